@@ -673,7 +673,13 @@ int MeasureTextWidthScaledCore(double scaleX, const char16_t* text, int length, 
     if (maxLength >= 0 && maxLength < length) length = maxLength;
   }
   const bool scaled = scaleX != 1.0;
-  if (scaled && font->cacheIsTexture == 0) return -1;
+  if (scaled && font->cacheIsTexture == 0) {
+    // The CPU cache scales whole glyph images when it draws, so its text
+    // is the unscaled width times the scale.
+    const int width = ProcessTextGlyphs(0, 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, 0, nullptr, nullptr,
+                                        font, 0, length, vertical, nullptr);
+    return width < 0 ? width : static_cast<int>(width * scaleX);
+  }
   return ProcessTextGlyphs(0, 0, 0, 0.0f, 0.0f, 1, scaled ? 1 : 0, scaleX, 1.0, 0, 0, 0, 0, text, 0, nullptr, nullptr,
                            font, 0, length, vertical, nullptr);
 }

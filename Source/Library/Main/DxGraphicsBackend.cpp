@@ -127,6 +127,11 @@ int DeviceGraphicsBackend::ApplyBlendState() {
   return Graphics_RefreshDrawColor();
 }
 
+int DeviceGraphicsBackend::SetBlendGraph(GraphHandleData* blendGraph, int type, const int* params) {
+  SoftwareGraphicsBackend::SetBlendGraph(blendGraph, type, params);
+  return Graphics_SetBlendGraph(blendGraph, type, params);
+}
+
 int DeviceGraphicsBackend::FlushVertices() { return Graphics_FlushVertices(0); }
 
 int DeviceGraphicsBackend::CreateImageTextures(GraphImageOrig* image) {

@@ -260,6 +260,9 @@ class DeviceGraphicsBackend : public SoftwareGraphicsBackend {
  public:
   bool HasDevice() const override { return true; }
   int ApplyBlendState() override;
+  // The blend graph's texture and its fade parameters go to the API's
+  // batch; the software side keeps its record too.
+  int SetBlendGraph(GraphHandleData* blendGraph, int type, const int* params) override;
   int FlushVertices() override;
   int CreateImageTextures(GraphImageOrig* image) override;
   int ReleaseImageTextures(GraphImageOrig* image) override;

@@ -113,22 +113,37 @@ int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickn
   const float fy2 = static_cast<float>(y2);
   // The quadrangle around the line, its corners in order around it.
   const float corners[8] = {fx1 + ox, fy1 + oy, fx2 + ox, fy2 + oy, fx2 - ox, fy2 - oy, fx1 - ox, fy1 - oy};
-  if (Graphics_IsDeviceDrawing() != 0) {
-    // The device takes the exact corners.
-    Graphics_DrawQuadShape(corners, DeviceColor(color), 1);
-    return 0;
+  // The mask bracket takes the quadrangle's bounding box, a pixel wider on
+  // every side for the corners' rounding.
+  float left = corners[0], right = corners[0], top = corners[1], bottom = corners[1];
+  for (int i = 1; i < 4; ++i) {
+    left = std::min(left, corners[i * 2]);
+    right = std::max(right, corners[i * 2]);
+    top = std::min(top, corners[i * 2 + 1]);
+    bottom = std::max(bottom, corners[i * 2 + 1]);
   }
-  int c[8];
-  for (int i = 0; i < 8; ++i) c[i] = static_cast<int>(corners[i]);
-  SoftDraw_Quad(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], color, 1);
-  return 0;
+  const standin::RECT box{static_cast<int>(std::floor(left)) - 1, static_cast<int>(std::floor(top)) - 1,
+                          static_cast<int>(std::ceil(right)) + 2, static_cast<int>(std::ceil(bottom)) + 2};
+  return RunShape(box, [&](bool device) {
+    if (device) {
+      // The device takes the exact corners.
+      Graphics_DrawQuadShape(corners, DeviceColor(color), 1);
+      return 0;
+    }
+    int c[8];
+    for (int i = 0; i < 8; ++i) c[i] = static_cast<int>(corners[i]);
+    SoftDraw_Quad(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], color, 1);
+    return 0;
+  });
 }
 
 int DrawCircleShape(int cx, int cy, int radius, int color, int fill, int thickness) {
   int result = 0;
   if (Refused(&result)) return result;
   if (radius < 0) return 0;
-  const standin::RECT mask{cx - radius - 1, cy - radius - 1, cx + radius + 1, cy + radius + 1};
+  // A thick ring reaches half its thickness past the radius.
+  const int reach = radius + 1 + (thickness > 1 ? (thickness + 1) / 2 : 0);
+  const standin::RECT mask{cx - reach, cy - reach, cx + reach, cy + reach};
   return RunShape(mask, [&](bool device) {
     if (thickness != 1) {
       return device ? Graphics_DrawCircleThick(cx, cy, radius, DeviceColor(color), thickness)
@@ -143,7 +158,8 @@ int DrawEllipseShape(int cx, int cy, int rx, int ry, int color, int fill, int th
   int result = 0;
   if (Refused(&result)) return result;
   if (rx <= 0 || ry <= 0) return 0;
-  const standin::RECT mask{cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1};
+  const int grow = 1 + (thickness > 1 ? (thickness + 1) / 2 : 0);
+  const standin::RECT mask{cx - rx - grow, cy - ry - grow, cx + rx + grow, cy + ry + grow};
   return RunShape(mask, [&](bool device) {
     if (thickness != 1) {
       return device ? Graphics_DrawOvalThick(cx, cy, rx, ry, DeviceColor(color), thickness)
@@ -161,8 +177,9 @@ int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, int color,
   for (const auto& [x, y] : {std::pair{x1, y1}, std::pair{x2, y2}, std::pair{x3, y3}}) {
     box.left = std::min(box.left, x);
     box.top = std::min(box.top, y);
-    box.right = std::max(box.right, x);
-    box.bottom = std::max(box.bottom, y);
+    // Right and bottom are exclusive: the corner pixels are drawn.
+    box.right = std::max(box.right, x + 1);
+    box.bottom = std::max(box.bottom, y + 1);
   }
   return RunShape(box, [&](bool device) {
     return device ? Graphics_DrawTriangle(x1, y1, x2, y2, x3, y3, DeviceColor(color), fill)

@@ -9,13 +9,18 @@
 namespace standin::recordbase {
 
 // Tables 1-3: cross-fade to the blend texel by the factor's alpha, fade the
-// image's alpha by the blend texel weighted by the factor, or multiply it by
-// the blend texel's alpha. Table 0 has no blend graph.
+// image's alpha by the blend texel offset by the factor's alpha and weighted
+// by its colour, or multiply it by the blend texel's alpha. Table 0 has no
+// blend graph.
 inline void ApplyBlendTable(int table, const float blend[4], const float factor[4], float image[4]) {
   if (table == 1) {
     for (int i = 0; i < 4; ++i) image[i] = blend[i] * factor[3] + image[i] * (1 - factor[3]);
   } else if (table == 2) {
-    const float fade = blend[0] * factor[0] + blend[1] * factor[1] + blend[2] * factor[2] + factor[3];
+    // The factor's alpha moves the weighted texel before the weights scale
+    // it: a border fade of range 64 reaches from alpha 0 to 1 over 64 steps
+    // of the blend texel, centred on the border.
+    const float fade =
+        (blend[0] + factor[3]) * factor[0] + (blend[1] + factor[3]) * factor[1] + (blend[2] + factor[3]) * factor[2];
     image[3] *= std::clamp(fade, 0.0f, 1.0f);
   } else if (table != 0) {
     image[3] *= blend[3];

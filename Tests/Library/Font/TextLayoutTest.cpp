@@ -326,11 +326,14 @@ TEST_F(TextLayoutTest, RotatedAndVerticalTextBecomeOneQuadPerGlyph) {
   EXPECT_EQ(GraphicsDrawState.textDrawing, 0);
 }
 
-TEST_F(TextLayoutTest, ScalingIsRefusedForACpuCache) {
+// The CPU cache draws scaled text by scaling its glyph images, so a scaled
+// measure is the unscaled width times the scale, as on a device.
+TEST_F(TextLayoutTest, ScaledMeasuresOfACpuCacheMultiplyTheUnscaledWidth) {
   SetUpGlyphs();
   StartFonts();
   const int handle = Font();
-  EXPECT_EQ(MeasureTextWidthScaledCore(2.0, u"AB", 0, -1, handle, 0), -1);
+  EXPECT_EQ(MeasureTextWidthScaledCore(2.0, u"AB", 0, -1, handle, 0), 28);
+  EXPECT_EQ(MeasureTextWidthScaledCore(1.5, u"AB", 0, -1, handle, 0), 21);
   EXPECT_EQ(MeasureTextWidthScaledCore(1.0, u"AB", 0, -1, handle, 0), 14);
 }
 

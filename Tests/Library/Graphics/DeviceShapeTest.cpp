@@ -462,7 +462,7 @@ TEST_F(DeviceShapeTest, ABlendGraphAddsBlendTextureCoordinatesToGlyphRectanglesU
   blend.useY = 2;
 
   const int params[2] = {10, 20};
-  ASSERT_EQ(Graphics_SetBlendGraph(&blend, 128, params), 0);
+  ASSERT_EQ(Graphics_SetBlendGraph(&blend, 1, params), 0);
   EXPECT_EQ(D3D11Batch.blendTexture, blendEntry.texture);
   const GraphVertex quad[4] = {{4, 2, 0, 0}, {20, 2, 1, 0}, {4, 10, 0, 1}, {20, 10, 1, 1}};
   const GraphRectList list{1, quad, 0, 1};

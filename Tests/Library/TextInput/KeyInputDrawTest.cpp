@@ -102,6 +102,26 @@ TEST_F(KeyInputDrawTest, SelectionBackgroundAndCursorBarLandAtTheMeasuredPositio
   EXPECT_EQ(Count(0, 0, 640, 480, cursorColor & 0xFFFFFF), 0);
 }
 
+TEST_F(KeyInputDrawTest, ScaledTextStepsByTheUnscaledWidthsTimesTheScale) {
+  const auto cursorColor = MakeScreenColor(0, 255, 0);
+  const auto colors = Colors({{2, cursorColor}});
+  ASSERT_EQ(SetKeyInputColors(colors.data()), 0);
+  const int handle = ActiveHandle(u"WWWW");
+  ASSERT_EQ(GetKeyInputData(handle)->cursor, 4);
+  ASSERT_EQ(DrawKeyInputTextEx(100, 50, 1, 2.0, 2.0, handle, 0), 0);
+  // Each character is one width of 2 x W on, so the bar stands after the
+  // fourth at 100 + 4 x 2 x W, and the ink reaches past the unscaled text.
+  const int w = Width(u"W");
+  ASSERT_GT(w, 0);
+  const int bar = 100 + 8 * w;
+  EXPECT_EQ(Count(0, 0, 640, 480, cursorColor & 0xFFFFFF), 2 * (h_ * 2));
+  EXPECT_EQ(Count(bar, 50, bar + 2, 50 + 2 * h_, cursorColor & 0xFFFFFF), 2 * (h_ * 2));
+  int inkPastUnscaled = 0;
+  for (int y = 50; y < 50 + 2 * h_; ++y)
+    for (int x = 100 + 6 * w; x < bar; ++x) inkPastUnscaled += ScreenPixel(x, y) != 0 ? 1 : 0;
+  EXPECT_GT(inkPastUnscaled, 0);
+}
+
 TEST_F(KeyInputDrawTest, NothingIsDrawnForAnEndedOrInvalidHandleOrAnEmptyArea) {
   const int handle = ActiveHandle(u"a");
   EXPECT_EQ(DrawKeyInputText(0, 0, handle + 1, 1), -1);

@@ -129,8 +129,9 @@ int Graphics_D3D11_PrepareDraw(std::uint32_t flags);
 bool Graphics_D3D11_NeedsPrepare(std::uint32_t flags);
 int Graphics_D3D11_Batch_SetTexture(void* texture, standin::ID3D11ShaderResourceView* view);
 int Graphics_D3D11_Batch_SetBlendTexture(void* texture, standin::ID3D11ShaderResourceView* view, int width, int height);
-// Parameters of blend-graph drawing (ratio and the caller's block).
-int Graphics_D3D11_SetBlendGraphParam(int ratio, const int* params);
+// Parameters of blend-graph drawing: the blend kind and its block, or a
+// cross-fade ratio alone.
+int Graphics_D3D11_SetBlendGraphParam(int kind, const int* params);
 
 // Every global of the back end back to program start (tests); releases
 // what exists first.

@@ -393,14 +393,15 @@ int Graphics_D3D11_Batch_SetBlendGraphMode(int kind, const int* params) {
   return 0;
 }
 
-int Graphics_D3D11_SetBlendGraphParam(int ratio, const int* params) {
-  // Older entry: a ratio alone selects the cross-fade, a parameter block
-  // the border fade.
+int Graphics_D3D11_SetBlendGraphParam(int kind, const int* params) {
+  // Older entry: without a parameter block the number is the cross-fade's
+  // ratio; with one it is the front end's blend kind (0 cross-fade, 1
+  // border fade, 2 none) that the block belongs to.
   if (params == nullptr) {
-    const int p[1] = {ratio};
+    const int p[1] = {kind};
     return Graphics_D3D11_Batch_SetBlendGraphMode(0, p);
   }
-  return Graphics_D3D11_Batch_SetBlendGraphMode(1, params);
+  return Graphics_D3D11_Batch_SetBlendGraphMode(kind, params);
 }
 
 int Graphics_D3D11_Batch_SetBlendMode(int mode, const int* user7, int useImageAlphaTest, int useImageAlphaBlend) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "../DxBaseImage.h"
 #include "../DxGraphics.h"
@@ -90,6 +91,14 @@ D3D11TextureSet* FirstTextureSet(GraphHandleData* graph) {
     return nullptr;
   }
   return static_cast<D3D11TextureSet*>(graph->image->pieces[0].texture);
+}
+
+// Where a graph's first draw piece starts in its texture: 0, 0 for a whole
+// graph, the sub-graph's place in its parent otherwise.
+std::pair<int, int> FirstPieceOffset(GraphHandleData* graph) {
+  if (graph == nullptr || graph->drawPieceCount <= 0) return {0, 0};
+  const GraphDrawPiece& piece = GraphDrawPieces(graph)[0];
+  return {piece.srcX, piece.srcY};
 }
 
 bool FormatUsable(DXGI_FORMAT format) {
@@ -648,10 +657,16 @@ int Graphics_D3D11_CopyToGraph(int destGraph, int sourceGraph, int lockOptions, 
   ID3D11Texture2D* texture = nullptr;
   ID3D11ShaderResourceView* view = nullptr;
   D3D11ScreenRecord& s = S();
+  // A sub-graph's pixels lie in its parent's texture at the sub-graph's
+  // place, given by its first draw piece; graph-local rectangles move there.
+  RECT from = source;
   if (sourceGraph > 0) {
-    if (D3D11TextureSet* set = FirstTextureSet(GetGraphHandleData(sourceGraph))) {
+    GraphHandleData* graph = GetGraphHandleData(sourceGraph);
+    if (D3D11TextureSet* set = FirstTextureSet(graph)) {
       texture = set->texture;
       view = set->view;
+      const auto [offsetX, offsetY] = FirstPieceOffset(graph);
+      from = RECT{source.left + offsetX, source.top + offsetY, source.right + offsetX, source.bottom + offsetY};
     }
   } else if (s.subTexture != nullptr) {
     if (s.subMultisample != nullptr) {
@@ -668,9 +683,10 @@ int Graphics_D3D11_CopyToGraph(int destGraph, int sourceGraph, int lockOptions, 
       target->targetViewCount <= 0) {
     return 0;
   }
-  const RECT to{x, y, x + Width(source), y + Height(source)};
-  Graphics_D3D11_SimpleCopy(texture, view, &source, target->texture, target->targetViews[0], &to, 0, 0, nullptr,
-                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  const auto [offsetX, offsetY] = FirstPieceOffset(dest);
+  const RECT to{x + offsetX, y + offsetY, x + offsetX + Width(source), y + offsetY + Height(source)};
+  Graphics_D3D11_SimpleCopy(texture, view, &from, target->texture, target->targetViews[0], &to, 0, 0, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, nullptr, 0);
   return 0;
 }
 

@@ -20,6 +20,7 @@
 #include "../DxLog.h"
 #include "../DxModel.h"
 #include "DxGraphicsD3D11.h"
+#include "DxGraphicsD3D11Draw.h"
 #include "DxGraphicsDeviceShape.h"
 #include "DxGraphicsTextureSets.h"
 
@@ -387,6 +388,15 @@ int Graphics_D3D11_DrawGraphRectList(const GraphRectList& list, std::uint32_t fl
   if (Graphics_D3D11_NeedsPrepare(flags)) Graphics_D3D11_PrepareDraw(flags);
   const float z = GraphicsDrawState.drawDepth2D;
   const std::uint32_t color = D3D11Batch.drawColor;
+  // The blend graph's texture is bound here, so the list does not depend
+  // on what an earlier draw left bound.
+  if (D3D11Batch.vertexType2D == 2 && blendGraph != nullptr && blendGraph->image != nullptr &&
+      blendGraph->image->pieceCount > 0 && blendGraph->image->pieces != nullptr) {
+    if (auto* set = static_cast<D3D11TextureSet*>(blendGraph->image->pieces[0].texture); set != nullptr) {
+      Graphics_D3D11_Batch_SetBlendTexture(set->texture, set->view, set->width, set->height);
+    }
+    if (D3D11Batch.blendSetupPending != 0 || D3D11Batch.textureChanged != 0) Graphics_D3D11_Batch_ApplyBlendSetup();
+  }
   // Blend texture coordinates: screen positions relative to the blend
   // graph's draw position, over the blend texture's size.
   const bool blend = D3D11Batch.vertexType2D == 2 && blendGraph != nullptr && D3D11Batch.blendTextureWidth > 0 &&

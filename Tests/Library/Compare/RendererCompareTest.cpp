@@ -1,0 +1,684 @@
+// One table of drawing calls, each drawn on the software renderer and on
+// both Direct3D record devices, started the way the program starts them;
+// the pixels of the row's area are held against the software renderer's
+// channel by channel.
+//
+// A row is a name, the area it compares, the tolerance its call allows and
+// a function that draws on a screen cleared to a background colour, with
+// the pictures of the scene loaded on the renderer in use. The next call
+// to compare is one more row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Core/PathResolver.h"
+#include "DxFont.h"
+#include "DxGraphics.h"
+#include "DxGraphicsFilter.h"
+#include "DxGraphicsSystem.h"
+#include "DxHandle.h"
+#include "DxInputString.h"
+#include "DxMask.h"
+#include "Library/Window/WindowTestFixture.h"
+#include "Support/GameFolderFixture.h"
+#include "Support/ImageFileWriter.h"
+
+namespace comparetest {
+namespace {
+
+using namespace GameLib;
+
+// The rows draw in the top-left 96 x 64 of the fixture's 640 x 480 screen.
+constexpr int kScreenW = 96;
+constexpr int kScreenH = 64;
+constexpr int kBackground = 0x203040;
+
+enum class Renderer { Software, D3D11, D3D9 };
+const char* RendererName(Renderer r) {
+  return r == Renderer::Software ? "software" : r == Renderer::D3D11 ? "record-d3d11" : "record-d3d9";
+}
+
+// What every row may draw with, loaded on the renderer in use.
+struct Scene {
+  int picture = -1;       // 16 x 16, opaque, no two neighbours alike
+  int alphaPicture = -1;  // 16 x 16 with an alpha ramp
+  int red = -1;           // 32 x 16 of full red
+  int ramp = -1;          // 32 x 16 grey ramp, loaded as a blend graph
+  int mask = -1;          // 24 x 16 checker of 4-pixel cells, a mask
+  int wipe = -1;          // a screen-sized diagonal ramp, loaded as a blend graph
+};
+
+std::uint32_t PictureColor(int x, int y) {
+  return static_cast<std::uint32_t>((x * 16 + 8) << 16 | (y * 16 + 8) << 8 | ((x * 5 + y * 11) & 15) * 16);
+}
+
+struct Row {
+  const char* name;
+  standin::RECT area;  // compared, right and bottom excluded
+  int tolerance;       // per channel
+  std::function<void(const Scene&)> draw;
+  int flags = 0;
+};
+
+// Flags of a row.
+// The row draws the same under a mask screen that lets everything through.
+constexpr int kOpenMask = 1;
+// The software renderer's picture follows its own sampling or arithmetic
+// (said beside the row): Direct3D 9 is held against Direct3D 11 instead.
+constexpr int kDevicesOnly = 2;
+// The three pictures part by rules of their own (said beside the row): the
+// row is drawn on every renderer and checked under the open mask only.
+constexpr int kDrawnOnly = 4;
+// Direct3D 9 leaves the row out: its border fade does not yet read the
+// blend graph and draws the whole graph (the other two agree).
+constexpr int kNotOnD3D9 = 8;
+
+// The software renderer's blends and filters work in integers, scaling by
+// shifts of 8 bits and tables, where the devices compute in floats and
+// round once: their channels part by up to 3.
+constexpr int kRounding = 3;
+// A blend-graph fade: the software factor table takes each step of the
+// ramp as a whole 1/255, the devices the exact fraction.
+constexpr int kFadeRounding = 4;
+
+constexpr standin::RECT kWhole{0, 0, kScreenW, kScreenH};
+
+// ---- The rows ------------------------------------------------------------------------------------
+
+// A blend mode and its parameter around one draw.
+std::function<void(const Scene&)> Blended(int mode, int param, bool alpha) {
+  return [=](const Scene& s) {
+    SetBlendModeAndParam(mode, param);
+    DrawGraphAt(10, 12, alpha ? s.alphaPicture : s.picture, alpha ? 1 : 0);
+    DrawGraphStretched(40, 8, 88, 40, alpha ? s.alphaPicture : s.picture, alpha ? 1 : 0);
+    SetBlendModeAndParam(0, 255);
+  };
+}
+
+// The picture (or the alpha picture) filtered into a drawable graph by
+// `filter`, then drawn at 1:1 beside the unfiltered one.
+std::function<void(const Scene&)> Filtered(bool alpha, std::function<void(int source, int dest)> filter) {
+  return [=](const Scene& s) {
+    const int source = alpha ? s.alphaPicture : s.picture;
+    const int dest = CreateDrawableGraph(16, 16, 0);
+    FillGraphColor(dest, 0, 0, 0, 255);
+    filter(source, dest);
+    DrawGraphAt(10, 12, source, 0);
+    DrawGraphAt(40, 12, dest, 0);
+    DeleteGraphHandle(dest);
+  };
+}
+
+// `filter` from the picture into the right half of a blue drawable graph,
+// which is then drawn whole.
+std::function<void(const Scene&)> IntoSubGraph(std::function<void(int source, int sub)> filter) {
+  return [=](const Scene& s) {
+    const int parent = CreateDrawableGraph(32, 16, 0);
+    FillGraphColor(parent, 0, 0, 255, 255);
+    const int sub = CreateSubGraph(16, 0, 16, 16, parent);
+    filter(s.picture, sub);
+    DrawGraphAt(40, 12, parent, 0);
+    DeleteGraphHandle(sub);
+    DeleteGraphHandle(parent);
+  };
+}
+
+int Kind(GraphFilterType type) { return static_cast<int>(type); }
+
+// The picture blended with the alpha picture by one graph blend kind (the
+// four selectors after it are read by the channel mix only).
+std::function<void(const Scene&)> GraphBlended(int kind) {
+  return [kind](const Scene& s) {
+    const int dest = CreateDrawableGraph(16, 16, 0);
+    FillGraphColor(dest, 0, 0, 0, 255);
+    ApplyGraphFilterCore(1, s.picture, s.alphaPicture, dest, 200, kind, 0, 0, 16, 16, 0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0,
+                         3);
+    DrawGraphAt(40, 12, dest, 0);
+    DeleteGraphHandle(dest);
+  };
+}
+
+// A mask picture: its blue channel holds the mask, here a 24 x 16 checker
+// of 4-pixel cells.
+testsupport::Bytes MaskPng() {
+  return testsupport::BuildRgbPng(24, 16, [](int x, int y) { return (x / 4 + y / 4) % 2 != 0 ? 0x0000FFu : 0u; });
+}
+
+std::vector<Row> Rows() {
+  return {
+      // ---- Graphs
+      {"DrawGraphPlain", kWhole, 0, [](const Scene& s) { DrawGraphAt(10, 12, s.picture, 0); }},
+      {"DrawGraphAlphaTransparent", kWhole, kRounding, [](const Scene& s) { DrawGraphAt(10, 12, s.alphaPicture, 1); }},
+      {"DrawGraphAlphaOpaque", kWhole, kRounding, [](const Scene& s) { DrawGraphAt(10, 12, s.alphaPicture, 0); }},
+      {"DrawGraphClipped", kWhole, kRounding,
+       [](const Scene& s) {
+         DrawGraphAt(-5, -3, s.picture, 0);
+         DrawGraphAt(88, 56, s.alphaPicture, 1);
+       }},
+      // The software stretch steps through the source in 16.16 fixed point
+      // from its first column; the devices sample each pixel at its centre.
+      {"DrawGraphStretched", kWhole, 0, [](const Scene& s) { DrawGraphStretched(4, 4, 44, 28, s.picture, 0); },
+       kDevicesOnly},
+      {"DrawGraphShrunk", kWhole, 0, [](const Scene& s) { DrawGraphStretched(4, 4, 12, 12, s.picture, 0); },
+       kDevicesOnly},
+      {"DrawGraphFlipped", kWhole, kRounding,
+       [](const Scene& s) {
+         DrawGraphFlipped(4, 4, s.picture, 0, 1, 0);
+         DrawGraphFlipped(24, 4, s.picture, 0, 0, 1);
+         DrawGraphFlipped(44, 4, s.alphaPicture, 1, 1, 1);
+       }},
+      // The software rotation walks the destination with its own rounding of
+      // the turned source position; the devices sample texel centres.
+      {"DrawGraphRotatedQuarter", kWhole, 0,
+       [](const Scene& s) { DrawGraphRotatedF(40, 30, 1.0, 3.14159265358979 / 2, s.picture, 0); }, kDevicesOnly},
+      {"DrawGraphRotatedTurned", kWhole, 0,
+       [](const Scene& s) { DrawGraphRotatedF(40, 30, 2.0, 3.14159265358979, s.picture, 0, 1, 0); }, kDevicesOnly},
+      // Direct3D 9 puts pixel centres on whole coordinates: a slanted edge
+      // takes a texel or two apart from Direct3D 11's.
+      {"DrawGraphRotatedSlanted", kWhole, 0, [](const Scene& s) { DrawGraphRotatedF(40, 30, 1.5, 0.5, s.picture, 0); },
+       kDrawnOnly},
+      // A four-corner draw: the software blit, the Direct3D 11 grid of cells and
+      // the Direct3D 9 quad each cover the edges their own way.
+      {"DrawGraphOnQuad", kWhole, 0,
+       [](const Scene& s) { DrawGraphOnQuadF(4, 4, 60, 10, 50, 50, 8, 40, s.picture, 0); }, kDrawnOnly},
+      {"DrawGraphRect", kWhole, kRounding,
+       [](const Scene& s) {
+         DrawGraphRect(10, 12, 4, 2, 8, 10, s.picture, 0);
+         DrawGraphRect(30, 12, 4, 2, 8, 10, s.alphaPicture, 1, 1, 0);
+       }},
+      // The tiles of a device draw are laid out apart from the software ones.
+      {"DrawGraphTiled", kWhole, 0, [](const Scene& s) { DrawGraphTiled(8, 8, 72, 56, 3, 5, 1.0, 0.0, s.picture, 0); },
+       kDrawnOnly},
+      {"BlendAlpha", kWhole, kRounding, Blended(1, 128, false)},
+      {"BlendAlphaOfAlpha", kWhole, kRounding, Blended(1, 200, true)},
+      {"BlendAdd", kWhole, kRounding, Blended(2, 200, false)},
+      {"BlendAddOfAlpha", kWhole, kRounding, Blended(2, 128, true)},
+      {"BlendSubtract", kWhole, kRounding, Blended(3, 100, false)},
+      {"BlendMultiply", kWhole, kRounding, Blended(4, 255, false)},
+      {"Tint", kWhole, kRounding,
+       [](const Scene& s) {
+         SetDrawTintRGB(255, 128, 64);
+         DrawGraphAt(10, 12, s.picture, 0);
+         DrawGraphAt(40, 12, s.alphaPicture, 1);
+         DrawRect(60, 40, 90, 60, 0xFFFFFF, 1);
+       }},
+      // The fade a transition draws: the ramp's 32 steps of 8 against a
+      // border of 128 and a range of 64.
+      {"BlendGraphFade", kWhole, kFadeRounding,
+       [](const Scene& s) { DrawGraphWithBlendGraph(20, 20, s.red, 0, s.ramp, 128, 64); }, kNotOnD3D9},
+      // The software renderer has no cross-fade: it weighs the draw by the blend
+      // graph alone. Direct3D 9 mixes by the ratio the other way round from
+      // Direct3D 11.
+      {"BlendGraphCrossFade", kWhole, 0,
+       [](const Scene& s) {
+         SetBlendGraph(s.ramp, 0, 100);
+         DrawGraphAt(20, 20, s.red, 0);
+         SetBlendGraph(-1, 0, 0);
+       },
+       kDrawnOnly},
+      {"SubGraphAsSource", kWhole, 0,
+       [](const Scene& s) {
+         const int sub = CreateSubGraph(4, 6, 8, 7, s.picture);
+         DrawGraphAt(10, 12, sub, 0);
+         DrawGraphStretched(30, 10, 62, 38, sub, 0);
+         DeleteGraphHandle(sub);
+       }},
+      // The devices draw into a sub-graph at its parent's origin.
+      {"SubGraphAsTarget", kWhole, 0,
+       [](const Scene& s) {
+         const int parent = CreateDrawableGraph(32, 24, 0);
+         const int sub = CreateSubGraph(12, 6, 16, 16, parent);
+         FillGraphColor(parent, 0, 0, 255, 255);
+         SelectDrawTarget(sub);
+         DrawRect(2, 2, 10, 20, 0x00FF00, 1);
+         DrawGraphAt(4, 4, s.picture, 0);
+         SelectDrawTarget(DX_SCREEN_BACK);
+         DrawGraphAt(40, 20, parent, 0);
+         DeleteGraphHandle(sub);
+         DeleteGraphHandle(parent);
+       },
+       kDrawnOnly},
+      // A capture into a sub-graph lands in the sub-graph's part of its
+      // parent, whatever the parent's other part held.
+      {"CaptureIntoSubGraph", kWhole, 0,
+       [](const Scene& s) {
+         DrawGraphAt(0, 0, s.picture, 0);
+         const int parent = CreateDrawableGraph(16, 16, 0);
+         const int sub = CreateSubGraph(8, 0, 8, 8, parent);
+         FillGraphColor(parent, 0, 0, 255, 255);
+         CaptureDrawTargetToGraph(0, 0, 8, 8, sub);
+         DrawGraphAt(40, 20, parent, 0);
+         DeleteGraphHandle(sub);
+         DeleteGraphHandle(parent);
+       }},
+      {"CaptureIntoGraph", kWhole, 0,
+       [](const Scene& s) {
+         DrawGraphAt(0, 0, s.picture, 0);
+         const int graph = CreateDrawableGraph(16, 16, 0);
+         CaptureDrawTargetToGraph(4, 4, 20, 20, graph);
+         DrawGraphAt(40, 20, graph, 0);
+         DeleteGraphHandle(graph);
+       }},
+      {"FillGraph", kWhole, 0,
+       [](const Scene&) {
+         const int graph = CreateDrawableGraph(16, 16, 0);
+         FillGraphColor(graph, 200, 100, 50, 255);
+         FillGraphRect(graph, 4, 4, 6, 8, 10, 220, 30, 255);
+         DrawGraphAt(40, 20, graph, 0);
+         DeleteGraphHandle(graph);
+       }},
+
+      // ---- Filters and graph blends
+      {"FilterMono", kWhole, kRounding,
+       Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Mono), -60, 40); })},
+      // The software blur weighs with integer kernels of its own.
+      {"FilterGauss", kWhole, 0,
+       Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Gauss), 8, 100); }),
+       kDevicesOnly},
+      {"FilterDownScale", kWhole, 0,
+       Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::DownScale), 2); })},
+      {"FilterBrightClip", kWhole, 0,
+       Filtered(false,
+                [](int a, int b) {
+                  ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightClip), 0, 128, 1, 0xFF0000, 255);
+                })},
+      // The devices scale each channel where the software scales brightness.
+      {"FilterBrightnessScale", kWhole, 0,
+       Filtered(false,
+                [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightnessScale), 50, 200); }),
+       kDrawnOnly},
+      {"FilterHsb", kWhole, 0,
+       Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb), 0, 30, 0, 0); })},
+      {"FilterInvert", kWhole, 0,
+       Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert)); })},
+      {"FilterLevel", kWhole, kRounding,
+       Filtered(false,
+                [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Level), 20, 230, 150, 10, 240); })},
+      {"FilterTwoColor", kWhole, 0,
+       Filtered(false,
+                [](int a, int b) {
+                  ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::TwoColor), 128, 0x000080, 255, 0xFFFF00, 255);
+                })},
+      {"FilterGradientMap", kWhole, kRounding,
+       Filtered(false,
+                [](int a, int b) {
+                  const testsupport::Bytes png = testsupport::BuildRgbPng(
+                      256, 1, [](int x, int) { return static_cast<std::uint32_t>(x << 16 | (255 - x)); });
+                  const int map = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+                  ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::GradientMap), map, 0);
+                  DeleteGraphHandle(map);
+                })},
+      {"FilterReplacement", kWhole, 0,
+       Filtered(false,
+                [](int a, int b) {
+                  const std::uint32_t c = PictureColor(3, 4);
+                  ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Replacement), static_cast<int>(c >> 16),
+                                      static_cast<int>(c >> 8 & 0xFF), static_cast<int>(c & 0xFF), 255, 0, 255, 0, 255);
+                })},
+      {"FilterPremultipliedAlpha", kWhole, kRounding,
+       Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::PremultipliedAlpha)); })},
+      {"FilterInterpolatedAlpha", kWhole, kRounding,
+       Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::InterpolatedAlpha)); })},
+      // The software renderer has no resampling filters: it leaves the graph.
+      {"FilterBicubic", kWhole, 0,
+       Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Bicubic), 16, 16); }),
+       kDevicesOnly},
+      {"FilterLanczos3", kWhole, 0,
+       Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Lanczos3), 16, 16); }),
+       kDevicesOnly},
+      // Into a graph without alpha the software premultiplied bodies write
+      // black where the devices write colour: the devices are held against
+      // each other.
+      {"FilterInvertOfPremultiplied", kWhole, 0,
+       Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); }),
+       kDevicesOnly},
+      {"FilterHsbOfPremultiplied", kWhole, 0,
+       Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb_PMA), 0, 30, 0, 0); }),
+       kDevicesOnly},
+      // Filters into a sub-graph land in the sub-graph's part of its parent.
+      // The devices' one-pass filters still write it at the parent's origin.
+      {"FilterIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {
+         ApplyGraphFilterBlt(source, sub, Kind(GraphFilterType::Mono), -60, 40);
+       }),
+       kDrawnOnly},
+      // The same through the copy that ends a filter of several passes; the
+      // software blur weighs with integer kernels of its own.
+      {"GaussIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {
+         ApplyGraphFilterBlt(source, sub, Kind(GraphFilterType::Gauss), 8, 100);
+       }),
+       kDevicesOnly},
+      {"GraphBlendNormal", kWhole, kRounding, GraphBlended(0)},
+      {"GraphBlendRGBAMix", kWhole, kRounding, GraphBlended(1)},
+      {"GraphBlendMultiple", kWhole, kRounding, GraphBlended(2)},
+      {"GraphBlendDifference", kWhole, kRounding, GraphBlended(3)},
+      {"GraphBlendAdd", kWhole, kRounding, GraphBlended(4)},
+      {"GraphBlendScreen", kWhole, kRounding, GraphBlended(5)},
+      {"GraphBlendOverlay", kWhole, kRounding, GraphBlended(6)},
+      {"GraphBlendDodge", kWhole, kRounding, GraphBlended(7)},
+      {"GraphBlendBurn", kWhole, kRounding, GraphBlended(8)},
+      {"GraphBlendDarken", kWhole, kRounding, GraphBlended(9)},
+      {"GraphBlendLighten", kWhole, kRounding, GraphBlended(10)},
+      {"GraphBlendSoftLight", kWhole, kRounding, GraphBlended(11)},
+      {"GraphBlendHardLight", kWhole, kRounding, GraphBlended(12)},
+      {"GraphBlendExclusion", kWhole, kRounding, GraphBlended(13)},
+      {"GraphBlendNormalAlphaCh", kWhole, kRounding, GraphBlended(14)},
+      {"GraphBlendAddAlphaCh", kWhole, kRounding, GraphBlended(15)},
+      {"GraphBlendMultipleAOnly", kWhole, kRounding, GraphBlended(16)},
+      // As the premultiplied filters: the software body writes black here.
+      {"GraphBlendNormalOfPremultiplied", kWhole, kRounding, GraphBlended(17), kDevicesOnly},
+
+      // ---- Masks
+      {"MaskImageCopy", kWhole, 0,
+       [](const Scene& s) {
+         SetupMaskScreen();
+         DrawMaskImage(8, 8, s.mask, DX_MASKTRANS_COPY);
+         DrawGraphStretched(0, 0, 48, 32, s.picture, 0);
+         DrawRect(50, 4, 90, 40, 0xFF8000, 1);
+         ReleaseMaskScreen();
+       }},
+
+      {"MaskImageAndOr", kWhole, 0,
+       [](const Scene& s) {
+         SetupMaskScreen();
+         ClearMaskScreen(1);
+         DrawMaskImage(8, 8, s.mask, DX_MASKTRANS_AND);
+         DrawMaskImage(40, 30, s.mask, DX_MASKTRANS_OR);
+         DrawGraphStretched(0, 0, 96, 64, s.picture, 0);
+         ReleaseMaskScreen();
+       }},
+      // Everything held back but the mask image's open cells.
+      {"MaskFilledThenOpened", kWhole, kRounding,
+       [](const Scene& s) {
+         SetupMaskScreen();
+         ClearMaskScreen(1);
+         DrawMaskImage(20, 20, s.mask, DX_MASKTRANS_COPY);
+         DrawGraphStretched(0, 0, 96, 64, s.alphaPicture, 1);
+         DrawCircleShape(48, 32, 20, 0x80FF80, 1);
+         ReleaseMaskScreen();
+       }},
+      // The player's screen transition: the old screen, captured into a
+      // graph, drawn over the new one through the transition's mask graph
+      // at a third of the way.
+      {"ScreenTransitionWithMaskGraph", kWhole, kFadeRounding,
+       [](const Scene& s) {
+         const int old = CreateDrawableGraph(kScreenW, kScreenH, 0);
+         DrawGraphStretched(0, 0, kScreenW, kScreenH, s.picture, 0);
+         CaptureDrawTargetToGraph(0, 0, kScreenW, kScreenH, old);
+         DrawRect(0, 0, kScreenW, kScreenH, 0x306090, 1);
+         SetDrawTintRGB(255, 255, 255);
+         SetBlendModeAndParam(1, 255);
+         DrawGraphWithBlendGraph(0, 0, old, 0, s.wipe, 255 - 10 * 255 / 30, 64);
+         SetBlendModeAndParam(0, 255);
+         DeleteGraphHandle(old);
+       },
+       kNotOnD3D9},
+
+      // ---- Text
+      {"Text", kWhole, 0, [](const Scene&) { DrawTextDefaultFont(4, 4, "Ab1", 0xFFFFFF); }},
+      {"TextWithEdge", kWhole, 0,
+       [](const Scene&) {
+         const int font = CreateFontHandleByName(nullptr, 16, 3, DX_FONTTYPE_EDGE, 1, 2, 0);
+         DrawTextWithFont(4, 4, "Ab1", 0xFFFF00, font, 0x0000FF);
+       }},
+      // The software renderer stretches its glyph images by the fixed-point
+      // stretch; the devices sample the glyph texture.
+      {"TextScaled", kWhole, 0,
+       [](const Scene&) { DrawTextScaledWithFont(4, 4, 2.0, 1.5, "Ab", 0xFFFFFF, GetDefaultFontHandle()); },
+       kDevicesOnly},
+      {"TextVertical", kWhole, 0,
+       [](const Scene&) { DrawTextWithFont(30, 2, "Ab", 0xFFFFFF, GetDefaultFontHandle(), 0, 1); }},
+      {"KeyInputText", kWhole, 0,
+       [](const Scene&) {
+         const int handle = CreateKeyInput(100, 0, 0, 0, 0, 0);
+         SetKeyInputTextWide(u"WiW", handle);
+         DrawKeyInputText(4, 4, handle, 0);
+         DrawKeyInputTextEx(4, 30, 1, 2.0, 1.0, handle, 0);
+         ReleaseKeyInput(handle);
+       }},
+
+      // ---- Shapes
+      {"FilledBox", kWhole, 0, [](const Scene&) { DrawRect(5, 6, 40, 30, 0xC08020, 1); }, kOpenMask},
+      {"BoxOutline", kWhole, 0, [](const Scene&) { DrawRect(5, 6, 40, 30, 0xC08020, 0); }, kOpenMask},
+      {"Lines", kWhole, 0,
+       [](const Scene&) {
+         DrawLineSegment(3, 4, 60, 40, 0xFFFFFF);
+         DrawLineSegment(70, 60, 70, 5, 0xFF8000);
+         DrawLineSegment(80, 10, 20, 10, 0x00FF80);
+       },
+       kOpenMask},
+      // The software quadrangle takes the corners cut to whole pixels, the
+      // devices the exact ones, and Direct3D 9 puts pixel centres on whole
+      // coordinates.
+      {"ThickLines", kWhole, 0,
+       [](const Scene&) {
+         DrawLineSegment(5, 5, 60, 45, 0xFFFFFF, 3);
+         DrawLineSegment(10, 58, 90, 20, 0xFF8000, 4);
+         DrawLineSegment(80, 4, 80, 40, 0x00FF80, 4);
+       },
+       kOpenMask | kDrawnOnly},
+      {"Circles", kWhole, 0,
+       [](const Scene&) {
+         DrawCircleShape(16, 16, 10, 0xFFFFFF, 0);
+         DrawCircleShape(48, 16, 10, 0xFF8000, 1);
+         DrawCircleShape(74, 40, 14, 0x00FF80, 0, 9);
+       },
+       kOpenMask},
+      {"Ovals", kWhole, 0,
+       [](const Scene&) {
+         DrawEllipseShape(20, 14, 16, 8, 0xFFFFFF, 0);
+         DrawEllipseShape(20, 44, 10, 16, 0xFF8000, 1);
+         DrawEllipseShape(64, 32, 24, 14, 0x00FF80, 0, 5);
+       },
+       kOpenMask},
+      // Outlines are device lines without offset; fills follow each renderer's
+      // edge rule.
+      {"Triangles", kWhole, 0,
+       [](const Scene&) {
+         DrawTriangleShape(4, 4, 40, 10, 12, 50, 0xFFFFFF, 0);
+         DrawTriangleShape(50, 4, 90, 30, 60, 60, 0xFF8000, 1);
+       },
+       kOpenMask | kDrawnOnly},
+  };
+}
+
+// ---- Running a row -------------------------------------------------------------------------------
+
+class RendererCompareTest : public windowtest::WindowFixture {
+ protected:
+  using Picture = std::vector<std::uint32_t>;
+
+  // The pixels (0xRRGGBB) of each row's area, drawn on `renderer` one row
+  // after the other on a screen cleared to the background; with
+  // `openMask` every row is drawn a second time under a mask screen that
+  // holds nothing back, and those pictures follow the first ones.
+  // COMPARE_DUMP=<row name> prints the row's pictures for a look.
+  std::vector<Picture> DrawRows(Renderer renderer, const std::vector<Row>& rows, bool openMask = false) {
+    std::vector<Picture> pictures;
+    ResetAll();
+    StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer));
+    if (!::testing::Test::HasFatalFailure()) {
+      EXPECT_EQ(IsHardwareRendering() != 0, renderer != Renderer::Software);
+      const Scene scene = Load();
+      for (const bool masked : {false, true}) {
+        if (masked && !openMask) break;
+        for (const Row& row : rows) {
+          SetBlendModeAndParam(0, 255);
+          SetDrawTintRGB(255, 255, 255);
+          SelectDrawTarget(DX_SCREEN_BACK);
+          SetDrawRegion(0, 0, 640, 480);
+          DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
+          if (masked) EXPECT_EQ(SetupMaskScreen(), 0) << row.name;
+          row.draw(scene);
+          if (masked) EXPECT_EQ(ReleaseMaskScreen(), 0) << row.name;
+          pictures.push_back(Read(row.area));
+          if (const char* dump = getenv("COMPARE_DUMP"); dump != nullptr && std::string(dump) == row.name) {
+            Print(renderer, row.area, pictures.back());
+          }
+        }
+      }
+    }
+    EndGraphics();
+    pictures.resize(rows.size() * (openMask ? 2 : 1));
+    return pictures;
+  }
+
+  static void Print(Renderer renderer, const standin::RECT& area, const Picture& picture) {
+    const int width = area.right - area.left;
+    for (int y = area.top; y < area.bottom; ++y) {
+      std::string line = std::string(RendererName(renderer)) + " " + std::to_string(y) + ":";
+      for (int x = area.left; x < area.right; ++x) {
+        char text[8];
+        std::snprintf(text, sizeof(text), " %06X",
+                      picture[static_cast<std::size_t>((y - area.top) * width + (x - area.left))]);
+        line += text;
+      }
+      std::printf("%s\n", line.c_str());
+    }
+  }
+
+  static Picture Read(const standin::RECT& area) {
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    Picture pixels(static_cast<std::size_t>(width * height));
+    BASEIMAGE image{};
+    ColorData_SetXRGB8(&image.ColorData);
+    image.Width = width;
+    image.Height = height;
+    image.Pitch = width * 4;
+    image.Pixels = pixels.data();
+    SelectDrawTarget(DX_SCREEN_BACK);
+    EXPECT_EQ(CopyDrawTargetToBaseImage(area.left, area.top, area.right, area.bottom, &image, 0, 0), 0);
+    for (std::uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
+    return pixels;
+  }
+
+  Scene Load() {
+    Scene s;
+    const auto rgb = [](int w, int h, const std::function<std::uint32_t(int, int)>& color) {
+      const testsupport::Bytes png = testsupport::BuildRgbPng(w, h, color);
+      return CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+    };
+    s.picture = rgb(16, 16, PictureColor);
+    s.red = rgb(32, 16, [](int, int) { return 0xFF0000u; });
+    testsupport::PngSpec alpha;
+    alpha.width = alpha.height = 16;
+    alpha.colorType = 6;
+    for (int y = 0; y < 16; ++y) {
+      testsupport::Bytes line;
+      for (int x = 0; x < 16; ++x) {
+        const std::uint32_t c = PictureColor(x, y);
+        line.insert(line.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                 static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(x * 17)});
+      }
+      alpha.rows.push_back(line);
+    }
+    const testsupport::Bytes alphaPng = testsupport::BuildPng(alpha);
+    s.alphaPicture = CreateGraphFromMemoryImage(alphaPng.data(), static_cast<int>(alphaPng.size()));
+    testsupport::PngSpec ramp;
+    ramp.width = 32;
+    ramp.height = 16;
+    for (int y = 0; y < 16; ++y) {
+      testsupport::Bytes line;
+      for (int x = 0; x < 32; ++x) line.push_back(static_cast<std::uint8_t>(x * 8));
+      ramp.rows.push_back(line);
+    }
+    s.ramp = LoadBlendGraph("ramp.png", ramp);
+    testsupport::PngSpec wipe;
+    wipe.width = kScreenW;
+    wipe.height = kScreenH;
+    for (int y = 0; y < kScreenH; ++y) {
+      testsupport::Bytes line;
+      for (int x = 0; x < kScreenW; ++x)
+        line.push_back(static_cast<std::uint8_t>((x + y) * 255 / (kScreenW + kScreenH)));
+      wipe.rows.push_back(line);
+    }
+    s.wipe = LoadBlendGraph("wipe.png", wipe);
+    const testsupport::Bytes maskPng = MaskPng();
+    folder_.WriteFile("mask.png", std::string(maskPng.begin(), maskPng.end()));
+    s.mask = LoadMaskImageFile(standin::core::WideToUtf8(folder_.WindowsPath("mask.png")).c_str());
+    EXPECT_GT(s.mask, 0);
+    EXPECT_GT(s.picture, 0);
+    EXPECT_GT(s.alphaPicture, 0);
+    EXPECT_GT(s.red, 0);
+    EXPECT_GT(s.ramp, 0);
+    EXPECT_GT(s.wipe, 0);
+    return s;
+  }
+
+  int LoadBlendGraph(const char* name, const testsupport::PngSpec& spec) {
+    const testsupport::Bytes png = testsupport::BuildPng(spec);
+    folder_.WriteFile(name, std::string(png.begin(), png.end()));
+    return LoadBlendGraphFromFile(standin::core::WideToUtf8(folder_.WindowsPath(name)).c_str());
+  }
+
+  testsupport::GameFolderFixture folder_;
+};
+
+// Lists the pixels where `actual` leaves `expected` by more than the
+// tolerance in a channel, at most a dozen.
+::testing::AssertionResult Within(const Row& row, int tolerance, const std::vector<std::uint32_t>& expected,
+                                  const std::vector<std::uint32_t>& actual) {
+  if (expected.size() != actual.size()) return ::testing::AssertionFailure() << "no picture";
+  const int width = row.area.right - row.area.left;
+  std::string listed;
+  int differing = 0;
+  int worstOfAll = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    int worst = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      worst = std::max(
+          worst, std::abs(static_cast<int>(expected[i] >> shift & 0xFF) - static_cast<int>(actual[i] >> shift & 0xFF)));
+    }
+    worstOfAll = std::max(worstOfAll, worst);
+    if (worst <= tolerance) continue;
+    if (++differing <= 12) {
+      char text[64];
+      std::snprintf(text, sizeof(text), " (%d,%d) %06X/%06X", row.area.left + static_cast<int>(i) % width,
+                    row.area.top + static_cast<int>(i) / width, expected[i], actual[i]);
+      listed += text;
+    }
+  }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differing << " pixels differ, by up to " << worstOfAll
+                                       << " (expected/actual):" << listed;
+}
+
+TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
+  const std::vector<Row> rows = Rows();
+  const std::vector<Picture> software = DrawRows(Renderer::Software, rows);
+  const std::vector<Picture> d3d11 = DrawRows(Renderer::D3D11, rows);
+  const std::vector<Picture> d3d9 = DrawRows(Renderer::D3D9, rows);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    if ((row.flags & kDrawnOnly) != 0) continue;
+    if ((row.flags & kDevicesOnly) == 0) {
+      SCOPED_TRACE(std::string(row.name) + " on record-d3d11");
+      EXPECT_TRUE(Within(row, row.tolerance, software[i], d3d11[i]));
+    }
+    if ((row.flags & kNotOnD3D9) != 0) continue;
+    SCOPED_TRACE(std::string(row.name) + " on record-d3d9");
+    EXPECT_TRUE(Within(row, row.tolerance, (row.flags & kDevicesOnly) != 0 ? d3d11[i] : software[i], d3d9[i]));
+  }
+}
+
+TEST_F(RendererCompareTest, AMaskScreenThatHoldsNothingBackChangesNoShape) {
+  std::vector<Row> rows = Rows();
+  std::erase_if(rows, [](const Row& row) { return (row.flags & kOpenMask) == 0; });
+  ASSERT_FALSE(rows.empty());
+  for (Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
+    const std::vector<Picture> pictures = DrawRows(renderer, rows, true);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(std::string(rows[i].name) + " on " + RendererName(renderer));
+      EXPECT_TRUE(Within(rows[i], 0, pictures[i], pictures[rows.size() + i]));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace comparetest
