@@ -224,7 +224,7 @@ TEST_F(MaskTest, AClearOrAFlipEndsTheBracketThe3DSetUpLeftPending) {
   ASSERT_EQ(ClearMaskScreen(0), 0);
   const standin::RECT all{0, 0, 640, 480};
   const std::pair<const char*, int (*)()> ends[] = {{"clear", [] { return ClearDrawTarget(); }},
-                                                     {"flip", [] { return PresentFrame(); }}};
+                                                    {"flip", [] { return PresentFrame(); }}};
   for (const auto& [what, end] : ends) {
     SCOPED_TRACE(what);
     // As the model layer opens it.
