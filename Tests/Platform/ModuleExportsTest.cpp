@@ -33,7 +33,8 @@ constexpr const char* kKernel32Loads =
     "GetCurrentDirectoryA GetCurrentDirectoryW Sleep InitializeCriticalSection DeleteCriticalSection "
     "EnterCriticalSection LeaveCriticalSection ExitProcess LoadResource FindResourceA FindResourceW LockResource "
     "SizeofResource GetOEMCP OutputDebugStringA OutputDebugStringW GlobalMemoryStatus MulDiv GetLocalTime "
-    "GetSystemPowerStatus FileTimeToLocalFileTime FileTimeToSystemTime GetLastError MultiByteToWideChar";
+    "GetSystemPowerStatus FileTimeToLocalFileTime FileTimeToSystemTime GetLastError MultiByteToWideChar "
+    "MoveFileExW FlushFileBuffers GetCurrentProcessId";
 constexpr const char* kWinmmLoads =
     "timeSetEvent timeKillEvent timeBeginPeriod timeEndPeriod timeGetTime timeGetDevCaps joyGetPosEx "
     "joyGetDevCapsW mciSendCommandW waveOutOpen waveOutClose waveOutPrepareHeader waveOutUnprepareHeader "
@@ -54,7 +55,7 @@ TEST(ModuleExportsTest, EveryLoadedProcedureIsExported) {
   // kernel32 is in every process from the start.
   HMODULE kernel32 = GetModuleHandleW(u"KERNEL32");
   ASSERT_NE(kernel32, nullptr);
-  EXPECT_EQ(CountFound(kernel32, kKernel32Loads), 90);
+  EXPECT_EQ(CountFound(kernel32, kKernel32Loads), 93);
   HMODULE winmm = LoadLibraryA("winmm.dll");
   ASSERT_NE(winmm, nullptr);
   EXPECT_EQ(CountFound(winmm, kWinmmLoads), 15);

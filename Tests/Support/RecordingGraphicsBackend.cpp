@@ -212,6 +212,7 @@ int RecordingGraphicsBackend::RestoreOrChangeSetup() {
 }
 int RecordingGraphicsBackend::Flip() {
   Log("Flip");
+  flipFlags.push_back(GraphicsWindowLink.startupOrFlipInProgress);
   return 0;
 }
 int RecordingGraphicsBackend::DrawGraph(int x, int y, float, float, GraphHandleData* graph, GraphHandleData* blend,

@@ -33,6 +33,8 @@ class RecordingGraphicsBackend final : public GameLib::GraphicsBackend {
     rectListTextDrawing.clear();
   }
 
+  // The screen flip's in-progress flag at each flip.
+  std::vector<int> flipFlags;
   // Injected failures.
   bool failTextures = false;
   bool failRenderTarget = false;

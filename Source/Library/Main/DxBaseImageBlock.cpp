@@ -124,8 +124,11 @@ int BaseImage_DecodeBlockCompressed(BASEIMAGE* image, int freeOld) {
   const std::int64_t blocksWide = (static_cast<std::int64_t>(image->Width) + 3) / 4;
   const std::int64_t blocksHigh = (static_cast<std::int64_t>(image->Height) + 3) / 4;
   const std::int64_t pitch = blocksWide * 16;
-  const std::int64_t faceOutBytes = pitch * blocksHigh * 4;
-  const std::int64_t totalOut = faceOutBytes * faces;
+  // The buffer covers whole blocks. Decoded faces follow each other at
+  // pitch x height, where every reader of a cube map's faces finds them: a
+  // face's rows of padding under its height are kept only on the last face.
+  const std::int64_t faceOutBytes = pitch * image->Height;
+  const std::int64_t totalOut = faceOutBytes * (faces - 1) + pitch * blocksHigh * 4;
   if (totalOut > 0x7FFFFFFF) return -1;
 
   const int blockBytes = ImageDetail::BlockBytesOfFormat(code);
@@ -147,7 +150,7 @@ int BaseImage_DecodeBlockCompressed(BASEIMAGE* image, int freeOld) {
         std::uint32_t block[16];
         DecodeBlock(in, code, block);
         in += blockBytes;
-        for (int py = 0; py < 4; ++py) {
+        for (int py = 0; py < 4 && (face == faces - 1 || by * 4 + py < image->Height); ++py) {
           std::uint8_t* row =
               faceOut + (static_cast<std::int64_t>(by) * 4 + py) * pitch + static_cast<std::int64_t>(bx) * 16;
           for (int px = 0; px < 4; ++px) ImageDetail::StorePixel(row + px * 4, 4, block[py * 4 + px]);

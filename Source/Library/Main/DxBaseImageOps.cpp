@@ -160,9 +160,9 @@ int BaseImage_FillRect(BASEIMAGE* image, int x, int y, int width, int height, in
 int BaseImage_DrawCircle(BASEIMAGE* image, int centerX, int centerY, int radius, int red, int green, int blue,
                          int alpha, int fillFlag) {
   std::uint8_t pattern[16];
-  if (image->Pixels == nullptr || radius < 0 || !MakePixelPattern(image, red, green, blue, alpha, false, pattern)) {
-    return -1;
-  }
+  // A negative radius is drawn as the walk gives it: the outline's four axis
+  // points at its distance, and a disc with no span wide enough to draw.
+  if (image->Pixels == nullptr || !MakePixelPattern(image, red, green, blue, alpha, false, pattern)) return -1;
   const int pb = image->ColorData.PixelBytes;
   auto plot = [&](int px, int py) {
     if (InsideImage(image, px, py)) std::memcpy(PixelAt(image, px, py), pattern, static_cast<std::size_t>(pb));

@@ -419,9 +419,9 @@ inline constexpr int DX_NONE_GRAPH = -5;
 
 // The most tiles one tiled draw lays out along each side (odd, so that one
 // tile sits on the centre): about 16.8 million quads a call. The count
-// follows the rectangle's diagonal over the tile size, and tiles narrower
-// than a pixel are counted as one pixel wide, so the cap only bites on a
-// rectangle whose diagonal passes 4,093 tiles of a pixel or more.
+// follows the rectangle's diagonal over the tile size; past the cap (tiles
+// far under a pixel, or a rectangle whose diagonal passes 4,093 tiles) the
+// grid stays centred and leaves the rectangle's corners uncovered.
 inline constexpr int kMaxTilesPerSide = 4095;
 
 int DrawGraphAt(int x, int y, int graph, int trans);

@@ -519,11 +519,11 @@ int Graphics_TiledDrawCount(int x1, int y1, int x2, int y2, int width, int heigh
   const double dx = static_cast<double>(x2) - x1;
   const double dy = static_cast<double>(y2) - y1;
   const double diagonal = static_cast<float>(std::sqrt(dx * dx + dy * dy));
-  // Tiles under a pixel show as specks, not as a picture: they count as one
-  // pixel wide, which bounds the grid by the rectangle's size in pixels.
-  // In doubles and capped before the conversion, as a huge rectangle still
-  // asks for more tiles than an int holds.
-  const double side = std::max(std::min(width, height) * scale, 1.0);
+  // The count follows the real tile size, under a pixel too, so that the grid
+  // laid out with that size reaches across the rectangle. In doubles and
+  // capped before the conversion: tiny tiles or a huge rectangle ask for more
+  // tiles than an int holds, and the cap bounds the work of one call.
+  const double side = std::min(width, height) * scale;
   double tiles = diagonal / side + 2.0;
   tiles = std::min(tiles, static_cast<double>(kMaxTilesPerSide));
   int count = static_cast<int>(tiles);

@@ -13,6 +13,7 @@
 #include "DxMemory.h"
 #include "DxModel.h"
 #include "DxSystem.h"
+#include "Windows/DxWindow.h"
 
 namespace GameLib {
 
@@ -64,12 +65,17 @@ int Graphics_Startup() {
     Graphics_Shutdown();
     return -1;
   }
+  // The first frames are flips like any other: nothing they run waits for
+  // an inactive window.
+  const int busyBefore = GraphicsWindowLink.startupOrFlipInProgress;
+  GraphicsWindowLink.startupOrFlipInProgress = 1;
   for (int i = 0; i < 6; ++i) {
     ClearDrawTarget();
     Backend_Flip();
     GraphicsSystemFlags.previousFlipTime = GraphicsSystemFlags.lastFlipTime;
     GraphicsSystemFlags.lastFlipTime = GetPerfCount();
   }
+  GraphicsWindowLink.startupOrFlipInProgress = busyBefore;
   return 0;
 }
 
@@ -273,6 +279,8 @@ int MakeInternalTexture(int* variable, BASEIMAGE* image, const GraphSetupParams&
   request.params.setup = setup;
   request.image = image;
   // Made on the spot, never as a loading job: the image is freed below.
+  // Like every graph creation it waits while the window is inactive.
+  WaitUntilActive();
   int graph = Handle_Add(HandleType_Graph, 0, -1);
   request.handle = graph;
   if (graph >= 0 && Graphics_LoadGraphCore(&request) < 0) {

@@ -174,7 +174,7 @@ int GetDrawTargetPixel(int x, int y) {
 }
 
 int ClearDrawTargetRect(const standin::RECT* rect) {
-  if (MaskScreenState.enabled != 0) Mask_EndPrimitive(GraphicsDrawState.drawRegion);
+  Mask_EndOpenBracket();
   // A rectangle that starts left of or above the target means all of it.
   if (rect != nullptr && (rect->left < 0 || rect->top < 0)) rect = nullptr;
   if (Device()) {

@@ -345,6 +345,12 @@ int Mask_BeginPrimitive(const standin::RECT& rect) {
   return 0;
 }
 
+int Mask_EndOpenBracket() {
+  if (MaskScreenState.enabled != 0) Mask_EndPrimitive(GraphicsDrawState.drawRegion);
+  MaskScreenState.applyPending = 0;
+  return 0;
+}
+
 int Mask_EndPrimitive(const standin::RECT& rect) {
   MaskScreenStateRecord& m = MaskScreenState;
   if (m.nesting <= 0) {

@@ -83,6 +83,11 @@ int Mask_ReleaseBuffers();
 // back. Brackets nest; only the outermost one applies.
 int Mask_BeginPrimitive(const standin::RECT& rect);
 int Mask_EndPrimitive(const standin::RECT& rect);
+// Ends the bracket left open at the end of a frame (by a draw or by the 3-D
+// set-up) over the draw region, and clears the 3-D set-up's pending flag so
+// that its next model opens a bracket of its own. Run by the screen flip and
+// by a clear of the draw target; 0.
+int Mask_EndOpenBracket();
 
 // A Mask handle from an image file (name in the current text format); the
 // blue channel of each pixel becomes its mask value. -1 on failure.

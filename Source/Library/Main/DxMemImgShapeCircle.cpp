@@ -122,7 +122,7 @@ void MemImg_DrawCircle(MEMIMG* image, std::int32_t x, std::int32_t y, std::int32
                           walk.Y - reach >= area.bottom;
 
   ShapeDrawWalk(
-      image, color, area, missesArea, fill, kShapeMarkFile, kCircleMarkLine,
+      image, color, area, missesArea, fill, ShapeImages::Plain, kShapeMarkFile, kCircleMarkLine,
       [&](const auto& op) { CircleOutline(op, image, area, walk); },
       [&](const auto& op, ShapeRowMarks& marks) { CircleFilled(op, image, area, walk, marks); });
 }

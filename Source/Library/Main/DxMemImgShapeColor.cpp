@@ -41,11 +41,13 @@ bool ShapeColor_Drawable(const MEMIMG* image, ShapeImages images) {
   if (image == nullptr || image->shared == nullptr || image->marker != MEMIMG_MARKER) return false;
   const MEMIMG_SHARED* shared = image->shared;
   if (shared->format != MEMIMG_FORMAT_RGB565 && shared->format != MEMIMG_FORMAT_XRGB8888) return false;
-  // Palette images hold one-byte indices, which no shape writes. Images with
-  // alpha are drawn on by lines only: boxes, circles and ovals fill their
-  // spans assuming the plain pixel size and would write over the alpha.
+  // Palette images hold one-byte indices, which no shape writes. Of the
+  // images with alpha, lines draw on both depths and ovals on the 32-bit one
+  // (see ShapeImages); boxes and circles keep to plain images.
   if (shared->hasPalette != 0) return false;
-  return shared->hasAlpha == 0 || images == ShapeImages::PlainOrAlpha;
+  if (shared->hasAlpha == 0) return true;
+  return images == ShapeImages::PlainOrAlpha ||
+         (images == ShapeImages::PlainOr32BitAlpha && shared->format == MEMIMG_FORMAT_XRGB8888);
 }
 
 bool ShapeColor_Prepare(const MEMIMG* image, std::uint32_t color, ShapeColor* out, ShapeImages images) {

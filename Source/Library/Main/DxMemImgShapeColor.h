@@ -50,8 +50,11 @@ std::uint32_t ShapeColor_Tint(std::int32_t format, std::uint32_t color, std::uin
 
 // Which images a shape draws on. Every shape takes plain 16-bit and 32-bit
 // images; lines also take those with an alpha channel, whose pixels they
-// address with the image's own pixel size (see DxMemImgShapeLine.cpp).
-enum class ShapeImages : std::uint8_t { Plain, PlainOrAlpha };
+// address with the image's own pixel size (see DxMemImgShapeLine.cpp). Ovals
+// also take 32-bit images with alpha, whose pixels are four bytes like the
+// plain ones (the fourth byte is the alpha); a 16-bit image with alpha keeps
+// four bytes a pixel, which their two-byte spans would write over.
+enum class ShapeImages : std::uint8_t { Plain, PlainOrAlpha, PlainOr32BitAlpha };
 
 // True when the image is one the shape draws on: a 16-bit or 32-bit image
 // without palette, and without alpha channel unless `images` allows one.
@@ -253,19 +256,18 @@ inline constexpr const char* kShapeMarkFile = "DxMemImgDrawFunction3";
 // draw area or a shape that misses it draws nothing.
 template <typename Outline, typename Filled>
 void ShapeDrawWalk(MEMIMG* image, std::uint32_t color, const MemImgRect& area, bool missesArea, int fill,
-                   const char* markFile, int markLine,
-                   Outline&& outline, Filled&& filled) {
+                   ShapeImages images, const char* markFile, int markLine, Outline&& outline, Filled&& filled) {
   const bool nothingToDraw = area.left == area.right || area.top == area.bottom || missesArea;
   if (fill == 0) {
     ShapeColor k;
-    if (!ShapeColor_Prepare(image, color, &k) || nothingToDraw) return;
+    if (!ShapeColor_Prepare(image, color, &k, images) || nothingToDraw) return;
     ShapeDispatch(k, [&](auto op) { outline(op); });
     return;
   }
   ShapeRowMarks marks(area.bottom, markFile, markLine);
   if (!marks.ok()) return;
   ShapeColor k;
-  if (!ShapeColor_Prepare(image, color, &k) || nothingToDraw) return;
+  if (!ShapeColor_Prepare(image, color, &k, images) || nothingToDraw) return;
   ShapeDispatch(k, [&](auto op) { filled(op, marks); });
 }
 

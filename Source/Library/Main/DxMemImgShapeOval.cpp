@@ -69,7 +69,7 @@ void MemImg_DrawOval(MEMIMG* image, std::int32_t x, std::int32_t y, std::int32_t
                           shape.Y + reachY < area.top || shape.Y - reachY >= area.bottom;
 
   ShapeDrawWalk(
-      image, color, area, missesArea, fill, kShapeMarkFile, kOvalMarkLine,
+      image, color, area, missesArea, fill, ShapeImages::PlainOr32BitAlpha, kShapeMarkFile, kOvalMarkLine,
       [&](const auto& op) { OvalOutline(op, image, area, shape); },
       [&](const auto& op, ShapeRowMarks& marks) { OvalFilled(op, image, area, shape, marks); });
 }

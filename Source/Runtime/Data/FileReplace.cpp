@@ -91,11 +91,15 @@ bool WriteFileReplacing(const std::u16string& windowsPath, const void* data, std
   const std::u16string target = WriteTarget(windowsPath);
 
   // A name of our own beside the target, so that the final move stays on one
-  // file system and replaces the target in one step.
+  // file system and replaces the target in one step. It is short and does
+  // not grow with the target's name, so a name near the length limit still
+  // gets its temporary file.
+  const std::size_t slash = target.find_last_of(u"\\/");
+  const std::u16string folder = slash == std::u16string::npos ? std::u16string() : target.substr(0, slash + 1);
   std::u16string temp;
   standin::HANDLE file = standin::INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 16 && file == standin::INVALID_HANDLE_VALUE; ++attempt) {
-    temp = target + u"." + DecimalText(standin::GetCurrentProcessId()) + u"." +
+    temp = folder + u"~" + DecimalText(standin::GetCurrentProcessId()) + u"." +
            DecimalText(g_TempCounter.fetch_add(1)) + u".tmp";
     file = standin::CreateFileW(temp.c_str(), standin::GENERIC_WRITE, 0, nullptr, standin::CREATE_NEW,
                                 standin::FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -143,16 +143,10 @@ void CopyGameFile(const std::string& order) {
 void SaveScreenshot(const std::string& name) {
   const std::u16string target = GameFolderFile(name);
   if (target.empty()) return;
-  // The library writes the file itself; it writes a temporary one beside
-  // the target, which then replaces the target only when it was written.
-  const std::u16string temporary = target + u".tmp";
-  if (GameLib::SaveDrawScreenToJpegFile(0, 0, g_Shell.windowWidth, g_Shell.windowHeight, WideToUtf8(temporary.c_str()),
-                                        kJpegQuality, 1) != 0) {
-    standin::DeleteFileW(temporary.c_str());
-    return;
-  }
-  if (!standin::MoveFileExW(temporary.c_str(), target.c_str(), standin::MOVEFILE_REPLACE_EXISTING))
-    standin::DeleteFileW(temporary.c_str());
+  // The library's saver writes a temporary file beside the target and
+  // replaces the target only once it is whole.
+  GameLib::SaveDrawScreenToJpegFile(0, 0, g_Shell.windowWidth, g_Shell.windowHeight, WideToUtf8(target.c_str()),
+                                    kJpegQuality, 1);
 }
 
 // Reads a setting line into the tile-image entries; see the file's head.

@@ -1,7 +1,5 @@
 #include "Runtime/Shell/Screenshot.h"
 
-#include <atomic>
-
 #include "DxBaseImage.h"
 #include "DxFont.h"
 #include "DxGraphics.h"
@@ -27,7 +25,6 @@ namespace GameRuntime {
 namespace {
 
 constexpr int kPngLevel = 6;
-std::atomic<std::uint32_t> g_TempCounter{0};
 
 std::int32_t Magnification() { return PixelScale > 0 ? PixelScale : 1; }
 
@@ -111,18 +108,10 @@ bool SaveScreenshot(const std::string& fileName) {
   if (image == -1) return false;
   bool ok = GameLib::CaptureScreenToSoftImage(0, 0, width, height, image) == 0;
   GameLib::BASEIMAGE* pixels = ok ? GameLib::SoftImage_GetBaseImage(image) : nullptr;
-  // The image goes to a name of its own beside the target and replaces the
-  // target only once it is whole.
+  // The library's saver writes a temporary file beside the target and
+  // replaces the target only once it is whole.
   const std::u16string target = Wide(GameFolderPath() + fileName);
-  const std::u16string temp =
-      target + u"." + Wide(std::to_string(standin::GetCurrentProcessId())) + u"." +
-      Wide(std::to_string(g_TempCounter.fetch_add(1))) + u".tmp";
-  ok = pixels != nullptr && GameLib::BaseImage_SavePng(temp.c_str(), pixels, kPngLevel) == 0;
-  if (ok) {
-    ok = standin::MoveFileExW(temp.c_str(), target.c_str(),
-                              standin::MOVEFILE_REPLACE_EXISTING | standin::MOVEFILE_WRITE_THROUGH) != 0;
-  }
-  if (!ok) standin::DeleteFileW(temp.c_str());
+  ok = pixels != nullptr && GameLib::BaseImage_SavePng(target.c_str(), pixels, kPngLevel) == 0;
   GameLib::DeleteSoftImageHandle(image);
   return ok;
 }

@@ -164,6 +164,32 @@ TEST(BlockDecode, CubeFacesAreReadAtTheirOwnOffsets) {
   EXPECT_EQ(BaseImage_GetDataSize(img.get()), 6 * 64);
 }
 
+// Faces 6 pixels high: two block rows each, of which the faces keep six
+// rows. Each face lies where the data size puts it (a sixth of the whole),
+// its first and last rows its own colour.
+TEST(BlockDecode, CubeFacesOfASideNotAMultipleOfFourFollowEachOtherAtTheirHeight) {
+  std::vector<std::uint8_t> data;
+  for (int face = 0; face < 6; ++face) {
+    const std::uint16_t c = static_cast<std::uint16_t>(5 * face + 1);
+    for (int block = 0; block < 4; ++block)
+      data.insert(data.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                               static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), 0, 0, 0, 0});
+  }
+  imagetest::OwnedImage img;
+  MakeBlockImage(img.get(), COLORDATA_FORMAT_DXT1, 6, 6, data, 0, 6);
+  ASSERT_EQ(BaseImage_DecodeBlockCompressed(img.get(), 1), 0);
+  ASSERT_EQ(img->Pitch, 32);
+  const int size = BaseImage_GetDataSize(img.get());
+  ASSERT_EQ(size, 6 * 32 * 6);
+  const auto* pixels = static_cast<const std::uint8_t*>(img->Pixels);
+  for (int face = 0; face < 6; ++face) {
+    const std::uint32_t expected = 0xFF000000u | ((5u * face + 1) * 255 / 31);
+    const std::uint8_t* base = pixels + size / 6 * face;
+    EXPECT_EQ(imagetest::Load(base, 4), expected) << face;
+    EXPECT_EQ(imagetest::Load(base + 5 * 32 + 5 * 4, 4), expected) << face;
+  }
+}
+
 TEST(BlockDecode, UnsupportedCodesAndPlainImages) {
   imagetest::OwnedImage bc7;
   MakeBlockImage(bc7.get(), COLORDATA_FORMAT_BC7, 4, 4, std::vector<std::uint8_t>(16, 0));

@@ -215,6 +215,18 @@ TEST_F(DibBridge, AnEightBitBitmapBecomesATopDownSectionWithItsColourTable) {
   ASSERT_TRUE(standin::gdi::ViewSection(wide, &view));
   EXPECT_EQ(view.header->biBitCount, 24);
   EXPECT_EQ(std::vector<int>(view.bits, view.bits + 3), (std::vector<int>{0x30, 0x20, 0x10}));
+  EXPECT_TRUE(standin::DeleteObject(wide));
+}
+
+// Bit fields are masks of 16- or 32-bit pixels: GDI draws no 24-bit bit-field
+// bitmap, and the section it would have filled is not handed out empty.
+TEST_F(DibBridge, ABitmapGdiCannotDrawGivesNoSection) {
+  Info fields = MakeInfo(2, -1, 24, standin::BI_BITFIELDS);
+  fields.extra[0] = 0xFF0000;
+  fields.extra[1] = 0x00FF00;
+  fields.extra[2] = 0x0000FF;
+  const std::uint8_t row[8] = {1, 2, 3, 4, 5, 6, 0, 0};
+  EXPECT_EQ(CreateDIBGraph(fields.Get(), row), nullptr);
 }
 
 // ---- The platform loader ----------------------------------------------------------------

@@ -230,8 +230,9 @@ TEST_F(GraphDrawTest, TileCountFollowsTheDiagonalAndIsBounded) {
   } cases[] = {
       {300, 400, 10, 20, 1.0, 53},         // 500 / 10 + 2 = 52, made odd
       {300, 400, 10, 20, 2.0, 27},         // 500 / 20 + 2 = 27
-      {300, 400, 10, 20, 0.0001, 503},     // tiles under a pixel count as one: 500 + 2, made odd
-      {300, 400, 10, 20, 1e-300, 503},
+      {300, 400, 10, 20, 0.05, 1003},      // half-pixel tiles: 500 / 0.5 + 2, made odd
+      {300, 400, 10, 20, 0.0001, kMaxTilesPerSide},
+      {300, 400, 10, 20, 1e-300, kMaxTilesPerSide},
       {300000, 400000, 10, 20, 1.0, kMaxTilesPerSide},
       {300, 400, 10, 20, 0.0, 0},          // refused
       {300, 400, 10, 20, -1.0, 0},
@@ -273,6 +274,31 @@ TEST_F(GraphDrawTest, ASmallScaleStillCoversTheWholeRectangle) {
   }
 }
 
+// Tiles under a pixel still add up to a grid that reaches across the
+// rectangle: a 1 x 1 graph at half size and a 32 x 32 graph at 0.02 (0.64
+// pixels a tile) fill every pixel of the rectangle's rows.
+TEST_F(GraphDrawTest, TilesUnderAPixelStillCoverTheRectangle) {
+  const struct {
+    int side;
+    double scale;
+  } cases[] = {{1, 0.5}, {32, 0.02}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.side);
+    width_ = height_ = c.side;
+    StartWithGraph();
+    MemImg_FillRaw(Screen(), nullptr, kBackground);
+    ASSERT_EQ(DrawGraphTiled(100, 100, 260, 220, 0, 0, c.scale, 0.0, graph_, 0), 0);
+    for (const int y : {100, 160, 219}) {
+      for (int x = 100; x < 260; ++x)
+        ASSERT_NE(testsupport::ReadSoftPixel(*Screen(), x, y) & 0xFFFFFF, kBackground) << x << ", " << y;
+    }
+    EXPECT_EQ(testsupport::ReadSoftPixel(*Screen(), 99, 160) & 0xFFFFFF, kBackground);
+    EXPECT_EQ(testsupport::ReadSoftPixel(*Screen(), 260, 160) & 0xFFFFFF, kBackground);
+    ASSERT_EQ(DeleteGraphHandle(graph_), 0);
+    Graphics_Shutdown();
+  }
+}
+
 // ---- Device back end ---------------------------------------------------------------------------
 
 class GraphDeviceDrawTest : public graphicstest::GraphLoadTestBase {
@@ -295,6 +321,19 @@ TEST_F(GraphDeviceDrawTest, TiledDrawsHandTheDeviceAGridOfQuads) {
   device_->Clear();
   EXPECT_EQ(DrawGraphTiled(0, 0, 300, 400, 0, 0, 0.0, 0.0, graph_, 1), 0);
   EXPECT_TRUE(device_->Calls("DrawQuad").empty());
+}
+
+// Half-pixel tiles over 60 x 80 (diagonal 100): 100 / 0.5 + 2 = 202, made
+// odd, tiles a side, and the grid starts left of and above the rectangle.
+TEST_F(GraphDeviceDrawTest, TilesUnderAPixelGiveAGridThatReachesPastTheRectangle) {
+  ASSERT_EQ(DrawGraphTiled(0, 0, 60, 80, 0, 0, 0.05, 0.0, graph_, 1), 0);
+  const auto quads = device_->Calls("DrawQuad");
+  ASSERT_EQ(quads.size(), 203u * 203u);
+  // Centre (30, 40) less 203 x 10 / 2 x 0.05 = 50.75 and 203 x 20 / 2 x 0.05
+  // = 101.5; the last quad ends 203 tiles on, at (80.75, 141.5). The record
+  // shows the corners cut to whole numbers.
+  EXPECT_EQ(quads.front().rfind("DrawQuad -20 -61 ", 0), 0u) << quads.front();
+  EXPECT_NE(quads.back().find(" 80 141 "), std::string::npos) << quads.back();
 }
 
 TEST_F(GraphDeviceDrawTest, SubtractOnAnAddOnlyDeviceInvertsAroundTheDraw) {

@@ -88,6 +88,10 @@ TEST_F(GraphicsStartupTest, DeviceStartRunsTheBackEndStepsInOrder) {
   const std::vector<std::string> expected = {"Startup", "SetupDevice", "StartupSecondStep", "Flip", "Flip",
                                              "Flip",    "Flip",        "Flip",              "Flip"};
   EXPECT_EQ(steps, expected);
+  // The start-up's flips, like the program's, run as flips: nothing in them
+  // waits for an inactive window.
+  EXPECT_EQ(device_->flipFlags, std::vector<int>(6, 1));
+  EXPECT_EQ(GraphicsWindowLink.startupOrFlipInProgress, 0);
   EXPECT_FALSE(MemImg_IsReady(&SoftwareDrawTargets.screen));  // a device draws
   // A shader constant buffer keeps its CPU copy in its own record; the end
   // of the graphics releases its device buffer.

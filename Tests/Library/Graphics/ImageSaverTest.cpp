@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -328,6 +329,33 @@ TEST_F(ImageSaverTest, ASaveIntoAReadOnlyFolderKeepsTheOldFile) {
   chmod(lockedFolder.c_str(), 0755);
   EXPECT_EQ(folder_.ReadFile("locked/old.png"), "old contents");
   EXPECT_EQ(FolderNames(lockedFolder), std::vector<std::string>{"old.png"});
+}
+
+// The temporary file's name does not grow with the target's: names up to
+// the folder entry limit of 255 bytes are written, by every saver.
+TEST_F(ImageSaverTest, NamesAtTheLengthLimitAreSaved) {
+  OwnedImage image;
+  BaseImage_CreateARGB8(2, 2, image.get());
+  const struct {
+    const char* extension;
+    std::function<int(const char16_t*)> save;
+  } savers[] = {
+      {".png", [&](const char16_t* path) { return BaseImage_SavePng(path, image.get(), 6); }},
+      {".bmp", [&](const char16_t* path) { return BaseImage_SaveBmp(path, image.get()); }},
+      {".jpg", [&](const char16_t* path) { return BaseImage_SaveJpeg(path, image.get(), 80); }},
+      {".dds", [&](const char16_t* path) { return BaseImage_SaveDds(path, image.get(), 0, 1); }},
+  };
+  for (const std::size_t length : {250u, 255u}) {
+    for (const auto& saver : savers) {
+      const std::string name = "long/" + std::string(length - 4, 'n') + saver.extension;
+      SCOPED_TRACE(std::string(saver.extension) + " " + std::to_string(length));
+      folder_.MakeFolder("long");
+      ASSERT_EQ(saver.save(folder_.WindowsPath(name).c_str()), 0);
+      EXPECT_GT(ReadHostFile(folder_.Path(name)).size(), 0u);
+      EXPECT_EQ(FolderNames(folder_.Path("long")).size(), 1u);  // no temporary file left
+      std::filesystem::remove_all(folder_.Path("long"));
+    }
+  }
 }
 
 TEST_F(ImageSaverTest, ASuccessfulSaveReplacesTheOldFileWhole) {

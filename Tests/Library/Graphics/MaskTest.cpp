@@ -213,6 +213,30 @@ TEST_F(MaskTest, NestedBracketsApplyOnceWhenTheOuterOneEnds) {
   EXPECT_EQ(MaskScreenState.nesting, 0);
 }
 
+// The model layer's 3-D set-up opens a bracket over the draw region and
+// marks it pending; it opens the next one only once that mark is gone. A
+// clear of the draw target and a flip each end the bracket and the mark,
+// so the next frame's models are drawn under the mask again.
+TEST_F(MaskTest, AClearOrAFlipEndsTheBracketThe3DSetUpLeftPending) {
+  StartSoftwareScreen();
+  LibraryRunState.initialized = 1;
+  ASSERT_EQ(SetupMaskScreen(), 0);
+  ASSERT_EQ(ClearMaskScreen(0), 0);
+  const standin::RECT all{0, 0, 640, 480};
+  const std::pair<const char*, int (*)()> ends[] = {{"clear", [] { return ClearDrawTarget(); }},
+                                                    {"flip", [] { return PresentFrame(); }}};
+  for (const auto& [what, end] : ends) {
+    SCOPED_TRACE(what);
+    // As the model layer opens it.
+    ASSERT_EQ(Mask_BeginPrimitive(all), 0);
+    MaskScreenState.applyPending = 1;
+    end();
+    EXPECT_EQ(MaskScreenState.nesting, 0);
+    EXPECT_EQ(MaskScreenState.applyPending, 0);
+  }
+  LibraryRunState.initialized = 0;
+}
+
 TEST_F(MaskTest, AsynchronousMaskLoadsFinishBeforeFirstUse) {
   StartSoftwareScreen();
   ASyncLoad_ResetForTests();

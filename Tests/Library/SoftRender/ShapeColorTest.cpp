@@ -313,8 +313,8 @@ TEST_F(ShapeColor, ModesAndParametersThatDrawNothingLeaveEveryShapeUnchanged) {
 }
 
 TEST_F(ShapeColor, PaletteAlphaAndSingleChannelImagesAreLeftAlone) {
-  // Lines draw on alpha images (see ShapeLineTest); every other refusal holds
-  // for every shape.
+  // Lines draw on alpha images (see ShapeLineTest) and ovals on 32-bit ones
+  // (below); every other refusal holds for every shape.
   const SoftImageLayout refused[] = {
       {MEMIMG_FORMAT_RGB565, 1, 0, 0},   {MEMIMG_FORMAT_XRGB8888, 1, 0, 0}, {MEMIMG_FORMAT_RGB565, 0, 1, 0},
       {MEMIMG_FORMAT_XRGB8888, 0, 1, 0}, {MEMIMG_FORMAT_CHANNEL8, 0, 0, 0}, {MEMIMG_FORMAT_CHANNEL16, 0, 0, 0},
@@ -331,6 +331,9 @@ TEST_F(ShapeColor, PaletteAlphaAndSingleChannelImagesAreLeftAlone) {
   for (const ShapeDraw& shape : bigger) {
     for (const SoftImageLayout& layout : refused) {
       if (layout.useAlpha != 0 && std::string_view(shape.name) == "line") continue;
+      if (layout.useAlpha != 0 && layout.format == MEMIMG_FORMAT_XRGB8888 &&
+          std::string_view(shape.name).substr(0, 4) == "oval")
+        continue;
       GuardedSoftImage image(9, 7, layout, 0x11);
       shape.draw(image.get(), 0xFFFFFFFF);
       EXPECT_TRUE(image.VerifyUnchanged()) << shape.name << " format " << layout.format << " palette "
@@ -338,6 +341,32 @@ TEST_F(ShapeColor, PaletteAlphaAndSingleChannelImagesAreLeftAlone) {
     }
   }
   EXPECT_EQ(GetMemAllocCount(), before);  // the filled shapes gave their row marks back
+}
+
+// A 32-bit image with alpha has four-byte pixels like a plain one: an oval
+// writes the same pixel values there, alpha byte included, and nothing else.
+TEST_F(ShapeColor, OvalsDrawOnThirtyTwoBitImagesWithAlphaAsOnPlainOnes) {
+  const std::pair<const char*, int> forms[] = {{"outline", 0}, {"filled", 1}};
+  for (const auto& [what, fill] : forms) {
+    SCOPED_TRACE(what);
+    for (const std::int32_t mode : {MEMIMG_BLEND_COPY, MEMIMG_BLEND_ALPHA}) {
+      SetMode(mode, 128);
+      GuardedSoftImage plain(9, 7, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 0, 0, 0}, 0x40112233);
+      GuardedSoftImage alpha(9, 7, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 0, 1, 0}, 0x40112233);
+      MemImg_DrawOval(plain.get(), 4, 3, 4, 2, 0xC0F0E0D0, fill, 0, 0);
+      MemImg_DrawOval(alpha.get(), 4, 3, 4, 2, 0xC0F0E0D0, fill, 0, 0);
+      int drawn = 0;
+      for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 9; ++x) {
+          EXPECT_EQ(ReadSoftPixel(*alpha, x, y), ReadSoftPixel(*plain, x, y)) << x << ", " << y << " mode " << mode;
+          drawn += ReadSoftPixel(*alpha, x, y) != 0x40112233 ? 1 : 0;
+        }
+      }
+      if (fill != 0) EXPECT_EQ(drawn, 9 + 2 * 7 + 2 * 3) << mode;  // rows of 9, 7 and 3 pixels
+      EXPECT_GT(drawn, 0) << mode;
+      EXPECT_TRUE(alpha.VerifyGuard());
+    }
+  }
 }
 
 TEST_F(ShapeColor, ReleasedOrMissingImagesAreIgnored) {

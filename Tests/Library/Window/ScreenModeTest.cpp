@@ -13,6 +13,7 @@
 #include "DxGraphicsBackend.h"
 #include "DxHandle.h"
 #include "DxMemImgShape.h"
+#include "DxModel.h"
 #include "DxSoftImage.h"
 #include "DxSystem.h"
 #include "Library/Window/WindowTestFixture.h"
@@ -260,7 +261,10 @@ TEST_F(ScreenModeTest, TheScalingModeChoosesADisplayModeFromTheDisplaysList) {
       {"desktop too small", 1, 2000, 1500, Display(1920, 1080, exact), 3, {1920, 1080, 32, 60}},
       {"exact size", 2, 640, 480, Display(1920, 1080, exact), 2, {640, 480, 32, 60}},
       {"twice the size", 2, 640, 480, Display(1920, 1080, doubled), 3, {1280, 960, 32, 60}},
-      {"no multiple falls back to the desktop", 2, 700, 500, Display(1920, 1080, exact), 1, {1920, 1080, 32, 60}},
+      // No multiple: the desktop is chosen as in mode 1 and the mode in
+      // effect stays 2, or becomes 3 when the desktop cannot hold the screen.
+      {"no multiple takes the desktop", 2, 700, 500, Display(1920, 1080, exact), 2, {1920, 1080, 32, 60}},
+      {"no multiple, desktop too small", 2, 2000, 1500, Display(1920, 1080, exact), 3, {1920, 1080, 32, 60}},
       // Mode 3: the largest 32-bit mode (1920 x 1200) is bigger than the
       // largest 60 Hz one; the 16-bit 2560 x 1440 is larger still and wins.
       {"largest mode", 3, 640, 480, Display(1920, 1080, mixed), 3, {2560, 1440, 16, 60}},
@@ -516,6 +520,30 @@ TEST_F(ScreenModeTest, ARestartKeepsTheDefaultFontsSettings) {
   EXPECT_EQ(GetFontHandleSpacing(-2), 3);
   Graphics_Shutdown();
   Font_ResetForTests();
+}
+
+// A queued model belongs to the frame drawn before the change: it is drawn
+// before the graphics go down, while its screen still exists.
+TEST_F(ScreenModeTest, AModeChangeDrawsTheQueuedModelFirst) {
+  Start(640, 480, 32);
+  static int draws;
+  static int widthAtDraw;
+  draws = 0;
+  widthAtDraw = 0;
+  MV1_ResetCoreState();
+  MV1_Core.drawQueuedModel = [](ModelHandleData*) {
+    ++draws;
+    widthAtDraw = SoftwareDrawTargets.screen.width;
+    return 0;
+  };
+  ModelHandleData model;
+  MV1_Core.queuedModel = &model;
+  ASSERT_EQ(ConfigureScreenMode(800, 600, 32, 0), 0);
+  EXPECT_EQ(draws, 1);
+  EXPECT_EQ(widthAtDraw, 640);
+  EXPECT_FALSE(MV1_HasQueuedDraw());
+  MV1_ResetCoreState();
+  Graphics_Shutdown();
 }
 
 TEST_F(ScreenModeTest, ARebuildDeletesWhatLivesOnTheDeviceAndResetsTheDrawState) {

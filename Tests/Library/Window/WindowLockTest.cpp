@@ -173,9 +173,9 @@ TEST_F(ActiveWaitTest, ClosingTheWindowDuringTheWaitEndsIt) {
   EXPECT_EQ(WaitUntilActive(), 1);
 }
 
-// Drawing, draw-state changes and mask set-up pump the window's messages
-// while it is inactive: the activation already queued is handled before
-// they return.
+// Drawing, draw-state changes, mask set-up and the internal textures' first
+// use pump the window's messages while it is inactive: the activation
+// already queued is handled before they return.
 TEST_F(ActiveWaitTest, DrawsAndStateChangesWaitForTheActivation) {
   Handle_ResetForTests();
   Graphics_ResetForTests();
@@ -192,6 +192,8 @@ TEST_F(ActiveWaitTest, DrawsAndStateChangesWaitForTheActivation) {
       {"shape", [] { return DrawFilledBox(0, 0, 4, 4, 0); }},
       {"graph", [&] { return DrawGraphAt(0, 0, graph, 0); }},
       {"mask screen", [] { return SetupMaskScreen(); }},
+      {"white texture", [] { return Graphics_GetWhiteTextureGraph() > 0 ? 0 : -1; }},
+      {"noise texture", [] { return Graphics_GetNoiseTextureGraph() > 0 ? 0 : -1; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

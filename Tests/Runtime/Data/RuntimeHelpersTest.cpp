@@ -214,6 +214,19 @@ TEST_F(RuntimeHelpersTest, FilesReportedReadOnlyAreNotReplaced) {
   EXPECT_EQ(entries, 1);
 }
 
+// A new file whose name is at the folder entry limit (255 bytes) gets its
+// temporary file beside it all the same.
+TEST_F(RuntimeHelpersTest, ANewFileWithANameAtTheLengthLimitIsWritten) {
+  testsupport::GameFolderFixture folder;
+  folder.MakeFolder("Save");
+  const std::string name = "Save/" + std::string(251, 'n') + ".sav";
+  EXPECT_TRUE(WriteFileReplacing(folder.WindowsPath(name), "new", 3));
+  EXPECT_EQ(folder.ReadFile(name), "new");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path("Save"))) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
 }  // namespace
 
 namespace {

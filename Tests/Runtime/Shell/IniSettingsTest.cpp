@@ -221,9 +221,10 @@ TEST_F(IniSettingsTest, AFailedWriteKeepsTheOldFileAndTellsThePlayer) {
 }
 
 // A Game.ini that is a link is written through to its target, and the link
-// stays. Where no temporary file can be made beside it (here a name at the
-// length limit, or a folder the user cannot write), an existing file is
-// written in place; a missing one still fails with the message.
+// stays. The temporary file's name does not grow with the target's, so a
+// name at the length limit is written whether the file exists or not. Where
+// no temporary file can be made beside it (a folder the user cannot write),
+// an existing file is written in place.
 TEST_F(IniSettingsTest, ALinkIsWrittenThroughAndAFileNoneCanBeMadeBesideIsWrittenInPlace) {
   testsupport::ScopedHeadlessHost host;
   testsupport::GameFolderFixture folder;
@@ -239,10 +240,10 @@ TEST_F(IniSettingsTest, ALinkIsWrittenThroughAndAFileNoneCanBeMadeBesideIsWritte
   folder.WriteFile(longName, "old text, longer than nothing");
   ASSERT_TRUE(SaveGameIniTo(folder.WindowsPath(longName), 1, 2));
   EXPECT_EQ(folder.ReadFile(longName), GameIniText(1, 2));
-  const std::string missing = std::string(250, 'm') + ".ini";
-  EXPECT_FALSE(SaveGameIniTo(folder.WindowsPath(missing), 0, 0));
-  EXPECT_FALSE(folder.Exists(missing));
-  ASSERT_EQ(host.MessageBoxes().size(), 1u);
+  const std::string missing = std::string(251, 'm') + ".ini";
+  EXPECT_TRUE(SaveGameIniTo(folder.WindowsPath(missing), 0, 0));
+  EXPECT_EQ(folder.ReadFile(missing), GameIniText(0, 0));
+  EXPECT_TRUE(host.MessageBoxes().empty());
 
   // The folder the user cannot write (the superuser can write any folder).
   if (geteuid() != 0) {

@@ -180,6 +180,11 @@ TEST_F(ScreenEffectsTest, ScreenshotEqualsTheCapturedFrame) {
   EXPECT_FALSE(SaveScreenshot("../escape.png"));
   EXPECT_FALSE(SaveScreenshot("/tmp/escape.png"));
   EXPECT_FALSE(std::filesystem::exists(game_.Root().parent_path() / "escape.png"));
+
+  // A name at the folder entry limit of 255 bytes is written as well.
+  const std::string longName = std::string(251, 's') + ".png";
+  EXPECT_TRUE(SaveScreenshot(longName));
+  EXPECT_TRUE(std::filesystem::exists(game_.Root() / longName));
 }
 
 // The transition and hold commands copy the screen as it stands into their

@@ -177,10 +177,15 @@ HBITMAP CreateDIBGraph(const BITMAPINFO* info, const void* bits) {
   }
   const DWORD rows = static_cast<DWORD>(source.biHeight < 0 ? -source.biHeight : source.biHeight);
   const HGDIOBJ old = t.SelectObjectFunc(dc, section);
-  t.SetDIBitsToDeviceFunc(dc, 0, 0, static_cast<DWORD>(source.biWidth), rows, 0, 0, 0, rows, bits, info,
-                          DIB_RGB_COLORS);
+  const int drawn = t.SetDIBitsToDeviceFunc(dc, 0, 0, static_cast<DWORD>(source.biWidth), rows, 0, 0, 0, rows, bits,
+                                            info, DIB_RGB_COLORS);
   t.SelectObjectFunc(dc, old);
   t.DeleteDCFunc(dc);
+  // A bitmap GDI does not draw would leave a section of zeros behind a success.
+  if (drawn <= 0) {
+    t.DeleteObjectFunc(section);
+    return nullptr;
+  }
   return section;
 }
 

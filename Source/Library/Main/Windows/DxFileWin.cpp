@@ -532,20 +532,28 @@ void AppendDecimal(std::u16string& text, std::uint32_t value) {
 
 int SaveFileReplacingPF(const char16_t* path, const void* data, std::size_t bytes) {
   if (path == nullptr || path[0] == 0 || (data == nullptr && bytes != 0)) return -1;
+  WinAPIFunctionTable& t = T();
+  if (t.WriteFileFunc == nullptr || t.FlushFileBuffersFunc == nullptr || t.CloseHandleFunc == nullptr ||
+      t.MoveFileExWFunc == nullptr || t.GetLastErrorFunc == nullptr || t.GetCurrentProcessIdFunc == nullptr)
+    return -1;
   const std::u16string target(path);
-  // The temporary name sits beside the target so that the rename stays on
-  // one file system and swaps the files in a single step.
+  // The temporary file sits in the target's folder, so that the rename stays
+  // on one file system and swaps the files in a single step. Its name is
+  // short and does not grow with the target's: a target whose name is near
+  // the length limit still gets a temporary file beside it.
+  const std::size_t slash = target.find_last_of(u"\\/");
+  const std::u16string folder = slash == std::u16string::npos ? std::u16string() : target.substr(0, slash + 1);
   std::u16string temp;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = target;
-    temp += u".";
-    AppendDecimal(temp, GetCurrentProcessId());
+    temp = folder;
+    temp += u"~";
+    AppendDecimal(temp, t.GetCurrentProcessIdFunc());
     temp += u".";
     AppendDecimal(temp, g_saveTempCounter.fetch_add(1));
     temp += u".tmp";
-    file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return -1;
+    file = WinAPI_CreateFile(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && t.GetLastErrorFunc() != ERROR_FILE_EXISTS) return -1;
   }
   if (file == INVALID_HANDLE_VALUE) return -1;
 
@@ -554,14 +562,14 @@ int SaveFileReplacingPF(const char16_t* path, const void* data, std::size_t byte
   for (std::size_t done = 0; ok && done < bytes;) {
     const DWORD piece = static_cast<DWORD>(std::min(bytes - done, kMaxTransferBytes));
     DWORD put = 0;
-    ok = WriteFile(file, in + done, piece, &put, nullptr) && put == piece;
+    ok = t.WriteFileFunc(file, in + done, piece, &put, nullptr) && put == piece;
     done += piece;
   }
-  ok = FlushFileBuffers(file) && ok;
-  ok = CloseHandle(file) && ok;
-  if (ok) ok = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  ok = t.FlushFileBuffersFunc(file) && ok;
+  ok = t.CloseHandleFunc(file) && ok;
+  if (ok) ok = t.MoveFileExWFunc(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!ok) {
-    DeleteFileW(temp.c_str());
+    WinAPI_DeleteFile(temp.c_str());
     return -1;
   }
   return 0;

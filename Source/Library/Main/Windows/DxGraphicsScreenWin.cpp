@@ -239,7 +239,7 @@ int FlipScreenBase() {
   GraphicsWindowLink.startupOrFlipInProgress = 1;
   int result = -1;
   if (LibraryRunning() && GetQuitFlag() == 0) {
-    if (MaskScreenState.enabled != 0) Mask_EndPrimitive(GraphicsDrawState.drawRegion);
+    Mask_EndOpenBracket();
     if (GetLogScreenEnabled() != 0) DrawLogOverFrame();
     result = Backend_Flip();
     GraphicsSystemFlags.previousFlipTime = GraphicsSystemFlags.lastFlipTime;
@@ -329,7 +329,7 @@ int ConfigureScreenMode(int width, int height, int colorBits, int refreshRate) {
 
 int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, int refreshRate, int forceRestart) {
   ScreenModeSettings.changingMode = 1;
-  Graphics_FlushVertices();
+  Graphics_FlushPendingDraw();
   ScreenModeSettingsRecord& s = ScreenModeSettings;
   if (width == -1) width = s.screenWidth;
   if (height == -1) height = s.screenHeight;
@@ -512,8 +512,10 @@ int Graphics_SelectDisplayMode() {
       s.scalingModeInEffect = effect;
       return 0;
     }
+    // No multiple at all: the display mode is chosen as for mode 1, and the
+    // mode in effect stays 2 (the screen is shown unscaled) unless the
+    // desktop is too small and it becomes 3.
     mode = 1;
-    s.scalingModeInEffect = 1;
   }
   if (mode == 1) {
     const ScreenDisplayMode desktop = DesktopMode(display);

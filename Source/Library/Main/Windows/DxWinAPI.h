@@ -45,7 +45,7 @@
   X(joyGetPosEx) X(joyGetDevCapsW) X(mciSendCommandW) X(waveOutOpen) X(waveOutClose) X(waveOutPrepareHeader) \
   X(waveOutUnprepareHeader) X(waveOutWrite) X(waveOutReset)
 
-// kernel32.dll: 90 procedures.
+// kernel32.dll: 93 procedures.
 #define GAMELIB_WINAPI_PROCS_KERNEL32(X) \
   X(GetModuleHandleA) X(GetModuleHandleW) X(VerifyVersionInfoA) X(VerifyVersionInfoW) X(VerSetConditionMask) \
   X(CreateEventA) X(SetEvent) X(ResetEvent) X(CreateThread) X(SetThreadPriority) X(GetThreadPriority) \
@@ -63,7 +63,7 @@
   X(ExitProcess) X(LoadResource) X(FindResourceA) X(FindResourceW) X(LockResource) X(SizeofResource) \
   X(GetOEMCP) X(OutputDebugStringA) X(OutputDebugStringW) X(GlobalMemoryStatus) X(MulDiv) X(GetLocalTime) \
   X(GetSystemPowerStatus) X(FileTimeToLocalFileTime) X(FileTimeToSystemTime) X(GetLastError) \
-  X(MultiByteToWideChar)
+  X(MultiByteToWideChar) X(MoveFileExW) X(FlushFileBuffers) X(GetCurrentProcessId)
 
 // ole32.dll: 7 procedures.
 #define GAMELIB_WINAPI_PROCS_OLE32(X) \
