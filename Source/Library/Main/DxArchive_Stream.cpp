@@ -414,21 +414,41 @@ void ArchiveTable_ResetForTests() {
 
 // ---- Archive table --------------------------------------------------------------------------
 
+namespace {
+
+// Takes a reference on the open archive at `index`. A request for memory
+// finds a file archive that nothing uses (the player reads through the table
+// before it pre-loads) loaded into memory in the same slot; with files open
+// on it the file archive is shared as it is. -1 when the memory load fails.
+int ShareArchiveEntry(int index, int toMemory, int background) {
+  ArchiveTableEntry* entry = S().Archives[index];
+  if (toMemory != 0 && entry->Record.MemoryImageFlag == 0 && entry->RefCount <= 0) {
+    ArchiveRecord loaded;
+    Archive_InitRecord(&loaded);
+    const char* key = S().KeySet != 0 ? S().KeyString : nullptr;
+    if (Archive_OpenFromFileToMemory(&loaded, entry->Path, key, background) != 0) return -1;
+    Archive_Close(&entry->Record);
+    entry->Record = loaded;
+    entry->RefCount = 0;
+  }
+  ++entry->RefCount;
+  return index;
+}
+
+}  // namespace
+
 int OpenArchiveEntry(const char16_t* name, int toMemory, int background, int hint) {
   EnsureInitialized();
   LockGuard lock;
   if (hint >= 0 && hint < kArchiveTableSlots && S().Archives[hint] != nullptr &&
-      SameName(S().Archives[hint]->Path, name)) {
-    ++S().Archives[hint]->RefCount;
-    return hint;
-  }
+      SameName(S().Archives[hint]->Path, name))
+    return ShareArchiveEntry(hint, toMemory, background);
   int freeSlot = -1;
   for (int i = 0; i < kArchiveTableSlots; ++i) {
     if (S().Archives[i] == nullptr) {
       if (freeSlot < 0) freeSlot = i;
     } else if (SameName(S().Archives[i]->Path, name)) {
-      ++S().Archives[i]->RefCount;
-      return i;
+      return ShareArchiveEntry(i, toMemory, background);
     }
   }
   if (S().ArchiveCount >= kArchiveTableSlots) {

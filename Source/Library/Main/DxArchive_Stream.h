@@ -66,12 +66,15 @@ int ArchiveTable_FindClose(FileFindHandle find);
 
 // ---- Archive table ------------------------------------------------------------------------
 // Opens (or shares, adding a reference) the archive file `name`; `hint` is an
-// index to try first (-1 for none). Returns the table index or -1.
+// index to try first (-1 for none). With `toMemory` an open file archive that
+// no file uses is loaded into memory in its slot. Returns the table index or
+// -1.
 int OpenArchiveEntry(const char16_t* name, int toMemory, int background, int hint);
 // Closes every archive without references (every archive with `all`);
 // returns the number of archives looked at.
 int CloseUnusedArchives(int all);
-// The index of the open archive named `name` (case-sensitive), or -1.
+// The index of the open archive named `name` (letters a-z compared without
+// case), or -1.
 int FindOpenArchive(const char16_t* name);
 // Finds the archive that covers `path`: its index (with a reference taken)
 // and the path inside it in the archive's code page. 0, or -1 when none.

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "DxChar.h"
-#include "DxHeap_Park.h"
+#include "DxHeapLayout.h"
 #include "DxLog.h"
 #include "DxPrint.h"
 #include "DxWinAPI.h"
@@ -16,8 +16,6 @@ using namespace HeapDetail;
 
 namespace {
 
-bool IsMultiple(std::size_t value, std::size_t unit) { return RoundDown(value, unit) == value; }
-
 int LowestBitFrom(std::uint32_t bitmap, int from) {
   if (from >= 32) return -1;
   const std::uint32_t masked = bitmap & (0xFFFFFFFFu << from);
@@ -28,7 +26,6 @@ int LowestBitFrom(std::uint32_t bitmap, int from) {
 // ---- Locks --------------------------------------------------------------------------
 
 void EnterHeap(HeapContext* heap, int line) {
-  if (heap->LockedByOwner != 0) return;
   if (heap->LockReady == 0) {
     // A heap made while the function table lacked the lock procedures (a
     // test's table) gets its lock as soon as they are there.
@@ -41,14 +38,14 @@ void EnterHeap(HeapContext* heap, int line) {
 }
 
 void LeaveHeap(HeapContext* heap) {
-  if (heap->LockedByOwner == 0 && heap->LockReady != 0) CritSect_Unlock(&heap->Lock);
+  if (heap->LockReady != 0) CritSect_Unlock(&heap->Lock);
 }
 
 // ---- Byte access the sanitizer does not watch --------------------------------------
 //
 // Sanitized builds compile this file without the sanitizer's checks; the
 // heap marks the bytes callers may not touch and reaches them itself (see
-// DxHeap_Park.h).
+// DxHeapLayout.h).
 
 void FillUnchecked(std::uint8_t* to, std::uint8_t value, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) to[i] = value;
@@ -306,16 +303,13 @@ void Damage(HeapContext* heap, const char16_t* message, MemTag* tag) {
 // ---- Information line ----------------------------------------------------------------
 
 void LogTagInfo(MemTag* tag) {
-  // A parked block reads as the freed block it is to its caller.
-  const bool parked = (tag->Flags & kMemTagParked) != 0;
   char line[512];
   const int length = Char_Format(
       CharFormat_ShiftJis, 0, CharFormat_ShiftJis, GetWideCharCodeFormat(), line, sizeof line,
       "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  addr:%016llx",
       static_cast<int>(tag->Size), static_cast<double>(static_cast<float>(tag->Size) / 1024.0f),
       static_cast<int>(tag->UserSize), static_cast<double>(static_cast<float>(tag->UserSize) / 1024.0f),
-      static_cast<int>(tag->Time), parked ? kFreeName : tag->Name, parked ? 0 : MemTag_GetLine(tag),
-      static_cast<int>(MemTag_GetID(tag)),
+      static_cast<int>(tag->Time), tag->Name, MemTag_GetLine(tag), static_cast<int>(MemTag_GetID(tag)),
       static_cast<unsigned long long>(Addr(tag->UserAddress)));
   std::size_t used = length > 0 ? static_cast<std::size_t>(length) : 0;
   auto append = [&](const char* text) {
@@ -501,9 +495,6 @@ bool Grow(HeapContext* heap, std::size_t rounded, std::size_t searchSize) {
   }
 }
 
-MemTag* Unpark(HeapContext* heap, MemTag*& list);
-void ReturnBlock(HeapContext* heap, MemTag* tag);
-
 // Splits free block `tag` at `at`: both parts stay free, the upper one a new
 // tag. Returns the upper part.
 MemTag* SplitFree(HeapContext* heap, MemTag* tag, std::uintptr_t at) {
@@ -528,39 +519,14 @@ void* Allocate(HeapContext* heap, std::size_t size, std::size_t aligned, const c
   // Any block of the search size holds the tag, the guards and the user
   // bytes at an aligned address; tags kept apart leave only the alignment.
   const std::size_t overhead = Separate(heap) ? 0 : kHeapBlockSplitMin;
-  std::size_t search = RoundDown(rounded + overhead + 2 * a - 1, a);
+  const std::size_t search = RoundDown(rounded + overhead + 2 * a - 1, a);
   if (search > kHeapAreaMax) return nullptr;
 
-  // A parked block of the request's step is taken back as it is; a new
-  // block of a parked step gets the step's whole capacity.
-  std::size_t carved = rounded;
-  if (heap->ParkLimit != 0 && !Separate(heap)) {
-    const int step = ParkListForRequest(rounded);
-    if (step >= 0) {
-      MemTag*& list = heap->Parked[step];
-      if (list != nullptr && IsMultiple(Addr(list->UserAddress), a)) {
-        MemTag* tag = Unpark(heap, list);
-        tag->UserSize = static_cast<std::uint32_t>(size);
-        Stamp(heap, tag, file, line);
-        MarkBlock(heap, tag);
-        return tag->UserAddress;
-      }
-      const std::size_t capacity = Heap_ParkListCapacity(step);
-      if (IsMultiple(capacity, a)) carved = capacity;
-    }
-  }
-
-  if (carved != rounded) search = RoundDown(carved + overhead + 2 * a - 1, a);
   // Only the single list places blocks at the top of their free block.
   fromTop = fromTop && SingleList(heap);
   MemTag* tag = FindFree(heap, search, fromTop);
-  if (tag == nullptr && heap->ParkedCount != 0) {
-    // Parked blocks may be what stands between the request and a free block.
-    FreeParked(heap);
-    tag = FindFree(heap, search, fromTop);
-  }
   if (tag == nullptr) {
-    if (!Grow(heap, carved, search)) return nullptr;
+    if (!Grow(heap, rounded, search)) return nullptr;
     tag = FindFree(heap, search, fromTop);
     if (tag == nullptr) return nullptr;
   }
@@ -568,19 +534,19 @@ void* Allocate(HeapContext* heap, std::size_t size, std::size_t aligned, const c
     // The block ends where the free block ends; the lower part stays free
     // when it can hold a block of its own.
     const std::uintptr_t start = Addr(BlockStart(heap, tag));
-    const std::uintptr_t top = RoundDown(Addr(UserEnd(heap, tag)) - carved, a);
+    const std::uintptr_t top = RoundDown(Addr(UserEnd(heap, tag)) - rounded, a);
     const std::uintptr_t at = RoundDown(top - UserOffsetMin(heap), 16);
     if (at >= start + SplitMin(heap) && CanSplit(heap)) tag = SplitFree(heap, tag, at);
   }
   auto* user = reinterpret_cast<std::uint8_t*>(RoundUp(Addr(BlockStart(heap, tag)) + UserOffsetMin(heap), a));
-  if (Addr(user) + carved > Addr(UserEnd(heap, tag))) {
+  if (Addr(user) + rounded > Addr(UserEnd(heap, tag))) {
     heap->Broken = 1;
     AddLogFormatUTF16(
         Separate(heap) ? u"TLSF カテゴリ構造エラー 1  MemTag->Size %d" : u"TLSF カテゴリ構造エラー 2  MemTag->Size %d",
         static_cast<int>(tag->Size));
     return nullptr;
   }
-  Carve(heap, tag, size, carved, user, file, line);
+  Carve(heap, tag, size, rounded, user, file, line);
   return user;
 }
 
@@ -595,38 +561,13 @@ int Free(HeapContext* heap, MemTag* tag) {
     Damage(heap, u"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました", tag);
     return -1;
   }
-  if (Park(heap, tag)) return 0;
-  ReturnBlock(heap, tag);
-  return 0;
-}
-
-// Gives a held block back to the heap: merged with free neighbours, and its
-// area returned (or kept as the spare) when it empties.
-void ReturnBlock(HeapContext* heap, MemTag* tag) {
+  // Merged with its free neighbours at once; an area obtained from the
+  // system goes back to it as soon as its last block is freed.
   MemTag* block = Release(heap, tag, true);
   FreeListInsert(heap, block);
   HeapMemInfo* area = block->UseHeapMem;
-  if (area->UseMemTagCount == 0 && (area->Flags & kHeapMemInfoFromSystem) != 0) {
-    // A spare that was taken into use again is no longer one.
-    if (heap->SpareArea != nullptr && heap->SpareArea->UseMemTagCount != 0) heap->SpareArea = nullptr;
-    if (heap->KeepOneEmptyArea != 0 && heap->SpareArea == nullptr) {
-      heap->SpareArea = area;
-      heap->SpareSince = heap->CurrentTime;
-    } else if (area != heap->SpareArea) {
-      SubHeapMemory(heap, area->Address);
-    }
-  }
-}
-
-// Takes the first parked block of a list back for its caller.
-MemTag* Unpark(HeapContext* heap, MemTag*& list) {
-  MemTag* tag = list;
-  list = static_cast<MemTag*>(tag->AllocAddress);
-  tag->AllocAddress = tag;
-  tag->Flags &= static_cast<std::uint8_t>(~kMemTagParked);
-  heap->ParkedBytes -= tag->Size;
-  heap->ParkedCount -= 1;
-  return tag;
+  if (area->UseMemTagCount == 0 && (area->Flags & kHeapMemInfoFromSystem) != 0) SubHeapMemory(heap, area->Address);
+  return 0;
 }
 
 bool ValidHeap(HeapContext* heap) { return heap != nullptr && heap->Broken == 0; }
@@ -638,17 +579,6 @@ namespace HeapDetail {
 void TakeNewName(HeapContext* heap, const char* name) {
   TailOfName(heap->LastName, name);
   heap->LastNameSource = name;
-}
-
-int FreeParked(HeapContext* heap) {
-  int freed = 0;
-  for (MemTag*& list : heap->Parked) {
-    while (list != nullptr) {
-      ReturnBlock(heap, Unpark(heap, list));
-      ++freed;
-    }
-  }
-  return freed;
 }
 
 }  // namespace HeapDetail
@@ -665,12 +595,6 @@ void Heap_SizeClass(std::uint64_t size, int* fli, int* sli) {
   }
   *fli = f < 0 ? 0 : f;
   *sli = s;
-}
-
-std::size_t Heap_ParkListCapacity(int list) {
-  if (list < kParkFineLists) return 16 * static_cast<std::size_t>(list + 1);
-  const int above = list - kParkFineLists;  // eight steps per doubling from 1 KiB
-  return static_cast<std::size_t>(9 + above % 8) << (7 + above / 8);
 }
 
 MemTag* Heap_TagOf(void* userAddress) { return TagOf(userAddress); }
@@ -993,7 +917,6 @@ int SubHeapMemory(HeapContext* heap, void* areaAddress) {
       heap->HeapMemFirst = info->Next;
     }
     if (info->Next != nullptr) info->Next->Prev = info->Prev;
-    if (heap->SpareArea == info) heap->SpareArea = nullptr;
     // The record lies inside the memory being returned.
     HeapSystemMemory memory = info->SystemMemory;
     const std::uint32_t infoFlags = info->Flags;
@@ -1149,35 +1072,13 @@ int CheckHeap(HeapContext* heap) {
   }
   // The used list.
   int useNum = 0;
-  int parkedMarked = 0;
   std::uint64_t useSize = 0;
   for (MemTag* tag = heap->UseFirstTag; tag != nullptr; tag = tag->ListNext) {
     if ((tag->Flags & kMemTagUsed) == 0) {
       return fail(u"HeapErrorCheck Error : 使用メモリタグのリストの中に空きメモリタグがありました", tag);
     }
     ++useNum;
-    if ((tag->Flags & kMemTagParked) != 0) ++parkedMarked;
     useSize += tag->Size;
-  }
-  // The parked lists hold exactly the marked blocks, each in the list of its
-  // capacity, and agree with the running figures.
-  int parkedNum = 0;
-  std::uint64_t parkedSize = 0;
-  for (int i = 0; i < kHeapParkLists; ++i) {
-    for (MemTag* tag = heap->Parked[i]; tag != nullptr; tag = static_cast<MemTag*>(tag->AllocAddress)) {
-      if (tag->MagicID != kMemTagMagicID || (tag->Flags & kMemTagParked) == 0 || (tag->Flags & kMemTagUsed) == 0 ||
-          ParkListForCapacity(Addr(EndGuard(tag)) - Addr(tag->UserAddress)) != i || ++parkedNum > parkedMarked) {
-        return Broken(heap, nullptr, u"HeapErrorCheck Error : parked block list %d is damaged", i);
-      }
-      parkedSize += tag->Size;
-    }
-  }
-  if (parkedNum != parkedMarked || parkedNum != heap->ParkedCount || parkedSize != heap->ParkedBytes) {
-    return Broken(heap, nullptr,
-                  u"HeapErrorCheck Error : parked blocks disagree  listed:%d  marked:%d  ParkedCount:%d  "
-                  u"ParkedBytes:%lld  listed bytes:%lld",
-                  parkedNum, parkedMarked, heap->ParkedCount, static_cast<long long>(heap->ParkedBytes),
-                  static_cast<long long>(parkedSize));
   }
   if (CheckTotals(
           heap, useNum, heap->UseTagNum,
@@ -1291,19 +1192,11 @@ int DumpHeapBlocks(HeapContext* heap) {
   EnterHeap(heap, __LINE__);
   if (heap->Broken == 0) {
     for (MemTag* tag = heap->UseFirstTag; tag != nullptr; tag = tag->ListNext) {
-      if ((tag->Flags & (kMemTagNoDump | kMemTagParked)) == 0) LogTagInfo(tag);
+      if ((tag->Flags & kMemTagNoDump) == 0) LogTagInfo(tag);
     }
   }
   LeaveHeap(heap);
   return 0;
-}
-
-int FreeParkedBlocks(HeapContext* heap) {
-  if (heap == nullptr) return 0;
-  EnterHeap(heap, __LINE__);
-  const int freed = ValidHeap(heap) ? FreeParked(heap) : 0;
-  LeaveHeap(heap);
-  return freed;
 }
 
 int LogMemTagInfo(void* userAddress) {
@@ -1316,22 +1209,6 @@ int LogMemTagInfo(void* userAddress) {
 
 void SetHeapClock(HeapContext* heap, int seconds) {
   if (heap != nullptr) heap->CurrentTime = static_cast<std::uint16_t>(seconds & 0xFFFF);
-}
-
-int ReleaseIdleHeapArea(HeapContext* heap, int idleSeconds) {
-  if (heap == nullptr) return 0;
-  EnterHeap(heap, __LINE__);
-  int released = 0;
-  HeapMemInfo* spare = heap->SpareArea;
-  if (spare != nullptr && spare->UseMemTagCount != 0) {
-    heap->SpareArea = nullptr;  // in use again
-  } else if (spare != nullptr &&
-             static_cast<std::uint16_t>(heap->CurrentTime - heap->SpareSince) >= static_cast<std::uint32_t>(idleSeconds)) {
-    heap->SpareArea = nullptr;
-    released = SubHeapMemory(heap, spare->Address) == 0 ? 1 : 0;
-  }
-  LeaveHeap(heap);
-  return released;
 }
 
 // ---- System-memory callbacks --------------------------------------------------------------

@@ -3,9 +3,8 @@
 // line that asked for it, the heap clock at that time, a running ID, and links
 // to the blocks beside it in memory. A two-level segregated fit index (TLSF)
 // finds a free block of the right size in constant time. Freeing merges a
-// block into free neighbours straight away (unless the heap parks small
-// freed blocks for reuse, see HeapContext::ParkLimit), and an area left with
-// no used block is returned to the system. Overruns, double frees and bad
+// block into free neighbours straight away, and an area left with no used
+// block is returned to the system at once. Overruns, double frees and bad
 // pointers are caught by guard bytes on both sides of each block and by a
 // walk over the whole heap (HeapErrorCheck); any damage is logged with the
 // block's information line, and the heap is then left alone.
@@ -42,9 +41,6 @@ inline constexpr std::uint8_t kMemTagUsed = 0x04;
 inline constexpr std::uint8_t kMemTagHasNext = 0x08;   // a next address neighbour exists
 inline constexpr std::uint8_t kMemTagHasPrev = 0x10;   // a previous address neighbour exists
 inline constexpr std::uint8_t kMemTagNoDump = 0x20;    // left out of dumps
-// Freed by its caller but kept by the heap for the next request of its size
-// (see HeapContext::ParkLimit); set together with kMemTagUsed.
-inline constexpr std::uint8_t kMemTagParked = 0x40;
 
 inline constexpr std::uint32_t kMemTagMagicID = 0x4D454D44;  // "DMEM" little-endian
 inline constexpr int kMemTagNameBytes = 18;                   // 17 characters and the terminator
@@ -61,8 +57,8 @@ struct MemTag {
   std::uint16_t Time;
   std::uint16_t Line;    // bits 0-15 of the source line
   std::uint32_t Size;    // bytes of the whole block, tag included
-  // The tag itself; while the block is parked, the next parked block of the
-  // same capacity (null at the end of that list).
+  // The block's memory: the tag itself, or with tags kept apart the start
+  // of the block.
   void* AllocAddress;
   void* UserAddress;
   std::uint32_t UserSize;
@@ -140,12 +136,6 @@ inline constexpr std::size_t kHeapSystemAreaMin = 0x100010;
 // Requests and areas are bounded so that every block size fits the tag's
 // 32-bit size.
 inline constexpr std::size_t kHeapAreaMax = 0xFFFF0000u;
-// Parked blocks are kept in lists by user capacity: steps of 16 bytes up to
-// 1 KiB, then eight steps per doubling up to kHeapParkCapacityMax.
-inline constexpr int kHeapParkLists = 144;
-inline constexpr std::size_t kHeapParkCapacityMax = 0x100000;
-// The capacity of a list's blocks (at least; a block may hold a little more).
-std::size_t Heap_ParkListCapacity(int list);
 
 struct HeapContext {
   std::int32_t AutoAlloc;
@@ -188,18 +178,9 @@ struct HeapContext {
   MemTag* UseFirstTag;
   MemTag* UseLastTag;
 
+  // Held by every call that changes or walks the heap.
   CriticalSectionInfo Lock;
   std::int32_t LockReady;  // 1 once Lock is initialised
-  // 1 when every call on the heap is made under its owner's lock, so that
-  // the heap's own lock is not taken (the library allocator's heaps).
-  std::int32_t LockedByOwner;
-  // 1: one system area that empties is kept as a spare instead of going
-  // back to the system at once (ReleaseIdleHeapArea returns it later), so
-  // that a program which fills and empties the heap again and again does not
-  // map and unmap an area each time.
-  std::int32_t KeepOneEmptyArea;
-  HeapMemInfo* SpareArea;     // the kept area, or null
-  std::uint16_t SpareSince;   // heap clock when it emptied
 
   std::uint32_t TlsfFirstBitmap;
   std::uint32_t TlsfSecondBitmap[kTlsfLevels];
@@ -212,25 +193,6 @@ struct HeapContext {
   // Set when damage was found: every later operation on the heap fails
   // without touching its memory.
   std::int32_t Broken;
-
-  // Freed blocks of 16 bytes up to twice kHeapParkCapacityMax user bytes
-  // (the last list takes any block above its step) may be parked:
-  // they stay carved (used, on the used list, counted as used) but are
-  // marked kMemTagParked, left out of dumps and treated as freed by every
-  // call, and the next request of the same size step takes one back without
-  // searching, splitting or merging. While parking is on, new blocks of
-  // those sizes are carved with the whole capacity of their step (at most an
-  // eighth more than asked for), so that any block of a step serves any
-  // request of it. 0 (the default) parks nothing.
-  // Parking a block that would take the parked bytes past this limit frees
-  // every parked block first; so does a request that finds no free block,
-  // before the heap grows, and FreeParkedBlocks. A heap whose tags are kept
-  // apart parks nothing (a parked tag links its list through AllocAddress,
-  // which there holds the block's address).
-  std::size_t ParkLimit;
-  std::size_t ParkedBytes;
-  std::int32_t ParkedCount;
-  MemTag* Parked[kHeapParkLists];
 
   // The last source file name stamped and its tag field: callers name
   // their file with constant text, so a repeated name is copied whole.
@@ -269,14 +231,6 @@ int HeapErrorCheck(HeapContext* heap);
 int DumpHeapBlocks(HeapContext* heap);
 int LogMemTagInfo(void* userAddress);
 void SetHeapClock(HeapContext* heap, int seconds);
-// Returns the kept spare area to the system once it has been empty for at
-// least `idleSeconds` of the heap clock. 1 when an area was returned.
-int ReleaseIdleHeapArea(HeapContext* heap, int idleSeconds);
-// Frees every parked block into the heap; the number freed.
-int FreeParkedBlocks(HeapContext* heap);
-// The quick halves of allocation and free for an owner that holds the lock
-// of a parking heap, Heap_TakeParked and Heap_ParkFreed, are inline in
-// DxHeap_Park.h.
 
 // The tag of a user address (through the stored distance, or the back link
 // of a heap whose tags are kept apart; not validated).

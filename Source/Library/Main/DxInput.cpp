@@ -155,9 +155,10 @@ int GetPadButtonMask(int input) {
   if (!BeginQuery(result)) return result;
   const bool withKeyboard = (input & kPadWithKeyboard) != 0;
   const int n = (input & ~kPadWithKeyboard) - 1;
-  // A number outside the sixteen pads (or 0, standing for pad 1) names no
-  // row of the key assignment either: it reads nothing.
-  if (n < -1 || n >= kPadMax) return 0;
+  // A number past the sixteen pads names no row of the key assignment
+  // either: it reads nothing. Numbers below 1 read pad 1's row; a negative
+  // number carries the keyboard bit (any from -4096 to -1).
+  if (n >= kPadMax) return 0;
   auto outOfRange = [&] {
     return (n < -1 || n >= InputDeviceState.padCount) && InputDeviceState.padCount != 0 && !withKeyboard;
   };

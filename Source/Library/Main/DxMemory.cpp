@@ -7,7 +7,6 @@
 #include <type_traits>
 
 #include "DxHeap.h"
-#include "DxHeap_Park.h"
 #include "DxLog.h"
 #include "DxSystem.h"
 
@@ -95,7 +94,6 @@ struct MemoryState {
   HeapContext LargeHeap;
   MemoryLock Lock;
   int ClockBase = 0;  // the heaps' stamps count seconds of the millisecond clock
-  int ParkedSince = 0;  // the second of the last upkeep
 };
 
 // The totals change only under the memory lock; other threads read them
@@ -118,17 +116,12 @@ void Enter(int) { State().Lock.Enter(); }
 
 void Leave() { State().Lock.Leave(); }
 
-// Every call on these heaps is made under the memory lock, so they take no
-// lock of their own.
-int CreateOneHeap(HeapContext* heap, std::size_t growth, std::size_t parkLimit) {
-  if (CreateHeap(heap, kHeapStrategyTLSF, 16, 1, growth, nullptr, &Heap_VirtualAlloc, &Heap_VirtualAddress,
-                 &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 0, 0, nullptr, 0, nullptr) < 0) {
-    return -1;
-  }
-  heap->LockedByOwner = 1;
-  heap->KeepOneEmptyArea = 1;
-  heap->ParkLimit = parkLimit;
-  return 0;
+// Both heaps: TLSF, 16-byte alignment, growing from the system's virtual
+// memory. Calls reach them under the memory lock, which is taken before the
+// heap's own lock.
+int CreateOneHeap(HeapContext* heap, std::size_t growth) {
+  return CreateHeap(heap, kHeapStrategyTLSF, 16, 1, growth, nullptr, &Heap_VirtualAlloc, &Heap_VirtualAddress,
+                    &Heap_VirtualSize, &Heap_VirtualFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
 }
 
 }  // namespace
@@ -139,8 +132,8 @@ int InitializeMemoryManager() {
   int result = 0;
   if (state.Initialized == 0) {
     state.Initialized = 1;
-    if (CreateOneHeap(&state.SmallHeap, kMemSmallHeapGrowth, kMemSmallParkLimit) < 0 ||
-        CreateOneHeap(&state.LargeHeap, kMemLargeHeapGrowth, 0) < 0) {
+    if (CreateOneHeap(&state.SmallHeap, kMemSmallHeapGrowth) < 0 ||
+        CreateOneHeap(&state.LargeHeap, kMemLargeHeapGrowth) < 0) {
       state.Initialized = 0;
       result = -1;
     }
@@ -149,12 +142,9 @@ int InitializeMemoryManager() {
   return result;
 }
 
-namespace {
-
-// An allocation that takes no parked block: called under the memory lock,
-// leaves it.
-[[gnu::noinline]] void* AllocFromHeap(MemoryState& state, std::uint32_t size, std::uint32_t alignment,
-                                      const char* file, int line) {
+void* MemAllocBase(std::uint32_t size, std::uint32_t alignment, const char* file, int line) {
+  MemoryState& state = State();
+  Enter(__LINE__);
   if (state.Initialized == 0 && InitializeMemoryManager() < 0) {
     Leave();
     return nullptr;
@@ -174,8 +164,10 @@ namespace {
   return block;
 }
 
-// A free that parks nothing: called under the memory lock, leaves it.
-[[gnu::noinline]] int FreeToHeap(MemoryState& state, void* block) {
+int MemFree(void* block) {
+  if (block == nullptr) return 0;
+  MemoryState& state = State();
+  Enter(__LINE__);
   // The size query validates the block; a damaged or freed block leaves the
   // totals alone and is not freed.
   const std::size_t size = GetAllocSize(block);
@@ -187,26 +179,6 @@ namespace {
   }
   Leave();
   return result;
-}
-
-}  // namespace
-
-void* MemAllocBase(std::uint32_t size, std::uint32_t alignment, const char* file, int line) {
-  MemoryState& state = State();
-  state.Lock.Enter();
-  // Most requests are small and of a size freed a moment ago (zero bytes
-  // take the longer way). The quick paths need no test of the start: a heap
-  // not made yet, or ended, is all zeros and has nothing parked and parks
-  // nothing.
-  if (alignment == 0 && size - 1 < kMemSmallBlockMax) {
-    if (void* block = Heap_TakeParked(&state.SmallHeap, size, file, line)) {
-      AddUnderLock(state.TotalSize, size);
-      AddUnderLock(state.AllocCount, 1);
-      state.Lock.Leave();
-      return block;
-    }
-  }
-  return AllocFromHeap(state, size, alignment, file, line);
 }
 
 void* MemAlloc(std::uint32_t size, const char* file, int line) { return MemAllocBase(size, 0, file, line); }
@@ -234,20 +206,6 @@ void* MemReallocBase(void* block, std::uint32_t size, std::uint32_t alignment, c
 
 void* MemRealloc(void* block, std::uint32_t size, const char* file, int line) {
   return MemReallocBase(block, size, 0, file, line);
-}
-
-int MemFree(void* block) {
-  if (block == nullptr) return 0;
-  MemoryState& state = State();
-  state.Lock.Enter();
-  std::uint32_t parkedSize = 0;
-  if (Heap_ParkFreed(&state.SmallHeap, block, &parkedSize)) {
-    AddUnderLock(state.TotalSize, 0u - parkedSize);
-    AddUnderLock(state.AllocCount, -1);
-    state.Lock.Leave();
-    return 0;
-  }
-  return FreeToHeap(state, block);
 }
 
 int MemDump() {
@@ -294,13 +252,6 @@ int ProcessMemoryManager() {
     const int seconds = static_cast<int>(elapsed / 1000);
     SetHeapClock(&state.SmallHeap, seconds);
     SetHeapClock(&state.LargeHeap, seconds);
-    // Parked blocks are freed once a second of the heap clock, so that sizes
-    // no longer asked for give their room to the next ones and parked blocks
-    // do not keep an area from going back to the system for long.
-    if (seconds != state.ParkedSince && state.SmallHeap.ParkedCount != 0) FreeParkedBlocks(&state.SmallHeap);
-    state.ParkedSince = seconds;
-    ReleaseIdleHeapArea(&state.SmallHeap, kMemSpareAreaSeconds);
-    ReleaseIdleHeapArea(&state.LargeHeap, kMemSpareAreaSeconds);
   }
   Leave();
   return 0;

@@ -19,15 +19,6 @@ struct HeapContext;
 inline constexpr std::uint32_t kMemSmallBlockMax = 65536;
 inline constexpr std::size_t kMemSmallHeapGrowth = 0x400000;
 inline constexpr std::size_t kMemLargeHeapGrowth = 0x2000000;
-// How long an emptied area of either heap is kept for reuse.
-inline constexpr int kMemSpareAreaSeconds = 10;
-// Bytes of freed blocks the small heap keeps parked for the next request of
-// the same size (an allocation and free pair then skips the heap's search,
-// split and merge); a parked block leaves the count and total at once and is
-// no longer dumped. The large heap parks nothing: its blocks lie far apart,
-// and reusing them one per size step costs more in cache misses than
-// carving from one free block.
-inline constexpr std::size_t kMemSmallParkLimit = 0x80000;
 
 void* MemAlloc(std::uint32_t size, const char* file, int line);
 // alignment 0 = the heap's default (16).

@@ -136,7 +136,8 @@ bool Output::Begin(void* destination, std::size_t bytes, CharCodeFormat outputFo
 }
 
 void Output::Put(std::uint32_t code) {
-  if (full || code == 0) return;
+  // Code 0 (a %c of 0) is written as a unit like any other.
+  if (full) return;
   if (simpleAscii && code < 0x80) {
     // Every single-unit format writes ASCII as its own byte.
     base[position++] = static_cast<std::uint8_t>(code);

@@ -335,16 +335,18 @@ int Char_VScanFrom(CharCodeFormat inputFormat, int wideFlag, CharCodeFormat char
           return member != negate;
         };
         s += Char_SkipWhiteCodes(s);
+        // Only the end of the input ends the scan here: a set that matches
+        // nothing stores an empty string and still counts.
+        if (*s == 0) {
+          ok = false;
+          break;
+        }
         auto* out = suppress ? nullptr : static_cast<std::uint8_t*>(arguments.NextPointer());
         std::int64_t taken = 0;
         while (*s != 0 && taken < width && inSet(*s)) {
           if (out != nullptr) out += Char_PutCharCode(*s, inputFormat, out);
           ++s;
           ++taken;
-        }
-        if (taken == 0) {
-          ok = false;
-          break;
         }
         if (out != nullptr) Char_PutCharCode(0, inputFormat, out);
         if (!suppress) ++assigned;

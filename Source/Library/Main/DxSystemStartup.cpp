@@ -202,7 +202,7 @@ int InitializeLibraryCore() {
 
   library.initialized = 1;
   if (IsExclusiveFullScreen() != 0 && WindowState.pump.userWindow == 0)
-    ForceForegroundWindow(WindowState.mainWindow, 0);
+    ForceForegroundWindow(WindowState.mainWindow, 1);
   InitializeLogScreen();
   if (library.noGraphics == 0) {
     SelectDrawTarget(-2);
@@ -228,8 +228,9 @@ int TerminateLibrary() {
   if (LibraryRunState.initialized == 0) return 0;
   LockWindowAccess();
   const int result = TerminateLibraryCore();
+  // The lock stays for the life of the process: another thread may be
+  // waiting on it, and the next start-up takes it again.
   UnlockWindowAccess();
-  DestroyWindowAccessLock();
   return result;
 }
 
@@ -315,7 +316,6 @@ int ErrorExitW(const char16_t* text) {
   AddLogTextW(text != nullptr ? text : u"");
   AddLogTextW(u"\n");
   TerminateLibraryCore();
-  DestroyWindowAccessLock();
   standin::ExitProcess(static_cast<standin::UINT>(-1));
   return -1;
 }

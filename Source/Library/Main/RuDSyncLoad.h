@@ -110,9 +110,9 @@ int ASyncLoad_CompleteData(int index);
 
 // ---- Main thread --------------------------------------------------------------------
 // Called by a loader thread: hands the request to the main thread, waits and
-// returns what it gave; -1 (logged) from other threads or with a full list.
-// Without running loading machinery (not initialised), or when called on the
-// main thread itself, the request is run at once on the calling thread.
+// returns what it gave. Any other caller (the main thread itself, any thread
+// before the loading machinery runs) is refused with -1 (logged) and the
+// request never runs; a full request list gives -1 too.
 int ASyncLoad_RequestMainThread(MainThreadRequest* request);
 // Main thread only: serves waiting requests for up to 2 ms and wakes threads
 // for queued jobs. -1 before initialisation or off the main thread.

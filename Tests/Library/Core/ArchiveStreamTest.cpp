@@ -3,6 +3,7 @@
 // archives, the shared archive table, listings and pre-loading.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,30 @@ TEST_F(ArchiveStreamTest, PreloadedArchiveIsSharedUntilReleased) {
     ReleasePreloadedArchive(narrow.c_str());  // no reference left: closed now
     EXPECT_EQ(GetOpenArchiveCount(), 0);
   }
+}
+
+// The player reads a file through the table before it pre-loads: the archive
+// is then already open from its file with no reference left, and the
+// pre-load must still bring it into memory, so that its entries open once
+// the file itself is gone.
+TEST_F(ArchiveStreamTest, APreloadAfterAReadLoadsTheOpenFileArchiveIntoMemory) {
+  SetArchiveExtension("velk");
+  WriteArchive("velk");
+  EXPECT_EQ(ReadAll("Data/BasicData/Game.dat"), "archived game");
+  ASSERT_EQ(GetOpenArchiveCount(), 1);
+  ASSERT_EQ(GetArchiveReferenceCount(0), 0);
+  std::string narrow;
+  for (char16_t c : Path("Data.velk")) narrow.push_back(static_cast<char>(c));
+  ASSERT_EQ(PreloadArchive(narrow.c_str(), 0), 0);
+  EXPECT_EQ(GetOpenArchiveCount(), 1);
+  EXPECT_EQ(GetArchiveReferenceCount(0), 1);
+  std::filesystem::rename(folder_.Path("Data.velk"), folder_.Path("Moved.velk"));
+  EXPECT_EQ(ReadAll("Data/BasicData/Map001.mps"), map_);
+  EXPECT_EQ(ReadAll("Data/BasicData/Game.dat"), "archived game");
+  ReleasePreloadedArchive(narrow.c_str());
+  EXPECT_EQ(GetOpenArchiveCount(), 0);
+  // With the archive gone the loose file serves.
+  EXPECT_EQ(ReadAll("Data/BasicData/Game.dat"), "loose game");
 }
 
 TEST_F(ArchiveStreamTest, InstalledAsTheStreamTable) {

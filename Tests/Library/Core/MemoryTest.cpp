@@ -201,30 +201,6 @@ TEST(Memory, HeapClockStampsSecondsOfTheMillisecondClock) {
   DXFREE(block);
 }
 
-// Freed small blocks are parked for reuse but leave the counts at once, and
-// the upkeep of a new second frees them into the heap.
-TEST(Memory, ParkedBlocksLeaveTheCountsAndGoBackWithTheNextSecond) {
-  testsupport::FakeClock clock;
-  ASSERT_EQ(InitializeMemoryManager(), 0);
-  ProcessMemoryManager();
-  const int count = GetMemAllocCount();
-  const std::uint32_t total = GetMemAllocTotalSize();
-  void* block = DXALLOC(300);
-  ASSERT_EQ(DXFREE(block), 0);
-  EXPECT_EQ(GetMemAllocCount(), count);
-  EXPECT_EQ(GetMemAllocTotalSize(), total);
-  EXPECT_GT(GetMemSmallHeap()->ParkedCount, 0);
-  EXPECT_EQ(DXALLOC(290), block) << "taken back by the next request of its size";
-  EXPECT_EQ(GetMemAllocTotalSize(), total + 290);
-  DXFREE(block);
-  ProcessMemoryManager();
-  EXPECT_GT(GetMemSmallHeap()->ParkedCount, 0) << "kept within the second";
-  clock.AdvanceMilliseconds(1000);
-  ProcessMemoryManager();
-  EXPECT_EQ(GetMemSmallHeap()->ParkedCount, 0);
-  EXPECT_EQ(MemCheck(), 0);
-}
-
 TEST(Memory, ThreadsAllocateAndFreeConcurrently) {
   const int count = GetMemAllocCount();
   const std::uint32_t total = GetMemAllocTotalSize();
@@ -266,7 +242,7 @@ TEST(MemoryDeathTest, WrongAccessesToLibraryBlocksAreReportedWhereTheyHappen) {
 #else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // How the block is come by before the wrong access.
-  enum class Before { Allocated, Freed, Reused };
+  enum class Before { Allocated, Freed };
   struct Case {
     const char* what;
     std::size_t size;
@@ -279,10 +255,6 @@ TEST(MemoryDeathTest, WrongAccessesToLibraryBlocksAreReportedWhereTheyHappen) {
       {"one byte before the block", 64, -1, Before::Allocated},
       {"past a large-heap block", 70000, 70000, Before::Allocated},
       {"after the block is freed", 100, 0, Before::Freed},
-      // A block of 40 bytes is carved with the capacity of its step (48):
-      // taken back from the park list for 40 again, the 8 bytes past the
-      // request stay closed.
-      {"one byte past a block taken back from the park list", 40, 40, Before::Reused},
   };
   // The children's reports are matched by their first line only: they skip
   // symbolising their stacks, which against the sanitized libraries' debug
@@ -298,11 +270,6 @@ TEST(MemoryDeathTest, WrongAccessesToLibraryBlocksAreReportedWhereTheyHappen) {
           DXALLOC(c.size);
           auto* block = static_cast<volatile unsigned char*>(DXALLOC(c.size));
           if (c.before != Before::Allocated) DXFREE(const_cast<unsigned char*>(block));
-          if (c.before == Before::Reused) {
-            auto* again = static_cast<volatile unsigned char*>(DXALLOC(c.size));
-            if (again != block) std::abort();  // not the parked block: no AddressSanitizer report
-            block[c.size - 1] = 1;  // the last requested byte is the caller's
-          }
           block[c.offset] = 1;
         },
         "AddressSanitizer: use-after-poison");
@@ -321,20 +288,62 @@ TEST(MemoryDeathTest, WrongAccessesToLibraryBlocksAreReportedWhereTheyHappen) {
 #endif
 }
 
-// Ending the allocator gives its heaps back, parked blocks included: the
-// next allocation starts it again on fresh heaps, and neither quick path
-// reaches the ended ones. Run in a child process, since the end takes the
+// Ending the allocator gives its heaps back: the next allocation starts it
+// again on fresh heaps. Run in a child process, since the end takes the
 // blocks of every other test with it.
-TEST(MemoryDeathTest, AllocationAfterTheEndStartsAgainWithNothingParked) {
+TEST(MemoryDeathTest, AllocationAfterTheEndStartsAgainOnFreshHeaps) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        DXFREE(DXALLOC(48));  // parked
+        DXFREE(DXALLOC(48));
         TerminateMemoryManager();
         void* block = DXALLOC(48);
         const bool started = block != nullptr && GetMemAllocCount() == 1 && GetMemAllocTotalSize() == 48;
         const bool freed = DXFREE(block) == 0 && GetMemAllocCount() == 0 && MemCheck() == 0;
         std::_Exit(started && freed ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The allocator's heaps free as the heap manager does on its own: a freed
+// block merges with its free neighbours at once, and an area from the
+// system goes back as soon as its last block is freed. Blocks are carved to
+// the size the layout needs, and each call takes the heap's own lock. Run
+// in a child process on fresh heaps, so that no other test's blocks share
+// the areas.
+TEST(MemoryDeathTest, FreedBlocksMergeAtOnceAndAnEmptiedAreaGoesBackToTheSystem) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TerminateMemoryManager();
+        int failures = 0;
+        auto expect = [&](bool ok, int code) {
+          if (!ok) failures |= code;
+        };
+        HeapContext* small = GetMemSmallHeap();
+        HeapContext* large = GetMemLargeHeap();
+        void* keep = DXALLOC(16);
+        const int regions = standin::GetVirtualRegionCountForTests();
+        // 1,100 bytes: the user address lies 144 bytes past the tag; the
+        // next tag starts after the 1,104 rounded bytes and the end guard.
+        void* block = DXALLOC(1100);
+        expect(Heap_TagOf(block)->Size == 1264, 1);
+        expect(std::strstr(small->Lock.FileName, "DxHeap.cpp") != nullptr, 2);
+        const int usedTags = small->UseTagNum;
+        const std::uint64_t freeBytes = small->TotalFreeSize;
+        DXFREE(block);
+        expect(small->UseTagNum == usedTags - 1 && small->TotalFreeSize == freeBytes + 1264, 4);
+        expect(MemCheck() == 0, 8);  // no two free neighbours
+        // A 2 MiB block takes a new area of the large heap; its free
+        // returns it.
+        void* big = DXALLOC(2u << 20);
+        expect(big != nullptr && large->HeapMemFirst != nullptr, 16);
+        expect(standin::GetVirtualRegionCountForTests() == regions + 1, 32);
+        DXFREE(big);
+        expect(large->HeapMemFirst == nullptr && standin::GetVirtualRegionCountForTests() == regions, 64);
+        DXFREE(keep);
+        expect(small->HeapMemFirst == nullptr && MemCheck() == 0, 128);
+        std::_Exit(failures);
       },
       ::testing::ExitedWithCode(0), "");
 }

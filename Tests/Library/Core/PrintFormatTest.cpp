@@ -128,6 +128,25 @@ TEST(PrintFormat, StringsAndCharacters) {
   EXPECT_EQ(Fmt("%lc|%wc|%hC", 'l', 'w', static_cast<int>(u'\u3042')), "l|w|\xE3\x81\x82");
 }
 
+// A character of code 0 is written as one zero unit and counted, in every
+// output format; the terminator follows it.
+TEST(PrintFormat, ACharacterOfCodeZeroWritesItsUnit) {
+  char narrow[8];
+  std::memset(narrow, 0x7F, sizeof narrow);
+  EXPECT_EQ(Char_Format(CharFormat_Utf8, 0, CharFormat_Utf8, CharFormat_Utf16LE, narrow, 8, "a%cb", 0), 3);
+  EXPECT_EQ(std::string(narrow, 4), std::string("a\0b\0", 4));
+  EXPECT_EQ(Char_Format(CharFormat_Utf8, 0, CharFormat_Utf8, CharFormat_Utf16LE, narrow, 8, "%-3c|", 0), 4);
+  EXPECT_EQ(std::string(narrow, 5), std::string("\0  |\0", 5));
+  char16_t wide[8];
+  EXPECT_EQ(Char_Format(CharFormat_Utf16LE, 1, CharFormat_Utf8, CharFormat_Utf16LE, wide, 8, u"a%cb%Cc", 0, 0), 5);
+  EXPECT_EQ(std::u16string(wide, 6), std::u16string(u"a\0b\0c\0", 6));
+  char32_t utf32[4];
+  EXPECT_EQ(Char_Format(CharFormat_Utf32LE, 0, CharFormat_Utf8, CharFormat_Utf16LE, utf32, 4, U"%cz", 0), 2);
+  EXPECT_EQ(std::u32string(utf32, 3), std::u32string(U"\0z\0", 3));
+  // With room for the terminator only, nothing is written.
+  EXPECT_EQ(Char_Format(CharFormat_Utf8, 0, CharFormat_Utf8, CharFormat_Utf16LE, narrow, 1, "%c", 0), 0);
+}
+
 TEST(PrintFormat, WideEngineSwapsTheMeaningOfSAndC) {
   char16_t buffer[64];
   int n = Char_Format(CharFormat_Utf16LE, 1, CharFormat_Utf8, CharFormat_Utf16LE, buffer, 64, u"%s/%S/%c/%C/%hs/%lS",

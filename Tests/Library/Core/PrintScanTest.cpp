@@ -152,7 +152,18 @@ TEST(PrintScan, StringsCharactersAndScanSets) {
   EXPECT_STREQ(s, "zyx");
   EXPECT_EQ(Scan("abcdef", "%3[a-z]", s), 1);
   EXPECT_STREQ(s, "abc");
-  EXPECT_EQ(Scan("123", "%[a-z]", s), 0);
+  // A set that matches nothing still stores an empty string and counts;
+  // only the end of the input ends the scan.
+  std::memset(s, 'x', 4);
+  number = 0;
+  EXPECT_EQ(Scan("123", "%[a-z]%d", s, &number), 2);
+  EXPECT_STREQ(s, "");
+  EXPECT_EQ(number, 123);
+  EXPECT_EQ(Scan("  ,x", "%[^,],%s", s, s + 8), 2);
+  EXPECT_STREQ(s, "");
+  EXPECT_STREQ(s + 8, "x");
+  EXPECT_EQ(Scan("   ", "%[a-z]", s), 0);
+  EXPECT_EQ(Scan("123", "%*[a-z]%d", &number), 1);
   EXPECT_EQ(Scan("abc", "%l[a-z]", s), 0);  // a size with a scan set
 }
 

@@ -487,6 +487,56 @@ TEST_F(LibraryStartupTest, AFullScreenModeTheDisplayLacksFallsBackTo32Bits) {
   EXPECT_EQ(ScreenModeSettings.refreshRate, 60);
 }
 
+// A thread that waits for the window-access lock while the library ends
+// gets it once its holder lets go: the end leaves the lock in place.
+TEST_F(LibraryStartupTest, AThreadWaitingForTheWindowLockGetsItAfterTheLibraryEnds) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(LockWindowAccess(), 0);
+  std::atomic<bool> got{false};
+  std::thread waiter([&] {
+    LockWindowAccess();
+    got = true;
+    UnlockWindowAccess();
+  });
+  while (GetWindowAccessQueueLength() != 1) std::this_thread::yield();
+  EXPECT_EQ(TerminateLibrary(), 0);
+  EXPECT_EQ(GetWindowAccessQueueLength(), 1);
+  EXPECT_FALSE(got);
+  UnlockWindowAccess();
+  waiter.join();
+  EXPECT_TRUE(got);
+  EXPECT_EQ(GetWindowAccessQueueLength(), 0);
+  // The next start-up takes the same lock again.
+  ASSERT_EQ(InitializeLibrary(), 0);
+  EXPECT_EQ(TerminateLibrary(), 0);
+}
+
+// The start-up in exclusive full screen brings the window to the front and
+// puts it above the others again, even when it lost that place on its way
+// (here taken away as the window is created).
+TEST_F(LibraryStartupTest, AnExclusiveFullScreenStartLeavesTheWindowTopMost) {
+  SetWindowMessageHook([](HWND window, UINT message, WPARAM, LPARAM) -> LRESULT {
+    if (message == WM_CREATE) SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+    return 0;
+  });
+  host::DisplayInfo display;
+  display.width = 1920;
+  display.height = 1080;
+  display.modes = {{640, 480, 32, 60}, {1920, 1080, 32, 60}};
+  host_.host().SetDisplays({display});
+  WindowState.windowMode = 0;
+  ScreenModeSettings.scalingModeAsked = 1;
+  ScreenModeSettings.scalingModeInEffect = 1;
+  ConfigureScreenMode(640, 480, 32, 60);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(IsExclusiveFullScreen(), 1);
+  const auto info = window::GetWindowInfo(WindowState.mainWindow);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_NE(info->exStyle & WS_EX_TOPMOST, 0u);
+  EXPECT_TRUE(info->active);
+  SetWindowMessageHook(nullptr);
+}
+
 TEST_F(LibraryStartupTest, AFatalErrorLogsItsTextEndsTheLibraryAndExitsWithMinusOne) {
   // Forked in place, so that the child writes to this test's log folder.
   GTEST_FLAG_SET(death_test_style, "fast");

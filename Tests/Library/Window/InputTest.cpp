@@ -140,7 +140,12 @@ TEST_F(InputTest, OutOfRangePadNumbersAndKeyCodesNeverLeaveTheirTables) {
   // Pad numbers beyond the sixteen rows of the key assignment read nothing.
   EXPECT_EQ(GetPadButtonMask(kPadWithKeyboard | 17), 0);
   EXPECT_EQ(GetPadButtonMask(kPadWithKeyboard | 0x0FFF), 0);
-  EXPECT_EQ(GetPadButtonMask(-5), 0);
+  // Negative numbers down to -4096 carry the keyboard bit and read pad 1's
+  // row; below that the bit is clear and there is no pad to read.
+  EXPECT_EQ(GetPadButtonMask(-5), 0x10);
+  EXPECT_EQ(GetPadButtonMask(-1), 0x10);
+  EXPECT_EQ(GetPadButtonMask(-4096), 0x10);
+  EXPECT_EQ(GetPadButtonMask(-4097), 0);
   EXPECT_EQ(GetPadButtonMask(kPadWithKeyboard | 16), 0);  // pad 16 exists, nothing assigned
   EXPECT_EQ(SetPadKeyAssignment(17, 0, 0x2C, 0, 0, 0), -1);
   EXPECT_EQ(SetPadKeyAssignment(1, 32, 0x2C, 0, 0, 0), -1);

@@ -197,6 +197,25 @@ TEST_F(WindowProcTest, ModalLoopsCountAsInactivityUntilTheirEnd) {
   EXPECT_EQ(WindowState.active, 1);
 }
 
+// In exclusive full screen the move command still counts as inactivity; the
+// system menu's right click does only in the window-like modes.
+TEST_F(WindowProcTest, TheMoveCommandCountsAsInactivityInExclusiveFullScreenToo) {
+  WindowState.windowMode = 0;
+  ScreenModeSettings.scalingModeAsked = 1;
+  ScreenModeSettings.scalingModeInEffect = 1;
+  ASSERT_EQ(IsExclusiveFullScreen(), 1);
+  WindowState.active = 1;
+  Send(WM_SYSCOMMAND, SC_MOVE | 2);
+  EXPECT_EQ(WindowState.pendingReactivation, 1);
+  EXPECT_EQ(WindowState.active, 0);
+  Send(WM_SETCURSOR, 0, 0);
+  EXPECT_EQ(WindowState.pendingReactivation, 0);
+  EXPECT_EQ(WindowState.active, 1);
+  Send(WM_NCRBUTTONDOWN, HTCAPTION);
+  EXPECT_EQ(WindowState.pendingReactivation, 0);
+  EXPECT_EQ(WindowState.active, 1);
+}
+
 TEST_F(WindowProcTest, MessagesAnsweredByTheProcedureItself) {
   EXPECT_EQ(Send(WM_SYSCHAR, 'f'), 0);  // no menu: no system menu and no beep
   EXPECT_EQ(Send(WM_SYSCOMMAND, SC_SCREENSAVE), 1);

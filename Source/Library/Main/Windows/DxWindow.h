@@ -257,7 +257,8 @@ int WaitUntilActive();
 // skip the wait outright while the window is active or in the middle of
 // handling an activation.
 int WaitUntilActiveForDrawing();
-// Closes the lock's events and deletes its guard (library end).
+// Closes the lock's events and deletes its guard. The library keeps the lock
+// for the life of the process; only test resets tear it down.
 int DestroyWindowAccessLock();
 // Threads waiting for the lock. For tests.
 int GetWindowAccessQueueLength();

@@ -115,6 +115,8 @@ int UnlockWindowAccess() {
   if (lock.depth > 0) --lock.depth;
   CritSect_Unlock(&lock.guard);
   if (wake) {
+    // The library end releases the function table while the lock lives on.
+    WinAPI_EnsureLoaded();
     if (first != nullptr && WinAPIData.SetEventFunc != nullptr) WinAPIData.SetEventFunc(first);
     Pause(0);
   }

@@ -197,8 +197,10 @@ void HandleDisplayChange(WPARAM bits) {
   }
 }
 
-void StartModalInactivity() {
-  if (IsWindowLikeMode() != 0 && WindowState.pendingReactivation == 0) {
+// A modal loop of the system counts as inactivity until its end (or the next
+// WM_SETCURSOR); without `anyMode` only in the window-like modes.
+void StartModalInactivity(bool anyMode = false) {
+  if ((anyMode || IsWindowLikeMode() != 0) && WindowState.pendingReactivation == 0) {
     WindowState.pendingReactivation = 1;
     HandleWindowActivation(0, 1);
   }
@@ -264,8 +266,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       if (wParam == 0) QueueOrHandleActivation(0, 0);
       break;
     case WM_SETCURSOR:
-      if (IsHardwareRenderer() && IsExclusiveFullScreen() != 0) HandleMenuSetCursor(static_cast<int>(lParam & 0xFFFF));
+      // Reactivate first: the menu auto-show works on the restored screen.
       EndModalInactivity();
+      if (IsHardwareRenderer() && IsExclusiveFullScreen() != 0) HandleMenuSetCursor(static_cast<int>(lParam & 0xFFFF));
       ApplyCursorRule();
       break;
     case WM_DISPLAYCHANGE:
@@ -293,7 +296,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       break;
     case WM_SYSCOMMAND: {
       const WPARAM command = wParam & 0xFFF0;
-      if (command == SC_MOVE) StartModalInactivity();
+      // The move command is inactivity in every mode, exclusive full screen too.
+      if (command == SC_MOVE) StartModalInactivity(true);
       if (command == SC_MONITORPOWER || command == SC_SCREENSAVE) return 1;
       break;
     }

@@ -1,9 +1,6 @@
-// The heap's park-list reuse path, inline: the taking back of a parked block
-// for a request and the parking of a freed block, with the block-layout
-// helpers they share with the rest of the heap manager (DxHeap.cpp). The
-// library allocator (DxMemory.cpp) includes it as well, so that an
-// allocation and free pair served by the park lists makes no call into
-// another file.
+// The heap manager's block-layout helpers (DxHeap.cpp): where a block's
+// parts lie, its guards, its stamps, and the byte access the sanitizer does
+// not watch.
 //
 // Under AddressSanitizer the heap marks every byte of its areas that no
 // caller may touch (guards, alignment gaps, the bytes after a block's
@@ -12,10 +9,8 @@
 // checked memset and memcpy would report the heap itself). Sanitized builds
 // say so with GAMELIB_HEAP_POISONING for every file that includes this
 // header (see the build files). Each function here is left out of the
-// sanitizer's checks, whatever the file it is compiled in. In those builds
-// the two entry points are not forced inline: the allocator's own code is
-// checked, and code forced into it would be checked with it. Tag records
-// stay open: callers read them.
+// sanitizer's checks, whatever the file it is compiled in. Tag records stay
+// open: callers read them.
 #pragma once
 
 #include <cstddef>
@@ -30,20 +25,15 @@
 
 // A checked file without the setting would not mark the blocks it reuses.
 #if defined(__SANITIZE_ADDRESS__) && !defined(GAMELIB_HEAP_POISONING)
-#error "a file built with AddressSanitizer that includes DxHeap_Park.h needs GAMELIB_HEAP_POISONING"
+#error "a file built with AddressSanitizer that includes DxHeapLayout.h needs GAMELIB_HEAP_POISONING"
 #endif
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) && !defined(GAMELIB_HEAP_POISONING)
-#error "a file built with AddressSanitizer that includes DxHeap_Park.h needs GAMELIB_HEAP_POISONING"
+#error "a file built with AddressSanitizer that includes DxHeapLayout.h needs GAMELIB_HEAP_POISONING"
 #endif
 #endif
 
 #define GAMELIB_HEAP_UNCHECKED [[gnu::no_sanitize_address]]
-#if defined(GAMELIB_HEAP_POISONING)
-#define GAMELIB_HEAP_QUICK_ENTRY GAMELIB_HEAP_UNCHECKED inline
-#else
-#define GAMELIB_HEAP_QUICK_ENTRY GAMELIB_HEAP_UNCHECKED [[gnu::always_inline]] inline
-#endif
 
 namespace GameLib {
 namespace HeapDetail {
@@ -67,37 +57,10 @@ GAMELIB_HEAP_UNCHECKED inline int HighestBit(std::uint64_t value) {
   return value == 0 ? -1 : 63 - __builtin_clzll(value);
 }
 
-// ---- Park lists ---------------------------------------------------------------------
-
-inline constexpr std::size_t kParkFineMax = 1024;  // steps of 16 up to here
-inline constexpr int kParkFineLists = static_cast<int>(kParkFineMax / 16);
-
-// The list whose requests a rounded size belongs to (the smallest step that
-// holds it), or -1 above the largest step.
-GAMELIB_HEAP_UNCHECKED [[gnu::always_inline]] inline int ParkListForRequest(std::size_t rounded) {
-  if (rounded <= kParkFineMax) return rounded == 0 ? 0 : static_cast<int>((rounded - 1) / 16);
-  if (rounded > kHeapParkCapacityMax) return -1;
-  const int f = HighestBit(rounded - 1);  // rounded lies in (2^f, 2^(f+1)]
-  return kParkFineLists + (f - 10) * 8 + static_cast<int>(((rounded - 1) >> (f - 3)) & 7);
-}
-
-// The list a block of `capacity` user bytes is parked in (the largest step it
-// holds), or -1 below the smallest or above twice the largest step.
-GAMELIB_HEAP_UNCHECKED [[gnu::always_inline]] inline int ParkListForCapacity(std::size_t capacity) {
-  if (capacity < 16 || capacity >= 2 * kHeapParkCapacityMax) return -1;
-  if (capacity >= kHeapParkCapacityMax) return kHeapParkLists - 1;
-  if (capacity <= kParkFineMax) return static_cast<int>(capacity / 16 - 1);
-  const int f = HighestBit(capacity);  // capacity lies in [2^f, 2^(f+1))
-  const int step = static_cast<int>((capacity >> (f - 3)) & 7);  // capacity >= (8 + step) << (f - 3)
-  // Step 0 of this doubling is the last step of the one before.
-  return kParkFineLists + (f - 10) * 8 + step - 1;
-}
-
 // ---- Byte access the sanitizer does not watch --------------------------------------
 
 // Every caller copies a fixed count of bytes, which compilers turn into plain
-// loads and stores, never into a call of the (checked) library copy: also in
-// the allocator's file, which is built with the compiler's own builtins.
+// loads and stores, never into a call of the (checked) library copy.
 GAMELIB_HEAP_UNCHECKED [[gnu::always_inline]] inline void CopyUnchecked(void* to, const void* from,
                                                                         std::size_t count) {
   auto* out = static_cast<std::uint8_t*>(to);
@@ -146,10 +109,8 @@ GAMELIB_HEAP_UNCHECKED [[gnu::always_inline]] inline bool GuardIntact(const std:
   return words[0] == kPattern && words[1] == kPattern;
 }
 
-// A block its caller holds: used and not parked.
-GAMELIB_HEAP_UNCHECKED inline bool IsHeld(const MemTag* tag) {
-  return (tag->Flags & (kMemTagUsed | kMemTagParked)) == kMemTagUsed;
-}
+// A block its caller holds.
+GAMELIB_HEAP_UNCHECKED inline bool IsHeld(const MemTag* tag) { return (tag->Flags & kMemTagUsed) != 0; }
 
 // Sets what callers may touch of a block: its tag record, and of a used block
 // its requested bytes; nothing else. (Tags kept apart lie in their array,
@@ -178,8 +139,7 @@ GAMELIB_HEAP_UNCHECKED [[gnu::always_inline]] inline bool GuardsIntact(const Hea
 
 // ---- Stamps -------------------------------------------------------------------------
 
-// Cuts a new name to size; kept out of the quick paths, which then need
-// fewer registers.
+// Cuts a new name to size; kept out of line, off the common path.
 [[gnu::noinline, gnu::cold]] void TakeNewName(HeapContext* heap, const char* name);
 
 // Callers pass constant file names (__FILE__), and a run of allocations
@@ -213,79 +173,8 @@ GAMELIB_HEAP_UNCHECKED inline MemTag* TagOf(void* userAddress) {
   return tag;
 }
 
-// ---- Parking --------------------------------------------------------------------------
-
-// Frees every parked block into the heap; the number freed.
-int FreeParked(HeapContext* heap);
-
-// Parks a held block that its caller frees, when the heap parks blocks of
-// its capacity. The block keeps its place, size and user address. When the
-// limit would be passed, the parked blocks are freed first: the sizes parked
-// so far may no longer be asked for, and each block is freed only once for
-// the one time it was parked.
-GAMELIB_HEAP_UNCHECKED [[gnu::always_inline]] inline bool Park(HeapContext* heap, MemTag* tag) {
-  if (tag->Size > heap->ParkLimit || Separate(heap)) return false;
-  const int step = ParkListForCapacity(Addr(EndGuard(tag)) - Addr(tag->UserAddress));
-  if (step < 0) return false;
-  if (heap->ParkedBytes + tag->Size > heap->ParkLimit) FreeParked(heap);
-  MemTag*& list = heap->Parked[step];
-  // Name and line stay as they were: the information line shows a parked
-  // block as free (see LogTagInfo), and taking it back stamps it anew.
-  tag->Flags |= kMemTagParked;
-  tag->AllocAddress = list;
-  list = tag;
-  heap->ParkedBytes += tag->Size;
-  heap->ParkedCount += 1;
-  MarkBlock(heap, tag);
-  return true;
-}
-
 }  // namespace HeapDetail
-
-// The quick halves of allocation and free for an owner that holds the lock
-// of a parking heap (HeapContext::LockedByOwner): a parked block for a
-// request of the heap's default alignment, stamped as AllocHeapBlock would,
-// or null when none is parked (or the heap is broken); and the parking of a
-// held block of `heap` with intact guards, its user size stored in
-// `userSize`: false when the block needs FreeMemory (any other case,
-// including every error, which FreeMemory then reports).
-GAMELIB_HEAP_QUICK_ENTRY void* Heap_TakeParked(HeapContext* heap, std::size_t size, const char* file, int line) {
-  using namespace HeapDetail;
-  if (size - 1 >= kHeapParkCapacityMax || heap->ParkedCount == 0 || heap->Broken != 0 || heap->Aligned != 16) {
-    return nullptr;
-  }
-  MemTag*& list = heap->Parked[ParkListForRequest(RoundUp(size, 16))];
-  MemTag* tag = list;
-  if (tag == nullptr) return nullptr;
-  // Unpark and Stamp in one pass: the flags are written once.
-  list = static_cast<MemTag*>(tag->AllocAddress);
-  tag->AllocAddress = tag;
-  heap->ParkedBytes -= tag->Size;
-  heap->ParkedCount -= 1;
-  SetName(heap, tag, file);
-  const int stored = line < 0 ? 0 : line;
-  tag->Line = static_cast<std::uint16_t>(stored & 0xFFFF);
-  tag->Flags = static_cast<std::uint8_t>((tag->Flags & ~(kMemTagParked | kMemTagLineHighMask)) |
-                                         ((stored >> 16) & kMemTagLineHighMask));
-  NewID(heap, tag);
-  tag->Time = heap->CurrentTime;
-  tag->UserSize = static_cast<std::uint32_t>(size);
-  MarkBlock(heap, tag);
-  return tag->UserAddress;
-}
-
-GAMELIB_HEAP_QUICK_ENTRY bool Heap_ParkFreed(HeapContext* heap, void* userAddress, std::uint32_t* userSize) {
-  using namespace HeapDetail;
-  if (userAddress == nullptr || heap->ParkLimit == 0 || heap->Broken != 0) return false;
-  MemTag* tag = TagOf(userAddress);
-  if (tag->MagicID != kMemTagMagicID || tag->Heap != heap || !IsHeld(tag) || !GuardsIntact(heap, tag)) return false;
-  const std::uint32_t size = tag->UserSize;
-  if (!Park(heap, tag)) return false;
-  *userSize = size;
-  return true;
-}
 
 }  // namespace GameLib
 
-#undef GAMELIB_HEAP_QUICK_ENTRY
 #undef GAMELIB_HEAP_UNCHECKED
