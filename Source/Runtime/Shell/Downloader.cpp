@@ -318,7 +318,9 @@ bool Game_Downloader::Start(const std::string& url, const std::string& outputPat
   }
 
   const std::string& folder = g_Shell.exeFolder;
-  if (!memoryOnly) CreateFoldersOnPath(folder, relative);
+  // The folders of the output path are made for a download into memory
+  // too: a game may make its folders this way before it writes into them.
+  CreateFoldersOnPath(folder, relative);
 
   auto newJob = std::make_shared<DownloadJob>();
   newJob->url = url;
