@@ -318,8 +318,8 @@ bool Game_Downloader::Start(const std::string& url, const std::string& outputPat
   }
 
   const std::string& folder = g_Shell.exeFolder;
-  // The folders of the output path are made for a download into memory
-  // too: a game may make its folders this way before it writes into them.
+  // The folders of the output path are made whether the data goes to a
+  // file or stays in memory.
   CreateFoldersOnPath(folder, relative);
 
   auto newJob = std::make_shared<DownloadJob>();

@@ -92,7 +92,8 @@ std::string DownloadFileName(const std::string& url);
 // or ':', not made of dots only, no control characters.
 bool IsSafeDownloadName(const std::string& name);
 
-// The folder a download staging leaves in the game folder.
+// A folder of this name below the data folder is left over from an earlier
+// run.
 inline constexpr char kDownloadFolderName[] = "_NetDownloadData";
 // Start-up: when the data folder holds a download folder left by an earlier
 // run, it is deleted with everything in it. What cannot be deleted (a
