@@ -356,7 +356,33 @@ int MoveFolderContentsCore(const std::u16string& source, const std::u16string& d
   return result;
 }
 
+// Deletes what `folder` (ending in a separator) holds, depth first; a
+// sub-folder goes once it is empty. False when something stayed.
+bool DeleteFolderContents(const std::u16string& folder) {
+  standin::WIN32_FIND_DATAW entry{};
+  standin::HANDLE find = standin::FindFirstFileW((folder + u"*").c_str(), &entry);
+  if (find == standin::INVALID_HANDLE_VALUE) return true;
+  bool all = true;
+  do {
+    const std::u16string name = entry.cFileName;
+    if (name.empty() || name == u"." || name == u"..") continue;
+    const std::u16string path = folder + name;
+    if ((entry.dwFileAttributes & standin::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      all = DeleteFolderContents(path + u"\\") && standin::RemoveDirectoryW(path.c_str()) && all;
+    } else {
+      all = standin::DeleteFileW(path.c_str()) && all;
+    }
+  } while (standin::FindNextFileW(find, &entry));
+  standin::FindClose(find);
+  return all;
+}
+
 }  // namespace
+
+bool DeleteDirectoryTree(const char16_t* folder) {
+  if (folder == nullptr || *folder == u'\0') return false;
+  return DeleteFolderContents(WithTrailingBackslash(folder));
+}
 
 bool IsPathInsideGameFolder(const std::string& path) { return PassesTextRules(path) && GameFolderExists(); }
 

@@ -66,6 +66,11 @@ bool ResolvesInsideGameFolder(const std::string& path);
 // at the first failing move (what was moved stays moved). The source folder
 // itself stays.
 int MoveFolderContents(const char16_t* source, const char16_t* destination);
+// Deletes every file and sub-folder below `folder` (a wide path; the folder
+// itself stays). Read-only files and files held open stay, and so do the
+// folders that hold them. False for a null or empty path or when anything
+// stayed.
+bool DeleteDirectoryTree(const char16_t* folder);
 
 // Empties every ring and the shared wide buffer. For tests.
 void RuntimeText_ResetForTests();

@@ -83,7 +83,7 @@ void SetUpTextInputFont() {
   graphics.SetDefaultFontSize(LiveSystemState().values[kEvMessageFontSize] * PixelScale);
   const std::string& chosen = LiveSystemState().fontName;
   graphics.SetDefaultFontFace(chosen.empty() ? FontCache().defaultFace : chosen, GameLib::CharSet_Utf8);
-  graphics.SetDefaultFontThickness(FontRequests().thickness);
+  graphics.SetDefaultFontThickness(LiveSystemState().values[kEvFontThickness]);
   graphics.SetDefaultFontType(GameBasicSettings().ByteAt(BasicSettings::kFontRenderMode) == 0 ? 2 : 0);
 }
 

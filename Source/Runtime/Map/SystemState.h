@@ -38,6 +38,7 @@ enum SystemValue : std::int32_t {
   kEvMouseCursorVisible = 74,
   kEvTileImageMode = 121,
   kEvFloatDrawing = 122,
+  kEvFontThickness = 125,  // of message fonts and the text-input box, 1-10
   kEvViewOffsetX = 131,
   kEvViewOffsetY = 132,
 };

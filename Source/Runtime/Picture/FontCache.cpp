@@ -26,7 +26,6 @@ constexpr std::size_t kAntialiasByte = 14;
 constexpr std::size_t kFirstSlotFaceText = 3;
 
 Game_FontCache g_FontCache;
-Game_FontRequests g_Requests;
 
 std::int32_t Clamp(std::int32_t value, std::int32_t low, std::int32_t high) { return std::clamp(value, low, high); }
 
@@ -195,7 +194,6 @@ void Game_FontCache::Flush() {
 }
 
 Game_FontCache& FontCache() { return g_FontCache; }
-Game_FontRequests& FontRequests() { return g_Requests; }
 
 void SelectLanguageFonts() {
   Game_FontCache& cache = g_FontCache;
@@ -311,7 +309,6 @@ void LoadIconGraphics() {
 
 void FontCache_ResetForTests() {
   g_FontCache = Game_FontCache();
-  g_Requests = Game_FontRequests();
   Game_FontCache::flushCount = 0;
 }
 

@@ -67,15 +67,11 @@ class Game_FontCache {
                       std::int32_t type) const;
 };
 
-// The thickness of message fonts. The faces a game asks for per slot live
-// in its system state, which saves them: the asked faces, the keyboard-input
-// face and whether each asked face was found.
-struct Game_FontRequests {
-  std::int32_t thickness = 5;
-};
-
+// The faces a game asks for per slot, and the thickness of message fonts,
+// live in its system state, which saves them: the asked faces, the
+// keyboard-input face, whether each asked face was found and the thickness
+// (engine value 125).
 Game_FontCache& FontCache();
-Game_FontRequests& FontRequests();
 
 // Picks the language's face (also for the library's own default font),
 // gives slots 0-3 their faces, empties the cache and applies the game's

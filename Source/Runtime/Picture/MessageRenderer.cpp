@@ -105,7 +105,7 @@ class MessageLayout {
   }
   std::int32_t PixelSize(std::int32_t size) const { return size * u_ / 2; }
   std::int32_t Font(std::int32_t size) {
-    FontCache().GetFont(box_.fontSlot, PixelSize(size), FontRequests().thickness, box_.edgeSize, antialias_);
+    FontCache().GetFont(box_.fontSlot, PixelSize(size), state_.values[kEvFontThickness], box_.edgeSize, antialias_);
     return FontCache().Handle(box_.fontSlot, PixelSize(size), box_.edgeSize, antialias_);
   }
   double AlignOffset() const {
@@ -328,7 +328,7 @@ bool MessageLayout::Ruby() {
   box_.position = static_cast<std::int32_t>(std::min(close + 1, text_.size()));
 
   const std::int32_t rubyPixels = PixelSize(box_.rubyFontSize);
-  FontCache().GetFont(box_.fontSlot, rubyPixels, FontRequests().thickness, box_.edgeSize, antialias_);
+  FontCache().GetFont(box_.fontSlot, rubyPixels, state_.values[kEvFontThickness], box_.edgeSize, antialias_);
   const std::int32_t rubyFont = FontCache().Handle(box_.fontSlot, rubyPixels, box_.edgeSize, antialias_);
   const std::int32_t rubyWidth = CurrentTextGraphics().MeasureText(ruby, rubyFont);
   const std::int32_t baseWidth = box_.penX - baseStart;
@@ -695,7 +695,7 @@ void RenderMessageText(Game_TextBox& box, std::int32_t drawFlag, double angle, d
   box.edgeSize = 0;
   box.edgeColorIndex = -1;
   box.shadowColorIndex = -1;
-  FontCache().GetFont(0, box.fontSize * box.pixelUnit / 2, FontRequests().thickness, 0, -1);
+  FontCache().GetFont(0, box.fontSize * box.pixelUnit / 2, LiveSystemState().values[kEvFontThickness], 0, -1);
   box.penX = 0;
   box.penY = 0;
   box.lineIndex = 0;

@@ -318,6 +318,9 @@ bool LoadImageContent(Game_Picture& p, std::string& name, std::int32_t columns, 
     state.recaptureRequest[1] = 1;
     if (state.CaptureScreen(2) == 1) LoadPictureGraphic(name);
   }
+  // The map capture has no file: the filters, a graphics reload and a load
+  // know such a picture by its kind.
+  if (name == kMapCaptureName) p.captureKind = 1;
   if (!p.LoadImage(columns, rows, name)) return false;
   if (p.cutActive != 0) {
     p.cutX = std::min(p.cutX, p.cellWidth - 1);

@@ -318,7 +318,9 @@ bool Game_Downloader::Start(const std::string& url, const std::string& outputPat
   }
 
   const std::string& folder = g_Shell.exeFolder;
-  if (!memoryOnly) CreateFoldersOnPath(folder, relative);
+  // The folders of the output path are made whether the data goes to a
+  // file or stays in memory.
+  CreateFoldersOnPath(folder, relative);
 
   auto newJob = std::make_shared<DownloadJob>();
   newJob->url = url;

@@ -92,12 +92,12 @@ std::string DownloadFileName(const std::string& url);
 // or ':', not made of dots only, no control characters.
 bool IsSafeDownloadName(const std::string& name);
 
-// The folder a download staging leaves in the game folder.
+// A folder of this name below the data folder is left over from an earlier
+// run.
 inline constexpr char kDownloadFolderName[] = "_NetDownloadData";
-// Start-up: when the game folder holds the download folder, its files
-// replace the game's files of the same names (sub-folders merged, names
-// starting with '.' left where they are) and the folder is removed once it
-// is empty. A file that cannot be moved stays in the download folder.
+// Start-up: when the data folder holds a download folder left by an earlier
+// run, it is deleted with everything in it. What cannot be deleted (a
+// read-only file, a file held open) stays, and with it the folder.
 void RemoveDownloadFolder();
 
 }  // namespace GameRuntime

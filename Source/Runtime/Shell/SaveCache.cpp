@@ -359,6 +359,10 @@ bool Game_SaveSnapshot::ReadIntoLiveGame(SaveDataCursor& cursor) {
     Game_FontCache::Flush();
     LoadIconGraphics();
   }
+  // From here the next frame rebuilds what depends on the new state, and
+  // the error report stays silent while the save is applied: the game the
+  // reports would speak of is half replaced.
+  run.reloadPending = 1;
   CurrentMap().Reset();
 
   LiveSystemState() = Game_SystemState();
@@ -396,10 +400,6 @@ bool Game_SaveSnapshot::ReadIntoLiveGame(SaveDataCursor& cursor) {
   ApplyRequestedFontFaces();
   if (g_Shell.testPlay == 0) run.infoDisplay = -10;
   GlobalInputReplay().ReadSave(cursor);
-  // The next frame rebuilds what depends on the new state. Raised only now:
-  // while it stands the error report stays silent, and the map's warning of
-  // missing events must reach the player.
-  run.reloadPending = 1;
   // The prepared operands of the common events name cells of the store and
   // databases just rebuilt.
   PrecompileCommonEvents();

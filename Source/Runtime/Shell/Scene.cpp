@@ -18,6 +18,7 @@
 #include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Picture/PictureSource.h"
+#include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/FrameCounters.h"
 #include "Runtime/Shell/FunctionKeys.h"
@@ -341,13 +342,14 @@ void Game_Scene::RunReloadWork() {
   VariableDatabase.userDb = &UserDatabase;
   VariableDatabase.variableDb = &VariableDatabase;
   VariableDatabase.systemDb = &SystemDatabase;
-  // A list emptied since the last pass is read and prepared again.
-  if (CommonEventList().empty()) {
-    Step("LoadCommonEvents");
-    CommonEventList().assign(1, CommonEvent());
-    LoadCommonEvents();
-    PrecompileCommonEvents();
-  }
+  // The common events are read from their file again and prepared for the
+  // rebuilt store; an emptied list first gets its entry 0 back. The name
+  // index follows the list just read, so that no name points past it.
+  Step("LoadCommonEvents");
+  if (CommonEventList().empty()) CommonEventList().assign(1, CommonEvent());
+  LoadCommonEvents();
+  RefillCommonEventNames();
+  PrecompileCommonEvents();
   if (run.tileLayerReload != 0) {
     Step("ReloadTileLayers");
     CurrentMap().ReloadTileLayers(CurrentMap().mapId);

@@ -505,6 +505,7 @@ TEST_F(KeyboardInputTest, TheInputBoxTakesItsColoursAndFontFromTheGame) {
   state.values[40] = 12;
   state.values[41] = 34;
   state.values[42] = 1;
+  SetSystemValue(LiveVariables(), 125, 8);  // the thickness of message fonts
   // Nothing is open: nothing changes.
   Game_Interpreter idle;
   idle.DrawTextInput();
@@ -518,6 +519,7 @@ TEST_F(KeyboardInputTest, TheInputBoxTakesItsColoursAndFontFromTheGame) {
   EXPECT_EQ(set[GameLib::kColorCompBack].value, GameLib::MakeScreenColor(40, 50, 60));
   EXPECT_EQ(set[GameLib::kColorClauseLine].value, GameLib::MakeScreenColor(0, 80, 90));
   EXPECT_EQ(GameLib::DefaultFontState.type, 34);  // font mode 1: antialiased
+  EXPECT_EQ(GameLib::DefaultFontState.thickness, 8);
   GameLib::Font_ResetForTests();
 }
 

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "MessageTextTestSupport.h"
+#include "Runtime/Event/SystemValues.h"
+#include "Runtime/Event/Variables.h"
 #include "Runtime/Shell/GameMain.h"
 
 namespace {
@@ -309,6 +312,32 @@ TEST_F(MessageTextTest, FontSizesAreClampedByMagnificationAndVersion) {
     GameBasicSettings().int16s[BasicSettings::kCompatibilityVersion] = static_cast<std::int16_t>(c.version);
     EXPECT_EQ(ClampMessageFontSize(c.asked), c.used) << c.magnification << " " << c.version << " " << c.asked;
   }
+}
+
+// Message fonts take the game's thickness (engine value 125), ruby fonts
+// too; setting it empties the font cache, so the next text makes its
+// fonts again at the new thickness.
+TEST_F(MessageTextTest, FontsTakeTheGamesThickness) {
+  LiveVariables().systemState = &LiveSystemState();
+  const std::string text = "A" + S(kCodeFontSize, 12) + S(kCodeRuby) + "漢字,かんじ]B";
+  // The fonts made by a measuring pass over the text.
+  const auto thicknesses = [this, &text] {
+    graphics_.Clear();
+    Game_TextBox box;
+    box.sourceText = text;
+    RenderMessageText(box, 0, 0.0, 1.0, 1.0);
+    std::vector<std::string> seen;
+    for (const std::string& call : graphics_.Calls("CreateFont")) {
+      std::istringstream words(call);
+      std::string word, face, size, thickness;
+      words >> word >> face >> size >> thickness;
+      seen.push_back(thickness);
+    }
+    return seen;
+  };
+  EXPECT_EQ(thicknesses(), (std::vector<std::string>{"5", "5", "5"}));
+  SetSystemValue(LiveVariables(), 125, 9);
+  EXPECT_EQ(thicknesses(), (std::vector<std::string>{"9", "9", "9"}));
 }
 
 TEST_F(MessageTextTest, FontsAreMadeOncePerSizeNotPerGlyph) {

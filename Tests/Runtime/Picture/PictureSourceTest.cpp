@@ -464,6 +464,36 @@ TEST_F(PictureSourceTest, DataReloadFailuresAreQuiet) {
   for (const PictureImageEntry& entry : LivePictureImageCache().entries) EXPECT_EQ(entry.baseGraph, -1) << entry.name;
 }
 
+// A picture shown with the map capture is known as a capture: a data
+// reload links it to the map capture in force, under the software renderer
+// its filter works on a copy of the capture graph (there is no file to
+// read), and a load drops it as it drops screen captures.
+TEST_F(PictureSourceTest, MapCapturePicturesAreKnownAsCaptures) {
+  testsupport::RecordingPictureEffectGraphics effects;
+  SoftModeInForce() = 1;
+  LiveSystemState().captureGraph[0] = graphics_.CreateGraphFromMemory("IMG 640x480", 11);
+  ShowPictures(1, 1, "<MAP_SCREENSHOT>", At(0, 0), false);
+  EXPECT_EQ(Live(1).captureKind, 1);
+  const int map = graphics_.CreateGraphFromMemory("IMG 640x480", 11);
+  LiveSystemState().captureGraph[0] = map;
+  ReloadPictureGraphics(1);
+  EXPECT_EQ(Live(1).graph, map);
+  ASSERT_EQ(Live(1).cellGraphs.size(), 1u);
+  ApplyPictureEffect(1, 1, 24, 0, 0, 0, 0);
+  EXPECT_TRUE(ErrorReport_Entries().empty());
+  EXPECT_NE(Live(1).filteredGraph, -1);
+  EXPECT_NE(Live(1).graph, map);
+
+  SaveDataCursor cursor;
+  cursor.BeginWrite(false);
+  ASSERT_TRUE(LivePictures().WriteSave(cursor));
+  Game_PictureList loaded;
+  cursor.formatVersion = 140;
+  cursor.BeginRead(cursor.Bytes());
+  ASSERT_TRUE(loaded.RestoreAfterLoad(cursor, false));
+  EXPECT_TRUE(loaded.pictures.empty());
+}
+
 TEST_F(PictureSourceTest, CapturesComeFromTheSystemStateAndAreRelinkedWhenTakenAnew) {
   const int screen = graphics_.CreateGraphFromMemory("IMG 640x480", 11);
   LiveSystemState().captureGraph[1] = screen;

@@ -225,11 +225,14 @@ TEST_F(DownloaderTest, FilesThatCannotBeMadeAreReportedWithTheirPaths) {
   EXPECT_FALSE(folder_.Exists("blocked.txt_tmp"));
 }
 
+// An answer kept in memory writes no file, but the folders of its output
+// path are made all the same.
 TEST_F(DownloaderTest, PostSendsTheMarkedContentTypeAndKeepsTheAnswerInMemory) {
   LoopbackHttpServer server(
       [](const HttpRequestSeen& request) { return LoopbackHttpServer::Response(200, "got " + request.body); });
-  ASSERT_TRUE(Downloader().Start(server.BaseUrl() + "/api", "", true, 3000000, nullptr, true,
+  ASSERT_TRUE(Downloader().Start(server.BaseUrl() + "/api", "Made\\Below/api.txt", true, 3000000, nullptr, true,
                                  "dropped<<CONTENT>>application/json<<CONTENT_END>>{\"a\":1}", false));
+  EXPECT_TRUE(std::filesystem::is_directory(folder_.Path("Made/Below")));
   WaitForEnd();
   EXPECT_EQ(Downloader().state, 1);
   EXPECT_EQ(Store().stringVariables[0], "got {\"a\":1}");
@@ -237,6 +240,7 @@ TEST_F(DownloaderTest, PostSendsTheMarkedContentTypeAndKeepsTheAnswerInMemory) {
   EXPECT_EQ(seen.method, "POST");
   EXPECT_NE(seen.headers.find("Content-Type: application/json\r\n"), std::string::npos);
   EXPECT_FALSE(folder_.Exists("api"));
+  EXPECT_FALSE(folder_.Exists("Made/Below/api.txt"));
   EXPECT_TRUE(NoTemporaryFiles());
 }
 

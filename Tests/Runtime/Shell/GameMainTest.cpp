@@ -477,32 +477,44 @@ TEST_F(DataFolderArchives, MessageDefaultsFollowTheSnappedScreen) {
 
 }  // namespace
 
-// A download folder left in the game folder is merged into it at start-up,
-// before the data is looked for, and goes once it is empty; a file it
-// could not give up keeps it.
-TEST_F(DataFolderArchives, StartUpMovesTheDownloadFolderIntoTheGameFolder) {
-  program_.WriteFile("update.txt", "old");
-  program_.WriteFile("_NetDownloadData/update.txt", "new");
-  program_.WriteFile("_NetDownloadData/Sub/added.txt", "added");
-  EXPECT_EQ(StartUpGame(nullptr, "-f NoSuchGameData"), -1);
-  EXPECT_EQ(program_.ReadFile("update.txt"), "new");
-  EXPECT_EQ(program_.ReadFile("Sub/added.txt"), "added");
-  EXPECT_FALSE(program_.Exists("_NetDownloadData"));
+// A download folder left in the data folder is deleted at start-up with
+// all it holds, before the data is looked at; the game's own files of the
+// same names, and a folder of that name beside the program, stay. A
+// read-only file keeps its folders.
+TEST_F(DataFolderArchives, StartUpDeletesTheDownloadFolderOfTheDataFolder) {
+  // A file that is no archive stops the start right after the clean-up.
+  WriteArchive("Sound.velk", 0x4B50, 0);
+  const std::string data = name_ + "/";
+  program_.WriteFile(data + "update.txt", "old");
+  program_.WriteFile(data + "_NetDownloadData/update.txt", "new");
+  program_.WriteFile(data + "_NetDownloadData/.hidden", "h");
+  program_.WriteFile(data + "_NetDownloadData/Sub/Deeper/added.txt", "added");
+  program_.WriteFile("_NetDownloadData/beside.txt", "beside");
+  EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), -1);
+  EXPECT_FALSE(program_.Exists(data + "_NetDownloadData"));
+  EXPECT_EQ(program_.ReadFile(data + "update.txt"), "old");
+  EXPECT_FALSE(program_.Exists(data + "Sub"));
+  EXPECT_FALSE(program_.Exists("Sub"));
+  EXPECT_EQ(program_.ReadFile("_NetDownloadData/beside.txt"), "beside");
 
-  program_.WriteFile("_NetDownloadData/more.txt", "more");
-  program_.WriteFile("_NetDownloadData/.kept", "k");
-  EXPECT_EQ(StartUpGame(nullptr, "-f NoSuchGameData"), -1);
-  EXPECT_EQ(program_.ReadFile("more.txt"), "more");
-  EXPECT_TRUE(program_.Exists("_NetDownloadData/.kept"));
+  program_.WriteFile(data + "_NetDownloadData/Sub/kept.txt", "k");
+  program_.WriteFile(data + "_NetDownloadData/gone.txt", "g");
+  std::filesystem::permissions(folder_ / "_NetDownloadData/Sub/kept.txt", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), -1);
+  EXPECT_TRUE(program_.Exists(data + "_NetDownloadData/Sub/kept.txt"));
+  EXPECT_FALSE(program_.Exists(data + "_NetDownloadData/gone.txt"));
+  std::filesystem::permissions(folder_ / "_NetDownloadData/Sub/kept.txt", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
 
   // A game folder whose name the game's code page cannot spell, or spells
   // only under another locale.
   for (const std::string game : {"M\xC3\xA4" "dchen", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0"}) {
     SCOPED_TRACE(game);
-    program_.WriteFile(game + "/_NetDownloadData/Sub/patch.txt", "patch");
+    program_.WriteFile(game + "/" + data + "Sound.velk", std::string(64, '\0'));
+    program_.WriteFile(game + "/" + data + "_NetDownloadData/Sub/patch.txt", "patch");
     standin::SetExecutablePathForTesting((program_.Root() / game / "Game").string());
-    EXPECT_EQ(StartUpGame(nullptr, "-f NoSuchGameData"), -1);
-    EXPECT_EQ(program_.ReadFile(game + "/Sub/patch.txt"), "patch");
-    EXPECT_FALSE(program_.Exists(game + "/_NetDownloadData"));
+    EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), -1);
+    EXPECT_FALSE(program_.Exists(game + "/" + data + "_NetDownloadData"));
   }
 }

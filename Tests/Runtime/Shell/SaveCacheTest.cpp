@@ -210,10 +210,16 @@ TEST_F(SaveGameTest, CodePageSavesAreReadAsUtf8) {
   EXPECT_EQ(Reports(), 0u);
 }
 
-TEST_F(SaveGameTest, ASaveWithMoreEventsThanTheMapFileWarnsOnLoad) {
+// While a save is applied the game is half replaced, and what its readers
+// meet is not reported: a map file with fewer events than the save, a
+// picture whose file is gone. The load itself goes through.
+TEST_F(SaveGameTest, ReportsRaisedWhileASaveIsAppliedAreDropped) {
   testsupport::SaveFileSpec layout = SaveSpec(140, 1);
   layout.map.events.resize(3);
   layout.map.events[2].halfX = 6;
+  layout.pictures.resize(1);
+  layout.pictures[0].number = 4;
+  layout.pictures[0].text = "Picture/gone.png";
   folder.WriteFile("Save/SaveData01.sav", savetest::AsText(testsupport::WriteSaveFile(layout)));
   // A quiet read grows the snapshot's list without a word.
   EXPECT_EQ(SaveCache().ReadSlotInt(1, 2000001, kStem), 1);
@@ -221,10 +227,10 @@ TEST_F(SaveGameTest, ASaveWithMoreEventsThanTheMapFileWarnsOnLoad) {
   ASSERT_TRUE(SaveCache().LoadFromSlot(1, true, false, kStem));
   ASSERT_EQ(CurrentMap().events.size(), 3u);
   EXPECT_EQ(CurrentMap().events[2].halfX, 6);
-  ASSERT_EQ(Reports(), 1u);
-  EXPECT_EQ(ErrorReport_Entries()[0].lines[0],
-            LocalizeMessage(u"【警告】エディットにより、これから表示しようとしているマップのイベント数が、"
-                            u"セーブ時より少なくなっています\uFF01"));
+  ASSERT_EQ(LivePictures().pictures.size(), 1u);
+  EXPECT_EQ(LivePictures().pictures[0].fileName, "Picture/gone.png");
+  EXPECT_EQ(Reports(), 0u);
+  EXPECT_EQ(RunState().reloadPending, 1);
 }
 
 // ---- Damaged and foreign saves ------------------------------------------------------------

@@ -2,6 +2,8 @@
 // frames that stop or draw nothing, the tone tint and the flash, the map
 // transfer's scroll, and the frame loop on the headless screen: frames
 // reach the host, a replay's cancel ends it, confirm fast-forwards it.
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,10 +11,12 @@
 #include "DxInputString.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/InputReplay.h"
+#include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/Scene.h"
 #include "ShellTestSupport.h"
 #include "Support/CommandListBuilder.h"
+#include "Support/CommonEventWriter.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/MapWriter.h"
 #include "Support/ScriptedInputDevices.h"
@@ -103,9 +107,32 @@ TEST_F(SceneTest, UpdateAndDrawOrderOfOneFrame) {
 }
 
 // The first frame after a load redoes what the load left: the windows and
-// sprites, the saved music asked for again, the main interpreter, and one
-// map update that keeps the events' graphics.
+// sprites, the saved music asked for again, the common events read anew
+// from their file and prepared, the main interpreter, and one map update
+// that keeps the events' graphics.
 TEST_F(SceneTest, ReloadWorkRunsBeforeTheUpdate) {
+  const auto writeCommons = [](std::int32_t count) {
+    testsupport::CommonEventFileSpec file;
+    for (std::int32_t n = 0; n < count; ++n) {
+      testsupport::CommonEventSpec event;
+      event.number = n;
+      event.name = "common" + std::to_string(n);
+      // Two comments in a row: the preparation makes the first skip both.
+      event.commands = {testsupport::CommandSpec{{103}}, testsupport::CommandSpec{{103}}, testsupport::CommandSpec{}};
+      file.events.push_back(event);
+    }
+    const std::vector<std::uint8_t> bytes = testsupport::MakeCommonEventDat(file);
+    std::filesystem::create_directories("Data/BasicData");
+    std::ofstream("Data/BasicData/CommonEvent.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  writeCommons(2);
+  ASSERT_EQ(LoadCommonEvents(), 1);
+  RefillCommonEventNames();
+  ASSERT_EQ(CommonEventList().size(), 2u);
+  // The game's file changed while the list was loaded.
+  writeCommons(3);
+
   RunState().reloadPending = 1;
   RunState().textInput = 1;
   RunState().clearScreenRequest = 1;
@@ -117,11 +144,10 @@ TEST_F(SceneTest, ReloadWorkRunsBeforeTheUpdate) {
   };
   const std::uint64_t framesBefore = host_.PresentedFrames();
   const auto steps = RunOneFrame();
-  // The common events are loaded (there are some), so they are not read
-  // again; the clear-screen request clears and shows the screen.
-  const std::vector<std::string> reload = {"ReloadWindows", "ResetSprites", "ResumeSounds",
+  // The clear-screen request clears and shows the screen.
+  const std::vector<std::string> reload = {"ReloadWindows", "ResetSprites", "ResumeSounds", "LoadCommonEvents",
                                            "MapUpdate",     "ClearScreen",  "MapUpdate"};
-  EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 6), reload);
+  EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 7), reload);
   EXPECT_EQ(flags, (std::vector<int>{1, 0}));
   EXPECT_EQ(RunState().reloadPending, 0);
   EXPECT_EQ(RunState().textInput, 0);
@@ -133,6 +159,11 @@ TEST_F(SceneTest, ReloadWorkRunsBeforeTheUpdate) {
   EXPECT_TRUE(LiveSystemState().mainInterpreter.isMain);
   // The cleared screen is shown at once.
   EXPECT_EQ(host_.PresentedFrames(), framesBefore + 1);
+  // The file as it is now: three events, each prepared, each callable by
+  // its name.
+  ASSERT_EQ(CommonEventList().size(), 3u);
+  for (const CommonEvent& event : CommonEventList()) EXPECT_FALSE(event.commands[0].operands.empty());
+  EXPECT_EQ(CommonEventNameMap().count("common2"), 1u);
 }
 
 // A frame whose interpreters end the game, ask for a reload, swap the

@@ -27,6 +27,7 @@
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameCounters.h"
 #include "Runtime/Shell/FrameTiming.h"
@@ -47,6 +48,7 @@ inline void ResetRuntime() {
   GameRuntime::ErrorReport_Reset();
   GameRuntime::BasicSettings_ResetForTests();
   GameRuntime::CommonEvents_ResetForTests();
+  GameRuntime::CommonEventNames_ResetForTests();
   GameRuntime::Databases_ResetForTests();
   GameRuntime::GameMap_ResetForTests();
   GameRuntime::FrameTiming_ResetForTests();
