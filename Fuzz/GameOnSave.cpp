@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DxSound.h"
 #include "DxSystem.h"
 #include "EndToEnd/EndToEndSupport.h"
 #include "FuzzSupport.h"
@@ -104,12 +105,10 @@ void PlayGame(OnFrame onFrame, BeforeInterpreters beforeInterpreters) {
 // Ends the game's loops at the end of this frame, as the quit mode does.
 void EndTheGame() { RunState().mode = kGameModeQuit; }
 
-// The program's end as the player's: the sounds still playing and the
-// library's resources go before the leak check at exit.
-void EndTheProgram() {
-  fs::current_path(g_Root);
-  ShutDownProgram();
-}
+// The sounds still playing go before the leak check at exit, as the
+// player's own end deletes them; the rest of the game stays up (the static
+// records that its end would touch may be gone by then).
+void EndTheSounds() { GameLib::DeleteAllSoundHandles(); }
 
 void WriteSeeds(const fs::path& folder) {
   fs::create_directories(folder);
@@ -159,7 +158,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
   const fs::path kept = fs::current_path();
   if (StartUpGame(nullptr, "") != 0) fuzzsupport::Fail("the demo game does not start");
-  std::atexit(EndTheProgram);
+  std::atexit(EndTheSounds);
   LoadDatabases(false);
   LinkDatabases();
   fs::current_path(kept);
