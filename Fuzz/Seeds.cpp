@@ -491,14 +491,15 @@ std::vector<Bytes> PartySections() {
 
 // Whole save files of an old and the newest version, scrambled and plain,
 // and one in the code page; the first byte 0 keeps the header's seeds.
-std::vector<Bytes> SaveFiles() {
+// With `allPlain` every one is plain.
+std::vector<Bytes> SaveFiles(const std::string& title = "Fuzz", bool allPlain = false) {
   std::vector<Bytes> out;
   for (std::int16_t version : {104, 138, 140}) {
     testsupport::SaveFileSpec s;
     s.version = version;
-    s.title = "Fuzz";
+    s.title = title;
     s.utf8 = version != 104;
-    if (version == 138) s.seeds[0] = s.seeds[1] = s.seeds[2] = 0;
+    if (version == 138 || allPlain) s.seeds[0] = s.seeds[1] = s.seeds[2] = 0;
     s.map.width = 2;
     s.map.height = 2;
     s.map.flags = {1, 2, 3};
@@ -813,6 +814,8 @@ int main(int argc, char** argv) {
   Write(folder, "PartySection", PartySections());
   Write(folder, "CompressedSound", CompressedSounds());
   Write(folder, "SaveFile", SaveFiles());
+  // Saves of the demo game's title; the target adds saves of the demo played.
+  Write(folder, "GameOnSave", SaveFiles("River Town Demo", true));
   Write(folder, "Live2DJson", JsonDocuments());
   Write(folder, "GameIni", GameIniFiles());
   Write(folder, "DatabaseCsv", DatabaseCsvFiles());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 #include "DxInputString.h"
@@ -72,14 +73,17 @@ Game_Interpreter::~Game_Interpreter() {
   // A window still waiting to hand its end back to this interpreter must
   // not write into it once it is gone.
   run->message.Rebind(this, nullptr);
-  if (textInputHandle != 0) {
-    // An open keyboard text input ends as cancelled: the target keeps only
-    // the text that was to precede the typing.
-    GameLib::ReleaseKeyInput(textInputHandle);
-    run->textInput = 0;
-    LiveSystemState().textInputMarker = -1;
-    SetStringValue(textInputTarget, textInputPrefix);
-  }
+  CancelTextInput();
+}
+
+void Game_Interpreter::CancelTextInput() {
+  if (textInputHandle == 0) return;
+  // The target keeps only the text that was to precede the typing.
+  GameLib::ReleaseKeyInput(textInputHandle);
+  textInputHandle = 0;
+  RunState().textInput = 0;
+  LiveSystemState().textInputMarker = -1;
+  SetStringValue(textInputTarget, textInputPrefix);
 }
 
 Game_Interpreter::Game_Interpreter(const Game_Interpreter& other) { AssignFrom(other); }
@@ -109,6 +113,8 @@ Game_Interpreter& Game_Interpreter::operator=(Game_Interpreter&& other) noexcept
 // source and moved from an rvalue one.
 template <class Other>
 void Game_Interpreter::AssignFrom(Other&& other) {
+  // An input this interpreter still holds goes with what it ran.
+  if (textInputHandle != other.textInputHandle) CancelTextInput();
   const bool ownList = other.commandList == &other.ownCommands;
   const EventCommand* ownFirst = other.ownCommands.data();
   const std::size_t ownCount = other.ownCommands.size();
@@ -133,7 +139,10 @@ void Game_Interpreter::AssignFrom(Other&& other) {
   loopCounters = std::forward<Other>(other).loopCounters;
   prevKeyboardKey = other.prevKeyboardKey;
   prevPadButton = other.prevPadButton;
-  textInputHandle = other.textInputHandle;
+  // An open keyboard input belongs to the interpreter that opened it: a
+  // move hands it on, a copy (a save snapshot's) starts without one, so
+  // that the copy's end neither cancels the input nor writes its target.
+  textInputHandle = std::is_lvalue_reference_v<Other> ? 0 : other.textInputHandle;
   textInputTarget = other.textInputTarget;
   textInputPrefix = std::forward<Other>(other).textInputPrefix;
   textInputNoCancel = other.textInputNoCancel;

@@ -202,6 +202,9 @@ class Game_Interpreter {
   // Ends an open keyboard text input once it is confirmed or cancelled and
   // stores its result; false while the player is still typing.
   bool FinishTextInput();
+  // Ends an open keyboard text input as cancelled, for an interpreter that
+  // goes or is overwritten while the player types.
+  void CancelTextInput();
   std::int32_t BindId(std::int32_t id, bool mapEventSelf) const;
   void ApplySelfMapRule();
   static bool IsWatched(std::int32_t boundId);

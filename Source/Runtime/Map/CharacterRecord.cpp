@@ -90,6 +90,12 @@ bool Game_Character::ReadSave(SaveDataCursor& cursor) {
   for (std::int16_t* value : {&moveType, &moveSpeed, &moveFrequency, &animSpeed, &routeIndex, &savedRouteIndex}) {
     if (!cursor.GetInt16(*value)) return false;
   }
+  // A route position counts steps from the first; one below 0 names no
+  // step, so the record is damaged.
+  if (routeIndex < 0 || savedRouteIndex < 0) {
+    cursor.SetShortData();
+    return false;
+  }
   if (!GetBool(cursor, directionFix) || !GetBool(cursor, drawOnTop) || !GetBool(cursor, eventRunning)) return false;
   std::int32_t count = 0;
   if (!cursor.GetInt32(count)) return false;

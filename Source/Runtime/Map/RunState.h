@@ -73,7 +73,6 @@ struct Game_RunState {
 
   std::int32_t messageWindowValue = 0;  // engine value 12
   std::int32_t lastChoiceResult = 0;    // engine value 20
-  std::uint8_t mapDisplay = 1;          // cleared while the screen is held
 
   // While set, frames draw nothing, so the old picture stays on screen for
   // the transition that is being prepared.

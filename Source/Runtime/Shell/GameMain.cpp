@@ -545,6 +545,10 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   ReleaseGraphicCache();
   GameLib::DeleteAllGraphs();
   GameLib::DeleteAllSoftImages();
+  // The live state's capture images went with them. Its handles are let go
+  // here: the fresh state assigned below leaves them in place, and a dead
+  // one would make every later capture fail.
+  for (OwnedSoftImage& image : LiveSystemState().captureImage) image.handle = -1;
   ResetScreenMasks();
   RunState().CreateScreenBuffers();
   LivePictures().Clear(true);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "DxSoftImage.h"
 #include "DxSystem.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
@@ -255,6 +256,10 @@ TEST_F(GameLoopTest, TheGameStartsGoesBackToTheTitleOnceAndEndsWithItsWindow) {
     // language's, and no slot reports a face asked for.
     EXPECT_EQ(LiveSystemState().fontName, FontCache().defaultFace);
     EXPECT_EQ(LiveSystemState().fontValues, std::vector<std::int32_t>(5, 0));
+    // The first game's drawn frames took a map capture; the second game
+    // takes its own into a live image.
+    EXPECT_NE(LiveSystemState().captureGraph[0], -1);
+    EXPECT_NE(GameLib::SoftImage_GetBaseImage(LiveSystemState().captureImage[0].handle), nullptr);
     ShutDownProgram();
     std::ifstream in(exeFolder_ / "Game.ini", std::ios::binary);
     const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -249,6 +249,14 @@ TEST_F(SaveGameTest, DamagedAndForeignSavesAreReportedAndMovedAside) {
       {"another game", [](auto& s) { s.title = "Other"; }, "Save/SaveData01.sav.anotherGame", true},
       {"newer version", [](auto& s) { s.version = 141; }, "Save/SaveData01.sav.anotherGame", true},
       {"cut inside a section", [](auto& s) { s.map.eventCount = 3; }, "Save/SaveData01.sav.broken", true},
+      // A route position below 0 would make the route runner read before
+      // the first step.
+      {"event's route position -1", [](auto& s) { s.map.events[1].routeIndex = -1; }, "Save/SaveData01.sav.broken",
+       true},
+      {"event's saved route position -1", [](auto& s) { s.map.events[0].savedRouteIndex = -1; },
+       "Save/SaveData01.sav.broken", true},
+      {"leader's route position -1", [](auto& s) { s.party.leader.routeIndex = -1; }, "Save/SaveData01.sav.broken",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

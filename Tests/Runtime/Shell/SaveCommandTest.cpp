@@ -3,11 +3,16 @@
 // saves, and loads that the running event may not make.
 #include <gtest/gtest.h>
 
+#include "DxInputString.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Map/RunState.h"
+#include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/ReplayState.h"
 #include "SaveTestSupport.h"
 #include "Support/CommandListBuilder.h"
+#include "Support/HeadlessKeyboard.h"
+#include "Support/ScriptedInputDevices.h"
 #include "standin/shell32.h"
 
 namespace {
@@ -88,6 +93,18 @@ TEST_F(SaveCommandTest, FileNamesFromStringsAndThePathCheck) {
   EXPECT_EQ(Variable(9), 1);
 }
 
+// The held screen of command 177 is a run value: a save made while it holds
+// loads with the map shown.
+TEST_F(SaveCommandTest, ALoadedGameShowsItsMap) {
+  CommandListBuilder list;
+  list.Add(177);
+  list.Add(220, {0, 3});
+  list.Add(220, {1, 3});
+  Run(list);
+  ASSERT_TRUE(StateReplacedFlag);
+  EXPECT_EQ(LiveSystemState().mapDisplay, 1);
+}
+
 TEST_F(SaveCommandTest, ParallelEventsMayNotLoad) {
   ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
   CommandListBuilder list;
@@ -127,6 +144,79 @@ TEST_F(SaveCommandTest, ARestartKeepsTheSavesWrittenInItsFrame) {
       ::testing::ExitedWithCode(0), "");
   SaveCache_Reset();
   EXPECT_EQ(SaveCache().ReadSlotInt(4, Var(7), "Save/SaveData"), 44);
+}
+
+// A save taken while the main interpreter waits on a keyboard input copies
+// that interpreter; the input stays the live game's. Dropping the snapshot
+// neither cancels it nor writes the variable it types into, and a load
+// ends it as cancelled.
+class SaveDuringTextInputTest : public SaveCommandTest {
+ protected:
+  void SetUp() override {
+    SaveCommandTest::SetUp();
+    GameInput_ResetForTests();
+    keyboard_.Start(folder.Root().string());
+  }
+  void TearDown() override {
+    LiveSystemState().mainInterpreter = Game_Interpreter();
+    keyboard_.Stop();
+    GameInput_ResetForTests();
+    SaveCommandTest::TearDown();
+  }
+  // The main interpreter opens a keyboard input appending to S0.
+  static Game_Interpreter& OpenInput() {
+    LiveVariables().SetStringValue(Str(0), nullptr, "old");
+    CommandListBuilder input;
+    input.Add(122, {Str(0), 3 | 0x100, 20});
+    Game_Interpreter& main = LiveSystemState().mainInterpreter;
+    main.StartOwnList(input.Build(), -1, -1);
+    main.Run();
+    return main;
+  }
+  static void ParallelSave() {
+    CommandListBuilder save;
+    save.Add(220, {0, 3});
+    Run(save, true);
+  }
+  static std::string S0() { return LiveVariables().GetStringValue(Str(0)); }
+
+  testsupport::HeadlessKeyboard keyboard_;
+  testsupport::ScriptedInputDevices devices_;
+};
+
+TEST_F(SaveDuringTextInputTest, ADroppedSnapshotLeavesTheInputToTheGame) {
+  Game_Interpreter& main = OpenInput();
+  const std::int32_t handle = main.textInputHandle;
+  ASSERT_GT(handle, 0);
+  ParallelSave();
+  SaveCache().Clear();
+  EXPECT_EQ(GameLib::GetActiveKeyInput(), handle);
+  EXPECT_EQ(RunState().textInput, 1);
+  EXPECT_EQ(LiveSystemState().textInputMarker, 1);
+  // A later save, and the game changes S0 before the snapshot goes.
+  ParallelSave();
+  LiveVariables().SetStringValue(Str(0), nullptr, "changed");
+  SaveCache().Clear();
+  EXPECT_EQ(S0(), "changed");
+
+  keyboard_.Type(u"ab");
+  keyboard_.Tap(standin::host::key::Enter);
+  Game_InputState::Update();
+  main.Run();
+  EXPECT_TRUE(main.IsIdle());
+  EXPECT_EQ(S0(), "oldab");
+  EXPECT_EQ(LiveSystemState().textInputMarker, 0);
+  EXPECT_EQ(GameLib::GetActiveKeyInput(), -1);
+}
+
+TEST_F(SaveDuringTextInputTest, ALoadEndsTheOpenInput) {
+  ParallelSave();
+  OpenInput();
+  ASSERT_GT(LiveSystemState().mainInterpreter.textInputHandle, 0);
+  ASSERT_TRUE(SaveCache().LoadFromSlot(3, true, false, "Save/SaveData"));
+  EXPECT_EQ(LiveSystemState().mainInterpreter.textInputHandle, 0);
+  EXPECT_EQ(GameLib::GetActiveKeyInput(), -1);
+  EXPECT_EQ(RunState().textInput, 0);
 }
 
 }  // namespace
