@@ -139,10 +139,10 @@ void SetupFontHandleFromDataJob(ASyncLoadData* job) {
   FontCreateSettingsRecord settings;
   std::memcpy(&settings, ASyncParam_GetStruct(block, &offset, nullptr), sizeof settings);
   const int handle = ASyncParam_GetInt(block, &offset);
-  std::uint64_t imageSize = 0;
-  const void* image = ASyncParam_GetBlock(block, &offset, &imageSize);
+  const void* image = ASyncParam_GetPointer(block, &offset);
+  const int imageSize = ASyncParam_GetInt(block, &offset);
   const int edgeSize = ASyncParam_GetInt(block, &offset);
-  const int result = SetupFontHandleFromData(&settings, handle, image, static_cast<int>(imageSize), edgeSize, 1);
+  const int result = SetupFontHandleFromData(&settings, handle, image, imageSize, edgeSize, 1);
   Handle_FinishASyncLoad(handle, result, result < 0);
 }
 
@@ -158,14 +158,10 @@ int CreateFontHandleFromData(const FontCreateSettingsRecord* settings, const voi
     Handle_Delete(font);
     return -1;
   }
-  // The job carries its own copy of the image: the caller may free it as
-  // soon as this call returns, as it may after a load run at once. A
-  // negative size is packed as an empty image, which the job refuses.
-  const auto copied = static_cast<std::uint64_t>(imageSize > 0 ? imageSize : 0);
   ASyncLoadData* job = ASyncLoad_PackJob(SetupFontHandleFromDataJob, [&](void* block, int* offset) {
     return ASyncParam_PutStruct(block, offset, settings, static_cast<int>(sizeof *settings)) == 0 &&
-           ASyncParam_PutInt(block, offset, font) == 0 && ASyncParam_PutBlock(block, offset, image, copied) == 0 &&
-           ASyncParam_PutInt(block, offset, edgeSize) == 0;
+           ASyncParam_PutInt(block, offset, font) == 0 && ASyncParam_PutPointer(block, offset, image) == 0 &&
+           ASyncParam_PutInt(block, offset, imageSize) == 0 && ASyncParam_PutInt(block, offset, edgeSize) == 0;
   });
   if (job == nullptr || Handle_QueueASyncLoad(HandleType_Font, font, job) != 0) {
     Handle_Delete(font);

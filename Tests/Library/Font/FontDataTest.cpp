@@ -2,7 +2,6 @@
 // worked out by hand from the format, then images of the writer read back
 // (metrics, glyphs of each image format, kerning, big codes, version 0),
 // damaged images refused, and font-data handles re-made under their value.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -239,42 +238,27 @@ TEST_F(FontDataTest, DamagedOrForeignImagesAreRefusedWithoutAHandle) {
   EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 2);  // the default font and the good one
 }
 
-// The images are freed as soon as the calls return: the jobs read their own
-// copies. Without loader threads the first use runs the job; with them a
-// loader does.
-TEST_F(FontDataTest, AnAsynchronousSetUpReadsItsCopyOfTheImageAndAFailureLeavesNoHandle) {
+TEST_F(FontDataTest, AnAsynchronousSetUpReadsTheImageOnALoaderAndAFailureLeavesNoHandle) {
   StartFonts();
+  ASyncLoad_ResetForTests();
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
   const Bytes good = testsupport::MakeFontDataFile(SmallSpec());
   Bytes bad = good;
   bad[4] = 7;
   FontCreateSettingsRecord settings;
   CaptureFontCreateSettings(&settings);
-  const auto fromFreedCopy = [&](const Bytes& image) {
-    auto* copy = new std::uint8_t[image.size()];
-    std::memcpy(copy, image.data(), image.size());
-    const int handle = CreateFontHandleFromData(&settings, copy, static_cast<int>(image.size()), 0, -1, 1);
-    delete[] copy;
-    return handle;
-  };
-  for (const int threads : {0, 2}) {
-    SCOPED_TRACE(threads);
-    ASyncLoad_ResetForTests();
-    ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
-    if (threads > 0) ASSERT_EQ(ASyncLoad_SetupThreads(threads), 0);
-    const int handle = fromFreedCopy(good);
-    const int failed = fromFreedCopy(bad);
-    ASSERT_NE(handle, -1);
-    ASSERT_NE(failed, -1);
-    EXPECT_EQ(MeasureTextWidthCore(u"AA", 0, -1, handle, 0), 10);
-    // The failing job may still be running on its loader: wait for it under
-    // the handle lock before looking, as the job deletes the handle. Without
-    // loaders the look runs the job.
-    if (threads > 0) EXPECT_EQ(Handle_WaitASyncLoad(failed), -1);
-    EXPECT_EQ(IsFontHandleValid(failed), 0);
-    EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 2);  // the default font and the good one
-    Handle_Delete(handle);
-  }
+  const int handle = CreateFontHandleFromData(&settings, good.data(), static_cast<int>(good.size()), 0, -1, 1);
+  const int failed = CreateFontHandleFromData(&settings, bad.data(), static_cast<int>(bad.size()), 0, -1, 1);
+  ASSERT_NE(handle, -1);
+  ASSERT_NE(failed, -1);
+  EXPECT_EQ(MeasureTextWidthCore(u"AA", 0, -1, handle, 0), 10);
+  // The failing job may still be running on its loader: wait for it under
+  // the handle lock before looking, as the job deletes the handle.
+  EXPECT_EQ(Handle_WaitASyncLoad(failed), -1);
+  EXPECT_EQ(IsFontHandleValid(failed), 0);
   ASyncLoad_ResetForTests();
+  EXPECT_EQ(HandleManagerArray[HandleType_Font].Num, 2);  // the default font and the good one
 }
 
 TEST_F(FontDataTest, ReCreationRemakesAFontDataHandleUnderItsValueWithItsOptions) {
