@@ -411,6 +411,13 @@ void LoadJob(ASyncLoadData* job) {
   GraphLoadRequest request;
   std::memcpy(&request, ASyncParam_GetStruct(block, &offset, nullptr), sizeof request);
   request.fileName = ASyncParam_GetInt(block, &offset) != 0 ? ASyncParam_GetString(block, &offset) : nullptr;
+  // The job's copies of the file images in memory; an empty block stands
+  // for none.
+  for (const void** image : {&request.memImage, &request.alphaMemImage}) {
+    std::uint64_t size = 0;
+    const void* copy = ASyncParam_GetBlock(block, &offset, &size);
+    *image = size > 0 ? copy : nullptr;
+  }
   BASEIMAGE images[2];
   BASEIMAGE** slots[2] = {&request.image, &request.alphaImage};
   for (int i = 0; i < 2; ++i) {
@@ -423,10 +430,19 @@ void LoadJob(ASyncLoadData* job) {
   Handle_FinishASyncLoad(request.handle, result, result < 0 && request.reuse == 0);
 }
 
+// Packs a file image in memory as a block of its bytes (empty for none).
+bool PutMemImage(void* block, int* offset, const void* image, int size) {
+  return image == nullptr
+             ? ASyncParam_PutBlock(block, offset, nullptr, 0) == 0
+             : size > 0 && ASyncParam_PutBlock(block, offset, image, static_cast<std::uint64_t>(size)) == 0;
+}
+
 // Queues a loading job for the request's handle. The job carries a copy of
-// the request, the absolute path and copies of the caller's image records;
-// pixels, bitmaps and file images in memory are still read from the
-// caller's buffers. False when it cannot be queued.
+// the request, the absolute path, copies of the file images in memory (the
+// caller may free them as soon as the load call returns) and copies of the
+// caller's image records. The pixels of those records and bitmaps would
+// still be read from the caller's buffers, but no queued load passes them.
+// False when it cannot be queued.
 bool QueueLoadJob(const GraphLoadRequest& request) {
   GraphLoadRequest copy = request;
   copy.params.setup.dividedHandles = nullptr;
@@ -437,7 +453,9 @@ bool QueueLoadJob(const GraphLoadRequest& request) {
   ASyncLoadData* job = ASyncLoad_PackJob(LoadJob, [&](void* block, int* offset) {
     bool packed = ASyncParam_PutStruct(block, offset, &copy, static_cast<int>(sizeof copy)) == 0 &&
                   ASyncParam_PutInt(block, offset, request.fileName != nullptr ? 1 : 0) == 0 &&
-                  (request.fileName == nullptr || ASyncParam_PutString(block, offset, fullPath) == 0);
+                  (request.fileName == nullptr || ASyncParam_PutString(block, offset, fullPath) == 0) &&
+                  PutMemImage(block, offset, request.memImage, request.memSize) &&
+                  PutMemImage(block, offset, request.alphaMemImage, request.alphaMemSize);
     for (const BASEIMAGE* image : {request.image, request.alphaImage}) {
       packed = packed && ASyncParam_PutInt(block, offset, image != nullptr ? 1 : 0) == 0 &&
                (image == nullptr || ASyncParam_PutStruct(block, offset, image, static_cast<int>(sizeof *image)) == 0);

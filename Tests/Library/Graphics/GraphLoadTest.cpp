@@ -3,6 +3,7 @@
 // loads of odd sizes and their refusals, and the transfer to a device.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,59 @@ TEST_F(GraphLoadTest, AsynchronousLoadsFinishBeforeFirstUse) {
   EXPECT_EQ(GraphColors(fromFile), PatternColors(0, 0, 8, 3));
   EXPECT_EQ(std::u16string(GetGraphHandleData(fromFile)->reloadSource->fileName), folder_.WindowsPath("Data/a.png"));
   EXPECT_EQ(IsValidGraph(bad), 0);  // its failed load took it away
+  ASyncLoad_ResetForTests();
+}
+
+// The loads from memory may be queued with the image and the alpha image
+// freed as soon as the calls return: the graphs still get their pixels,
+// the same as loads run at once. Without loader threads the first use runs
+// the job; with them a loader does.
+TEST_F(GraphLoadTest, AsynchronousMemoryLoadsLetTheCallerFreeTheImagesAtOnce) {
+  StartSoftwareScreen();
+  const Bytes png = PatternPng(6, 4);
+  const Bytes alphaPng = testsupport::BuildRgbPng(6, 4, [](int x, int y) { return 0x102030u * (x + 2 * y); });
+  const auto copyOf = [](const Bytes& bytes) {
+    auto* copy = new std::uint8_t[bytes.size()];
+    std::memcpy(copy, bytes.data(), bytes.size());
+    return copy;
+  };
+  const auto size = [](const Bytes& bytes) { return static_cast<int>(bytes.size()); };
+  const auto pixels = [](int graph) {
+    const GraphHandleData* data = GetGraphHandleData(graph);
+    return data != nullptr ? testsupport::ReadSoftPixels(data->softImage) : std::vector<std::uint32_t>{};
+  };
+  const int reference = CreateGraphFromMemoryImage(png.data(), size(png), alphaPng.data(), size(alphaPng));
+  ASSERT_GT(reference, 0);
+  for (const int threads : {0, 2}) {
+    SCOPED_TRACE(threads);
+    ASyncLoad_ResetForTests();
+    ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+    if (threads > 0) ASSERT_EQ(ASyncLoad_SetupThreads(threads), 0);
+    const int rebuilt = CreateGraphFromMemoryImage(png.data(), size(png));
+    ASSERT_GT(rebuilt, 0);
+    SetUseASyncLoad(1);
+    std::uint8_t* image = copyOf(png);
+    std::uint8_t* alpha = copyOf(alphaPng);
+    const int withAlpha = CreateGraphFromMemoryImage(image, size(png), alpha, size(alphaPng));
+    delete[] image;
+    delete[] alpha;
+    image = copyOf(png);
+    EXPECT_EQ(RebuildGraphFromMemory(image, size(png), rebuilt, nullptr, 0, 1, 1), 0);
+    delete[] image;
+    SetUseASyncLoad(0);
+    ASSERT_GT(withAlpha, 0);
+    EXPECT_EQ(pixels(withAlpha), pixels(reference));
+    EXPECT_EQ(GraphColors(rebuilt), PatternColors(0, 0, 6, 4, 6));
+    // The reload sources hold their own copies too.
+    const GraphReloadSource* source = GetGraphHandleData(withAlpha)->reloadSource;
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(source->memSize, size(png));
+    EXPECT_EQ(std::memcmp(source->memImage, png.data(), png.size()), 0);
+    ASSERT_EQ(source->alphaMemSize, size(alphaPng));
+    EXPECT_EQ(std::memcmp(source->alphaMemImage, alphaPng.data(), alphaPng.size()), 0);
+    DeleteGraphHandle(withAlpha);
+    DeleteGraphHandle(rebuilt);
+  }
   ASyncLoad_ResetForTests();
 }
 
