@@ -210,15 +210,14 @@ std::vector<Row> Rows() {
       {"BlendGraphFade", kWhole, kFadeRounding,
        [](const Scene& s) { DrawGraphWithBlendGraph(20, 20, s.red, 0, s.ramp, 128, 64); }},
       // The software renderer has no cross-fade: it weighs the draw by the blend
-      // graph alone. Direct3D 9 mixes by the ratio the other way round from
-      // Direct3D 11.
-      {"BlendGraphCrossFade", kWhole, 0,
+      // graph alone. The devices mix towards the blend graph by the ratio.
+      {"BlendGraphCrossFade", kWhole, kRounding,
        [](const Scene& s) {
          SetBlendGraph(s.ramp, 0, 100);
          DrawGraphAt(20, 20, s.red, 0);
          SetBlendGraph(-1, 0, 0);
        },
-       kDrawnOnly},
+       kDevicesOnly},
       {"SubGraphAsSource", kWhole, 0,
        [](const Scene& s) {
          const int sub = CreateSubGraph(4, 6, 8, 7, s.picture);
