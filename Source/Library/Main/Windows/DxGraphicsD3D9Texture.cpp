@@ -341,15 +341,8 @@ int ConvertFace(const PieceTransfer& t, int face, void* dest, int pitch, const R
   if (ConvertImageFaceToTexture(*t.baseImage, t.alphaImage, face, t.textureColor, t.transparent,
                                 t.image->transparentColor, dest, pitch, source) < 0)
     return -1;
-  // The fixed-function stages that weigh a draw by a blend graph can only
-  // read its alpha, so a blend graph's texture carries its level (the blue
-  // channel, which the Direct3D 11 shaders read) in alpha as well.
-  const ColorData& c = *t.textureColor;
-  if (t.image->desc.blendGraph == 0 || c.PixelBytes != 4 || c.AlphaMask != 0xFF000000u || c.BlueMask != 0xFFu) return 0;
-  for (int y = 0; y < source.bottom - source.top; ++y) {
-    auto* row = static_cast<std::uint8_t*>(dest) + static_cast<std::ptrdiff_t>(y) * pitch;
-    for (int x = 0; x < source.right - source.left; ++x) row[x * 4 + 3] = row[x * 4];
-  }
+  if (t.image->desc.blendGraph != 0)
+    CopyBlendLevelToAlpha(*t.textureColor, dest, pitch, source.right - source.left, source.bottom - source.top);
   return 0;
 }
 
