@@ -75,9 +75,6 @@ constexpr int kDevicesOnly = 2;
 // The three pictures part by rules of their own (said beside the row): the
 // row is drawn on every renderer and checked under the open mask only.
 constexpr int kDrawnOnly = 4;
-// Direct3D 9 leaves the row out: its border fade does not yet read the
-// blend graph and draws the whole graph (the other two agree).
-constexpr int kNotOnD3D9 = 8;
 
 // The software renderer's blends and filters work in integers, scaling by
 // shifts of 8 bits and tables, where the devices compute in floats and
@@ -211,17 +208,16 @@ std::vector<Row> Rows() {
       // The fade a transition draws: the ramp's 32 steps of 8 against a
       // border of 128 and a range of 64.
       {"BlendGraphFade", kWhole, kFadeRounding,
-       [](const Scene& s) { DrawGraphWithBlendGraph(20, 20, s.red, 0, s.ramp, 128, 64); }, kNotOnD3D9},
+       [](const Scene& s) { DrawGraphWithBlendGraph(20, 20, s.red, 0, s.ramp, 128, 64); }},
       // The software renderer has no cross-fade: it weighs the draw by the blend
-      // graph alone. Direct3D 9 mixes by the ratio the other way round from
-      // Direct3D 11.
-      {"BlendGraphCrossFade", kWhole, 0,
+      // graph alone. The devices mix towards the blend graph by the ratio.
+      {"BlendGraphCrossFade", kWhole, kRounding,
        [](const Scene& s) {
          SetBlendGraph(s.ramp, 0, 100);
          DrawGraphAt(20, 20, s.red, 0);
          SetBlendGraph(-1, 0, 0);
        },
-       kDrawnOnly},
+       kDevicesOnly},
       {"SubGraphAsSource", kWhole, 0,
        [](const Scene& s) {
          const int sub = CreateSubGraph(4, 6, 8, 7, s.picture);
@@ -416,8 +412,7 @@ std::vector<Row> Rows() {
          DrawGraphWithBlendGraph(0, 0, old, 0, s.wipe, 255 - 10 * 255 / 30, 64);
          SetBlendModeAndParam(0, 255);
          DeleteGraphHandle(old);
-       },
-       kNotOnD3D9},
+       }},
 
       // ---- Text
       {"Text", kWhole, 0, [](const Scene&) { DrawTextDefaultFont(4, 4, "Ab1", 0xFFFFFF); }},
@@ -661,7 +656,6 @@ TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
       SCOPED_TRACE(std::string(row.name) + " on record-d3d11");
       EXPECT_TRUE(Within(row, row.tolerance, software[i], d3d11[i]));
     }
-    if ((row.flags & kNotOnD3D9) != 0) continue;
     SCOPED_TRACE(std::string(row.name) + " on record-d3d9");
     EXPECT_TRUE(Within(row, row.tolerance, (row.flags & kDevicesOnly) != 0 ? d3d11[i] : software[i], d3d9[i]));
   }

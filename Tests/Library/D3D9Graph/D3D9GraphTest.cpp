@@ -203,7 +203,7 @@ TEST_F(D3D9GraphTest, ClippingCutsAtTheAreaAndKeepsTexelsInPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.blendGraph != nullptr) UseBlendGraph(c.blendGraph, 0);
+    if (c.blendGraph != nullptr) UseBlendGraph(c.blendGraph, 255);
     Clear();
     SetArea(12, 22, kScreenW, kScreenH);
     ASSERT_EQ(c.draw(), 0);
@@ -378,12 +378,12 @@ TEST_F(D3D9GraphTest, GridStripsSplitIntoRunsWithoutGaps) {
   EXPECT_EQ(Calls({"DrawIndexedPrimitiveUP"}).size(), 2u);
 }
 
-// Blend-graph draws switch both textures per piece: at ratio 255 each
+// Blend-graph draws switch both textures per piece: at ratio 0 each
 // piece shows its own texels whatever the blend texture holds.
 TEST_F(D3D9GraphTest, BlendGraphDrawsBindEachPiecesTexture) {
   GraphHandleData* graph = Graph(6, 2, {3, 3});
   GraphHandleData* blend = Graph(6, 2, {}, 2, [](int, int) { return 0xFF0000FFu; });
-  UseBlendGraph(blend, 255);
+  UseBlendGraph(blend, 0);
   ASSERT_EQ(Graphics_D3D9_DrawGraphAt(10, 20, 10.0f, 20.0f, graph, blend, 0, 1), 0);
   EXPECT_EQ(D3D9VertexBatch.textureKind, 2);
   EXPECT_TRUE(ScreenIs(Screen(), Placed(10, 20, 6, 2)));
@@ -396,7 +396,7 @@ TEST_F(D3D9GraphTest, BlendGraphDrawsBindEachPiecesTexture) {
 TEST_F(D3D9GraphTest, BlendGraphQuadrangleMapsTheImageAffinely) {
   GraphHandleData* graph = Graph(4, 3);
   GraphHandleData* blend = Graph(4, 3, {}, 2, [](int, int) { return 0xFF0000FFu; });
-  UseBlendGraph(blend, 255);
+  UseBlendGraph(blend, 0);
   const float corners[8] = {10.7f, 20.2f, 14.9f, 20, 12, 23, 16, 23};
   ASSERT_EQ(Graphics_D3D9_DrawGraphOnQuadF(corners, graph, blend, 0, 0), 0);
   EXPECT_EQ(D3D9VertexBatch.textureKind, 2);

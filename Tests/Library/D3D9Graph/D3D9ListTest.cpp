@@ -161,12 +161,12 @@ TEST_F(D3D9GraphTest, RectangleListDrawsEachQuadFromItsTexels) {
     return kDest;
   }));
 
-  // With a blend graph cross-faded at ratio 0 only the blend image shows:
+  // With a blend graph cross-faded at ratio 255 only the blend image shows:
   // the glyph's pixels take the blend graph's pixels at the same places.
   Clear();
   const auto stripes = [](int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>(x * 6) << 16 | y * 6u; };
   GraphHandleData* blend = Graph(48, 40, {}, 2, stripes);
-  UseBlendGraph(blend, 0);
+  UseBlendGraph(blend, 255);
   ASSERT_EQ(Graphics_D3D9_DrawGraphRectList(list, graph, blend), 0);
   EXPECT_EQ(D3D9VertexBatch.textureKind, 2);
   EXPECT_TRUE(ScreenIs(Screen(), [&](int x, int y) {

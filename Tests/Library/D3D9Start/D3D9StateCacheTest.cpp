@@ -360,7 +360,8 @@ TEST(D3D9StagePrograms, TellingEntries) {
   const auto& ratio = kD3D9StagePrograms[0][2][0][0][1];
   EXPECT_EQ(ratio[0].countOrTexture, 2);
   EXPECT_EQ(ratio[0].colorArg1, kTexture);
-  ExpectStage(ratio[1], {D3DTOP_BLENDFACTORALPHA, kTexture, kCurrent, D3DTOP_BLENDFACTORALPHA, kTexture, kCurrent, 1});
+  // Towards the blend texture (current) as the ratio rises.
+  ExpectStage(ratio[1], {D3DTOP_BLENDFACTORALPHA, kCurrent, kTexture, D3DTOP_BLENDFACTORALPHA, kCurrent, kTexture, 1});
   EXPECT_EQ(ratio[2].colorOp, D3DTOP_DISABLE);
   EXPECT_EQ(Graphics_D3D9_StageTextureSource(0, 2, 0), 2);  // the blend texture
   EXPECT_EQ(Graphics_D3D9_StageTextureSource(0, 2, 1), 1);  // the image
@@ -498,8 +499,8 @@ IDirect3DTexture9* SolidTexture(D3DCOLOR colour) {
 // The telling textured programs drawn by the record device: the image
 // 0xFF8040C0, the blend texture black, the diffuse 0xFF808080 (one half)
 // and the factor alpha 0x40 (one quarter). By hand: the image alone gives
-// 0x8040C0; times the diffuse (0x40, 0x20, 0x60); a quarter of the image
-// over the black blend texture (0x20, 0x10, 0x30).
+// 0x8040C0; times the diffuse (0x40, 0x20, 0x60); the image a quarter of
+// the way towards the black blend texture (0x60, 0x30, 0x90).
 TEST_F(StateCacheTest, TexturedProgramsDrawWhatTheirEntriesMean) {
   IDirect3DTexture9* image = SolidTexture(0xFF8040C0u);
   IDirect3DTexture9* blend = SolidTexture(0xFF000000u);
@@ -509,7 +510,7 @@ TEST_F(StateCacheTest, TexturedProgramsDrawWhatTheirEntriesMean) {
     int textureCase, vertexColour, imageAlpha;
     std::uint32_t rgb;
   };
-  const Case cases[] = {{1, 0, 0, 0x8040C0}, {1, 1, 0, 0x402060}, {2, 0, 1, 0x201030}};
+  const Case cases[] = {{1, 0, 0, 0x8040C0}, {1, 1, 0, 0x402060}, {2, 0, 1, 0x603090}};
   struct Vertex {
     float x, y, z, rhw;
     DWORD colour;

@@ -328,8 +328,12 @@ int Update(ID3D11Texture2D* texture, int subresource, const D3D11_BOX& box, cons
 // Converts the source rectangle of one face into `dest` (rows `pitch`
 // bytes apart) in the texture's layout.
 int ConvertFace(const D3D11PieceTransfer& t, int face, std::uint8_t* dest, int pitch) {
-  return ConvertImageFaceToTexture(*t.baseImage, t.alphaImage, face, t.textureColor, t.transparent,
-                                   t.image->transparentColor, dest, pitch, t.source);
+  if (ConvertImageFaceToTexture(*t.baseImage, t.alphaImage, face, t.textureColor, t.transparent,
+                                t.image->transparentColor, dest, pitch, t.source) < 0)
+    return -1;
+  if (t.image->desc.blendGraph != 0)
+    CopyBlendLevelToAlpha(*t.textureColor, dest, pitch, t.source.right - t.source.left, t.source.bottom - t.source.top);
+  return 0;
 }
 
 bool IsWholeTexture(const D3D11PieceTransfer& t) {

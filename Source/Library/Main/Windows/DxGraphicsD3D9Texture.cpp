@@ -338,8 +338,12 @@ struct PieceTransfer {
 };
 
 int ConvertFace(const PieceTransfer& t, int face, void* dest, int pitch, const RECT& source) {
-  return ConvertImageFaceToTexture(*t.baseImage, t.alphaImage, face, t.textureColor, t.transparent,
-                                   t.image->transparentColor, dest, pitch, source);
+  if (ConvertImageFaceToTexture(*t.baseImage, t.alphaImage, face, t.textureColor, t.transparent,
+                                t.image->transparentColor, dest, pitch, source) < 0)
+    return -1;
+  if (t.image->desc.blendGraph != 0)
+    CopyBlendLevelToAlpha(*t.textureColor, dest, pitch, source.right - source.left, source.bottom - source.top);
+  return 0;
 }
 
 // Where the bytes of one face level go: the texture's own level when it
