@@ -438,8 +438,10 @@ int Graphics_D3D9_PresentFrame() {
         return -1;
       }
     } else if (GetEffectiveFullscreenScalingMode() == 2) {
-      const RECT flip = FlipDestRect();
-      const HRESULT hr = D3D9Dev_StretchRect(p.subSurface, &source, d.backBuffer, &flip, D3DTEXF_NONE);
+      // Mode 2 runs on a display mode that holds the screen one to one: the
+      // picture keeps its size at the back buffer's top-left (the scaled
+      // rectangle of the other modes is never worked out for it).
+      const HRESULT hr = D3D9Dev_StretchRect(p.subSurface, &source, d.backBuffer, &source, D3DTEXF_NONE);
       if (hr != D3D_OK) {
         AddLogFormatUTF16(u"Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x%08x", static_cast<unsigned>(hr));
         return -1;
