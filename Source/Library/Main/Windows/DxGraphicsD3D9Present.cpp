@@ -383,6 +383,26 @@ int Graphics_D3D9_CopySubBackBufferToBackBuffer(const RECT& source) {
 
 // ---- Present ------------------------------------------------------------------------------------
 
+int Graphics_D3D9_WindowPictureRect(RECT* out) {
+  if (!HasDevice() || out == nullptr) return -1;
+  const D3D9PresentRecord& p = P();
+  int width = 0, height = 0;
+  GetMainScreenSize(&width, &height);
+  double zoomX = 1.0, zoomY = 1.0;
+  if (p.fixedClientZoomSet != 0) {
+    zoomX = p.fixedClientZoomX;
+    zoomY = p.fixedClientZoomY;
+  } else {
+    GetWindowZoomRate(&zoomX, &zoomY);
+  }
+  RECT client{0, 0, static_cast<LONG>(width * zoomX), static_cast<LONG>(height * zoomY)};
+  const HWND output = GetOutputWindowHandle();
+  WinAPI_EnsureLoaded();
+  if (output != nullptr && WinAPIData.GetClientRectFunc != nullptr) WinAPIData.GetClientRectFunc(output, &client);
+  *out = Graphics_D3D9_WindowDestRect(width, height, zoomX, zoomY, client, MeasureToolbarHeight());
+  return 0;
+}
+
 int Graphics_D3D9_PresentFrame() {
   D3D9PresentRecord& p = P();
   p.lastPresented = 0;
@@ -396,18 +416,7 @@ int Graphics_D3D9_PresentFrame() {
   const bool exclusive = IsExclusive();
   const HWND output = GetOutputWindowHandle();
   WinAPI_EnsureLoaded();
-  if (!exclusive) {
-    double zoomX = 1.0, zoomY = 1.0;
-    if (p.fixedClientZoomSet != 0) {
-      zoomX = p.fixedClientZoomX;
-      zoomY = p.fixedClientZoomY;
-    } else {
-      GetWindowZoomRate(&zoomX, &zoomY);
-    }
-    RECT client{0, 0, static_cast<LONG>(width * zoomX), static_cast<LONG>(height * zoomY)};
-    if (output != nullptr && WinAPIData.GetClientRectFunc != nullptr) WinAPIData.GetClientRectFunc(output, &client);
-    dest = Graphics_D3D9_WindowDestRect(width, height, zoomX, zoomY, client, MeasureToolbarHeight());
-  }
+  if (!exclusive) Graphics_D3D9_WindowPictureRect(&dest);
 
   FlushAndEndScene();
 
