@@ -342,26 +342,29 @@ TEST_F(PresentTest, FullScreenScalingModesPickStretchOrTexturedCopy) {
   ASSERT_EQ(Start(), 0);
 }
 
-TEST_F(PresentTest, ScalingModeTwoShowsTheScreenUnscaledAtTheTopLeft) {
-  // Mode 2 on a display mode of the screen's own size: the picture goes to
-  // the back buffer one to one, whatever the scaled rectangle of the other
-  // modes holds (here nothing).
+TEST_F(PresentTest, FullScreenPresentFillsThePictureRectangleOnTheFirstFrame) {
+  // The scaled rectangle starts empty. Mode 2 (a display mode of the
+  // screen's own size) shows the picture one to one at the top-left; mode 3
+  // works the rectangle out for the frame, here the whole 640 x 480 mode.
   Graphics_D3D9_End();
   WindowState.windowMode = 0;
   ScreenModeSettings.chosenMode = ScreenDisplayMode{640, 480, 32, 60};
-  ScreenModeSettings.destLeft = ScreenModeSettings.destTop = 0;
-  ScreenModeSettings.destRight = ScreenModeSettings.destBottom = 0;
-  ScreenModeSettings.scalingModeAsked = ScreenModeSettings.scalingModeInEffect = 2;
-  ASSERT_EQ(Start(), 0);
-  ASSERT_EQ(Graphics_D3D9_SetupSubBackBuffer(), 0);
-  ASSERT_EQ(D3D9Dev_ColorFillDirect(D3D9Present.subSurface, nullptr, 0xFFFF0000u), D3D_OK);
-  ASSERT_EQ(D3D9Dev_ColorFillDirect(D3D9Device.backBuffer, nullptr, 0), D3D_OK);
-  EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
-  const std::vector<std::uint32_t> pixels = rec::ReadPixels(D3D9Device.backBuffer);
-  ASSERT_EQ(pixels.size(), 640u * 480u);
-  EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0xFF0000u);
-  EXPECT_EQ(pixels[479 * 640 + 639] & 0xFFFFFFu, 0xFF0000u);
-  Graphics_D3D9_End();
+  for (const int mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    ScreenModeSettings.destLeft = ScreenModeSettings.destTop = 0;
+    ScreenModeSettings.destRight = ScreenModeSettings.destBottom = 0;
+    ScreenModeSettings.scalingModeAsked = ScreenModeSettings.scalingModeInEffect = mode;
+    ASSERT_EQ(Start(), 0);
+    ASSERT_EQ(Graphics_D3D9_SetupSubBackBuffer(), 0);
+    ASSERT_EQ(D3D9Dev_ColorFillDirect(D3D9Present.subSurface, nullptr, 0xFFFF0000u), D3D_OK);
+    ASSERT_EQ(D3D9Dev_ColorFillDirect(D3D9Device.backBuffer, nullptr, 0), D3D_OK);
+    EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+    const std::vector<std::uint32_t> pixels = rec::ReadPixels(D3D9Device.backBuffer);
+    ASSERT_EQ(pixels.size(), 640u * 480u);
+    EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_EQ(pixels[479 * 640 + 639] & 0xFFFFFFu, 0xFF0000u);
+    Graphics_D3D9_End();
+  }
   WindowState.windowMode = 1;
   ScreenModeSettings.scalingModeAsked = ScreenModeSettings.scalingModeInEffect = 0;
   ASSERT_EQ(Start(), 0);

@@ -455,9 +455,14 @@ int Graphics_D3D9_PresentFrame() {
         AddLogFormatUTF16(u"Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x%08x", static_cast<unsigned>(hr));
         return -1;
       }
-    } else if (Graphics_D3D9_CopySubBackBufferToBackBuffer(source) != 0) {
-      AddLogTextUTF16(u"サブバックバッファの内容をバックバッファへ転送する処理が失敗しました");
-      return -1;
+    } else {
+      // The scaled rectangle follows the display in use; it is worked out
+      // here, as nothing else need have done so before the first frame.
+      Graphics_RefreshDisplaySize();
+      if (Graphics_D3D9_CopySubBackBufferToBackBuffer(source) != 0) {
+        AddLogTextUTF16(u"サブバックバッファの内容をバックバッファへ転送する処理が失敗しました");
+        return -1;
+      }
     }
   }
 
