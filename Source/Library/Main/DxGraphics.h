@@ -1079,6 +1079,10 @@ int PresentFrame();
 // window, scaled as the window mode asks; 0, or -1 when the window refuses
 // the frame. On a device the back end's flip.
 int Graphics_PresentSoftwareScreen();
+// Where the renderer in use shows the picture in the window's client area
+// (client coordinates), the same layout its flip uses; 0, or -1 when no
+// renderer shows one yet.
+int Graphics_GetWindowPictureRect(standin::RECT* out);
 // Puts the display into the full-screen mode Graphics_SelectDisplayMode
 // chooses, without the refresh rate when the display refuses it; 0 or -1.
 int Graphics_ChangeDisplayMode();

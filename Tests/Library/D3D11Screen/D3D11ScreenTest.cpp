@@ -22,6 +22,8 @@
 #include "Windows/DxGraphicsD3D11ShaderBank.h"
 #include "Windows/DxGraphicsD3D11StateCache.h"
 #include "Windows/DxGraphicsTextureSets.h"
+#include "Windows/DxWindow.h"
+#include "standin/user32.h"
 
 namespace {
 
@@ -736,17 +738,19 @@ TEST_F(D3D11ScreenTest, WindowPlacementOfThePicture) {
     int maximized, noStretch;
     double zoom;
     RECT dest;
+    POINT cursor;  // where drawing point (2, 4) is shown in the client area
   } const cases[] = {
       // Fit: min(128 / 64, 72 / 48) = 1.5, so 96 x 72 in 128 x 96.
-      {"maximised: fitted and centred", 1, 0, 1.0, RECT{16, 12, 112, 84}},
-      {"maximised without stretching", 1, 1, 1.0, RECT{0, 0, 64, 48}},
-      {"zoom 1.5 at the origin", 0, 0, 1.5, RECT{0, 0, 96, 72}},
+      {"maximised: fitted and centred", 1, 0, 1.0, RECT{16, 12, 112, 84}, POINT{19, 18}},
+      {"maximised without stretching", 1, 1, 1.0, RECT{0, 0, 64, 48}, POINT{2, 4}},
+      {"zoom 1.5 at the origin", 0, 0, 1.5, RECT{0, 0, 96, 72}, POINT{3, 6}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
     Window_ResetForTests();
     Start();
+    GraphicsApiSelector = kGraphicsApiD3D11;  // as the back-end choice leaves it
     WindowState.clientRect = RECT{0, 0, 128, 96};
     WindowState.maximized = c.maximized;
     WindowState.maximizedClientRect = RECT{0, 0, 129, 73};  // the zoom leaves out one row and column
@@ -759,6 +763,12 @@ TEST_F(D3D11ScreenTest, WindowPlacementOfThePicture) {
     EXPECT_EQ(D3D11Screen.lastDest.right, c.dest.right);
     EXPECT_EQ(D3D11Screen.lastDest.bottom, c.dest.bottom);
     EXPECT_EQ(D3D11Screen.lastSource.right, 64);
+    // The cursor follows the layout the flip used.
+    ASSERT_EQ(MoveMouseCursor(2, 4), 0);
+    POINT cursor{};
+    ASSERT_TRUE(GetCursorPos(&cursor));
+    EXPECT_EQ(cursor.x - WindowState.clientRect.left, c.cursor.x);
+    EXPECT_EQ(cursor.y - WindowState.clientRect.top, c.cursor.y);
     Graphics_D3D11_End();
     D3D11Screen = D3D11ScreenRecord{};
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DxGraphicsDispatch.h"
+#include "DxInput.h"
 #include "DxMask.h"
 #include "DxMemImg.h"
 #include "DxSystem.h"
@@ -21,6 +22,7 @@
 #include "Windows/DxGraphicsD3D9Ops.h"
 #include "Windows/DxGraphicsD3D9Present.h"
 #include "Windows/DxGraphicsD3D9Texture.h"
+#include "Windows/DxWindow.h"
 #include "standin/user32.h"
 
 namespace d3d9presenttest {
@@ -139,6 +141,8 @@ class PresentTest : public d3d9starttest::D3D9StartFixture {
     GraphicsDrawState = GraphicsDrawStateRecord{};
     WindowState.zoomX = WindowState.zoomY = 0.0;
     WindowState.minimized = 0;
+    WindowState.maximized = 0;
+    WindowState.noStretch = 0;
     WindowState.runInBackground = 0;
     WindowState.layeredWindow = 0;
     WindowState.mainWindow = nullptr;
@@ -336,6 +340,55 @@ TEST_F(PresentTest, FullScreenScalingModesPickStretchOrTexturedCopy) {
   WindowState.windowMode = 1;
   ScreenModeSettings.scalingModeAsked = ScreenModeSettings.scalingModeInEffect = 0;
   ASSERT_EQ(Start(), 0);
+}
+
+TEST_F(PresentTest, FullScreenPresentFillsThePictureRectangleOnTheFirstFrame) {
+  // The scaled rectangle starts empty. Mode 2 (a display mode of the
+  // screen's own size) shows the picture one to one at the top-left; mode 3
+  // works the rectangle out for the frame, here the whole 640 x 480 mode.
+  Graphics_D3D9_End();
+  WindowState.windowMode = 0;
+  ScreenModeSettings.chosenMode = ScreenDisplayMode{640, 480, 32, 60};
+  for (const int mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    ScreenModeSettings.destLeft = ScreenModeSettings.destTop = 0;
+    ScreenModeSettings.destRight = ScreenModeSettings.destBottom = 0;
+    ScreenModeSettings.scalingModeAsked = ScreenModeSettings.scalingModeInEffect = mode;
+    ASSERT_EQ(Start(), 0);
+    ASSERT_EQ(Graphics_D3D9_SetupSubBackBuffer(), 0);
+    ASSERT_EQ(D3D9Dev_ColorFillDirect(D3D9Present.subSurface, nullptr, 0xFFFF0000u), D3D_OK);
+    ASSERT_EQ(D3D9Dev_ColorFillDirect(D3D9Device.backBuffer, nullptr, 0), D3D_OK);
+    EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
+    const std::vector<std::uint32_t> pixels = rec::ReadPixels(D3D9Device.backBuffer);
+    ASSERT_EQ(pixels.size(), 640u * 480u);
+    EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_EQ(pixels[479 * 640 + 639] & 0xFFFFFFu, 0xFF0000u);
+    Graphics_D3D9_End();
+  }
+  WindowState.windowMode = 1;
+  ScreenModeSettings.scalingModeAsked = ScreenModeSettings.scalingModeInEffect = 0;
+  ASSERT_EQ(Start(), 0);
+}
+
+TEST_F(PresentTest, CursorInAMaximisedUnstretchedWindowGoesWhereThePictureIs) {
+  // Maximised without stretching, the 640 x 480 picture is shown at zoom 1
+  // centred in the 800 x 600 client area: drawing point (10, 20) is at
+  // client (90, 80), and the cursor put there reads back as (10, 20).
+  WindowState.windowMode = 1;
+  WindowState.maximized = 1;
+  WindowState.noStretch = 1;
+  WindowState.maximizedClientRect = RECT{0, 0, 800, 600};
+  ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
+  EXPECT_TRUE(SameRect(D3D9Present.lastDest, RECT{80, 60, 720, 540})) << Show(D3D9Present.lastDest);
+  ASSERT_EQ(MoveMouseCursor(10, 20), 0);
+  POINT point{};
+  ASSERT_TRUE(GetCursorPos(&point));
+  EXPECT_EQ(point.x, WindowState.clientRect.left + 90);
+  EXPECT_EQ(point.y, WindowState.clientRect.top + 80);
+  int x = 0, y = 0;
+  GetMouseClientPosition(&x, &y);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 20);
 }
 
 TEST_F(PresentTest, SoftwareScreenIsUploadedThroughThePool) {

@@ -260,6 +260,42 @@ TEST_F(ScreenRestoreTest, DrawingToTheFrontScreenRepaintsTheWindowEvery32Millise
   EXPECT_EQ(GraphicsWindowLink.redraws, 3);
 }
 
+// Maximised without stretching, the software flip shows the zoomed picture
+// centred in the larger client area; the cursor moved to a drawing point
+// lands on that point's pixels.
+TEST_F(ScreenRestoreTest, TheCursorGoesWhereTheSoftwareFlipShowsTheDrawingPoint) {
+  ASSERT_NO_FATAL_FAILURE(StartActiveWindow());
+  ASSERT_EQ(Graphics_IsDeviceDrawing(), 0);
+  ASSERT_EQ(SetWindowResizable(1, 0), 0);
+  ASSERT_EQ(SetWindowZoomRate(2.0), 0);
+  ASSERT_EQ(SetWindowMaximizedFlag(1), 0);
+  ASSERT_EQ(GetWindowMaximizedFlag(), 1);
+  standin::RECT client{};
+  ASSERT_TRUE(standin::GetClientRect(WindowState.mainWindow, &client));
+  ASSERT_GT(client.right, 128 + 20);
+  ASSERT_GT(client.bottom, 96 + 20);
+  DrawFilledBox(0, 0, 64, 48, static_cast<int>(MakeScreenColor(0, 0, 255)));
+  DrawFilledBox(10, 20, 11, 21, static_cast<int>(MakeScreenColor(255, 0, 0)));
+  ASSERT_EQ(PresentFrame(), 0);
+  ASSERT_EQ(MoveMouseCursor(10, 20), 0);
+  standin::POINT cursor{};
+  ASSERT_TRUE(standin::GetCursorPos(&cursor));
+  const int x = cursor.x - WindowState.clientRect.left;
+  const int y = cursor.y - WindowState.clientRect.top;
+  EXPECT_EQ(x, (client.right - 128) / 2 + 20);
+  EXPECT_EQ(y, (client.bottom - 96) / 2 + 40);
+  const auto frame = host_.LastFrame(standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow);
+  ASSERT_GT(frame.width, x + 1);
+  ASSERT_GT(frame.height, y + 1);
+  EXPECT_EQ(frame.Pixel(x, y), 0xFF0000u);
+  EXPECT_EQ(frame.Pixel(x + 1, y + 1), 0xFF0000u);
+  EXPECT_EQ(frame.Pixel(x + 2, y), 0x0000FFu);
+  int readX = 0, readY = 0;
+  GetMouseClientPosition(&readX, &readY);
+  EXPECT_EQ(readX, 10);
+  EXPECT_EQ(readY, 20);
+}
+
 // On Direct3D 9 the back end starts the same timer, and its ticks follow
 // the same rules: a repaint only while the front screen is the target, the
 // window active and not layered; an inactive window keeps the timer going;

@@ -859,7 +859,30 @@ int ShowLayeredWindow(IDXGIOutput* output) {
   return result;
 }
 
+// The client area the flip fills: the main window's as the window layer
+// keeps it, another output window's as the window reports it.
+RECT OutputClientRect(const D3D11OutputWindow& out) {
+  RECT client{0, 0, 0, 0};
+  if (out.mainTarget != 0) {
+    client = WindowState.clientRect;
+  } else {
+    GetClientRect(out.window, &client);
+  }
+  return client;
+}
+
 }  // namespace
+
+int Graphics_D3D11_WindowPictureRect(RECT* out) {
+  const D3D11OutputWindow* window = Output();
+  if (!HasDevice() || out == nullptr || window == nullptr || window->window == nullptr) return -1;
+  const RECT client = OutputClientRect(*window);
+  int width = 0, height = 0;
+  GetMainScreenSize(&width, &height);
+  RECT source{0, 0, width, height};
+  *out = FlipDestination(width, height, RECT{0, 0, Width(client), Height(client)}, &source);
+  return 0;
+}
 
 int Graphics_D3D11_ScreenFlip() {
   D3D11ScreenRecord& s = S();
@@ -877,12 +900,7 @@ int Graphics_D3D11_ScreenFlip() {
   if (index < 0) return 0;
   D3D11OutputWindow* out = &D3D11OutputWindows.entries[index];
   if (out->window == nullptr || IsWindow(out->window) == FALSE) return 0;
-  RECT client{0, 0, 0, 0};
-  if (out->mainTarget != 0) {
-    client = WindowState.clientRect;
-  } else {
-    GetClientRect(out->window, &client);
-  }
+  const RECT client = OutputClientRect(*out);
   const int clientWidth = Width(client), clientHeight = Height(client);
   if (clientWidth > 0 && clientHeight > 0 &&
       (static_cast<UINT>(clientWidth) != out->backBufferDesc.Width ||

@@ -142,6 +142,9 @@ int Graphics_D3D11_TerminateBackEnd();
 // Shows the frame: the sub back buffer brought into the back buffer, then
 // the swap chain presented (or the layered window updated). 0 or -1.
 int Graphics_D3D11_ScreenFlip();
+// Where the flip puts the picture in the output window's client area
+// (client coordinates). 0, or -1 without a device or an output window.
+int Graphics_D3D11_WindowPictureRect(standin::RECT* out);
 
 // The module's record and seams back to program start (tests); releases
 // nothing.

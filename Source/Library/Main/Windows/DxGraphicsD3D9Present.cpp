@@ -383,6 +383,26 @@ int Graphics_D3D9_CopySubBackBufferToBackBuffer(const RECT& source) {
 
 // ---- Present ------------------------------------------------------------------------------------
 
+int Graphics_D3D9_WindowPictureRect(RECT* out) {
+  if (!HasDevice() || out == nullptr) return -1;
+  const D3D9PresentRecord& p = P();
+  int width = 0, height = 0;
+  GetMainScreenSize(&width, &height);
+  double zoomX = 1.0, zoomY = 1.0;
+  if (p.fixedClientZoomSet != 0) {
+    zoomX = p.fixedClientZoomX;
+    zoomY = p.fixedClientZoomY;
+  } else {
+    GetWindowZoomRate(&zoomX, &zoomY);
+  }
+  RECT client{0, 0, static_cast<LONG>(width * zoomX), static_cast<LONG>(height * zoomY)};
+  const HWND output = GetOutputWindowHandle();
+  WinAPI_EnsureLoaded();
+  if (output != nullptr && WinAPIData.GetClientRectFunc != nullptr) WinAPIData.GetClientRectFunc(output, &client);
+  *out = Graphics_D3D9_WindowDestRect(width, height, zoomX, zoomY, client, MeasureToolbarHeight());
+  return 0;
+}
+
 int Graphics_D3D9_PresentFrame() {
   D3D9PresentRecord& p = P();
   p.lastPresented = 0;
@@ -396,18 +416,7 @@ int Graphics_D3D9_PresentFrame() {
   const bool exclusive = IsExclusive();
   const HWND output = GetOutputWindowHandle();
   WinAPI_EnsureLoaded();
-  if (!exclusive) {
-    double zoomX = 1.0, zoomY = 1.0;
-    if (p.fixedClientZoomSet != 0) {
-      zoomX = p.fixedClientZoomX;
-      zoomY = p.fixedClientZoomY;
-    } else {
-      GetWindowZoomRate(&zoomX, &zoomY);
-    }
-    RECT client{0, 0, static_cast<LONG>(width * zoomX), static_cast<LONG>(height * zoomY)};
-    if (output != nullptr && WinAPIData.GetClientRectFunc != nullptr) WinAPIData.GetClientRectFunc(output, &client);
-    dest = Graphics_D3D9_WindowDestRect(width, height, zoomX, zoomY, client, MeasureToolbarHeight());
-  }
+  if (!exclusive) Graphics_D3D9_WindowPictureRect(&dest);
 
   FlushAndEndScene();
 
@@ -438,15 +447,22 @@ int Graphics_D3D9_PresentFrame() {
         return -1;
       }
     } else if (GetEffectiveFullscreenScalingMode() == 2) {
-      const RECT flip = FlipDestRect();
-      const HRESULT hr = D3D9Dev_StretchRect(p.subSurface, &source, d.backBuffer, &flip, D3DTEXF_NONE);
+      // Mode 2 runs on a display mode that holds the screen one to one: the
+      // picture keeps its size at the back buffer's top-left (the scaled
+      // rectangle of the other modes is never worked out for it).
+      const HRESULT hr = D3D9Dev_StretchRect(p.subSurface, &source, d.backBuffer, &source, D3DTEXF_NONE);
       if (hr != D3D_OK) {
         AddLogFormatUTF16(u"Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x%08x", static_cast<unsigned>(hr));
         return -1;
       }
-    } else if (Graphics_D3D9_CopySubBackBufferToBackBuffer(source) != 0) {
-      AddLogTextUTF16(u"サブバックバッファの内容をバックバッファへ転送する処理が失敗しました");
-      return -1;
+    } else {
+      // The scaled rectangle follows the display in use; it is worked out
+      // here, as nothing else need have done so before the first frame.
+      Graphics_RefreshDisplaySize();
+      if (Graphics_D3D9_CopySubBackBufferToBackBuffer(source) != 0) {
+        AddLogTextUTF16(u"サブバックバッファの内容をバックバッファへ転送する処理が失敗しました");
+        return -1;
+      }
     }
   }
 

@@ -68,6 +68,10 @@ inline D3D9PresentRecord D3D9Present{};
 // Puts the frame on the screen. -1 drops this frame only; the caller just
 // goes on with the next.
 int Graphics_D3D9_PresentFrame();
+// Where the present puts the picture in the output window's client area
+// (client coordinates): the layout of Graphics_D3D9_WindowDestRect for the
+// current zoom, client size and toolbar. 0, or -1 without a device.
+int Graphics_D3D9_WindowPictureRect(standin::RECT* out);
 // Creates the sub back buffer unless it is already there; 0 or -1.
 int Graphics_D3D9_SetupSubBackBuffer();
 // Releases the sub back buffer (the back end's end).

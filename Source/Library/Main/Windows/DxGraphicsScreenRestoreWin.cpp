@@ -225,7 +225,39 @@ int PresentToLayeredWindow() {
   return 0;
 }
 
+// Where the software flip puts the picture in the window's client area: at
+// the top-left when unzoomed, otherwise centred in the client area (the
+// toolbar, when one is shown, is part of that area like the rest).
+standin::RECT SoftwareWindowPictureRect(int screenWidth, int screenHeight, int destWidth, int destHeight) {
+  if (destWidth == screenWidth && destHeight == screenHeight) return standin::RECT{0, 0, destWidth, destHeight};
+  standin::RECT client{0, 0, destWidth, destHeight};
+  WinAPI_EnsureLoaded();
+  if (WinAPIData.GetClientRectFunc != nullptr) WinAPIData.GetClientRectFunc(GetOutputWindowHandle(), &client);
+  const int left = (client.right - destWidth) / 2;
+  const int top = (client.bottom - destHeight) / 2;
+  return standin::RECT{left, top, left + destWidth, top + destHeight};
+}
+
 }  // namespace
+
+int Graphics_GetWindowPictureRect(standin::RECT* out) {
+  if (out == nullptr) return -1;
+  if (Graphics_IsDeviceDrawing() != 0) {
+    if (GraphicsApiSelector == kGraphicsApiD3D11) return Graphics_D3D11_WindowPictureRect(out);
+    if (GraphicsApiSelector == kGraphicsApiD3D9) return Graphics_D3D9_WindowPictureRect(out);
+    return -1;
+  }
+  if (!MemImg_IsReady(&SoftwareDrawTargets.screen) || WindowState.mainWindow == nullptr) return -1;
+  int screenWidth = 0;
+  int screenHeight = 0;
+  GetMainScreenSize(&screenWidth, &screenHeight);
+  double zoomX = 1.0;
+  double zoomY = 1.0;
+  GetWindowZoomRate(&zoomX, &zoomY);
+  *out = SoftwareWindowPictureRect(screenWidth, screenHeight, static_cast<int>(screenWidth * zoomX),
+                                   static_cast<int>(screenHeight * zoomY));
+  return 0;
+}
 
 int Graphics_PresentSoftwareScreen() {
   if (Graphics_IsDeviceDrawing() != 0) {
@@ -279,12 +311,8 @@ int Graphics_PresentSoftwareScreen() {
     if (destWidth == screenWidth && destHeight == screenHeight) {
       copy();
     } else {
-      // Centred in the client area; the toolbar, when one is shown, is part
-      // of that area like the rest.
-      standin::RECT client{0, 0, destWidth, destHeight};
-      if (api.GetClientRectFunc != nullptr) api.GetClientRectFunc(window, &client);
-      stretch((client.right - destWidth) / 2, (client.bottom - destHeight) / 2, destWidth, destHeight, screenWidth,
-              screenHeight);
+      const standin::RECT dest = SoftwareWindowPictureRect(screenWidth, screenHeight, destWidth, destHeight);
+      stretch(dest.left, dest.top, destWidth, destHeight, screenWidth, screenHeight);
     }
   } else {
     if (ScreenRestoreState.flipsToPlaceWindow > 0) {

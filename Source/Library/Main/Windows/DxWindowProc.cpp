@@ -581,9 +581,13 @@ int RefreshFullScreenCursor() {
 }
 
 POINT DrawAreaOffsetInClient() {
+  // The renderer's own layout, so that the cursor goes where its flip
+  // shows each point of the drawing.
+  RECT picture{};
+  if (Graphics_GetWindowPictureRect(&picture) == 0) return POINT{picture.left, picture.top};
+  // Before a renderer shows anything: below the toolbar and, maximised with
+  // stretching, the zoomed drawing centred in the captured client area.
   POINT offset{0, MeasureToolbarHeight()};
-  // Maximised with stretching, the zoomed drawing sits centred in the
-  // client area that the maximise captured.
   if (WindowState.maximized != 0 && WindowState.noStretch == 0) {
     double zx = 1.0;
     double zy = 1.0;
