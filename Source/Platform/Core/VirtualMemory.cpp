@@ -16,8 +16,41 @@
 
 #include "standin/kernel32.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define STANDIN_LEAK_CHECKED 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define STANDIN_LEAK_CHECKED 1
+#endif
+#ifdef STANDIN_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace standin {
 namespace {
+
+// The leak checker scans only the sanitizer's own heap, globals, stacks and
+// thread storage. Pointers that live in these mappings (the library's heaps
+// sit here) would go unseen and the objects they hold reported as leaked, so
+// every reservation is a root region while it exists.
+void WatchForLeakCheck(void* base, std::size_t bytes) {
+#ifdef STANDIN_LEAK_CHECKED
+  __lsan_register_root_region(base, bytes);
+#else
+  (void)base;
+  (void)bytes;
+#endif
+}
+
+void UnwatchForLeakCheck(void* base, std::size_t bytes) {
+#ifdef STANDIN_LEAK_CHECKED
+  __lsan_unregister_root_region(base, bytes);
+#else
+  (void)base;
+  (void)bytes;
+#endif
+}
 
 struct Region {
   std::size_t size = 0;             // bytes, whole pages
@@ -85,6 +118,7 @@ LPVOID NewRegion(State& state, SIZE_T size, DWORD allocationType, DWORD protect)
   const int prot = commit ? HostProtection(protect) : PROT_NONE;
   void* base = mmap(nullptr, bytes, prot, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (base == MAP_FAILED) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  WatchForLeakCheck(base, bytes);
   Region region;
   region.size = bytes;
   region.allocationProtect = protect;
@@ -131,6 +165,7 @@ BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD freeType) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
+    UnwatchForLeakCheck(address, it->second.size);
     munmap(address, it->second.size);
     state.regions.erase(it);
     return TRUE;
