@@ -453,6 +453,30 @@ TEST_F(FileTest, MoveWithReplaceTakesOnlyWritableFiles) {
   }
 }
 
+// Links carry the reparse-point bit beside what they lead to, so a walk
+// over a folder can leave them alone; removing a folder link removes the
+// link and keeps what it leads to.
+TEST_F(FileTest, LinksAreMarkedAndRemovedAsLinks) {
+  folder_.WriteFile("Outside/keep.txt", "k");
+  folder_.WriteFile("Data/plain.txt", "p");
+  std::filesystem::create_directory_symlink(folder_.Path("Outside"), folder_.Path("Data/FolderLink"));
+  std::filesystem::create_symlink(folder_.Path("Outside/keep.txt"), folder_.Path("Data/fileLink.txt"));
+  EXPECT_EQ(GetFileAttributesW(Win("Data/folderlink").c_str()), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_EQ(GetFileAttributesW(Win("Data/FILELINK.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_EQ(GetFileAttributesW(Win("Data/plain.txt").c_str()), FILE_ATTRIBUTE_ARCHIVE);
+  WIN32_FIND_DATAW data{};
+  HANDLE find = FindFirstFileW(Win("Data/FolderLink").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+  FindClose(find);
+
+  EXPECT_TRUE(RemoveDirectoryW(Win("Data/FolderLink").c_str()));
+  EXPECT_FALSE(folder_.Exists("Data/FolderLink"));
+  EXPECT_TRUE(DeleteFileW(Win("Data/fileLink.txt").c_str()));
+  EXPECT_FALSE(folder_.Exists("Data/fileLink.txt"));
+  EXPECT_EQ(folder_.ReadFile("Outside/keep.txt"), "k");
+}
+
 TEST_F(FileTest, FinalPathFollowsLinksAndNamesTheZDrive) {
   folder_.WriteFile("Data/Real/file.txt", "x");
   std::filesystem::create_directory_symlink(folder_.Path("Data/Real"), folder_.Path("Data/Link"));

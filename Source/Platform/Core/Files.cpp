@@ -158,7 +158,8 @@ FILETIME ToFileTime(const statx_timestamp& t) {
 
 // Reads a host entry's attributes, size and times (of the path, or of the
 // open descriptor when `fd` is not -1). Symbolic links are followed; a
-// dangling link is described as itself.
+// dangling link is described as itself. A path that is a link also carries
+// the reparse-point bit, so that walks over folders can tell links apart.
 bool QueryHostFile(const std::string& path, HostFileInfo& info, int fd = -1) {
   struct statx sx {};
   const unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
@@ -168,6 +169,8 @@ bool QueryHostFile(const std::string& path, HostFileInfo& info, int fd = -1) {
   const bool directory = S_ISDIR(sx.stx_mode);
   info.attributes = directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
   if ((sx.stx_mode & S_IWUSR) == 0) info.attributes |= FILE_ATTRIBUTE_READONLY;
+  struct stat own {};
+  if (fd < 0 && lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) info.attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
   info.size = directory ? 0 : sx.stx_size;
   info.write = ToFileTime(sx.stx_mtime);
   info.access = ToFileTime(sx.stx_atime);
@@ -1014,7 +1017,10 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName) {
     SetLastError(ERROR_DIRECTORY);
     return FALSE;
   }
-  if (rmdir(host->c_str()) != 0) {
+  // A link to a folder goes as a link; what it leads to stays.
+  struct stat own {};
+  const bool link = lstat(host->c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+  if ((link ? unlink(host->c_str()) : rmdir(host->c_str())) != 0) {
     SetLastError(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrnoToError(errno));
     return FALSE;
   }

@@ -357,7 +357,9 @@ int MoveFolderContentsCore(const std::u16string& source, const std::u16string& d
 }
 
 // Deletes what `folder` (ending in a separator) holds, depth first; a
-// sub-folder goes once it is empty. False when something stayed.
+// sub-folder goes once it is empty. A link goes as itself and is never
+// followed, so nothing outside the folder is touched. False when something
+// stayed.
 bool DeleteFolderContents(const std::u16string& folder) {
   standin::WIN32_FIND_DATAW entry{};
   standin::HANDLE find = standin::FindFirstFileW((folder + u"*").c_str(), &entry);
@@ -367,8 +369,9 @@ bool DeleteFolderContents(const std::u16string& folder) {
     const std::u16string name = entry.cFileName;
     if (name.empty() || name == u"." || name == u"..") continue;
     const std::u16string path = folder + name;
+    const bool link = (entry.dwFileAttributes & standin::FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if ((entry.dwFileAttributes & standin::FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      all = DeleteFolderContents(path + u"\\") && standin::RemoveDirectoryW(path.c_str()) && all;
+      all = (link || DeleteFolderContents(path + u"\\")) && standin::RemoveDirectoryW(path.c_str()) && all;
     } else {
       all = standin::DeleteFileW(path.c_str()) && all;
     }

@@ -507,6 +507,17 @@ TEST_F(DataFolderArchives, StartUpDeletesTheDownloadFolderOfTheDataFolder) {
   std::filesystem::permissions(folder_ / "_NetDownloadData/Sub/kept.txt", std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::add);
 
+  // Links inside go, and what they lead to stays.
+  program_.WriteFile("Outside/Folder/keep.txt", "folder");
+  program_.WriteFile("Outside/file.txt", "file");
+  program_.WriteFile(data + "_NetDownloadData/x.txt", "x");
+  std::filesystem::create_directory_symlink(program_.Root() / "Outside/Folder", folder_ / "_NetDownloadData/FolderLink");
+  std::filesystem::create_symlink(program_.Root() / "Outside/file.txt", folder_ / "_NetDownloadData/Sub/fileLink.txt");
+  EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), -1);
+  EXPECT_FALSE(program_.Exists(data + "_NetDownloadData"));
+  EXPECT_EQ(program_.ReadFile("Outside/Folder/keep.txt"), "folder");
+  EXPECT_EQ(program_.ReadFile("Outside/file.txt"), "file");
+
   // A game folder whose name the game's code page cannot spell, or spells
   // only under another locale.
   for (const std::string game : {"M\xC3\xA4" "dchen", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0"}) {
