@@ -72,6 +72,16 @@ inline float SqrtFloat(float value) {
 
 inline double SqrtDouble(double value) { return std::sqrt(value); }
 
+// A float coordinate truncated toward zero, held to the int range (NaN
+// gives 0): a position far off the screen, as a game or its save can give,
+// lands beyond the screen's edge instead of on an undefined value.
+inline int TruncatedCoordinate(float value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483648.0f) return 2147483647;
+  if (value <= -2147483648.0f) return -2147483647 - 1;
+  return static_cast<int>(value);
+}
+
 // Sine first, then cosine.
 inline void SinCosFloat(float angle, float* sine, float* cosine) {
   const double a = angle;

@@ -86,8 +86,8 @@ standin::RECT Ordered(int x1, int y1, int x2, int y2) {
 standin::RECT BoundingBox(const float* xy, int points) {
   standin::RECT box{0x0FFFFFFF, 0x0FFFFFFF, 0, 0};
   for (int i = 0; i < points; ++i) {
-    const int x = static_cast<int>(xy[i * 2]);
-    const int y = static_cast<int>(xy[i * 2 + 1]);
+    const int x = TruncatedCoordinate(xy[i * 2]);
+    const int y = TruncatedCoordinate(xy[i * 2 + 1]);
     box.left = std::min(box.left, x);
     box.top = std::min(box.top, y);
     box.right = std::max(box.right, x);
@@ -319,7 +319,7 @@ int DrawGraphAt(int x, int y, int graph, int trans) {
 }
 
 int DrawGraphAtF(float x, float y, int graph, int trans) {
-  return DrawAtCore(static_cast<int>(x), static_cast<int>(y), x, y, graph, trans, 0);
+  return DrawAtCore(TruncatedCoordinate(x), TruncatedCoordinate(y), x, y, graph, trans, 0);
 }
 
 int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
@@ -328,8 +328,8 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
 }
 
 int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans) {
-  return DrawStretchedCore(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2), x1,
-                           y1, x2, y2, graph, trans, 0);
+  return DrawStretchedCore(TruncatedCoordinate(x1), TruncatedCoordinate(y1), TruncatedCoordinate(x2),
+                           TruncatedCoordinate(y2), x1, y1, x2, y2, graph, trans, 0);
 }
 
 int DrawGraphQuadCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
@@ -363,8 +363,8 @@ int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, i
   float corners[8];
   RotatedCorners(x, y, c.graph->width, c.graph->height, scale, sine, cosine, corners);
   return RunDraw(c.device, GrownBox(corners, 5), true, [&] {
-    return c.device ? Graphics_DrawGraphRotated(static_cast<int>(x), static_cast<int>(y), x, y, scale, angle, c.graph,
-                                                c.blend, trans, turnX, turnY, 0)
+    return c.device ? Graphics_DrawGraphRotated(TruncatedCoordinate(x), TruncatedCoordinate(y), x, y, scale, angle,
+                                                c.graph, c.blend, trans, turnX, turnY, 0)
                     : SoftDraw_GraphRotated(x, y, scale, angle, c.graph, trans, turnX, turnY);
   });
 }
@@ -379,7 +379,7 @@ int DrawGraphRotatedFastF(float x, float y, float scale, float angle, int graph,
   float corners[8];
   RotatedCorners(x, y, c.graph->width, c.graph->height, scale, sine, cosine, corners);
   return RunDraw(c.device, GrownBox(corners, 5), true, [&] {
-    return c.device ? Graphics_DrawGraphRotatedFast(static_cast<int>(x), static_cast<int>(y), x, y, scale, angle,
+    return c.device ? Graphics_DrawGraphRotatedFast(TruncatedCoordinate(x), TruncatedCoordinate(y), x, y, scale, angle,
                                                     c.graph, c.blend, trans, turnX, turnY, 0)
                     : SoftDraw_GraphRotatedFast(x, y, scale, angle, c.graph, trans, turnX, turnY);
   });

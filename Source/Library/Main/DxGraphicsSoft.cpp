@@ -42,9 +42,9 @@ int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* gra
 
 int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                             GraphHandleData* graph, int trans) {
-  return SoftDraw_GraphQuad(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2),
-                            static_cast<int>(x3), static_cast<int>(y3), static_cast<int>(x4), static_cast<int>(y4),
-                            graph, trans);
+  return SoftDraw_GraphQuad(TruncatedCoordinate(x1), TruncatedCoordinate(y1), TruncatedCoordinate(x2),
+                            TruncatedCoordinate(y2), TruncatedCoordinate(x3), TruncatedCoordinate(y3),
+                            TruncatedCoordinate(x4), TruncatedCoordinate(y4), graph, trans);
 }
 
 int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphHandleData* graph,
@@ -69,7 +69,7 @@ int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHan
 int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphHandleData* graph, int trans, int turnX,
                               int turnY) {
   if (MEMIMG* target = Target()) {
-    MemImg_DrawRotated(target, &graph->softImage, static_cast<int>(x), static_cast<int>(y), angle, scale, scale,
+    MemImg_DrawRotated(target, &graph->softImage, TruncatedCoordinate(x), TruncatedCoordinate(y), angle, scale, scale,
                        static_cast<std::uint32_t>(trans), turnX, turnY, SoftwareDrawTargets.blendImage);
   }
   return 0;

@@ -148,6 +148,22 @@ TEST_F(GraphDrawTest, RefusedAndSuppressedDrawsLeaveTheScreenAlone) {
   EXPECT_TRUE(SoftImagesEqual(*Screen(), *blank));
 }
 
+// Positions and scales far beyond the int range (a picture's save can hold
+// them) draw nothing on the screen and come back without an undefined
+// conversion on the way.
+TEST_F(GraphDrawTest, DrawsFarBeyondTheIntRangeLeaveTheScreenAlone) {
+  StartWithGraph();
+  MemImg_FillRaw(Screen(), nullptr, kBackground);
+  SoftImage blank(640, 480, {});
+  MemImg_FillRaw(blank.get(), nullptr, kBackground);
+  const float far = 1.5e12f;
+  DrawGraphAtF(far, -far, graph_, 1);
+  DrawGraphStretchedF(far, far, far * 2, far * 2, graph_, 1);
+  DrawGraphOnQuadF(far, far, far * 2, far, far * 2, far * 2, far, far * 2, graph_, 1);
+  DrawGraphRotatedXYFast(5000, 5000, 0, 0, 1.5e9f, 1.5e9f, 0.0f, graph_, 1, 0, 0);
+  EXPECT_TRUE(SoftImagesEqual(*Screen(), *blank));
+}
+
 TEST_F(GraphDrawTest, RectangleDrawPutsTheRegionBackExactly) {
   StartWithGraph();
   ASSERT_EQ(SetDrawRegion(5, 6, 300, 200), 0);
