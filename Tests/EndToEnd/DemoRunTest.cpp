@@ -73,6 +73,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace key = standin::host::key;
 using namespace GameRuntime;
+using endtoend::AudibleShare;
 using endtoend::CountDifferent;
 using endtoend::DecodePng;
 using endtoend::Frame;
@@ -248,20 +249,6 @@ void WritePng(const fs::path& path, const Frame& frame) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-}
-
-// The share of the pieces of captured sound (interleaved samples, about
-// 50 ms each at 48 kHz stereo) that are audible: a peak above 1/1000 of
-// full scale. -1 when there is not one whole piece.
-double AudibleShare(const std::vector<float>& samples) {
-  constexpr std::size_t kPiece = 4'800;
-  std::size_t pieces = 0, audible = 0;
-  for (std::size_t at = 0; at + kPiece <= samples.size(); at += kPiece, ++pieces) {
-    float peak = 0.0f;
-    for (std::size_t i = at; i < at + kPiece; ++i) peak = std::max(peak, std::abs(samples[i]));
-    audible += peak > 0.001f ? 1 : 0;
-  }
-  return pieces == 0 ? -1.0 : static_cast<double>(audible) / static_cast<double>(pieces);
 }
 
 // One replay, played from the folder and from the archive: every

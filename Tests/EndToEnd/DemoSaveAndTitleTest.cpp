@@ -51,6 +51,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace key = standin::host::key;
 using namespace GameRuntime;
+using endtoend::AudibleShare;
 using endtoend::CountDifferent;
 using endtoend::Frame;
 using endtoend::Rgb;
@@ -89,11 +90,9 @@ void RunCommands(std::vector<std::vector<std::int32_t>> commands) {
   interpreter.Run();
 }
 
-// The demo game in `folder`, played from its start until the step observer
-// closes the window.
-void PlayDemo(endtoend::SteppedFrameClock& clock, const std::function<void(const char*)>& onStep) {
-  testsupport::ResetWholeGame();
-  standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
+// Starts the demo game, runs its loops until the step observer closes the
+// window, and ends the program.
+void RunDemoLoops(endtoend::SteppedFrameClock& clock, const std::function<void(const char*)>& onStep) {
   if (StartUpGame(nullptr, "") == 0) {
     LoadDatabases(false);
     LinkDatabases();
@@ -106,6 +105,14 @@ void PlayDemo(endtoend::SteppedFrameClock& clock, const std::function<void(const
   ErrorReport_SetClock(nullptr);
   ShutDownProgram();
   standin::host::SetAudioBackend(standin::host::AudioBackend::Automatic);
+}
+
+// The demo game in `folder`, played from its start until the step observer
+// closes the window.
+void PlayDemo(endtoend::SteppedFrameClock& clock, const std::function<void(const char*)>& onStep) {
+  testsupport::ResetWholeGame();
+  standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
+  RunDemoLoops(clock, onStep);
   testsupport::ResetWholeGame();
 }
 
@@ -170,17 +177,6 @@ std::size_t CountDifferentOutside(const Frame& a, const Frame& b, Rows left) {
       differing += (a.Pixel(x, y) & 0xFFFFFFu) != (b.Pixel(x, y) & 0xFFFFFFu) ? 1 : 0;
   }
   return differing;
-}
-
-double AudibleShare(const std::vector<float>& samples) {
-  constexpr std::size_t kPiece = 4'800;
-  std::size_t pieces = 0, audible = 0;
-  for (std::size_t at = 0; at + kPiece <= samples.size(); at += kPiece, ++pieces) {
-    float peak = 0.0f;
-    for (std::size_t i = at; i < at + kPiece; ++i) peak = std::max(peak, std::abs(samples[i]));
-    audible += peak > 0.001f ? 1 : 0;
-  }
-  return pieces == 0 ? -1.0 : static_cast<double>(audible) / static_cast<double>(pieces);
 }
 
 // The saves are taken during one play with the pass keys; each is then
@@ -360,18 +356,7 @@ TEST(DemoGame, EveryReturnToTheTitlePlaysTheGameAgainAsTheFirstTime) {
     }
   };
 
-  if (StartUpGame(nullptr, "") == 0) {
-    LoadDatabases(false);
-    LinkDatabases();
-    Game_Scene scene;
-    scene.clock = &clock;
-    scene.stepObserver = onStep;
-    ErrorReport_SetClock(&clock);
-    RunGameLoops(scene);
-  }
-  ErrorReport_SetClock(nullptr);
-  ShutDownProgram();
-  standin::host::SetAudioBackend(standin::host::AudioBackend::Automatic);
+  RunDemoLoops(clock, onStep);
   standin::host::ResetHeadlessAudioForTests();
   EXPECT_TRUE(host.MessageBoxes().empty());
   testsupport::ResetWholeGame();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,20 @@ inline std::vector<std::uint32_t> DecodePng(const std::filesystem::path& path, s
   for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
     pixels.push_back((std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2]);
   return pixels;
+}
+
+// The share of the pieces of captured sound (interleaved samples, about
+// 50 ms each at 48 kHz stereo) that are audible: a peak above 1/1000 of
+// full scale. -1 when there is not one whole piece.
+inline double AudibleShare(const std::vector<float>& samples) {
+  constexpr std::size_t kPiece = 4'800;
+  std::size_t pieces = 0, audible = 0;
+  for (std::size_t at = 0; at + kPiece <= samples.size(); at += kPiece, ++pieces) {
+    float peak = 0.0f;
+    for (std::size_t i = at; i < at + kPiece; ++i) peak = std::max(peak, std::abs(samples[i]));
+    audible += peak > 0.001f ? 1 : 0;
+  }
+  return pieces == 0 ? -1.0 : static_cast<double>(audible) / static_cast<double>(pieces);
 }
 
 }  // namespace endtoend
