@@ -606,8 +606,8 @@ class RendererCompareTest : public windowtest::WindowFixture {
     return s;
   }
 
-  int LoadBlendGraph(const char* name, const testsupport::PngSpec& spec) {
-    const testsupport::Bytes png = testsupport::BuildPng(spec);
+  int LoadBlendGraph(const char* name, const testsupport::PngSpec& image) {
+    const testsupport::Bytes png = testsupport::BuildPng(image);
     folder_.WriteFile(name, std::string(png.begin(), png.end()));
     return LoadBlendGraphFromFile(standin::core::WideToUtf8(folder_.WindowsPath(name)).c_str());
   }

@@ -517,6 +517,11 @@ TEST_F(DataFolderArchives, StartUpDeletesTheDownloadFolderOfTheDataFolder) {
   EXPECT_FALSE(program_.Exists(data + "_NetDownloadData"));
   EXPECT_EQ(program_.ReadFile("Outside/Folder/keep.txt"), "folder");
   EXPECT_EQ(program_.ReadFile("Outside/file.txt"), "file");
+  // The download folder itself a link: the link goes.
+  std::filesystem::create_directory_symlink(program_.Root() / "Outside/Folder", folder_ / "_NetDownloadData");
+  EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), -1);
+  EXPECT_FALSE(program_.Exists(data + "_NetDownloadData"));
+  EXPECT_EQ(program_.ReadFile("Outside/Folder/keep.txt"), "folder");
 
   // A game folder whose name the game's code page cannot spell, or spells
   // only under another locale.
