@@ -49,6 +49,20 @@ class LibraryStartupTest : public windowtest::WindowFixture {
     ResetUser32State();
   }
 
+  // A 640 x 480 full-screen start at `bits` on one 1920 x 1080 display that
+  // offers 640 x 480 and its own size, both at 32 bits.
+  void AskFullScreenOnA1080Display(int bits) {
+    host::DisplayInfo display;
+    display.width = 1920;
+    display.height = 1080;
+    display.modes = {{640, 480, 32, 60}, {1920, 1080, 32, 60}};
+    host_.host().SetDisplays({display});
+    WindowState.windowMode = 0;
+    ScreenModeSettings.scalingModeAsked = 1;
+    ScreenModeSettings.scalingModeInEffect = 1;
+    ConfigureScreenMode(640, 480, bits, 60);
+  }
+
   static host::Event HostEvent(host::EventType type) {
     host::Event event;
     event.type = type;
@@ -470,15 +484,7 @@ TEST_F(LibraryStartupTest, ThePumpCarriesOutTheAskedModeToggleAndTurnsAwayNested
 }
 
 TEST_F(LibraryStartupTest, AFullScreenModeTheDisplayLacksFallsBackTo32Bits) {
-  host::DisplayInfo display;
-  display.width = 1920;
-  display.height = 1080;
-  display.modes = {{640, 480, 32, 60}, {1920, 1080, 32, 60}};
-  host_.host().SetDisplays({display});
-  WindowState.windowMode = 0;
-  ScreenModeSettings.scalingModeAsked = 1;
-  ScreenModeSettings.scalingModeInEffect = 1;
-  ConfigureScreenMode(640, 480, 16, 60);
+  AskFullScreenOnA1080Display(16);
   InitializeLibrary();
   EXPECT_TRUE(log_.Contains("設定されている画面設定 640x480 16bit color"));
   EXPECT_TRUE(log_.Contains("対応している画面モードなし"));
@@ -519,15 +525,7 @@ TEST_F(LibraryStartupTest, AnExclusiveFullScreenStartLeavesTheWindowTopMost) {
     if (message == WM_CREATE) SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
     return 0;
   });
-  host::DisplayInfo display;
-  display.width = 1920;
-  display.height = 1080;
-  display.modes = {{640, 480, 32, 60}, {1920, 1080, 32, 60}};
-  host_.host().SetDisplays({display});
-  WindowState.windowMode = 0;
-  ScreenModeSettings.scalingModeAsked = 1;
-  ScreenModeSettings.scalingModeInEffect = 1;
-  ConfigureScreenMode(640, 480, 32, 60);
+  AskFullScreenOnA1080Display(32);
   ASSERT_EQ(InitializeLibrary(), 0);
   ASSERT_EQ(IsExclusiveFullScreen(), 1);
   const auto info = window::GetWindowInfo(WindowState.mainWindow);
