@@ -328,15 +328,10 @@ std::vector<Row> Rows() {
       {"FilterLanczos3", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Lanczos3), 16, 16); }),
        kDevicesOnly},
-      // Into a graph without alpha the software premultiplied bodies write
-      // black where the devices write colour: the devices are held against
-      // each other.
       {"FilterInvertOfPremultiplied", kWhole, 0,
-       Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); }),
-       kDevicesOnly},
-      {"FilterHsbOfPremultiplied", kWhole, 0,
-       Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb_PMA), 0, 30, 0, 0); }),
-       kDevicesOnly},
+       Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); })},
+      {"FilterHsbOfPremultiplied", kWhole, kRounding,
+       Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb_PMA), 0, 30, 0, 0); })},
       // Filters into a sub-graph land in the sub-graph's part of its parent.
       // The devices' one-pass filters still write it at the parent's origin.
       {"FilterIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {
@@ -366,8 +361,7 @@ std::vector<Row> Rows() {
       {"GraphBlendNormalAlphaCh", kWhole, kRounding, GraphBlended(14)},
       {"GraphBlendAddAlphaCh", kWhole, kRounding, GraphBlended(15)},
       {"GraphBlendMultipleAOnly", kWhole, kRounding, GraphBlended(16)},
-      // As the premultiplied filters: the software body writes black here.
-      {"GraphBlendNormalOfPremultiplied", kWhole, kRounding, GraphBlended(17), kDevicesOnly},
+      {"GraphBlendNormalOfPremultiplied", kWhole, kRounding, GraphBlended(17)},
 
       // ---- Masks
       {"MaskImageCopy", kWhole, 0,
