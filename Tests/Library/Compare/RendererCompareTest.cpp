@@ -25,6 +25,7 @@
 #include "DxHandle.h"
 #include "DxInputString.h"
 #include "DxMask.h"
+#include "DxMovie.h"
 #include "Library/Window/WindowTestFixture.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/ImageFileWriter.h"
@@ -138,6 +139,86 @@ std::function<void(const Scene&)> GraphBlended(int kind) {
                          3);
     DrawGraphAt(40, 12, dest, 0);
     DeleteGraphHandle(dest);
+  };
+}
+
+// A 256 x 1 gradient from blue to red, for the gradient map.
+int LoadGradient() {
+  const testsupport::Bytes png =
+      testsupport::BuildRgbPng(256, 1, [](int x, int) { return static_cast<std::uint32_t>(x << 16 | (255 - x)); });
+  return CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+}
+
+// The samples of a small movie frame: luma across and down, and one U, V
+// pair for each 2 x 2 pixels. Frames of the right-alpha kinds are 32 wide:
+// colour in the left half, the alpha's luma in the right.
+int FrameLuma(int x, int y) { return x < 16 ? 16 + x * 13 + y * 2 : 255 - (x - 16) * 16; }
+int FrameU(int x, int y) { return 40 + (x / 2 % 8) * 22 + y / 2; }
+int FrameV(int x, int y) { return 220 - (y / 2) * 24 + x / 2 % 8; }
+
+// One of the YUV-to-RGB kinds into a 16 x 16 graph with alpha, drawn with
+// its transparency over the background. The kinds with a chroma graph take
+// the frame as the movie hands it over: an NV12 frame split into its luma
+// plane and its plane of U, V pairs, uploaded as the movie uploads them.
+// The others take one 32-bit graph that holds the luma in blue, U in green
+// and V in red.
+std::function<void(const Scene&)> YuvConverted(GraphFilterType type) {
+  return [type](const Scene&) {
+    const bool rightAlpha =
+        type == GraphFilterType::YuvToRgbRightAlpha || type == GraphFilterType::YuvToRgbUVRightAlpha;
+    const bool chroma = type == GraphFilterType::YuvToRgbUV || type == GraphFilterType::YuvToRgbUVRightAlpha;
+    const int width = rightAlpha ? 32 : 16;
+    const int height = 16;
+    int luma = -1;
+    int uv = -1;
+    if (chroma) {
+      std::vector<std::uint8_t> frame(static_cast<std::size_t>(width * height * 3 / 2));
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          frame[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(FrameLuma(x, y));
+        }
+      }
+      for (int y = 0; y < height; y += 2) {
+        for (int x = 0; x < width; x += 2) {
+          const std::size_t at = static_cast<std::size_t>(width * height + y / 2 * width + x);
+          frame[at] = static_cast<std::uint8_t>(FrameU(x, y));
+          frame[at + 1] = static_cast<std::uint8_t>(FrameV(x, y));
+        }
+      }
+      std::vector<std::uint8_t> lumaPlane(static_cast<std::size_t>(width * height));
+      std::vector<std::uint8_t> chromaPlane(static_cast<std::size_t>(width * height / 2));
+      YuvConv_NV12ToPlanes(frame.data(), width, height, lumaPlane.data(), chromaPlane.data());
+      const MoviePlanes planes{lumaPlane.data(),   width, width,     height,
+                               chromaPlane.data(), width, width / 2, height / 2};
+      EXPECT_EQ(Movie_UploadYuvGraphs(planes, &luma, &uv), 0);
+    } else {
+      const testsupport::Bytes png = testsupport::BuildRgbPng(width, height, [](int x, int y) {
+        return static_cast<std::uint32_t>(FrameV(x, y) << 16 | FrameU(x, y) << 8 | FrameLuma(x, y));
+      });
+      luma = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+    }
+    // The software renderer draws into no graph with alpha: the
+    // destination is a loaded one, opaque black.
+    testsupport::PngSpec black;
+    black.width = black.height = 16;
+    black.colorType = 6;
+    black.rows.assign(16, testsupport::Bytes(16 * 4, 0));
+    for (testsupport::Bytes& line : black.rows) {
+      for (std::size_t i = 3; i < line.size(); i += 4) line[i] = 255;
+    }
+    const testsupport::Bytes blackPng = testsupport::BuildPng(black);
+    const int dest = CreateGraphFromMemoryImage(blackPng.data(), static_cast<int>(blackPng.size()));
+    if (chroma) {
+      ApplyGraphFilterRectBlt(luma, dest, 0, 0, 16, height, 0, 0, Kind(type), uv);
+    } else {
+      ApplyGraphFilterRectBlt(luma, dest, 0, 0, 16, height, 0, 0, Kind(type));
+    }
+    DrawGraphAt(40, 12, dest, 1);
+    DeleteGraphHandle(dest);
+    // The uploaded graphs point back at `luma` and `uv`: they go before
+    // those do.
+    if (uv >= 0) DeleteGraphHandle(uv);
+    DeleteGraphHandle(luma);
   };
 }
 
@@ -282,13 +363,13 @@ std::vector<Row> Rows() {
       {"FilterBrightClip", kWhole, 0,
        Filtered(false,
                 [](int a, int b) {
-                  ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightClip), 0, 128, 1, 0xFF0000, 255);
+                  ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightClip), 2, 128, 1, 0xFF0000, 255);
                 })},
       // The devices scale each channel where the software scales brightness.
       {"FilterBrightnessScale", kWhole, 0,
        Filtered(false,
                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightnessScale), 50, 200); }),
-       kDrawnOnly},
+       kDevicesOnly},
       {"FilterHsb", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb), 0, 30, 0, 0); })},
       {"FilterInvert", kWhole, 0,
@@ -304,9 +385,7 @@ std::vector<Row> Rows() {
       {"FilterGradientMap", kWhole, kRounding,
        Filtered(false,
                 [](int a, int b) {
-                  const testsupport::Bytes png = testsupport::BuildRgbPng(
-                      256, 1, [](int x, int) { return static_cast<std::uint32_t>(x << 16 | (255 - x)); });
-                  const int map = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+                  const int map = LoadGradient();
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::GradientMap), map, 0);
                   DeleteGraphHandle(map);
                 })},
@@ -328,15 +407,74 @@ std::vector<Row> Rows() {
       {"FilterLanczos3", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Lanczos3), 16, 16); }),
        kDevicesOnly},
-      // Into a graph without alpha the software premultiplied bodies write
-      // black where the devices write colour: the devices are held against
-      // each other.
       {"FilterInvertOfPremultiplied", kWhole, 0,
-       Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); }),
+       Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); })},
+      {"FilterHsbOfPremultiplied", kWhole, kRounding,
+       Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb_PMA), 0, 30, 0, 0); })},
+      // The premultiplied forms read the alpha picture's colour as
+      // premultiplied, and premultiply what they write by its alpha.
+      {"FilterBrightClipOfPremultiplied", kWhole, 0,
+       Filtered(true,
+                [](int a, int b) {
+                  ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightClip_PMA), 5, 100, 1, 0xFF0000, 128);
+                })},
+      // As the straight form: the devices scale each channel.
+      {"FilterBrightnessScaleOfPremultiplied", kWhole, 0,
+       Filtered(true,
+                [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightnessScale_PMA), 50, 200); }),
        kDevicesOnly},
-      {"FilterHsbOfPremultiplied", kWhole, 0,
-       Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb_PMA), 0, 30, 0, 0); }),
-       kDevicesOnly},
+      // The software body un-premultiplies through its byte table, which
+      // truncates, before a gamma curve that climbs about 3 a step near
+      // black: one step more than the straight form.
+      {"FilterLevelOfPremultiplied", kWhole, kRounding + 1,
+       Filtered(
+           true,
+           [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Level_PMA), 20, 230, 150, 10, 240); })},
+      {"FilterTwoColorOfPremultiplied", kWhole, 0,
+       Filtered(true,
+                [](int a, int b) {
+                  ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::TwoColor_PMA), 128, 0x000080, 128, 0xFFFF00, 255);
+                })},
+      {"FilterGradientMapOfPremultiplied", kWhole, kRounding,
+       Filtered(true,
+                [](int a, int b) {
+                  const int map = LoadGradient();
+                  ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::GradientMap_PMA), map, 1);
+                  DeleteGraphHandle(map);
+                })},
+      // (12, 2) of the alpha picture is (200, 40, 32) at alpha 204: read as
+      // premultiplied, (250, 50, 40).
+      {"FilterReplacementOfPremultiplied", kWhole, 0,
+       Filtered(true,
+                [](int a, int b) {
+                  ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Replacement_PMA), 250, 50, 40, 204, 0, 255, 0, 128);
+                })},
+      // The software renderer converts YUV only with a separate chroma
+      // graph: without one it leaves the graph.
+      {"FilterYuvToRgb", kWhole, kRounding, YuvConverted(GraphFilterType::YuvToRgb), kDevicesOnly},
+      {"FilterYuvToRgbUV", kWhole, kRounding, YuvConverted(GraphFilterType::YuvToRgbUV)},
+      {"FilterYuvToRgbRightAlpha", kWhole, kRounding, YuvConverted(GraphFilterType::YuvToRgbRightAlpha), kDevicesOnly},
+      {"FilterYuvToRgbUVRightAlpha", kWhole, kRounding, YuvConverted(GraphFilterType::YuvToRgbUVRightAlpha)},
+      // Ambient occlusion and the float colour scale are Direct3D 11's
+      // alone: the software renderer and Direct3D 9 leave the graph. Over
+      // the flat depth of a drawable graph nothing is occluded, and the
+      // graph's colour comes through.
+      {"FilterSSAO", kWhole, 0,
+       Filtered(false,
+                [](int a, int b) {
+                  const int depth = CreateDrawableGraph(16, 16, 0);
+                  FillGraphColor(depth, 200, 100, 50, 255);
+                  ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::SSAO), depth, 16.0, 0.01, 1.0, 0.0, 0x000000, 1.0);
+                  DeleteGraphHandle(depth);
+                }),
+       kDrawnOnly},
+      {"FilterFloatColorScale", kWhole, 0,
+       Filtered(false,
+                [](int a, int b) {
+                  ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::FloatColorScale), 0.5, 1.0, 2.0, 1.0, 0.1, 0.0, -0.2,
+                                      0.0);
+                }),
+       kDrawnOnly},
       // Filters into a sub-graph land in the sub-graph's part of its parent.
       // The devices' one-pass filters still write it at the parent's origin.
       {"FilterIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {
@@ -366,8 +504,7 @@ std::vector<Row> Rows() {
       {"GraphBlendNormalAlphaCh", kWhole, kRounding, GraphBlended(14)},
       {"GraphBlendAddAlphaCh", kWhole, kRounding, GraphBlended(15)},
       {"GraphBlendMultipleAOnly", kWhole, kRounding, GraphBlended(16)},
-      // As the premultiplied filters: the software body writes black here.
-      {"GraphBlendNormalOfPremultiplied", kWhole, kRounding, GraphBlended(17), kDevicesOnly},
+      {"GraphBlendNormalOfPremultiplied", kWhole, kRounding, GraphBlended(17)},
 
       // ---- Masks
       {"MaskImageCopy", kWhole, 0,

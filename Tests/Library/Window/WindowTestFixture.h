@@ -74,6 +74,10 @@ class WindowFixture : public ::testing::Test {
     Graphics_ResetForTests();
     WinAPI_ReleaseFunctions();
     WinAPI_LoadFunctions();
+    // The image module's tables (premultiplying and its inverse, the
+    // movie conversion's) come up before the graphics, as in the library's
+    // start-up; the premultiplied filters and blends read them.
+    StartupBaseImageSystem();
     if (recordDevice != nullptr) {
       setenv("STANDIN_GRAPHICS_DEVICE", recordDevice, 1);
       standin::ApplyRecordGraphicsDeviceSetting();
@@ -90,6 +94,7 @@ class WindowFixture : public ::testing::Test {
   static void EndGraphics() {
     using namespace GameLib;
     Graphics_Shutdown();
+    ShutdownBaseImageSystem();
     Graphics_ResetForTests();
     standin::d3d11record::Unregister();
     standin::d3d9record::Unregister();
