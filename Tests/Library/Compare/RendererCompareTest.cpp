@@ -75,6 +75,9 @@ constexpr int kDevicesOnly = 2;
 // The three pictures part by rules of their own (said beside the row): the
 // row is drawn on every renderer and checked under the open mask only.
 constexpr int kDrawnOnly = 4;
+// The software renderer draws nothing in the row's blend mode: its picture
+// must be the bare background, and Direct3D 9 is held against Direct3D 11.
+constexpr int kNothingOnSoftware = 8;
 
 // The software renderer's blends and filters work in integers, scaling by
 // shifts of 8 bits and tables, where the devices compute in floats and
@@ -88,12 +91,14 @@ constexpr standin::RECT kWhole{0, 0, kScreenW, kScreenH};
 
 // ---- The rows ------------------------------------------------------------------------------------
 
-// A blend mode and its parameter around one draw.
+// A blend mode and its parameter around a graph drawn at 1:1 and
+// stretched, and a filled box.
 std::function<void(const Scene&)> Blended(int mode, int param, bool alpha) {
   return [=](const Scene& s) {
     SetBlendModeAndParam(mode, param);
     DrawGraphAt(10, 12, alpha ? s.alphaPicture : s.picture, alpha ? 1 : 0);
     DrawGraphStretched(40, 8, 88, 40, alpha ? s.alphaPicture : s.picture, alpha ? 1 : 0);
+    DrawRect(8, 44, 88, 60, 0xC08040, 1);
     SetBlendModeAndParam(0, 255);
   };
 }
@@ -198,6 +203,46 @@ std::vector<Row> Rows() {
       {"BlendAddOfAlpha", kWhole, kRounding, Blended(2, 128, true)},
       {"BlendSubtract", kWhole, kRounding, Blended(3, 100, false)},
       {"BlendMultiply", kWhole, kRounding, Blended(4, 255, false)},
+      // Without blending the parameter plays no part.
+      {"BlendNoneWithParameter", kWhole, kRounding, Blended(0, 128, false)},
+      {"BlendNoneWithParameterOfAlpha", kWhole, kRounding, Blended(0, 100, true)},
+      {"BlendAddPass", kWhole, kRounding, Blended(5, 200, false), kNothingOnSoftware},
+      {"BlendOff6", kWhole, kRounding, Blended(6, 128, false), kNothingOnSoftware},
+      {"BlendOff7OfAlpha", kWhole, kRounding, Blended(7, 128, true), kNothingOnSoftware},
+      {"BlendKeepDestination", kWhole, 0, Blended(8, 200, true)},
+      {"BlendInvertDestination", kWhole, kRounding, Blended(9, 255, false), kNothingOnSoftware},
+      {"BlendInvertedSource", kWhole, kRounding, Blended(10, 128, false)},
+      {"BlendInvertedSourceOfAlpha", kWhole, kRounding, Blended(10, 200, true)},
+      // The tint colours the inverted source.
+      {"BlendInvertedSourceTinted", kWhole, kRounding,
+       [](const Scene& s) {
+         SetDrawTintRGB(255, 128, 64);
+         Blended(10, 160, false)(s);
+       }},
+      // Modes 12-32 only the device blend tables know.
+      {"Blend12AlphaTimesFour", kWhole, kRounding, Blended(12, 96, true), kNothingOnSoftware},
+      {"Blend13AddTimesFour", kWhole, kRounding, Blended(13, 160, false), kNothingOnSoftware},
+      {"Blend14Copy", kWhole, kRounding, Blended(14, 255, false), kNothingOnSoftware},
+      {"Blend15PremultipliedRows", kWhole, kRounding, Blended(15, 96, true), kNothingOnSoftware},
+      {"Blend16ReverseSubtract", kWhole, kRounding, Blended(16, 160, false), kNothingOnSoftware},
+      {"Blend17PremultipliedAlpha", kWhole, kRounding, Blended(17, 255, false), kNothingOnSoftware},
+      {"Blend18PremultipliedAdd", kWhole, kRounding, Blended(18, 96, true), kNothingOnSoftware},
+      {"Blend19PremultipliedSubtract", kWhole, kRounding, Blended(19, 160, false), kNothingOnSoftware},
+      {"Blend20PremultipliedInverted", kWhole, kRounding, Blended(20, 255, false), kNothingOnSoftware},
+      {"Blend21PremultipliedAlphaTimesFour", kWhole, kRounding, Blended(21, 96, true), kNothingOnSoftware},
+      {"Blend22PremultipliedAddTimesFour", kWhole, kRounding, Blended(22, 160, false), kNothingOnSoftware},
+      {"Blend23Zero", kWhole, kRounding, Blended(23, 255, false), kNothingOnSoftware},
+      {"Blend24OneInverseAlpha", kWhole, kRounding, Blended(24, 96, true), kNothingOnSoftware},
+      {"Blend25AddKeepAlpha", kWhole, kRounding, Blended(25, 160, false), kNothingOnSoftware},
+      {"Blend26DestinationColour", kWhole, kRounding, Blended(26, 255, false), kNothingOnSoftware},
+      {"Blend27InverseSourceColour", kWhole, kRounding, Blended(27, 96, true), kNothingOnSoftware},
+      {"Blend28AlphaOfOne", kWhole, kRounding, Blended(28, 160, false), kNothingOnSoftware},
+      {"Blend29AddOfOne", kWhole, kRounding, Blended(29, 255, false), kNothingOnSoftware},
+      {"Blend30DestinationColourOfInverseAlpha", kWhole, kRounding, Blended(30, 96, true), kNothingOnSoftware},
+      {"Blend31OneInverseSourceColour", kWhole, kRounding, Blended(31, 160, false), kNothingOnSoftware},
+      {"Blend32CallersFactors", kWhole, kRounding, Blended(32, 255, false), kNothingOnSoftware},
+      {"BlendWeightedMultiply", kWhole, kRounding, Blended(11, 128, false)},
+      {"BlendWeightedMultiplyOfAlpha", kWhole, kRounding, Blended(11, 255, true)},
       {"Tint", kWhole, kRounding,
        [](const Scene& s) {
          SetDrawTintRGB(255, 128, 64);
@@ -652,12 +697,16 @@ TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     if ((row.flags & kDrawnOnly) != 0) continue;
-    if ((row.flags & kDevicesOnly) == 0) {
+    const bool devicesOnly = (row.flags & (kDevicesOnly | kNothingOnSoftware)) != 0;
+    if ((row.flags & kNothingOnSoftware) != 0) {
+      SCOPED_TRACE(std::string(row.name) + " on software");
+      EXPECT_TRUE(Within(row, 0, Picture(software[i].size(), kBackground), software[i]));
+    } else if (!devicesOnly) {
       SCOPED_TRACE(std::string(row.name) + " on record-d3d11");
       EXPECT_TRUE(Within(row, row.tolerance, software[i], d3d11[i]));
     }
     SCOPED_TRACE(std::string(row.name) + " on record-d3d9");
-    EXPECT_TRUE(Within(row, row.tolerance, (row.flags & kDevicesOnly) != 0 ? d3d11[i] : software[i], d3d9[i]));
+    EXPECT_TRUE(Within(row, row.tolerance, devicesOnly ? d3d11[i] : software[i], d3d9[i]));
   }
 }
 
