@@ -413,6 +413,24 @@ std::vector<Row> Rows() {
       {"GraphBlendMultipleAOnly", kWhole, kRounding, GraphBlended(16)},
       // As the premultiplied filters: the software body writes black here.
       {"GraphBlendNormalOfPremultiplied", kWhole, kRounding, GraphBlended(17), kDevicesOnly},
+      // The channel mix copies bytes alike in both forms.
+      {"GraphBlendRGBAMixOfPremultiplied", kWhole, kRounding, GraphBlended(18)},
+      // As kind 17: the software body writes black into a graph without alpha.
+      {"GraphBlendMultipleOfPremultiplied", kWhole, kRounding, GraphBlended(19), kDevicesOnly},
+      {"GraphBlendDifferenceOfPremultiplied", kWhole, kRounding, GraphBlended(20), kDevicesOnly},
+      {"GraphBlendAddOfPremultiplied", kWhole, kRounding, GraphBlended(21), kDevicesOnly},
+      {"GraphBlendScreenOfPremultiplied", kWhole, kRounding, GraphBlended(22), kDevicesOnly},
+      {"GraphBlendOverlayOfPremultiplied", kWhole, kRounding, GraphBlended(23), kDevicesOnly},
+      {"GraphBlendDodgeOfPremultiplied", kWhole, kRounding, GraphBlended(24), kDevicesOnly},
+      {"GraphBlendBurnOfPremultiplied", kWhole, kRounding, GraphBlended(25), kDevicesOnly},
+      {"GraphBlendDarkenOfPremultiplied", kWhole, kRounding, GraphBlended(26), kDevicesOnly},
+      {"GraphBlendLightenOfPremultiplied", kWhole, kRounding, GraphBlended(27), kDevicesOnly},
+      {"GraphBlendSoftLightOfPremultiplied", kWhole, kRounding, GraphBlended(28), kDevicesOnly},
+      {"GraphBlendHardLightOfPremultiplied", kWhole, kRounding, GraphBlended(29), kDevicesOnly},
+      {"GraphBlendExclusionOfPremultiplied", kWhole, kRounding, GraphBlended(30), kDevicesOnly},
+      {"GraphBlendNormalAlphaChOfPremultiplied", kWhole, kRounding, GraphBlended(31), kDevicesOnly},
+      {"GraphBlendAddAlphaChOfPremultiplied", kWhole, kRounding, GraphBlended(32), kDevicesOnly},
+      {"GraphBlendMultipleAOnlyOfPremultiplied", kWhole, kRounding, GraphBlended(33), kDevicesOnly},
 
       // ---- Masks
       {"MaskImageCopy", kWhole, 0,
