@@ -78,6 +78,10 @@ constexpr int kDrawnOnly = 4;
 // The software renderer draws nothing in the row's blend mode: its picture
 // must be the bare background, and Direct3D 9 is held against Direct3D 11.
 constexpr int kNothingOnSoftware = 8;
+// Direct3D 9 puts pixel centres on whole coordinates where the row's call
+// moves no vertex by half a pixel (said beside the row): the software
+// renderer and Direct3D 11 are compared, Direct3D 9 is drawn only.
+constexpr int kDirect3D9Apart = 16;
 
 // The software renderer's blends and filters work in integers, scaling by
 // shifts of 8 bits and tables, where the devices compute in floats and
@@ -194,9 +198,13 @@ std::vector<Row> Rows() {
          DrawGraphRect(10, 12, 4, 2, 8, 10, s.picture, 0);
          DrawGraphRect(30, 12, 4, 2, 8, 10, s.alphaPicture, 1, 1, 0);
        }},
-      // The tiles of a device draw are laid out apart from the software ones.
+      // Each renderer lays out the same grid of tiles. The Direct3D 9 tiles
+      // are free quadrangles, whose corners take no half-pixel shift: its
+      // pixel centres fall on the texel edges, and the sixteenth of a texel
+      // that a quadrangle's coordinates are pulled in by tips each to the
+      // texel before.
       {"DrawGraphTiled", kWhole, 0, [](const Scene& s) { DrawGraphTiled(8, 8, 72, 56, 3, 5, 1.0, 0.0, s.picture, 0); },
-       kDrawnOnly},
+       kDirect3D9Apart},
       {"BlendAlpha", kWhole, kRounding, Blended(1, 128, false)},
       {"BlendAlphaOfAlpha", kWhole, kRounding, Blended(1, 200, true)},
       {"BlendAdd", kWhole, kRounding, Blended(2, 200, false)},
@@ -723,6 +731,7 @@ TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
       SCOPED_TRACE(std::string(row.name) + " on record-d3d11");
       EXPECT_TRUE(Within(row, row.tolerance, software[i], d3d11[i]));
     }
+    if ((row.flags & kDirect3D9Apart) != 0) continue;
     SCOPED_TRACE(std::string(row.name) + " on record-d3d9");
     EXPECT_TRUE(Within(row, row.tolerance, devicesOnly ? d3d11[i] : software[i], d3d9[i]));
   }
