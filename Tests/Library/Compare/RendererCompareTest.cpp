@@ -193,6 +193,15 @@ std::vector<Row> Rows() {
       // the Direct3D 9 quad each cover the edges their own way.
       {"DrawGraphOnQuad", kWhole, 0,
        [](const Scene& s) { DrawGraphOnQuadF(4, 4, 60, 10, 50, 50, 8, 40, s.picture, 0); }, kDrawnOnly},
+      // A narrowed draw region cuts a turned draw as well; the software
+      // rotation walks with its own rounding.
+      {"DrawGraphRotatedInRegion", kWhole, 0,
+       [](const Scene& s) {
+         SetDrawRegion(30, 20, 60, 44);
+         DrawGraphRotatedF(40, 30, 2.0, 0.0, s.picture, 0, 1, 0);
+         SetDrawRegion(0, 0, 640, 480);
+       },
+       kDevicesOnly},
       {"DrawGraphRect", kWhole, kRounding,
        [](const Scene& s) {
          DrawGraphRect(10, 12, 4, 2, 8, 10, s.picture, 0);
