@@ -34,9 +34,13 @@ namespace {
 
 using namespace GameLib;
 
-// The rows draw in the top-left 96 x 64 of the fixture's 640 x 480 screen.
+// The rows draw in the top-left 96 x 64 of a 160 x 120 screen: draws that
+// reach past the compared area are not cut by the screen's edge, and the
+// renderers start, present and read back a small screen.
 constexpr int kScreenW = 96;
 constexpr int kScreenH = 64;
+constexpr int kWindowW = 160;
+constexpr int kWindowH = 120;
 constexpr int kBackground = 0x203040;
 
 enum class Renderer { Software, D3D11, D3D9 };
@@ -199,7 +203,7 @@ std::vector<Row> Rows() {
        [](const Scene& s) {
          SetDrawRegion(30, 20, 60, 44);
          DrawGraphRotatedF(40, 30, 2.0, 0.0, s.picture, 0, 1, 0);
-         SetDrawRegion(0, 0, 640, 480);
+         SetDrawRegion(0, 0, kWindowW, kWindowH);
        },
        kDevicesOnly},
       {"DrawGraphRect", kWhole, kRounding,
@@ -568,29 +572,52 @@ class RendererCompareTest : public windowtest::WindowFixture {
  protected:
   using Picture = std::vector<std::uint32_t>;
 
-  // The pixels (0xRRGGBB) of each row's area, drawn on `renderer` one row
-  // after the other on a screen cleared to the background; with
-  // `openMask` every row is drawn a second time under a mask screen that
-  // holds nothing back, and those pictures follow the first ones.
-  // COMPARE_DUMP=<row name> prints the row's pictures for a look.
-  std::vector<Picture> DrawRows(Renderer renderer, const std::vector<Row>& rows, bool openMask = false) {
-    std::vector<Picture> pictures;
+  // What one renderer drew: the pixels (0xRRGGBB) of each row's area, and
+  // those of the open-mask rows drawn again under a mask screen that holds
+  // nothing back, in row order.
+  struct Drawn {
+    std::vector<Picture> plain;
+    std::vector<Picture> masked;
+  };
+
+  // Every row drawn on each renderer. Starting a renderer costs far more
+  // than most rows, so each starts once for the test program, in whichever
+  // test comes first, and the tests share the pictures.
+  const std::vector<Drawn>& DrawnOnce() {
+    static std::vector<Drawn> drawn;
+    if (drawn.empty()) {
+      const std::vector<Row> rows = Rows();
+      for (Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
+        drawn.push_back(DrawRows(renderer, rows));
+      }
+    }
+    return drawn;
+  }
+
+  // The rows drawn on `renderer` one after the other, each on a screen
+  // cleared to the background, then the open-mask rows once more under the
+  // open mask. COMPARE_DUMP=<row name> prints the row's pictures for a look.
+  Drawn DrawRows(Renderer renderer, const std::vector<Row>& rows) {
+    Drawn drawn;
+    std::size_t openMaskRows = 0;
+    for (const Row& row : rows) openMaskRows += (row.flags & kOpenMask) != 0 ? 1 : 0;
     ResetAll();
-    StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer));
+    StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer), 32, kWindowW, kWindowH);
     if (!::testing::Test::HasFatalFailure()) {
       EXPECT_EQ(IsHardwareRendering() != 0, renderer != Renderer::Software);
       const Scene scene = Load();
       for (const bool masked : {false, true}) {
-        if (masked && !openMask) break;
         for (const Row& row : rows) {
+          if (masked && (row.flags & kOpenMask) == 0) continue;
           SetBlendModeAndParam(0, 255);
           SetDrawTintRGB(255, 255, 255);
           SelectDrawTarget(DX_SCREEN_BACK);
-          SetDrawRegion(0, 0, 640, 480);
+          SetDrawRegion(0, 0, kWindowW, kWindowH);
           DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
           if (masked) EXPECT_EQ(SetupMaskScreen(), 0) << row.name;
           row.draw(scene);
           if (masked) EXPECT_EQ(ReleaseMaskScreen(), 0) << row.name;
+          std::vector<Picture>& pictures = masked ? drawn.masked : drawn.plain;
           pictures.push_back(Read(row.area));
           if (const char* dump = getenv("COMPARE_DUMP"); dump != nullptr && std::string(dump) == row.name) {
             Print(renderer, row.area, pictures.back());
@@ -599,8 +626,9 @@ class RendererCompareTest : public windowtest::WindowFixture {
       }
     }
     EndGraphics();
-    pictures.resize(rows.size() * (openMask ? 2 : 1));
-    return pictures;
+    drawn.plain.resize(rows.size());
+    drawn.masked.resize(openMaskRows);
+    return drawn;
   }
 
   static void Print(Renderer renderer, const standin::RECT& area, const Picture& picture) {
@@ -726,9 +754,10 @@ class RendererCompareTest : public windowtest::WindowFixture {
 
 TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
   const std::vector<Row> rows = Rows();
-  const std::vector<Picture> software = DrawRows(Renderer::Software, rows);
-  const std::vector<Picture> d3d11 = DrawRows(Renderer::D3D11, rows);
-  const std::vector<Picture> d3d9 = DrawRows(Renderer::D3D9, rows);
+  const std::vector<Drawn>& drawn = DrawnOnce();
+  const std::vector<Picture>& software = drawn[0].plain;
+  const std::vector<Picture>& d3d11 = drawn[1].plain;
+  const std::vector<Picture>& d3d9 = drawn[2].plain;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     if ((row.flags & kDrawnOnly) != 0) continue;
@@ -747,16 +776,19 @@ TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
 }
 
 TEST_F(RendererCompareTest, AMaskScreenThatHoldsNothingBackChangesNoShape) {
-  std::vector<Row> rows = Rows();
-  std::erase_if(rows, [](const Row& row) { return (row.flags & kOpenMask) == 0; });
-  ASSERT_FALSE(rows.empty());
-  for (Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
-    const std::vector<Picture> pictures = DrawRows(renderer, rows, true);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+  const std::vector<Row> rows = Rows();
+  const std::vector<Drawn>& drawn = DrawnOnce();
+  std::size_t masked = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if ((rows[i].flags & kOpenMask) == 0) continue;
+    for (Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
+      const Drawn& pictures = drawn[static_cast<std::size_t>(renderer)];
       SCOPED_TRACE(std::string(rows[i].name) + " on " + RendererName(renderer));
-      EXPECT_TRUE(Within(rows[i], 0, pictures[i], pictures[rows.size() + i]));
+      EXPECT_TRUE(Within(rows[i], 0, pictures.plain[i], pictures.masked[masked]));
     }
+    ++masked;
   }
+  ASSERT_GT(masked, 0u);
 }
 
 }  // namespace
