@@ -234,6 +234,13 @@ std::vector<Row> Rows() {
       {"BlendInvertDestination", kWhole, kRounding, Blended(9, 255, false), kNothingOnSoftware},
       {"BlendInvertedSource", kWhole, kRounding, Blended(10, 128, false)},
       {"BlendInvertedSourceOfAlpha", kWhole, kRounding, Blended(10, 200, true)},
+      // After a blend-graph fade the weighted multiply still lightens toward
+      // white.
+      {"BlendWeightedMultiplyAfterFade", kWhole, kFadeRounding,
+       [](const Scene& s) {
+         DrawGraphWithBlendGraph(20, 20, s.red, 0, s.ramp, 128, 64);
+         Blended(11, 128, false)(s);
+       }},
       // The tint colours the inverted source.
       {"BlendInvertedSourceTinted", kWhole, kRounding,
        [](const Scene& s) {
