@@ -227,6 +227,8 @@ std::vector<Row> Rows() {
       // Without blending the parameter plays no part.
       {"BlendNoneWithParameter", kWhole, kRounding, Blended(0, 128, false)},
       {"BlendNoneWithParameterOfAlpha", kWhole, kRounding, Blended(0, 100, true)},
+      // Modes 5-9 the software renderer leaves undrawn, and the devices blend
+      // by their tables; mode 8 keeps the destination on all three.
       {"BlendAddPass", kWhole, kRounding, Blended(5, 200, false), kNothingOnSoftware},
       {"BlendOff6", kWhole, kRounding, Blended(6, 128, false), kNothingOnSoftware},
       {"BlendOff7OfAlpha", kWhole, kRounding, Blended(7, 128, true), kNothingOnSoftware},
@@ -234,18 +236,20 @@ std::vector<Row> Rows() {
       {"BlendInvertDestination", kWhole, kRounding, Blended(9, 255, false), kNothingOnSoftware},
       {"BlendInvertedSource", kWhole, kRounding, Blended(10, 128, false)},
       {"BlendInvertedSourceOfAlpha", kWhole, kRounding, Blended(10, 200, true)},
+      // The tint colours the inverted source.
+      {"BlendInvertedSourceTinted", kWhole, kRounding,
+       [](const Scene& s) {
+         SetDrawTintRGB(255, 128, 64);
+         Blended(10, 160, false)(s);
+       }},
+      {"BlendWeightedMultiply", kWhole, kRounding, Blended(11, 128, false)},
+      {"BlendWeightedMultiplyOfAlpha", kWhole, kRounding, Blended(11, 255, true)},
       // After a blend-graph fade the weighted multiply still lightens toward
       // white.
       {"BlendWeightedMultiplyAfterFade", kWhole, kFadeRounding,
        [](const Scene& s) {
          DrawGraphWithBlendGraph(20, 20, s.red, 0, s.ramp, 128, 64);
          Blended(11, 128, false)(s);
-       }},
-      // The tint colours the inverted source.
-      {"BlendInvertedSourceTinted", kWhole, kRounding,
-       [](const Scene& s) {
-         SetDrawTintRGB(255, 128, 64);
-         Blended(10, 160, false)(s);
        }},
       // Modes 12-32 only the device blend tables know.
       {"Blend12AlphaTimesFour", kWhole, kRounding, Blended(12, 96, true), kNothingOnSoftware},
@@ -269,8 +273,6 @@ std::vector<Row> Rows() {
       {"Blend30DestinationColourOfInverseAlpha", kWhole, kRounding, Blended(30, 96, true), kNothingOnSoftware},
       {"Blend31OneInverseSourceColour", kWhole, kRounding, Blended(31, 160, false), kNothingOnSoftware},
       {"Blend32CallersFactors", kWhole, kRounding, Blended(32, 255, false), kNothingOnSoftware},
-      {"BlendWeightedMultiply", kWhole, kRounding, Blended(11, 128, false)},
-      {"BlendWeightedMultiplyOfAlpha", kWhole, kRounding, Blended(11, 255, true)},
       {"Tint", kWhole, kRounding,
        [](const Scene& s) {
          SetDrawTintRGB(255, 128, 64);
