@@ -1,7 +1,8 @@
 // The record device's rasteriser: coverage by Direct3D 11's rules worked
 // by hand and checked on random triangles, every blend factor and
 // operation by hand and the Porter-Duff ones against pixman, sampling,
-// scissor, depth, culling and the alpha test of the built-in functor.
+// viewport, scissor, depth, culling and the alpha test of the built-in
+// functor.
 #include <pixman.h>
 
 #include <random>
@@ -492,7 +493,7 @@ TEST_F(RasterTest, DepthTexturesAreDrawnAndReadThroughTheirTypelessFamily) {
   shader->Release();
 }
 
-TEST_F(RasterTest, ScissorDepthCullingAndTheAlphaTestDropPixels) {
+TEST_F(RasterTest, ViewportScissorDepthCullingAndTheAlphaTestDropPixels) {
   const std::vector<Vertex> quad = {V(0, 0, 0xFFFF0000u), V(8, 0, 0xFFFF0000u), V(0, 8, 0xFFFF0000u),
                                     V(8, 8, 0xFFFF0000u)};
   // Scissor: only when the rasterizer state enables it.
@@ -505,6 +506,20 @@ TEST_F(RasterTest, ScissorDepthCullingAndTheAlphaTestDropPixels) {
   Rasterizer(D3D11_CULL_NONE, true);
   Draw(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, quad);
   EXPECT_EQ(Covered(), (Cells{{2, 3}, {3, 3}, {2, 4}, {3, 4}}));
+
+  // The viewport: pre-transformed vertices stand for a shader that maps
+  // pixels into it, so they land only inside it as well.
+  context->ClearRenderTargetView(view_, clear);
+  Rasterizer(D3D11_CULL_NONE, false);
+  const D3D11_VIEWPORT part{1, 2, 3, 2, 0, 1};
+  context->RSSetViewports(1, &part);
+  Draw(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, quad);
+  EXPECT_EQ(Covered(), (Cells{{1, 2}, {2, 2}, {3, 2}, {1, 3}, {2, 3}, {3, 3}}));
+  Draw(D3D11_PRIMITIVE_TOPOLOGY_LINELIST, {V(0, 2.5f, 0xFF00FF00u), V(8, 2.5f, 0xFF00FF00u)});
+  Draw(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST, {V(0.5f, 0.5f), V(6.5f, 3.5f)});
+  EXPECT_EQ(Covered(), (Cells{{1, 2}, {2, 2}, {3, 2}, {1, 3}, {2, 3}, {3, 3}}));
+  const D3D11_VIEWPORT whole{0, 0, 8, 8, 0, 1};
+  context->RSSetViewports(1, &whole);
 
   // Culling: the default state culls back faces, which are the
   // counter-clockwise ones on screen.

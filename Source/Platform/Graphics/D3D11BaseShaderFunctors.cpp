@@ -13,6 +13,7 @@ namespace {
 
 using recordbase::ApplyBlendTable;
 using recordbase::ApplyKind;
+using recordbase::TintAndApplyKind;
 namespace rec = standin::d3d11record;
 
 constexpr UINT kVertexTransformSlot = 1;
@@ -125,14 +126,17 @@ void RegisterBaseShaderFunctors() {
       });
     }
   }
+  // The multiplying kind lightens the colour toward white as its alpha
+  // falls, so that the blend parameter weighs the multiply. The factor
+  // colour of the 2-D shaders is no colour to lighten toward: it starts
+  // zeroed and holds the blend graph's weights.
+  static constexpr float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   for (int k = 0; k < 7; ++k) {
     for (int a = 0; a < 2; ++a) {
       rec::RegisterPixelFunctor(kGroupUntexturedPS, static_cast<UINT>(k * 2 + a),
                                 [k, a](const rec::PixelInput& in, float out[4]) {
-                                  float factor[4];
-                                  FactorColor(in, factor);
                                   std::copy(in.color, in.color + 4, out);
-                                  ApplyKind(k, factor, out);
+                                  ApplyKind(k, kWhite, out);
                                   return AlphaTest(in, a, out[3]);
                                 });
     }
@@ -153,8 +157,7 @@ void RegisterBaseShaderFunctors() {
                                     in.Sample(1, in.uv[0][0], in.uv[0][1], blend);
                                     ApplyBlendTable(table, blend, factor, image);
                                   }
-                                  for (int i = 0; i < 4; ++i) out[i] = image[i] * in.color[i];
-                                  ApplyKind(k, factor, out);
+                                  TintAndApplyKind(k, kWhite, image, in.color, out);
                                   return AlphaTest(in, a, out[3]);
                                 });
     }

@@ -1,7 +1,9 @@
 // The record device's rasteriser. Each vertex runs the bound vertex
 // functor; clip-space outputs are clipped (near, far, and a wide guard
 // band), divided by w and mapped through the viewport, while screen-space
-// outputs (the pre-transformed 2-D path) are taken as pixels. Primitives
+// outputs (the pre-transformed 2-D path) are taken as pixels. Either kind
+// lands only inside the viewport: a screen-space output stands for a shader
+// that maps pixels into the viewport and back out of it. Primitives
 // are drawn as points, line lists and strips, triangle lists and strips
 // into the bound render target.
 //
@@ -727,7 +729,8 @@ class Rasterizer {
       const UINT di = d.firstMip + d.firstSlice * d.resource->mipLevels;
       if (di < d.resource->subresources.size()) depth_ = &d.resource->subresources[di];
     }
-    // Clip-space primitives land only inside the viewport.
+    // Primitives land only inside the viewport (the render target's and
+    // the scissor's rectangle without one).
     const D3D11_VIEWPORT& vp = draw.state.viewport;
     hasViewport_ = draw.state.viewportCount > 0 && vp.Width > 0 && vp.Height > 0;
     std::copy(clip_, clip_ + 4, viewportClip_);
@@ -842,7 +845,7 @@ class Rasterizer {
 
   void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
     if (a.screen && b.screen && c.screen) {
-      RasterTriangle(Project(a), Project(b), Project(c), clip_);
+      RasterTriangle(Project(a), Project(b), Project(c), viewportClip_);
       return;
     }
     if (!hasViewport_) return;  // nothing maps clip space to pixels
@@ -983,7 +986,7 @@ class Rasterizer {
 
   void Line(const ClipVertex& a, const ClipVertex& b) {
     if (a.screen && b.screen) {
-      RasterLine(Project(a), Project(b), clip_);
+      RasterLine(Project(a), Project(b), viewportClip_);
       return;
     }
     if (!hasViewport_) return;
@@ -1047,7 +1050,6 @@ class Rasterizer {
   }
 
   void Point(const ClipVertex& c) {
-    const int* rect = clip_;
     if (!c.screen) {
       if (!hasViewport_) return;
       float d[7];
@@ -1055,8 +1057,8 @@ class Rasterizer {
       for (int i = 0; i < planes; ++i) {
         if (d[i] < 0) return;
       }
-      rect = viewportClip_;
     }
+    const int* rect = viewportClip_;
     const Vertex p = Project(c);
     const int px = static_cast<int>(std::ceil(Snap(p.x) / 256.0 - 1.0));
     const int py = static_cast<int>(std::ceil(Snap(p.y) / 256.0 - 1.0));

@@ -11,6 +11,7 @@ namespace {
 
 using recordbase::ApplyBlendTable;
 using recordbase::ApplyKind;
+using recordbase::TintAndApplyKind;
 namespace rec = standin::d3d9record;
 
 // The factor colour as r g b a.
@@ -90,13 +91,7 @@ void RegisterBaseShaderFunctors() {
                                     in.Sample(0, in.tex[0][0], in.tex[0][1], blend);
                                     ApplyBlendTable(table, blend, factor, image);
                                   }
-                                  // The inverting kinds invert the image before the vertex colour
-                                  // tints it, as the software renderer and the stage programs do.
-                                  const bool inverts = k == 2 || k == 5;
-                                  if (inverts)
-                                    for (int i = 0; i < 3; ++i) image[i] = 1 - image[i];
-                                  for (int i = 0; i < 4; ++i) out[i] = image[i] * in.diffuse[i];
-                                  ApplyKind(inverts ? (k == 5 ? 4 : 0) : k, factor, out);
+                                  TintAndApplyKind(k, factor, image, in.diffuse, out);
                                   return true;
                                 });
     }

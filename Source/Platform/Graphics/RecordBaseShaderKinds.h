@@ -44,4 +44,15 @@ inline void ApplyKind(int kind, const float factor[4], float c[4]) {
   }
 }
 
+// A texel of the image through the vertex colour (the tint) and the shader
+// kind. The inverting kinds invert the image before the tint colours it, as
+// the software renderer and the stage programs do.
+inline void TintAndApplyKind(int kind, const float factor[4], float image[4], const float colour[4], float out[4]) {
+  const bool inverts = kind == 2 || kind == 5;
+  if (inverts)
+    for (int i = 0; i < 3; ++i) image[i] = 1 - image[i];
+  for (int i = 0; i < 4; ++i) out[i] = image[i] * colour[i];
+  ApplyKind(inverts ? (kind == 5 ? 4 : 0) : kind, factor, out);
+}
+
 }  // namespace standin::recordbase

@@ -35,9 +35,13 @@ namespace {
 
 using namespace GameLib;
 
-// The rows draw in the top-left 96 x 64 of the fixture's 640 x 480 screen.
+// The rows draw in the top-left 96 x 64 of a 160 x 120 screen: draws that
+// reach past the compared area are not cut by the screen's edge, and the
+// renderers start, present and read back a small screen.
 constexpr int kScreenW = 96;
 constexpr int kScreenH = 64;
+constexpr int kWindowW = 160;
+constexpr int kWindowH = 120;
 constexpr int kBackground = 0x203040;
 
 enum class Renderer { Software, D3D11, D3D9 };
@@ -76,6 +80,13 @@ constexpr int kDevicesOnly = 2;
 // The three pictures part by rules of their own (said beside the row): the
 // row is drawn on every renderer and checked under the open mask only.
 constexpr int kDrawnOnly = 4;
+// The software renderer draws nothing in the row's blend mode: its picture
+// must be the bare background, and Direct3D 9 is held against Direct3D 11.
+constexpr int kNothingOnSoftware = 8;
+// Direct3D 9 puts pixel centres on whole coordinates where the row's call
+// moves no vertex by half a pixel (said beside the row): the software
+// renderer and Direct3D 11 are compared, Direct3D 9 is drawn only.
+constexpr int kDirect3D9Apart = 16;
 
 // The software renderer's blends and filters work in integers, scaling by
 // shifts of 8 bits and tables, where the devices compute in floats and
@@ -89,12 +100,14 @@ constexpr standin::RECT kWhole{0, 0, kScreenW, kScreenH};
 
 // ---- The rows ------------------------------------------------------------------------------------
 
-// A blend mode and its parameter around one draw.
+// A blend mode and its parameter around a graph drawn at 1:1 and
+// stretched, and a filled box.
 std::function<void(const Scene&)> Blended(int mode, int param, bool alpha) {
   return [=](const Scene& s) {
     SetBlendModeAndParam(mode, param);
     DrawGraphAt(10, 12, alpha ? s.alphaPicture : s.picture, alpha ? 1 : 0);
     DrawGraphStretched(40, 8, 88, 40, alpha ? s.alphaPicture : s.picture, alpha ? 1 : 0);
+    DrawRect(8, 44, 88, 60, 0xC08040, 1);
     SetBlendModeAndParam(0, 255);
   };
 }
@@ -265,20 +278,82 @@ std::vector<Row> Rows() {
       // the Direct3D 9 quad each cover the edges their own way.
       {"DrawGraphOnQuad", kWhole, 0,
        [](const Scene& s) { DrawGraphOnQuadF(4, 4, 60, 10, 50, 50, 8, 40, s.picture, 0); }, kDrawnOnly},
+      // A narrowed draw region cuts a turned draw as well; the software
+      // rotation walks with its own rounding.
+      {"DrawGraphRotatedInRegion", kWhole, 0,
+       [](const Scene& s) {
+         SetDrawRegion(30, 20, 60, 44);
+         DrawGraphRotatedF(40, 30, 2.0, 0.0, s.picture, 0, 1, 0);
+         SetDrawRegion(0, 0, kWindowW, kWindowH);
+       },
+       kDevicesOnly},
       {"DrawGraphRect", kWhole, kRounding,
        [](const Scene& s) {
          DrawGraphRect(10, 12, 4, 2, 8, 10, s.picture, 0);
          DrawGraphRect(30, 12, 4, 2, 8, 10, s.alphaPicture, 1, 1, 0);
        }},
-      // The tiles of a device draw are laid out apart from the software ones.
+      // Each renderer lays out the same grid of tiles. The Direct3D 9 tiles
+      // are free quadrangles, whose corners take no half-pixel shift: its
+      // pixel centres fall on the texel edges, and the sixteenth of a texel
+      // that a quadrangle's coordinates are pulled in by tips each to the
+      // texel before.
       {"DrawGraphTiled", kWhole, 0, [](const Scene& s) { DrawGraphTiled(8, 8, 72, 56, 3, 5, 1.0, 0.0, s.picture, 0); },
-       kDrawnOnly},
+       kDirect3D9Apart},
       {"BlendAlpha", kWhole, kRounding, Blended(1, 128, false)},
       {"BlendAlphaOfAlpha", kWhole, kRounding, Blended(1, 200, true)},
       {"BlendAdd", kWhole, kRounding, Blended(2, 200, false)},
       {"BlendAddOfAlpha", kWhole, kRounding, Blended(2, 128, true)},
       {"BlendSubtract", kWhole, kRounding, Blended(3, 100, false)},
       {"BlendMultiply", kWhole, kRounding, Blended(4, 255, false)},
+      // Without blending the parameter plays no part.
+      {"BlendNoneWithParameter", kWhole, kRounding, Blended(0, 128, false)},
+      {"BlendNoneWithParameterOfAlpha", kWhole, kRounding, Blended(0, 100, true)},
+      // Modes 5-9 the software renderer leaves undrawn, and the devices blend
+      // by their tables; mode 8 keeps the destination on all three.
+      {"BlendAddPass", kWhole, kRounding, Blended(5, 200, false), kNothingOnSoftware},
+      {"BlendOff6", kWhole, kRounding, Blended(6, 128, false), kNothingOnSoftware},
+      {"BlendOff7OfAlpha", kWhole, kRounding, Blended(7, 128, true), kNothingOnSoftware},
+      {"BlendKeepDestination", kWhole, 0, Blended(8, 200, true)},
+      {"BlendInvertDestination", kWhole, kRounding, Blended(9, 255, false), kNothingOnSoftware},
+      {"BlendInvertedSource", kWhole, kRounding, Blended(10, 128, false)},
+      {"BlendInvertedSourceOfAlpha", kWhole, kRounding, Blended(10, 200, true)},
+      // The tint colours the inverted source.
+      {"BlendInvertedSourceTinted", kWhole, kRounding,
+       [](const Scene& s) {
+         SetDrawTintRGB(255, 128, 64);
+         Blended(10, 160, false)(s);
+       }},
+      {"BlendWeightedMultiply", kWhole, kRounding, Blended(11, 128, false)},
+      {"BlendWeightedMultiplyOfAlpha", kWhole, kRounding, Blended(11, 255, true)},
+      // After a blend-graph fade the weighted multiply still lightens toward
+      // white.
+      {"BlendWeightedMultiplyAfterFade", kWhole, kFadeRounding,
+       [](const Scene& s) {
+         DrawGraphWithBlendGraph(20, 20, s.red, 0, s.ramp, 128, 64);
+         Blended(11, 128, false)(s);
+       }},
+      // Modes 12-32 only the device blend tables know.
+      {"Blend12AlphaTimesFour", kWhole, kRounding, Blended(12, 96, true), kNothingOnSoftware},
+      {"Blend13AddTimesFour", kWhole, kRounding, Blended(13, 160, false), kNothingOnSoftware},
+      {"Blend14Copy", kWhole, kRounding, Blended(14, 255, false), kNothingOnSoftware},
+      {"Blend15PremultipliedRows", kWhole, kRounding, Blended(15, 96, true), kNothingOnSoftware},
+      {"Blend16ReverseSubtract", kWhole, kRounding, Blended(16, 160, false), kNothingOnSoftware},
+      {"Blend17PremultipliedAlpha", kWhole, kRounding, Blended(17, 255, false), kNothingOnSoftware},
+      {"Blend18PremultipliedAdd", kWhole, kRounding, Blended(18, 96, true), kNothingOnSoftware},
+      {"Blend19PremultipliedSubtract", kWhole, kRounding, Blended(19, 160, false), kNothingOnSoftware},
+      {"Blend20PremultipliedInverted", kWhole, kRounding, Blended(20, 255, false), kNothingOnSoftware},
+      {"Blend21PremultipliedAlphaTimesFour", kWhole, kRounding, Blended(21, 96, true), kNothingOnSoftware},
+      {"Blend22PremultipliedAddTimesFour", kWhole, kRounding, Blended(22, 160, false), kNothingOnSoftware},
+      {"Blend23Zero", kWhole, kRounding, Blended(23, 255, false), kNothingOnSoftware},
+      {"Blend24OneInverseAlpha", kWhole, kRounding, Blended(24, 96, true), kNothingOnSoftware},
+      {"Blend25AddKeepAlpha", kWhole, kRounding, Blended(25, 160, false), kNothingOnSoftware},
+      {"Blend26DestinationColour", kWhole, kRounding, Blended(26, 255, false), kNothingOnSoftware},
+      {"Blend27InverseSourceColour", kWhole, kRounding, Blended(27, 96, true), kNothingOnSoftware},
+      {"Blend28AlphaOfOne", kWhole, kRounding, Blended(28, 160, false), kNothingOnSoftware},
+      {"Blend29AddOfOne", kWhole, kRounding, Blended(29, 255, false), kNothingOnSoftware},
+      {"Blend30DestinationColourOfInverseAlpha", kWhole, kRounding, Blended(30, 96, true), kNothingOnSoftware},
+      {"Blend31OneInverseSourceColour", kWhole, kRounding, Blended(31, 160, false), kNothingOnSoftware},
+      {"Blend32CallersFactors", kWhole, kRounding, Blended(32, 255, false), kNothingOnSoftware},
       {"Tint", kWhole, kRounding,
        [](const Scene& s) {
          SetDrawTintRGB(255, 128, 64);
@@ -505,6 +580,22 @@ std::vector<Row> Rows() {
       {"GraphBlendAddAlphaCh", kWhole, kRounding, GraphBlended(15)},
       {"GraphBlendMultipleAOnly", kWhole, kRounding, GraphBlended(16)},
       {"GraphBlendNormalOfPremultiplied", kWhole, kRounding, GraphBlended(17)},
+      {"GraphBlendRGBAMixOfPremultiplied", kWhole, kRounding, GraphBlended(18)},
+      {"GraphBlendMultipleOfPremultiplied", kWhole, kRounding, GraphBlended(19)},
+      {"GraphBlendDifferenceOfPremultiplied", kWhole, kRounding, GraphBlended(20)},
+      {"GraphBlendAddOfPremultiplied", kWhole, kRounding, GraphBlended(21)},
+      {"GraphBlendScreenOfPremultiplied", kWhole, kRounding, GraphBlended(22)},
+      {"GraphBlendOverlayOfPremultiplied", kWhole, kRounding, GraphBlended(23)},
+      {"GraphBlendDodgeOfPremultiplied", kWhole, kRounding, GraphBlended(24)},
+      {"GraphBlendBurnOfPremultiplied", kWhole, kRounding, GraphBlended(25)},
+      {"GraphBlendDarkenOfPremultiplied", kWhole, kRounding, GraphBlended(26)},
+      {"GraphBlendLightenOfPremultiplied", kWhole, kRounding, GraphBlended(27)},
+      {"GraphBlendSoftLightOfPremultiplied", kWhole, kRounding, GraphBlended(28)},
+      {"GraphBlendHardLightOfPremultiplied", kWhole, kRounding, GraphBlended(29)},
+      {"GraphBlendExclusionOfPremultiplied", kWhole, kRounding, GraphBlended(30)},
+      {"GraphBlendNormalAlphaChOfPremultiplied", kWhole, kRounding, GraphBlended(31)},
+      {"GraphBlendAddAlphaChOfPremultiplied", kWhole, kRounding, GraphBlended(32)},
+      {"GraphBlendMultipleAOnlyOfPremultiplied", kWhole, kRounding, GraphBlended(33)},
 
       // ---- Masks
       {"MaskImageCopy", kWhole, 0,
@@ -625,29 +716,52 @@ class RendererCompareTest : public windowtest::WindowFixture {
  protected:
   using Picture = std::vector<std::uint32_t>;
 
-  // The pixels (0xRRGGBB) of each row's area, drawn on `renderer` one row
-  // after the other on a screen cleared to the background; with
-  // `openMask` every row is drawn a second time under a mask screen that
-  // holds nothing back, and those pictures follow the first ones.
-  // COMPARE_DUMP=<row name> prints the row's pictures for a look.
-  std::vector<Picture> DrawRows(Renderer renderer, const std::vector<Row>& rows, bool openMask = false) {
-    std::vector<Picture> pictures;
+  // What one renderer drew: the pixels (0xRRGGBB) of each row's area, and
+  // those of the open-mask rows drawn again under a mask screen that holds
+  // nothing back, in row order.
+  struct Drawn {
+    std::vector<Picture> plain;
+    std::vector<Picture> masked;
+  };
+
+  // Every row drawn on each renderer. Starting a renderer costs far more
+  // than most rows, so each starts once for the test program, in whichever
+  // test comes first, and the tests share the pictures.
+  const std::vector<Drawn>& DrawnOnce() {
+    static std::vector<Drawn> drawn;
+    if (drawn.empty()) {
+      const std::vector<Row> rows = Rows();
+      for (Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
+        drawn.push_back(DrawRows(renderer, rows));
+      }
+    }
+    return drawn;
+  }
+
+  // The rows drawn on `renderer` one after the other, each on a screen
+  // cleared to the background, then the open-mask rows once more under the
+  // open mask. COMPARE_DUMP=<row name> prints the row's pictures for a look.
+  Drawn DrawRows(Renderer renderer, const std::vector<Row>& rows) {
+    Drawn drawn;
+    std::size_t openMaskRows = 0;
+    for (const Row& row : rows) openMaskRows += (row.flags & kOpenMask) != 0 ? 1 : 0;
     ResetAll();
-    StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer));
+    StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer), 32, kWindowW, kWindowH);
     if (!::testing::Test::HasFatalFailure()) {
       EXPECT_EQ(IsHardwareRendering() != 0, renderer != Renderer::Software);
       const Scene scene = Load();
       for (const bool masked : {false, true}) {
-        if (masked && !openMask) break;
         for (const Row& row : rows) {
+          if (masked && (row.flags & kOpenMask) == 0) continue;
           SetBlendModeAndParam(0, 255);
           SetDrawTintRGB(255, 255, 255);
           SelectDrawTarget(DX_SCREEN_BACK);
-          SetDrawRegion(0, 0, 640, 480);
+          SetDrawRegion(0, 0, kWindowW, kWindowH);
           DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
           if (masked) EXPECT_EQ(SetupMaskScreen(), 0) << row.name;
           row.draw(scene);
           if (masked) EXPECT_EQ(ReleaseMaskScreen(), 0) << row.name;
+          std::vector<Picture>& pictures = masked ? drawn.masked : drawn.plain;
           pictures.push_back(Read(row.area));
           if (const char* dump = getenv("COMPARE_DUMP"); dump != nullptr && std::string(dump) == row.name) {
             Print(renderer, row.area, pictures.back());
@@ -656,8 +770,9 @@ class RendererCompareTest : public windowtest::WindowFixture {
       }
     }
     EndGraphics();
-    pictures.resize(rows.size() * (openMask ? 2 : 1));
-    return pictures;
+    drawn.plain.resize(rows.size());
+    drawn.masked.resize(openMaskRows);
+    return drawn;
   }
 
   static void Print(Renderer renderer, const standin::RECT& area, const Picture& picture) {
@@ -783,32 +898,41 @@ class RendererCompareTest : public windowtest::WindowFixture {
 
 TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
   const std::vector<Row> rows = Rows();
-  const std::vector<Picture> software = DrawRows(Renderer::Software, rows);
-  const std::vector<Picture> d3d11 = DrawRows(Renderer::D3D11, rows);
-  const std::vector<Picture> d3d9 = DrawRows(Renderer::D3D9, rows);
+  const std::vector<Drawn>& drawn = DrawnOnce();
+  const std::vector<Picture>& software = drawn[0].plain;
+  const std::vector<Picture>& d3d11 = drawn[1].plain;
+  const std::vector<Picture>& d3d9 = drawn[2].plain;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     if ((row.flags & kDrawnOnly) != 0) continue;
-    if ((row.flags & kDevicesOnly) == 0) {
+    const bool devicesOnly = (row.flags & (kDevicesOnly | kNothingOnSoftware)) != 0;
+    if ((row.flags & kNothingOnSoftware) != 0) {
+      SCOPED_TRACE(std::string(row.name) + " on software");
+      EXPECT_TRUE(Within(row, 0, Picture(software[i].size(), kBackground), software[i]));
+    } else if (!devicesOnly) {
       SCOPED_TRACE(std::string(row.name) + " on record-d3d11");
       EXPECT_TRUE(Within(row, row.tolerance, software[i], d3d11[i]));
     }
+    if ((row.flags & kDirect3D9Apart) != 0) continue;
     SCOPED_TRACE(std::string(row.name) + " on record-d3d9");
-    EXPECT_TRUE(Within(row, row.tolerance, (row.flags & kDevicesOnly) != 0 ? d3d11[i] : software[i], d3d9[i]));
+    EXPECT_TRUE(Within(row, row.tolerance, devicesOnly ? d3d11[i] : software[i], d3d9[i]));
   }
 }
 
 TEST_F(RendererCompareTest, AMaskScreenThatHoldsNothingBackChangesNoShape) {
-  std::vector<Row> rows = Rows();
-  std::erase_if(rows, [](const Row& row) { return (row.flags & kOpenMask) == 0; });
-  ASSERT_FALSE(rows.empty());
-  for (Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
-    const std::vector<Picture> pictures = DrawRows(renderer, rows, true);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+  const std::vector<Row> rows = Rows();
+  const std::vector<Drawn>& drawn = DrawnOnce();
+  std::size_t masked = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if ((rows[i].flags & kOpenMask) == 0) continue;
+    for (Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
+      const Drawn& pictures = drawn[static_cast<std::size_t>(renderer)];
       SCOPED_TRACE(std::string(rows[i].name) + " on " + RendererName(renderer));
-      EXPECT_TRUE(Within(rows[i], 0, pictures[i], pictures[rows.size() + i]));
+      EXPECT_TRUE(Within(rows[i], 0, pictures.plain[i], pictures.masked[masked]));
     }
+    ++masked;
   }
+  ASSERT_GT(masked, 0u);
 }
 
 }  // namespace

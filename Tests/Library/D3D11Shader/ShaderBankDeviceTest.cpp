@@ -362,7 +362,13 @@ TEST_F(ShaderPixelsTest, BaseShadersDrawHandWorkedPixels) {
       {0, 0, 1, 0, 0, white, image, 0, {1, 1, 1, 1}, none, 8, 0x6600FF00u, "M: colour from the constants"},
       // 0.6 x 0.4 + 0.6 = 0.84 (214), 0.2 x 0.4 + 0.6 = 0.68 (173).
       {0, 1, 0, 0, 0, white, image, 0, {1, 1, 1, 1}, none, 8, 0x66D6ADFFu, "kind 1 towards white"},
+      // The factor colour starts zeroed and holds blend-graph weights: kind 1
+      // moves toward white whatever it holds.
+      {0, 1, 0, 0, 0, white, image, 0, {0, 0, 0, 0}, none, 8, 0x66D6ADFFu, "kind 1 towards white, factor 0"},
       {0, 2, 0, 0, 0, white, image, 0, {1, 1, 1, 1}, none, 8, 0x6666CC00u, "kind 2 inverted"},
+      // Red and blue tinted by 0.5 after the inversion: 0.4 x 0.5 (51), 0.8
+      // (204), 0.
+      {0, 2, 0, 0, 0, 0xFF80FF80u, image, 0, {1, 1, 1, 1}, none, 8, 0x6633CC00u, "kind 2 inverted, then tinted"},
       {0, 3, 0, 0, 0, white, image, 0, {1, 1, 1, 1}, none, 8, 0x66FFCCFFu, "kind 3 x 4"},
       // 0.24 (61), 0.08 (20), 0.4 (102).
       {0, 4, 0, 0, 0, white, image, 0, {1, 1, 1, 1}, none, 8, 0x663D1466u, "kind 4 premultiplied"},

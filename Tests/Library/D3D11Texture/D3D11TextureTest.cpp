@@ -785,15 +785,16 @@ TEST_F(D3D11TextureTest, ReadBackResolvesOnlySamplesAndCopiesLevelsAndSlices) {
     int slice, mip;
     RECT rect;
     bool whole;
-    int width;
+    int width, height;
     std::uint8_t first;  // byte 0 of the rectangle's first texel
-    const char* copy;    // the journal's copy step before the staging copy, or null
+    std::uint8_t last;   // and of its last
+    bool resolves;       // the samples are averaged before the staging copy
   };
   const Case cases[] = {
-      {"plain", plain, 0, 0, {}, true, 4, 10, nullptr},
-      {"plain, rectangle", plain, 0, 0, {1, 2, 3, 4}, false, 2, 10 + 9, nullptr},
-      {"level of a slice", levels, 1, 1, {}, true, 2, 50, "CopySubresourceRegion"},
-      {"samples", samples, 0, 0, {0, 1, 4, 2}, false, 4, 26 + 4, "ResolveSubresource"},
+      {"plain", plain, 0, 0, {}, true, 4, 4, 10, 10 + 15, false},
+      {"plain, rectangle", plain, 0, 0, {1, 2, 3, 4}, false, 2, 2, 10 + 9, 10 + 14, false},
+      {"level of a slice", levels, 1, 1, {}, true, 2, 2, 50, 50 + 3, false},
+      {"samples", samples, 0, 0, {0, 1, 4, 2}, false, 4, 1, 26 + 4, 26 + 7, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -803,11 +804,20 @@ TEST_F(D3D11TextureTest, ReadBackResolvesOnlySamplesAndCopiesLevelsAndSlices) {
     ASSERT_EQ(Graphics_D3D11_ReadBackTexture(c.texture, c.slice, c.mip, c.whole ? nullptr : &c.rect, &image, &staging),
               0);
     EXPECT_EQ(image.Width, c.width);
+    EXPECT_EQ(image.Height, c.height);
     EXPECT_EQ(image.ColorData.PixelBytes, 4);
     EXPECT_EQ(image.MipCount, 0);
     EXPECT_EQ(*static_cast<const std::uint8_t*>(image.Pixels), c.first);
-    EXPECT_EQ(Journal("ResolveSubresource"), c.copy != nullptr && std::string(c.copy) == "ResolveSubresource");
-    EXPECT_EQ(Journal("CopySubresourceRegion"), c.copy != nullptr && std::string(c.copy) == "CopySubresourceRegion");
+    const auto* bytes = static_cast<const std::uint8_t*>(image.Pixels);
+    EXPECT_EQ(bytes[(c.height - 1) * image.Pitch + (c.width - 1) * 4], c.last);
+    // Only the rectangle is copied out.
+    D3D11_TEXTURE2D_DESC d{};
+    D3D11Tex2D_GetDesc(staging, &d);
+    EXPECT_EQ(d.Width, static_cast<UINT>(c.width));
+    EXPECT_EQ(d.Height, static_cast<UINT>(c.height));
+    EXPECT_EQ(Journal("ResolveSubresource"), c.resolves);
+    EXPECT_TRUE(Journal("CopySubresourceRegion"));
+    EXPECT_FALSE(Journal("CopyResource"));
     D3D11Ctx_Unmap(staging, 0, 0);
     D3D11Dev_ReleaseTexture2DDirect(staging);
   }

@@ -65,10 +65,11 @@ class WindowFixture : public ::testing::Test {
     return stored;
   }
 
-  // Starts the graphics as the program starts them, on a 640 x 480 window
-  // of `colorBits`: on the record device that `recordDevice` names as
-  // STANDIN_GRAPHICS_DEVICE does, or with the software renderer when null.
-  static void StartGraphics(const char* recordDevice, int colorBits = 32) {
+  // Starts the graphics as the program starts them, on a window of
+  // `width` x `height` and `colorBits`: on the record device that
+  // `recordDevice` names as STANDIN_GRAPHICS_DEVICE does, or with the
+  // software renderer when null.
+  static void StartGraphics(const char* recordDevice, int colorBits = 32, int width = 640, int height = 480) {
     using namespace GameLib;
     Handle_ResetForTests();
     Graphics_ResetForTests();
@@ -85,7 +86,7 @@ class WindowFixture : public ::testing::Test {
     }
     WindowState.windowMode = 1;
     ASSERT_EQ(SetUseHardwareRenderer(recordDevice != nullptr ? 1 : 0), 0);
-    ASSERT_EQ(ConfigureScreenMode(640, 480, colorBits, 0), 0);
+    ASSERT_EQ(ConfigureScreenMode(width, height, colorBits, 0), 0);
     ASSERT_EQ(InitMainWindow(), 0);
     ASSERT_EQ(Graphics_Startup(), 0);
     LibraryRunState.initialized = 1;

@@ -649,32 +649,34 @@ int Graphics_D3D11_ReadBackTexture(ID3D11Texture2D* texture, int slice, int mip,
     return -1;
   }
 
-  D3D11_TEXTURE2D_DESC single{};
-  single.Width = static_cast<UINT>(width);
-  single.Height = static_cast<UINT>(height);
-  single.MipLevels = 1;
-  single.ArraySize = 1;
-  single.Format = desc.Format;
-  single.SampleDesc = DXGI_SAMPLE_DESC{1, 0};
-  single.Usage = D3D11_USAGE_DEFAULT;
-
+  // Samples are averaged into a single-sample texture of the level's size
+  // first. The staging texture holds the rectangle only, so a read of a
+  // few pixels never copies the whole level.
+  const UINT subresource = static_cast<UINT>(mip + slice * static_cast<int>(desc.MipLevels));
   ID3D11Texture2D* resolved = nullptr;
-  if (desc.SampleDesc.Count > 1 || desc.MipLevels > 1 || desc.ArraySize > 1) {
+  if (desc.SampleDesc.Count > 1) {
+    D3D11_TEXTURE2D_DESC single{};
+    single.Width = static_cast<UINT>(width);
+    single.Height = static_cast<UINT>(height);
+    single.MipLevels = 1;
+    single.ArraySize = 1;
+    single.Format = desc.Format;
+    single.SampleDesc = DXGI_SAMPLE_DESC{1, 0};
+    single.Usage = D3D11_USAGE_DEFAULT;
     if (D3D11Dev_CreateTexture2DDirect(&single, nullptr, &resolved) != S_OK) {
       AddLogTextUTF16(u"ダウンサンプリング用テクスチャの作成に失敗しました\n");
       return -1;
     }
-    const UINT subresource = static_cast<UINT>(mip + slice * static_cast<int>(desc.MipLevels));
-    // Only samples are averaged by a resolve; one level or slice of a
-    // single-sample texture is a plain copy.
-    if (desc.SampleDesc.Count > 1) {
-      D3D11Ctx_ResolveSubresource(resolved, 0, texture, subresource, desc.Format);
-    } else {
-      D3D11Ctx_CopySubresourceRegion(resolved, 0, 0, 0, 0, texture, subresource, nullptr);
-    }
+    D3D11Ctx_ResolveSubresource(resolved, 0, texture, subresource, desc.Format);
   }
 
-  D3D11_TEXTURE2D_DESC readable = single;
+  D3D11_TEXTURE2D_DESC readable{};
+  readable.Width = static_cast<UINT>(area.right - area.left);
+  readable.Height = static_cast<UINT>(area.bottom - area.top);
+  readable.MipLevels = 1;
+  readable.ArraySize = 1;
+  readable.Format = desc.Format;
+  readable.SampleDesc = DXGI_SAMPLE_DESC{1, 0};
   readable.Usage = D3D11_USAGE_STAGING;
   readable.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
   if (D3D11Dev_CreateTexture2DDirect(&readable, nullptr, staging) != S_OK) {
@@ -683,7 +685,10 @@ int Graphics_D3D11_ReadBackTexture(ID3D11Texture2D* texture, int slice, int mip,
     AddLogTextUTF16(u"描画対象バッファ読み取り用のテクスチャの作成に失敗しました\n");
     return -1;
   }
-  D3D11Ctx_CopyResource(*staging, resolved != nullptr ? resolved : texture);
+  const D3D11_BOX box{static_cast<UINT>(area.left),  static_cast<UINT>(area.top),    0,
+                      static_cast<UINT>(area.right), static_cast<UINT>(area.bottom), 1};
+  D3D11Ctx_CopySubresourceRegion(*staging, 0, 0, 0, 0, resolved != nullptr ? resolved : texture,
+                                 resolved != nullptr ? 0 : subresource, &box);
   if (resolved != nullptr) D3D11Dev_ReleaseTexture2DDirect(resolved);
   D3D11_MAPPED_SUBRESOURCE mapped{};
   if (D3D11Ctx_MapDirect(*staging, 0, D3D11_MAP_READ, 0, &mapped) != S_OK) {
@@ -696,8 +701,7 @@ int Graphics_D3D11_ReadBackTexture(ID3D11Texture2D* texture, int slice, int mip,
   image->Width = area.right - area.left;
   image->Height = area.bottom - area.top;
   image->Pitch = static_cast<std::int32_t>(mapped.RowPitch);
-  image->Pixels = static_cast<std::uint8_t*>(mapped.pData) + static_cast<std::ptrdiff_t>(mapped.RowPitch) * area.top +
-                  static_cast<std::ptrdiff_t>(layout->PixelBytes) * area.left;
+  image->Pixels = mapped.pData;
   image->MipCount = 0;
   image->FaceCount = 0;
   return 0;
