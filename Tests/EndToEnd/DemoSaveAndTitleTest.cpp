@@ -8,7 +8,8 @@
 //
 // Title return: the game played three times in one run of the program (in
 // test play), from the start, again after an event's command 174 sends it
-// back to the title, and again after F12 does. Each pass gets the same keys
+// back to the title, again after F12 does, and again after F12 does while
+// an error report waits. Each pass gets the same keys
 // and commands counted from its own first frame (a talk to the guide, its
 // message, the choice and the banner picture sliding down; then a screen
 // capture and a text of two font sizes shown as pictures, a sound effect in
@@ -78,7 +79,7 @@ const std::map<std::uint64_t, std::string> kCheckpoints = {
     {386, "overlay"},
 };
 constexpr std::uint64_t kPassEnd = 420;
-constexpr int kPasses = 3;
+constexpr int kPasses = 4;
 
 struct Pass {
   std::map<std::string, Frame> frames;
@@ -236,9 +237,10 @@ class PumpWatchingClock final : public Game_FrameClock {
 };
 
 // Works a modal screen through its message passes: whenever the screen has
-// shown a new frame, the frame is kept and `key` goes down, to come up at
-// the next pass. A screen that turns its pages by that key thus shows each
-// page once and closes after the last.
+// shown a new frame, the frame is kept and `key` goes down, to come up two
+// passes later (the error report passes over the messages twice before each
+// look at the keys). A screen that turns its pages by that key thus shows
+// each page once and closes after the last.
 class ModalScreenDriver {
  public:
   ModalScreenDriver(testsupport::ScopedHeadlessHost& host) : host_(host) {}
@@ -252,6 +254,7 @@ class ModalScreenDriver {
   void OnPump() {
     if (!armed_) return;
     if (down_) {
+      if (++passesDown_ < 2) return;
       ChangeKey(host_, window_, key_, false);
       down_ = false;
     } else if (host_.PresentedFrames() != seenPresents_) {
@@ -259,6 +262,7 @@ class ModalScreenDriver {
       pages_.push_back(host_.LastFrame(window_));
       ChangeKey(host_, window_, key_, true);
       down_ = true;
+      passesDown_ = 0;
     }
   }
   // The pages shown since Arm; the key is up again.
@@ -273,6 +277,7 @@ class ModalScreenDriver {
   standin::host::WindowId window_ = 0;
   std::uint32_t key_ = 0;
   std::uint64_t seenPresents_ = 0;
+  int passesDown_ = 0;
   bool armed_ = false, down_ = false;
   std::vector<Frame> pages_;
 };
@@ -429,7 +434,12 @@ TEST(DemoGame, EveryReturnToTheTitlePlaysTheGameAgainAsTheFirstTime) {
 
   PumpWatchingClock clock;
   ModalScreenDriver screens(host);
-  clock.onPump = [&] { screens.OnPump(); };
+  // A modal wait that the script fails to end ends with the window.
+  int pumpsInFrame = 0;
+  clock.onPump = [&] {
+    screens.OnPump();
+    if (++pumpsInFrame == 10'000 && !host.Windows().empty()) CloseWindow(host, host.Windows().front());
+  };
   const std::uint64_t audioStartUs = clock.Microseconds();
   std::uint64_t audioFrames = 0;
   const endtoend::KeyScript keys(passKeys, ~std::uint64_t{0});
@@ -443,6 +453,12 @@ TEST(DemoGame, EveryReturnToTheTitlePlaysTheGameAgainAsTheFirstTime) {
     if (name == "MainInterpreter") {
       // The first pass ends by an event's command 174.
       if (frame == kPassEnd && passes.size() == 1) RunCommands({{174}});
+      // The third by F12 while an error report waits (command 141 always
+      // reports one).
+      if (frame == kPassEnd && passes.size() == 3) {
+        screens.Arm(windows.front(), key::F1 + 11);
+        RunCommands({{141}});
+      }
       if (frame == kMusicStop) RunCommandList(musicStop);
       if (frame == kEffectAt) RunCommandList(chime);
       if (frame == kAmbienceAt) RunCommandList(ambience);
@@ -455,6 +471,7 @@ TEST(DemoGame, EveryReturnToTheTitlePlaysTheGameAgainAsTheFirstTime) {
       return;
     }
     if (name != "UpdateInput") return;
+    pumpsInFrame = 0;
     if (g_Shell.outerPasses != passSeen) {
       passSeen = g_Shell.outerPasses;
       passes.emplace_back();
@@ -481,6 +498,7 @@ TEST(DemoGame, EveryReturnToTheTitlePlaysTheGameAgainAsTheFirstTime) {
     if (frame == kEffectFrom || frame == kAmbienceFrom) standin::host::TakeHeadlessAudioCapture();
     if (frame == kEffectTo) pass.effect = standin::host::TakeHeadlessAudioCapture();
     if (frame == kAmbienceTo) pass.ambience = standin::host::TakeHeadlessAudioCapture();
+    if (frame == 1 && passes.size() == 4) screens.Disarm();
     if (frame == kPictureListAt + 1 || frame == kVariableListAt + 1) {
       const std::vector<Frame> pages = screens.Disarm();
       for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -514,7 +532,9 @@ TEST(DemoGame, EveryReturnToTheTitlePlaysTheGameAgainAsTheFirstTime) {
     ASSERT_TRUE(first.count(screen)) << screen;
   EXPECT_NE(firstPass.debugText.find("A line for the debug window"), std::string::npos);
   for (int p = 0; p < kPasses; ++p) {
-    SCOPED_TRACE(p == 0 ? "first pass" : p == 1 ? "after command 174" : "after F12");
+    static const char* const kAfter[kPasses] = {"first pass", "after command 174", "after F12",
+                                                "after F12 in an error report"};
+    SCOPED_TRACE(kAfter[p]);
     const Pass& pass = passes[static_cast<std::size_t>(p)];
     EXPECT_TRUE(pass.mapCaptureLive);
     EXPECT_GE(AudibleShare(pass.audio), 0.9);
