@@ -6,19 +6,18 @@
 // game and into the game that made them; what a save keeps comes back, the
 // run state starts from its defaults, and both loads draw the same frame.
 //
-// Title return: the game played three times in one run of the program (in
+// Title return: the game played four times in one run of the program (in
 // test play), from the start, again after an event's command 174 sends it
 // back to the title, again after F12 does, and again after F12 does while
-// an error report waits. Each pass gets the same keys
-// and commands counted from its own first frame (a talk to the guide, its
-// message, the choice and the banner picture sliding down; then a screen
-// capture and a text of two font sizes shown as pictures, a sound effect in
-// the quiet and a background sound; then the test-play screens: the F8
-// overlay, the picture and variable lists and the debug window), and its
-// frames at the checkpoints are those of the first pass: the message
-// window with its text, the choice, the pictures, the map capture taken
-// each frame, every screen of test play. The town's music is audible all
-// along, the chime rings alike and the background sound plays.
+// an error report waits. Each pass gets the same keys and commands counted
+// from its own first frame: a talk to the guide, its message, the choice
+// and the banner picture sliding down; a screen capture and a text of two
+// font sizes shown as pictures, a sound effect in the quiet and a
+// background sound; then the test-play screens (the F8 overlay, the
+// picture and variable lists, the debug window and the notice of the F11
+// data reload). Its frames at the checkpoints are those of the first pass,
+// the map capture taken each frame stays live, the town's music is audible
+// all along, the chime rings alike and the background sound plays.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -77,6 +76,7 @@ const std::map<std::uint64_t, std::string> kCheckpoints = {
     {268, "pictures"},
     {383, "before the overlay"},
     {386, "overlay"},
+    {417, "data reload"},
 };
 constexpr std::uint64_t kPassEnd = 420;
 constexpr int kPasses = 4;
@@ -192,7 +192,9 @@ struct Rows {
 constexpr Rows kNowhere{0, 0};
 // The choice cursor's bar on the guide's question. Its brightness pulses on
 // a count of the choice window's own, which runs on through a return to the
-// title, so each pass catches it at another step of the pulse.
+// title, so each pass catches it at another step of the pulse: the window
+// belongs to the scene, which lives as long as the program, and the return
+// closes the window without touching its pulse or its cursor animation.
 constexpr Rows kCursorBar{182, 210};
 
 std::size_t CountDifferentOutside(const Frame& a, const Frame& b, Rows left) {
@@ -416,13 +418,15 @@ TEST(DemoGame, EveryReturnToTheTitlePlaysTheGameAgainAsTheFirstTime) {
   constexpr std::uint64_t kMusicStop = 262;
   constexpr std::uint64_t kEffectFrom = 270, kEffectAt = 276, kEffectTo = 330;
   constexpr std::uint64_t kAmbienceAt = 332, kAmbienceFrom = 336, kAmbienceTo = 380;
-  constexpr std::uint64_t kOverlayAt = 384, kPictureListAt = 395, kVariableListAt = 405, kDebugWindowAt = 410;
+  constexpr std::uint64_t kOverlayAt = 384, kPictureListAt = 395, kVariableListAt = 405, kDebugWindowAt = 410,
+                          kDataReloadAt = 416;
   std::vector<endtoend::KeyPress> passKeys = kPassKeys;
   passKeys.push_back({kOverlayAt, key::F1 + 7, 4});
   passKeys.push_back({kPictureListAt, key::F1 + 6, 1});
   passKeys.push_back({kVariableListAt, key::F1 + 8, 1});
   passKeys.push_back({kDebugWindowAt, key::F1 + 2, 1});
   passKeys.push_back({kDebugWindowAt + 4, key::F1 + 2, 1});
+  passKeys.push_back({kDataReloadAt, key::F1 + 10, 1});
   const std::vector<EventCommand> musicStop = {
       Command({140, 1 << 24, 0, -1}),  // the BGM named by a value: none
       Command({150, 0, 10, 0, 1, 1, 1, 255, 160, 0, 50, 0, 0, 0x646464}, {"<SCREENSHOT>"}),
@@ -569,7 +573,7 @@ TEST(DemoGame, EveryReturnToTheTitlePlaysTheGameAgainAsTheFirstTime) {
   EXPECT_GT(CountDifferent(Rgb(first.at("greeting")), Rgb(first.at("choice"))), 0u);
   EXPECT_GT(CountDifferent(Rgb(first.at("banner sliding")), Rgb(first.at("banner down"))), 0u);
   EXPECT_GT(CountDifferent(Rgb(first.at("banner down")), Rgb(first.at("pictures"))), 0u);
-  for (const char* screen : {"overlay", "picture list page 1", "variable list page 1"})
+  for (const char* screen : {"overlay", "picture list page 1", "variable list page 1", "data reload"})
     EXPECT_GT(CountDifferent(Rgb(first.at("before the overlay")), Rgb(first.at(screen))), 0u) << screen;
 }
 
