@@ -414,7 +414,8 @@ TEST(DemoGame, EveryReturnToTheTitlePlaysTheGameAgainAsTheFirstTime) {
   // After the banner: the music stops, a capture of the screen and a line
   // of text are shown as pictures, the chime rings in the quiet, a
   // background sound starts; then the test-play screens: the F8 overlay,
-  // the picture list (closed by Ctrl) and the variable list (paged by Z).
+  // the picture list (closed by Ctrl), the variable list (paged by Z), the
+  // debug window with a line of an event's comment, and the data reload.
   constexpr std::uint64_t kMusicStop = 262;
   constexpr std::uint64_t kEffectFrom = 270, kEffectAt = 276, kEffectTo = 330;
   constexpr std::uint64_t kAmbienceAt = 332, kAmbienceFrom = 336, kAmbienceTo = 380;
@@ -493,7 +494,7 @@ TEST(DemoGame, EveryReturnToTheTitlePlaysTheGameAgainAsTheFirstTime) {
       pass.frames[it->second] = host.LastFrame(windows.front());
       if (it->second == "start") standin::host::TakeHeadlessAudioCapture();
     }
-    if (frame == 260) {
+    if (frame == kMusicStop - 2) {
       pass.audio = standin::host::TakeHeadlessAudioCapture();
       const Game_SystemState& state = LiveSystemState();
       pass.mapCaptureLive = state.captureGraph[0] != -1 && state.captureImage[0].handle != -1 &&
