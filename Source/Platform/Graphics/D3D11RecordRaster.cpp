@@ -609,6 +609,7 @@ int UsedAttributes(const float* a, const float* b, const float* c) {
 struct ClipVertex {
   float position[4]{};
   bool screen = false;
+  bool relative = false;  // screen pixels from the viewport's corner
   float attributes[kAttributes]{};
 };
 
@@ -616,6 +617,7 @@ ClipVertex Pack(const VertexOutput& out) {
   ClipVertex v;
   std::copy(out.position, out.position + 4, v.position);
   v.screen = out.screenSpace;
+  v.relative = out.screenSpace && out.viewportRelative;
   std::copy(out.color, out.color + 4, v.attributes);
   std::copy(out.specular, out.specular + 4, v.attributes + 4);
   v.attributes[8] = out.uv[0][0];
@@ -797,6 +799,10 @@ class Rasterizer {
 
   // ---- Clipping and the viewport ----
 
+  // Where a screen-space primitive is cut: at the viewport too when its
+  // vertices are placed from the viewport's corner.
+  const int* ScreenClip(const ClipVertex& v) const { return v.relative && hasViewport_ ? viewportClip_ : clip_; }
+
   // Signed distances to the planes a clip-space primitive is cut by: near
   // (z >= 0), far (z <= w, with depth clipping), w above zero, and a guard
   // band 64 viewports wide that keeps the snapped edge arithmetic within
@@ -824,14 +830,18 @@ class Rasterizer {
   Vertex Project(const ClipVertex& c) const {
     Vertex v;
     std::copy(c.attributes, c.attributes + kAttributes, v.attributes);
+    const D3D11_VIEWPORT& vp = draw_.state.viewport;
     if (c.screen) {
       v.x = c.position[0];
       v.y = c.position[1];
+      if (c.relative && hasViewport_) {
+        v.x += vp.TopLeftX;
+        v.y += vp.TopLeftY;
+      }
       v.z = c.position[2];
       v.invW = 1;
       return v;
     }
-    const D3D11_VIEWPORT& vp = draw_.state.viewport;
     const double invW = 1.0 / static_cast<double>(c.position[3]);
     v.x = vp.TopLeftX + (1.0 + c.position[0] * invW) * vp.Width * 0.5;
     v.y = vp.TopLeftY + (1.0 - c.position[1] * invW) * vp.Height * 0.5;
@@ -842,7 +852,7 @@ class Rasterizer {
 
   void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
     if (a.screen && b.screen && c.screen) {
-      RasterTriangle(Project(a), Project(b), Project(c), clip_);
+      RasterTriangle(Project(a), Project(b), Project(c), ScreenClip(a));
       return;
     }
     if (!hasViewport_) return;  // nothing maps clip space to pixels
@@ -983,7 +993,7 @@ class Rasterizer {
 
   void Line(const ClipVertex& a, const ClipVertex& b) {
     if (a.screen && b.screen) {
-      RasterLine(Project(a), Project(b), clip_);
+      RasterLine(Project(a), Project(b), ScreenClip(a));
       return;
     }
     if (!hasViewport_) return;
@@ -1047,7 +1057,7 @@ class Rasterizer {
   }
 
   void Point(const ClipVertex& c) {
-    const int* rect = clip_;
+    const int* rect = ScreenClip(c);
     if (!c.screen) {
       if (!hasViewport_) return;
       float d[7];

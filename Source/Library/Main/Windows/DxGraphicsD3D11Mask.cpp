@@ -14,6 +14,7 @@
 #include "../DxModel.h"
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Calls.h"
+#include "DxGraphicsD3D11Ops.h"
 #include "DxGraphicsD3D11ShaderBank.h"
 #include "DxGraphicsD3D11StateCache.h"
 #include "DxGraphicsD3D11SwapChain.h"
@@ -372,10 +373,9 @@ int Graphics_D3D11_Mask_Redirect() {
     Graphics_D3D11_StateCache_SetRenderTarget(real.texture, real.targetView, 0);
   }
   Graphics_ApplyDepthTarget();
-  const standin::RECT& area = GraphicsDrawState.drawRegion;
   const std::int32_t force = D3D11StateCache.forceReissue;
   D3D11StateCache.forceReissue = 1;
-  Graphics_D3D11_StateCache_SetViewportRect(area.left, area.top, area.right, area.bottom);
+  Graphics_D3D11_StateCache_SetViewport(Graphics_D3D11_DrawAreaViewport());
   D3D11StateCache.forceReissue = force;
   return 0;
 }

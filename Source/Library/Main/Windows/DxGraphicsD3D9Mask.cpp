@@ -17,6 +17,7 @@
 #include "../DxMask.h"
 #include "../DxModel.h"
 #include "DxGraphicsD3D9.h"
+#include "DxGraphicsD3D9Ops.h"
 #include "DxGraphicsD3D9Shader.h"
 #include "DxGraphicsDeviceMask.h"
 #include "DxGraphicsFormatTables.h"
@@ -137,7 +138,7 @@ IDirect3DSurface9* RealSurface(bool drawing) {
 }
 
 void SetViewportToDrawArea(bool force) {
-  const RECT& area = GraphicsDrawState.drawRegion;
+  const RECT area = Graphics_D3D9_OnRenderSurface(GraphicsDrawState.drawRegion);
   const std::int32_t old = D3D9StateCache.forceReissue;
   if (force) D3D9StateCache.forceReissue = 1;
   Graphics_D3D9_StateCache_SetViewportRect(area.left, area.top, area.right, area.bottom);
