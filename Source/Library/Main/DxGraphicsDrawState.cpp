@@ -263,13 +263,14 @@ int SelectDrawTarget(int target) {
     if (newGraph == nullptr || newGraph->image == nullptr || newGraph->image->desc.drawable == 0) return -1;
   }
   const int old = s.drawTarget;
-  // What is gathered goes out to the old target while the draw state still
-  // describes it (a device places a sub-graph's vertices by it).
-  Graphics_FlushPendingDraw();
   if (old == DX_SCREEN_FRONT) {
     Backend_RefreshTargetState(1);
     FlipScreenBase();
   }
+  // What is gathered goes out to the old target while the draw state and
+  // the mask still describe it (a device places a sub-graph's vertices by
+  // them).
+  Graphics_FlushPendingDraw();
   const int userMask = MaskScreenState.userSwitch;
   EnableMaskScreen(0);
   int width = 0;
