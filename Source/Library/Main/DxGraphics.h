@@ -523,6 +523,9 @@ int Graphics_CopyGraphRect(int source, int surface, int mip, int x1, int y1, int
 // the screens, for whole graphs and while the mask screen takes the
 // drawing. The device back ends move the draw area there.
 void Graphics_DrawTargetOrigin(int* x, int* y);
+// The same for the draw-target graph whether or not the mask screen takes
+// the drawing: where the mask's drawing goes when it is applied.
+void Graphics_TargetGraphOrigin(int* x, int* y);
 // Copies the rectangle of the current draw target into a graph of exactly its size.
 int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph);
 // Copies the rectangle of the current draw target into the image at (destX,

@@ -141,8 +141,14 @@ int Graphics_CopyGraphRect(int source, int surface, int mip, int x1, int y1, int
 void Graphics_DrawTargetOrigin(int* x, int* y) {
   *x = 0;
   *y = 0;
+  if (MaskScreenState.enabled == 0) Graphics_TargetGraphOrigin(x, y);
+}
+
+void Graphics_TargetGraphOrigin(int* x, int* y) {
+  *x = 0;
+  *y = 0;
   const int target = GraphicsDrawState.drawTarget;
-  if (!IsGraphValue(target) || MaskScreenState.enabled != 0) return;
+  if (!IsGraphValue(target)) return;
   const GraphHandleData* graph = GetGraphHandleData(target, 1);
   if (graph == nullptr || graph->image == nullptr || graph->image->pieceCount <= 0 || graph->image->pieces == nullptr) {
     return;

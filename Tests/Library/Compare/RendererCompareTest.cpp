@@ -262,6 +262,30 @@ std::vector<Row> Rows() {
       {"GraphBlendIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {
          ApplyGraphFilterCore(1, source, source, sub, 200, 2, 0, 0, 16, 16, 0, 0, 0, 0, 0, 0, 0, 0);
        })},
+      {"MaskInSubGraphTarget", kWhole, 0,
+       [](const Scene& s) {
+         const int parent = CreateDrawableGraph(32, 16, 0);
+         FillGraphColor(parent, 0, 0, 255, 255);
+         const int sub = CreateSubGraph(16, 0, 16, 16, parent);
+         SelectDrawTarget(sub);
+         SetupMaskScreen();
+         DrawMaskImage(-4, -2, s.mask, DX_MASKTRANS_COPY);
+         DrawGraphAt(-2, 0, s.picture, 0);
+         ReleaseMaskScreen();
+         SelectDrawTarget(DX_SCREEN_BACK);
+         DrawGraphAt(40, 12, parent, 0);
+         DeleteGraphHandle(sub);
+         DeleteGraphHandle(parent);
+       }},
+      // The mask applied within a draw region narrower than the screen.
+      {"MaskImageInNarrowedRegion", kWhole, 0,
+       [](const Scene& s) {
+         SetDrawRegion(6, 4, 70, 50);
+         SetupMaskScreen();
+         DrawMaskImage(8, 8, s.mask, DX_MASKTRANS_COPY);
+         DrawGraphStretched(0, 0, 48, 32, s.picture, 0);
+         ReleaseMaskScreen();
+       }},
       // A capture reads the sub-graph's part of its parent: the parent holds
       // the picture turned in its other half.
       {"CaptureFromSubGraphTarget", kWhole, 0,

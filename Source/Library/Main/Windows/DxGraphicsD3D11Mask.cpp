@@ -131,6 +131,15 @@ bool ScreenTarget(Target* out) {
   return screen(&out->texture, &out->view, &out->targetView) == 0 && out->targetView != nullptr;
 }
 
+// A rectangle of the mask screen on the real target: a sub-graph target
+// takes it at its place in the parent's texture.
+RECT OnRealTarget(const RECT& rect) {
+  int x = 0;
+  int y = 0;
+  Graphics_TargetGraphOrigin(&x, &y);
+  return RECT{rect.left + x, rect.top + y, rect.right + x, rect.bottom + y};
+}
+
 // What drawing goes to with the mask off: a shadow map, the draw-target
 // graph, or the screen.
 bool RealTarget(Target* out) {
@@ -312,7 +321,8 @@ int Graphics_D3D11_Mask_Prepare(const RECT& rect) {
   m.realView = real.view;
   m.realTargetView = real.targetView;
   if (rect.left >= rect.right || rect.top >= rect.bottom) return 0;
-  return Copy(real.texture, real.view, &rect, m.screenTexture, m.screenTargetView, &rect, 0, nullptr, nullptr, nullptr,
+  const RECT from = OnRealTarget(rect);
+  return Copy(real.texture, real.view, &from, m.screenTexture, m.screenTargetView, &rect, 0, nullptr, nullptr, nullptr,
               nullptr);
 }
 
@@ -352,7 +362,8 @@ int Graphics_D3D11_Mask_Apply(const RECT& rect) {
     m.realTargetView = real.targetView;
   }
   if (rect.left >= rect.right || rect.top >= rect.bottom) return 0;
-  return Copy(m.screenTexture, m.screenView, &rect, m.realTexture, m.realTargetView, &rect, blend, shader, second,
+  const RECT to = OnRealTarget(rect);
+  return Copy(m.screenTexture, m.screenView, &rect, m.realTexture, m.realTargetView, &to, blend, shader, second,
               secondView, &rect);
 }
 
