@@ -121,6 +121,53 @@ TEST_F(ShaderTest, VertexFunctorsProjectThroughTheirConstantsAndTheViewport) {
   EXPECT_EQ(Picture(16, 8), std::vector<std::string>(8, "................"));
 }
 
+// Screen-space vertices are target pixels; placed from the viewport's
+// corner they move with it. Either way they are cut at its edges.
+TEST_F(ShaderTest, ScreenSpaceVerticesFollowTheViewportOnlyWhenPlacedFromIt) {
+  std::vector<IUnknown*> layouts;
+  BindPositionLayout(device, context, &layouts);
+  for (IUnknown* l : layouts) Keep(l);
+  const D3D11_VIEWPORT part{8, 2, 6, 4, 0, 1};
+  struct Case {
+    bool relative;
+    std::vector<Point3> quad;
+    std::vector<std::string> picture;
+  };
+  const Case cases[] = {
+      {false,
+       Quad(1, 1, 4, 3, 0.5f, 0.5f),
+       {"................", "................", "................", "................", "................",
+        "................", "................", "................"}},
+      {false,
+       Quad(6, 1, 10, 4, 0.5f, 0.5f),
+       {"................", "................", "........##......", "........##......", "................",
+        "................", "................", "................"}},
+      {true,
+       Quad(1, 1, 4, 3, 0.5f, 0.5f),
+       {"................", "................", "................", ".........###....", ".........###....",
+        "................", "................", "................"}},
+      {true,
+       Quad(-4, -4, 20, 20, 0.5f, 0.5f),
+       {"................", "................", "........######..", "........######..", "........######..",
+        "........######..", "................", "................"}},
+  };
+  for (const Case& c : cases) {
+    d3d11record::RegisterVertexFunctor(
+        32, 0, [relative = c.relative](const d3d11record::VertexInput& in, d3d11record::VertexOutput& out) {
+          in.Element("POSITION", 0, out.position);
+          out.position[3] = 1;
+          out.screenSpace = true;
+          out.viewportRelative = relative;
+          out.color[0] = 1;
+        });
+    VertexShader(32, 0);
+    Target(16, 8);
+    context->RSSetViewports(1, &part);
+    Draw(c.quad);
+    EXPECT_EQ(Picture(16, 8), c.picture) << "relative " << c.relative;
+  }
+}
+
 // Orthographic (w = 1) quads over the whole 8 x 8 viewport whose depth runs
 // with x: the near plane keeps z >= 0, the far plane z <= 1 while depth
 // clipping is on.

@@ -518,6 +518,14 @@ int Graphics_IsDrawTargetLocked();
 // graph or a rectangle that does not fit either side.
 int Graphics_CopyGraphRect(int source, int surface, int mip, int x1, int y1, int x2, int y2, int destX, int destY,
                            int destGraph);
+// Where the pixels of the current draw target start in the device texture
+// that holds them: a sub-graph's place in its parent's texture; 0, 0 for
+// the screens, for whole graphs and while the mask screen takes the
+// drawing. The device back ends move the draw area there.
+void Graphics_DrawTargetOrigin(int* x, int* y);
+// The same for the draw-target graph whether or not the mask screen takes
+// the drawing: where the mask's drawing goes when it is applied.
+void Graphics_TargetGraphOrigin(int* x, int* y);
 // Copies the rectangle of the current draw target into a graph of exactly its size.
 int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph);
 // Copies the rectangle of the current draw target into the image at (destX,
@@ -812,6 +820,10 @@ int Graphics_SetBlendGraph(int graph, int type, const int* params);
 // range, type 2 nothing; types above 2 are refused.
 int SetBlendGraph(int graph, int type, ...);
 int SetDrawRegion(int left, int top, int right, int bottom);
+// The viewport matrix that maps clip space onto `region` of the current
+// draw target (upside down where the back end asks for it), and its
+// inverse.
+void Graphics_BuildRegionViewport(const standin::RECT& region, Matrix4x4D* viewport, Matrix4x4D* inverse);
 int SelectDrawTarget(int target);
 int Graphics_ResetDrawState();
 int Graphics_SaveDrawState(GraphicsDrawStateSnapshot* snapshot);

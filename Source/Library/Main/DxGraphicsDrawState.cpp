@@ -196,6 +196,20 @@ int SetBlendGraph(int graph, int type, ...) {
   return Graphics_SetBlendGraph(graph, type, params);
 }
 
+void Graphics_BuildRegionViewport(const standin::RECT& region, Matrix4x4D* viewport, Matrix4x4D* inverse) {
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  double viewportHeight = region.bottom - region.top;
+  const bool onScreen = s.drawTarget == DX_SCREEN_BACK || s.drawTarget == DX_SCREEN_FRONT;
+  if (GraphicsSystemFlags.viewportUpsideDown != 0 ||
+      (GraphicsSystemFlags.renderTargetViewportUpsideDown != 0 && (MaskScreenState.enabled != 0 || !onScreen))) {
+    viewportHeight = -viewportHeight;
+  }
+  BuildViewportMatrixDouble(viewport, region.left + (region.right - region.left) * 0.5,
+                            region.top + (region.bottom - region.top) * 0.5, region.right - region.left,
+                            viewportHeight);
+  InvertMatrixDouble(inverse, *viewport);
+}
+
 int SetDrawRegion(int left, int top, int right, int bottom) {
   GraphicsDrawStateRecord& s = GraphicsDrawState;
   Graphics_FlushPendingDraw();
@@ -225,15 +239,7 @@ int SetDrawRegion(int left, int top, int right, int bottom) {
   }
   s.drawRegionEmpty = 0;
 
-  double viewportHeight = bottom - top;
-  const bool onScreen = s.drawTarget == DX_SCREEN_BACK || s.drawTarget == DX_SCREEN_FRONT;
-  if (GraphicsSystemFlags.viewportUpsideDown != 0 ||
-      (GraphicsSystemFlags.renderTargetViewportUpsideDown != 0 && (MaskScreenState.enabled != 0 || !onScreen))) {
-    viewportHeight = -viewportHeight;
-  }
-  BuildViewportMatrixDouble(&s.regionViewport, left + (right - left) * 0.5, top + (bottom - top) * 0.5, right - left,
-                            viewportHeight);
-  InvertMatrixDouble(&s.regionViewportInverse, s.regionViewport);
+  Graphics_BuildRegionViewport(s.drawRegion, &s.regionViewport, &s.regionViewportInverse);
   MatrixDoubleToFloat(&s.regionViewportF, s.regionViewport);
   MatrixDoubleToFloat(&s.regionViewportInverseF, s.regionViewportInverse);
   s.mode2D = 0;
@@ -261,6 +267,10 @@ int SelectDrawTarget(int target) {
     Backend_RefreshTargetState(1);
     FlipScreenBase();
   }
+  // What is gathered goes out to the old target while the draw state and
+  // the mask still describe it (a device places a sub-graph's vertices by
+  // them).
+  Graphics_FlushPendingDraw();
   const int userMask = MaskScreenState.userSwitch;
   EnableMaskScreen(0);
   int width = 0;

@@ -138,6 +138,25 @@ int Graphics_CopyGraphRect(int source, int surface, int mip, int x1, int y1, int
   return MemImg_CopyImage(&dest->softImage, from, &rect, destX, destY) < 0 ? -1 : 0;
 }
 
+void Graphics_DrawTargetOrigin(int* x, int* y) {
+  *x = 0;
+  *y = 0;
+  if (MaskScreenState.enabled == 0) Graphics_TargetGraphOrigin(x, y);
+}
+
+void Graphics_TargetGraphOrigin(int* x, int* y) {
+  *x = 0;
+  *y = 0;
+  const int target = GraphicsDrawState.drawTarget;
+  if (!IsGraphValue(target)) return;
+  const GraphHandleData* graph = GetGraphHandleData(target, 1);
+  if (graph == nullptr || graph->image == nullptr || graph->image->pieceCount <= 0 || graph->image->pieces == nullptr) {
+    return;
+  }
+  *x = graph->useX - graph->image->pieces[0].x;
+  *y = graph->useY - graph->image->pieces[0].y;
+}
+
 int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph) {
   const GraphHandleData* data = GetGraphHandleData(graph);
   if (data == nullptr || data->width != x2 - x1 || data->height != y2 - y1) return -1;

@@ -1,6 +1,7 @@
 #include "D3D11BaseShaderFunctors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -48,6 +49,27 @@ float Row(const float* m, int r, const float p[4]) {
   return m[r * 4] * p[0] + m[r * 4 + 1] * p[1] + m[r * 4 + 2] * p[2] + m[r * 4 + 3] * p[3];
 }
 
+// The 2-D shaders take a vertex from draw-area pixels to clip space by the
+// anti-viewport matrix (the first four rows of the transform buffer), and
+// the device maps clip space onto the viewport. The library sets the
+// viewport to the draw area's size, so the pair only moves the vertex from
+// the draw area's corner to the viewport's: the vertex is given relative
+// to the draw area's corner, worked out from the matrix (the corner lies
+// on whole pixels), and placed by the device. Without the matrix the
+// vertex stays in target pixels.
+void DrawAreaToViewport(const rec::VertexInput& in, rec::VertexOutput& out) {
+  const std::vector<std::uint8_t>& t = in.Constants(kVertexTransformSlot);
+  if (t.size() < 8 * sizeof(float)) return;
+  const float* f = rec::ConstantFloats(t);
+  if (f[0] == 0.0f || f[5] == 0.0f) return;
+  // Clip x is -1 at the area's left edge and clip y +1 at its top.
+  const double left = std::round((-1.0 - static_cast<double>(f[3])) / static_cast<double>(f[0]));
+  const double top = std::round((1.0 - static_cast<double>(f[7])) / static_cast<double>(f[5]));
+  out.position[0] = static_cast<float>(out.position[0] - left);
+  out.position[1] = static_cast<float>(out.position[1] - top);
+  out.viewportRelative = true;
+}
+
 void StandardVertex(int type, const rec::VertexInput& in, rec::VertexOutput& out) {
   float p[4];
   if (!in.Element("POSITION", 0, p) && !in.Element("SV_POSITION", 0, p)) in.Element("POSITIONT", 0, p);
@@ -63,6 +85,7 @@ void StandardVertex(int type, const rec::VertexInput& in, rec::VertexOutput& out
     std::copy(p, p + 3, out.position);
     out.position[3] = 1.0f;
     out.screenSpace = true;
+    DrawAreaToViewport(in, out);
     return;
   }
   const std::vector<std::uint8_t>& t = in.Constants(kVertexTransformSlot);

@@ -1,11 +1,12 @@
 // The record device's rasteriser. Each vertex runs the bound vertex
 // functor; clip-space outputs are clipped (near, far, and a wide guard
 // band), divided by w and mapped through the viewport, while screen-space
-// outputs (the pre-transformed 2-D path) are taken as pixels. Either kind
-// lands only inside the viewport: a screen-space output stands for a shader
-// that maps pixels into the viewport and back out of it. Primitives
-// are drawn as points, line lists and strips, triangle lists and strips
-// into the bound render target.
+// outputs (the pre-transformed 2-D path) are taken as pixels, from the
+// target's corner or, when the functor says so, from the viewport's. Either
+// kind lands only inside the viewport: a screen-space output stands for a
+// shader that maps pixels into the viewport. Primitives are drawn as
+// points, line lists and strips, triangle lists and strips into the bound
+// render target.
 //
 // Coverage follows Direct3D 11: vertex positions snap to 1/256 pixel, a
 // pixel is sampled at its centre (x + 0.5, y + 0.5), and a centre lying
@@ -611,6 +612,7 @@ int UsedAttributes(const float* a, const float* b, const float* c) {
 struct ClipVertex {
   float position[4]{};
   bool screen = false;
+  bool relative = false;  // screen pixels from the viewport's corner
   float attributes[kAttributes]{};
 };
 
@@ -618,6 +620,7 @@ ClipVertex Pack(const VertexOutput& out) {
   ClipVertex v;
   std::copy(out.position, out.position + 4, v.position);
   v.screen = out.screenSpace;
+  v.relative = out.screenSpace && out.viewportRelative;
   std::copy(out.color, out.color + 4, v.attributes);
   std::copy(out.specular, out.specular + 4, v.attributes + 4);
   v.attributes[8] = out.uv[0][0];
@@ -827,14 +830,18 @@ class Rasterizer {
   Vertex Project(const ClipVertex& c) const {
     Vertex v;
     std::copy(c.attributes, c.attributes + kAttributes, v.attributes);
+    const D3D11_VIEWPORT& vp = draw_.state.viewport;
     if (c.screen) {
       v.x = c.position[0];
       v.y = c.position[1];
+      if (c.relative && hasViewport_) {
+        v.x += vp.TopLeftX;
+        v.y += vp.TopLeftY;
+      }
       v.z = c.position[2];
       v.invW = 1;
       return v;
     }
-    const D3D11_VIEWPORT& vp = draw_.state.viewport;
     const double invW = 1.0 / static_cast<double>(c.position[3]);
     v.x = vp.TopLeftX + (1.0 + c.position[0] * invW) * vp.Width * 0.5;
     v.y = vp.TopLeftY + (1.0 - c.position[1] * invW) * vp.Height * 0.5;
@@ -1050,6 +1057,7 @@ class Rasterizer {
   }
 
   void Point(const ClipVertex& c) {
+    const int* rect = viewportClip_;
     if (!c.screen) {
       if (!hasViewport_) return;
       float d[7];
@@ -1058,7 +1066,6 @@ class Rasterizer {
         if (d[i] < 0) return;
       }
     }
-    const int* rect = viewportClip_;
     const Vertex p = Project(c);
     const int px = static_cast<int>(std::ceil(Snap(p.x) / 256.0 - 1.0));
     const int py = static_cast<int>(std::ceil(Snap(p.y) / 256.0 - 1.0));

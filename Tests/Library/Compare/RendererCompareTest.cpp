@@ -381,7 +381,8 @@ std::vector<Row> Rows() {
          DrawGraphStretched(30, 10, 62, 38, sub, 0);
          DeleteGraphHandle(sub);
        }},
-      // The devices draw into a sub-graph at its parent's origin.
+      // Drawing into a sub-graph lands in its part of the parent, cut at its
+      // edges.
       {"SubGraphAsTarget", kWhole, 0,
        [](const Scene& s) {
          const int parent = CreateDrawableGraph(32, 24, 0);
@@ -394,8 +395,71 @@ std::vector<Row> Rows() {
          DrawGraphAt(40, 20, parent, 0);
          DeleteGraphHandle(sub);
          DeleteGraphHandle(parent);
-       },
-       kDrawnOnly},
+       }},
+      // The calls that reach a sub-graph outside the draw calls touch its
+      // part of the parent only.
+      {"FillSubGraph", kWhole, 0, IntoSubGraph([](int, int sub) {
+         FillGraphColor(sub, 200, 100, 50, 255);
+         FillGraphRect(sub, 4, 4, 6, 8, 10, 220, 30, 255);
+       })},
+      {"ClearSubGraphTarget", kWhole, 0, IntoSubGraph([](int source, int sub) {
+         SelectDrawTarget(sub);
+         ClearDrawTarget();
+         DrawGraphAt(-4, -4, source, 0);
+         const standin::RECT part{2, 3, 9, 12};
+         ClearDrawTargetRect(&part);
+         SelectDrawTarget(DX_SCREEN_BACK);
+       })},
+      {"TextIntoSubGraph", kWhole, 0, IntoSubGraph([](int, int sub) {
+         SelectDrawTarget(sub);
+         DrawTextDefaultFont(1, 1, "Ab", 0xFFFFFF);
+         SelectDrawTarget(DX_SCREEN_BACK);
+       })},
+      {"GraphBlendIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {
+         ApplyGraphFilterCore(1, source, source, sub, 200, 2, 0, 0, 16, 16, 0, 0, 0, 0, 0, 0, 0, 0);
+       })},
+      {"MaskInSubGraphTarget", kWhole, 0,
+       [](const Scene& s) {
+         const int parent = CreateDrawableGraph(32, 16, 0);
+         FillGraphColor(parent, 0, 0, 255, 255);
+         const int sub = CreateSubGraph(16, 0, 16, 16, parent);
+         SelectDrawTarget(sub);
+         SetupMaskScreen();
+         DrawMaskImage(-4, -2, s.mask, DX_MASKTRANS_COPY);
+         DrawGraphAt(-2, 0, s.picture, 0);
+         ReleaseMaskScreen();
+         SelectDrawTarget(DX_SCREEN_BACK);
+         DrawGraphAt(40, 12, parent, 0);
+         DeleteGraphHandle(sub);
+         DeleteGraphHandle(parent);
+       }},
+      // The mask applied within a draw region narrower than the screen.
+      {"MaskImageInNarrowedRegion", kWhole, 0,
+       [](const Scene& s) {
+         SetDrawRegion(6, 4, 70, 50);
+         SetupMaskScreen();
+         DrawMaskImage(8, 8, s.mask, DX_MASKTRANS_COPY);
+         DrawGraphStretched(0, 0, 48, 32, s.picture, 0);
+         ReleaseMaskScreen();
+       }},
+      // A capture reads the sub-graph's part of its parent: the parent holds
+      // the picture turned in its other half.
+      {"CaptureFromSubGraphTarget", kWhole, 0,
+       [](const Scene& s) {
+         const int parent = CreateDrawableGraph(32, 16, 0);
+         const int sub = CreateSubGraph(16, 0, 16, 16, parent);
+         const int captured = CreateDrawableGraph(8, 8, 0);
+         SelectDrawTarget(parent);
+         DrawGraphFlipped(0, 0, s.picture, 0, 1, 1);
+         DrawGraphAt(16, 0, s.picture, 0);
+         SelectDrawTarget(sub);
+         CaptureDrawTargetToGraph(2, 3, 10, 11, captured);
+         SelectDrawTarget(DX_SCREEN_BACK);
+         DrawGraphAt(40, 12, captured, 0);
+         DeleteGraphHandle(captured);
+         DeleteGraphHandle(sub);
+         DeleteGraphHandle(parent);
+       }},
       // A capture into a sub-graph lands in the sub-graph's part of its
       // parent, whatever the parent's other part held.
       {"CaptureIntoSubGraph", kWhole, 0,
@@ -551,11 +615,9 @@ std::vector<Row> Rows() {
                 }),
        kDrawnOnly},
       // Filters into a sub-graph land in the sub-graph's part of its parent.
-      // The devices' one-pass filters still write it at the parent's origin.
       {"FilterIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {
          ApplyGraphFilterBlt(source, sub, Kind(GraphFilterType::Mono), -60, 40);
-       }),
-       kDrawnOnly},
+       })},
       // The same through the copy that ends a filter of several passes; the
       // software blur weighs with integer kernels of its own.
       {"GaussIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {

@@ -340,7 +340,11 @@ TEST_F(D3D11OpsTest, DrawAreaSetsViewportAndProjection) {
   constexpr int kProjection = 16;  // the projection's place in the transform constants
   const float* p = vt + kProjection;
   EXPECT_EQ(std::vector<float>(p, p + 8), (std::vector<float>{2, 0, 0, 5, 0, 3, 0, 0}));
-  EXPECT_EQ(vt[3], 5.0f);  // the draw-area matrix as the screen-to-clip constants
+  // The screen-to-clip constants map the area in force, (4, 2)-(20, 10),
+  // onto clip space: x' = (x - 12) / 8 and y' = -(y - 6) / 4, whatever the
+  // region's matrices say (a call that narrows the area for itself leaves
+  // them as they were).
+  EXPECT_EQ((std::vector<float>{vt[0], vt[3], vt[5], vt[7]}), (std::vector<float>{0.125f, -1.5f, -0.25f, 1.5f}));
   EXPECT_EQ(D3D11OpsState.drawAreaApplied, 1);
 
   // 3-D: projection x viewport first, then the draw area.

@@ -136,8 +136,10 @@ int Graphics_D3D11_Filter_DrawRect(int pixelShader, FilterPassInfo* info, int bi
   if (divisor <= 0) divisor = 1;
   const RECT& s = info->sourceRect;
   const RECT from{s.left + source.originX, s.top + source.originY, s.right + source.originX, s.bottom + source.originY};
-  const RECT to{info->destX, info->destY, info->destX + (s.right - s.left) / divisor,
-                info->destY + (s.bottom - s.top) / divisor};
+  // A destination sub-graph is written in its own part of the shared texture.
+  const int toX = info->destX + dest.originX;
+  const int toY = info->destY + dest.originY;
+  const RECT to{toX, toY, toX + (s.right - s.left) / divisor, toY + (s.bottom - s.top) / divisor};
 
   D3D11FilterSide second;
   RECT secondRect{};

@@ -14,6 +14,7 @@
 #include "../DxModel.h"
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Calls.h"
+#include "DxGraphicsD3D11Ops.h"
 #include "DxGraphicsD3D11ShaderBank.h"
 #include "DxGraphicsD3D11StateCache.h"
 #include "DxGraphicsD3D11SwapChain.h"
@@ -128,6 +129,15 @@ bool ScreenTarget(Target* out) {
   D3D11MaskScreenTargetFn screen =
       D3D11MaskSeams.screenTarget != nullptr ? D3D11MaskSeams.screenTarget : MainBackBuffer;
   return screen(&out->texture, &out->view, &out->targetView) == 0 && out->targetView != nullptr;
+}
+
+// A rectangle of the mask screen on the real target: a sub-graph target
+// takes it at its place in the parent's texture.
+RECT OnRealTarget(const RECT& rect) {
+  int x = 0;
+  int y = 0;
+  Graphics_TargetGraphOrigin(&x, &y);
+  return RECT{rect.left + x, rect.top + y, rect.right + x, rect.bottom + y};
 }
 
 // What drawing goes to with the mask off: a shadow map, the draw-target
@@ -311,7 +321,8 @@ int Graphics_D3D11_Mask_Prepare(const RECT& rect) {
   m.realView = real.view;
   m.realTargetView = real.targetView;
   if (rect.left >= rect.right || rect.top >= rect.bottom) return 0;
-  return Copy(real.texture, real.view, &rect, m.screenTexture, m.screenTargetView, &rect, 0, nullptr, nullptr, nullptr,
+  const RECT from = OnRealTarget(rect);
+  return Copy(real.texture, real.view, &from, m.screenTexture, m.screenTargetView, &rect, 0, nullptr, nullptr, nullptr,
               nullptr);
 }
 
@@ -351,7 +362,8 @@ int Graphics_D3D11_Mask_Apply(const RECT& rect) {
     m.realTargetView = real.targetView;
   }
   if (rect.left >= rect.right || rect.top >= rect.bottom) return 0;
-  return Copy(m.screenTexture, m.screenView, &rect, m.realTexture, m.realTargetView, &rect, blend, shader, second,
+  const RECT to = OnRealTarget(rect);
+  return Copy(m.screenTexture, m.screenView, &rect, m.realTexture, m.realTargetView, &to, blend, shader, second,
               secondView, &rect);
 }
 
@@ -372,10 +384,9 @@ int Graphics_D3D11_Mask_Redirect() {
     Graphics_D3D11_StateCache_SetRenderTarget(real.texture, real.targetView, 0);
   }
   Graphics_ApplyDepthTarget();
-  const standin::RECT& area = GraphicsDrawState.drawRegion;
   const std::int32_t force = D3D11StateCache.forceReissue;
   D3D11StateCache.forceReissue = 1;
-  Graphics_D3D11_StateCache_SetViewportRect(area.left, area.top, area.right, area.bottom);
+  Graphics_D3D11_StateCache_SetViewport(Graphics_D3D11_DrawAreaViewport());
   D3D11StateCache.forceReissue = force;
   return 0;
 }

@@ -268,16 +268,37 @@ int Graphics_D3D11_ApplyDrawAreaProjection() {
   return Graphics_D3D11_StateCache_SetProjectionMatrix(device);
 }
 
+D3D11_VIEWPORT Graphics_D3D11_DrawAreaViewport() {
+  const RECT& r = GraphicsDrawState.drawRegion;
+  int x = 0;
+  int y = 0;
+  Graphics_DrawTargetOrigin(&x, &y);
+  return D3D11_VIEWPORT{static_cast<float>(r.left + x),
+                        static_cast<float>(r.top + y),
+                        static_cast<float>(r.right - r.left),
+                        static_cast<float>(r.bottom - r.top),
+                        0.0f,
+                        1.0f};
+}
+
 int Graphics_D3D11_SetDrawArea() {
   if (!HasDevice()) return -1;
   const RECT& r = GraphicsDrawState.drawRegion;
   if (r.right == r.left || r.bottom == r.top) return -1;
-  Graphics_D3D11_StateCache_SetViewport(D3D11_VIEWPORT{static_cast<float>(r.left), static_cast<float>(r.top),
-                                                       static_cast<float>(r.right - r.left),
-                                                       static_cast<float>(r.bottom - r.top), 0.0f, 1.0f});
+  Graphics_D3D11_StateCache_SetViewport(Graphics_D3D11_DrawAreaViewport());
   Graphics_D3D11_ApplyDrawAreaProjection();
   D3D11OpsState.drawAreaApplied = 1;
-  Graphics_D3D11_StateCache_SetAntiViewportMatrix(GraphicsDrawState.regionViewportInverseF);
+  // The 2-D shaders map the area in force onto the viewport. A call that
+  // narrows the area for itself keeps the region's matrices, so the
+  // anti-viewport matrix is made from the area itself: the pair then
+  // leaves every vertex in place (or in a sub-graph's place) and cuts at
+  // the narrowed edges.
+  Matrix4x4D viewport{};
+  Matrix4x4D inverse{};
+  Graphics_BuildRegionViewport(r, &viewport, &inverse);
+  Matrix4x4F antiViewport{};
+  MatrixDoubleToFloat(&antiViewport, inverse);
+  Graphics_D3D11_StateCache_SetAntiViewportMatrix(antiViewport);
   return 0;
 }
 

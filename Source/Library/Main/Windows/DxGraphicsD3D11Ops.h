@@ -86,6 +86,9 @@ int Graphics_D3D11_RefreshAlphaTargetMode();
 // Viewport and projection for the draw state's draw area; -1 without a
 // device or for an empty area (the viewport then stays as it was).
 int Graphics_D3D11_SetDrawArea();
+// The viewport of the draw area: the area in the draw target's texture,
+// moved to a sub-graph's place in its parent.
+standin::D3D11_VIEWPORT Graphics_D3D11_DrawAreaViewport();
 int Graphics_D3D11_ApplyDrawAreaProjection();
 int Graphics_D3D11_RefreshProjection();
 int Graphics_D3D11_SetDrawAddColor(int red, int green, int blue);

@@ -620,6 +620,68 @@ int Graphics_D3D11_ClearDrawTargets() {
   return 0;
 }
 
+namespace {
+
+// Fills `rect` of the bound render target with `color`: a one-texel
+// texture cleared to the colour, copied over the rectangle.
+int FillBoundTargetRect(const RECT& rect, const float color[4]) {
+  const D3D11StateCacheRecord& c = D3D11StateCache;
+  ID3D11Texture2D* target = c.renderTargetTexture[0];
+  ID3D11RenderTargetView* targetView = c.renderTargetView[0];
+  if (target == nullptr || targetView == nullptr) return -1;
+  D3D11_TEXTURE2D_DESC d{};
+  d.Width = 1;
+  d.Height = 1;
+  d.MipLevels = 1;
+  d.ArraySize = 1;
+  d.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  d.SampleDesc.Count = 1;
+  d.Usage = D3D11_USAGE_DEFAULT;
+  d.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+  ID3D11Texture2D* texel = nullptr;
+  ID3D11RenderTargetView* texelTarget = nullptr;
+  ID3D11ShaderResourceView* texelView = nullptr;
+  int result = -1;
+  if (SUCCEEDED(D3D11Dev_CreateTexture2DDirect(&d, nullptr, &texel))) {
+    D3D11_RENDER_TARGET_VIEW_DESC rd{};
+    rd.Format = d.Format;
+    rd.ViewDimension = D3D11_VIEW_DIMENSION_TEXTURE2D;
+    D3D11_SHADER_RESOURCE_VIEW_DESC vd{};
+    vd.Format = d.Format;
+    vd.ViewDimension = D3D11_VIEW_DIMENSION_TEXTURE2D;
+    vd.Range.MipLevels = 1;
+    if (SUCCEEDED(D3D11Dev_CreateRenderTargetViewDirect(texel, &rd, &texelTarget)) &&
+        SUCCEEDED(D3D11Dev_CreateShaderResourceViewDirect(texel, &vd, &texelView))) {
+      D3D11Ctx_ClearRenderTargetViewDirect(texelTarget, color);
+      const RECT one{0, 0, 1, 1};
+      result = Graphics_D3D11_SimpleCopy(texel, texelView, &one, target, targetView, &rect, 0, 0, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    }
+  }
+  ReleaseWith(texelView, D3D11Dev_ReleaseShaderResourceView);
+  ReleaseWith(texelTarget, D3D11Dev_ReleaseRenderTargetView);
+  ReleaseWith(texel, D3D11Dev_ReleaseTexture2DDirect);
+  return result < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+int Graphics_D3D11_ClearDrawTargetRect(const RECT* rect) {
+  if (!HasDevice()) return 0;
+  int x = 0;
+  int y = 0;
+  Graphics_DrawTargetOrigin(&x, &y);
+  if (rect == nullptr && x == 0 && y == 0) return Graphics_D3D11_ClearDrawTargets();
+  const GraphicsDrawStateRecord& g = GraphicsDrawState;
+  RECT r = rect != nullptr ? *rect : RECT{0, 0, g.targetWidth, g.targetHeight};
+  ClipRect(&r, RECT{0, 0, g.targetWidth, g.targetHeight});
+  if (r.left >= r.right || r.top >= r.bottom) return 0;
+  FlushAll();
+  float color[4];
+  BackgroundColor(color);
+  return FillBoundTargetRect(RECT{r.left + x, r.top + y, r.right + x, r.bottom + y}, color);
+}
+
 int Graphics_D3D11_FillGraph(int graph, int red, int green, int blue, int alpha) {
   if (!HasDevice()) return -1;
   GraphHandleData* data = GetGraphHandleData(graph);

@@ -111,6 +111,12 @@ standin::DXGI_FORMAT Graphics_D3D11_MemoryScreenFormat(int layout, int* needsCon
 // Clears each bound draw target to the background colour and the depth
 // buffer to 1; 0.
 int Graphics_D3D11_ClearDrawTargets();
+// Clears `rect` (draw-target pixels; null for the whole target) of the
+// current draw target to the background colour. A rectangle, or a
+// sub-graph's part of its parent, is filled by stretching a texel of that
+// colour over it, so the rest of the texture keeps its pixels. 0, -1 when
+// the texel cannot be made.
+int Graphics_D3D11_ClearDrawTargetRect(const standin::RECT* rect);
 // 0 on success; 2 for a graph that cannot be drawn into; -1 when the device
 // or the graph is missing.
 int Graphics_D3D11_FillGraph(int graph, int red, int green, int blue, int alpha);

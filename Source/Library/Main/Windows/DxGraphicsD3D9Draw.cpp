@@ -96,8 +96,10 @@ int FlushNow() {
     if (b.skip == 0 && primitives > 0) {
       const int type = Graphics_D3D9_BatchVertexType(b.dimension, b.textureKind);
       if (D3D9StateCache.vertexShader == nullptr) Graphics_D3D9_StateCache_SetFVF(kD3D9VertexFVF[type]);
+      static std::vector<std::uint8_t> moved;
       D3D9Dev_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(b.primitive), static_cast<UINT>(primitives),
-                              b.vertices[type], static_cast<UINT>(kD3D9VertexSize[type]));
+                              Graphics_D3D9_AtTargetOrigin(b.vertices[type], kD3D9VertexSize[type], b.count, &moved),
+                              static_cast<UINT>(kD3D9VertexSize[type]));
       ++b.drawCalls;
       ++GraphicsSystemFlags.frameDrawCalls;
     }
@@ -107,6 +109,26 @@ int FlushNow() {
 }
 
 }  // namespace
+
+const void* Graphics_D3D9_AtTargetOrigin(const void* vertices, int stride, int count,
+                                         std::vector<std::uint8_t>* scratch) {
+  if (vertices == nullptr || count <= 0 || stride < 8 || D3D9StateCache.vertexShader != nullptr) return vertices;
+  int x = 0;
+  int y = 0;
+  Graphics_DrawTargetOrigin(&x, &y);
+  if (x == 0 && y == 0) return vertices;
+  const auto* bytes = static_cast<const std::uint8_t*>(vertices);
+  scratch->assign(bytes, bytes + static_cast<std::size_t>(count) * static_cast<std::size_t>(stride));
+  for (int i = 0; i < count; ++i) {
+    std::uint8_t* vertex = scratch->data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(stride);
+    float position[2];
+    std::memcpy(position, vertex, sizeof position);
+    position[0] += static_cast<float>(x);
+    position[1] += static_cast<float>(y);
+    std::memcpy(vertex, position, sizeof position);
+  }
+  return scratch->data();
+}
 
 // A loading thread has the main thread draw the batch.
 int Graphics_D3D9_FlushVertices(int fromLoadingThread) {

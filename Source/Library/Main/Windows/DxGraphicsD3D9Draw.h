@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "DxGraphicsD3D9StateCache.h"
 #include "DxGraphicsD3D9Texture.h"
@@ -141,6 +142,13 @@ inline D3D9DrawSeamsRecord D3D9DrawSeams{};
 int Graphics_D3D9_FlushVertices(int fromLoadingThread = 0);
 // The mirror's flush hook.
 void Graphics_D3D9_FlushBatchHook();
+// Pre-transformed vertices are target pixels, which the viewport does not
+// move: while the draw target is a sub-graph and no vertex shader is bound,
+// `count` vertices of `stride` bytes (x and y the first two floats) are
+// copied into `scratch` and moved to the sub-graph's place in its parent.
+// Returns what to draw: `vertices` itself when nothing moves.
+const void* Graphics_D3D9_AtTargetOrigin(const void* vertices, int stride, int count,
+                                         std::vector<std::uint8_t>* scratch);
 
 // Room for `count` vertices of the current texture kind in `dimension`
 // (0 2-D, 1 3-D) and primitive kind; flushes first when the batch holds

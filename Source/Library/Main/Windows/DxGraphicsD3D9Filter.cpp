@@ -158,6 +158,9 @@ int Graphics_D3D9_Filter_DrawRect(FilterPassInfo* info, int divisor, const void*
   if (!ResolvePassSource(info->passSource, &source)) return -1;
   IDirect3DSurface9* target = nullptr;
   GraphHandleData* destGraph = nullptr;
+  // A destination sub-graph is written in its own part of the shared texture.
+  int destOriginX = 0;
+  int destOriginY = 0;
   const ShadowMapHandleData* destShadow = nullptr;
   if (info->passDest == DX_SCREEN_BACK) {
     target = D3D9Present.subSurface != nullptr ? D3D9Present.subSurface : D3D9Device.backBuffer;
@@ -171,6 +174,8 @@ int Graphics_D3D9_Filter_DrawRect(FilterPassInfo* info, int divisor, const void*
     // A multisampled graph is drawn through its own surface and resolved
     // into the texture after the pass.
     target = set->multisampleTarget != nullptr ? set->multisampleTarget : set->surfaces[0];
+    destOriginX = destGraph->useX;
+    destOriginY = destGraph->useY;
   }
   if (target == nullptr) return -1;
   Graphics_D3D9_StateCache_SetRenderTarget(target, 0);
@@ -181,8 +186,8 @@ int Graphics_D3D9_Filter_DrawRect(FilterPassInfo* info, int divisor, const void*
   if (vertices == nullptr) {
     const int tw = source.textureWidth;
     const int th = source.textureHeight;
-    const float x0 = static_cast<float>(info->destX) - 0.5f;
-    const float y0 = static_cast<float>(info->destY) - 0.5f;
+    const float x0 = static_cast<float>(info->destX + destOriginX) - 0.5f;
+    const float y0 = static_cast<float>(info->destY + destOriginY) - 0.5f;
     const float x1 = x0 + static_cast<float>((s.right - s.left) / divisor);
     const float y1 = y0 + static_cast<float>((s.bottom - s.top) / divisor);
     const float u0 = static_cast<float>(s.left + source.originX) / static_cast<float>(tw);

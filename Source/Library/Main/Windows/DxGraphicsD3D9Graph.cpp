@@ -582,7 +582,10 @@ int Graphics_D3D9_DrawColorQuadrangle(const float corners[8], std::uint32_t colo
     primitives = 2;
   }
   SetVertexFormat(1);
-  D3D9Dev_DrawPrimitiveUP(type, primitives, v, sizeof(ColourVertex));
+  std::vector<std::uint8_t> moved;
+  D3D9Dev_DrawPrimitiveUP(type, primitives,
+                          Graphics_D3D9_AtTargetOrigin(v, sizeof(ColourVertex), fill == 0 ? 5 : 4, &moved),
+                          sizeof(ColourVertex));
   ++D3D9VertexBatch.drawCalls;
   ++GraphicsSystemFlags.frameDrawCalls;
   return 0;

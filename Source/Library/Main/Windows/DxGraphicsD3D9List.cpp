@@ -87,7 +87,9 @@ int DrawList(const Vertex2D* vertices, int count, int primitiveType, GraphHandle
   // Too few vertices for one primitive: the device would refuse the draw.
   if (primitives <= 0) return 0;
   ListVertexFormat();
-  D3D9Dev_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitiveType), static_cast<UINT>(primitives), vertices,
+  std::vector<std::uint8_t> moved;
+  D3D9Dev_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitiveType), static_cast<UINT>(primitives),
+                          Graphics_D3D9_AtTargetOrigin(vertices, sizeof(Vertex2D), count, &moved),
                           static_cast<UINT>(sizeof(Vertex2D)));
   ++D3D9VertexBatch.drawCalls;
   ++GraphicsSystemFlags.frameDrawCalls;

@@ -17,6 +17,7 @@
 #include "../DxMask.h"
 #include "../DxModel.h"
 #include "DxGraphicsD3D9.h"
+#include "DxGraphicsD3D9Ops.h"
 #include "DxGraphicsD3D9Shader.h"
 #include "DxGraphicsDeviceMask.h"
 #include "DxGraphicsFormatTables.h"
@@ -136,11 +137,22 @@ IDirect3DSurface9* RealSurface(bool drawing) {
   return ScreenSurface();
 }
 
+// A rectangle of the mask screen on the real target: a sub-graph target
+// takes it at its place in the parent's surface.
+RECT OnRealTarget(const RECT& rect) {
+  int x = 0;
+  int y = 0;
+  Graphics_TargetGraphOrigin(&x, &y);
+  return RECT{rect.left + x, rect.top + y, rect.right + x, rect.bottom + y};
+}
+
 void SetViewportToDrawArea(bool force) {
-  const RECT& area = GraphicsDrawState.drawRegion;
+  const RECT area = Graphics_D3D9_OnRenderSurface(GraphicsDrawState.drawRegion);
   const std::int32_t old = D3D9StateCache.forceReissue;
   if (force) D3D9StateCache.forceReissue = 1;
   Graphics_D3D9_StateCache_SetViewportRect(area.left, area.top, area.right, area.bottom);
+  // The scissor cuts pre-transformed drawing there too.
+  Graphics_D3D9_StateCache_SetScissorRect(area);
   D3D9StateCache.forceReissue = old;
 }
 
@@ -282,7 +294,8 @@ int Graphics_D3D9_Mask_Prepare(const RECT& rect) {
   if (rect.left >= rect.right || rect.top >= rect.bottom) return 0;
   Flush();
   Graphics_D3D9_EndSceneIfOpen();
-  return D3D9Dev_StretchRect(m.realSurface, &rect, m.screenSurface, &rect, D3DTEXF_NONE) == D3D_OK ? 0 : -1;
+  const RECT from = OnRealTarget(rect);
+  return D3D9Dev_StretchRect(m.realSurface, &from, m.screenSurface, &rect, D3DTEXF_NONE) == D3D_OK ? 0 : -1;
 }
 
 int Graphics_D3D9_Mask_Apply(const RECT& rect) {
@@ -311,6 +324,13 @@ int Graphics_D3D9_Mask_Apply(const RECT& rect) {
 
   Flush();
   Graphics_D3D9_StateCache_SetRenderTarget(real, 0);
+  // The draw area on the real target (a sub-graph's place in its parent),
+  // set before the scene opens: a change of it ends an open scene.
+  const RECT area = OnRealTarget(GraphicsDrawState.drawRegion);
+  Graphics_D3D9_StateCache_SetViewportRect(area.left, area.top, area.right, area.bottom);
+  Graphics_D3D9_StateCache_SetScissorRect(area);
+  const float moveX = static_cast<float>(area.left - GraphicsDrawState.drawRegion.left);
+  const float moveY = static_cast<float>(area.top - GraphicsDrawState.drawRegion.top);
   BeginSceneIfClosed();
   const std::int32_t depth = D3D9StateCache.zEnable;
   Graphics_D3D9_StateCache_SetDepthEnable(0);
@@ -318,7 +338,6 @@ int Graphics_D3D9_Mask_Apply(const RECT& rect) {
   Graphics_D3D9_StateCache_ResetPixelShader(0);
   Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
   Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
-  SetViewportToDrawArea(false);
 
   D3D9BlendDescription d;
   d.blend.textureFactor = 0xFFFFFFFFu;
@@ -368,8 +387,8 @@ int Graphics_D3D9_Mask_Apply(const RECT& rect) {
   for (int i = 0; i < 4; ++i) {
     const float x = corners[i][0];
     const float y = corners[i][1];
-    quad[i] = MaskVertex{x - 0.5f, y - 0.5f,          0.0f,  1.0f,  0xFFFFFFFFu, 0u, x / screenWidth, y / screenHeight,
-                         x / maskWidth, y / maskHeight};
+    quad[i] = MaskVertex{x + moveX - 0.5f, y + moveY - 0.5f, 0.0f,          1.0f,          0xFFFFFFFFu, 0u,
+                         x / screenWidth,  y / screenHeight, x / maskWidth, y / maskHeight};
   }
   Graphics_D3D9_StateCache_SetFVF(kMaskVertexFVF);
   const int result = D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(MaskVertex)) == D3D_OK ? 0 : -1;

@@ -256,8 +256,16 @@ int Graphics_D3D9_RefreshProjection() {
   return 0;
 }
 
-int Graphics_D3D9_SetDrawArea(const RECT& area) {
-  if (!HasDevice() || area.right == area.left || area.bottom == area.top) return -1;
+RECT Graphics_D3D9_OnRenderSurface(const RECT& rect) {
+  int x = 0;
+  int y = 0;
+  Graphics_DrawTargetOrigin(&x, &y);
+  return RECT{rect.left + x, rect.top + y, rect.right + x, rect.bottom + y};
+}
+
+int Graphics_D3D9_SetDrawArea(const RECT& region) {
+  if (!HasDevice() || region.right == region.left || region.bottom == region.top) return -1;
+  const RECT area = Graphics_D3D9_OnRenderSurface(region);
   D3DVIEWPORT9 viewport{};
   viewport.X = static_cast<DWORD>(area.left);
   viewport.Y = static_cast<DWORD>(area.top);

@@ -81,6 +81,9 @@ std::uint32_t Graphics_D3D9_FirstPixelRGB(const BASEIMAGE& image);
 // Viewport and scissor rectangle to `area`, then the projection. -1
 // without a device or for an empty area (nothing changes).
 int Graphics_D3D9_SetDrawArea(const standin::RECT& area);
+// A rectangle of the draw target in the render surface's pixels: moved to
+// a sub-graph's place in its parent.
+standin::RECT Graphics_D3D9_OnRenderSurface(const standin::RECT& rect);
 // The projection the front end's draw state gives (2-D projection, or
 // 3-D projection times the viewport matrix; then the draw-area matrix),
 // to the device and, transposed, to vertex-shader constants c2-c5. 0.

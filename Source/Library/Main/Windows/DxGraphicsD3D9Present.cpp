@@ -507,7 +507,7 @@ int Graphics_D3D9_ReissueStates() {
   c.forceReissue = 1;
   // The draw area's viewport and scissor come from the front end's draw
   // region; the other states from the mirror.
-  const RECT region = GraphicsDrawState.drawRegion;
+  const RECT region = Graphics_D3D9_OnRenderSurface(GraphicsDrawState.drawRegion);
   if (region.right > region.left && region.bottom > region.top) {
     Graphics_D3D9_StateCache_SetViewportRect(region.left, region.top, region.right, region.bottom);
     Graphics_D3D9_StateCache_SetScissorRect(region);

@@ -82,7 +82,10 @@ class ShapeScratch {
     if (count_ > 0) {
       const int primitives = type_ == D3DPT_LINELIST ? count_ / 2 : count_;
       Graphics_D3D9_SetBatchVertexFormat(kShapeFormatIndex);
-      D3D9Dev_DrawPrimitiveUP(type_, static_cast<UINT>(primitives), vertices_, sizeof(ShapeVertex9));
+      std::vector<std::uint8_t> moved;
+      D3D9Dev_DrawPrimitiveUP(type_, static_cast<UINT>(primitives),
+                              Graphics_D3D9_AtTargetOrigin(vertices_, sizeof(ShapeVertex9), count_, &moved),
+                              sizeof(ShapeVertex9));
       ++D3D9VertexBatch.drawCalls;
       ++GraphicsSystemFlags.frameDrawCalls;
     }
@@ -354,8 +357,11 @@ int Graphics_D3D9_DrawVertexGridStrips(const Vertex2D* vertices, int columns, in
   auto draw = [&] {
     if (count < 3) return;
     Graphics_D3D9_SetBatchVertexFormat(2);
-    D3D9Dev_DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, vertexCount, static_cast<UINT>(count - 2), indices,
-                                   D3DFMT_INDEX16, vertices, sizeof(Vertex2D));
+    std::vector<std::uint8_t> moved;
+    D3D9Dev_DrawIndexedPrimitiveUP(
+        D3DPT_TRIANGLESTRIP, 0, vertexCount, static_cast<UINT>(count - 2), indices, D3DFMT_INDEX16,
+        Graphics_D3D9_AtTargetOrigin(vertices, sizeof(Vertex2D), static_cast<int>(vertexCount), &moved),
+        sizeof(Vertex2D));
     ++D3D9VertexBatch.drawCalls;
     ++GraphicsSystemFlags.frameDrawCalls;
     count = 0;

@@ -1164,7 +1164,11 @@ int Graphics_D3D9_ClearDrawTargets(const RECT* rect) {
   // buffer.)
   IDirect3DSurface9* bound = c.renderTarget[0] != nullptr ? c.renderTarget[0] : D3D9Device.backBuffer;
   if (bound != surface) D3D9Dev_SetRenderTarget(0, surface);
+  // A sub-graph target is its part of the parent's surface.
+  const RECT place = Graphics_D3D9_OnRenderSurface(RECT{0, 0, 0, 0});
   D3DVIEWPORT9 whole{};
+  whole.X = static_cast<DWORD>(place.left);
+  whole.Y = static_cast<DWORD>(place.top);
   whole.Width = static_cast<DWORD>(std::max(GraphicsDrawState.targetWidth, 0));
   whole.Height = static_cast<DWORD>(std::max(GraphicsDrawState.targetHeight, 0));
   whole.MaxZ = 1.0f;
@@ -1180,7 +1184,8 @@ int Graphics_D3D9_ClearDrawTargets(const RECT* rect) {
                           static_cast<D3DCOLOR>(bg[1] & 0xFF) << 8 | static_cast<D3DCOLOR>(bg[2] & 0xFF);
   const DWORD flags = D3DCLEAR_TARGET | (D3D9Device.depthSurface != nullptr ? D3DCLEAR_ZBUFFER : 0);
   if (rect != nullptr) {
-    const D3DRECT r{rect->left, rect->top, rect->right, rect->bottom};
+    const RECT moved = Graphics_D3D9_OnRenderSurface(*rect);
+    const D3DRECT r{moved.left, moved.top, moved.right, moved.bottom};
     D3D9Dev_Clear(1, &r, flags, colour, 1.0f, 0);
   } else {
     D3D9Dev_Clear(0, nullptr, flags, colour, 1.0f, 0);

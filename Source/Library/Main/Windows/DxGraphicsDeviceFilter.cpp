@@ -17,6 +17,7 @@
 #include "DxGraphicsD3D11Screen.h"
 #include "DxGraphicsD3D9.h"
 #include "DxGraphicsD3D9Calls.h"
+#include "DxGraphicsD3D9Ops.h"
 #include "DxGraphicsD3D9StateCache.h"
 #include "DxGraphicsTextureSets.h"
 
@@ -298,7 +299,7 @@ int Graphics_D3D9_Filter_RestoreDrawParams(FilterPassInfo*) {
   }
   // The cached viewport may equal the draw region while the device's was
   // moved by the passes: issue it regardless.
-  const RECT& region = GraphicsDrawState.drawRegion;
+  const RECT region = Graphics_D3D9_OnRenderSurface(GraphicsDrawState.drawRegion);
   const int force = D3D9StateCache.forceReissue;
   D3D9StateCache.forceReissue = 1;
   Graphics_D3D9_StateCache_SetViewportRect(region.left, region.top, region.right, region.bottom);

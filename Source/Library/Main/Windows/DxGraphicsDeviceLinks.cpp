@@ -27,8 +27,7 @@ bool ScreenSurface(D3D11ScreenSurface* out) {
   return true;
 }
 
-// The whole targets only: a rectangle is left to the front end.
-int ClearTargets(const standin::RECT* rect) { return rect == nullptr ? Graphics_D3D11_ClearDrawTargets() : -1; }
+int ClearTargets(const standin::RECT* rect) { return Graphics_D3D11_ClearDrawTargetRect(rect); }
 
 int CopyRect(GraphHandleData* dest, GraphHandleData* source, int sourceHandle, int, int, int x1, int y1, int x2,
              int y2, int destX, int destY) {

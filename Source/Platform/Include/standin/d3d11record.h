@@ -234,10 +234,15 @@ class VertexInput {
 // z = min + z/w * (max - min)). A functor that sets `screenSpace` gives x
 // and y in render-target pixels and z as the depth: no clipping, no
 // viewport and no perspective (the pre-transformed 2-D path). While no
-// viewport is set, clip-space primitives are not drawn.
+// viewport is set, clip-space primitives are not drawn. A screen-space
+// functor that also sets `viewportRelative` gives x and y in pixels from
+// the viewport's top-left corner: the device moves them there and cuts at
+// the viewport's edges, as a shader that maps a draw area of the
+// viewport's size into clip space would draw.
 struct VertexOutput {
   float position[4] = {0, 0, 0, 1};
   bool screenSpace = false;
+  bool viewportRelative = false;
   float color[4] = {1, 1, 1, 1};
   float specular[4] = {0, 0, 0, 0};
   float uv[2][2]{};
