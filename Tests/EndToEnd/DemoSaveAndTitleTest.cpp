@@ -456,6 +456,11 @@ TEST(DemoGame, SavesComeBackWholeInAFreshGameAndInTheRunningOne) {
          RunTextCommands({{{122, 3000000, 0}, {"typed before"}}});
          main.StartOwnList(CommandList({{{122, 3000000, 0x100 | 3, 16}, {}}}), -1, -1);
        }},
+      // The first load comes in the middle of another cross-fade.
+      {336,
+       [] {
+         RunCommands({{161}, {162}});
+       }},
   };
   std::vector<endtoend::KeyPress> keyPresses = kPassKeys;
   keyPresses.push_back({268, kKeyZ, 2});
@@ -474,6 +479,11 @@ TEST(DemoGame, SavesComeBackWholeInAFreshGameAndInTheRunningOne) {
       const std::uint64_t lastLoad = kLoadAt + saves.size() * kLoadEvery;
       if (name == "MainInterpreter") {
         if (const auto it = scripted.find(frame); it != scripted.end()) it->second();
+        if (frame == kLoadAt) {
+          // The first load ends the keyboard input and cuts a cross-fade.
+          EXPECT_EQ(RunState().textInput, 1);
+          EXPECT_EQ(RunState().transitionRunning, 1);
+        }
         if (frame >= kLoadAt && frame < lastLoad && (frame - kLoadAt) % kLoadEvery == 0)
           RunCommands({{220, 1, saves[(frame - kLoadAt) / kLoadEvery].slot}});
         return;
