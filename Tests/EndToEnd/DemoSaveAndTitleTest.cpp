@@ -409,17 +409,20 @@ TEST(DemoGame, SavesComeBackWholeInAFreshGameAndInTheRunningOne) {
       {"transition running", 300, 67, {kRiver}},
       {"keyboard text input open", 334, 68, {kRiver, kInputCursor}},
   };
+  // A picture of each capture, at a quarter of its size, side by side.
+  const auto showCaptures = [] {
+    RunTextCommands({{{150, 0x00, 31, 0, 1, 1, 1, 255, 160, 120, 25, 0, 0}, {"<SCREENSHOT>"}},
+                     {{150, 0x00, 32, 0, 1, 1, 1, 255, 240, 120, 25, 0, 0}, {"<MAP_SCREENSHOT>"}}});
+  };
   // What the first play does besides its keys, at its interpreter step.
   const std::map<std::uint64_t, std::function<void()>> scripted = {
       {264, [] { RunCommands({{177}}); }},
       {272, [] { RunCommands({{178}}); }},
-      // A string picture and a picture of each capture, the captures at a
-      // quarter of their size side by side.
+      // A string picture and the two captures.
       {276,
-       [] {
-         RunTextCommands({{{150, 0x20, 30, 0, 1, 1, 1, 255, 16, 16, 100, 0, 0}, {"Round trip"}},
-                          {{150, 0x00, 31, 0, 1, 1, 1, 255, 160, 120, 25, 0, 0}, {"<SCREENSHOT>"}},
-                          {{150, 0x00, 32, 0, 1, 1, 1, 255, 240, 120, 25, 0, 0}, {"<MAP_SCREENSHOT>"}}});
+       [&] {
+         RunTextCommands({{{150, 0x20, 30, 0, 1, 1, 1, 255, 16, 16, 100, 0, 0}, {"Round trip"}}});
+         showCaptures();
        }},
       {282,
        [] {
@@ -468,6 +471,7 @@ TEST(DemoGame, SavesComeBackWholeInAFreshGameAndInTheRunningOne) {
   constexpr std::uint64_t kLoadAt = 340, kSettled = 40, kLoadEvery = kSettled + 2;
 
   // The first play: saves at their frames, then each loaded in turn.
+  std::vector<std::pair<int, int>> captureSizesAfterLoads;
   {
     endtoend::SteppedFrameClock clock;
     const endtoend::KeyScript keys(keyPresses, ~std::uint64_t{0});
@@ -486,6 +490,8 @@ TEST(DemoGame, SavesComeBackWholeInAFreshGameAndInTheRunningOne) {
         }
         if (frame >= kLoadAt && frame < lastLoad && (frame - kLoadAt) % kLoadEvery == 0)
           RunCommands({{220, 1, saves[(frame - kLoadAt) / kLoadEvery].slot}});
+        // After all the loads, the captures show again.
+        if (frame == lastLoad - 1) showCaptures();
         return;
       }
       if (name != "UpdateInput") return;
@@ -504,6 +510,13 @@ TEST(DemoGame, SavesComeBackWholeInAFreshGameAndInTheRunningOne) {
           loaded.runningDefaults = TakeRunDefaults();
         } else if ((frame - kLoadAt) % kLoadEvery == kSettled) {
           loaded.runningFrame = host.LastFrame(windows.front());
+        }
+      }
+      if (frame == lastLoad) {
+        for (const Game_Picture& picture : LivePictures().pictures) {
+          int width = -1, height = -1;
+          if (picture.captureKind >= 1) GameLib::GetGraphSize(picture.graph, &width, &height);
+          if (picture.captureKind >= 1) captureSizesAfterLoads.push_back({width, height});
         }
       }
       keys.Play(host.host(), windows.front(), frame);
@@ -570,6 +583,8 @@ TEST(DemoGame, SavesComeBackWholeInAFreshGameAndInTheRunningOne) {
   EXPECT_TRUE(layers.kept.panoramaLoaded && layers.kept.fogLoaded);
   EXPECT_EQ(saves[7].whenSaved.textInput, 1);
   EXPECT_EQ(saves[7].kept.string0, "typed before");
+  // The captures' pictures hold whole-screen graphs after the loads too.
+  EXPECT_EQ(captureSizesAfterLoads, (std::vector<std::pair<int, int>>{{640, 480}, {640, 480}}));
 }
 
 TEST(DemoGame, EveryReturnToTheTitlePlaysTheGameAgainAsTheFirstTime) {
