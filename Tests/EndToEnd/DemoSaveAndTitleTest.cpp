@@ -424,6 +424,7 @@ TEST(DemoGame, SavesComeBackWholeInAFreshGameAndInTheRunningOne) {
          RunTextCommands({{{150, 0x20, 30, 0, 1, 1, 1, 255, 16, 16, 100, 0, 0}, {"Round trip"}}});
          showCaptures();
        }},
+      // The captures' pictures go after their save, as a load drops them.
       {282,
        [] {
          RunCommands({{150, 2, 31, 0}, {150, 2, 32, 0}});
@@ -448,9 +449,9 @@ TEST(DemoGame, SavesComeBackWholeInAFreshGameAndInTheRunningOne) {
          RunCommands({{160, -1, 30, 30}, {161}, {162}});
        }},
       // The keyboard input waits in the main interpreter, as an event's
-      // would, until a load ends it. It appends to string variable 0, which
-      // the saves before it hold empty: the first load, which ends it,
-      // must not leave its text there.
+      // would, until a load ends it. It appends to string variable 0, set
+      // just before: the first load, which ends the input, must leave the
+      // save's own text there.
       {330,
        [] {
          Game_Interpreter& main = LiveSystemState().mainInterpreter;
