@@ -65,7 +65,8 @@ testsupport::DbDefSpec Names(std::string name, std::vector<std::string> fields) 
 // The system database. Field codes: 1000 + k an int slot, 2000 + k a
 // string slot. Types: 0 maps (file, BGM, BGS, loop), 1-3 BGM, BGS and SE
 // (file, volume, tempo, loop start), 7 the start position (map, x, y),
-// 8 character graphics, 10 window images (file, frames); the rest empty.
+// 8 character graphics, 10 window images (file, frames), 12 text colours
+// (red, green, blue); the rest empty.
 std::pair<demo::Bytes, demo::Bytes> SystemDatabase(const demo::DemoGame& game) {
   constexpr std::size_t kTypes = 13;
   std::vector<testsupport::DbTypeSpec> types(kTypes);
@@ -100,6 +101,18 @@ std::pair<demo::Bytes, demo::Bytes> SystemDatabase(const demo::DemoGame& game) {
   defs[10] = Names("Window", {"file", "frames"});
   for (const std::string& file : game.windowImages) types[10].rows.push_back({{1}, {file}});
   defs[10].dataNames = {"pause", "frame", "cursor"};
+  // Text colours 0-9 for the messages; 10-12 are those of a keyboard text
+  // input: its text, its cursor and what is being converted.
+  types[12] = Type({1000, 1001, 1002});
+  defs[12] = Names("Text colours", {"red", "green", "blue"});
+  const std::int32_t colours[13][3] = {{255, 255, 255}, {255, 96, 96}, {96, 160, 255}, {96, 224, 96},
+                                       {255, 224, 64},  {224, 96, 224}, {96, 224, 224}, {160, 160, 160},
+                                       {255, 160, 64},  {64, 64, 64},   {255, 255, 255}, {255, 224, 64},
+                                       {160, 224, 255}};
+  for (int row = 0; row < 13; ++row) {
+    types[12].rows.push_back({{colours[row][0], colours[row][1], colours[row][2]}, {}});
+    defs[12].dataNames.push_back("colour " + std::to_string(row));
+  }
 
   const testsupport::DataFileOptions plain;
   return {testsupport::DbContentsFile(types, 0xC1, plain), testsupport::DbProjectFile(defs, 0xC1)};

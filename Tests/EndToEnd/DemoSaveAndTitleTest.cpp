@@ -374,16 +374,6 @@ float Peak(const std::vector<float>& samples) {
 
 // The saves are taken during one play with the pass keys; each is then
 // loaded at frame 270 of that play and at frame 3 of a fresh game.
-// The demo's system database has no rows for the colours of a keyboard
-// text input (type 12, rows 10 to 12), which the input reads on every frame
-// that draws it: white ones for the running game (a load reads the
-// database anew).
-void GiveTextInputColours() {
-  DatabaseTypeData& type = SystemDatabase.typeData[12];
-  type.fieldCodes = {kIntSlotBase, kIntSlotBase + 1, kIntSlotBase + 2};
-  type.rows.assign(13, DatabaseRow{{255, 255, 255}, {""}});
-}
-
 // A part of the screen, in pixels: left, top, right and bottom (past the
 // last).
 struct Box {
@@ -555,7 +545,6 @@ TEST(DemoGame, SavesComeBackWholeInAFreshGameAndInTheRunningOne) {
        [] {
          Game_Interpreter& main = LiveSystemState().mainInterpreter;
          ASSERT_TRUE(main.IsIdle());
-         GiveTextInputColours();
          RunCommandList({Command({122, 3000000, 0}, {"typed before"})});
          main.StartOwnList(Ended({Command({122, 3000000, 0x100 | 3, 16})}), -1, -1);
        }},
