@@ -101,8 +101,7 @@ std::pair<demo::Bytes, demo::Bytes> SystemDatabase(const demo::DemoGame& game) {
   defs[10] = Names("Window", {"file", "frames"});
   for (const std::string& file : game.windowImages) types[10].rows.push_back({{1}, {file}});
   defs[10].dataNames = {"pause", "frame", "cursor"};
-  // Text colours 0-9 for the messages; 10-12 are those of a keyboard text
-  // input: its text, its cursor and what is being converted.
+  // Text colours; a keyboard text input draws in those of rows 10 to 12.
   types[12] = Type({1000, 1001, 1002});
   defs[12] = Names("Text colours", {"red", "green", "blue"});
   const std::int32_t colours[13][3] = {{255, 255, 255}, {255, 96, 96}, {96, 160, 255}, {96, 224, 96},
