@@ -41,6 +41,10 @@ class AudioOutput {
   virtual std::uint64_t PulledFrames() const = 0;
   // True once the device has gone away; it pulls nothing more.
   virtual bool Lost() const = 0;
+  // True while the device pulls only when a caller asks for frames, on that
+  // caller's thread, rather than by a clock (the headless sink's manual
+  // pacing). Its pull function may then wait for the program's writes.
+  virtual bool Stepped() const { return false; }
 };
 
 enum class AudioBackend : std::uint8_t {

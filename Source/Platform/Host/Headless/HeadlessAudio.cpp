@@ -76,6 +76,7 @@ class HeadlessAudioOutput final : public AudioOutput {
   }
   std::uint64_t PulledFrames() const override { return pulled_.load(); }
   bool Lost() const override { return lost_.load(); }
+  bool Stepped() const override { return State().manual.load(); }
   void Lose() { lost_.store(true); }
   // Lets the pacing thread see a change of the pacing mode.
   void Wake() {
