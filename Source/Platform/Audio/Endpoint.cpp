@@ -6,10 +6,11 @@
 // into it through the render client; the host device's thread takes frames
 // from it for every block it plays (silence when the ring runs dry) and
 // counts them: that count is the stream's clock. A device that a test steps
-// by hand waits, after each block it takes, until the program has filled the
-// ring again, so that the program's writing thread cannot fall behind or
-// write at a moment of its own: what the device plays depends only on what
-// the program did between two steps. When the host device goes
+// by hand waits for the program to write whatever a block needs, and at the
+// end of each step until the program has filled the ring again, so that the
+// program's writing thread can neither fall behind nor write at a moment of
+// its own: what the device plays depends only on what the program did
+// between two steps. When the host device goes
 // away, the next call that looks at the stream sees it, answers
 // AUDCLNT_E_DEVICE_INVALIDATED, and every registered notification client
 // hears that the default render device changed, for each role, once.
@@ -49,7 +50,7 @@ struct RenderStream {
 
   void Pull(float* out, std::uint32_t frames, bool stepped) {
     std::unique_lock lock(mutex);
-    if (stepped) WaitUntilFull(lock);
+    if (stepped) written.wait_for(lock, kRefillWait, [&] { return !started || queued >= frames; });
     std::uint32_t done = 0;
     if (started) {
       while (done < frames && queued > 0) {
@@ -64,11 +65,11 @@ struct RenderStream {
       played += frames;
     }
     std::fill(out + static_cast<std::size_t>(done) * channels, out + static_cast<std::size_t>(frames) * channels, 0.0f);
-    if (stepped) WaitUntilFull(lock);
   }
 
   // Waits until the program has filled the ring (or stopped the stream).
-  void WaitUntilFull(std::unique_lock<std::mutex>& lock) {
+  void WaitUntilFull() {
+    std::unique_lock lock(mutex);
     written.wait_for(lock, kRefillWait, [this] { return !started || queued >= capacity; });
   }
 };
@@ -118,6 +119,14 @@ class Endpoint {
       }
     });
     if (endpoint->output_ == nullptr) return nullptr;
+    endpoint->output_->SetStepEnd([shared] {
+      std::shared_ptr<RenderStream> stream;
+      {
+        std::lock_guard lock(shared->mutex);
+        stream = shared->stream;
+      }
+      if (stream != nullptr) stream->WaitUntilFull();
+    });
     std::lock_guard lock(shared->mutex);
     shared->output = endpoint->output_.get();
     return endpoint;

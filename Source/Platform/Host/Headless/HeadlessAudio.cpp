@@ -77,6 +77,10 @@ class HeadlessAudioOutput final : public AudioOutput {
   std::uint64_t PulledFrames() const override { return pulled_.load(); }
   bool Lost() const override { return lost_.load(); }
   bool Stepped() const override { return State().manual.load(); }
+  void SetStepEnd(std::function<void()> stepEnd) override {
+    std::lock_guard pulling(pulling_);
+    stepEnd_ = std::move(stepEnd);
+  }
   void Lose() { lost_.store(true); }
   // Lets the pacing thread see a change of the pacing mode.
   void Wake() {
@@ -84,11 +88,17 @@ class HeadlessAudioOutput final : public AudioOutput {
     wake_.notify_all();
   }
 
-  // Pulls `frames` frames in whole periods on the caller's thread.
+  // Pulls `frames` frames in whole periods on the caller's thread, then ends
+  // the step.
   void Advance(std::uint32_t frames) {
     std::vector<float> block(static_cast<std::size_t>(kPeriodFrames) * static_cast<std::size_t>(format_.channels));
-    for (std::uint32_t done = 0; done < frames && !lost_.load(); done += kPeriodFrames)
-      if (!PullBlock(block)) return;
+    bool pulled = false;
+    for (std::uint32_t done = 0; done < frames && !lost_.load(); done += kPeriodFrames) {
+      if (!PullBlock(block)) break;
+      pulled = true;
+    }
+    std::lock_guard pulling(pulling_);
+    if (pulled && stepEnd_) stepEnd_();
   }
 
  private:
@@ -150,6 +160,7 @@ class HeadlessAudioOutput final : public AudioOutput {
 
   AudioFormat format_;
   AudioPull pull_;
+  std::function<void()> stepEnd_;  // under pulling_
   const bool recorded_;
   std::mutex mutex_;
   // Held while a block is pulled and while the output pauses; recursive, so
