@@ -89,7 +89,8 @@ class HeadlessAudioOutput final : public AudioOutput {
   }
 
   // Pulls `frames` frames in whole periods on the caller's thread, then ends
-  // the step.
+  // the step (a device lost meanwhile has no step to end: nothing writes to
+  // it any more).
   void Advance(std::uint32_t frames) {
     std::vector<float> block(static_cast<std::size_t>(kPeriodFrames) * static_cast<std::size_t>(format_.channels));
     bool pulled = false;
@@ -98,7 +99,7 @@ class HeadlessAudioOutput final : public AudioOutput {
       pulled = true;
     }
     std::lock_guard pulling(pulling_);
-    if (pulled && stepEnd_) stepEnd_();
+    if (pulled && !lost_.load() && stepEnd_) stepEnd_();
   }
 
  private:
