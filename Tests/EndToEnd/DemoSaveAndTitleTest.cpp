@@ -366,6 +366,14 @@ std::size_t SoundOnset(const std::vector<float>& samples) {
   return samples.size();
 }
 
+// Samples that differ between two recordings, those past the shorter one
+// counted as differing.
+std::size_t CountDifferentSamples(const std::vector<float>& a, const std::vector<float>& b) {
+  std::size_t different = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) different += a[i] != b[i] ? 1 : 0;
+  return different;
+}
+
 float Peak(const std::vector<float>& samples) {
   float peak = 0.0f;
   for (float sample : samples) peak = std::max(peak, std::abs(sample));
@@ -721,7 +729,9 @@ TEST(DemoGame, EveryReturnToTheTitlePlaysTheGameAgainAsTheFirstTime) {
     screens.OnPump();
     if (++pumpsInFrame == 10'000 && !host.Windows().empty()) CloseWindow(host, host.Windows().front());
   };
-  const std::uint64_t audioStartUs = clock.Microseconds();
+  // The sink is advanced in whole periods by the game's clock, counted from
+  // the start of each pass, so that every pass hears the same periods.
+  std::uint64_t audioStartUs = clock.Microseconds();
   std::uint64_t audioFrames = 0;
   const endtoend::KeyScript keys(passKeys, ~std::uint64_t{0});
   std::vector<Pass> passes;
@@ -757,6 +767,8 @@ TEST(DemoGame, EveryReturnToTheTitlePlaysTheGameAgainAsTheFirstTime) {
       passSeen = g_Shell.outerPasses;
       passes.emplace_back();
       frame = 0;
+      audioStartUs = clock.Microseconds();
+      audioFrames = 0;
     }
     ++frame;
     const std::uint64_t dueFrames = (clock.Microseconds() - audioStartUs) * 48'000u / 1'000'000u;
@@ -827,12 +839,10 @@ TEST(DemoGame, EveryReturnToTheTitlePlaysTheGameAgainAsTheFirstTime) {
     EXPECT_EQ(pass.debugWindows, 2u);
     EXPECT_EQ(pass.windowsAfterDebug, 1u);
     if (p == 0) continue;
-    // The decoded sound reaches the sink a game frame late here and there,
-    // in any pass: the chime is compared by where it starts, give or take
-    // three frames, and by how loud it is.
-    EXPECT_NEAR(static_cast<double>(SoundOnset(pass.effect)), static_cast<double>(SoundOnset(firstPass.effect)),
-                4'800.0);
-    EXPECT_NEAR(Peak(pass.effect), Peak(firstPass.effect), 0.02f);
+    // The chime starts on the same sample of every pass and sounds the same.
+    EXPECT_EQ(SoundOnset(pass.effect), SoundOnset(firstPass.effect));
+    EXPECT_EQ(pass.effect.size(), firstPass.effect.size());
+    EXPECT_EQ(CountDifferentSamples(pass.effect, firstPass.effect), 0u);
     EXPECT_EQ(pass.debugText, firstPass.debugText);
     std::vector<std::string> names, firstNames;
     for (const auto& [name, shown] : pass.frames) names.push_back(name);

@@ -3,6 +3,7 @@
 // the DirectSound device.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -200,6 +201,71 @@ TEST_F(AudioTest, TheEndpointPlaysWhatTheRenderClientQueuesAndReportsALostDevice
   EXPECT_EQ(enumerator->UnregisterEndpointNotificationCallback(&notices), S_OK);
   EXPECT_EQ(enumerator->UnregisterEndpointNotificationCallback(&notices), E_NOTFOUND);
   EXPECT_EQ(notices.references, 1u);
+  enumerator->Release();
+}
+
+// A writer that refills the ring every 5 ms, as a program's render thread
+// does, must not decide what a stepped device plays: every step takes the
+// written frames in order, without a gap of silence, and ends only once the
+// ring is full again, so a change the program makes between two steps is
+// heard at the same frame however late its thread runs.
+TEST_F(AudioTest, ASteppedEndpointPlaysEveryWrittenFrameAndEndsEachStepWithAFullRing) {
+  host::SetHeadlessAudioManualPacing(true);
+  IMMDeviceEnumerator* enumerator = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
+                             reinterpret_cast<void**>(&enumerator)),
+            S_OK);
+  IMMDevice* device = nullptr;
+  ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), S_OK);
+  IAudioClient* client = nullptr;
+  ASSERT_EQ(device->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client)), S_OK);
+  WAVEFORMATEX* mix = nullptr;
+  ASSERT_EQ(client->GetMixFormat(&mix), S_OK);
+  ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 100000, 0, mix, nullptr), S_OK);
+  CoTaskMemFree(mix);
+  UINT32 capacity = 0;
+  ASSERT_EQ(client->GetBufferSize(&capacity), S_OK);
+  IAudioRenderClient* render = nullptr;
+  ASSERT_EQ(client->GetService(IID_IAudioRenderClient, reinterpret_cast<void**>(&render)), S_OK);
+
+  // Frame n holds n + 1 in both channels.
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    float next = 1;
+    while (writing.load()) {
+      Wait(5);
+      UINT32 queued = 0;
+      if (client->GetCurrentPadding(&queued) != S_OK || queued == capacity) continue;
+      BYTE* data = nullptr;
+      if (render->GetBuffer(capacity - queued, &data) != S_OK) continue;
+      auto* samples = reinterpret_cast<float*>(data);
+      for (UINT32 i = 0; i < capacity - queued; ++i, next += 1) samples[2 * i] = samples[2 * i + 1] = next;
+      render->ReleaseBuffer(capacity - queued, 0);
+    }
+  });
+
+  host::SetHeadlessAudioCapture(true);
+  ASSERT_EQ(client->Start(), S_OK);
+  std::vector<UINT32> paddingAfterStep;
+  for (std::uint32_t step : {768u, 256u, 1024u, 512u, 768u, 1280u, 256u}) {
+    host::AdvanceHeadlessAudio(step);
+    UINT32 queued = 0;
+    EXPECT_EQ(client->GetCurrentPadding(&queued), S_OK);
+    paddingAfterStep.push_back(queued);
+  }
+  writing.store(false);
+  writer.join();
+  EXPECT_EQ(client->Stop(), S_OK);
+  EXPECT_EQ(paddingAfterStep, std::vector<UINT32>(7, capacity));
+  const std::vector<float> played = host::TakeHeadlessAudioCapture();
+  EXPECT_EQ(played.size(), 2u * 4864u);
+  std::size_t firstWrong = 0;
+  while (firstWrong < played.size() && played[firstWrong] == static_cast<float>(firstWrong / 2 + 1)) ++firstWrong;
+  EXPECT_EQ(firstWrong, played.size());
+
+  render->Release();
+  client->Release();
+  device->Release();
   enumerator->Release();
 }
 

@@ -5,11 +5,18 @@
 // The audio client's buffer is a ring of float frames. The program writes
 // into it through the render client; the host device's thread takes frames
 // from it for every block it plays (silence when the ring runs dry) and
-// counts them: that count is the stream's clock. When the host device goes
+// counts them: that count is the stream's clock. A device that a test steps
+// by hand waits for the program to write whatever a block needs, and at the
+// end of each step until the program has filled the ring again, so that the
+// program's writing thread can neither fall behind nor write at a moment of
+// its own: what the device plays depends only on what the program did
+// between two steps. When the host device goes
 // away, the next call that looks at the stream sees it, answers
 // AUDCLNT_E_DEVICE_INVALIDATED, and every registered notification client
 // hears that the default render device changed, for each role, once.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -26,10 +33,13 @@ namespace {
 constexpr REFERENCE_TIME kDefaultPeriod = 100000;  // 10 ms
 constexpr REFERENCE_TIME kMinimumPeriod = 30000;   // 3 ms
 constexpr const char16_t* kDeviceId = u"{0.0.0.00000000}.{standin-default-render}";
+// How long a stepped device waits for a program that stopped writing.
+constexpr std::chrono::seconds kRefillWait{2};
 
 // The ring between the audio client and the host device.
 struct RenderStream {
   std::mutex mutex;
+  std::condition_variable written;  // the ring was written, or the stream stopped
   std::vector<float> ring;
   std::uint32_t capacity = 0;  // frames
   std::uint32_t channels = 2;
@@ -38,8 +48,9 @@ struct RenderStream {
   bool started = false;
   std::uint64_t played = 0;
 
-  void Pull(float* out, std::uint32_t frames) {
-    std::lock_guard lock(mutex);
+  void Pull(float* out, std::uint32_t frames, bool stepped) {
+    std::unique_lock lock(mutex);
+    if (stepped) written.wait_for(lock, kRefillWait, [&] { return !started || queued >= frames; });
     std::uint32_t done = 0;
     if (started) {
       while (done < frames && queued > 0) {
@@ -55,12 +66,19 @@ struct RenderStream {
     }
     std::fill(out + static_cast<std::size_t>(done) * channels, out + static_cast<std::size_t>(frames) * channels, 0.0f);
   }
+
+  // Waits until the program has filled the ring (or stopped the stream).
+  void WaitUntilFull() {
+    std::unique_lock lock(mutex);
+    written.wait_for(lock, kRefillWait, [this] { return !started || queued >= capacity; });
+  }
 };
 
 // What the host device's thread reads: the stream of the client in use.
 struct EndpointShared {
   std::mutex mutex;
   std::shared_ptr<RenderStream> stream;
+  const host::AudioOutput* output = nullptr;  // set once the device opened
 };
 
 // ---- Notification clients -------------------------------------------------------------------
@@ -88,20 +106,38 @@ class Endpoint {
     std::shared_ptr<EndpointShared> shared = endpoint->shared_;
     endpoint->output_ = host::OpenAudioOutput(host::AudioFormat{48000, 2}, [shared](float* out, std::uint32_t frames) {
       std::shared_ptr<RenderStream> stream;
+      bool stepped = false;
       {
         std::lock_guard lock(shared->mutex);
         stream = shared->stream;
+        stepped = shared->output != nullptr && shared->output->Stepped();
       }
       if (stream != nullptr) {
-        stream->Pull(out, frames);
+        stream->Pull(out, frames, stepped);
       } else {
         std::fill(out, out + static_cast<std::size_t>(frames) * 2, 0.0f);
       }
     });
     if (endpoint->output_ == nullptr) return nullptr;
+    endpoint->output_->SetStepEnd([shared] {
+      std::shared_ptr<RenderStream> stream;
+      {
+        std::lock_guard lock(shared->mutex);
+        stream = shared->stream;
+      }
+      if (stream != nullptr) stream->WaitUntilFull();
+    });
+    std::lock_guard lock(shared->mutex);
+    shared->output = endpoint->output_.get();
     return endpoint;
   }
-  ~Endpoint() { output_.reset(); }  // the device's thread ends before the stream goes
+  ~Endpoint() {
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->output = nullptr;
+    }
+    output_.reset();  // the device's thread ends before the stream goes
+  }
 
   host::AudioFormat Format() const { return output_->Format(); }
   std::uint32_t PeriodFrames() const { return output_->PeriodFrames(); }
@@ -295,6 +331,7 @@ class AudioClient final : public ComObject<IAudioClient> {
       if (!stream_->started) return S_FALSE;
       stream_->started = false;
     }
+    stream_->written.notify_all();
     endpoint_->SetPaused(true);
     return S_OK;
   }
@@ -353,6 +390,7 @@ class AudioClient final : public ComObject<IAudioClient> {
       write = (write + run) % stream_->capacity;
     }
     stream_->queued += frames;
+    stream_->written.notify_all();
     return S_OK;
   }
   UINT64 Rate() const { return mix_.Format.nSamplesPerSec; }

@@ -41,6 +41,13 @@ class AudioOutput {
   virtual std::uint64_t PulledFrames() const = 0;
   // True once the device has gone away; it pulls nothing more.
   virtual bool Lost() const = 0;
+  // True while the device pulls only when a caller asks for frames, on that
+  // caller's thread, rather than by a clock (the headless sink's manual
+  // pacing). Its pull function may then wait for the program's writes.
+  virtual bool Stepped() const { return false; }
+  // A stepped device calls `stepEnd` on the caller's thread after the last
+  // pull of each step, before the step returns; no other device calls it.
+  virtual void SetStepEnd(std::function<void()> stepEnd) { (void)stepEnd; }
 };
 
 enum class AudioBackend : std::uint8_t {
@@ -75,7 +82,8 @@ void SetHeadlessAudioAvailable(bool available);
 void LoseHeadlessAudioDevices();
 // Manual pacing: headless sinks pull nothing by the clock; each pulls only
 // when AdvanceHeadlessAudio asks, on the caller's thread (whole periods of
-// 256 frames, at least `frames`). Sinks that are paused or lost pull nothing.
+// 256 frames, at least `frames`), then ends the step (see SetStepEnd). Sinks
+// that are paused or lost pull nothing.
 void SetHeadlessAudioManualPacing(bool manual);
 void AdvanceHeadlessAudio(std::uint32_t frames);
 // Starts recording what headless sinks pull (dropping an earlier recording)

@@ -76,6 +76,11 @@ class HeadlessAudioOutput final : public AudioOutput {
   }
   std::uint64_t PulledFrames() const override { return pulled_.load(); }
   bool Lost() const override { return lost_.load(); }
+  bool Stepped() const override { return State().manual.load(); }
+  void SetStepEnd(std::function<void()> stepEnd) override {
+    std::lock_guard pulling(pulling_);
+    stepEnd_ = std::move(stepEnd);
+  }
   void Lose() { lost_.store(true); }
   // Lets the pacing thread see a change of the pacing mode.
   void Wake() {
@@ -83,11 +88,18 @@ class HeadlessAudioOutput final : public AudioOutput {
     wake_.notify_all();
   }
 
-  // Pulls `frames` frames in whole periods on the caller's thread.
+  // Pulls `frames` frames in whole periods on the caller's thread, then ends
+  // the step (a device lost meanwhile has no step to end: nothing writes to
+  // it any more).
   void Advance(std::uint32_t frames) {
     std::vector<float> block(static_cast<std::size_t>(kPeriodFrames) * static_cast<std::size_t>(format_.channels));
-    for (std::uint32_t done = 0; done < frames && !lost_.load(); done += kPeriodFrames)
-      if (!PullBlock(block)) return;
+    bool pulled = false;
+    for (std::uint32_t done = 0; done < frames && !lost_.load(); done += kPeriodFrames) {
+      if (!PullBlock(block)) break;
+      pulled = true;
+    }
+    std::lock_guard pulling(pulling_);
+    if (pulled && !lost_.load() && stepEnd_) stepEnd_();
   }
 
  private:
@@ -149,6 +161,7 @@ class HeadlessAudioOutput final : public AudioOutput {
 
   AudioFormat format_;
   AudioPull pull_;
+  std::function<void()> stepEnd_;  // under pulling_
   const bool recorded_;
   std::mutex mutex_;
   // Held while a block is pulled and while the output pauses; recursive, so
