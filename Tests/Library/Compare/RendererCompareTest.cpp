@@ -87,6 +87,10 @@ constexpr int kNothingOnSoftware = 8;
 // moves no vertex by half a pixel (said beside the row): the software
 // renderer and Direct3D 11 are compared, Direct3D 9 is drawn only.
 constexpr int kDirect3D9Apart = 16;
+// Only Direct3D 11 knows the row's call (said beside the row): the software
+// renderer and Direct3D 9 leave the target as it was and are held against
+// each other, Direct3D 11 is drawn only.
+constexpr int kDirect3D11Apart = 32;
 
 // The software renderer's blends and filters work in integers, scaling by
 // shifts of 8 bits and tables, where the devices compute in floats and
@@ -606,14 +610,14 @@ std::vector<Row> Rows() {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::SSAO), depth, 16.0, 0.01, 1.0, 0.0, 0x000000, 1.0);
                   DeleteGraphHandle(depth);
                 }),
-       kDrawnOnly},
+       kDirect3D11Apart},
       {"FilterFloatColorScale", kWhole, 0,
        Filtered(false,
                 [](int a, int b) {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::FloatColorScale), 0.5, 1.0, 2.0, 1.0, 0.1, 0.0, -0.2,
                                       0.0);
                 }),
-       kDrawnOnly},
+       kDirect3D11Apart},
       // Filters into a sub-graph land in the sub-graph's part of its parent.
       {"FilterIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {
          ApplyGraphFilterBlt(source, sub, Kind(GraphFilterType::Mono), -60, 40);
@@ -971,7 +975,7 @@ TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
     if ((row.flags & kNothingOnSoftware) != 0) {
       SCOPED_TRACE(std::string(row.name) + " on software");
       EXPECT_TRUE(Within(row, 0, Picture(software[i].size(), kBackground), software[i]));
-    } else if (!devicesOnly) {
+    } else if (!devicesOnly && (row.flags & kDirect3D11Apart) == 0) {
       SCOPED_TRACE(std::string(row.name) + " on record-d3d11");
       EXPECT_TRUE(Within(row, row.tolerance, software[i], d3d11[i]));
     }
