@@ -138,17 +138,7 @@ FirstFrames PlayFirstFrames(Renderer renderer) {
     if (frame == kLastFrame) press(windows.front(), standin::host::EventType::WindowClose, 0);
   };
 
-  if (StartUpGame(nullptr, "") == 0) {
-    LoadDatabases(false);
-    LinkDatabases();
-    Game_Scene scene;
-    scene.clock = &clock;
-    scene.stepObserver = onStep;
-    ErrorReport_SetClock(&clock);
-    RunGameLoops(scene);
-  }
-  ErrorReport_SetClock(nullptr);
-  ShutDownProgram();
+  endtoend::RunGame(clock, onStep);
   if (renderer == Renderer::D3D11) {
     run.presents = rec11::GetRecord().presents;
     run.drawCalls = rec11::GetRecord().drawCount;

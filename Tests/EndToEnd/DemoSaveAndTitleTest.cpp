@@ -130,22 +130,20 @@ void RunCommands(std::vector<std::vector<std::int32_t>> commands) {
   RunCommandList(std::move(list));
 }
 
-// Starts the demo game with `commandLine`, runs its loops until the step
-// observer closes the window, and ends the program.
+// The demo game run with `commandLine` until the step observer closes the
+// window; the sound goes back to the automatic choice afterwards.
 void RunDemoLoops(Game_FrameClock& clock, const std::function<void(const char*)>& onStep,
                   const char* commandLine = "") {
-  if (StartUpGame(nullptr, commandLine) == 0) {
-    LoadDatabases(false);
-    LinkDatabases();
-    Game_Scene scene;
-    scene.clock = &clock;
-    scene.stepObserver = onStep;
-    ErrorReport_SetClock(&clock);
-    RunGameLoops(scene);
-  }
-  ErrorReport_SetClock(nullptr);
-  ShutDownProgram();
+  endtoend::RunGame(clock, onStep, commandLine);
   standin::host::SetAudioBackend(standin::host::AudioBackend::Automatic);
+}
+
+// `folder` as the program's folder, holding the demo game's data, set to
+// the software renderer.
+void UseDemoData(testsupport::GameFolderFixture& folder) {
+  folder.ActAsProgramFolder();
+  fs::copy(fs::path(PLAYER_DEMO_DIR) / "Folder" / "Data", folder.DataFolder(), fs::copy_options::recursive);
+  folder.WriteFile("Game.ini", "[DEFAULT]\r\nSoftModeFlag=1\r\n");
 }
 
 // The demo game in `folder`, played from its start until the step observer
@@ -454,9 +452,7 @@ void WritePng(const fs::path& path, std::int32_t width, std::int32_t height,
 TEST(DemoGame, SavesComeBackWholeInAFreshGameAndInTheRunningOne) {
   testsupport::ScopedHeadlessHost host;
   testsupport::GameFolderFixture folder;
-  folder.ActAsProgramFolder();
-  fs::copy(fs::path(PLAYER_DEMO_DIR) / "Folder" / "Data", folder.DataFolder(), fs::copy_options::recursive);
-  folder.WriteFile("Game.ini", "[DEFAULT]\r\nSoftModeFlag=1\r\n");
+  UseDemoData(folder);
   // A panorama and a fog of a whole screen each: the panorama in squares,
   // the fog in faint stripes.
   WritePng(folder.DataFolder() / "Picture" / "Sky.png", 640, 480,
@@ -687,9 +683,7 @@ TEST(DemoGame, SavesComeBackWholeInAFreshGameAndInTheRunningOne) {
 TEST(DemoGame, EveryReturnToTheTitlePlaysTheGameAgainAsTheFirstTime) {
   testsupport::ScopedHeadlessHost host;
   testsupport::GameFolderFixture folder;
-  folder.ActAsProgramFolder();
-  fs::copy(fs::path(PLAYER_DEMO_DIR) / "Folder" / "Data", folder.DataFolder(), fs::copy_options::recursive);
-  folder.WriteFile("Game.ini", "[DEFAULT]\r\nSoftModeFlag=1\r\n");
+  UseDemoData(folder);
   testsupport::ResetWholeGame();
   standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
   standin::host::SetHeadlessAudioCapture(true);

@@ -297,17 +297,7 @@ EditorRun PlayEditorGame(const GameFiles& files, const std::string& ini, const s
   // An error report goes to the notice log instead of waiting for a key
   // that the script does not press; the game has none to report.
   host.host().SetAttended(false);
-  ErrorReport_SetClock(&clock);
-  if (StartUpGame(nullptr, "") == 0) {
-    LoadDatabases(false);
-    LinkDatabases();
-    Game_Scene scene;
-    scene.clock = &clock;
-    scene.stepObserver = onStep;
-    RunGameLoops(scene);
-  }
-  ErrorReport_SetClock(nullptr);
-  ShutDownProgram();
+  endtoend::RunGame(clock, onStep);
   run.messageBoxes = host.MessageBoxes();
   run.reports = host.host().NoticeLog();
   run.iniAfter = folder.ReadFile("Game.ini");

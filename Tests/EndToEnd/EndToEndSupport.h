@@ -1,6 +1,6 @@
-// What the end-to-end tests share: the frame loop's stepped clock, and
-// frames as plain pixels (from the headless host or from PNG files that a
-// player run captured).
+// What the end-to-end tests share: the game run from start-up to its end,
+// the frame loop's stepped clock, and frames as plain pixels (from the
+// headless host or from PNG files that a player run captured).
 #pragma once
 
 #include <png.h>
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <utility>
@@ -18,7 +19,11 @@
 
 #include "DxSystem.h"
 #include "Host/Headless/HeadlessHost.h"
+#include "Runtime/Data/Database.h"
+#include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/Scene.h"
 #include "standin/kernel32.h"
 
 namespace endtoend {
@@ -141,6 +146,25 @@ inline double AudibleShare(const std::vector<float>& samples) {
     audible += peak > 0.001f ? 1 : 0;
   }
   return pieces == 0 ? -1.0 : static_cast<double>(audible) / static_cast<double>(pieces);
+}
+
+// Starts the game of the program folder with `commandLine`, runs its
+// loops on `clock` (error reports wait on it too) until the step observer
+// ends them, and ends the program.
+inline void RunGame(GameRuntime::Game_FrameClock& clock, const std::function<void(const char*)>& onStep,
+                    const char* commandLine = "") {
+  using namespace GameRuntime;
+  ErrorReport_SetClock(&clock);
+  if (StartUpGame(nullptr, commandLine) == 0) {
+    LoadDatabases(false);
+    LinkDatabases();
+    Game_Scene scene;
+    scene.clock = &clock;
+    scene.stepObserver = onStep;
+    RunGameLoops(scene);
+  }
+  ErrorReport_SetClock(nullptr);
+  ShutDownProgram();
 }
 
 }  // namespace endtoend
