@@ -623,8 +623,8 @@ bool QueueGraphSetup(int graph, const GraphSetupParams& params, int width, int h
 
 }  // namespace
 
-int Graphics_QueueHandleJob(int type, int handle, ASyncLoadData* job) {
-  return Handle_QueueASyncLoad(type, handle, job);
+int Graphics_QueueHandleJob(int type, int handle, ASyncLoadData* job, const int* sharers, int sharerCount) {
+  return Handle_QueueASyncLoad(type, handle, job, sharers, sharerCount);
 }
 
 int Graphics_CreateGraphFromSetupParams(const GraphSetupParams& params, int width, int height, int, int palette,

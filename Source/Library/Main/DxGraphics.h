@@ -327,8 +327,14 @@ int Graphics_LoadGraphCore(GraphLoadRequest* request);
 // asynchronous loading is on): the handle (0 when reusing), or -1 with a
 // new handle deleted again.
 int Graphics_RunLoadRequest(GraphLoadRequest* request);
-// Runs a divided request: 0, or -1 with no piece left behind.
+// Runs a divided request (as a loading job while asynchronous loading is
+// on, its pieces pending until the job ends): 0, or -1 with no piece left
+// behind.
 int Graphics_RunDividedLoadRequest(GraphLoadRequest* request);
+// A divided request's core on its pieces and base graph, on the calling
+// thread: images obtained and split, the first piece's reload source made
+// and shared by the others. 0, or -1 (logged).
+int Graphics_LoadDividedGraphCore(GraphLoadRequest* request);
 
 int LoadGraphFromFile(const char* fileName, int flag = 0);
 int LoadGraphFromFileW(const char16_t* fileName);
@@ -638,9 +644,11 @@ int Graphics_GetNoiseTextureGraph();
 void Graphics_ResetStartupForTests();
 
 // Queues a loading job for a handle of the type (the job lowers the
-// handle's pending count when it ends); 0, or -1 with the job freed.
+// handle's pending count when it ends, and those of the sharers it also
+// finishes); 0, or -1 with the job freed.
 struct ASyncLoadData;
-int Graphics_QueueHandleJob(int type, int handle, ASyncLoadData* job);
+int Graphics_QueueHandleJob(int type, int handle, ASyncLoadData* job, const int* sharers = nullptr,
+                            int sharerCount = 0);
 
 // ---- Draw state -------------------------------------------------------------------------
 

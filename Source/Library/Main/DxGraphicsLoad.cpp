@@ -5,6 +5,7 @@
 // source that lets a restore bring the pixels back.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "DxBaseImage.h"
 #include "DxBaseImageDib.h"
@@ -426,8 +427,22 @@ void LoadJob(ASyncLoadData* job) {
       *slots[i] = &images[i];
     }
   }
-  const int result = Graphics_LoadGraphCore(&request);
-  Handle_FinishASyncLoad(request.handle, result, result < 0 && request.reuse == 0);
+  std::uint64_t pieceBytes = 0;
+  const void* pieceValues = ASyncParam_GetBlock(block, &offset, &pieceBytes);
+  std::vector<std::int32_t> pieces(static_cast<std::size_t>(pieceBytes / sizeof(std::int32_t)));
+  if (!pieces.empty()) std::memcpy(pieces.data(), pieceValues, pieces.size() * sizeof(std::int32_t));
+  if (pieces.empty()) {
+    const int result = Graphics_LoadGraphCore(&request);
+    Handle_FinishASyncLoad(request.handle, result, result < 0 && request.reuse == 0);
+    return;
+  }
+  // A divided load: every piece takes the result (and goes when it failed),
+  // the base graph goes either way. The caller's array may be gone by now,
+  // so it is not written.
+  request.handles = pieces.data();
+  const int result = Graphics_LoadDividedGraphCore(&request);
+  for (const std::int32_t piece : pieces) Handle_FinishASyncLoad(piece, result, result < 0);
+  Handle_FinishASyncLoad(request.handle, result, true);
 }
 
 // Packs a file image in memory as a block of its bytes (empty for none).
@@ -437,17 +452,20 @@ bool PutMemImage(void* block, int* offset, const void* image, int size) {
              : size > 0 && ASyncParam_PutBlock(block, offset, image, static_cast<std::uint64_t>(size)) == 0;
 }
 
-// Queues a loading job for the request's handle. The job carries a copy of
-// the request, the absolute path, copies of the file images in memory (the
-// caller may free them as soon as the load call returns) and copies of the
-// caller's image records. The pixels of those records and bitmaps would
-// still be read from the caller's buffers, but no queued load passes them.
-// False when it cannot be queued.
+// Queues a loading job for the request's handle (and a divided load's
+// pieces, all pending on the one job). The job carries a copy of the
+// request, the absolute path, copies of the file images in memory (the
+// caller may free them as soon as the load call returns), copies of the
+// caller's image records and the pieces' handle values. The pixels of those
+// records and bitmaps would still be read from the caller's buffers, but no
+// queued load passes them. False when it cannot be queued.
 bool QueueLoadJob(const GraphLoadRequest& request) {
   GraphLoadRequest copy = request;
   copy.params.setup.dividedHandles = nullptr;
   copy.params.setup.dividedHandleCount = 0;
   copy.fileName = nullptr;
+  copy.handles = nullptr;
+  const int pieceCount = request.handles != nullptr ? std::max(request.pieceCount, 0) : 0;
   char16_t fullPath[kFullPathUnits];
   if (request.fileName != nullptr) MakeFullPathW(request.fileName, fullPath, sizeof fullPath);
   ASyncLoadData* job = ASyncLoad_PackJob(LoadJob, [&](void* block, int* offset) {
@@ -460,9 +478,11 @@ bool QueueLoadJob(const GraphLoadRequest& request) {
       packed = packed && ASyncParam_PutInt(block, offset, image != nullptr ? 1 : 0) == 0 &&
                (image == nullptr || ASyncParam_PutStruct(block, offset, image, static_cast<int>(sizeof *image)) == 0);
     }
-    return packed;
+    return packed && ASyncParam_PutBlock(block, offset, request.handles,
+                                         static_cast<std::uint64_t>(pieceCount) * sizeof(std::int32_t)) == 0;
   });
-  return job != nullptr && Graphics_QueueHandleJob(HandleType_Graph, request.handle, job) == 0;
+  return job != nullptr &&
+         Graphics_QueueHandleJob(HandleType_Graph, request.handle, job, request.handles, pieceCount) == 0;
 }
 
 }  // namespace
@@ -704,6 +724,26 @@ int Graphics_RunDividedLoadRequest(GraphLoadRequest* request) {
     return -1;
   }
 
+  if (GetUseASyncLoad() != 0) {
+    if (QueueLoadJob(r)) return 0;
+    Handle_Delete(r.handle);
+    r.handle = -1;
+    deleteMade();
+    return -1;
+  }
+  const int result = Graphics_LoadDividedGraphCore(request);
+  // The pieces keep the image alive; the base graph goes either way.
+  Handle_Delete(r.handle);
+  r.handle = -1;
+  if (result < 0) {
+    deleteMade();
+    return -1;
+  }
+  return 0;
+}
+
+int Graphics_LoadDividedGraphCore(GraphLoadRequest* request) {
+  GraphLoadRequest& r = *request;
   RequestImages images;
   const char16_t* name = r.fileName != nullptr ? r.fileName : u"";
   int result = -1;
@@ -727,14 +767,7 @@ int Graphics_RunDividedLoadRequest(GraphLoadRequest* request) {
     }
     ReleaseRequestImages(&images);
   }
-  // The pieces keep the image alive; the base graph goes either way.
-  Handle_Delete(r.handle);
-  r.handle = -1;
-  if (result < 0) {
-    deleteMade();
-    return -1;
-  }
-  return 0;
+  return result;
 }
 
 namespace {

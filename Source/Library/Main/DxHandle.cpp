@@ -457,22 +457,29 @@ int Handle_GetASyncLoadState(int handle) {
   return result;
 }
 
-int Handle_QueueASyncLoad(int type, int handle, ASyncLoadData* job) {
+int Handle_QueueASyncLoad(int type, int handle, ASyncLoadData* job, const int* sharers, int sharerCount) {
   // The type's lock is held until the job's queue index is recorded: the
-  // job lowers the pending count under that lock as its last step, so it
-  // cannot finish and be freed in between. The count goes up before the job
+  // job lowers the pending counts under that lock as its last step, so it
+  // cannot finish and be freed in between. The counts go up before the job
   // can run. Taking the loading lock inside a type's lock is the allowed
   // order.
   HandleManager& manager = HandleManagerArray[type];
   CRITSECT_LOCK(&manager.Lock);
+  int raised = 0;  // handles made pending: `handle`, then the sharers
+  bool pending = Handle_IncASyncLoadCount(handle, -1) == 0;
+  if (pending) ++raised;
+  for (int i = 0; pending && i < sharerCount; ++i) {
+    pending = Handle_IncASyncLoadCount(sharers[i], -1) == 0;
+    if (pending) ++raised;
+  }
+  const auto handleAt = [&](int i) { return i == 0 ? handle : sharers[i - 1]; };
   int result = -1;
-  if (Handle_IncASyncLoadCount(handle, -1) != 0) {
+  if (!pending || ASyncLoad_QueueData(job) != 0) {
     DXFREE(job);
-  } else if (ASyncLoad_QueueData(job) != 0) {
-    DXFREE(job);
-    Handle_DecASyncLoadCount(handle);
+    for (int i = 0; i < raised; ++i) Handle_DecASyncLoadCount(handleAt(i));
   } else {
-    if (HandleHeader* header = Handle_GetData(handle); header != nullptr) header->ASyncDataIndex = job->Index;
+    for (int i = 0; i < raised; ++i)
+      if (HandleHeader* header = Handle_GetData(handleAt(i)); header != nullptr) header->ASyncDataIndex = job->Index;
     result = 0;
   }
   CritSect_Unlock(&manager.Lock);

@@ -191,8 +191,10 @@ void Handle_ForEach(int type, F&& f) {
 struct ASyncLoadData;
 // Queues `job` as a pending load of `handle` (of type `type`): raises the
 // pending-load count, queues the job and records its queue index. The job
-// is freed when it cannot be queued. 0 or -1.
-int Handle_QueueASyncLoad(int type, int handle, ASyncLoadData* job);
+// is freed when it cannot be queued. 0 or -1. The `sharers` (handles of the
+// same type that the job finishes too) are made pending on the same job.
+int Handle_QueueASyncLoad(int type, int handle, ASyncLoadData* job, const int* sharers = nullptr,
+                          int sharerCount = 0);
 
 // Terminates every type and forgets every next check value. For tests.
 void Handle_ResetForTests();

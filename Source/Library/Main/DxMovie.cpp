@@ -52,15 +52,12 @@ std::uint64_t FrameRate16(const MovieHandleData* m) {
   return std::max<std::uint64_t>(static_cast<std::uint64_t>(m->FramesPerSecond * 65536.0), 1);
 }
 
-// Microseconds of play at which the current frame begins: the first clock
-// value that the update maps to that frame. (A start time truncated from a
-// floating-point frame length can fall just before it; the next update
-// would then see the previous frame, take it for a wrap and run the movie
-// round to its start.)
+// Microseconds of play at which the current frame begins. (A start time
+// truncated from a floating-point frame length can fall just before it; the
+// next update would then see the previous frame, take it for a wrap and run
+// the movie round to its start.)
 std::uint64_t FrameStartTime(const MovieHandleData* m) {
-  const auto frame = static_cast<std::uint64_t>(Theora_GetCurrentFrame(m->Theora));
-  const std::uint64_t rate = FrameRate16(m);
-  return (frame * 65536000000ull + rate - 1) / rate;
+  return MovieClock_FrameStart(static_cast<std::uint64_t>(Theora_GetCurrentFrame(m->Theora)), FrameRate16(m));
 }
 
 // Opens the sound track as a stream sound of Ogg Vorbis only; -1 when the
@@ -271,13 +268,21 @@ std::uint64_t MovieClock_Step(double rate, std::uint64_t* clockBase, std::uint64
   return now;
 }
 
+std::uint64_t MovieClock_Frame(std::uint64_t elapsed, std::uint64_t frameRate16) {
+  return MulDivU64(elapsed, frameRate16, 65536000000ull);
+}
+
+std::uint64_t MovieClock_FrameStart(std::uint64_t frame, std::uint64_t frameRate16) {
+  return (frame * 65536000000ull + frameRate16 - 1) / frameRate16;
+}
+
 int UpdateMovieHandle(int handle, int) {
   MovieHandleData* m = ValidMovie(handle);
   if (m == nullptr) return -1;
   if (m->TheoraFlag != 0 && m->Paused == 0) {
     const std::uint64_t now = MovieClock_Step(m->PlayRate, &m->ClockBase, &m->ElapsedTime);
 
-    std::uint64_t wanted = MulDivU64(m->ElapsedTime, FrameRate16(m), 65536000000ull);
+    std::uint64_t wanted = MovieClock_Frame(m->ElapsedTime, FrameRate16(m));
     const auto count = static_cast<std::uint64_t>(m->FrameCount);
     if (wanted >= count) wanted = Loops(m) ? wanted % count : count - 1;
     const auto current = static_cast<std::uint64_t>(Theora_GetCurrentFrame(m->Theora));
@@ -353,13 +358,17 @@ int PauseMovieHandle(int handle, int keepPlayState) {
   MovieHandleData* m = ValidMovie(handle);
   if (m == nullptr) return -1;
   if (m->Paused != 0) return 0;
+  // The clock is brought up to now before the sound stops: an update that
+  // crosses a loop's wrap starts the sound again with the picture, and a
+  // stop made before it would leave that sound playing under a paused
+  // movie. DirectShow's graph keeps its own clock and only pauses.
   if (m->TheoraFlag != 0) {
-    if (m->SoundHandle >= 0) StopSoundHandle(m->SoundHandle, 0);
     UpdateMovieHandle(handle, 0);
+    if (m->SoundHandle >= 0) StopSoundHandle(m->SoundHandle, 0);
   } else if (m->Platform != nullptr) {
+    if (m->Platform->Backend != kMovieBackendDirectShow) UpdateMovieHandle(handle, 0);
     // A pause the platform refused leaves the movie playing as it was.
     if (Movie_PausePlatform(m) != 0) return -1;
-    UpdateMovieHandle(handle, 0);
   }
   m->Paused = 1;
   if (keepPlayState == 0) m->PlayState = 0;

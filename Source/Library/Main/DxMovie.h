@@ -107,6 +107,12 @@ int GetMovieHandleFrameTime(int handle);
 // fixed point; rates within a hair of 1 count as 1), to *elapsed and moves
 // *clockBase to now, which it returns. Both in microseconds.
 std::uint64_t MovieClock_Step(double rate, std::uint64_t* clockBase, std::uint64_t* elapsed);
+// The frame the clock shows after `elapsed` microseconds at `frameRate16`
+// frames a second (16.16 fixed point, at least 1), and the first clock
+// value that shows `frame`: a clock set to a frame's start by the second
+// finds that frame by the first, not the one before it.
+std::uint64_t MovieClock_Frame(std::uint64_t elapsed, std::uint64_t frameRate16);
+std::uint64_t MovieClock_FrameStart(std::uint64_t frame, std::uint64_t frameRate16);
 // Moves the movie on; called before each draw of the graph it feeds.
 int UpdateMovieHandle(int handle, int unused);
 // The picture now showing, in 32-bit pixels; null for a bad handle.

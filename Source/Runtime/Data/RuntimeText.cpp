@@ -238,15 +238,9 @@ bool PassesTextRules(const std::string& path) {
   if (path.find('%') != std::string::npos) return false;  // environment expansion
   if (path.find("..", 1) != std::string::npos) return false;
   if (path.find(".\\") != std::string::npos || path.find("./") != std::string::npos) return false;
-  std::size_t begin = 0;
-  while (begin <= path.size()) {
-    std::size_t end = begin;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
-    const std::string_view component(path.data() + begin, end - begin);
-    if (component == "." || component == "..") return false;
-    begin = end + 1;
-  }
-  return true;
+  // The tests above leave one name that climbs out: ".." alone. A "."
+  // component they let through ("." or "Save/.") stays where it is.
+  return path != "..";
 }
 
 // Walks the components as the file system resolves them ("." stays where

@@ -4,8 +4,8 @@
 // lines and characters off the source, search the target, read, write or
 // list files, or answer a query about the running game.
 //
-// Every file the command writes or lists is first checked with
-// IsPathInsideGameFolder, and every file it reads with
+// Every file the command writes is first checked with
+// IsPathInsideGameFolder, and every file it reads and folder it lists with
 // ResolvesInsideGameFolder, so an event can reach nothing outside the
 // game folder (no absolute, drive, network or escaping paths).
 //
@@ -500,8 +500,10 @@ bool Game_Interpreter::CommandSetString() {
       WriteTargetToFile(source, targetText, command.Arg(4));
       return true;
     case kListFolder: {
+      // A listing reads the folder: any name that resolves inside the game
+      // folder will do.
       const std::string path = RevertDisplayCodes(source);
-      if (!IsPathInsideGameFolder(path)) {
+      if (!ResolvesInsideGameFolder(path)) {
         ReportRefusedInTestPlay(path);
         return true;
       }

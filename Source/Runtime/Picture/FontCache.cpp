@@ -6,10 +6,12 @@
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "Runtime/Data/RuntimeHelpers.h"
+#include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/ErrorReport.h"
+#include "standin/kernel32.h"
 
 namespace GameRuntime {
 
@@ -48,9 +50,9 @@ std::vector<const char*> LanguageFaces(std::int32_t language) {
 
 // The icon number of an icon list line: the decimal value of the four
 // characters after the first four ("icon0012.png" and "icon012.png" both
-// give 12); -1 for a line too short to hold one.
+// give 12, a line of four characters 0); -1 for a line shorter than that.
 std::int32_t IconNumberOfListLine(const std::string& line) {
-  if (line.size() < 5) return -1;
+  if (line.size() < 4) return -1;
   return DecimalValue(std::string_view(line).substr(4, 4));
 }
 
@@ -84,8 +86,9 @@ bool ReadIconList(std::vector<IconSource>& sources) {
   return true;
 }
 
-// Finds the icon files of BasicData by name through the file layer's
-// search; the current folder is left alone.
+// Finds the icon files of BasicData by name in the folder on disk (icons
+// packed in an archive come only through the list); the current folder is
+// left alone.
 void SearchIconFiles(std::vector<IconSource>& sources) {
   struct Pattern {
     const char* mask;
@@ -97,18 +100,16 @@ void SearchIconFiles(std::vector<IconSource>& sources) {
   // which its minimum then skips.
   for (const Pattern& pattern : {Pattern{"icon???.png", 3, 0}, Pattern{"icon????.png", 4, 1000}}) {
     const std::string mask = FullDataFolderPath() + "BasicData/" + pattern.mask;
-    GameLib::FileInfo info{};
-    const GameLib::FileFindHandle find = GameLib::FileFind_First(mask.c_str(), &info);
-    if (find == -1) continue;
-    GameLib::FileInfoW next{};
+    standin::WIN32_FIND_DATAW entry{};
+    const standin::HANDLE find = standin::FindFirstFileW(Utf8ToWide(mask.c_str()), &entry);
+    if (find == standin::INVALID_HANDLE_VALUE) continue;
     do {
-      const std::string name = info.Name;
-      if (info.DirFlag != 0 || name.size() < 4) continue;
+      const std::string name = WideToUtf8(entry.cFileName);
+      if ((entry.dwFileAttributes & standin::FILE_ATTRIBUTE_DIRECTORY) != 0 || name.size() < 4) continue;
       const std::int32_t number = DecimalValue(std::string_view(name).substr(4, pattern.digits));
       if (number >= pattern.minimum) sources.push_back({"BasicData/" + name, number});
-    } while (GameLib::GetStreamFunctionTable()->FindNext(find, &next) == 0 &&
-             GameLib::FileInfoWToFileInfo(&next, &info) == 0);
-    GameLib::FileFind_Close(find);
+    } while (standin::FindNextFileW(find, &entry));
+    standin::FindClose(find);
   }
 }
 

@@ -460,6 +460,47 @@ TEST_F(GraphLoadTest, DividedLoadsOfOddSizesCutTheGrid) {
   EXPECT_EQ(GetGraphHandleCount(), 20);
 }
 
+// With asynchronous loading on, a divided load hands its pieces back at
+// once, each pending until the job has run (without loader threads, on first
+// use; with them, on a loader); the job keeps its own copy of the image. A
+// job whose image does not load takes every piece away.
+TEST_F(GraphLoadTest, AsynchronousDividedLoadsLeaveEveryPiecePendingUntilTheJobEnds) {
+  StartSoftwareScreen();
+  const Bytes png = PatternPng(10, 5);
+  const Bytes junk(40, 0x5A);
+  for (const int threads : {0, 2}) {
+    SCOPED_TRACE(threads);
+    ASyncLoad_ResetForTests();
+    ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+    if (threads > 0) ASSERT_EQ(ASyncLoad_SetupThreads(threads), 0);
+    auto* image = new std::uint8_t[png.size()];
+    std::memcpy(image, png.data(), png.size());
+    const int before = GetGraphHandleCount();
+    SetUseASyncLoad(1);
+    int handles[5];
+    ASSERT_EQ(CreateDividedGraphsFromMemoryImage(image, static_cast<int>(png.size()), 5, 3, 2, 3, 2, handles), 0);
+    delete[] image;
+    int failing[2];
+    ASSERT_EQ(
+        CreateDividedGraphsFromMemoryImage(junk.data(), static_cast<int>(junk.size()), 2, 2, 1, 1, 1, failing), 0);
+    SetUseASyncLoad(0);
+    if (threads == 0) {
+      for (const int piece : handles) EXPECT_EQ(Handle_GetASyncLoadState(piece), 1);
+      for (const int piece : failing) EXPECT_EQ(Handle_GetASyncLoadState(piece), 1);
+    }
+    for (int i = 0; i < 5; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(GraphColors(handles[i]), PatternColors((i % 3) * 3, (i / 3) * 2, 3, 2));
+      EXPECT_EQ(Handle_GetASyncLoadState(handles[i]), 0);
+    }
+    EXPECT_EQ(GetGraphHandleData(handles[0])->reloadSource->refCount, 5);
+    for (const int piece : failing) EXPECT_EQ(IsValidGraph(piece), 0);
+    EXPECT_EQ(GetGraphHandleCount(), before + 5);  // neither base graph stayed
+    for (const int piece : handles) DeleteGraphHandle(piece);
+  }
+  ASyncLoad_ResetForTests();
+}
+
 TEST_F(GraphLoadTest, DividedLoadTakesItsHandleValuesFromTheCreationSetting) {
   StartSoftwareScreen();
   // Two values that name free slots: made and deleted again.

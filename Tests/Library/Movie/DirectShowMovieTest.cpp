@@ -255,6 +255,24 @@ TEST_F(DirectShowMovieTest, AMovieHeldAtItsEndByTheWindowPauseReportsItStopped) 
   Handle_Delete(handle);
 }
 
+// A looping movie paused at its end is paused there: the pause does not
+// first start the loop's next round on the graph.
+TEST_F(DirectShowMovieTest, APauseOfALoopingMovieAtItsEndPausesTheGraph) {
+  const int handle = Open(Mp4());
+  ASSERT_GE(handle, 0);
+  MovieHandleData* m = GetMovieHandleData(handle);
+  ASSERT_EQ(PlayMovieHandle(handle, kMoviePlayLoopBit, 0), 0);
+  ASSERT_EQ(SeekMovieHandle(handle, 1000), 0);  // as if left undrawn up to its end
+  ASSERT_EQ(PauseMovieHandle(handle, 1), 0);
+  standin::OAFilterState state = standin::State_Running;
+  ASSERT_EQ(m->Platform->Control->GetState(1000, &state), standin::S_OK);
+  EXPECT_EQ(state, standin::State_Paused);
+  EXPECT_EQ(m->Paused, 1);
+  EXPECT_EQ(m->PlayState, 1);
+  EXPECT_GE(TellMovieHandle(handle), 900);
+  Handle_Delete(handle);
+}
+
 // Without Y and UV planes (the software renderer's case) every frame is
 // converted into the 32-bit image the movie hands out.
 TEST_F(DirectShowMovieTest, WithoutPlanesEveryFrameBecomesThe32BitImage) {

@@ -144,6 +144,31 @@ TEST_F(MovieHandleTest, LoopingMovieWrapsAndRestartsAShorterSound) {
   EXPECT_EQ(CheckSoundHandlePlaying(m->SoundHandle), 1);  // started again with the picture
 }
 
+// A pause whose own update crosses the loop's wrap (the movie was left
+// undrawn past its end) still leaves the sound stopped under the paused
+// picture, whether the caller or the window pauses it.
+TEST_F(MovieHandleTest, APauseAcrossTheWrapLeavesTheSoundStopped) {
+  for (const int keepPlayState : {0, 1}) {
+    SCOPED_TRACE(keepPlayState);
+    const int handle = Open(Movie(32, 32, 90, 1.0));
+    const MovieHandleData* m = GetMovieHandleData(handle);
+    ASSERT_GE(m->SoundHandle, 0);
+    PlayMovieHandle(handle, kSoundPlayLoop, 0);
+    Step(2800, handle);                // frame 84, the last draw
+    clock_.AdvanceMilliseconds(300);  // frame 93: frame 3 of the second round
+    if (keepPlayState != 0) {
+      PauseMoviesForDeactivation();
+    } else {
+      PauseMovieHandle(handle, 0);
+    }
+    EXPECT_EQ(m->Paused, 1);
+    EXPECT_EQ(Current(handle), 3);
+    EXPECT_EQ(CheckSoundHandlePlaying(m->SoundHandle), 0);
+    ResumeMoviesAfterActivation();
+    Handle_Delete(handle);
+  }
+}
+
 TEST_F(MovieHandleTest, LoopingMovieLeavesASoundThatOutlastsThePicture) {
   const int handle = Open(Movie(32, 32, 15, 1.0));  // half a second of pictures
   const MovieHandleData* m = GetMovieHandleData(handle);

@@ -102,11 +102,12 @@ class PlatformMovieTest : public movietest::MovieTest {
 
   static void Run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
-  // Encodes the source frames (with a one-second tone) into `name`.
-  static fs::path Encode(const std::string& name, const std::string& codecs) {
+  // Encodes the source frames (with a one-second tone) into `name`, at
+  // `rate` frames a second.
+  static fs::path Encode(const std::string& name, const std::string& codecs, const std::string& rate = "10") {
     const fs::path out = dir_ / name;
     if (!fs::exists(out))
-      Run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 64x48 -r 10 -i " + (dir_ / "source.yuv").string() +
+      Run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 64x48 -r " + rate + " -i " + (dir_ / "source.yuv").string() +
           " -f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 -shortest " + codecs + " " + out.string());
     return out;
   }
@@ -233,6 +234,47 @@ TEST_F(PlatformMovieTest, ASeekWhilePlayingStartsAtTheFramesStart) {
   clock.AdvanceMilliseconds(40);
   EXPECT_EQ(TellMovieHandle(handle), 400);
   Handle_Delete(handle);
+}
+
+// At 30000/1001 frames a second no frame after the first starts on a whole
+// microsecond: play right after a seek stays on the frame sought (the
+// clock starts where the update finds that frame), and a pause, whether
+// just after a seek or across the loop's wrap, leaves the sound stopped.
+TEST_F(PlatformMovieTest, PlayAndPauseKeepTheFrameAndTheSoundStopped) {
+  testsupport::FakeClock clock;
+  const int handle = Open(Wide(Encode("ntsc.mp4", "-c:v mpeg4 -q:v 2 -c:a aac", "30000/1001")));
+  ASSERT_GE(handle, 0);
+  const MovieHandleData* m = GetMovieHandleData(handle);
+  ASSERT_EQ(m->Platform->RateNumerator, 30000u);
+  ASSERT_EQ(m->Platform->RateDenominator, 1001u);
+  ASSERT_GE(m->SoundHandle, 0);
+  // 100 ms lies in frame 2, which starts at 66.73 ms.
+  ASSERT_EQ(SeekMovieHandle(handle, 100), 0);
+  ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);
+  EXPECT_EQ(TellMovieHandle(handle), 66);
+  EXPECT_EQ(m->Platform->WantedFrame, 2);
+  ASSERT_EQ(PauseMovieHandle(handle, 0), 0);
+  ASSERT_EQ(SeekMovieHandle(handle, 100), 0);
+  ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);
+  ASSERT_EQ(PauseMovieHandle(handle, 0), 0);
+  EXPECT_EQ(m->Platform->WantedFrame, 2);
+  EXPECT_EQ(CheckSoundHandlePlaying(m->SoundHandle), 0);
+  Handle_Delete(handle);
+
+  // A looping movie left undrawn past its end: the pause's own update
+  // wraps it to frame 3.
+  const int looping = Open(Wide(Mp4()));
+  ASSERT_GE(looping, 0);
+  const MovieHandleData* l = GetMovieHandleData(looping);
+  ASSERT_GE(l->SoundHandle, 0);
+  ASSERT_EQ(PlayMovieHandle(looping, kMoviePlayLoopBit, 0), 0);
+  clock.AdvanceMilliseconds(850);  // frame 8, the last draw
+  UpdateMovieHandle(looping, 0);
+  clock.AdvanceMilliseconds(500);
+  ASSERT_EQ(PauseMovieHandle(looping, 0), 0);
+  EXPECT_EQ(l->Platform->WantedFrame, 3);
+  EXPECT_EQ(CheckSoundHandlePlaying(l->SoundHandle), 0);
+  Handle_Delete(looping);
 }
 
 TEST_F(PlatformMovieTest, LoopingWrapsAndTheLastFrameStopsAMovieWithoutSound) {

@@ -367,6 +367,40 @@ TEST_F(WindowFeaturesTest, TheLayeredImageIsPremultipliedAndKeyed) {
   BaseImage_Free(&image);
 }
 
+// The layered image takes caption rows above the picture only for a style
+// kind with a caption; a resizable frame without one adds none. A restart
+// of the window makes the image anew: a draw of the same size after it
+// writes into an image of its own (the sanitizers see a freed one).
+TEST_F(WindowFeaturesTest, TheLayeredImageTakesCaptionRowsOnlyUnderACaption) {
+  BASEIMAGE image{};
+  ASSERT_EQ(BaseImage_CreateXRGB8(3, 2, &image), 0);
+  std::memset(image.Pixels, 0x40, static_cast<std::size_t>(image.Pitch) * 2);
+  const auto draw = [&] {
+    SetWindowLongW(WindowState.mainWindow, GWL_EXSTYLE,
+                   static_cast<LONG>(window::GetWindowInfo(WindowState.mainWindow)->exStyle | WS_EX_LAYERED));
+    EXPECT_EQ(UpdateLayeredWindowImage(&image, nullptr, nullptr, 0, 0), 0);
+    const auto record = window::GetLayeredRecord(WindowState.mainWindow);
+    return record.has_value() ? record->height : -1;
+  };
+  ASSERT_EQ(InitMainWindow(), 0);
+  ASSERT_EQ(SelectWindowStyle(0), 0);
+  ASSERT_GT(WindowState.captionHeight, 0);
+  EXPECT_EQ(draw(), 2 + WindowState.captionHeight);
+  // The last draw before the end has the size of the first after the
+  // restart.
+  ASSERT_EQ(SelectWindowStyle(2), 0);
+  ASSERT_EQ(SetWindowResizable(1, 1), 0);
+  ASSERT_GT(WindowState.captionHeight, 0);  // the frame's top edge
+  EXPECT_EQ(draw(), 2);
+  EndMainWindow();
+  ASSERT_EQ(InitMainWindow(), 0);
+  ASSERT_EQ(SelectWindowStyle(2), 0);
+  ASSERT_EQ(SetWindowResizable(1, 1), 0);
+  EXPECT_EQ(draw(), 2);
+  EndMainWindow();
+  BaseImage_Free(&image);
+}
+
 }  // namespace
 
 namespace {

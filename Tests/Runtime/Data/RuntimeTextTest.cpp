@@ -179,8 +179,9 @@ TEST_F(GameFolderPathTest, TextRules) {
       {"sub/../x", false, true},
       {"sub\\..\\x", false, true},
       {"x/..", false, true},
-      {"x/.", false, true},
-      {".", false, true},
+      {"x/.", true, true},  // a "." component stays where it is
+      {".", true, true},
+      {"Save/.", true, true},
       {"a//..//x", false, true},
       {"C:file", false, false},
       {"c:\\windows\\x", false, false},

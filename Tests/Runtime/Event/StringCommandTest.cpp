@@ -192,6 +192,10 @@ TEST_F(StringCommandTest, FileWrittenThenReadBack) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Sub", "bom.txt", "out.txt", "sjis.txt"}));
   EXPECT_EQ(Literal(0x700, "Text/out.txt"), "<<ERROR>>");
+  // A folder named with a "." component (or one that climbs back down)
+  // lists the same folder.
+  EXPECT_EQ(Literal(0x700, "Text/."), listing);
+  EXPECT_EQ(Literal(0x700, "Text/Sub/.."), listing);
   EXPECT_EQ(Reports(), 0u);
   EXPECT_EQ(Literal(0x700, "Nowhere", "keep"), "keep");
   EXPECT_EQ(Reports(), 1u);

@@ -2,7 +2,10 @@
 // (fonts count from handle 1 after every flush).
 #include <gtest/gtest.h>
 
+#include "DxArchive_Stream.h"
+#include "DxFile.h"
 #include "MessageTextTestSupport.h"
+#include "Support/DxArchiveWriter.h"
 
 TEST_F(MessageTextTest, LanguageChoosesTheFirstInstalledFace) {
   struct Case {
@@ -184,4 +187,35 @@ TEST_F(MessageTextTest, WithoutAListIconsAreFoundByName) {
   EXPECT_EQ(cache.iconWidths[5], 5);
   EXPECT_EQ(cache.iconWidths[1234], 34);
   EXPECT_EQ(graphics_.graphs.size(), 3u);
+}
+
+// A list line of exactly four characters names icon 0 (nothing follows the
+// first four characters); a shorter one names none.
+TEST_F(MessageTextTest, AFourCharacterListLineIsIconZero) {
+  folder_.WriteFile("Data/BasicData/EncodedIconList.xxxxx", "abc\nabcd\n");
+  folder_.WriteFile("Data/BasicData/abcd", "IMG 6x6");
+  folder_.WriteFile("Data/BasicData/abc", "IMG 3x3");
+  LoadIconGraphics();
+  ASSERT_EQ(FontCache().iconHandles.size(), 1u);
+  EXPECT_EQ(FontCache().iconWidths[0], 6);
+  EXPECT_EQ(graphics_.loadedFromFile, 1);
+}
+
+// Without a list the search looks at the folder on disk only: icons packed
+// in the data archive are not taken.
+TEST_F(MessageTextTest, WithoutAListOnlyTheFolderOnDiskIsSearched) {
+  testsupport::ArchiveBuilder builder;
+  builder.keyString = "IconKey";
+  builder.AddFile("BasicData/icon005.png", "IMG 5x5");
+  builder.AddFile("BasicData/icon1500.png", "IMG 15x15");
+  const testsupport::Bytes archive = builder.Build().bytes;
+  folder_.WriteFile("Data.velk", std::string(archive.begin(), archive.end()));
+  folder_.WriteFile("Data/BasicData/icon007.png", "IMG 7x7");
+  GameLib::SetArchiveExtension("velk");
+  GameLib::SetArchiveKeyString("IconKey");
+  LoadIconGraphics();
+  GameLib::ArchiveTable_ResetForTests();
+  EXPECT_EQ(FontCache().iconHandles.size(), 8u);
+  EXPECT_EQ(FontCache().iconWidths[7], 7);
+  EXPECT_EQ(graphics_.loadedFromFile, 1);
 }

@@ -97,10 +97,16 @@ std::int32_t SampleFrame(const MoviePlatformData* p, std::int64_t time) {
       std::min<std::uint64_t>(MulDivU64(static_cast<std::uint64_t>(shifted), rate, 40960000000ull), 0x7FFFFFFF));
 }
 
-// Microseconds of play at which `frame` begins.
+// The frame rate as the clock uses it: 16.16 fixed point, at least 1.
+std::uint64_t FrameRate16(const MoviePlatformData* p) {
+  return std::max<std::uint64_t>(static_cast<std::uint64_t>(p->RateNumerator) * 65536 / p->RateDenominator, 1);
+}
+
+// Microseconds of play at which `frame` begins, as the update's clock
+// counts them (a start truncated from the exact rate can fall in the frame
+// before, which the update would seek back to).
 std::uint64_t FrameStartMicroseconds(const MoviePlatformData* p, std::int32_t frame) {
-  return MulDivU64(static_cast<std::uint64_t>(std::max(frame, 0)), static_cast<std::uint64_t>(p->RateDenominator) * 1000000,
-                   p->RateNumerator);
+  return MovieClock_FrameStart(static_cast<std::uint64_t>(std::max(frame, 0)), FrameRate16(p));
 }
 
 bool SetReaderPosition(MoviePlatformData* p, std::int64_t position) {
@@ -660,6 +666,7 @@ int Movie_SeekMediaFoundationFrame(MovieHandleData* m, int frame) {
 
 // ---- Operations ---------------------------------------------------------------------------------
 
+// The movie layer brings a Media Foundation movie's clock up to now first.
 int Movie_PausePlatform(MovieHandleData* m) {
   MoviePlatformData* p = m->Platform;
   if (p == nullptr) return -1;
@@ -690,8 +697,7 @@ int Movie_SeekPlatform(MovieHandleData* m, int milliseconds) {
                ? 0
                : -1;
   }
-  const std::uint64_t rate16 = static_cast<std::uint64_t>(p->RateNumerator) * 65536 / p->RateDenominator;
-  const std::uint64_t frame = MulDivU64(static_cast<std::uint64_t>(milliseconds) * 1000, rate16, 65536000000ull);
+  const std::uint64_t frame = MovieClock_Frame(static_cast<std::uint64_t>(milliseconds) * 1000, FrameRate16(p));
   if (frame >= static_cast<std::uint64_t>(p->TotalFrames)) return -1;
   // Picture clock and sound both restart at the start of the frame that
   // holds the time asked for, so that they stay together.
@@ -768,9 +774,7 @@ int Movie_UpdatePlatform(MovieHandleData* m) {
   }
   const std::uint64_t now = MovieClock_Step(m->PlayRate, &p->ClockBase, &p->ElapsedTime);
 
-  const std::uint64_t rate16 = std::max<std::uint64_t>(
-      static_cast<std::uint64_t>(p->RateNumerator) * 65536 / p->RateDenominator, 1);
-  std::uint64_t wanted = MulDivU64(p->ElapsedTime, rate16, 65536000000ull);
+  std::uint64_t wanted = MovieClock_Frame(p->ElapsedTime, FrameRate16(p));
   const auto count = static_cast<std::uint64_t>(p->TotalFrames);
   bool wrapped = false;
   if (wanted >= count) {

@@ -400,10 +400,7 @@ int EndMainWindow() {
   TerminateFileAccess();
   ASyncLoad_Terminate();
   if (WinAPIData.timeEndPeriodFunc != nullptr) WinAPIData.timeEndPeriodFunc(WindowState.timerPeriod);
-  if (WindowState.layeredDib != nullptr && WinAPIData.DeleteObjectFunc != nullptr) {
-    WinAPIData.DeleteObjectFunc(WindowState.layeredDib);
-    WindowState.layeredDib = nullptr;
-  }
+  ReleaseLayeredWindowImage();
   // The window is gone: nothing may reach it through the record any more.
   WindowState.mainWindow = nullptr;
   AddLogTextUTF16(u"完了\n");

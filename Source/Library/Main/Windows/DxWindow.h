@@ -280,6 +280,8 @@ struct WindowStyleEntry {
 };
 inline constexpr int kWindowStyleKinds = 12;
 extern const WindowStyleEntry kWindowStyleTable[kWindowStyleKinds];
+// Whether the current style kind gives the window a caption bar.
+bool WindowStyleHasCaption();
 
 // The outer rectangle of a window with the given client size and styles
 // (origin at the client's top left); the frame's sizes on each side and the

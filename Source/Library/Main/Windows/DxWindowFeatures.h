@@ -100,6 +100,8 @@ standin::HRGN BuildWindowRegion(int width, int height, const void* pixels, int p
 int UpdateLayeredWindowImage(const BASEIMAGE* image, const standin::RECT* rect, standin::HDC sourceDc, int alphaFlag,
                              int premultiplied);
 LayeredFeatureState& GetLayeredFeatureState();
+// Deletes the layered image (the window end calls it); the switches stay.
+void ReleaseLayeredWindowImage();
 
 // ---- Inactive-window image ----
 // Takes over the image's pixels (the caller's record is zeroed); its graph

@@ -418,6 +418,13 @@ HRGN BuildWindowRegion(int width, int height, const void* pixels, int pitch, int
 
 LayeredFeatureState& GetLayeredFeatureState() { return g_layered; }
 
+void ReleaseLayeredWindowImage() {
+  if (g_layered.dib != nullptr && WinAPIData.DeleteObjectFunc != nullptr) WinAPIData.DeleteObjectFunc(g_layered.dib);
+  // Forgotten with its size, so the next draw makes an image of its own.
+  g_layered = LayeredFeatureState{g_layered.useColorKey, g_layered.transColor};
+  WindowState.layeredDib = nullptr;
+}
+
 int UpdateLayeredWindowImage(const BASEIMAGE* image, const RECT* rect, HDC sourceDc, int alphaFlag,
                              int premultiplied) {
   WinAPI_EnsureLoaded();
@@ -443,12 +450,14 @@ int UpdateLayeredWindowImage(const BASEIMAGE* image, const RECT* rect, HDC sourc
       return -1;
     source = &sub;
   }
-  const int captionRows = WindowState.captionHeight > 0 && WindowLike() ? WindowState.captionHeight : 0;
+  // The window's caption lies over the image's first rows: only a style
+  // with a caption has one (a bare frame's top edge takes no rows).
+  const int captionRows =
+      WindowState.captionHeight > 0 && WindowLike() && WindowStyleHasCaption() ? WindowState.captionHeight : 0;
   const int width = source->Width;
   const int height = source->Height + captionRows;
   if (g_layered.dib == nullptr || g_layered.width != width || g_layered.height != height) {
-    if (g_layered.dib != nullptr && t.DeleteObjectFunc != nullptr) t.DeleteObjectFunc(g_layered.dib);
-    g_layered = LayeredFeatureState{g_layered.useColorKey, g_layered.transColor};
+    ReleaseLayeredWindowImage();
     BITMAPINFO header{};
     header.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;

@@ -59,6 +59,10 @@ int SetWindowModeFlag(int flag) {
 
 int GetWindowModeFlag() { return WindowState.windowMode; }
 
+bool WindowStyleHasCaption() {
+  return (kWindowStyleTable[WindowState.styleKind].style & WS_CAPTION) == WS_CAPTION;
+}
+
 int SelectWindowStyle(int style) {
   if (static_cast<unsigned>(style) >= static_cast<unsigned>(kWindowStyleKinds)) return -1;
   WindowState.styleKind = style;
@@ -375,9 +379,8 @@ int ApplyWindowSize() {
       int screenWidth = 0;
       int screenHeight = 0;
       GetMainScreenSize(&screenWidth, &screenHeight);
-      const bool caption = (kWindowStyleTable[WindowState.styleKind].style & WS_CAPTION) == WS_CAPTION;
       rect.right = rect.left + screenWidth;
-      rect.bottom = rect.top + screenHeight + (caption ? WindowState.captionHeight : 0);
+      rect.bottom = rect.top + screenHeight + (WindowStyleHasCaption() ? WindowState.captionHeight : 0);
     }
   } else if (WindowState.maximized != 0) {
     rect = WindowState.maximizedWindowRect;
