@@ -304,9 +304,10 @@ struct ModelShaderChoice {
   bool vertexNamed = true, pixelNamed = true;
 };
 
-// With the model user-shader switch on, the user's shaders (handles above
-// 0) take the place of the model's: each is bound here and its index
-// becomes -1, so the selection binds only the model shader still wanted.
+// When models are to use the user's shaders, each user shader that is set
+// (a handle above 0) is bound here in place of the model's own, and its
+// index turns to -1 so the selection binds only the model shader still
+// wanted.
 // False when the list must take the fixed-function route: a user handle
 // gives no shader, a stage left to the model has no nameable shader, or the
 // selection fails.

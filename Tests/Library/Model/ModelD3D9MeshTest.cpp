@@ -334,9 +334,9 @@ TEST_F(ModelD3D9Mesh, ModelConstantsTakeTheirOwnSetAndGiveWayAfterTheDraw) {
   for (const Reg& r : regs) EXPECT_FLOAT_EQ(device(r), 7.0f) << r.reg << ": set 0's value is back";
 }
 
-// With the model user-shader switch on, the user's vertex and pixel shaders
-// (handles above 0) take the place of the model's in both passes of a toon
-// mesh, each one alone or both; a handle that gives no shader sends the
+// When models are to use the user's shaders, a set user vertex or pixel
+// shader replaces the model's own in both passes of a toon mesh, each one
+// alone or both; a handle that gives no shader sends the
 // list to the fixed-function route. A plain mesh lit by lights out of type
 // order (a point light before a directional one) has no model shader of
 // its own, which only the user's pair can stand in for.
