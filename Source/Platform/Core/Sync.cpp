@@ -323,7 +323,8 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
 // LockCount is the lock word: -1 while the section is free, otherwise the
 // number of threads that hold it or wait for it, minus one. An uncontended
 // enter takes it from -1 to 0 with one atomic increment, and an uncontended
-// leave gives it back with one atomic decrement; nothing else is shared.
+// leave gives it back with one atomic decrement; the owner and the depth
+// are plain stores beside it.
 // A thread that finds the section held waits on the section's semaphore. A
 // leave that finds waiters hands the section straight to one of them by
 // releasing the semaphore: the word stays at 0 or above all the while, so no
