@@ -610,8 +610,8 @@ int DrawMeshD3D9(ModelMeshData& mesh, int which) {
           MV1_D3D9_SetupOutlineTextures(model, context.state, mesh, true);
           context.applied = 1;
         }
-        drawn = DrawShaderRouteD3D9(mesh, list, {outlineIndex + SkinStep(base, list) * 320, 0, 0, 0}, 1, true,
-                                    shadowFlag);
+        drawn =
+            DrawShaderRouteD3D9(mesh, list, {outlineIndex + SkinStep(base, list) * 320, 0, 0, 0}, 1, true, shadowFlag);
       }
       if (!drawn) DrawOutlineFixedRouteD3D9(mesh, list, context, width);
     }

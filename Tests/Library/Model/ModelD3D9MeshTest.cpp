@@ -310,7 +310,8 @@ TEST_F(ModelD3D9Mesh, ModelConstantsTakeTheirOwnSetAndGiveWayAfterTheDraw) {
   };
   const Reg regs[] = {{0, 88}, {0, 89}, {0, 42}, {3, 6}, {3, 7}};
   const float mark[4] = {7, 7, 7, 7};
-  for (const Reg& r : regs) ASSERT_EQ(Graphics_D3D9_ShaderConst_Write(&D3D9ShaderConstants, r.kind, 0, r.reg, mark, 1, 1), 0);
+  for (const Reg& r : regs)
+    ASSERT_EQ(Graphics_D3D9_ShaderConst_Write(&D3D9ShaderConstants, r.kind, 0, r.reg, mark, 1, 1), 0);
   rec::Clear();
   DrawMesh();
   ASSERT_EQ(rec::GetRecord().draws.size(), 2u);  // the main pass and the outline
