@@ -163,6 +163,40 @@ TEST(SyncTest, CriticalSectionIsRecursiveAndExcludesOtherThreads) {
   DeleteCriticalSection(&section);
 }
 
+// A thread that finds the section held counts itself in LockCount before
+// it waits, and the owner's last leave hands the section to it. A leave by
+// a thread that does not hold the section changes nothing.
+TEST(SyncTest, CriticalSectionCountsAWaiterAndHandsOverOnLeave) {
+  CRITICAL_SECTION section;
+  InitializeCriticalSection(&section);
+  EnterCriticalSection(&section);
+  const DWORD self = GetCurrentThreadId();
+  std::thread([&] { LeaveCriticalSection(&section); }).join();
+  EXPECT_EQ(section.OwningThread, self);
+  EXPECT_EQ(section.RecursionCount, 1);
+  EXPECT_EQ(section.LockCount, 0);
+
+  std::atomic<DWORD> waiterId{0};
+  DWORD ownerSeen = 0;
+  LONG recursionSeen = 0;
+  std::thread waiter([&] {
+    waiterId = GetCurrentThreadId();
+    EnterCriticalSection(&section);
+    ownerSeen = section.OwningThread;
+    recursionSeen = section.RecursionCount;
+    LeaveCriticalSection(&section);
+  });
+  while (std::atomic_ref<LONG>(section.LockCount).load() != 1) std::this_thread::yield();
+  EXPECT_EQ(section.OwningThread, self);
+  LeaveCriticalSection(&section);
+  waiter.join();
+  EXPECT_EQ(ownerSeen, waiterId.load());
+  EXPECT_EQ(recursionSeen, 1);
+  EXPECT_EQ(section.LockCount, -1);
+  EXPECT_EQ(section.OwningThread, 0u);
+  DeleteCriticalSection(&section);
+}
+
 // Several threads at once make, use and close handles and share one
 // critical section: every handle is accounted for and the section admits one
 // thread at a time (the unguarded counter would lose increments otherwise).

@@ -10,6 +10,7 @@
 #include "DxGraphicsSystem.h"
 #include "DxMemory.h"
 #include "Windows/DxGraphicsD3D9Device.h"
+#include "Windows/DxGraphicsD3D9Shader.h"
 
 namespace GameLib {
 
@@ -240,14 +241,24 @@ IDirect3DBaseTexture9* MV1_D3D9_SeamShadowMapTexture(int handle) {
   return MV1_D3D9_Seams.shadowMapTexture(handle);
 }
 
+namespace {
+
+constexpr int kVertexFloatKind = 0;
+constexpr int kPixelFloatKind = 3;
+constexpr int kModelConstantSet = 2;
+
+}  // namespace
+
 void MV1_D3D9_SeamWriteVertexConst(int reg, const float (*values)[4], int count) {
-  for (int i = 0; i < count; ++i)
-    Graphics_D3D9_WriteVertexFloat(reg + i, values[i][0], values[i][1], values[i][2], values[i][3]);
+  Graphics_D3D9_ShaderConst_Write(&D3D9ShaderConstants, kVertexFloatKind, kModelConstantSet, reg, values, count, 1);
 }
 
 void MV1_D3D9_SeamWritePixelConst(int reg, const float (*values)[4], int count) {
-  for (int i = 0; i < count; ++i)
-    Graphics_D3D9_WritePixelFloat(reg + i, values[i][0], values[i][1], values[i][2], values[i][3]);
+  Graphics_D3D9_ShaderConst_Write(&D3D9ShaderConstants, kPixelFloatKind, kModelConstantSet, reg, values, count, 1);
+}
+
+void MV1_D3D9_SeamWriteMatrixConst(int reg, const float (*values)[4], int count) {
+  Graphics_D3D9_ShaderConst_Write(&D3D9ShaderConstants, kVertexFloatKind, 0, reg, values, count, 0);
 }
 
 // ---- Blend block ----------------------------------------------------------------------------

@@ -62,11 +62,17 @@ inline ModelD3D9SeamHooks MV1_D3D9_Seams{};
 standin::IDirect3DBaseTexture9* MV1_D3D9_SeamGraphTexture(int graph);
 standin::IDirect3DBaseTexture9* MV1_D3D9_SeamMaxLuminanceVolume();
 standin::IDirect3DBaseTexture9* MV1_D3D9_SeamShadowMapTexture(int handle);
-// Model constants of the shaders' model layer: `count` registers from
-// `reg`, written into set 0 of the back end's constant manager, as the
-// state cache writes its own.
+// The model's own shader constants (texture transform, outline colour and
+// width): `count` registers from `reg` in set 2 of the back end's constant
+// manager, marked in use. The model draw switches set 2 on beside set 0 and
+// the front end's draws switch it off, so the registers then fall back to
+// what set 0 holds instead of the model overwriting it.
 void MV1_D3D9_SeamWriteVertexConst(int reg, const float (*values)[4], int count);
 void MV1_D3D9_SeamWritePixelConst(int reg, const float (*values)[4], int count);
+// World and bone matrices of a draw: `count` vertex registers from `reg` in
+// set 0, not marked in use (they are rewritten before every draw that reads
+// them, so a layer change need not send them again).
+void MV1_D3D9_SeamWriteMatrixConst(int reg, const float (*values)[4], int count);
 
 // Shader selection values of one mesh, in the order the drawing passes them.
 struct ModelD3D9ShaderIndex {

@@ -259,7 +259,7 @@ void RestoreViewD3D9(bool shadowFlag) {
 }
 
 void WriteMatrixConstants(const Matrix3x4F* matrices, int count) {
-  MV1_D3D9_SeamWriteVertexConst(kBoneRegister, reinterpret_cast<const float(*)[4]>(matrices), count * 3);
+  MV1_D3D9_SeamWriteMatrixConst(kBoneRegister, reinterpret_cast<const float(*)[4]>(matrices), count * 3);
 }
 
 Matrix3x4F DeviceMatrixD3D9(const void* matrix, bool shadowFlag) {
@@ -289,15 +289,64 @@ int ListMatrices(const ModelFrameData& frame, const ModelTriangleList& list, boo
   return bones;
 }
 
+// Vertex-shader index and variant steps of a list's skinning.
+int SkinStep(const ModelBaseHandleData& base, const ModelTriangleList& list) {
+  if (list.kind == ModelTriangleList_FourBone || (list.kind == ModelTriangleList_Rigid && base.queuedCopies != 0))
+    return 1;
+  return list.kind == ModelTriangleList_EightBone ? 2 : 0;
+}
+
+// The model shaders a list asks for: the four selection values, and for
+// each stage whether the values can name a shader at all (the lighting part
+// names none for lights the shaders cannot combine).
+struct ModelShaderChoice {
+  int vertexIndex, vertexVariant, pixelIndex, pixelVariant;
+  bool vertexNamed = true, pixelNamed = true;
+};
+
+// When models are to use the user's shaders, each user shader that is set
+// (a handle above 0) is bound here in place of the model's own, and its
+// index turns to -1 so the selection binds only the model shader still
+// wanted.
+// False when the list must take the fixed-function route: a user handle
+// gives no shader, a stage left to the model has no nameable shader, or the
+// selection fails.
+bool SelectShadersD3D9(ModelShaderChoice c) {
+  const bool user = MV1_MeshDraw.userShaders != 0;
+  const D3D9DrawSeamsRecord& seams = D3D9DrawSeams;
+  if (user && ShaderSelection.vertexShader > 0) {
+    IDirect3DVertexShader9* shader =
+        seams.userVertexShader != nullptr ? seams.userVertexShader(ShaderSelection.vertexShader) : nullptr;
+    if (shader == nullptr || Graphics_D3D9_StateCache_SetVertexShader(shader, 0) != 0) return false;
+    c.vertexIndex = -1;
+  } else if (!c.vertexNamed) {
+    return false;
+  }
+  if (user && ShaderSelection.pixelShader > 0) {
+    IDirect3DPixelShader9* shader =
+        seams.userPixelShader != nullptr ? seams.userPixelShader(ShaderSelection.pixelShader) : nullptr;
+    if (shader == nullptr || Graphics_D3D9_StateCache_SetPixelShader(shader, 0) != 0) return false;
+    c.pixelIndex = -1;
+  } else if (!c.pixelNamed) {
+    return false;
+  }
+  return Graphics_D3D9_Shader_ModelSelect(c.vertexIndex, c.vertexVariant, c.pixelIndex, c.pixelVariant) != 0;
+}
+
 // The shader route of one list: false when it must take the fixed-function
-// route instead.
-bool DrawShaderRouteD3D9(const ModelMeshData& mesh, const ModelTriangleList& list, int vertexIndex, int vertexVariant,
-                         int pixelIndex, int pixelVariant, int texCoords, bool outline, bool shadowFlag) {
+// route instead. The vertex declaration takes the tangent and skinning
+// digits of the model's own vertex index, which describe the list's
+// vertices whichever shader reads them: the normal map in the main pass
+// (none in the outline's) and the list's skinning step.
+bool DrawShaderRouteD3D9(const ModelMeshData& mesh, const ModelTriangleList& list, const ModelShaderChoice& choice,
+                         int texCoords, bool outline, bool shadowFlag) {
   const ModelFrameData& frame = *mesh.frame;
   const ModelHandleData& model = *frame.model;
   const ModelBaseHandleData& base = *model.base;
-  if (Graphics_D3D9_Shader_ModelSelect(vertexIndex, vertexVariant, pixelIndex, pixelVariant) == 0) return false;
-  const int tangent = (vertexIndex / 160) % 2, skinning = (vertexIndex / 320) % 3;
+  if (!SelectShadersD3D9(choice)) return false;
+  const ModelBaseMaterial* material = mesh.material->base;
+  const int tangent = !outline && material != nullptr && material->hasNormalMap != 0 ? 1 : 0;
+  const int skinning = SkinStep(base, list);
   Graphics_D3D9_StateCache_SetVertexDeclaration(D3D9VertexDeclarations.model[(skinning + 3 * tangent) * 9 + texCoords]);
   ModelOwnBuffer* own = OwnBuffer(model, list);
   auto* ownBuffer = own != nullptr ? static_cast<IDirect3DVertexBuffer9*>(own->vertexBuffer) : nullptr;
@@ -395,13 +444,17 @@ bool FillLitPositionsD3D9(const ModelMeshData& mesh, ModelTriangleList& list) {
         std::memcpy(out + stride * static_cast<std::size_t>(v), mesh.deformed[list.meshVertexIndex[v]], 12);
     return scaled;
   }
-  if (list.kind == ModelTriangleList_Free) {
-    for (int b = 0; b < listed && frame.boneList != nullptr; ++b) {
-      double m[12];
-      if (frame.boneList[b] == nullptr) continue;
-      BoneAsDouble(frame.boneList[b], m);
-      scaled = scaled || AxisOutOfUnit(m);
-    }
+  // Every matrix the list may use counts, whether or not a vertex weighs
+  // it: the whole frame bone list for a free list, the list's bone table
+  // for four and eight bones.
+  const bool free = list.kind == ModelTriangleList_Free;
+  const int used = free ? listed : list.boneCount < 0 ? 0 : list.boneCount > 54 ? 54 : list.boneCount;
+  for (int b = 0; b < used && frame.boneList != nullptr && !scaled; ++b) {
+    const int slot = free ? b : list.boneTable[b];
+    if (slot < 0 || slot >= listed || frame.boneList[slot] == nullptr) continue;
+    double m[12];
+    BoneAsDouble(frame.boneList[slot], m);
+    scaled = AxisOutOfUnit(m);
   }
   const int pairs = list.kind == ModelTriangleList_FourBone    ? 4
                     : list.kind == ModelTriangleList_EightBone ? 8
@@ -422,7 +475,6 @@ bool FillLitPositionsD3D9(const ModelMeshData& mesh, ModelTriangleList& list) {
       if (frame.boneList == nullptr || slot < 0 || slot >= listed || frame.boneList[slot] == nullptr) continue;
       double m[12];
       BoneAsDouble(frame.boneList[slot], m);
-      if (list.kind != ModelTriangleList_Free && AxisOutOfUnit(m)) scaled = true;
       const bool alone = j == 0 && weight == 1.0f;
       for (int k = 0; k < 12; ++k) blended[k] += m[k] * (alone ? 1.0 : weight);
       if (alone) break;
@@ -510,13 +562,6 @@ bool ShaderRouteOpen(const ModelTriangleList& list) {
          list.shared->d3d9.vertexBuffer != nullptr && list.shared->d3d9.indexBuffer != nullptr;
 }
 
-// Vertex-shader index and variant steps of a list's skinning.
-int SkinStep(const ModelBaseHandleData& base, const ModelTriangleList& list) {
-  if (list.kind == ModelTriangleList_FourBone || (list.kind == ModelTriangleList_Rigid && base.queuedCopies != 0))
-    return 1;
-  return list.kind == ModelTriangleList_EightBone ? 2 : 0;
-}
-
 int DrawMeshD3D9(ModelMeshData& mesh, int which) {
   ModelHandleData& model = *mesh.frame->model;
   const ModelBaseHandleData& base = *model.base;
@@ -539,9 +584,11 @@ int DrawMeshD3D9(ModelMeshData& mesh, int which) {
           context.applied = 1;
         }
         const int step = SkinStep(base, list);
-        drawn = DrawShaderRouteD3D9(mesh, list, context.index.vertexShader + step * 320,
-                                    context.index.vertexVariant + step * 8, context.index.pixelShader,
-                                    context.index.pixelVariant, 2, false, shadowFlag);
+        ModelShaderChoice choice{context.index.vertexShader + step * 320, context.index.vertexVariant + step * 8,
+                                 context.index.pixelShader, context.index.pixelVariant};
+        choice.vertexNamed = D3D9ModelShaderIndex.vertexIndex >= 0;
+        choice.pixelNamed = D3D9ModelShaderIndex.pixelIndex >= 0;
+        drawn = DrawShaderRouteD3D9(mesh, list, choice, 2, false, shadowFlag);
       }
       if (!drawn) DrawFixedRouteD3D9(mesh, list, context);
     }
@@ -564,7 +611,7 @@ int DrawMeshD3D9(ModelMeshData& mesh, int which) {
           context.applied = 1;
         }
         drawn =
-            DrawShaderRouteD3D9(mesh, list, outlineIndex + SkinStep(base, list) * 320, 0, 0, 0, 1, true, shadowFlag);
+            DrawShaderRouteD3D9(mesh, list, {outlineIndex + SkinStep(base, list) * 320, 0, 0, 0}, 1, true, shadowFlag);
       }
       if (!drawn) DrawOutlineFixedRouteD3D9(mesh, list, context, width);
     }

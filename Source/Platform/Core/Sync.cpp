@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <semaphore>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -319,15 +320,31 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
 }
 
 // ---- Critical sections ------------------------------------------------------------
-// A non-recursive host mutex behind `Impl`; recursion is counted in the
-// record itself, since only the owner touches RecursionCount. LockCount is -1
-// while the section is free and otherwise counts the threads that hold or
-// wait for it, minus one. OwningThread is 0 while the section is free.
+// LockCount is the lock word: -1 while the section is free, otherwise the
+// number of threads that hold it or wait for it, minus one. An uncontended
+// enter takes it from -1 to 0 with one atomic increment, and an uncontended
+// leave gives it back with one atomic decrement; the owner and the depth
+// are plain stores beside it.
+// A thread that finds the section held waits on the section's semaphore. A
+// leave that finds waiters hands the section straight to one of them by
+// releasing the semaphore: the word stays at 0 or above all the while, so no
+// thread can slip in between the two. Recursion is counted in
+// RecursionCount, which only the owner touches. OwningThread names the
+// owner (0 while free); other threads read it only to learn that they are
+// not the owner.
 
 namespace {
 struct SectionImpl {
-  std::mutex mutex;
+  std::counting_semaphore<> handOver{0};
 };
+
+SectionImpl& ImplOf(LPCRITICAL_SECTION section) { return *static_cast<SectionImpl*>(section->Impl); }
+
+// Marks the caller as the owner after it took the lock word.
+void TakeOwnership(LPCRITICAL_SECTION section, DWORD self) {
+  std::atomic_ref<DWORD>(section->OwningThread).store(self, std::memory_order_relaxed);
+  section->RecursionCount = 1;
+}
 }  // namespace
 
 void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION section) {
@@ -348,40 +365,40 @@ void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section) {
 
 void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section) {
   const DWORD self = GetCurrentThreadId();
-  std::atomic_ref<DWORD> owner(section->OwningThread);
-  if (owner.load(std::memory_order_relaxed) == self) {
+  if (std::atomic_ref<DWORD>(section->OwningThread).load(std::memory_order_relaxed) == self) {
     ++section->RecursionCount;
     return;
   }
-  std::atomic_ref<LONG>(section->LockCount).fetch_add(1);
-  static_cast<SectionImpl*>(section->Impl)->mutex.lock();
-  owner.store(self, std::memory_order_relaxed);
-  section->RecursionCount = 1;
+  if (std::atomic_ref<LONG>(section->LockCount).fetch_add(1, std::memory_order_acquire) != -1) {
+    // Held: the leave that finds this thread waiting hands the section over.
+    ImplOf(section).handOver.acquire();
+  }
+  TakeOwnership(section, self);
 }
 
 BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION section) {
   const DWORD self = GetCurrentThreadId();
-  std::atomic_ref<DWORD> owner(section->OwningThread);
-  if (owner.load(std::memory_order_relaxed) == self) {
+  if (std::atomic_ref<DWORD>(section->OwningThread).load(std::memory_order_relaxed) == self) {
     ++section->RecursionCount;
     return TRUE;
   }
-  if (!static_cast<SectionImpl*>(section->Impl)->mutex.try_lock()) return FALSE;
-  std::atomic_ref<LONG>(section->LockCount).fetch_add(1);
-  owner.store(self, std::memory_order_relaxed);
-  section->RecursionCount = 1;
+  LONG free = -1;
+  if (!std::atomic_ref<LONG>(section->LockCount)
+           .compare_exchange_strong(free, 0, std::memory_order_acquire, std::memory_order_relaxed))
+    return FALSE;
+  TakeOwnership(section, self);
   return TRUE;
 }
 
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section) {
   std::atomic_ref<DWORD> owner(section->OwningThread);
   // Leaving a section that the caller does not hold is a caller's fault; it
-  // is ignored rather than allowed to unlock another thread's hold.
+  // is ignored rather than allowed to release another thread's hold.
   if (owner.load(std::memory_order_relaxed) != GetCurrentThreadId() || section->RecursionCount <= 0) return;
   if (--section->RecursionCount > 0) return;
   owner.store(0, std::memory_order_relaxed);
-  std::atomic_ref<LONG>(section->LockCount).fetch_sub(1);
-  static_cast<SectionImpl*>(section->Impl)->mutex.unlock();
+  if (std::atomic_ref<LONG>(section->LockCount).fetch_sub(1, std::memory_order_release) > 0)
+    ImplOf(section).handOver.release();
 }
 
 }  // namespace standin

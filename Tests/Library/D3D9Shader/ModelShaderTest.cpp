@@ -187,11 +187,28 @@ TEST_F(ModelShaderTest, PerPixelPairOnlyWhenEveryConditionHolds) {
   }
 }
 
-// Without code, without shaders or for a value naming none, nothing is
-// bound and the model draws without shaders.
+// A negative index asks for no shader of its stage: only the other stage
+// is bound (the model drawing leaves the user's shader there), and two
+// negative indices bind nothing.
+TEST_F(ModelShaderTest, NegativeIndexLeavesItsStageAlone) {
+  standin::IDirect3DVertexShader9* const vertexBefore = D3D9StateCache.vertexShader;
+  ASSERT_EQ(Graphics_D3D9_Shader_ModelSelect(-1, -1, 34599, -1), 1);
+  EXPECT_EQ(D3D9StateCache.vertexShader, vertexBefore);
+  EXPECT_EQ(D3D9StateCache.pixelShader, static_cast<standin::IDirect3DPixelShader9*>(Object(kGroupModelPS, 759)));
+  EXPECT_EQ(CountCalls("SetVertexShader"), 0);
+  rec::Clear();
+  D3D9ShaderSeam.lighting.perPixelLighting = 1;  // the per-pixel pair needs both stages
+  ASSERT_EQ(Graphics_D3D9_Shader_ModelSelect(135, 26, -1, 80698), 1);
+  EXPECT_EQ(D3D9StateCache.vertexShader, static_cast<standin::IDirect3DVertexShader9*>(Object(kGroupModelVS, 2055)));
+  EXPECT_EQ(CountCalls("SetPixelShader"), 0);
+  rec::Clear();
+  EXPECT_EQ(Graphics_D3D9_Shader_ModelSelect(-1, -1, -1, -1), 1);
+  EXPECT_TRUE(Calls().empty());
+}
+
+// Without code or without shaders nothing is bound and the model draws
+// without shaders.
 TEST_F(ModelShaderTest, SelectFailsWithoutCodeOrShaders) {
-  EXPECT_EQ(Graphics_D3D9_Shader_ModelSelect(-1, -1, 10, -1), 0);
-  EXPECT_EQ(Graphics_D3D9_Shader_ModelSelect(135, -1, -1, -1), 0);
   GraphicsSystemFlags.shadersAvailable = 0;
   EXPECT_EQ(Graphics_D3D9_Shader_ModelSelect(135, -1, 10, -1), 0);
   EXPECT_TRUE(Calls().empty());

@@ -119,12 +119,13 @@ class ModelD3D9Draw : public d3d9starttest::D3D9StartFixture {
     return rec::GetRecord().draws.back().state;
   }
 
-  // What set 0 of the shader-constant manager holds.
-  static const float* VertexConst(int reg) {
-    return reinterpret_cast<const float*>(D3D9ShaderConstants.values[0][0] + reg * 16);
+  // What a set of the shader-constant manager holds: set 0 the state
+  // cache's, set 2 the model's own.
+  static const float* VertexConst(int reg, int set = 0) {
+    return reinterpret_cast<const float*>(D3D9ShaderConstants.values[0][set] + reg * 16);
   }
-  static const float* PixelConst(int reg) {
-    return reinterpret_cast<const float*>(D3D9ShaderConstants.values[3][0] + reg * 16);
+  static const float* PixelConst(int reg, int set = 0) {
+    return reinterpret_cast<const float*>(D3D9ShaderConstants.values[3][set] + reg * 16);
   }
 };
 
@@ -394,6 +395,8 @@ TEST_F(ModelD3D9Draw, ShaderPathBindsTexturesAndWritesConstants) {
   MV1_D3D9_Seams.shadowMapTexture = [](int handle) -> IDirect3DBaseTexture9* {
     return handle == 41 ? Graph(kSphere) : nullptr;
   };
+  // Sets 0 and 2 on, as the model draw switches them.
+  ASSERT_EQ(Graphics_D3D9_ShaderConst_SetLayers(&D3D9ShaderConstants, 5), 0);
   ModelD3D9MaterialState state;
   MV1_D3D9_SetupMeshTextures(model_, state, mesh_, true, false);
   // Shadow maps sit past the eight stages the draw record holds.
@@ -414,14 +417,14 @@ TEST_F(ModelD3D9Draw, ShaderPathBindsTexturesAndWritesConstants) {
   EXPECT_EQ(d.samplerStates[6][D3DSAMP_MAGFILTER], D3DTEXF_LINEAR);
   // Texture transform rows: u scaled by 2, v by 0.5; the frame's offsets
   // stay as they are.
-  EXPECT_FLOAT_EQ(VertexConst(88)[0], 2.0f);
-  EXPECT_FLOAT_EQ(VertexConst(88)[1], 0.0f);
-  EXPECT_FLOAT_EQ(VertexConst(88)[3], 0.25f);
-  EXPECT_FLOAT_EQ(VertexConst(89)[1], 0.5f);
-  EXPECT_FLOAT_EQ(VertexConst(89)[3], 0.75f);
+  EXPECT_FLOAT_EQ(VertexConst(88, 2)[0], 2.0f);
+  EXPECT_FLOAT_EQ(VertexConst(88, 2)[1], 0.0f);
+  EXPECT_FLOAT_EQ(VertexConst(88, 2)[3], 0.25f);
+  EXPECT_FLOAT_EQ(VertexConst(89, 2)[1], 0.5f);
+  EXPECT_FLOAT_EQ(VertexConst(89, 2)[3], 0.75f);
   // Outline colour and the reciprocal width for the pixel shader.
-  EXPECT_FLOAT_EQ(PixelConst(6)[0], 0.25f);
-  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(PixelConst(7)[i], 2.0f);
+  EXPECT_FLOAT_EQ(PixelConst(6, 2)[0], 0.25f);
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(PixelConst(7, 2)[i], 2.0f);
   const std::vector<float>& pixel = rec::GetRecord().floatConstants[1];
   ASSERT_GE(pixel.size(), 8u * 4);
   EXPECT_FLOAT_EQ(pixel[7 * 4 + 3], 2.0f) << "the constants reached the device";
@@ -441,7 +444,7 @@ TEST_F(ModelD3D9Draw, OutlineMaterialAndStages) {
   EXPECT_FLOAT_EQ(D3D9StateCache.material.Diffuse.g, 0.5f);
   EXPECT_FLOAT_EQ(D3D9StateCache.material.Diffuse.a, 1.0f);
   EXPECT_FLOAT_EQ(D3D9StateCache.material.Specular.r, 0.0f);
-  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(VertexConst(42)[i], 0.75f);
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(VertexConst(42, 2)[i], 0.75f);
   EXPECT_EQ(d.renderStates[D3DRS_CULLMODE], D3DCULL_CW);  // front faces
   EXPECT_EQ(d.renderStates[D3DRS_LIGHTING], 0u);
   EXPECT_EQ(d.renderStates[D3DRS_SPECULARENABLE], 0u);

@@ -5,7 +5,9 @@
 // and leaves no record object alive.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "Library/D3D9Start/D3D9StartFixture.h"
 #include "Library/Model/ModelDrawScene.h"
 #include "Windows/DxGraphicsD3D9Device.h"
+#include "Windows/DxGraphicsD3D9Draw.h"
 #include "Windows/DxGraphicsD3D9Shader.h"
 
 namespace {
@@ -34,6 +37,9 @@ class ModelD3D9Mesh : public d3d9starttest::D3D9StartFixture {
     Handle_ResetForTests();
   }
   void TearDown() override {
+    ReleaseUserShaders();
+    ShaderSelection = ShaderSelectionRecord{};
+    D3D9ModelShaderIndex = D3D9ModelShaderValues{};
     MV1_Shutdown();
     MV1_D3D9_Seams = ModelD3D9SeamHooks{};
     MV1_ResetCoreState();
@@ -82,6 +88,42 @@ class ModelD3D9Mesh : public d3d9starttest::D3D9StartFixture {
     const std::vector<float>& constants = rec::GetRecord().floatConstants[0];
     ASSERT_GE(constants.size(), static_cast<std::size_t>(reg * 4 + 12)) << what;
     for (int i = 0; i < 12; ++i) EXPECT_NEAR(constants[reg * 4 + i], (&expected.m[0][0])[i], 1e-5f) << what << " " << i;
+  }
+
+  // Two shader objects standing for the user's Shader handles 7 (vertex)
+  // and 8 (pixel), handed to the back end through its seams as the front
+  // end's handles are.
+  static inline IDirect3DVertexShader9* userVertex_ = nullptr;
+  static inline IDirect3DPixelShader9* userPixel_ = nullptr;
+  void MakeUserShaders() {
+    const std::vector<DWORD> vs = rec::MakeShaderToken(0, 900, 1), ps = rec::MakeShaderToken(1, 900, 2);
+    ASSERT_EQ(D3D9_CreateVertexShaderFromCode(vs.data(), static_cast<std::uint32_t>(vs.size() * 4), &userVertex_),
+              D3D_OK);
+    ASSERT_EQ(D3D9_CreatePixelShaderFromCode(ps.data(), static_cast<std::uint32_t>(ps.size() * 4), &userPixel_),
+              D3D_OK);
+    D3D9DrawSeams.userVertexShader = [](int handle) { return handle == 7 ? userVertex_ : nullptr; };
+    D3D9DrawSeams.userPixelShader = [](int handle) { return handle == 8 ? userPixel_ : nullptr; };
+  }
+  static void ReleaseUserShaders() {
+    if (userVertex_ == nullptr && userPixel_ == nullptr) return;
+    Graphics_D3D9_StateCache_SetVertexShader(nullptr, 0);
+    Graphics_D3D9_StateCache_SetPixelShader(nullptr, 0);
+    if (userVertex_ != nullptr) userVertex_->Release();
+    if (userPixel_ != nullptr) userPixel_->Release();
+    userVertex_ = nullptr;
+    userPixel_ = nullptr;
+    D3D9DrawSeams.userVertexShader = nullptr;
+    D3D9DrawSeams.userPixelShader = nullptr;
+  }
+  // A toon mesh whose outline pass draws too, at its width as given.
+  void ToonWithOutline(int type) {
+    scene_.baseMaterial.type = type;
+    scene_.material.outlineWidth = 0.25f;
+    scene_.material.outlineMinDots = 1e-3f;
+    scene_.material.outlineColor[0] = 0.5f;
+    SetIdentityMatrixDouble(&GraphicsDrawState.view);
+    SetIdentityMatrixDouble(&GraphicsDrawState.worldViewProjectionViewport);
+    GraphicsDrawState.combinedValid = 1;
   }
 
   ModelScene scene_;
@@ -253,6 +295,154 @@ TEST_F(ModelD3D9Mesh, DrawsAfterAShaderListBindTheirOwnShaders) {
   EXPECT_EQ(after.vertexShader, nullptr);
   EXPECT_EQ(after.pixelShader, before.pixelShader);
   EXPECT_EQ(after.fvf, before.fvf);
+}
+
+// The model's own constants (texture transform at vertex registers 88-89,
+// outline width at 42, outline colour and reciprocal width at pixel
+// registers 6-7) go to set 2, which the model draw switches on beside set
+// 0: set 0 keeps what it holds there, and a later draw of the front end,
+// which switches set 2 off, gives the device set 0's values back.
+TEST_F(ModelD3D9Mesh, ModelConstantsTakeTheirOwnSetAndGiveWayAfterTheDraw) {
+  Begin(ModelTriangleList_Rigid, true);
+  ToonWithOutline(1);
+  struct Reg {
+    int kind, reg;
+  };
+  const Reg regs[] = {{0, 88}, {0, 89}, {0, 42}, {3, 6}, {3, 7}};
+  const float mark[4] = {7, 7, 7, 7};
+  for (const Reg& r : regs)
+    ASSERT_EQ(Graphics_D3D9_ShaderConst_Write(&D3D9ShaderConstants, r.kind, 0, r.reg, mark, 1, 1), 0);
+  rec::Clear();
+  DrawMesh();
+  ASSERT_EQ(rec::GetRecord().draws.size(), 2u);  // the main pass and the outline
+  ASSERT_TRUE(rec::GetRecord().draws[0].state.vertexShaderBound);
+  auto device = [](const Reg& r) {
+    const std::vector<float>& sent = rec::GetRecord().floatConstants[r.kind == 0 ? 0 : 1];
+    return sent.size() > static_cast<std::size_t>(r.reg) * 4 ? sent[r.reg * 4] : -1.0f;
+  };
+  auto set = [](const Reg& r, int which) {
+    return reinterpret_cast<const float*>(D3D9ShaderConstants.values[r.kind][which] + r.reg * 16)[0];
+  };
+  const float modelValues[] = {1.0f, 0.0f, 0.25f, 0.5f, 4.0f};  // identity row, row, width, red, 1 / width
+  for (std::size_t i = 0; i < std::size(regs); ++i) {
+    SCOPED_TRACE(regs[i].reg);
+    EXPECT_EQ(D3D9ShaderConstants.written[regs[i].kind][2][regs[i].reg], 1);
+    EXPECT_FLOAT_EQ(set(regs[i], 2), modelValues[i]);
+    EXPECT_FLOAT_EQ(set(regs[i], 0), 7.0f) << "set 0 kept";
+    EXPECT_FLOAT_EQ(device(regs[i]), modelValues[i]) << "the device had the model's value";
+  }
+  Graphics_D3D9_PrepareDrawForShader(0, -1, 1, 1);
+  for (const Reg& r : regs) EXPECT_FLOAT_EQ(device(r), 7.0f) << r.reg << ": set 0's value is back";
+}
+
+// When models are to use the user's shaders, a set user vertex or pixel
+// shader replaces the model's own in both passes of a toon mesh, each one
+// alone or both; a handle that gives no shader sends the
+// list to the fixed-function route. A plain mesh lit by lights out of type
+// order (a point light before a directional one) has no model shader of
+// its own, which only the user's pair can stand in for.
+TEST_F(ModelD3D9Mesh, UserShadersTakeThePlaceOfTheModelsInBothPasses) {
+  Begin(ModelTriangleList_FourBone, true);
+  ToonWithOutline(2);
+  MakeUserShaders();
+  D3DLIGHT9 point{}, sun{};
+  point.Type = D3DLIGHT_POINT;
+  point.Range = 10.0f;
+  point.Attenuation0 = 1.0f;
+  sun.Type = D3DLIGHT_DIRECTIONAL;
+  sun.Direction = {0, 0, 1};
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetLight(0, point), 0);
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetLight(1, sun), 0);
+  struct Case {
+    const char* what;
+    int userSwitch, vertexHandle, pixelHandle;
+    bool lightsOutOfOrder;
+    bool shaderRoute, userVertex, userPixel;
+  };
+  const Case cases[] = {
+      {"switch off", 0, 7, 8, false, true, false, false},
+      {"both", 1, 7, 8, false, true, true, true},
+      {"vertex only", 1, 7, 0, false, true, true, false},
+      {"pixel only", 1, 0, 8, false, true, false, true},
+      {"a handle without a shader", 1, 9, 8, false, false, false, false},
+      {"lights out of order, no user shaders", 1, 0, 0, true, false, false, false},
+      {"lights out of order, the user's pair", 1, 7, 8, true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MV1_MeshDraw.userShaders = c.userSwitch;
+    ShaderSelection.vertexShader = c.vertexHandle;
+    ShaderSelection.pixelShader = c.pixelHandle;
+    scene_.baseMaterial.type = c.lightsOutOfOrder ? 0 : 2;  // a plain mesh has no outline
+    for (int light = 0; light < 2; ++light)
+      ASSERT_EQ(Graphics_D3D9_StateCache_SetLightEnable(light, c.lightsOutOfOrder ? 1 : 0), 0);
+    rec::Clear();
+    DrawMesh();
+    const std::vector<rec::RecordedDraw>& draws = rec::GetRecord().draws;
+    ASSERT_EQ(draws.size(), c.lightsOutOfOrder ? 1u : 2u);
+    for (const rec::RecordedDraw& draw : draws) {
+      const rec::DrawState& st = draw.state;
+      EXPECT_EQ(st.vertexShaderBound, c.shaderRoute);
+      if (!c.shaderRoute) {
+        EXPECT_EQ(st.pixelShader, nullptr);
+        continue;
+      }
+      EXPECT_TRUE(st.declarationBound);
+      EXPECT_EQ(st.vertexShader == userVertex_, c.userVertex);
+      EXPECT_EQ(st.pixelShader == userPixel_, c.userPixel);
+      EXPECT_NE(st.vertexShader, nullptr);
+      EXPECT_NE(st.pixelShader, nullptr);
+    }
+    if (!c.shaderRoute) continue;
+    // The list keeps its four-bone declaration whichever shader reads it:
+    // the main pass's with two coordinate sets, the outline's with one.
+    const int sets = c.lightsOutOfOrder ? 2 : 1;  // the outline, when there is one, was drawn last
+    EXPECT_EQ(D3D9StateCache.vertexDeclaration, D3D9VertexDeclarations.model[1 * 9 + sets]);
+    if (c.lightsOutOfOrder) continue;
+    scene_.list.outlineIndexCount = 0;
+    DrawMesh();
+    EXPECT_EQ(D3D9StateCache.vertexDeclaration, D3D9VertexDeclarations.model[1 * 9 + 2]);
+    scene_.list.outlineIndexCount = 3;
+  }
+}
+
+// The fixed-function toon lighting renormalises the normals when any bone
+// of a skinned list's table scales an axis (squared length outside
+// 0.999-1.001), weighed by a vertex or not. Bone 0 scales by a squared
+// 0.9995, inside the band, so vertex 0's normal comes out 0.99975 long and
+// its scalar diffuse intensity under a light straight onto it is 0.99975;
+// a third bone that no vertex weighs decides whether it is renormalised
+// to 1.
+TEST_F(ModelD3D9Mesh, ToonNormalsFollowEveryBoneOfTheTable) {
+  Begin(ModelTriangleList_FourBone, false);
+  scene_.baseFrame.boneListCount = 3;
+  scene_.baseMaterial.type = 2;
+  scene_.list.boneCount = 3;
+  scene_.list.boneTable[2] = 2;
+  scene_.SetBone(0, glm::scale(glm::dmat4(1.0), glm::dvec3(std::sqrt(0.9995))));
+  scene_.SetBone(1, glm::dmat4(1.0));
+  D3DLIGHT9 sun{};
+  sun.Type = D3DLIGHT_DIRECTIONAL;
+  sun.Direction = {0, 0, 1};
+  sun.Diffuse = {1, 1, 1, 1};
+  const struct {
+    double unweighedSquare;
+    float intensity;
+  } cases[] = {{0.9985, 1.0f}, {0.9995, static_cast<float>(std::sqrt(0.9995))}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unweighedSquare);
+    scene_.SetBone(2, glm::scale(glm::dmat4(1.0), glm::dvec3(std::sqrt(c.unweighedSquare))));
+    MV1_BeginModelDraw(scene_.model);
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetLight(0, sun), 0);
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetLightEnable(0, 1), 0);
+    rec::Clear();
+    MV1_DrawMesh(&scene_.mesh, -1);
+    MV1_EndModelDraw();
+    ASSERT_FALSE(rec::GetRecord().draws.empty());
+    const rec::RecordedDraw& draw = rec::GetRecord().draws[0];
+    ASSERT_EQ(draw.stride, 80u);
+    EXPECT_NEAR(FloatAt(draw.vertices, 48), c.intensity, 2e-6f);  // vertex 0, coordinate set 1
+  }
 }
 
 // A morphed model: the refresh locks its own buffer and writes the

@@ -489,21 +489,24 @@ int Graphics_D3D9_Shader_ModelSelect(int vertexIndex, int vertexVariant, int pix
   D3D9ModelShaderSlot vertex{}, pixel{};
   D3D9ModelShaderSlot vertexPerPixel{}, pixelPerPixel{};
   bool perPixel = false;
-  if (higher && lighting.perPixelLighting && vertexIndex >= 0) {
+  // The per-pixel pair replaces both stages, so it needs both of them.
+  if (higher && lighting.perPixelLighting && vertexIndex >= 0 && pixelIndex >= 0) {
     const D3D9ModelVertexDigits d = D3D9_DecodeModelVertexIndex(vertexIndex);
     perPixel = d.mode == 0 && d.lights3 != 0 && D3D9_ModelVertexVariantSlot(vertexVariant, &vertexPerPixel) &&
                D3D9_ModelPixelVariantSlot(pixelVariant, &pixelPerPixel) && SlotUsable(vertexPerPixel) &&
                SlotUsable(pixelPerPixel);
   }
+  const bool wantVertex = vertexIndex >= 0, wantPixel = pixelIndex >= 0;
   if (perPixel) {
     vertex = vertexPerPixel;
     pixel = pixelPerPixel;
-  } else if (!D3D9_ModelVertexSlot(vertexIndex, higher, &vertex) || !D3D9_ModelPixelSlot(pixelIndex, &pixel)) {
+  } else if ((wantVertex && !D3D9_ModelVertexSlot(vertexIndex, higher, &vertex)) ||
+             (wantPixel && !D3D9_ModelPixelSlot(pixelIndex, &pixel))) {
     return 0;
   }
-  if (!MakeSlot(vertex) || !MakeSlot(pixel)) return 0;
-  Graphics_D3D9_Shader_SetVertexShader(static_cast<IDirect3DVertexShader9*>(SlotObject(vertex)));
-  Graphics_D3D9_Shader_SetPixelShader(static_cast<IDirect3DPixelShader9*>(SlotObject(pixel)));
+  if ((wantVertex && !MakeSlot(vertex)) || (wantPixel && !MakeSlot(pixel))) return 0;
+  if (wantVertex) Graphics_D3D9_Shader_SetVertexShader(static_cast<IDirect3DVertexShader9*>(SlotObject(vertex)));
+  if (wantPixel) Graphics_D3D9_Shader_SetPixelShader(static_cast<IDirect3DPixelShader9*>(SlotObject(pixel)));
   return 1;
 }
 

@@ -234,8 +234,10 @@ bool D3D9_ModelVertexVariantSlot(int vertexVariant, D3D9ModelShaderSlot* slot);
 bool D3D9_ModelPixelVariantSlot(int pixelVariant, D3D9ModelShaderSlot* slot);
 
 // Picks, makes when missing and binds the model shaders of the values; 1,
-// or 0 when shaders are off, a value names none, or a shader has no code
-// or cannot be made (the caller then draws without shaders).
+// or 0 when shaders are off or a shader has no code or cannot be made (the
+// caller then draws without shaders). A negative index asks for no shader
+// of that stage: the stage is left as it is bound (the model drawing passes
+// -1 where the user's shader replaces the model's).
 int Graphics_D3D9_Shader_ModelSelect(int vertexIndex, int vertexVariant, int pixelIndex, int pixelVariant);
 // Recomputes D3D9ModelShaderIndex from the lighting state.
 void Graphics_D3D9_Shader_RefreshModelIndex();
