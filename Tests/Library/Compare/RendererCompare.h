@@ -33,6 +33,7 @@ constexpr int kScreenH = 64;
 constexpr int kWindowW = 160;
 constexpr int kWindowH = 120;
 constexpr int kBackground = 0x203040;
+constexpr standin::RECT kWhole{0, 0, kScreenW, kScreenH};
 
 enum class Renderer { Software, D3D11, D3D9 };
 inline const char* RendererName(Renderer r) {
@@ -67,6 +68,23 @@ inline testsupport::Bytes MaskPng() {
 
 using Picture = std::vector<std::uint32_t>;
 
+// The pixels (0xRRGGBB) of `area` of the back screen, row by row.
+inline Picture ReadArea(const standin::RECT& area) {
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  Picture pixels(static_cast<std::size_t>(width * height));
+  BASEIMAGE image{};
+  ColorData_SetXRGB8(&image.ColorData);
+  image.Width = width;
+  image.Height = height;
+  image.Pitch = width * 4;
+  image.Pixels = pixels.data();
+  SelectDrawTarget(DX_SCREEN_BACK);
+  EXPECT_EQ(CopyDrawTargetToBaseImage(area.left, area.top, area.right, area.bottom, &image, 0, 0), 0);
+  for (std::uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
+  return pixels;
+}
+
 class RendererFixture : public windowtest::WindowFixture {
  protected:
   // Starts `renderer` on a fresh library with the comparison's window; false
@@ -93,21 +111,7 @@ class RendererFixture : public windowtest::WindowFixture {
     }
   }
 
-  static Picture Read(const standin::RECT& area) {
-    const int width = area.right - area.left;
-    const int height = area.bottom - area.top;
-    Picture pixels(static_cast<std::size_t>(width * height));
-    BASEIMAGE image{};
-    ColorData_SetXRGB8(&image.ColorData);
-    image.Width = width;
-    image.Height = height;
-    image.Pitch = width * 4;
-    image.Pixels = pixels.data();
-    SelectDrawTarget(DX_SCREEN_BACK);
-    EXPECT_EQ(CopyDrawTargetToBaseImage(area.left, area.top, area.right, area.bottom, &image, 0, 0), 0);
-    for (std::uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
-    return pixels;
-  }
+  static Picture Read(const standin::RECT& area) { return ReadArea(area); }
 
   Scene Load() {
     Scene s;

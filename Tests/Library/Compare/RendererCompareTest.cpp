@@ -61,7 +61,6 @@ constexpr int kDirect3D9Apart = 16;
 // each other, Direct3D 11 is drawn only.
 constexpr int kDirect3D11Apart = 32;
 
-constexpr standin::RECT kWhole{0, 0, kScreenW, kScreenH};
 
 // ---- The rows ------------------------------------------------------------------------------------
 
