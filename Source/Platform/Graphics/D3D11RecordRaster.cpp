@@ -1022,19 +1022,19 @@ class Rasterizer {
     for (int py = y0; py <= y1; ++py) {
       for (int px = x0; px <= x1; ++px) {
         const double cx = px + 0.5, cy = py + 0.5;
-        // The pixel's diamond |x - cx| + |y - cy| < 0.5 with its two upper
-        // edges and top corner added, as four half-planes (the upper ones
-        // closed). A line through the point between two pixel centres of a
-        // column then lights the lower one, as the software renderer's
-        // rounding does, where an open diamond would light neither and
-        // leave a gap. Along the segment each half-plane is a + b * k for
-        // k in [0, 1].
+        // The pixel's diamond |x - cx| + |y - cy| < 0.5 with its edges but
+        // the lower right one, and its top and left corners, added: four
+        // half-planes, three of them closed. A line through the point
+        // midway between two pixel centres lights one of them (the lower
+        // of a column, the right of a row), where an open diamond would
+        // light neither and leave a gap. Along the segment each half-plane
+        // is a + b * k for k in [0, 1].
         double lo = 0.0, hi = 1.0;
         bool loClosed = true, hiClosed = true;
         bool empty = false;
         for (const double s : {-1.0, 1.0}) {
           for (const double t : {-1.0, 1.0}) {
-            const bool closed = t < 0.0;
+            const bool closed = !(s > 0.0 && t > 0.0);
             const double a = s * (fx - cx) + t * (fy - cy);
             const double b = s * dx + t * dy;
             if (b == 0.0) {
@@ -1056,8 +1056,9 @@ class Rasterizer {
         }
         if (empty || !(lo < hi || (lo == hi && loClosed && hiClosed))) continue;
         // A line that ends inside the diamond leaves the pixel to the next.
-        const double ex = std::fabs(tx - cx), ey = ty - cy;
-        if (ex + std::fabs(ey) < 0.5 || (ey < 0.0 && ex - ey == 0.5)) continue;
+        const double ex = tx - cx, ey = ty - cy;
+        const double reach = std::fabs(ex) + std::fabs(ey);
+        if (reach < 0.5 || (reach == 0.5 && !(ex >= 0.0 && ey >= 0.0))) continue;
         double k = length2 > 0 ? ((cx - fx) * dx + (cy - fy) * dy) / length2 : 0.0;
         k = std::clamp(k, 0.0, 1.0);
         // Perspective-correct weights of the two ends.

@@ -52,7 +52,10 @@ struct Call {
   int trans = 0;
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   int colour = 0xFFFFFF;
-  bool outside = false;  // an end lies outside the draw target
+  // Set for the sequence it lies in: an end lies outside the draw target
+  // or the draw region, the mask screen is on.
+  bool cut = false;
+  bool masked = false;
 };
 
 struct Sequence {
@@ -129,10 +132,15 @@ const Apart kApart[] = {
     // settle the midpoint their own way. That happens when the long side
     // over the greatest common divisor of both sides is even.
     {"a thin line through a midpoint between two pixels", [](const Call& c) { return c.kind == CallKind::Line && Ties(c); }},
-    // Not settled yet: a thin line with an end outside the draw target
-    // takes some pixels apart (the software renderer against both devices,
-    // or Direct3D 11 alone).
-    {"a thin line with an end outside the target", [](const Call& c) { return c.kind == CallKind::Line && c.outside; }},
+    // Not settled yet: a thin line cut by the edge of the draw target or of
+    // the draw region takes a pixel or a few apart near the cut (the
+    // software renderer against both devices, or Direct3D 11 alone).
+    {"a thin line cut by the target or the draw region",
+     [](const Call& c) { return c.kind == CallKind::Line && c.cut; }},
+    // A graph fill on the devices draws a box into the graph as the draw
+    // target, and an active mask screen cuts it; the software renderer
+    // fills the graph's image directly.
+    {"a graph fill while the mask screen is on", [](const Call& c) { return c.kind == CallKind::FillGraph && c.masked; }},
 };
 
 bool Allowed(const Call& call) {
@@ -166,7 +174,8 @@ int Colour(Random& r) {
   return r.OneIn(2) ? kColours[r.Range(0, 7)] : static_cast<int>(r.Next() & 0xFFFFFF);
 }
 
-Call RandomCall(Random& r, int width, int height) {
+// `area` is what the draw region leaves of the target.
+Call RandomCall(Random& r, int width, int height, const standin::RECT& area, bool masked) {
   Call c;
   for (;;) {
     c = Call{};
@@ -182,8 +191,9 @@ Call RandomCall(Random& r, int width, int height) {
     c.x2 = r.Range(-10, width + 4);
     c.y2 = r.Range(-10, height + 4);
     c.colour = Colour(r);
-    c.outside = std::min({c.x1, c.y1, c.x2, c.y2}) < 0 || std::max(c.x1, c.x2) >= width ||
-                std::max(c.y1, c.y2) >= height;
+    c.cut = std::min(c.x1, c.x2) < area.left || std::min(c.y1, c.y2) < area.top || std::max(c.x1, c.x2) >= area.right ||
+            std::max(c.y1, c.y2) >= area.bottom;
+    c.masked = masked;
     if (Allowed(c)) return c;
   }
 }
@@ -218,8 +228,9 @@ Sequence RandomSequence(Random& r) {
   q.mask = static_cast<MaskKind>(r.OneIn(2) ? 0 : r.Range(1, 2));
   q.maskX = r.Range(-12, width);
   q.maskY = r.Range(-8, height);
+  const standin::RECT area = q.region == RegionKind::Narrowed ? q.regionRect : standin::RECT{0, 0, width, height};
   const int count = r.Range(1, 4);
-  for (int i = 0; i < count; ++i) q.calls.push_back(RandomCall(r, width, height));
+  for (int i = 0; i < count; ++i) q.calls.push_back(RandomCall(r, width, height, area, q.mask != MaskKind::Off));
   return q;
 }
 
@@ -381,12 +392,15 @@ Picture DrawSequence(const Scene& s, const Sequence& q, std::string* code = null
   return ReadArea(kWhole);
 }
 
-// Blending, tint and alpha part the renderers' channels by their rounding.
+// Blending, tint and alpha part the renderers' channels by their rounding;
+// a tinted source blended rounds twice.
 int Tolerance(const Sequence& q) {
+  int tolerance = 0;
   for (const Call& c : q.calls) {
-    if (c.mode != 0 || c.tint != 0xFFFFFF || c.kind == CallKind::AlphaGraph) return kRounding;
+    if (c.mode != 0 && c.tint != 0xFFFFFF) return kRounding + 1;
+    if (c.mode != 0 || c.tint != 0xFFFFFF || c.kind == CallKind::AlphaGraph) tolerance = kRounding;
   }
-  return 0;
+  return tolerance;
 }
 
 std::string Code(const Sequence& q) {

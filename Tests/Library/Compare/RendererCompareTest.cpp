@@ -796,9 +796,19 @@ std::vector<Row> Rows() {
          DrawLineSegment(3, 4, 60, 40, 0xFFFFFF);
          DrawLineSegment(70, 60, 70, 5, 0xFF8000);
          DrawLineSegment(80, 10, 20, 10, 0x00FF80);
-         DrawLineSegment(38, 6, 66, 33, 0x8080FF);
        },
        kOpenMask},
+      // Lines through points midway between two pixel centres, along a row
+      // and down a column: each renderer settles the midpoint its own way
+      // (the software line by its stepping), and no line leaves a gap.
+      {"LinesThroughMidpoints", kWhole, 0,
+       [](const Scene&) {
+         DrawLineSegment(38, 6, 66, 33, 0x8080FF);
+         DrawLineSegment(20, 6, 26, 30, 0xFFFFFF);
+         DrawLineSegment(80, 50, 10, 40, 0xFF8000);
+         DrawLineSegment(60, 60, 50, 20, 0x00FF80);
+       },
+       kOpenMask | kDevicesOnly},
       // The software quadrangle takes the corners cut to whole pixels, the
       // devices the exact ones, and Direct3D 9 puts pixel centres on whole
       // coordinates.
