@@ -393,11 +393,11 @@ Picture DrawSequence(const Scene& s, const Sequence& q, std::string* code = null
 }
 
 // Blending, tint and alpha part the renderers' channels by their rounding;
-// a tinted source blended rounds twice.
+// a tinted or alpha source blended rounds twice.
 int Tolerance(const Sequence& q) {
   int tolerance = 0;
   for (const Call& c : q.calls) {
-    if (c.mode != 0 && c.tint != 0xFFFFFF) return kRounding + 1;
+    if (c.mode != 0 && (c.tint != 0xFFFFFF || c.kind == CallKind::AlphaGraph)) return kRounding + 1;
     if (c.mode != 0 || c.tint != 0xFFFFFF || c.kind == CallKind::AlphaGraph) tolerance = kRounding;
   }
   return tolerance;

@@ -266,6 +266,12 @@ std::vector<Row> Rows() {
       // texel before.
       {"DrawGraphTiled", kWhole, 0, [](const Scene& s) { DrawGraphTiled(8, 8, 72, 56, 3, 5, 1.0, 0.0, s.picture, 0); },
        kDirect3D9Apart},
+      // A rectangle of odd width and height puts the grid's centre, and
+      // every tile corner, on a half pixel: the software renderer cuts the
+      // corners to whole pixels, the devices draw the quadrangles where
+      // they lie and sample each pixel centre.
+      {"DrawGraphTiledOnHalfPixels", kWhole, 0,
+       [](const Scene& s) { DrawGraphTiled(53, 17, 66, 30, 3, 5, 1.0, 0.0, s.picture, 0); }, kDrawnOnly},
       {"BlendAlpha", kWhole, kRounding, Blended(1, 128, false)},
       {"BlendAlphaOfAlpha", kWhole, kRounding, Blended(1, 200, true)},
       {"BlendAdd", kWhole, kRounding, Blended(2, 200, false)},
