@@ -79,6 +79,8 @@ void TargetSize(TargetKind target, int* width, int* height) {
     case TargetKind::Screen: *width = kScreenW, *height = kScreenH; return;
     case TargetKind::Graph: *width = kParentW, *height = kParentH; return;
     case TargetKind::SubOfSub: *width = 16, *height = 12; return;
+    // Cut at the parent's edge.
+    case TargetKind::SubPartlyOutside: *width = 12, *height = 8; return;
     default: *width = 20, *height = 14; return;
   }
 }
@@ -115,8 +117,9 @@ const Apart kApart[] = {
               (c.tint != 0xFFFFFF || (c.mode != 0 && !(c.mode == 1 && c.param == 255)));
      }},
     // A rectangle fill of a graph writes the colour on the devices and
-    // blends it by the draw state on the software renderer.
-    {"a graph fill under a blend mode", [](const Call& c) { return c.kind == CallKind::FillGraph && c.mode != 0; }},
+    // blends and tints it by the draw state on the software renderer.
+    {"a graph fill under a blend mode or a tint",
+     [](const Call& c) { return c.kind == CallKind::FillGraph && (c.mode != 0 || c.tint != 0xFFFFFF); }},
     // In multiply mode the software renderer takes an alpha source's alpha
     // as one more factor of the product; the devices' multiply blend reads
     // the colour alone.
@@ -128,15 +131,21 @@ const Apart kApart[] = {
     {"a box outline with its corners out of order or no width or height",
      [](const Call& c) { return c.kind == CallKind::BoxOutline && (c.x2 <= c.x1 || c.y2 <= c.y1); }},
     // Where a thin line passes exactly midway between two pixel centres,
-    // the software line's stepping and the devices' rasterization each
-    // settle the midpoint their own way. That happens when the long side
-    // over the greatest common divisor of both sides is even.
+    // the software line's error term (half the long side, rounded down,
+    // from the start point) and the devices' rasterization each settle the
+    // midpoint their own way. That happens when the long side over the
+    // greatest common divisor of both sides is even.
     {"a thin line through a midpoint between two pixels", [](const Call& c) { return c.kind == CallKind::Line && Ties(c); }},
-    // Not settled yet: a thin line cut by the edge of the draw target or of
-    // the draw region takes a pixel or a few apart near the cut (the
-    // software renderer against both devices, or Direct3D 11 alone).
+    // The software line cut by the edge of the draw target or of the draw
+    // region starts again at the cut, its coordinates truncated and its
+    // error term fresh; the devices cut the line they rasterize. (Some cut
+    // lines part Direct3D 11 alone from the other two: not settled yet.)
     {"a thin line cut by the target or the draw region",
      [](const Call& c) { return c.kind == CallKind::Line && c.cut; }},
+    // A device circle outline may draw the points on its diagonals twice,
+    // and a blend then takes them twice; the software outline draws each
+    // point once.
+    {"a blended circle outline", [](const Call& c) { return c.kind == CallKind::Circle && c.trans == 0 && c.mode != 0; }},
     // A graph fill on the devices draws a box into the graph as the draw
     // target, and an active mask screen cuts it; the software renderer
     // fills the graph's image directly.
