@@ -138,8 +138,7 @@ const Apart kApart[] = {
     {"a thin line through a midpoint between two pixels", [](const Call& c) { return c.kind == CallKind::Line && Ties(c); }},
     // The software line cut by the edge of the draw target or of the draw
     // region starts again at the cut, its coordinates truncated and its
-    // error term fresh; the devices cut the line they rasterize. (Some cut
-    // lines part Direct3D 11 alone from the other two: not settled yet.)
+    // error term fresh; the devices cut the line they rasterize.
     {"a thin line cut by the target or the draw region",
      [](const Call& c) { return c.kind == CallKind::Line && c.cut; }},
     // A device circle outline may draw the points on its diagonals twice,
