@@ -130,6 +130,13 @@ const Apart kApart[] = {
     // way. Corners in order (the table's outlines) agree.
     {"a box outline with its corners out of order or no width or height",
      [](const Call& c) { return c.kind == CallKind::BoxOutline && (c.x2 <= c.x1 || c.y2 <= c.y1); }},
+    // An outline one pixel wide or high has sides that cover each other:
+    // the software lines and the device lines each go over their own
+    // pixels twice, which a blend shows.
+    {"a blended box outline one pixel wide or high",
+     [](const Call& c) {
+       return c.kind == CallKind::BoxOutline && c.mode != 0 && (c.x2 - c.x1 == 1 || c.y2 - c.y1 == 1);
+     }},
     // Where a thin line passes exactly midway between two pixel centres,
     // the software line's error term (half the long side, rounded down,
     // from the start point) and the devices' rasterization each settle the
