@@ -408,12 +408,14 @@ Picture DrawSequence(const Scene& s, const Sequence& q, std::string* code = null
 }
 
 // Blending, tint and alpha part the renderers' channels by their rounding;
-// a tinted or alpha source blended rounds twice.
+// a tinted or alpha source blended rounds twice. Calls drawn over each
+// other add up their roundings.
 int Tolerance(const Sequence& q) {
   int tolerance = 0;
   for (const Call& c : q.calls) {
-    if (c.mode != 0 && (c.tint != 0xFFFFFF || c.kind == CallKind::AlphaGraph)) return kRounding + 1;
-    if (c.mode != 0 || c.tint != 0xFFFFFF || c.kind == CallKind::AlphaGraph) tolerance = kRounding;
+    const bool rounds = c.mode != 0 || c.tint != 0xFFFFFF || c.kind == CallKind::AlphaGraph;
+    const bool twice = c.mode != 0 && (c.tint != 0xFFFFFF || c.kind == CallKind::AlphaGraph);
+    tolerance += twice ? kRounding + 1 : rounds ? kRounding : 0;
   }
   return tolerance;
 }
