@@ -606,6 +606,23 @@ TEST(RandomCallsGenerator, ASeedGivesTheSameAllowedSequences) {
   }
 }
 
+// Worked by hand: (38, 6)-(66, 33) meets x = 52.5 at y = 20, midway
+// between two rows; (3, 4)-(60, 40) steps 19 columns for every 12 rows and
+// meets no midpoint.
+TEST(RandomCallsGenerator, FindsTheLinesThroughMidpoints) {
+  struct Case {
+    int x1, y1, x2, y2;
+    bool ties;
+  };
+  for (const Case& t : {Case{38, 6, 66, 33, true}, Case{20, 6, 26, 30, true}, Case{3, 4, 60, 40, false},
+                        Case{0, 0, 10, 0, false}, Case{0, 0, 7, 7, false}}) {
+    Call line;
+    line.kind = CallKind::Line;
+    line.x1 = t.x1, line.y1 = t.y1, line.x2 = t.x2, line.y2 = t.y2;
+    EXPECT_EQ(Ties(line), t.ties) << t.x1 << "," << t.y1 << " " << t.x2 << "," << t.y2;
+  }
+}
+
 TEST_F(RandomCallsCompareTest, TheRenderersAgreeOnRandomCallSequences) {
   const char* countText = std::getenv("COMPARE_SEQUENCES");
   const char* seedText = std::getenv("COMPARE_SEED");
