@@ -99,7 +99,9 @@ standin::RECT BoundingBox(const float* xy, int points) {
 }  // namespace
 
 int Graphics_RunBracketedDraw(bool device, const standin::RECT& maskRect, int (*draw)(void*), void* context) {
-  return RunDraw(device, maskRect, true, [&] { return draw(context); });
+  // Shapes pass their corners as given, in either order.
+  return RunDraw(device, Ordered(maskRect.left, maskRect.top, maskRect.right, maskRect.bottom), true,
+                 [&] { return draw(context); });
 }
 
 namespace {

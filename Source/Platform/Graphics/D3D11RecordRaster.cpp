@@ -1022,25 +1022,43 @@ class Rasterizer {
     for (int py = y0; py <= y1; ++py) {
       for (int px = x0; px <= x1; ++px) {
         const double cx = px + 0.5, cy = py + 0.5;
-        // The open diamond |x - cx| + |y - cy| < 0.5 as four half-planes;
-        // along the segment each is a + b * k for k in [0, 1].
+        // The pixel's diamond |x - cx| + |y - cy| < 0.5 with its edges but
+        // the lower right one, and its top and left corners, added: four
+        // half-planes, three of them closed. A line through the point
+        // midway between two pixel centres lights one of them (the lower
+        // of a column, the right of a row), where an open diamond would
+        // light neither and leave a gap. Along the segment each half-plane
+        // is a + b * k for k in [0, 1].
         double lo = 0.0, hi = 1.0;
+        bool loClosed = true, hiClosed = true;
         bool empty = false;
         for (const double s : {-1.0, 1.0}) {
           for (const double t : {-1.0, 1.0}) {
+            const bool closed = !(s > 0.0 && t > 0.0);
             const double a = s * (fx - cx) + t * (fy - cy);
             const double b = s * dx + t * dy;
             if (b == 0.0) {
-              if (a >= 0.5) empty = true;
+              if (closed ? a > 0.5 : a >= 0.5) empty = true;
             } else if (b > 0.0) {
-              hi = std::min(hi, (0.5 - a) / b);
+              const double k = (0.5 - a) / b;
+              if (k < hi || (k == hi && !closed)) {
+                hi = k;
+                hiClosed = closed;
+              }
             } else {
-              lo = std::max(lo, (0.5 - a) / b);
+              const double k = (0.5 - a) / b;
+              if (k > lo || (k == lo && !closed)) {
+                lo = k;
+                loClosed = closed;
+              }
             }
           }
         }
-        if (empty || !(lo < hi)) continue;
-        if (std::fabs(tx - cx) + std::fabs(ty - cy) < 0.5) continue;  // the line ends inside
+        if (empty || !(lo < hi || (lo == hi && loClosed && hiClosed))) continue;
+        // A line that ends inside the diamond leaves the pixel to the next.
+        const double ex = tx - cx, ey = ty - cy;
+        const double reach = std::fabs(ex) + std::fabs(ey);
+        if (reach < 0.5 || (reach == 0.5 && !(ex >= 0.0 && ey >= 0.0))) continue;
         double k = length2 > 0 ? ((cx - fx) * dx + (cy - fy) * dy) / length2 : 0.0;
         k = std::clamp(k, 0.0, 1.0);
         // Perspective-correct weights of the two ends.

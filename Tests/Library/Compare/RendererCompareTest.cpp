@@ -26,42 +26,11 @@
 #include "DxInputString.h"
 #include "DxMask.h"
 #include "DxMovie.h"
-#include "Library/Window/WindowTestFixture.h"
-#include "Support/GameFolderFixture.h"
+#include "RendererCompare.h"
 #include "Support/ImageFileWriter.h"
 
 namespace comparetest {
 namespace {
-
-using namespace GameLib;
-
-// The rows draw in the top-left 96 x 64 of a 160 x 120 screen: draws that
-// reach past the compared area are not cut by the screen's edge, and the
-// renderers start, present and read back a small screen.
-constexpr int kScreenW = 96;
-constexpr int kScreenH = 64;
-constexpr int kWindowW = 160;
-constexpr int kWindowH = 120;
-constexpr int kBackground = 0x203040;
-
-enum class Renderer { Software, D3D11, D3D9 };
-const char* RendererName(Renderer r) {
-  return r == Renderer::Software ? "software" : r == Renderer::D3D11 ? "record-d3d11" : "record-d3d9";
-}
-
-// What every row may draw with, loaded on the renderer in use.
-struct Scene {
-  int picture = -1;       // 16 x 16, opaque, no two neighbours alike
-  int alphaPicture = -1;  // 16 x 16 with an alpha ramp
-  int red = -1;           // 32 x 16 of full red
-  int ramp = -1;          // 32 x 16 grey ramp, loaded as a blend graph
-  int mask = -1;          // 24 x 16 checker of 4-pixel cells, a mask
-  int wipe = -1;          // a screen-sized diagonal ramp, loaded as a blend graph
-};
-
-std::uint32_t PictureColor(int x, int y) {
-  return static_cast<std::uint32_t>((x * 16 + 8) << 16 | (y * 16 + 8) << 8 | ((x * 5 + y * 11) & 15) * 16);
-}
 
 struct Row {
   const char* name;
@@ -92,15 +61,6 @@ constexpr int kDirect3D9Apart = 16;
 // each other, Direct3D 11 is drawn only.
 constexpr int kDirect3D11Apart = 32;
 
-// The software renderer's blends and filters work in integers, scaling by
-// shifts of 8 bits and tables, where the devices compute in floats and
-// round once: their channels part by up to 3.
-constexpr int kRounding = 3;
-// A blend-graph fade: the software factor table takes each step of the
-// ramp as a whole 1/255, the devices the exact fraction.
-constexpr int kFadeRounding = 4;
-
-constexpr standin::RECT kWhole{0, 0, kScreenW, kScreenH};
 
 // ---- The rows ------------------------------------------------------------------------------------
 
@@ -241,8 +201,11 @@ std::function<void(const Scene&)> YuvConverted(GraphFilterType type) {
 
 // A mask picture: its blue channel holds the mask, here a 24 x 16 checker
 // of 4-pixel cells.
-testsupport::Bytes MaskPng() {
-  return testsupport::BuildRgbPng(24, 16, [](int x, int y) { return (x / 4 + y / 4) % 2 != 0 ? 0x0000FFu : 0u; });
+// The compared area covered with copies of a graph at 1:1.
+void Tiled(int graph) {
+  for (int y = 0; y < kScreenH; y += 16) {
+    for (int x = 0; x < kScreenW; x += 16) DrawGraphAt(x, y, graph, 0);
+  }
 }
 
 std::vector<Row> Rows() {
@@ -303,6 +266,12 @@ std::vector<Row> Rows() {
       // texel before.
       {"DrawGraphTiled", kWhole, 0, [](const Scene& s) { DrawGraphTiled(8, 8, 72, 56, 3, 5, 1.0, 0.0, s.picture, 0); },
        kDirect3D9Apart},
+      // A rectangle of odd width and height puts the grid's centre, and
+      // every tile corner, on a half pixel: the software renderer cuts the
+      // corners to whole pixels, the devices draw the quadrangles where
+      // they lie and sample each pixel centre.
+      {"DrawGraphTiledOnHalfPixels", kWhole, 0,
+       [](const Scene& s) { DrawGraphTiled(53, 17, 66, 30, 3, 5, 1.0, 0.0, s.picture, 0); }, kDrawnOnly},
       {"BlendAlpha", kWhole, kRounding, Blended(1, 128, false)},
       {"BlendAlphaOfAlpha", kWhole, kRounding, Blended(1, 200, true)},
       {"BlendAdd", kWhole, kRounding, Blended(2, 200, false)},
@@ -413,7 +382,65 @@ std::vector<Row> Rows() {
          const standin::RECT part{2, 3, 9, 12};
          ClearDrawTargetRect(&part);
          SelectDrawTarget(DX_SCREEN_BACK);
-       })},
+       }),
+       kOpenMask},
+      // A sub-graph at its parent's top-left corner is still only its part:
+      // clearing it leaves the rest of the parent.
+      {"ClearSubGraphAtParentsCorner", kWhole, 0,
+       [](const Scene& s) {
+         const int parent = CreateDrawableGraph(24, 16, 0);
+         FillGraphColor(parent, 0, 0, 255, 255);
+         const int sub = CreateSubGraph(0, 0, 10, 6, parent);
+         SelectDrawTarget(sub);
+         ClearDrawTarget();
+         DrawGraphAt(-8, -8, s.picture, 0);
+         const standin::RECT part{1, 1, 4, 5};
+         ClearDrawTargetRect(&part);
+         SelectDrawTarget(DX_SCREEN_BACK);
+         DrawGraphAt(40, 12, parent, 0);
+         DeleteGraphHandle(sub);
+         DeleteGraphHandle(parent);
+       },
+       kOpenMask},
+      // A clear comes after the draws before it and fills the whole target
+      // or the whole rectangle, whatever the draw region.
+      {"ClearAfterDraws", kWhole, 0,
+       [](const Scene& s) {
+         DrawRect(2, 2, 10, 10, 0xFFFF00, 1);
+         DrawGraphAt(30, 20, s.picture, 0);
+         ClearDrawTarget();
+         DrawRect(20, 20, 30, 30, 0x00FF00, 1);
+       },
+       kOpenMask},
+      {"ClearInNarrowedRegion", kWhole, 0,
+       [](const Scene& s) {
+         Tiled(s.picture);
+         SetDrawRegion(24, 8, 86, 45);
+         ClearDrawTarget();
+         SetDrawRegion(0, 0, kWindowW, kWindowH);
+         Tiled(s.picture);
+         SetDrawRegion(8, 8, 12, 12);
+         const standin::RECT part{2, 3, 30, 20};
+         ClearDrawTargetRect(&part);
+         const int parent = CreateDrawableGraph(32, 16, 0);
+         FillGraphColor(parent, 0, 0, 255, 255);
+         const int sub = CreateSubGraph(16, 0, 16, 16, parent);
+         SelectDrawTarget(sub);
+         SetDrawRegion(4, 4, 6, 6);
+         ClearDrawTarget();
+         SelectDrawTarget(DX_SCREEN_BACK);
+         DrawGraphAt(50, 40, parent, 0);
+         DeleteGraphHandle(sub);
+         DeleteGraphHandle(parent);
+       },
+       kOpenMask},
+      {"ClearRectOfScreen", kWhole, 0,
+       [](const Scene& s) {
+         Tiled(s.picture);
+         const standin::RECT part{8, 6, 40, 30};
+         ClearDrawTargetRect(&part);
+       },
+       kOpenMask},
       {"TextIntoSubGraph", kWhole, 0, IntoSubGraph([](int, int sub) {
          SelectDrawTarget(sub);
          DrawTextDefaultFont(1, 1, "Ab", 0xFFFFFF);
@@ -497,6 +524,19 @@ std::vector<Row> Rows() {
       // ---- Filters and graph blends
       {"FilterMono", kWhole, kRounding,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Mono), -60, 40); })},
+      // A filter into the draw target fills the whole destination, whatever
+      // the draw region.
+      {"FilterIntoNarrowedTarget", kWhole, kRounding,
+       [](const Scene& s) {
+         const int dest = CreateDrawableGraph(16, 16, 0);
+         FillGraphColor(dest, 0, 0, 255, 255);
+         SelectDrawTarget(dest);
+         SetDrawRegion(5, 1, 9, 12);
+         ApplyGraphFilterBlt(s.picture, dest, Kind(GraphFilterType::Mono), -60, 40);
+         SelectDrawTarget(DX_SCREEN_BACK);
+         DrawGraphAt(40, 12, dest, 0);
+         DeleteGraphHandle(dest);
+       }},
       // The software blur weighs with integer kernels of its own.
       {"FilterGauss", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Gauss), 8, 100); }),
@@ -720,6 +760,16 @@ std::vector<Row> Rows() {
       {"TextScaled", kWhole, 0,
        [](const Scene&) { DrawTextScaledWithFont(4, 4, 2.0, 1.5, "Ab", 0xFFFFFF, GetDefaultFontHandle()); },
        kDevicesOnly},
+      // In multiply mode the software renderer draws the text's work image
+      // through its colour key, so only the glyphs' pixels multiply; the
+      // devices' multiply blend lets transparent texels through, and the
+      // whole glyph cell multiplies by the text colour.
+      {"TextMultiplied", kWhole, kRounding,
+       [](const Scene&) {
+         SetBlendModeAndParam(4, 255);
+         DrawTextDefaultFont(4, 4, "Ab1", 0xFF8040);
+       },
+       kDevicesOnly},
       {"TextVertical", kWhole, 0,
        [](const Scene&) { DrawTextWithFont(30, 2, "Ab", 0xFFFFFF, GetDefaultFontHandle(), 0, 1); }},
       {"KeyInputText", kWhole, 0,
@@ -733,6 +783,19 @@ std::vector<Row> Rows() {
 
       // ---- Shapes
       {"FilledBox", kWhole, 0, [](const Scene&) { DrawRect(5, 6, 40, 30, 0xC08020, 1); }, kOpenMask},
+      // Corners given the other way round make the same box.
+      {"FilledBoxReversed", kWhole, 0,
+       [](const Scene&) {
+         DrawRect(40, 30, 5, 6, 0xC08020, 1);
+         const int graph = CreateDrawableGraph(32, 24, 0);
+         FillGraphColor(graph, 0, 0, 255, 255);
+         SelectDrawTarget(graph);
+         DrawRect(20, 12, 4, 2, 0x40C080, 1);
+         SelectDrawTarget(DX_SCREEN_BACK);
+         DrawGraphAt(50, 36, graph, 0);
+         DeleteGraphHandle(graph);
+       },
+       kOpenMask},
       {"BoxOutline", kWhole, 0, [](const Scene&) { DrawRect(5, 6, 40, 30, 0xC08020, 0); }, kOpenMask},
       {"Lines", kWhole, 0,
        [](const Scene&) {
@@ -741,6 +804,17 @@ std::vector<Row> Rows() {
          DrawLineSegment(80, 10, 20, 10, 0x00FF80);
        },
        kOpenMask},
+      // Lines through points midway between two pixel centres, along a row
+      // and down a column: each renderer settles the midpoint its own way
+      // (the software line by its stepping), and no line leaves a gap.
+      {"LinesThroughMidpoints", kWhole, 0,
+       [](const Scene&) {
+         DrawLineSegment(38, 6, 66, 33, 0x8080FF);
+         DrawLineSegment(20, 6, 26, 30, 0xFFFFFF);
+         DrawLineSegment(80, 50, 10, 40, 0xFF8000);
+         DrawLineSegment(60, 60, 50, 20, 0x00FF80);
+       },
+       kOpenMask | kDevicesOnly},
       // The software quadrangle takes the corners cut to whole pixels, the
       // devices the exact ones, and Direct3D 9 puts pixel centres on whole
       // coordinates.
@@ -778,9 +852,8 @@ std::vector<Row> Rows() {
 
 // ---- Running a row -------------------------------------------------------------------------------
 
-class RendererCompareTest : public windowtest::WindowFixture {
+class RendererCompareTest : public RendererFixture {
  protected:
-  using Picture = std::vector<std::uint32_t>;
 
   // What one renderer drew: the pixels (0xRRGGBB) of each row's area, and
   // those of the open-mask rows drawn again under a mask screen that holds
@@ -811,10 +884,7 @@ class RendererCompareTest : public windowtest::WindowFixture {
     Drawn drawn;
     std::size_t openMaskRows = 0;
     for (const Row& row : rows) openMaskRows += (row.flags & kOpenMask) != 0 ? 1 : 0;
-    ResetAll();
-    StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer), 32, kWindowW, kWindowH);
-    if (!::testing::Test::HasFatalFailure()) {
-      EXPECT_EQ(IsHardwareRendering() != 0, renderer != Renderer::Software);
+    if (StartRenderer(renderer)) {
       const Scene scene = Load();
       for (const bool masked : {false, true}) {
         for (const Row& row : rows) {
@@ -841,125 +911,13 @@ class RendererCompareTest : public windowtest::WindowFixture {
     return drawn;
   }
 
-  static void Print(Renderer renderer, const standin::RECT& area, const Picture& picture) {
-    const int width = area.right - area.left;
-    for (int y = area.top; y < area.bottom; ++y) {
-      std::string line = std::string(RendererName(renderer)) + " " + std::to_string(y) + ":";
-      for (int x = area.left; x < area.right; ++x) {
-        char text[8];
-        std::snprintf(text, sizeof(text), " %06X",
-                      picture[static_cast<std::size_t>((y - area.top) * width + (x - area.left))]);
-        line += text;
-      }
-      std::printf("%s\n", line.c_str());
-    }
-  }
-
-  static Picture Read(const standin::RECT& area) {
-    const int width = area.right - area.left;
-    const int height = area.bottom - area.top;
-    Picture pixels(static_cast<std::size_t>(width * height));
-    BASEIMAGE image{};
-    ColorData_SetXRGB8(&image.ColorData);
-    image.Width = width;
-    image.Height = height;
-    image.Pitch = width * 4;
-    image.Pixels = pixels.data();
-    SelectDrawTarget(DX_SCREEN_BACK);
-    EXPECT_EQ(CopyDrawTargetToBaseImage(area.left, area.top, area.right, area.bottom, &image, 0, 0), 0);
-    for (std::uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
-    return pixels;
-  }
-
-  Scene Load() {
-    Scene s;
-    const auto rgb = [](int w, int h, const std::function<std::uint32_t(int, int)>& color) {
-      const testsupport::Bytes png = testsupport::BuildRgbPng(w, h, color);
-      return CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
-    };
-    s.picture = rgb(16, 16, PictureColor);
-    s.red = rgb(32, 16, [](int, int) { return 0xFF0000u; });
-    testsupport::PngSpec alpha;
-    alpha.width = alpha.height = 16;
-    alpha.colorType = 6;
-    for (int y = 0; y < 16; ++y) {
-      testsupport::Bytes line;
-      for (int x = 0; x < 16; ++x) {
-        const std::uint32_t c = PictureColor(x, y);
-        line.insert(line.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                                 static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(x * 17)});
-      }
-      alpha.rows.push_back(line);
-    }
-    const testsupport::Bytes alphaPng = testsupport::BuildPng(alpha);
-    s.alphaPicture = CreateGraphFromMemoryImage(alphaPng.data(), static_cast<int>(alphaPng.size()));
-    testsupport::PngSpec ramp;
-    ramp.width = 32;
-    ramp.height = 16;
-    for (int y = 0; y < 16; ++y) {
-      testsupport::Bytes line;
-      for (int x = 0; x < 32; ++x) line.push_back(static_cast<std::uint8_t>(x * 8));
-      ramp.rows.push_back(line);
-    }
-    s.ramp = LoadBlendGraph("ramp.png", ramp);
-    testsupport::PngSpec wipe;
-    wipe.width = kScreenW;
-    wipe.height = kScreenH;
-    for (int y = 0; y < kScreenH; ++y) {
-      testsupport::Bytes line;
-      for (int x = 0; x < kScreenW; ++x)
-        line.push_back(static_cast<std::uint8_t>((x + y) * 255 / (kScreenW + kScreenH)));
-      wipe.rows.push_back(line);
-    }
-    s.wipe = LoadBlendGraph("wipe.png", wipe);
-    const testsupport::Bytes maskPng = MaskPng();
-    folder_.WriteFile("mask.png", std::string(maskPng.begin(), maskPng.end()));
-    s.mask = LoadMaskImageFile(standin::core::WideToUtf8(folder_.WindowsPath("mask.png")).c_str());
-    EXPECT_GT(s.mask, 0);
-    EXPECT_GT(s.picture, 0);
-    EXPECT_GT(s.alphaPicture, 0);
-    EXPECT_GT(s.red, 0);
-    EXPECT_GT(s.ramp, 0);
-    EXPECT_GT(s.wipe, 0);
-    return s;
-  }
-
-  int LoadBlendGraph(const char* name, const testsupport::PngSpec& image) {
-    const testsupport::Bytes png = testsupport::BuildPng(image);
-    folder_.WriteFile(name, std::string(png.begin(), png.end()));
-    return LoadBlendGraphFromFile(standin::core::WideToUtf8(folder_.WindowsPath(name)).c_str());
-  }
-
-  testsupport::GameFolderFixture folder_;
 };
 
 // Lists the pixels where `actual` leaves `expected` by more than the
 // tolerance in a channel, at most a dozen.
 ::testing::AssertionResult Within(const Row& row, int tolerance, const std::vector<std::uint32_t>& expected,
                                   const std::vector<std::uint32_t>& actual) {
-  if (expected.size() != actual.size()) return ::testing::AssertionFailure() << "no picture";
-  const int width = row.area.right - row.area.left;
-  std::string listed;
-  int differing = 0;
-  int worstOfAll = 0;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    int worst = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-      worst = std::max(
-          worst, std::abs(static_cast<int>(expected[i] >> shift & 0xFF) - static_cast<int>(actual[i] >> shift & 0xFF)));
-    }
-    worstOfAll = std::max(worstOfAll, worst);
-    if (worst <= tolerance) continue;
-    if (++differing <= 12) {
-      char text[64];
-      std::snprintf(text, sizeof(text), " (%d,%d) %06X/%06X", row.area.left + static_cast<int>(i) % width,
-                    row.area.top + static_cast<int>(i) / width, expected[i], actual[i]);
-      listed += text;
-    }
-  }
-  if (differing == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << differing << " pixels differ, by up to " << worstOfAll
-                                       << " (expected/actual):" << listed;
+  return WithinArea(row.area, tolerance, expected, actual);
 }
 
 TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {

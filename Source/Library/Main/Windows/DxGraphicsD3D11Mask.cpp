@@ -428,6 +428,14 @@ bool Graphics_D3D11_Mask_RedirectTarget(ID3D11Texture2D** texture, ID3D11RenderT
   return true;
 }
 
+bool Graphics_D3D11_Mask_RealTarget(ID3D11Texture2D** texture, ID3D11RenderTargetView** targetView) {
+  Target real;
+  if (!RealTarget(&real)) return false;
+  *texture = real.texture;
+  *targetView = real.targetView;
+  return true;
+}
+
 void Graphics_DeviceMask_ResetForTests() {
   // Only the objects: the state caches are reset on their own.
   D3D11MaskRecord& m = M();

@@ -17,6 +17,7 @@
 #include "../DxGraphicsSystem.h"
 #include "../DxHandle.h"
 #include "../DxLog.h"
+#include "../DxMask.h"
 #include "../DxMemImg.h"
 #include "../DxMemory.h"
 #include "../DxModel.h"
@@ -586,6 +587,8 @@ int Graphics_D3D11_SubBackBuffer_Terminate() {
 
 int Graphics_D3D11_ClearDrawTargets() {
   if (!HasDevice()) return 0;
+  // The draws still waiting in the batch come before the clear.
+  FlushAll();
   const D3D11ScreenRecord& s = S();
   const GraphicsDrawStateRecord& g = GraphicsDrawState;
   float color[4];
@@ -622,12 +625,14 @@ int Graphics_D3D11_ClearDrawTargets() {
 
 namespace {
 
-// Fills `rect` of the bound render target with `color`: a one-texel
-// texture cleared to the colour, copied over the rectangle.
-int FillBoundTargetRect(const RECT& rect, const float color[4]) {
+// Fills `rect` of the draw target itself with `color`: a one-texel texture
+// cleared to the colour, copied over the rectangle. Under the mask that is
+// the target the mask screen stands in for, not the mask screen.
+int FillTargetRect(const RECT& rect, const float color[4]) {
   const D3D11StateCacheRecord& c = D3D11StateCache;
   ID3D11Texture2D* target = c.renderTargetTexture[0];
   ID3D11RenderTargetView* targetView = c.renderTargetView[0];
+  if (MaskScreenState.enabled != 0 && !Graphics_D3D11_Mask_RealTarget(&target, &targetView)) return -1;
   if (target == nullptr || targetView == nullptr) return -1;
   D3D11_TEXTURE2D_DESC d{};
   d.Width = 1;
@@ -664,14 +669,26 @@ int FillBoundTargetRect(const RECT& rect, const float color[4]) {
   return result < 0 ? -1 : 0;
 }
 
+// True when the draw target is a graph smaller than its image: a sub-graph
+// that leaves part of its parent.
+bool TargetSmallerThanImage() {
+  const int target = GraphicsDrawState.drawTarget;
+  if (target <= 0 || HandleTypeOf(target) != HandleType_Graph) return false;
+  const GraphHandleData* graph = GetGraphHandleData(target, 1);
+  if (graph == nullptr || graph->image == nullptr) return false;
+  return graph->width != graph->image->width || graph->height != graph->image->height;
+}
+
 }  // namespace
 
 int Graphics_D3D11_ClearDrawTargetRect(const RECT* rect) {
   if (!HasDevice()) return 0;
+  // A sub-graph target is its part of the parent's texture, wherever it
+  // lies (also at the parent's corner) and whether or not the mask is on.
   int x = 0;
   int y = 0;
-  Graphics_DrawTargetOrigin(&x, &y);
-  if (rect == nullptr && x == 0 && y == 0) return Graphics_D3D11_ClearDrawTargets();
+  Graphics_TargetGraphOrigin(&x, &y);
+  if (rect == nullptr && x == 0 && y == 0 && !TargetSmallerThanImage()) return Graphics_D3D11_ClearDrawTargets();
   const GraphicsDrawStateRecord& g = GraphicsDrawState;
   RECT r = rect != nullptr ? *rect : RECT{0, 0, g.targetWidth, g.targetHeight};
   ClipRect(&r, RECT{0, 0, g.targetWidth, g.targetHeight});
@@ -679,7 +696,7 @@ int Graphics_D3D11_ClearDrawTargetRect(const RECT* rect) {
   FlushAll();
   float color[4];
   BackgroundColor(color);
-  return FillBoundTargetRect(RECT{r.left + x, r.top + y, r.right + x, r.bottom + y}, color);
+  return FillTargetRect(RECT{r.left + x, r.top + y, r.right + x, r.bottom + y}, color);
 }
 
 int Graphics_D3D11_FillGraph(int graph, int red, int green, int blue, int alpha) {

@@ -179,6 +179,13 @@ int Graphics_D3D9_Filter_DrawRect(FilterPassInfo* info, int divisor, const void*
   }
   if (target == nullptr) return -1;
   Graphics_D3D9_StateCache_SetRenderTarget(target, 0);
+  // A pass writes its whole rectangle whatever the draw region: when the
+  // destination is the draw target, the region's viewport and scissor are
+  // still set, so the pass takes the whole surface (the end of the filter
+  // puts the region back).
+  if (D3DSURFACE_DESC desc{}; D3D9Surface_GetDesc(target, &desc) == D3D_OK) {
+    Graphics_D3D9_StateCache_SetViewportRect(0, 0, static_cast<int>(desc.Width), static_cast<int>(desc.Height));
+  }
 
   if (divisor <= 0) divisor = 1;
   const RECT& s = info->sourceRect;
@@ -242,6 +249,7 @@ int Graphics_D3D9_Filter_DrawRect(FilterPassInfo* info, int divisor, const void*
   Graphics_D3D9_StateCache_SetVertexShader(nullptr, 0);
   Graphics_D3D9_StateCache_SetVertexDeclaration(nullptr);
   Graphics_D3D9_StateCache_SetPixelShader(PixelShaderOf(ShaderSelection.pixelShader), 0);
+  D3D9Dev_SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
   if (vertices != nullptr) {
     Graphics_D3D9_StateCache_SetFVF(kCallerFormat);
     D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices, kCallerStride);
@@ -249,6 +257,7 @@ int Graphics_D3D9_Filter_DrawRect(FilterPassInfo* info, int divisor, const void*
     Graphics_D3D9_StateCache_SetFVF(kQuadFormat);
     D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
   }
+  D3D9Dev_SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
   ++D3D9VertexBatch.drawCalls;
   ++GraphicsSystemFlags.frameDrawCalls;
   ++DeviceFilterTrace.draws;

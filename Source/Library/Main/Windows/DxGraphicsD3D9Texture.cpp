@@ -1164,8 +1164,12 @@ int Graphics_D3D9_ClearDrawTargets(const RECT* rect) {
   // buffer.)
   IDirect3DSurface9* bound = c.renderTarget[0] != nullptr ? c.renderTarget[0] : D3D9Device.backBuffer;
   if (bound != surface) D3D9Dev_SetRenderTarget(0, surface);
-  // A sub-graph target is its part of the parent's surface.
-  const RECT place = Graphics_D3D9_OnRenderSurface(RECT{0, 0, 0, 0});
+  // A sub-graph target is its part of the parent's surface, with the mask
+  // on as well: the clear goes to the target itself, not the mask screen.
+  int originX = 0;
+  int originY = 0;
+  Graphics_TargetGraphOrigin(&originX, &originY);
+  const RECT place{originX, originY, originX, originY};
   D3DVIEWPORT9 whole{};
   whole.X = static_cast<DWORD>(place.left);
   whole.Y = static_cast<DWORD>(place.top);
@@ -1183,13 +1187,16 @@ int Graphics_D3D9_ClearDrawTargets(const RECT* rect) {
   const D3DCOLOR colour = 0xFF000000u | static_cast<D3DCOLOR>(bg[0] & 0xFF) << 16 |
                           static_cast<D3DCOLOR>(bg[1] & 0xFF) << 8 | static_cast<D3DCOLOR>(bg[2] & 0xFF);
   const DWORD flags = D3DCLEAR_TARGET | (D3D9Device.depthSurface != nullptr ? D3DCLEAR_ZBUFFER : 0);
+  // The device's clear keeps inside the scissor rectangle, which the draw
+  // region set: the clear fills the target whatever the region.
+  D3D9Dev_SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
   if (rect != nullptr) {
-    const RECT moved = Graphics_D3D9_OnRenderSurface(*rect);
-    const D3DRECT r{moved.left, moved.top, moved.right, moved.bottom};
+    const D3DRECT r{rect->left + originX, rect->top + originY, rect->right + originX, rect->bottom + originY};
     D3D9Dev_Clear(1, &r, flags, colour, 1.0f, 0);
   } else {
     D3D9Dev_Clear(0, nullptr, flags, colour, 1.0f, 0);
   }
+  D3D9Dev_SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
   if (bound != surface && bound != nullptr) D3D9Dev_SetRenderTarget(0, bound);
   // Back to the draw area's viewport.
   D3D9Dev_SetViewport(&c.viewport);

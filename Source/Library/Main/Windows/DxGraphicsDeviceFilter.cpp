@@ -303,6 +303,7 @@ int Graphics_D3D9_Filter_RestoreDrawParams(FilterPassInfo*) {
   const int force = D3D9StateCache.forceReissue;
   D3D9StateCache.forceReissue = 1;
   Graphics_D3D9_StateCache_SetViewportRect(region.left, region.top, region.right, region.bottom);
+  Graphics_D3D9_StateCache_SetScissorRect(region);
   D3D9StateCache.forceReissue = force;
   EnableLighting(s.lightingOff != 0 ? 0 : 1);
   EnableFog(s.fogEnable);

@@ -109,6 +109,11 @@ int Graphics_D3D11_Mask_ReleaseTextures();
 // them in place of the chosen target. False otherwise.
 bool Graphics_D3D11_Mask_RedirectTarget(standin::ID3D11Texture2D** texture,
                                         standin::ID3D11RenderTargetView** targetView);
+// What drawing goes to with the mask off (a shadow map, the draw-target
+// graph or the screen), whether or not the mask screen stands in for it:
+// operations that work on the target itself (the clears) use it. False when
+// there is none.
+bool Graphics_D3D11_Mask_RealTarget(standin::ID3D11Texture2D** texture, standin::ID3D11RenderTargetView** targetView);
 
 // ---- Direct3D 9 ---------------------------------------------------------------------------------
 

@@ -1,0 +1,642 @@
+// Short random sequences of drawing calls, drawn on the software renderer
+// and on both Direct3D record devices and held against each other as the
+// comparison table's rows are. Where the table keeps one place, one draw
+// region and one call at a time, a sequence picks its draw target (the
+// screen, a graph, a sub-graph at its parent's corner, at its edge, partly
+// outside it, a sub-graph of a sub-graph), its draw region (whole,
+// narrowed, empty, outside), its mask (off, letting everything through,
+// holding a pattern) and one to four calls, each with its blend mode and
+// parameter, tint, transparency and colour.
+//
+// A sequence that parts the renderers is shrunk, a step at a time, to the
+// shortest and plainest one that still does, and printed as code to paste
+// into a test.
+//
+// The fixed seeds run in the test command. A longer run:
+//   COMPARE_SEQUENCES=10000 COMPARE_SEED=1 test_library_compare
+//     --gtest_filter='*RandomCalls*'
+// (or Tools/fuzz with the same variables).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "DxFont.h"
+#include "DxGraphics.h"
+#include "DxMask.h"
+#include "RendererCompare.h"
+
+namespace comparetest {
+namespace {
+
+// ---- Sequences -----------------------------------------------------------------------------------
+
+enum class TargetKind { Screen, Graph, SubAtCorner, SubAtEdge, SubPartlyOutside, SubOfSub };
+enum class RegionKind { Whole, Narrowed, Empty, Outside };
+enum class MaskKind { Off, Open, Pattern };
+enum class CallKind { Graph, AlphaGraph, FilledBox, BoxOutline, Line, Circle, Text, Clear, ClearRect, FillGraph };
+
+const char* const kTargetNames[] = {"screen", "graph", "sub-graph at the corner", "sub-graph at the edge",
+                                    "sub-graph partly outside", "sub-graph of a sub-graph"};
+
+struct Call {
+  CallKind kind = CallKind::FilledBox;
+  int mode = 0;  // blend mode and parameter set before the call
+  int param = 255;
+  int tint = 0xFFFFFF;
+  int trans = 0;
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  int colour = 0xFFFFFF;
+  // Set for the sequence it lies in: an end lies outside the draw target
+  // or the draw region, the mask screen is on.
+  bool cut = false;
+  bool masked = false;
+};
+
+struct Sequence {
+  TargetKind target = TargetKind::Screen;
+  RegionKind region = RegionKind::Whole;
+  standin::RECT regionRect{};  // narrowed, empty or outside
+  MaskKind mask = MaskKind::Off;
+  int maskX = 0, maskY = 0;
+  std::vector<Call> calls;
+};
+
+// The parent graph of the graph targets, and where each target lies in it.
+constexpr int kParentW = 48;
+constexpr int kParentH = 32;
+constexpr int kParentX = 24;  // where the parent is shown on the screen
+constexpr int kParentY = 16;
+
+// The size of the draw target a sequence draws into.
+void TargetSize(TargetKind target, int* width, int* height) {
+  switch (target) {
+    case TargetKind::Screen: *width = kScreenW, *height = kScreenH; return;
+    case TargetKind::Graph: *width = kParentW, *height = kParentH; return;
+    case TargetKind::SubOfSub: *width = 16, *height = 12; return;
+    // Cut at the parent's edge.
+    case TargetKind::SubPartlyOutside: *width = 12, *height = 8; return;
+    default: *width = 20, *height = 14; return;
+  }
+}
+
+// Combinations in which the renderers part by rules of their own; the
+// generator leaves them out. The blend modes above 4 (the software
+// renderer draws nothing in modes 5 to 9 and knows no mode above 11) and
+// stretched, turned and filtered draws (each renderer samples its own
+// way, see the table) are never generated.
+// Whether a thin line passes exactly midway between two pixel centres.
+bool Ties(const Call& c) {
+  const int dx = std::abs(c.x2 - c.x1);
+  const int dy = std::abs(c.y2 - c.y1);
+  const int longSide = std::max(dx, dy);
+  const int common = std::gcd(dx, dy);
+  return longSide != 0 && (longSide / common) % 2 == 0;
+}
+
+struct Apart {
+  const char* what;
+  bool (*matches)(const Call& call);
+};
+const Apart kApart[] = {
+    // The software renderer draws the text's work image through its colour
+    // key, so only the glyphs' pixels multiply; the devices' multiply blend
+    // lets transparent texels through and the whole glyph cell multiplies.
+    {"text in multiply mode", [](const Call& c) { return c.kind == CallKind::Text && c.mode == 4; }},
+    // Without transparency the devices write an alpha graph opaque, while
+    // the software renderer blends it by its alpha except where it copies
+    // (untinted, in mode 0 or in mode 1 at full parameter).
+    {"an alpha graph without transparency, tinted or blended",
+     [](const Call& c) {
+       return c.kind == CallKind::AlphaGraph && c.trans == 0 &&
+              (c.tint != 0xFFFFFF || (c.mode != 0 && !(c.mode == 1 && c.param == 255)));
+     }},
+    // A rectangle fill of a graph writes the colour on the devices and
+    // blends and tints it by the draw state on the software renderer.
+    {"a graph fill under a blend mode or a tint",
+     [](const Call& c) { return c.kind == CallKind::FillGraph && (c.mode != 0 || c.tint != 0xFFFFFF); }},
+    // In multiply mode the software renderer takes an alpha source's alpha
+    // as one more factor of the product; the devices' multiply blend reads
+    // the colour alone.
+    {"an alpha graph in multiply mode",
+     [](const Call& c) { return c.kind == CallKind::AlphaGraph && c.mode == 4; }},
+    // The software outline runs its four lines to x2 - 1 and y2 - 1
+    // whichever way the corners lie; the devices outline the box their own
+    // way. Corners in order (the table's outlines) agree.
+    {"a box outline with its corners out of order or no width or height",
+     [](const Call& c) { return c.kind == CallKind::BoxOutline && (c.x2 <= c.x1 || c.y2 <= c.y1); }},
+    // An outline one pixel wide or high has sides that cover each other:
+    // the software lines and the device lines each go over their own
+    // pixels twice, which a blend shows.
+    {"a blended box outline one pixel wide or high",
+     [](const Call& c) {
+       return c.kind == CallKind::BoxOutline && c.mode != 0 && (c.x2 - c.x1 == 1 || c.y2 - c.y1 == 1);
+     }},
+    // Where a thin line passes exactly midway between two pixel centres,
+    // the software line's error term (half the long side, rounded down,
+    // from the start point) and the devices' rasterization each settle the
+    // midpoint their own way. That happens when the long side over the
+    // greatest common divisor of both sides is even.
+    {"a thin line through a midpoint between two pixels", [](const Call& c) { return c.kind == CallKind::Line && Ties(c); }},
+    // The software line cut by the edge of the draw target or of the draw
+    // region starts again at the cut, its coordinates truncated and its
+    // error term fresh; the devices cut the line they rasterize.
+    {"a thin line cut by the target or the draw region",
+     [](const Call& c) { return c.kind == CallKind::Line && c.cut; }},
+    // A device circle outline may draw the points on its diagonals twice,
+    // and a blend then takes them twice; the software outline draws each
+    // point once.
+    {"a blended circle outline", [](const Call& c) { return c.kind == CallKind::Circle && c.trans == 0 && c.mode != 0; }},
+    // A graph fill on the devices draws a box into the graph as the draw
+    // target, and an active mask screen cuts it; the software renderer
+    // fills the graph's image directly.
+    {"a graph fill while the mask screen is on", [](const Call& c) { return c.kind == CallKind::FillGraph && c.masked; }},
+};
+
+bool Allowed(const Call& call) {
+  for (const Apart& apart : kApart) {
+    if (apart.matches(call)) return false;
+  }
+  return true;
+}
+
+// A small generator of its own (splitmix64), so that a seed draws the same
+// sequences on every library.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint32_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<std::uint32_t>((z ^ (z >> 31)) >> 32);
+  }
+  // lo..hi, both included.
+  int Range(int lo, int hi) { return lo + static_cast<int>(Next() % static_cast<std::uint32_t>(hi - lo + 1)); }
+  bool OneIn(int n) { return Range(1, n) == 1; }
+
+ private:
+  std::uint64_t state_;
+};
+
+int Colour(Random& r) {
+  static const int kColours[] = {0xFFFFFF, 0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xC08020, 0x40C0A0};
+  return r.OneIn(2) ? kColours[r.Range(0, 7)] : static_cast<int>(r.Next() & 0xFFFFFF);
+}
+
+// `area` is what the draw region leaves of the target.
+Call RandomCall(Random& r, int width, int height, const standin::RECT& area, bool masked) {
+  Call c;
+  for (;;) {
+    c = Call{};
+    c.kind = static_cast<CallKind>(r.Range(0, 9));
+    if (r.OneIn(2)) {
+      c.mode = r.Range(0, 4);
+      c.param = r.OneIn(3) ? 255 : r.Range(0, 255);
+    }
+    if (r.OneIn(4)) c.tint = static_cast<int>(r.Next() & 0xFFFFFF);
+    c.trans = r.Range(0, 1);
+    c.x1 = r.Range(-10, width + 4);
+    c.y1 = r.Range(-10, height + 4);
+    c.x2 = r.Range(-10, width + 4);
+    c.y2 = r.Range(-10, height + 4);
+    c.colour = Colour(r);
+    c.cut = std::min(c.x1, c.x2) < area.left || std::min(c.y1, c.y2) < area.top || std::max(c.x1, c.x2) >= area.right ||
+            std::max(c.y1, c.y2) >= area.bottom;
+    c.masked = masked;
+    if (Allowed(c)) return c;
+  }
+}
+
+Sequence RandomSequence(Random& r) {
+  Sequence q;
+  q.target = static_cast<TargetKind>(r.Range(0, 5));
+  int width = 0;
+  int height = 0;
+  TargetSize(q.target, &width, &height);
+  q.region = static_cast<RegionKind>(r.OneIn(2) ? 0 : r.Range(1, 3));
+  switch (q.region) {
+    case RegionKind::Whole: break;
+    case RegionKind::Narrowed: {
+      const int left = r.Range(0, width - 2);
+      const int top = r.Range(0, height - 2);
+      q.regionRect = standin::RECT{left, top, r.Range(left + 1, width), r.Range(top + 1, height)};
+      break;
+    }
+    case RegionKind::Empty: {
+      const int x = r.Range(0, width);
+      const int y = r.Range(0, height);
+      q.regionRect = standin::RECT{x, y, x, y};
+      break;
+    }
+    case RegionKind::Outside: {
+      const int x = width + r.Range(0, 6);
+      q.regionRect = standin::RECT{x, 0, x + r.Range(1, 10), height};
+      break;
+    }
+  }
+  q.mask = static_cast<MaskKind>(r.OneIn(2) ? 0 : r.Range(1, 2));
+  q.maskX = r.Range(-12, width);
+  q.maskY = r.Range(-8, height);
+  const standin::RECT area = q.region == RegionKind::Narrowed ? q.regionRect : standin::RECT{0, 0, width, height};
+  const int count = r.Range(1, 4);
+  for (int i = 0; i < count; ++i) q.calls.push_back(RandomCall(r, width, height, area, q.mask != MaskKind::Off));
+  return q;
+}
+
+// ---- Drawing and printing --------------------------------------------------------------------------
+
+std::string Hex(int value) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%06X", value);
+  return text;
+}
+
+std::string Args(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += (out.empty() ? "" : ", ") + std::to_string(v);
+  return out;
+}
+
+// Each step of a sequence is run or, given a text, only written down as a
+// line of code.
+class Steps {
+ public:
+  explicit Steps(std::string* code) : code_(code) {}
+  template <class F>
+  void operator()(const std::string& line, F&& run) {
+    if (code_ != nullptr) {
+      *code_ += "  " + line + ";\n";
+    } else {
+      run();
+    }
+  }
+
+ private:
+  std::string* code_;
+};
+
+void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char* targetName) {
+  step("SetBlendModeAndParam(" + Args({c.mode, c.param}) + ")", [&] { SetBlendModeAndParam(c.mode, c.param); });
+  if (c.tint != 0xFFFFFF) {
+    const int red = c.tint >> 16 & 0xFF;
+    const int green = c.tint >> 8 & 0xFF;
+    const int blue = c.tint & 0xFF;
+    step("SetDrawTintRGB(" + Args({red, green, blue}) + ")", [&] { SetDrawTintRGB(red, green, blue); });
+  }
+  const std::string corners = Args({c.x1, c.y1, c.x2, c.y2});
+  const std::string colour = Hex(c.colour);
+  switch (c.kind) {
+    case CallKind::Graph:
+      step("DrawGraphAt(" + Args({c.x1, c.y1}) + ", s.picture, " + std::to_string(c.trans) + ")",
+           [&] { DrawGraphAt(c.x1, c.y1, s.picture, c.trans); });
+      break;
+    case CallKind::AlphaGraph:
+      step("DrawGraphAt(" + Args({c.x1, c.y1}) + ", s.alphaPicture, " + std::to_string(c.trans) + ")",
+           [&] { DrawGraphAt(c.x1, c.y1, s.alphaPicture, c.trans); });
+      break;
+    case CallKind::FilledBox:
+      step("DrawRect(" + corners + ", " + colour + ", 1)", [&] { DrawRect(c.x1, c.y1, c.x2, c.y2, c.colour, 1); });
+      break;
+    case CallKind::BoxOutline:
+      step("DrawRect(" + corners + ", " + colour + ", 0)", [&] { DrawRect(c.x1, c.y1, c.x2, c.y2, c.colour, 0); });
+      break;
+    case CallKind::Line:
+      step("DrawLineSegment(" + corners + ", " + colour + ")",
+           [&] { DrawLineSegment(c.x1, c.y1, c.x2, c.y2, c.colour); });
+      break;
+    case CallKind::Circle: {
+      const int radius = (c.x2 & 15) + 1;
+      step("DrawCircleShape(" + Args({c.x1, c.y1, radius}) + ", " + colour + ", " + std::to_string(c.trans) + ")",
+           [&] { DrawCircleShape(c.x1, c.y1, radius, c.colour, c.trans); });
+      break;
+    }
+    case CallKind::Text:
+      step("DrawTextDefaultFont(" + Args({c.x1, c.y1}) + ", \"Ab\", " + colour + ")",
+           [&] { DrawTextDefaultFont(c.x1, c.y1, "Ab", static_cast<std::uint32_t>(c.colour)); });
+      break;
+    case CallKind::Clear: step("ClearDrawTarget()", [] { ClearDrawTarget(); }); break;
+    case CallKind::ClearRect: {
+      const standin::RECT rect{c.x1, c.y1, c.x2, c.y2};
+      step("const standin::RECT rect{" + corners + "}; ClearDrawTargetRect(&rect)",
+           [&] { ClearDrawTargetRect(&rect); });
+      break;
+    }
+    case CallKind::FillGraph: {
+      // A graph target is filled in part; on the screen the parent graph
+      // stands in (made for every sequence).
+      const int w = (c.x2 & 31) + 1;
+      const int h = (c.y2 & 31) + 1;
+      const int red = c.colour >> 16 & 0xFF;
+      const int green = c.colour >> 8 & 0xFF;
+      const int blue = c.colour & 0xFF;
+      step(std::string("FillGraphRect(") + targetName + ", " + Args({c.x1, c.y1, w, h, red, green, blue, 255}) + ")",
+           [&] { FillGraphRect(target, c.x1, c.y1, w, h, red, green, blue, 255); });
+      break;
+    }
+  }
+  if (c.tint != 0xFFFFFF) step("SetDrawTintRGB(255, 255, 255)", [] { SetDrawTintRGB(255, 255, 255); });
+}
+
+// Draws the sequence on the renderer running and reads the compared area
+// back; with `code`, writes the sequence down instead.
+Picture DrawSequence(const Scene& s, const Sequence& q, std::string* code = nullptr) {
+  Steps step(code);
+  SetBlendModeAndParam(0, 255);
+  SetDrawTintRGB(255, 255, 255);
+  SelectDrawTarget(DX_SCREEN_BACK);
+  SetDrawRegion(0, 0, kWindowW, kWindowH);
+  if (code == nullptr) DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
+  // The parent graph is made for every sequence, so that a graph fill on
+  // the screen has a graph to fill.
+  int parent = -1;
+  int middle = -1;
+  int sub = -1;
+  step("const int parent = CreateDrawableGraph(" + Args({kParentW, kParentH}) + ", 0)",
+       [&] { parent = CreateDrawableGraph(kParentW, kParentH, 0); });
+  step("FillGraphColor(parent, 64, 32, 128, 255)", [&] { FillGraphColor(parent, 64, 32, 128, 255); });
+  const auto makeSub = [&](int x, int y, int w, int h) {
+    step("const int sub = CreateSubGraph(" + Args({x, y, w, h}) + ", parent)",
+         [&] { sub = CreateSubGraph(x, y, w, h, parent); });
+  };
+  switch (q.target) {
+    case TargetKind::Screen:
+    case TargetKind::Graph: break;
+    case TargetKind::SubAtCorner: makeSub(0, 0, 20, 14); break;
+    case TargetKind::SubAtEdge: makeSub(kParentW - 20, 6, 20, 14); break;
+    case TargetKind::SubPartlyOutside: makeSub(kParentW - 12, kParentH - 8, 20, 14); break;
+    case TargetKind::SubOfSub:
+      step("const int middle = CreateSubGraph(8, 4, 32, 24, parent)",
+           [&] { middle = CreateSubGraph(8, 4, 32, 24, parent); });
+      step("const int sub = CreateSubGraph(6, 5, 16, 12, middle)", [&] { sub = CreateSubGraph(6, 5, 16, 12, middle); });
+      break;
+  }
+  const bool onScreen = q.target == TargetKind::Screen;
+  const bool onParent = q.target == TargetKind::Graph;
+  const int target = onScreen ? DX_SCREEN_BACK : onParent ? parent : sub;
+  const char* targetName = onScreen ? "DX_SCREEN_BACK" : onParent ? "parent" : "sub";
+  if (!onScreen) step(std::string("SelectDrawTarget(") + targetName + ")", [&] { SelectDrawTarget(target); });
+  if (q.region != RegionKind::Whole) {
+    const standin::RECT& r = q.regionRect;
+    step("SetDrawRegion(" + Args({r.left, r.top, r.right, r.bottom}) + ")",
+         [&] { SetDrawRegion(r.left, r.top, r.right, r.bottom); });
+  }
+  if (q.mask != MaskKind::Off) step("SetupMaskScreen()", [] { SetupMaskScreen(); });
+  if (q.mask == MaskKind::Pattern) {
+    step("DrawMaskImage(" + Args({q.maskX, q.maskY}) + ", s.mask, DX_MASKTRANS_COPY)",
+         [&] { DrawMaskImage(q.maskX, q.maskY, s.mask, DX_MASKTRANS_COPY); });
+  }
+  // The graph a fill reaches: the target when it is a graph.
+  const int filled = onScreen ? parent : target;
+  const char* filledName = onScreen ? "parent" : targetName;
+  for (const Call& c : q.calls) RunCall(step, s, c, filled, filledName);
+  if (q.mask != MaskKind::Off) step("ReleaseMaskScreen()", [] { ReleaseMaskScreen(); });
+  step("SetBlendModeAndParam(0, 255)", [] { SetBlendModeAndParam(0, 255); });
+  if (!onScreen) step("SelectDrawTarget(DX_SCREEN_BACK)", [] { SelectDrawTarget(DX_SCREEN_BACK); });
+  step("DrawGraphAt(" + Args({kParentX, kParentY}) + ", parent, 0)", [&] { DrawGraphAt(kParentX, kParentY, parent, 0); });
+  if (code != nullptr) return {};
+  SetDrawRegion(0, 0, kWindowW, kWindowH);
+  for (const int graph : {sub, middle, parent}) {
+    if (graph >= 0) DeleteGraphHandle(graph);
+  }
+  return ReadArea(kWhole);
+}
+
+// Blending, tint and alpha part the renderers' channels by their rounding;
+// a tinted or alpha source blended rounds twice. Calls drawn over each
+// other add up their roundings.
+int Tolerance(const Sequence& q) {
+  int tolerance = 0;
+  for (const Call& c : q.calls) {
+    const bool rounds = c.mode != 0 || c.tint != 0xFFFFFF || c.kind == CallKind::AlphaGraph;
+    const bool twice = c.mode != 0 && (c.tint != 0xFFFFFF || c.kind == CallKind::AlphaGraph);
+    tolerance += twice ? kRounding + 1 : rounds ? kRounding : 0;
+  }
+  return tolerance;
+}
+
+std::string Code(const Sequence& q) {
+  std::string code;
+  DrawSequence(Scene{}, q, &code);
+  return code;
+}
+
+// ---- Running -----------------------------------------------------------------------------------------
+
+// Sequences drawn in one start of each renderer.
+constexpr int kBatch = 250;
+
+class RandomCallsCompareTest : public RendererFixture {
+ protected:
+  // Each sequence drawn on each renderer: [renderer][sequence].
+  std::vector<std::vector<Picture>> DrawAll(const std::vector<Sequence>& sequences) {
+    std::vector<std::vector<Picture>> drawn;
+    for (Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
+      std::vector<Picture> pictures;
+      if (StartRenderer(renderer)) {
+        const Scene scene = Load();
+        for (const Sequence& q : sequences) pictures.push_back(DrawSequence(scene, q));
+      }
+      EndGraphics();
+      pictures.resize(sequences.size());
+      drawn.push_back(std::move(pictures));
+    }
+    return drawn;
+  }
+
+  // Whether a device parts from the software renderer in the pictures of
+  // sequence `i`; `why` gets the check's message.
+  static bool Differs(const Sequence& q, const std::vector<std::vector<Picture>>& drawn, std::size_t i,
+                      std::string* why = nullptr) {
+    bool differs = false;
+    for (const std::size_t device : {1u, 2u}) {
+      const ::testing::AssertionResult within = WithinArea(kWhole, Tolerance(q), drawn[0][i], drawn[device][i]);
+      if (within) continue;
+      differs = true;
+      if (why != nullptr) {
+        *why += std::string(RendererName(static_cast<Renderer>(device))) + " against software: " + within.message() +
+                "\n";
+      }
+    }
+    return differs;
+  }
+
+  // Each sequence one step simpler than `q`: a call left out, the target,
+  // region or mask made plain, a call's blend, tint or transparency taken
+  // away.
+  static std::vector<Sequence> Simpler(const Sequence& q) {
+    std::vector<Sequence> out;
+    const auto add = [&](const Sequence& s) {
+      for (const Call& c : s.calls) {
+        if (!Allowed(c)) return;
+      }
+      out.push_back(s);
+    };
+    for (std::size_t i = 0; q.calls.size() > 1 && i < q.calls.size(); ++i) {
+      Sequence s = q;
+      s.calls.erase(s.calls.begin() + static_cast<std::ptrdiff_t>(i));
+      add(s);
+    }
+    if (q.mask != MaskKind::Off) {
+      Sequence s = q;
+      s.mask = q.mask == MaskKind::Pattern ? MaskKind::Open : MaskKind::Off;
+      add(s);
+    }
+    if (q.region != RegionKind::Whole) {
+      Sequence s = q;
+      s.region = RegionKind::Whole;
+      add(s);
+    }
+    if (q.target != TargetKind::Screen && q.target != TargetKind::Graph) {
+      Sequence s = q;
+      s.target = TargetKind::Graph;
+      add(s);
+    }
+    if (q.target != TargetKind::Screen) {
+      Sequence s = q;
+      s.target = TargetKind::Screen;
+      add(s);
+    }
+    for (std::size_t i = 0; i < q.calls.size(); ++i) {
+      const Call& c = q.calls[i];
+      const auto change = [&](auto edit) {
+        Sequence s = q;
+        edit(s.calls[i]);
+        add(s);
+      };
+      if (c.mode != 0 || c.param != 255) change([](Call& e) { e.mode = 0, e.param = 255; });
+      if (c.param != 255) change([](Call& e) { e.param = 255; });
+      if (c.tint != 0xFFFFFF) change([](Call& e) { e.tint = 0xFFFFFF; });
+      if (c.trans != 0) change([](Call& e) { e.trans = 0; });
+      if (c.colour != 0xFFFFFF) change([](Call& e) { e.colour = 0xFFFFFF; });
+    }
+    return out;
+  }
+
+  // `q` shrunk to a sequence that still parts the renderers and has no
+  // simpler one that does.
+  Sequence Shrink(Sequence q) {
+    for (;;) {
+      const std::vector<Sequence> candidates = Simpler(q);
+      if (candidates.empty()) return q;
+      const std::vector<std::vector<Picture>> drawn = DrawAll(candidates);
+      std::size_t found = candidates.size();
+      for (std::size_t i = 0; i < candidates.size() && found == candidates.size(); ++i) {
+        if (Differs(candidates[i], drawn, i)) found = i;
+      }
+      if (found == candidates.size()) return q;
+      q = candidates[found];
+    }
+  }
+
+  // Draws `count` sequences from `seed` in batches; each difference is
+  // shrunk, printed and reported. Returns the number of differences.
+  int Run(std::uint64_t seed, int count) {
+    Random random(seed);
+    int differences = 0;
+    for (int done = 0; done < count; done += kBatch) {
+      std::vector<Sequence> sequences;
+      for (int i = done; i < std::min(count, done + kBatch); ++i) sequences.push_back(RandomSequence(random));
+      const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+      for (std::size_t i = 0; i < sequences.size(); ++i) {
+        if (!Differs(sequences[i], drawn, i)) continue;
+        ++differences;
+        const Sequence shrunk = Shrink(sequences[i]);
+        const std::vector<std::vector<Picture>> again = DrawAll({shrunk});
+        std::string why;
+        Differs(shrunk, again, 0, &why);
+        ADD_FAILURE() << "seed " << seed << ", sequence " << done + static_cast<int>(i) << " on the "
+                      << kTargetNames[static_cast<int>(shrunk.target)] << ", shrunk to:\n"
+                      << Code(shrunk) << why;
+      }
+    }
+    return differences;
+  }
+};
+
+// The sequence printed for a shrunk difference is the one drawn: pinned
+// by a sequence written by hand.
+TEST(RandomCallsCode, PrintsTheCallsInTheOrderTheyAreDrawn) {
+  Sequence q;
+  q.target = TargetKind::SubAtCorner;
+  q.region = RegionKind::Narrowed;
+  q.regionRect = standin::RECT{1, 2, 10, 12};
+  q.mask = MaskKind::Open;
+  Call box;
+  box.kind = CallKind::FilledBox;
+  box.mode = 1;
+  box.param = 128;
+  box.x1 = 20;
+  box.y1 = 12;
+  box.x2 = 4;
+  box.y2 = 2;
+  box.colour = 0xC08020;
+  q.calls = {box};
+  EXPECT_EQ(Code(q),
+            "  const int parent = CreateDrawableGraph(48, 32, 0);\n"
+            "  FillGraphColor(parent, 64, 32, 128, 255);\n"
+            "  const int sub = CreateSubGraph(0, 0, 20, 14, parent);\n"
+            "  SelectDrawTarget(sub);\n"
+            "  SetDrawRegion(1, 2, 10, 12);\n"
+            "  SetupMaskScreen();\n"
+            "  SetBlendModeAndParam(1, 128);\n"
+            "  DrawRect(20, 12, 4, 2, 0xC08020, 1);\n"
+            "  ReleaseMaskScreen();\n"
+            "  SetBlendModeAndParam(0, 255);\n"
+            "  SelectDrawTarget(DX_SCREEN_BACK);\n"
+            "  DrawGraphAt(24, 16, parent, 0);\n");
+}
+
+// A seed gives the same sequences every time, and they stay inside the
+// generator's list of what the renderers hold equal.
+TEST(RandomCallsGenerator, ASeedGivesTheSameAllowedSequences) {
+  Random first(7);
+  Random second(7);
+  for (int i = 0; i < 200; ++i) {
+    const Sequence a = RandomSequence(first);
+    EXPECT_EQ(Code(a), Code(RandomSequence(second)));
+    ASSERT_GE(a.calls.size(), 1u);
+    ASSERT_LE(a.calls.size(), 4u);
+    for (const Call& c : a.calls) EXPECT_TRUE(Allowed(c)) << Code(a);
+  }
+}
+
+// Worked by hand: (38, 6)-(66, 33) meets x = 52.5 at y = 20, midway
+// between two rows; (3, 4)-(60, 40) steps 19 columns for every 12 rows and
+// meets no midpoint.
+TEST(RandomCallsGenerator, FindsTheLinesThroughMidpoints) {
+  struct Case {
+    int x1, y1, x2, y2;
+    bool ties;
+  };
+  for (const Case& t : {Case{38, 6, 66, 33, true}, Case{20, 6, 26, 30, true}, Case{3, 4, 60, 40, false},
+                        Case{0, 0, 10, 0, false}, Case{0, 0, 7, 7, false}}) {
+    Call line;
+    line.kind = CallKind::Line;
+    line.x1 = t.x1, line.y1 = t.y1, line.x2 = t.x2, line.y2 = t.y2;
+    EXPECT_EQ(Ties(line), t.ties) << t.x1 << "," << t.y1 << " " << t.x2 << "," << t.y2;
+  }
+}
+
+TEST_F(RandomCallsCompareTest, TheRenderersAgreeOnRandomCallSequences) {
+  const char* countText = std::getenv("COMPARE_SEQUENCES");
+  const char* seedText = std::getenv("COMPARE_SEED");
+  if (countText != nullptr) {
+    const int count = std::atoi(countText);
+    const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1;
+    std::printf("%d sequences from seed %llu\n", count, static_cast<unsigned long long>(seed));
+    EXPECT_EQ(Run(seed, count), 0);
+    return;
+  }
+  // The fixed seed of the test command, a batch that each renderer draws
+  // in one start.
+  EXPECT_EQ(Run(1, 120), 0);
+}
+
+}  // namespace
+}  // namespace comparetest

@@ -1,0 +1,207 @@
+// What the renderer comparisons share: the screen they draw on, the
+// pictures every drawing may use, starting a renderer and reading back what
+// it drew, and the channel-by-channel check of two pictures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Core/PathResolver.h"
+#include "DxGraphics.h"
+#include "DxGraphicsSystem.h"
+#include "DxMask.h"
+#include "Library/Window/WindowTestFixture.h"
+#include "Support/GameFolderFixture.h"
+#include "Support/ImageFileWriter.h"
+
+namespace comparetest {
+
+using namespace GameLib;
+
+// The rows draw in the top-left 96 x 64 of a 160 x 120 screen: draws that
+// reach past the compared area are not cut by the screen's edge, and the
+// renderers start, present and read back a small screen.
+constexpr int kScreenW = 96;
+constexpr int kScreenH = 64;
+constexpr int kWindowW = 160;
+constexpr int kWindowH = 120;
+constexpr int kBackground = 0x203040;
+constexpr standin::RECT kWhole{0, 0, kScreenW, kScreenH};
+
+enum class Renderer { Software, D3D11, D3D9 };
+inline const char* RendererName(Renderer r) {
+  return r == Renderer::Software ? "software" : r == Renderer::D3D11 ? "record-d3d11" : "record-d3d9";
+}
+
+// What every row may draw with, loaded on the renderer in use.
+struct Scene {
+  int picture = -1;       // 16 x 16, opaque, no two neighbours alike
+  int alphaPicture = -1;  // 16 x 16 with an alpha ramp
+  int red = -1;           // 32 x 16 of full red
+  int ramp = -1;          // 32 x 16 grey ramp, loaded as a blend graph
+  int mask = -1;          // 24 x 16 checker of 4-pixel cells, a mask
+  int wipe = -1;          // a screen-sized diagonal ramp, loaded as a blend graph
+};
+
+inline std::uint32_t PictureColor(int x, int y) {
+  return static_cast<std::uint32_t>((x * 16 + 8) << 16 | (y * 16 + 8) << 8 | ((x * 5 + y * 11) & 15) * 16);
+}
+
+// The software renderer's blends and filters work in integers, scaling by
+// shifts of 8 bits and tables, where the devices compute in floats and
+// round once: their channels part by up to 3.
+constexpr int kRounding = 3;
+// A blend-graph fade: the software factor table takes each step of the
+// ramp as a whole 1/255, the devices the exact fraction.
+constexpr int kFadeRounding = 4;
+
+inline testsupport::Bytes MaskPng() {
+  return testsupport::BuildRgbPng(24, 16, [](int x, int y) { return (x / 4 + y / 4) % 2 != 0 ? 0x0000FFu : 0u; });
+}
+
+using Picture = std::vector<std::uint32_t>;
+
+// The pixels (0xRRGGBB) of `area` of the back screen, row by row.
+inline Picture ReadArea(const standin::RECT& area) {
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  Picture pixels(static_cast<std::size_t>(width * height));
+  BASEIMAGE image{};
+  ColorData_SetXRGB8(&image.ColorData);
+  image.Width = width;
+  image.Height = height;
+  image.Pitch = width * 4;
+  image.Pixels = pixels.data();
+  SelectDrawTarget(DX_SCREEN_BACK);
+  EXPECT_EQ(CopyDrawTargetToBaseImage(area.left, area.top, area.right, area.bottom, &image, 0, 0), 0);
+  for (std::uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
+  return pixels;
+}
+
+class RendererFixture : public windowtest::WindowFixture {
+ protected:
+  // Starts `renderer` on a fresh library with the comparison's window; false
+  // when it could not start.
+  static bool StartRenderer(Renderer renderer) {
+    ResetAll();
+    StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer), 32, kWindowW, kWindowH);
+    if (::testing::Test::HasFatalFailure()) return false;
+    EXPECT_EQ(IsHardwareRendering() != 0, renderer != Renderer::Software);
+    return true;
+  }
+
+  static void Print(Renderer renderer, const standin::RECT& area, const Picture& picture) {
+    const int width = area.right - area.left;
+    for (int y = area.top; y < area.bottom; ++y) {
+      std::string line = std::string(RendererName(renderer)) + " " + std::to_string(y) + ":";
+      for (int x = area.left; x < area.right; ++x) {
+        char text[8];
+        std::snprintf(text, sizeof(text), " %06X",
+                      picture[static_cast<std::size_t>((y - area.top) * width + (x - area.left))]);
+        line += text;
+      }
+      std::printf("%s\n", line.c_str());
+    }
+  }
+
+  static Picture Read(const standin::RECT& area) { return ReadArea(area); }
+
+  Scene Load() {
+    Scene s;
+    const auto rgb = [](int w, int h, const std::function<std::uint32_t(int, int)>& color) {
+      const testsupport::Bytes png = testsupport::BuildRgbPng(w, h, color);
+      return CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+    };
+    s.picture = rgb(16, 16, PictureColor);
+    s.red = rgb(32, 16, [](int, int) { return 0xFF0000u; });
+    testsupport::PngSpec alpha;
+    alpha.width = alpha.height = 16;
+    alpha.colorType = 6;
+    for (int y = 0; y < 16; ++y) {
+      testsupport::Bytes line;
+      for (int x = 0; x < 16; ++x) {
+        const std::uint32_t c = PictureColor(x, y);
+        line.insert(line.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                 static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(x * 17)});
+      }
+      alpha.rows.push_back(line);
+    }
+    const testsupport::Bytes alphaPng = testsupport::BuildPng(alpha);
+    s.alphaPicture = CreateGraphFromMemoryImage(alphaPng.data(), static_cast<int>(alphaPng.size()));
+    testsupport::PngSpec ramp;
+    ramp.width = 32;
+    ramp.height = 16;
+    for (int y = 0; y < 16; ++y) {
+      testsupport::Bytes line;
+      for (int x = 0; x < 32; ++x) line.push_back(static_cast<std::uint8_t>(x * 8));
+      ramp.rows.push_back(line);
+    }
+    s.ramp = LoadBlendGraph("ramp.png", ramp);
+    testsupport::PngSpec wipe;
+    wipe.width = kScreenW;
+    wipe.height = kScreenH;
+    for (int y = 0; y < kScreenH; ++y) {
+      testsupport::Bytes line;
+      for (int x = 0; x < kScreenW; ++x)
+        line.push_back(static_cast<std::uint8_t>((x + y) * 255 / (kScreenW + kScreenH)));
+      wipe.rows.push_back(line);
+    }
+    s.wipe = LoadBlendGraph("wipe.png", wipe);
+    const testsupport::Bytes maskPng = MaskPng();
+    folder_.WriteFile("mask.png", std::string(maskPng.begin(), maskPng.end()));
+    s.mask = LoadMaskImageFile(standin::core::WideToUtf8(folder_.WindowsPath("mask.png")).c_str());
+    EXPECT_GT(s.mask, 0);
+    EXPECT_GT(s.picture, 0);
+    EXPECT_GT(s.alphaPicture, 0);
+    EXPECT_GT(s.red, 0);
+    EXPECT_GT(s.ramp, 0);
+    EXPECT_GT(s.wipe, 0);
+    return s;
+  }
+
+  int LoadBlendGraph(const char* name, const testsupport::PngSpec& image) {
+    const testsupport::Bytes png = testsupport::BuildPng(image);
+    folder_.WriteFile(name, std::string(png.begin(), png.end()));
+    return LoadBlendGraphFromFile(standin::core::WideToUtf8(folder_.WindowsPath(name)).c_str());
+  }
+
+  testsupport::GameFolderFixture folder_;
+};
+
+// Lists the pixels where `actual` leaves `expected` by more than the
+// tolerance in a channel, at most a dozen.
+inline ::testing::AssertionResult WithinArea(const standin::RECT& area, int tolerance, const std::vector<std::uint32_t>& expected,
+                                  const std::vector<std::uint32_t>& actual) {
+  if (expected.size() != actual.size()) return ::testing::AssertionFailure() << "no picture";
+  const int width = area.right - area.left;
+  std::string listed;
+  int differing = 0;
+  int worstOfAll = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    int worst = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      worst = std::max(
+          worst, std::abs(static_cast<int>(expected[i] >> shift & 0xFF) - static_cast<int>(actual[i] >> shift & 0xFF)));
+    }
+    worstOfAll = std::max(worstOfAll, worst);
+    if (worst <= tolerance) continue;
+    if (++differing <= 12) {
+      char text[64];
+      std::snprintf(text, sizeof(text), " (%d,%d) %06X/%06X", area.left + static_cast<int>(i) % width,
+                    area.top + static_cast<int>(i) / width, expected[i], actual[i]);
+      listed += text;
+    }
+  }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differing << " pixels differ, by up to " << worstOfAll
+                                       << " (expected/actual):" << listed;
+}
+
+}  // namespace comparetest
