@@ -62,7 +62,9 @@ TEST_F(FailedWritesTest, EveryWriterKeepsTheOldFileWhenNoTemporaryFileFitsAndThe
     LiveVariables().SetIntValue(2000001, 5);
     ASSERT_TRUE(SaveCache().SaveToSlot(1, kStem));
   };
-  const std::filesystem::path current = std::filesystem::current_path();
+  // The debug log goes to the current folder, the game's folder as the
+  // game runs.
+  std::filesystem::current_path(folder.Root());
   std::size_t boxes = 0;  // message boxes before the case's write
 
   struct Case {
@@ -102,7 +104,7 @@ TEST_F(FailedWritesTest, EveryWriterKeepsTheOldFileWhenNoTemporaryFileFitsAndThe
          return true;  // the copy reports nothing, failed or not
        }},
       {"CSV export", folder.Path("Csv/out.csv"), nullptr, [] { return !ExportDatabaseCsv(SystemDatabase, "Csv/out.csv", 0, 0, 2); }},
-      {"debug log", current / "DebugLog.txt", nullptr,
+      {"debug log", folder.Path("DebugLog.txt"), nullptr,
        [&] {
          DebugText().text = "a debug text longer than the old log";
          SaveDebugLogFile();
