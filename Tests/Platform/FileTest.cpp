@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Core/FileFaults.h"
 #include "Core/KernelObjects.h"
 #include "Core/PathResolver.h"
 #include "Support/GameFolderFixture.h"
@@ -422,7 +423,7 @@ TEST_F(FileTest, MoveWithReplaceTakesOnlyWritableFiles) {
       {"file replaced, written through", "old", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, true, 0},
       {"read-only file", "readonly", MOVEFILE_REPLACE_EXISTING, false, ERROR_ACCESS_DENIED},
       {"folder", "folder", MOVEFILE_REPLACE_EXISTING, false, ERROR_ACCESS_DENIED},
-      {"unknown flag", "old", MOVEFILE_REPLACE_EXISTING | 0x2, false, ERROR_INVALID_PARAMETER},
+      {"unknown flag", "old", MOVEFILE_REPLACE_EXISTING | 0x4, false, ERROR_INVALID_PARAMETER},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -451,6 +452,108 @@ TEST_F(FileTest, MoveWithReplaceTakesOnlyWritableFiles) {
     }
     std::filesystem::remove_all(folder_.Path("Data/TARGET.dat"));
   }
+}
+
+// The end of a file moves to the pointer, both ways.
+TEST_F(FileTest, SetEndOfFileCutsAndGrowsAtThePointer) {
+  folder_.WriteFile("Data/f.bin", "abcdef");
+  HANDLE file = CreateFileW(Win("Data/f.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  SetFilePointer(file, 2, nullptr, FILE_BEGIN);
+  EXPECT_TRUE(SetEndOfFile(file));
+  EXPECT_EQ(GetFileSize(file, nullptr), 2u);
+  SetFilePointer(file, 4, nullptr, FILE_BEGIN);
+  EXPECT_TRUE(SetEndOfFile(file));
+  CloseHandle(file);
+  EXPECT_EQ(folder_.ReadFile("Data/f.bin"), std::string("ab\0\0", 4));
+  file = CreateFileW(Win("Data/f.bin").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_FALSE(SetEndOfFile(file));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  CloseHandle(file);
+}
+
+// The test hooks' faults: a full disk (only growth takes room), a folder
+// that takes no new entry, a refused rename and a rename across file
+// systems, which only a move that allows copying gets past, by a copy that
+// replaces the target whole or not at all.
+TEST_F(FileTest, InjectedFaultsFailAsTheRealOnes) {
+  struct Reset {
+    ~Reset() { ClearFileFaultsForTests(); }
+  } reset;
+  folder_.WriteFile("Data/old.bin", "0123456789");
+  HANDLE file = CreateFileW(Win("Data/old.bin").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  SetWriteFileBudgetForTests(3);
+  DWORD wrote = 0;
+  // Eight bytes over old ones are free; of the five beyond the end three fit.
+  SetFilePointer(file, 2, nullptr, FILE_BEGIN);
+  EXPECT_FALSE(WriteFile(file, "ABCDEFGHIJKLM", 13, &wrote, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(wrote, 11u);
+  EXPECT_TRUE(WriteFile(file, "", 0, &wrote, nullptr));
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  EXPECT_TRUE(WriteFile(file, "ab", 2, &wrote, nullptr));
+  SetFilePointer(file, 20, nullptr, FILE_BEGIN);
+  EXPECT_FALSE(SetEndOfFile(file));
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  CloseHandle(file);
+  EXPECT_EQ(folder_.ReadFile("Data/old.bin"), "abABCDEFGHIJK");
+  ClearWriteFileBudgetForTests();
+
+  SetFileFaultForTests(FileFault::kRefuseCreate, true);
+  for (DWORD disposition : {CREATE_NEW, CREATE_ALWAYS, OPEN_ALWAYS}) {
+    EXPECT_EQ(CreateFileW(Win("Data/new.bin").c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                          nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  EXPECT_FALSE(CreateDirectoryW(Win("Data/Sub").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  file = CreateFileW(Win("Data/old.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);  // an existing file still opens
+  EXPECT_TRUE(WriteFile(file, "old", 3, &wrote, nullptr));
+  CloseHandle(file);
+  SetFileFaultForTests(FileFault::kRefuseCreate, false);
+
+  folder_.WriteFile("Data/new.bin", "new bytes");
+  SetFileFaultForTests(FileFault::kRefuseRename, true);
+  EXPECT_FALSE(MoveFileExW(Win("Data/new.bin").c_str(), Win("Data/old.bin").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  ClearFileFaultsForTests();
+
+  SetFileFaultForTests(FileFault::kRenameAcrossDevices, true);
+  EXPECT_FALSE(MoveFileExW(Win("Data/new.bin").c_str(), Win("Data/old.bin").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE);
+  // Copying needs room for the whole file, and a folder in the target's
+  // place that takes a new file.
+  constexpr DWORD kCopy = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED;
+  SetWriteFileBudgetForTests(5);
+  EXPECT_FALSE(MoveFileExW(Win("Data/new.bin").c_str(), Win("Data/old.bin").c_str(), kCopy));
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  ClearWriteFileBudgetForTests();
+  SetFileFaultForTests(FileFault::kRefuseCreate, true);
+  EXPECT_FALSE(MoveFileExW(Win("Data/new.bin").c_str(), Win("Data/old.bin").c_str(), kCopy));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  SetFileFaultForTests(FileFault::kRefuseCreate, false);
+  EXPECT_EQ(folder_.ReadFile("Data/old.bin"), "old");
+  EXPECT_EQ(folder_.ReadFile("Data/new.bin"), "new bytes");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path("Data")), {}), 2);
+
+  folder_.MakeFolder("Data/Folder");
+  EXPECT_FALSE(MoveFileExW(Win("Data/Folder").c_str(), Win("Data/Moved").c_str(), kCopy));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE);
+  chmod(folder_.Path("Data/new.bin").c_str(), 0640);
+  EXPECT_TRUE(MoveFileExW(Win("Data/new.bin").c_str(), Win("Data/old.bin").c_str(), kCopy | MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(folder_.ReadFile("Data/old.bin"), "new bytes");
+  EXPECT_FALSE(folder_.Exists("Data/new.bin"));
+  struct stat st {};
+  ASSERT_EQ(stat(folder_.Path("Data/old.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path("Data")), {}), 2);
 }
 
 // Links carry the reparse-point bit beside what they lead to, so a walk

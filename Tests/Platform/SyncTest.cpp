@@ -139,22 +139,30 @@ TEST(SyncTest, CriticalSectionIsRecursiveAndExcludesOtherThreads) {
 
   std::atomic<bool> entered{false};
   std::atomic<bool> triedWhileHeld{true};
+  // Set once the other thread has tried the section and is about to wait
+  // for it.
+  HANDLE tried = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::thread other([&] {
     triedWhileHeld = TryEnterCriticalSection(&section) != FALSE;
+    SetEvent(tried);
     EnterCriticalSection(&section);
     entered = true;
     EnterCriticalSection(&section);  // re-entry on the other thread too
     LeaveCriticalSection(&section);
     LeaveCriticalSection(&section);
   });
-  Sleep(20);
+  EXPECT_EQ(WaitForSingleObject(tried, INFINITE), WAIT_OBJECT_0);
   EXPECT_FALSE(triedWhileHeld);
+  // The other thread now waits to enter: a while given to it shows that it
+  // does not get in while the section is held, not even once less.
+  Sleep(10);
   EXPECT_FALSE(entered);
   LeaveCriticalSection(&section);
   Sleep(10);
   EXPECT_FALSE(entered);  // still held once
   LeaveCriticalSection(&section);
   other.join();
+  CloseHandle(tried);
   EXPECT_TRUE(entered);
   EXPECT_EQ(section.OwningThread, 0u);
   EXPECT_EQ(section.LockCount, -1);

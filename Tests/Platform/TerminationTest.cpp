@@ -19,8 +19,11 @@ using standin::host::ModalBoxScope;
 
 // Runs `child` in a forked process that has installed the handlers and
 // tells the parent when it is ready; the parent then sends `signalNumber`
-// (twice when asked) and waits at most five seconds for the child to end.
-// Returns the child's wait status, or -1 when it did not end in time.
+// and waits at most five seconds for the child to end. Asked to send it
+// twice, the parent sends the second once the child tells it (a second
+// byte) that it has seen the first: two signals sent before the child runs
+// would arrive as one. Returns the child's wait status, or -1 when it did
+// not end in time.
 template <typename Child>
 int RunAndSignal(Child child, int signalNumber, bool twice = false) {
   int ready[2];
@@ -36,14 +39,11 @@ int RunAndSignal(Child child, int signalNumber, bool twice = false) {
   close(ready[1]);
   char byte = 0;
   const bool started = read(ready[0], &byte, 1) == 1;
-  close(ready[0]);
   if (started) {
     kill(pid, signalNumber);
-    if (twice) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      kill(pid, signalNumber);
-    }
+    if (twice && read(ready[0], &byte, 1) == 1) kill(pid, signalNumber);
   }
+  close(ready[0]);
   int status = 0;
   for (int i = 0; i < 500; ++i) {
     if (waitpid(pid, &status, WNOHANG) == pid) return status;
@@ -54,9 +54,13 @@ int RunAndSignal(Child child, int signalNumber, bool twice = false) {
   return -1;
 }
 
-void SignalReady(int fd) {
+void SignalParent(int fd) {
   const char byte = 1;
   (void)!write(fd, &byte, 1);
+}
+
+void SignalReady(int fd) {
+  SignalParent(fd);
   close(fd);
 }
 
@@ -102,6 +106,10 @@ TEST(Termination, ARequestWhileABoxIsOpenEndsTheProcessAtOnce) {
 TEST(Termination, ASecondRequestEndsTheProcessAtOnce) {
   const int status = RunAndSignal(
       [](int fd) {
+        SignalParent(fd);
+        // The first request is seen and the program is on its way out,
+        // slowly.
+        while (!standin::host::TakeTerminationRequest()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         SignalReady(fd);
         for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       },

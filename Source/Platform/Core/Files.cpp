@@ -143,6 +143,14 @@ DWORD ErrnoToError(int error, DWORD notFound = ERROR_FILE_NOT_FOUND) {
   }
 }
 
+// The test hooks' faults (FileFaults.h). Room the disk still has, in
+// bytes; negative: no limit.
+std::atomic<std::int64_t> g_WriteBudget{-1};
+// The FileFault bits in force.
+std::atomic<unsigned> g_FileFaults{0};
+
+bool FaultSet(FileFault fault) { return (g_FileFaults.load() & static_cast<unsigned>(fault)) != 0; }
+
 struct HostFileInfo {
   DWORD attributes = 0;
   std::uint64_t size = 0;
@@ -546,6 +554,12 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
+  const bool creates = creationDisposition == CREATE_NEW || creationDisposition == CREATE_ALWAYS ||
+                       creationDisposition == OPEN_ALWAYS;
+  if (!exists && creates && FaultSet(FileFault::kRefuseCreate)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
   // A name ending in a separator names a folder, and no file is made under it.
   const std::u16string_view spelled = fileName;
   if (!exists && creationDisposition != OPEN_EXISTING && creationDisposition != TRUNCATE_EXISTING &&
@@ -638,45 +652,74 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD byte
 }
 
 namespace {
-// Bytes WriteFile may still write; negative: no limit.
-std::atomic<std::int64_t> g_WriteBudget{-1};
+
+// How many of `count` bytes, written at the descriptor's position, fit in
+// the room left: bytes over the file's existing ones are free, the rest
+// take room, which is spent here.
+std::size_t TakeRoom(int fd, std::size_t count) {
+  std::int64_t budget = g_WriteBudget.load();
+  if (budget < 0) return count;
+  struct stat st {};
+  const off_t position = lseek(fd, 0, SEEK_CUR);
+  const std::int64_t existing =
+      fstat(fd, &st) == 0 && position >= 0 && st.st_size > position ? st.st_size - position : 0;
+  for (;;) {
+    const std::int64_t free = std::min<std::int64_t>(existing, static_cast<std::int64_t>(count));
+    const std::int64_t growth = static_cast<std::int64_t>(count) - free;
+    if (budget < 0) return count;
+    const std::int64_t taken = std::min(growth, budget);
+    if (g_WriteBudget.compare_exchange_weak(budget, budget - taken)) return static_cast<std::size_t>(free + taken);
+  }
+}
+
+// Writes what fits of `count` bytes (see TakeRoom), retrying interruptions.
+// Returns false with the error set when not all of them were written, in
+// `written` the count that was.
+bool WriteFitting(int fd, const std::uint8_t* bytes, std::size_t count, std::size_t& written) {
+  const std::size_t allowed = TakeRoom(fd, count);
+  written = 0;
+  while (written < allowed) {
+    const ssize_t n = write(fd, bytes + written, allowed - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (written < count) {
+    SetLastError(ERROR_DISK_FULL);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void SetWriteFileBudgetForTests(std::int64_t bytesAllowed) { g_WriteBudget = bytesAllowed < 0 ? 0 : bytesAllowed; }
 void ClearWriteFileBudgetForTests() { g_WriteBudget = -1; }
 
+void SetFileFaultForTests(FileFault fault, bool on) {
+  if (on) {
+    g_FileFaults.fetch_or(static_cast<unsigned>(fault));
+  } else {
+    g_FileFaults.fetch_and(~static_cast<unsigned>(fault));
+  }
+}
+
+void ClearFileFaultsForTests() {
+  g_FileFaults = 0;
+  ClearWriteFileBudgetForTests();
+}
+
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
   if (bytesWritten != nullptr) *bytesWritten = 0;
   auto object = BeginTransfer(file, buffer, bytesToWrite, true, overlapped);
   if (object == nullptr) return FALSE;
-  DWORD total = 0;
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  // A test's full disk: only what fits in the budget is written.
-  DWORD allowed = bytesToWrite;
-  std::int64_t budget = g_WriteBudget.load();
-  while (budget >= 0) {
-    const DWORD fits = budget < bytesToWrite ? static_cast<DWORD>(budget) : bytesToWrite;
-    if (g_WriteBudget.compare_exchange_weak(budget, budget - fits)) {
-      allowed = fits;
-      break;
-    }
-  }
-  while (total < allowed) {
-    const ssize_t n = write(object->fd, bytes + total, allowed - total);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (bytesWritten != nullptr) *bytesWritten = total;
-      SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
-      return FALSE;
-    }
-    total += static_cast<DWORD>(n);
-  }
-  if (bytesWritten != nullptr) *bytesWritten = total;
-  if (allowed < bytesToWrite) {
-    SetLastError(ERROR_DISK_FULL);
-    return FALSE;
-  }
-  return TRUE;
+  std::size_t written = 0;
+  const bool ok = WriteFitting(object->fd, static_cast<const std::uint8_t*>(buffer), bytesToWrite, written);
+  if (bytesWritten != nullptr) *bytesWritten = static_cast<DWORD>(written);
+  return ok ? TRUE : FALSE;
 }
 
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod) {
@@ -721,6 +764,38 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMo
   // a cleared last error.
   if (low == INVALID_SET_FILE_POINTER) SetLastError(ERROR_SUCCESS);
   return low;
+}
+
+BOOL WINAPI SetEndOfFile(HANDLE file) {
+  auto object = LookupFile(file);
+  if (object == nullptr) return FALSE;
+  if (!object->canWrite) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  const off_t position = lseek(object->fd, 0, SEEK_CUR);
+  struct stat st {};
+  if (position < 0 || fstat(object->fd, &st) != 0) {
+    SetLastError(ErrnoToError(errno));
+    return FALSE;
+  }
+  // Growing the file takes room on the disk as writing would.
+  if (position > st.st_size) {
+    std::int64_t budget = g_WriteBudget.load();
+    const std::int64_t growth = position - st.st_size;
+    while (budget >= 0) {
+      if (budget < growth) {
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+      }
+      if (g_WriteBudget.compare_exchange_weak(budget, budget - growth)) break;
+    }
+  }
+  if (ftruncate(object->fd, position) != 0) {
+    SetLastError(errno == EFBIG ? ERROR_DISK_FULL : ErrnoToError(errno));
+    return FALSE;
+  }
+  return TRUE;
 }
 
 DWORD WINAPI GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
@@ -796,8 +871,89 @@ BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
   return MoveFileExA(existingFileName, newFileName, 0);
 }
 
+namespace {
+
+std::atomic<unsigned> g_MoveCopyCounter{0};
+
+// Moves the regular file `source` to `target` on another file system, where
+// no rename reaches: the bytes go to a new file in the target's folder,
+// which then replaces the target in one step, and the source is deleted
+// last. A copy that fails (a full disk, a folder that takes no new file)
+// leaves the target and the source as they were. Sets the last error on
+// failure.
+bool CopyAcrossDevices(const std::string& source, const std::string& target) {
+  const int from = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (from < 0 || fstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A folder is not copied across: the move fails as the rename did.
+    SetLastError(from < 0 ? ErrnoToError(errno) : ERROR_NOT_SAME_DEVICE);
+    if (from >= 0) close(from);
+    return false;
+  }
+  if (FaultSet(FileFault::kRefuseCreate)) {
+    close(from);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  // A short name of its own, so that a target near the name-length limit
+  // still gets its copy.
+  const std::string parent = core::HostParentDirectory(target);
+  std::string temp;
+  int to = -1;
+  for (int attempt = 0; attempt < 16 && to < 0; ++attempt) {
+    temp = parent + (parent == "/" ? "" : "/") + ".~move" + std::to_string(getpid()) + "." +
+           std::to_string(g_MoveCopyCounter.fetch_add(1));
+    to = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (to < 0 && errno != EEXIST) break;
+  }
+  if (to < 0) {
+    SetLastError(ErrnoToError(errno));
+    close(from);
+    return false;
+  }
+  bool ok = true;
+  std::vector<std::uint8_t> chunk(1 << 16);
+  for (;;) {
+    const ssize_t n = read(from, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetLastError(ERROR_READ_FAULT);
+      ok = false;
+    }
+    if (n <= 0) break;
+    std::size_t written = 0;
+    if (!WriteFitting(to, chunk.data(), static_cast<std::size_t>(n), written)) {
+      ok = false;
+      break;
+    }
+  }
+  close(from);
+  if (ok && fsync(to) != 0) {
+    SetLastError(ERROR_WRITE_FAULT);
+    ok = false;
+  }
+  if (close(to) != 0 && ok) {
+    SetLastError(ERROR_WRITE_FAULT);
+    ok = false;
+  }
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    SetLastError(ErrnoToError(errno));
+    ok = false;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  // A source that cannot be deleted stays; the move still counts as done,
+  // as the system counts it.
+  unlink(source.c_str());
+  return true;
+}
+
+}  // namespace
+
 BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
-  if ((flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) != 0) {
+  if ((flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -830,6 +986,10 @@ BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD fla
       return FALSE;
     }
   }
+  if (FaultSet(FileFault::kRefuseRename)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   // Both the moved file and a file it replaces must be free to delete.
   std::unique_lock shareLock(Shares().mutex);
   if (!OpensAllowDeleting(*source) || (*target != *source && !OpensAllowDeleting(*target))) {
@@ -838,9 +998,19 @@ BOOL WINAPI MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD fla
   }
   // rename() replaces the target in one step: a reader sees the old file or
   // the new one, never a mixture.
-  if (rename(source->c_str(), target->c_str()) != 0) {
-    SetLastError(ErrnoToError(errno));
-    return FALSE;
+  int renamed = 0;
+  if (FaultSet(FileFault::kRenameAcrossDevices) && *target != *source) {
+    renamed = -1;
+    errno = EXDEV;
+  } else {
+    renamed = rename(source->c_str(), target->c_str());
+  }
+  if (renamed != 0) {
+    if (errno != EXDEV || (flags & MOVEFILE_COPY_ALLOWED) == 0) {
+      SetLastError(ErrnoToError(errno));
+      return FALSE;
+    }
+    if (!CopyAcrossDevices(*source, *target)) return FALSE;
   }
   shareLock.unlock();
   InvalidateParent(*source);
@@ -992,6 +1162,10 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
   if (!host) return FALSE;
   if (HostExists(*host)) {
     SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  if (FaultSet(FileFault::kRefuseCreate)) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   if (mkdir(host->c_str(), 0777) != 0) {

@@ -68,6 +68,7 @@ const ProcExport kKernel32Exports[] = {
     STANDIN_EXPORT(WriteFile, Implemented),
     STANDIN_EXPORT(ReadFile, Implemented),
     STANDIN_EXPORT(SetFilePointer, Implemented),
+    STANDIN_EXPORT(SetEndOfFile, Implemented),
     STANDIN_EXPORT(FindFirstFileA, Implemented),
     STANDIN_EXPORT(FindFirstFileW, Implemented),
     STANDIN_EXPORT(FindNextFileA, Implemented),

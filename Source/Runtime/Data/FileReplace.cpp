@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "standin/kernel32.h"
 
@@ -56,15 +57,61 @@ std::u16string WriteTarget(const std::u16string& path) {
   return finalPath;
 }
 
+bool SeekTo(standin::HANDLE file, std::uint64_t offset) {
+  standin::LONG high = static_cast<standin::LONG>(offset >> 32);
+  standin::SetLastError(standin::ERROR_SUCCESS);
+  const standin::DWORD low =
+      standin::SetFilePointer(file, static_cast<standin::LONG>(offset & 0xFFFFFFFFu), &high, standin::FILE_BEGIN);
+  return low != standin::INVALID_SET_FILE_POINTER || standin::GetLastError() == standin::ERROR_SUCCESS;
+}
+
+bool ReadRest(standin::HANDLE file, std::vector<unsigned char>& bytes) {
+  unsigned char chunk[65536];
+  for (;;) {
+    standin::DWORD read = 0;
+    if (!standin::ReadFile(file, chunk, sizeof chunk, &read, nullptr)) return false;
+    if (read == 0) return true;
+    bytes.insert(bytes.end(), chunk, chunk + read);
+  }
+}
+
+// The file holds `bytes` and ends after them.
+bool Overwrite(standin::HANDLE file, const unsigned char* bytes, std::size_t size) {
+  return SeekTo(file, 0) && WriteAll(file, bytes, size) && standin::SetEndOfFile(file) &&
+         standin::FlushFileBuffers(file);
+}
+
 // Writes over an existing file in place, for a folder where no file can be
-// made: the only way left to store the bytes. A failure part-way leaves the
-// file cut, and is reported all the same.
+// made: the only way left to store the bytes. A failure leaves the old
+// bytes: what lies beyond the old end is written first, so a full disk
+// shows before any old byte is touched, and the old bytes, read first, are
+// put back should the overwrite fail after that. A file that cannot be read
+// is refused.
 bool WriteInPlace(const std::u16string& path, const void* data, std::size_t size) {
-  const standin::HANDLE file = standin::CreateFileW(path.c_str(), standin::GENERIC_WRITE, 0, nullptr,
-                                                    standin::TRUNCATE_EXISTING, standin::FILE_ATTRIBUTE_NORMAL, nullptr);
+  const standin::HANDLE file =
+      standin::CreateFileW(path.c_str(), standin::GENERIC_READ | standin::GENERIC_WRITE, 0, nullptr,
+                           standin::OPEN_EXISTING, standin::FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == standin::INVALID_HANDLE_VALUE) return false;
-  bool ok = WriteAll(file, static_cast<const unsigned char*>(data), size);
-  ok = standin::FlushFileBuffers(file) && ok;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::vector<unsigned char> old;
+  bool ok = ReadRest(file, old);
+  if (ok && size > old.size()) {
+    ok = WriteAll(file, bytes + old.size(), size - old.size()) && standin::FlushFileBuffers(file);
+    if (!ok) {
+      // Only the new tail goes; the old bytes were not touched.
+      const standin::DWORD error = standin::GetLastError();
+      if (SeekTo(file, old.size())) standin::SetEndOfFile(file);
+      standin::CloseHandle(file);
+      standin::SetLastError(error);
+      return false;
+    }
+  }
+  if (ok && !Overwrite(file, bytes, size)) {
+    const standin::DWORD error = standin::GetLastError();
+    Overwrite(file, old.data(), old.size());
+    standin::SetLastError(error);
+    ok = false;
+  }
   const standin::DWORD error = standin::GetLastError();
   ok = standin::CloseHandle(file) && ok;
   if (!ok) standin::SetLastError(error);

@@ -2,7 +2,8 @@
 // bytes go to a temporary file in the target's folder, which is flushed,
 // checked and then renamed over the target in one step. A link is written
 // through to its target (the link stays); where no temporary file can be
-// made, an existing target is written in place.
+// made, an existing target is written in place, in an order that lets a
+// failure put the old bytes back.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,7 @@ namespace GameRuntime {
 // folder must exist. True when every byte was written and the target now
 // holds them; false leaves no temporary file behind, with the reason in the
 // last error (a folder or a file reported read-only in the target's place:
-// ERROR_ACCESS_DENIED), and the old target untouched, except after a
-// failed in-place write.
+// ERROR_ACCESS_DENIED), and the old target's bytes as they were.
 bool WriteFileReplacing(const std::u16string& windowsPath, const void* data, std::size_t size);
 
 }  // namespace GameRuntime

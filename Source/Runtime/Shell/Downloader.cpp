@@ -252,8 +252,9 @@ standin::DWORD WINAPI RunDownload(void* parameter) {
     CloseHandle(file);
     if (ok && !job.cancel) {
       // The finished file replaces the target in one step, so a failed
-      // download never leaves a half-written target.
-      if (!MoveFileExW(tempPath.c_str(), job.target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      // download never leaves a half-written target. An output folder on
+      // another file system gets a copy.
+      if (!MoveFileExW(tempPath.c_str(), job.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
         ReportTargetNotWritten(job);
         ok = false;
       }

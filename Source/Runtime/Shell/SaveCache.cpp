@@ -170,6 +170,17 @@ void Game_SaveCache::Clear() {
 
 // ---- Writing -------------------------------------------------------------------------------
 
+namespace {
+
+void ReportSaveNotWritten(const std::string& fileName) {
+  ShowErrorReport(
+      false,
+      LocalizeMessage(u"エラー\uFF1Aセーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+      fileName, FormatErrorPosition());
+}
+
+}  // namespace
+
 bool Game_SaveCache::WriteFile(bool reportErrors, const std::string& fileName) {
   if (fileName.empty() || !IsPathInsideGameFolder(fileName)) return false;
   Game_SaveSnapshot& entry = Entry(fileName);
@@ -198,11 +209,7 @@ bool Game_SaveCache::WriteFile(bool reportErrors, const std::string& fileName) {
                         LocalizeMessage(u"不要なデータを削除して、ファイル容量を増やしてください"),
                         FormatErrorPosition());
       } else {
-        ShowErrorReport(
-            false,
-            LocalizeMessage(
-                u"エラー\uFF1Aセーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
-            fileName, FormatErrorPosition());
+        ReportSaveNotWritten(fileName);
       }
     }
     return false;
@@ -474,6 +481,13 @@ std::optional<std::string> Game_SaveCache::PrepareSlotWrite(std::int32_t slot, s
   if (!name) return std::nullopt;
   // The save is read first, so that its other values are written back.
   LoadFromSlot(slot, false, false, stem);
+  // A folder in the file's place never takes the save: the write is refused
+  // and reported now, rather than kept and tried again at every flush.
+  const standin::DWORD attributes = standin::GetFileAttributesW(Utf8ToWide(FullPath(*name).c_str()));
+  if (attributes != standin::INVALID_FILE_ATTRIBUTES && (attributes & standin::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ReportSaveNotWritten(*name);
+    return std::nullopt;
+  }
   if (!KnownToExist(*name)) {
     ResetEntry(*name);
     // An empty file made now shows at once whether the save can be written
@@ -486,10 +500,7 @@ std::optional<std::string> Game_SaveCache::PrepareSlotWrite(std::int32_t slot, s
     if (file != standin::INVALID_HANDLE_VALUE) {
       standin::CloseHandle(file);
     } else if (standin::GetLastError() != standin::ERROR_FILE_EXISTS) {
-      ShowErrorReport(
-          false,
-          LocalizeMessage(u"エラー\uFF1Aセーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
-          *name, FormatErrorPosition());
+      ReportSaveNotWritten(*name);
     }
   }
   return name;

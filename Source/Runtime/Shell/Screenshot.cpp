@@ -66,6 +66,10 @@ void ShowNotice(const std::string& fileName) {
   GameLib::PresentFrame();
 }
 
+// The information-display value that has the next frame write the title
+// anew over the one the screenshot put up.
+std::int32_t TitleAgain() { return g_Shell.testPlay != 0 ? -11 : -10; }
+
 // Waits until the notice is dismissed.
 void WaitForDismissal(Game_FrameClock& clock) {
   for (;;) {
@@ -76,9 +80,8 @@ void WaitForDismissal(Game_FrameClock& clock) {
     }
     Game_InputState::Update();
     const Game_InputState& input = InputState();
-    // However the notice ends, the next frame writes the title anew over
-    // the one the screenshot put up.
-    const std::int32_t titleAgain = g_Shell.testPlay != 0 ? -11 : -10;
+    // However the notice ends, the title comes back.
+    const std::int32_t titleAgain = TitleAgain();
     if (input.functionKeys[fkey::kF11Held] != 0 || input.functionKeys[fkey::kF12Held] != 0) {
       RunState().infoDisplay = titleAgain;
       HandleFunctionKeys(clock);
@@ -121,9 +124,12 @@ std::string TakeScreenshot(Game_FrameClock& clock) {
   standin::SYSTEMTIME now{};
   standin::GetLocalTime(&now);
   const std::string fileName = ScreenshotFileName(now);
-  // A file that cannot be written is passed over; the notice still names
-  // it.
-  SaveScreenshot(fileName);
+  // A file that cannot be written is passed over without a report; no
+  // notice claims it was taken, and the game's title comes back.
+  if (!SaveScreenshot(fileName)) {
+    RunState().infoDisplay = TitleAgain();
+    return {};
+  }
   ShowNotice(fileName);
   WaitForDismissal(clock);
   return fileName;

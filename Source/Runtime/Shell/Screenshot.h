@@ -22,7 +22,8 @@ bool SaveScreenshot(const std::string& fileName);
 // The whole screenshot: the title says it is being taken, the file is
 // saved, a notice names it and the game waits until the player dismisses
 // it (confirm, cancel, Escape or a mouse button) or presses F11 or F12
-// (which then run). Returns the file name.
+// (which then run). Returns the file name; empty, with no notice, when the
+// file could not be written.
 std::string TakeScreenshot(Game_FrameClock& clock);
 
 }  // namespace GameRuntime

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "../Event/EventTestSupport.h"
+#include "Core/FileFaults.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/RuntimeText.h"
@@ -176,6 +177,24 @@ TEST_F(DownloaderTest, FailuresLeaveNoFileAndReportNothing) {
   EXPECT_EQ(Store().stringVariables[2], "");
   EXPECT_GE(tls.FailedHandshakes(), 1);
   EXPECT_TRUE(tls.Requests().empty());
+  EXPECT_EQ(Reports(), 0u);
+}
+
+// The finished file is moved from the game folder into its output folder,
+// which may lie on another file system: the move copies it there.
+TEST_F(DownloaderTest, AFolderOnAnotherFileSystemReceivesTheFile) {
+  LoopbackHttpServer server([](const HttpRequestSeen&) { return LoopbackHttpServer::Response(200, "far data"); });
+  struct Reset {
+    ~Reset() { standin::ClearFileFaultsForTests(); }
+  } reset;
+  folder_.WriteFile("Mounted/far.txt", "old");
+  standin::SetFileFaultForTests(standin::FileFault::kRenameAcrossDevices, true);
+  ASSERT_TRUE(Downloader().Start(server.BaseUrl() + "/far.txt", "Mounted/", false, 0, nullptr, false, "", true));
+  WaitForEnd();
+  EXPECT_EQ(Downloader().state, 1);
+  EXPECT_EQ(folder_.ReadFile("Mounted/far.txt"), "far data");
+  EXPECT_TRUE(NoTemporaryFiles());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path("Mounted")), {}), 1);
   EXPECT_EQ(Reports(), 0u);
 }
 

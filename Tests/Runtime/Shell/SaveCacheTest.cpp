@@ -490,6 +490,25 @@ TEST_F(SaveGameTest, SlotValuesAreReadAndWrittenThroughTheCache) {
   EXPECT_EQ(Reports(), 0u);
 }
 
+// A folder in the save file's place takes no value: each write is refused
+// and reported at once, and nothing is left to be tried again every frame.
+TEST_F(SaveGameTest, AFolderInTheSavesPlaceRefusesSlotValuesWithAReport) {
+  folder.MakeFolder("Save/SaveData09.sav");
+  SaveCache().WriteSlotInt(9, 2000001, 9, kStem);
+  EXPECT_EQ(Reports(), 1u);
+  EXPECT_FALSE(SaveCache().IsDirty("Save/SaveData09.sav"));
+  SaveCache().FlushDirty();
+  SaveCache().WriteSlotString(9, 3000001, "nine", kStem);
+  EXPECT_EQ(Reports(), 2u);
+  EXPECT_FALSE(SaveCache().IsDirty("Save/SaveData09.sav"));
+  for (const auto& entry : ErrorReport_Entries()) {
+    EXPECT_EQ(entry.lines[0],
+              LocalizeMessage(u"エラー\uFF1Aセーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"));
+    EXPECT_EQ(entry.lines[1], "Save/SaveData09.sav");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Path("Save/SaveData09.sav")));
+}
+
 // The faces a game asks for per slot are part of its saved state; a load
 // brings them back and gives every slot its face again: an installed face
 // is used, a missing one falls back to the slot's configured face or the

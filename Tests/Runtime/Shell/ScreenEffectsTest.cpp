@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/FileFaults.h"
 #include "DxBaseImage.h"
 #include "DxSoftImage.h"
 #include "DxWindow.h"
@@ -239,6 +240,34 @@ TEST_F(ScreenEffectsTest, ScreenshotKeyTakesOneAndWaitsForTheNotice) {
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_TRUE(shots[0].ends_with(".png"));
   EXPECT_EQ(RunState().infoDisplay, -10);
+}
+
+// A screenshot that cannot be written is not reported, and no notice claims
+// it was taken: the game goes on at once under its own title.
+TEST_F(ScreenEffectsTest, AScreenshotThatCannotBeWrittenShowsNoNotice) {
+  struct Reset {
+    ~Reset() { standin::ClearFileFaultsForTests(); }
+  } reset;
+  testsupport::ScriptedInputDevices devices;
+  GameBasicSettings().bytes[27] = 1;
+  IniSettings().screenShotFlag = 1;
+  GameBasicSettings().texts[BasicSettings::kGameTitle] = "Quest";
+  RunState().infoDisplay = -10;
+  UpdateWindowTitleStatus(frameClock_);
+  const std::u16string hints = standin::window::GetWindowInfo(GameLib::GetMainWindowHandle())->title;
+  InputState().screenshotKey = 1;
+  devices.mouseButtons = 1;  // would dismiss a notice, were one shown
+  standin::SetFileFaultForTests(standin::FileFault::kRefuseCreate, true);
+  const std::uint64_t before = host_.PresentedFrames();
+  const std::int32_t waits = frameClock_.waits;
+  HandleFunctionKeys(frameClock_);
+  EXPECT_EQ(host_.PresentedFrames(), before);
+  EXPECT_EQ(frameClock_.waits, waits);
+  for (const auto& entry : std::filesystem::directory_iterator(game_.Root()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("ScreenShot_")) << entry.path();
+  EXPECT_EQ(ErrorReport_Entries().size(), 0u);
+  UpdateWindowTitleStatus(frameClock_);
+  EXPECT_EQ(standin::window::GetWindowInfo(GameLib::GetMainWindowHandle())->title, hints);
 }
 
 // F11 held while the notice waits runs the function keys again and ends the

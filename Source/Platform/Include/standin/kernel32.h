@@ -141,6 +141,9 @@ inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
 
 // MoveFileEx flags.
 inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+// A file whose target lies on another file system is copied there and the
+// original deleted (a plain rename cannot cross file systems).
+inline constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
 inline constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 
 // GetFinalPathNameByHandle: the normalised path with its drive letter.
@@ -189,6 +192,8 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD byte
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distanceToMove, PLONG distanceToMoveHigh, DWORD moveMethod);
 DWORD WINAPI GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
+// The file ends at the handle's position: cut there, or grown to it.
+BOOL WINAPI SetEndOfFile(HANDLE file);
 BOOL WINAPI GetFileTime(HANDLE file, FILETIME* creationTime, FILETIME* lastAccessTime, FILETIME* lastWriteTime);
 BOOL WINAPI DeleteFileW(LPCWSTR fileName);
 BOOL WINAPI DeleteFileA(LPCSTR fileName);
