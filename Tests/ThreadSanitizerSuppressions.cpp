@@ -1,0 +1,11 @@
+// Built into the test programs of a ThreadSanitizer build only. The
+// sanitizer sees the lock and thread calls of libraries that were not built
+// with it, but not their own atomics and fences, so it takes their internal
+// hand-offs for races. Each entry names one such library and why.
+extern "C" const char* __tsan_default_suppressions() {
+  return
+      // OSMesa (the platform tests' reference rasteriser): its llvmpipe
+      // worker threads hand work over through Mesa's own atomics, and its
+      // contexts free the workers' locks after those hand-offs.
+      "called_from_lib:libOSMesa.so\n";
+}
