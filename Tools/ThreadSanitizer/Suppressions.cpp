@@ -12,5 +12,10 @@ extern "C" const char* __tsan_default_suppressions() {
       // Mesa's software OpenGL driver behind Xvfb (the player's SDL window
       // in the end-to-end tests): the same worker threads, freed the same
       // way when a frame's context state goes.
-      "called_from_lib:swrast_dri.so\n";
+      "called_from_lib:swrast_dri.so\n"
+      // LLVM, which that driver loads to compile its shaders: it keeps a
+      // lock of its own taken from one driver call to the next, which the
+      // sanitizer then sees held around the player's window locks (all on
+      // the one thread that draws).
+      "called_from_lib:libLLVM\n";
 }
