@@ -14,8 +14,10 @@ extern "C" const char* __tsan_default_suppressions() {
       // way when a frame's context state goes.
       "called_from_lib:swrast_dri.so\n"
       // LLVM, which that driver loads to compile its shaders: it keeps a
-      // lock of its own taken from one driver call to the next, which the
-      // sanitizer then sees held around the player's window locks (all on
-      // the one thread that draws).
-      "called_from_lib:libLLVM\n";
+      // lock of its own taken from one driver call to the next, so the
+      // sanitizer sees it held around the player's window locks and reports
+      // a lock order (all on the one thread that draws). Only these lock
+      // order reports are left out: its lock calls stay watched, so the
+      // sanitizer's record of who holds what stays whole.
+      "deadlock:libLLVM\n";
 }
