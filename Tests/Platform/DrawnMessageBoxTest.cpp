@@ -174,13 +174,24 @@ TEST(DrawnMessageBox, TheSdlHostDrawsABoxSdlCannotShow) {
   ASSERT_TRUE(host) << error;
 
   // A player presses Right, then Enter, in the box's window once it shows.
+  // SDL's windows may be looked at on the thread that runs the box only: an
+  // event watch there names the box's window when it shows, and the player
+  // only pushes events (which any thread may do).
+  static std::atomic<Uint32> s_boxWindow;
+  s_boxWindow = 0;
+  auto watch = [](void*, SDL_Event* event) {
+    if (event->type != SDL_WINDOWEVENT || event->window.event != SDL_WINDOWEVENT_SHOWN) return 0;
+    SDL_Window* window = SDL_GetWindowFromID(event->window.windowID);
+    if (window != nullptr && std::string(SDL_GetWindowTitle(window)) == "Drawn box")
+      s_boxWindow = event->window.windowID;
+    return 0;
+  };
+  SDL_AddEventWatch(watch, nullptr);
   std::atomic<bool> stop{false};
   std::atomic<bool> found{false};
   std::thread player([&] {
-    while (!stop) {
-      for (Uint32 id = 1; id < 64 && !found; ++id) {
-        SDL_Window* window = SDL_GetWindowFromID(id);
-        if (window == nullptr || std::string(SDL_GetWindowTitle(window)) != "Drawn box") continue;
+    while (!stop && !found) {
+      if (const Uint32 id = s_boxWindow.load(); id != 0) {
         found = true;
         for (SDL_Scancode code : {SDL_SCANCODE_RIGHT, SDL_SCANCODE_RETURN}) {
           SDL_Event press{};
@@ -198,6 +209,7 @@ TEST(DrawnMessageBox, TheSdlHostDrawsABoxSdlCannotShow) {
   const int answer = host->ShowMessageBox(request);
   stop = true;
   player.join();
+  SDL_DelEventWatch(watch, nullptr);
   EXPECT_TRUE(found);
   EXPECT_EQ(answer, standin::IDNO);
   host.reset();

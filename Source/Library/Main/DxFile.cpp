@@ -641,14 +641,8 @@ FileHandleData* FileDataOf(int handle) {
 // Finishes a load still pending on the handle (outside a job); the data, or
 // null for a bad handle.
 FileHandleData* ValidatedFileData(int handle, int fromJob) {
-  FileHandleData* data = FileDataOf(handle);
-  if (data == nullptr) return nullptr;
-  if (fromJob == 0 && data->Header.ASyncLoadCount > 0) {
-    if (data->Header.ASyncDataIndex >= 0) ASyncLoad_CompleteData(data->Header.ASyncDataIndex);
-    Handle_WaitASyncLoad(handle);
-    data = FileDataOf(handle);
-  }
-  return data;
+  const PendingLoad pending = fromJob != 0 ? PendingLoad::Ignore : PendingLoad::Finish;
+  return reinterpret_cast<FileHandleData*>(Handle_GetLoadedData(handle, HandleType_File, pending));
 }
 
 // Queues a job for `handle` whose parameters `pack` writes (a null block

@@ -450,12 +450,7 @@ FontHandleData* GetFontHandleData(int handle) {
     EnsureDefaultFont();
     handle = DefaultFontState.handle;
   }
-  FontHandleData* font = FontDataOf(handle);
-  if (font == nullptr || font->header.ASyncLoadCount <= 0) return font;
-  // A set-up that fails on the loader deletes the handle: look it up again.
-  if (font->header.ASyncDataIndex >= 0) ASyncLoad_CompleteData(font->header.ASyncDataIndex);
-  Handle_WaitASyncLoad(handle);
-  return FontDataOf(handle);
+  return reinterpret_cast<FontHandleData*>(Handle_GetLoadedData(handle, HandleType_Font, PendingLoad::Finish));
 }
 
 // ---- Per-handle options -----------------------------------------------------------------------------

@@ -803,15 +803,8 @@ int DeleteAllGraphs() {
 // ---- Getters and settings ----------------------------------------------------------------------
 
 GraphHandleData* GetGraphHandleData(int graph, int insideASyncLoad) {
-  GraphHandleData* data = GraphDataOf(graph);
-  if (data == nullptr) return nullptr;
-  if (insideASyncLoad == 0 && data->header.ASyncLoadCount > 0) {
-    // A set-up that fails on the loader deletes the graph: look it up again.
-    if (data->header.ASyncDataIndex >= 0) ASyncLoad_CompleteData(data->header.ASyncDataIndex);
-    Handle_WaitASyncLoad(graph);
-    data = GraphDataOf(graph);
-  }
-  return data;
+  const PendingLoad pending = insideASyncLoad != 0 ? PendingLoad::Ignore : PendingLoad::Finish;
+  return reinterpret_cast<GraphHandleData*>(Handle_GetLoadedData(graph, HandleType_Graph, pending));
 }
 
 int IsValidGraph(int value) { return GetGraphHandleData(value) != nullptr ? 1 : 0; }

@@ -583,13 +583,8 @@ T* TypedData(int handle, int type) {
 
 template <typename T>
 T* WaitedData(int handle, int type, int noWait) {
-  T* data = TypedData<T>(handle, type);
-  if (data != nullptr && noWait == 0 && data->header.ASyncLoadCount > 0) {
-    if (data->header.ASyncDataIndex >= 0) ASyncLoad_CompleteData(data->header.ASyncDataIndex);
-    Handle_WaitASyncLoad(handle);
-    data = TypedData<T>(handle, type);
-  }
-  return data;
+  return reinterpret_cast<T*>(
+      Handle_GetLoadedData(handle, type, noWait != 0 ? PendingLoad::Ignore : PendingLoad::Finish));
 }
 
 }  // namespace

@@ -490,8 +490,7 @@ bool QueueLoadJob(const GraphLoadRequest& request) {
 int Graphics_RunLoadRequest(GraphLoadRequest* request) {
   WaitUntilActive();
   if (request->reuse != 0) {
-    GraphHandleData* data = GetGraphHandleData(request->handle);
-    if (data == nullptr || data->header.ASyncLoadCount > 0) return -1;
+    if (GetGraphHandleData(request->handle) == nullptr) return -1;
   } else {
     const int reuse = request->params.setup.reuseHandle;
     request->handle = Handle_Add(HandleType_Graph, 0, reuse > 0 ? reuse : -1);

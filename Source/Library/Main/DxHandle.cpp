@@ -358,6 +358,40 @@ int Handle_DeleteAll(int type, HandlePredicate predicate) {
 
 HandleHeader* Handle_GetData(int handle) { return Validate(*ManagerOf(handle), handle); }
 
+namespace {
+
+// The handle's block with its pending-load count and job index, read
+// together under the type's lock (null for a handle that is not valid).
+HandleHeader* LockedLookup(HandleManager& manager, int handle, int* pending, int* jobIndex) {
+  Lock(manager);
+  HandleHeader* data = Validate(manager, handle);
+  if (data != nullptr) {
+    *pending = data->ASyncLoadCount;
+    *jobIndex = data->ASyncDataIndex;
+  }
+  Unlock(manager);
+  return data;
+}
+
+}  // namespace
+
+HandleHeader* Handle_GetLoadedData(int handle, int type, PendingLoad pending) {
+  if (handle < 0 || type < 0 || type >= kHandleTypeCount || HandleTypeOf(handle) != type) return nullptr;
+  HandleManager& manager = HandleManagerArray[type];
+  if (manager.Initialized == 0) return nullptr;
+  int count = 0;
+  int jobIndex = -1;
+  HandleHeader* data = LockedLookup(manager, handle, &count, &jobIndex);
+  if (data == nullptr || count == 0 || pending == PendingLoad::Ignore) return data;
+  // A stale index (the job ended and its slot went to another job) only
+  // runs that other job early.
+  if (jobIndex >= 0) ASyncLoad_CompleteData(jobIndex);
+  if (pending == PendingLoad::Finish && Handle_WaitASyncLoad(handle) != 0) return nullptr;
+  // Looked up again: a failed load has removed the handle.
+  data = LockedLookup(manager, handle, &count, &jobIndex);
+  return data != nullptr && count == 0 ? data : nullptr;
+}
+
 int Handle_ResizeData(int handle, int newSize) {
   HandleManager& manager = *ManagerOf(handle);
   if (manager.Initialized == 0) return -1;

@@ -157,8 +157,23 @@ int Handle_Delete(int handle);
 // Removes the handles of the type whose `predicate` gives 0 (every handle
 // when there is no predicate). -1 for a type that was never set up, else 0.
 int Handle_DeleteAll(int type, HandlePredicate predicate);
-// The data block of a valid handle, else null. Takes no lock.
+// The data block of a valid handle, else null. Takes no lock: on a handle
+// whose asynchronous load may still be running (and may fail and remove it
+// on the loader thread), use Handle_GetLoadedData.
 HandleHeader* Handle_GetData(int handle);
+// What Handle_GetLoadedData does with a load still pending on the handle.
+enum class PendingLoad {
+  Ignore,          // nothing: the caller is that load's own job
+  Finish,          // finish it (a queued job runs now when called on the
+                   // main thread) and wait for it on any thread
+  FinishOrAbsent,  // finish it when called on the main thread; on any
+                   // other thread a handle still loading counts as absent
+};
+// The data block of a valid handle of `type` with no load pending on it,
+// else null. The pending count is read under the type's lock, so a load
+// that fails and removes the handle on the loader thread meanwhile gives
+// null rather than a freed block.
+HandleHeader* Handle_GetLoadedData(int handle, int type, PendingLoad pending);
 // Reallocates the data block to `newSize` bytes (at least the header); 0 or -1
 // (the old block stays when the reallocation fails).
 int Handle_ResizeData(int handle, int newSize);

@@ -144,13 +144,7 @@ bool QueueLoadJob(int handle, const char16_t* fileName) {
 }  // namespace
 
 MaskHandleData* Mask_GetHandleData(int mask) {
-  if (mask < 0 || HandleTypeOf(mask) != HandleType_Mask) return nullptr;
-  auto* data = reinterpret_cast<MaskHandleData*>(Handle_GetData(mask));
-  if (data != nullptr && data->header.ASyncLoadCount > 0) {
-    Handle_WaitASyncLoad(mask);
-    data = reinterpret_cast<MaskHandleData*>(Handle_GetData(mask));
-  }
-  return data;
+  return reinterpret_cast<MaskHandleData*>(Handle_GetLoadedData(mask, HandleType_Mask, PendingLoad::Finish));
 }
 
 int Mask_Initialize() {

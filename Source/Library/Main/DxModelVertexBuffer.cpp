@@ -393,7 +393,8 @@ int MV1_SetupBaseVertexBuffers(int baseHandle, int asyncFlag) {
     UploadD3D11Buffers(*base, asyncFlag);
     base->buffersSetUp = 1;
     for (ModelHandleData* model = base->firstModel; model != nullptr; model = model->nextModel)
-      if (model->header.ASyncLoadCount == 0) MV1_SetupModelShapeBuffers(model->header.Handle, asyncFlag);
+      if (Handle_GetASyncLoadState(model->header.Handle) == 0)
+        MV1_SetupModelShapeBuffers(model->header.Handle, asyncFlag);
     return 0;
   }
   if (MV1_LayoutBaseVertexBuffers(*base, kApiD3D9) < 0) return -1;
@@ -415,7 +416,8 @@ int MV1_SetupBaseVertexBuffers(int baseHandle, int asyncFlag) {
     }
   base->buffersSetUp = 1;
   for (ModelHandleData* model = base->firstModel; model != nullptr; model = model->nextModel)
-    if (model->header.ASyncLoadCount == 0) MV1_SetupModelShapeBuffers(model->header.Handle, asyncFlag);
+    if (Handle_GetASyncLoadState(model->header.Handle) == 0)
+      MV1_SetupModelShapeBuffers(model->header.Handle, asyncFlag);
   return 0;
 }
 
@@ -494,7 +496,7 @@ int MV1_ReleaseBaseVertexBuffers(int baseHandle) {
   ClearListLinks(*base);
   base->buffersSetUp = 0;
   for (ModelHandleData* model = base->firstModel; model != nullptr; model = model->nextModel)
-    if (model->header.ASyncLoadCount == 0) MV1_ReleaseModelVertexBuffers(model->header.Handle);
+    if (Handle_GetASyncLoadState(model->header.Handle) == 0) MV1_ReleaseModelVertexBuffers(model->header.Handle);
   return 0;
 }
 

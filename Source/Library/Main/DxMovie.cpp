@@ -34,15 +34,7 @@ std::int32_t g_started = 0;
 const MovieOpenSettings kDefaultOpenSettings{};
 
 MovieHandleData* ValidMovie(int handle) {
-  if (handle < 0 || HandleTypeOf(handle) != HandleType_Movie) return nullptr;
-  HandleHeader* header = Handle_GetData(handle);
-  if (header == nullptr) return nullptr;
-  if (header->ASyncLoadCount > 0) {
-    Handle_WaitASyncLoad(handle);
-    header = Handle_GetData(handle);
-    if (header == nullptr) return nullptr;
-  }
-  return reinterpret_cast<MovieHandleData*>(header);
+  return reinterpret_cast<MovieHandleData*>(Handle_GetLoadedData(handle, HandleType_Movie, PendingLoad::Finish));
 }
 
 bool Loops(const MovieHandleData* m) { return (m->PlayType & kMoviePlayLoopBit) != 0; }

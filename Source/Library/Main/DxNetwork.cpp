@@ -282,10 +282,9 @@ int SendLocked(int handle) {
 }
 
 int AcceptLocked() {
-  NetWorkData* listener = DataOf(g_net.ListenHandle);
+  auto* listener = reinterpret_cast<NetWorkData*>(
+      Handle_GetLoadedData(g_net.ListenHandle, HandleType_Network, PendingLoad::FinishOrAbsent));
   if (listener == nullptr) return -1;
-  if (listener->Header.ASyncLoadCount > 0 && listener->Header.ASyncDataIndex != -1)
-    ASyncLoad_CompleteData(listener->Header.ASyncDataIndex);
 
   const int handle = Handle_Add(HandleType_Network, 0, -1);
   NetWorkData* data = handle == -1 ? nullptr : DataOf(handle);

@@ -338,7 +338,7 @@ int ShutdownSoundSystem() {
       auto* buffer = static_cast<SoundBufferData*>(node->Data);
       node = node->Next;
       buffer->InMixList = 0;
-      buffer->Playing = 0;
+      SoundBuf_StorePlaying(buffer, 0);
     }
     PtrList_Init(&S().SelfMixBufferListFirst, &S().SelfMixBufferListLast);
     CritSect_Delete(&S().SelfMixLock);

@@ -16,6 +16,7 @@
 // of them. All locks are re-entrant.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "DxFile.h"
@@ -65,7 +66,7 @@ struct SoundBufferData {
   std::int32_t Length;            // samples (frames)
   standin::WAVEFORMATEX Format;
   SoundBufferMemory* Memory;      // self-mixed and XAudio2 kinds
-  std::int32_t Playing;
+  std::int32_t Playing;           // only through SoundBuf_LoadPlaying / SoundBuf_StorePlaying
   std::int32_t WritePosition;     // samples
   std::int32_t PlayPosition;      // samples: the next one to mix
   double ExactPosition;           // play position with its fraction while resampling
@@ -104,6 +105,16 @@ struct SoundBufferData {
   standin::X3DAUDIO_CONE EmitterCone;
   float EmitterAzimuths[kSoundVolumeSlots];
 };
+
+// The playing flag is cleared by the mixing thread when the data ends and
+// read by the sound thread and the game thread, which do not all hold the
+// mixer's lock: it is read and written whole, as an atomic.
+inline std::int32_t SoundBuf_LoadPlaying(SoundBufferData* buffer) {
+  return std::atomic_ref<std::int32_t>(buffer->Playing).load(std::memory_order_acquire);
+}
+inline void SoundBuf_StorePlaying(SoundBufferData* buffer, std::int32_t playing) {
+  std::atomic_ref<std::int32_t>(buffer->Playing).store(playing, std::memory_order_release);
+}
 
 // ---- Handle records -----------------------------------------------------------------------
 inline constexpr int kSoundHandleBufferMax = 10;

@@ -188,7 +188,7 @@ int SoundBuf_Create(SoundBufferData* buffer, std::uint32_t bytes, const standin:
       break;
   }
 
-  buffer->Playing = 0;
+  SoundBuf_StorePlaying(buffer, 0);
   buffer->WritePosition = 0;
   buffer->PlayPosition = 0;
   buffer->ExactPosition = 0;
@@ -246,12 +246,19 @@ int SoundBuf_Duplicate(SoundBufferData* buffer, SoundBufferData* source, int is3
 
 int SoundBuf_Release(SoundBufferData* buffer) {
   if (buffer->Valid == 0) return -1;
-  if (buffer->Playing == 1 || buffer->InMixList != 0) SoundBuf_Stop(buffer, 1);
-  if (buffer->InMixList != 0) {
+  // The mixer takes a buffer whose data ended out of its list: the list
+  // flag is read under its lock.
+  bool inMixList = false;
+  {
+    MixLockGuard guard;
+    inMixList = buffer->InMixList != 0;
+  }
+  if (SoundBuf_LoadPlaying(buffer) == 1 || inMixList) SoundBuf_Stop(buffer, 1);
+  if (inMixList) {
     // Mixed until the output went away (a restart on a new device failed):
     // the stop went to the platform half, but the mix list still holds it.
     MixLockGuard guard;
-    PtrList_Remove(&buffer->MixListNode);
+    if (buffer->InMixList != 0) PtrList_Remove(&buffer->MixListNode);
     buffer->InMixList = 0;
   }
   SoundBuf_ReleasePlatform(buffer);
@@ -267,7 +274,7 @@ int SoundBuf_Release(SoundBufferData* buffer) {
 int SoundBuf_IsPlaying(SoundBufferData* buffer) {
   if (buffer->Valid == 0) return -1;
   if (SoundBuf_Kind() == SoundBufferKind_DirectSound) return SoundBuf_IsPlayingPlatform(buffer);
-  return buffer->Playing;
+  return SoundBuf_LoadPlaying(buffer);
 }
 
 int SoundBuf_Play(SoundBufferData* buffer, int loop) {
@@ -283,7 +290,7 @@ int SoundBuf_Play(SoundBufferData* buffer, int loop) {
         buffer->ClockBase = static_cast<std::int64_t>(frames * DataRate(buffer) / OutputRate()) - buffer->PlayPosition;
         buffer->ClockBaseValid = 1;
       }
-      buffer->Playing = 1;
+      SoundBuf_StorePlaying(buffer, 1);
       return 0;
     }
     case SoundBufferKind_DirectSound:
@@ -302,7 +309,7 @@ int SoundBuf_Stop(SoundBufferData* buffer, int reverbOff) {
         PtrList_Remove(&buffer->MixListNode);
         buffer->InMixList = 0;
       }
-      buffer->Playing = 0;
+      SoundBuf_StorePlaying(buffer, 0);
       return 0;
     }
     case SoundBufferKind_DirectSound:
@@ -331,7 +338,7 @@ int SoundBuf_GetPosition(SoundBufferData* buffer, std::uint32_t* playBytes, std:
   // long as the data plays at its own rate since the clock base was fixed.
   std::uint64_t position = 0;
   std::uint64_t frequency = 0;
-  if (buffer->Playing != 0 && buffer->ClockBaseValid != 0 && buffer->FrequencyChanged == 0 &&
+  if (SoundBuf_LoadPlaying(buffer) != 0 && buffer->ClockBaseValid != 0 && buffer->FrequencyChanged == 0 &&
       (buffer->Frequency == -1 || buffer->Frequency == DataRate(buffer)) &&
       SoundOutput_GetClockPosition(&position, &frequency) == 0 && frequency != 0) {
     const std::int64_t s = static_cast<std::int64_t>(static_cast<double>(DataRate(buffer)) *

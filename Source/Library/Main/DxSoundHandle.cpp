@@ -33,15 +33,9 @@ thread_local int t_loadingHandle = -1;
 // main thread; elsewhere it counts as absent), unless its own load job asks.
 // A job that failed has deleted the handle.
 SoundHandleData* ValidSound(int handle) {
-  if (OutputIsReady() == 0 || handle < 0 || HandleTypeOf(handle) != HandleType_Sound) return nullptr;
-  HandleHeader* header = Handle_GetData(handle);
-  if (header == nullptr) return nullptr;
-  if (header->ASyncLoadCount > 0 && handle != t_loadingHandle) {
-    ASyncLoad_CompleteData(header->ASyncDataIndex);
-    header = Handle_GetData(handle);
-    if (header == nullptr || header->ASyncLoadCount > 0) return nullptr;
-  }
-  return reinterpret_cast<SoundHandleData*>(header);
+  if (OutputIsReady() == 0) return nullptr;
+  const PendingLoad pending = handle == t_loadingHandle ? PendingLoad::Ignore : PendingLoad::FinishOrAbsent;
+  return reinterpret_cast<SoundHandleData*>(Handle_GetLoadedData(handle, HandleType_Sound, pending));
 }
 
 int BufferCount(const SoundHandleData* sound) { return std::clamp(sound->BufferCount, 0, kSoundHandleBufferMax); }
@@ -290,6 +284,8 @@ int StopSoundHandle(int handle, int mode) {
   for (int i = 0; i < BufferCount(sound); ++i) {
     SoundBufferData* buffer = &sound->Buffers[i];
     if (mode == 0) {
+      // The sound thread reads these under the handle lock.
+      SoundHandleLock lock;
       sound->PausedBySystem[i] = 0;
       sound->WasPlaying[i] = 0;
     }

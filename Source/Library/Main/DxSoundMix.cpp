@@ -394,7 +394,7 @@ bool MixBuffer(SoundBufferData* b, void* work, int frames, int floatMix, int out
     b->WritePosition = b->Length;
     b->ExactPosition = b->Length;
     b->Fraction = 0;
-    b->Playing = 0;
+    SoundBuf_StorePlaying(b, 0);
     return false;
   }
   b->PlayPosition = cursor.position;

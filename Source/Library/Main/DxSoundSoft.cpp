@@ -29,14 +29,10 @@ SoundPauseStateRecord g_PauseState{};
 // first (on the main thread; elsewhere it counts as absent), unless its own
 // load job asks.
 SoftSoundHandleData* AnySoft(int handle) {
-  if (S().Initialized == 0 || handle < 0 || HandleTypeOf(handle) != HandleType_SoftSound) return nullptr;
-  HandleHeader* header = Handle_GetData(handle);
-  if (header != nullptr && header->ASyncLoadCount > 0 && handle != Sound_GetLoadingHandleOnThread()) {
-    ASyncLoad_CompleteData(header->ASyncDataIndex);
-    header = Handle_GetData(handle);
-    if (header == nullptr || header->ASyncLoadCount > 0) return nullptr;
-  }
-  return reinterpret_cast<SoftSoundHandleData*>(header);
+  if (S().Initialized == 0) return nullptr;
+  const PendingLoad pending =
+      handle == Sound_GetLoadingHandleOnThread() ? PendingLoad::Ignore : PendingLoad::FinishOrAbsent;
+  return reinterpret_cast<SoftSoundHandleData*>(Handle_GetLoadedData(handle, HandleType_SoftSound, pending));
 }
 
 SoftSoundHandleData* PlainSoft(int handle) {

@@ -717,8 +717,14 @@ HRESULT Engine::CreateMasteringVoice(IXAudio2MasteringVoice** voice, UINT32 chan
   core.output = std::move(output);
   voices_.push_back(&core);
   master_ = &core;
-  core.output->SetPaused(false);
+  host::AudioOutput* started = core.output.get();
   *voice = made.release();
+  // Started outside the engine's lock: the output's pull takes the output's
+  // own lock and then this one (in Render), so taking them here in the other
+  // order would set up a deadlock. The voice is not the caller's yet, so
+  // nothing can destroy the output in between.
+  lock.unlock();
+  started->SetPaused(false);
   return S_OK;
 }
 

@@ -333,11 +333,18 @@ std::atomic<int> g_gate{0};
 std::atomic<int> g_blockerRunning{0};
 std::atomic<std::uint32_t> g_blockerThread{0};
 std::atomic<std::uint32_t> g_completedThread{0};
+// Runs until the gate opens, then asks the main thread for a call and ends
+// once it is served: the main thread serves such calls only while it waits
+// for a job, so the job cannot end before someone waits for it.
 void BlockingJob(ASyncLoadData*) {
   g_blockerThread = Thread_GetCurrentId();
   g_blockerRunning = 1;
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (g_gate.load() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (g_gate.load() == 0) return;
+  MainThreadRequest request{};
+  request.Function = [](MainThreadRequest*) { return 0; };
+  ASyncLoad_RequestMainThread(&request);
 }
 void RecordingJob(ASyncLoadData*) { g_completedThread = Thread_GetCurrentId(); }
 
@@ -365,17 +372,12 @@ TEST_F(ASyncLoadTest, CompleteNowRunsAWaitingJobOnTheExtraThread) {
   EXPECT_EQ(ASyncLoad_GetQueuedCount(), 1);  // the blocker is still there
   EXPECT_EQ(ASyncLoad_CompleteData(index), -1);  // gone
 
-  // Completing the running job waits for its end. The gate opens only once
-  // the caller waits (the job then carries its done flag), so that a slow
-  // scheduler cannot let the job end before it is asked for.
-  std::thread opener([blocker] {
-    while (std::atomic_ref<int*>(blocker->DoneFlag).load() == nullptr)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    g_gate = 1;
-  });
+  // Completing the running job waits for its end. The job ends only after
+  // the main thread served its call, which it does while it waits.
+  ASSERT_EQ(blocker->Index, 0);
+  g_gate = 1;
   EXPECT_EQ(ASyncLoad_CompleteData(0), 0);
   EXPECT_EQ(ASyncLoad_GetQueuedCount(), 0);
-  opener.join();
 
   // Only the main thread may complete jobs.
   int fromOther = 0;

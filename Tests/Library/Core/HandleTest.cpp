@@ -336,6 +336,60 @@ TEST_F(HandleTest, DeletingAHandleWhoseLoadIsQueuedTakesTheJobOutOfTheQueue) {
   EXPECT_EQ(Handle_GetData(handle), nullptr);
 }
 
+// A loader job that ends its handle's load with g_loadResult; a failed load
+// removes the handle.
+int g_loadHandle = -1;
+int g_loadResult = 0;
+void FinishingJob(ASyncLoadData*) { Handle_FinishASyncLoad(g_loadHandle, g_loadResult, g_loadResult != 0); }
+
+// The checked lookup finishes a pending load first, or leaves it as asked;
+// after a failed load it finds nothing. Without loader threads a finished
+// job runs on the caller, so each case is one fixed sequence.
+TEST_F(HandleTest, LoadedDataFinishesAPendingLoadOrLeavesItAsAsked) {
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  Register(kType, 8);
+  struct Case {
+    PendingLoad pending;
+    int result;
+    bool otherThread;
+    bool found;
+    int stateAfter;  // Handle_GetASyncLoadState: -1 gone, 0 loaded, 1 pending
+  };
+  const Case cases[] = {
+      {PendingLoad::Finish, 0, false, true, 0},
+      {PendingLoad::Finish, -1, false, false, -1},
+      {PendingLoad::FinishOrAbsent, 0, false, true, 0},
+      {PendingLoad::FinishOrAbsent, -1, false, false, -1},
+      {PendingLoad::FinishOrAbsent, 0, true, false, 1},  // only the main thread finishes loads
+      {PendingLoad::Ignore, 0, false, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(&c - cases));
+    const int handle = Handle_Add(kType, 0, -1);
+    ASSERT_GE(handle, 0);
+    g_loadHandle = handle;
+    g_loadResult = c.result;
+    ASyncLoadData* job = ASyncLoad_AllocData(0);
+    ASSERT_NE(job, nullptr);
+    job->Function = &FinishingJob;
+    ASSERT_EQ(Handle_QueueASyncLoad(kType, handle, job), 0);
+    EXPECT_EQ(Handle_GetLoadedData(handle, kOtherType, c.pending), nullptr);
+
+    HandleHeader* data = nullptr;
+    if (c.otherThread) {
+      std::thread other([&] { data = Handle_GetLoadedData(handle, kType, c.pending); });
+      other.join();
+    } else {
+      data = Handle_GetLoadedData(handle, kType, c.pending);
+    }
+    EXPECT_EQ(data != nullptr, c.found);
+    if (c.found) EXPECT_EQ(data, Handle_GetData(handle));
+    EXPECT_EQ(Handle_GetASyncLoadState(handle), c.stateAfter);
+    Handle_Delete(handle);  // takes a job still queued out of the queue
+    EXPECT_EQ(ASyncLoad_GetQueuedCount(), 0);
+  }
+}
+
 std::atomic<int> g_jobStarted{0};
 std::atomic<int> g_jobFinished{0};
 std::atomic<int> g_jobHandle{-1};

@@ -61,11 +61,13 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
     Handle_ResetForTests();
     Graphics_ResetForTests();
     Sound_ResetForTests();
+    // The function table is rebuilt before the library's threads (the
+    // sound thread, the loaders) start: they take their locks through it.
+    WinAPI_ReleaseFunctions();
+    WinAPI_LoadFunctions();
     ASSERT_EQ(StartupSoundSystem(), 0);
     BaseImage_InitModule();
     StreamDataFunctions_Fill();
-    WinAPI_ReleaseFunctions();
-    WinAPI_LoadFunctions();
     setenv("STANDIN_GRAPHICS_DEVICE", GetParam().setting, 1);
     standin::ApplyRecordGraphicsDeviceSetting();
     unsetenv("STANDIN_GRAPHICS_DEVICE");
@@ -206,20 +208,30 @@ TEST_P(DeviceMovieTest, Mp4GoesThroughYAndUvGraphs) {
   DrawAndCompare(folder_.WindowsPath("Data/Clip.mp4"), Backend::MediaFoundation, kTolerance);
 }
 
+// Media Foundation's reader is hidden before the set-up loads the function
+// table: the table is not rebuilt while the library's threads (the sound
+// thread, the loaders) read it.
+class DeviceMovieDirectShowTest : public DeviceMovieTest {
+ protected:
+  void SetUp() override {
+    standin::SetModuleHidden(u"Mfreadwrite.dll", true);
+    DeviceMovieTest::SetUp();
+  }
+};
+
 // DirectShow's renderer makes its 32-bit frame with the full-range
 // conversion of the YUV filter itself, so the device's colours must agree
 // with it within the device's float rounding.
-TEST_P(DeviceMovieTest, Mp4ThroughDirectShowGoesThroughYAndUvGraphs) {
-  WinAPI_ReleaseFunctions();
-  standin::SetModuleHidden(u"Mfreadwrite.dll", true);
-  WinAPI_LoadFunctions();
+TEST_P(DeviceMovieDirectShowTest, Mp4GoesThroughYAndUvGraphs) {
+  ASSERT_EQ(WinAPIData.MFCreateSourceReaderFromURLFunc, nullptr);
   Mp4();
   DrawAndCompare(folder_.WindowsPath("Data/Clip.mp4"), Backend::DirectShow, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, DeviceMovieTest,
-                         ::testing::Values(Device{"Direct3D11", "record-d3d11", kGraphicsApiD3D11},
-                                           Device{"Direct3D9", "record-d3d9", kGraphicsApiD3D9}),
-                         [](const ::testing::TestParamInfo<Device>& info) { return std::string(info.param.name); });
+const Device kDevices[] = {Device{"Direct3D11", "record-d3d11", kGraphicsApiD3D11},
+                           Device{"Direct3D9", "record-d3d9", kGraphicsApiD3D9}};
+std::string DeviceName(const ::testing::TestParamInfo<Device>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceMovieTest, ::testing::ValuesIn(kDevices), DeviceName);
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceMovieDirectShowTest, ::testing::ValuesIn(kDevices), DeviceName);
 
 }  // namespace

@@ -220,7 +220,11 @@ TEST_F(SoundOutputTest, ADeviceChangeWhilePlayingRestartsTheOutputAndTheLoopPlay
   const int tone = PlayTone(500, 0.4, 0);
   ASSERT_GE(tone, 0);
   Wait(100);
+  // Held, so that the restart's client cannot be made at the freed old
+  // one's address and compare equal to it.
   standin::IAudioClient* first = SoundOutputData.WasapiClient;
+  ASSERT_NE(first, nullptr);
+  first->AddRef();
 
   host::LoseHeadlessAudioDevices();
   // The render thread meets the lost device and the notice sets the flag.
@@ -231,6 +235,7 @@ TEST_F(SoundOutputTest, ADeviceChangeWhilePlayingRestartsTheOutputAndTheLoopPlay
   EXPECT_EQ(SoundOutputData.DefaultDeviceChanged, 0);
   EXPECT_NE(SoundOutputData.WasapiClient, nullptr);
   EXPECT_NE(SoundOutputData.WasapiClient, first);
+  first->Release();
   EXPECT_EQ(SoundOutputData.WasapiRuledOut, 0);
   EXPECT_EQ(CheckSoundHandlePlaying(tone), 1);
   ExpectTone(Record(300, 48000), 48000, 500, 0.4);

@@ -236,8 +236,15 @@ TEST(SoundThreadTest, StartAndStopInALoopWithTheThreadRunning) {
       CRITSECT_LOCK(&HandleManagerArray[HandleType_Sound].Lock);
       SoundBuf_Stop(&FirstBuffer(handles[3]), 0);
       CritSect_Unlock(&HandleManagerArray[HandleType_Sound].Lock);
+      // The thread writes the flag under the list's lock: read it there.
+      auto listed = [&handles] {
+        CRITSECT_LOCK(&SoundSystemData.PlayingSoundListLock);
+        const int inList = reinterpret_cast<SoundHandleData*>(Handle_GetData(handles[3]))->InPlayingList;
+        CritSect_Unlock(&SoundSystemData.PlayingSoundListLock);
+        return inList != 0;
+      };
       int waited = 0;
-      while (reinterpret_cast<SoundHandleData*>(Handle_GetData(handles[3]))->InPlayingList != 0 && waited < 5000) {
+      while (listed() && waited < 5000) {
         Thread_Sleep(1);
         ++waited;
       }

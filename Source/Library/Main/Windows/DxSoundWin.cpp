@@ -468,7 +468,7 @@ int SoundBuf_StopPlatform(SoundBufferData* buffer) {
 }
 
 int SoundBuf_IsPlayingPlatform(SoundBufferData* buffer) {
-  if (buffer->Valid != 0 && buffer->XAudio2Voice != nullptr) return buffer->Playing;
+  if (buffer->Valid != 0 && buffer->XAudio2Voice != nullptr) return SoundBuf_LoadPlaying(buffer);
   if (buffer->Valid == 0 || buffer->DSBuffer == nullptr) return -1;
   standin::DWORD status = 0;
   if (buffer->DSBuffer->GetStatus(&status) != standin::S_OK) return -1;

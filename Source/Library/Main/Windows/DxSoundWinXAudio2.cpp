@@ -471,7 +471,7 @@ void SoundBuf_ReleaseXAudio2(SoundBufferData* buffer) { DestroyVoices(buffer); }
 
 int SoundBuf_PlayXAudio2(SoundBufferData* buffer) {
   if (buffer->XAudio2Voice == nullptr) return -1;
-  buffer->Playing = 1;
+  SoundBuf_StorePlaying(buffer, 1);
   buffer->XAudio2Voice->Start(0, standin::XAUDIO2_COMMIT_NOW);
   if (buffer->XAudio2Submix != nullptr) buffer->XAudio2Submix->EnableEffect(0, standin::XAUDIO2_COMMIT_NOW);
   buffer->TailState = 1;
@@ -484,7 +484,7 @@ int SoundBuf_StopXAudio2(SoundBufferData* buffer, int reverbOff) {
   buffer->XAudio2Voice->Stop(0, standin::XAUDIO2_COMMIT_NOW);
   if (buffer->XAudio2Submix != nullptr && reverbOff != 0)
     buffer->XAudio2Submix->DisableEffect(0, standin::XAUDIO2_COMMIT_NOW);
-  buffer->Playing = 0;
+  SoundBuf_StorePlaying(buffer, 0);
   return 0;
 }
 
@@ -585,7 +585,7 @@ int SoundBuf_Apply3DXAudio2(SoundBufferData* buffer) {
 
 int SoundBuf_StepCycleXAudio2(SoundBufferData* buffer) {
   if (buffer->XAudio2Submix == nullptr || buffer->TailState == 0) return -1;
-  if (buffer->Playing != 0) return 0;
+  if (SoundBuf_LoadPlaying(buffer) != 0) return 0;
   const int now = GetMilliSecondCount();
   if (buffer->TailState == 1) {
     buffer->TailState = 2;
