@@ -20,6 +20,7 @@
 #include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
 #include "Runtime/Shell/FrameTiming.h"
@@ -30,6 +31,7 @@
 #include "Runtime/Shell/MidiPlayer.h"
 #include "Runtime/Shell/Scene.h"
 #include "Runtime/Shell/StartupTitle.h"
+#include "ShellTestSupport.h"
 #include "Support/CommandListBuilder.h"
 #include "Support/CommonEventWriter.h"
 #include "Support/DatabaseWriter.h"
@@ -64,9 +66,9 @@ using GameFiles = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>
 // (or, when `quits` is false, shows the message box kClosingBox and
 // waits). Unless `endsItself` is false, it starts automatically. With
 // `parallel` a second common event runs those commands in parallel, every
-// frame.
+// frame. `framesBeforeTitle` frames pass before the return to the title.
 GameFiles SmallGame(bool useMidi, bool endsItself = true, bool quits = true,
-                    const std::vector<CommandSpec>& parallel = {}) {
+                    const std::vector<CommandSpec>& parallel = {}, std::int32_t framesBeforeTitle = 0) {
   testsupport::GameDatContent content;
   content.byteSettings = testsupport::DefaultGameDatBytes();
   content.byteSettings[0] = 16;  // tiles of 16: a screen of 20 x 15 tiles
@@ -78,7 +80,9 @@ GameFiles SmallGame(bool useMidi, bool endsItself = true, bool quits = true,
 
   CommandListBuilder list;
   list.Add(111, {1, kRestartKindId, 0, 2 | 0x10});
-  list.Add(401, {1}).In().Add(126, {0x201}).Add(174).Out();
+  list.Add(401, {1}).In().Add(126, {0x201});
+  if (framesBeforeTitle > 0) list.Add(180, {framesBeforeTitle});
+  list.Add(174).Out();
   list.Add(401, {0}).In();
   if (quits) {
     list.Add(175);
@@ -266,6 +270,64 @@ TEST_F(GameLoopTest, TheGameStartsGoesBackToTheTitleOnceAndEndsWithItsWindow) {
     EXPECT_EQ(ParseGameIni(ini).start, 0);
     GameLib::LibraryStartup_ResetForTests();
   }
+}
+
+// A parallel common event of the first game leaves a keyboard input open on
+// S0 when the game goes back to the title. The input ends with the first
+// game: the second game starts with an empty S0, not with the text the
+// first one held before the input.
+TEST_F(GameLoopTest, AnOpenTextInputEndsWithItsGame) {
+  constexpr std::int32_t kS0 = 3000000;
+  CommandListBuilder parallel;
+  parallel.Add(111, {1, kRestartKindId, 0, 2 | 0x10});
+  parallel.Add(401, {1}).In();
+  parallel.Add(122, {kS0, 0, 0}, {"old"}).Add(122, {kS0, 3 | 0x100, 20});
+  parallel.Out().Add(499);
+  WriteFolder(SmallGame(false, true, false, parallel.Specs(), 3));
+  RestartKind = 0;
+  CloseOnTheClosingBox();
+  EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
+  EXPECT_TRUE(OnlyTheClosingBox());
+  EXPECT_EQ(g_Shell.outerPasses, 2);
+  EXPECT_EQ(LiveVariables().GetStringValue(kS0), "");
+  EXPECT_EQ(RunState().textInput, 0);
+}
+
+// Each pass builds a fresh run state with its own two screen buffers; the
+// buffers made before it on the way are deleted, not left behind: at every
+// frame no graph of the buffers' size is held by nobody.
+TEST_F(GameLoopTest, ATitleReturnLeavesNoScreenBuffersBehind) {
+  WriteFolder(SmallGame(false, true, false));
+  RestartKind = 0;
+  CloseOnTheClosingBox();
+  ASSERT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
+  LoadDatabases(false);
+  LinkDatabases();
+  std::vector<std::size_t> orphans;
+  {
+    Game_Scene scene;
+    scene.stepObserver = [&orphans](const char* step) {
+      if (std::string(step) != "MapUpdate") return;
+      const Game_RunState& run = RunState();
+      const Game_SystemState& state = LiveSystemState();
+      int width = 0, height = 0;
+      GameLib::GetGraphSize(run.screenBufferA, &width, &height);
+      std::size_t count = 0;
+      for (const int graph : shelltest::LiveGraphHandles()) {
+        int w = 0, h = 0;
+        GameLib::GetGraphSize(graph, &w, &h);
+        const bool held = graph == run.screenBufferA || graph == run.screenBufferB ||
+                          graph == state.captureGraph[0] || graph == state.captureGraph[1] ||
+                          graph == state.filterScreen;
+        if (w == width && h == height && !held) ++count;
+      }
+      orphans.push_back(count);
+    };
+    RunGameLoops(scene);
+  }
+  EXPECT_EQ(g_Shell.outerPasses, 2);
+  ASSERT_FALSE(orphans.empty());
+  EXPECT_EQ(orphans, std::vector<std::size_t>(orphans.size(), 0));
 }
 
 // Game.ini's FrameSkip of 7 is taken as 2 by the game and saved so. A
