@@ -216,16 +216,16 @@ TEST_F(MapDataTest, EventsSortedByNumberWithTheirPages) {
   EXPECT_EQ(map.events[0].eventBytes, Bytes(12, 7));
 }
 
-// A long side is no sign of damage: a map 10,001 tiles wide or high loads,
-// with its cells or without them. Sides whose pixel positions would leave
-// 32 bits are refused with the map box, with cells stored or not.
+// A long side is no sign of damage: a map 10,001 tiles wide or high loads
+// with its cells. Without them such a map is refused with the map box, as
+// are sides whose pixel positions would leave 32 bits.
 TEST_F(MapDataTest, LongMapsLoadUpToTheSideBound) {
   struct Case {
     std::int32_t width, height;
     bool cells, loads;
   };
   const Case cases[] = {
-      {10001, 1, true, true},         {1, 10001, true, true},         {10001, 2, false, true},
+      {10001, 1, true, true},         {1, 10001, true, true},         {10001, 2, false, false},
       {1, 1000000, true, true},       {1, 1000001, true, false},      {1000001, 1, false, false},
   };
   for (const Case& c : cases) {

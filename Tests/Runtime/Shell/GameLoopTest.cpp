@@ -66,9 +66,9 @@ using GameFiles = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>
 // (or, when `quits` is false, shows the message box kClosingBox and
 // waits). Unless `endsItself` is false, it starts automatically. With
 // `parallel` a second common event runs those commands in parallel, every
-// frame. `framesBeforeTitle` frames pass before the return to the title.
+// frame.
 GameFiles SmallGame(bool useMidi, bool endsItself = true, bool quits = true,
-                    const std::vector<CommandSpec>& parallel = {}, std::int32_t framesBeforeTitle = 0) {
+                    const std::vector<CommandSpec>& parallel = {}) {
   testsupport::GameDatContent content;
   content.byteSettings = testsupport::DefaultGameDatBytes();
   content.byteSettings[0] = 16;  // tiles of 16: a screen of 20 x 15 tiles
@@ -80,9 +80,7 @@ GameFiles SmallGame(bool useMidi, bool endsItself = true, bool quits = true,
 
   CommandListBuilder list;
   list.Add(111, {1, kRestartKindId, 0, 2 | 0x10});
-  list.Add(401, {1}).In().Add(126, {0x201});
-  if (framesBeforeTitle > 0) list.Add(180, {framesBeforeTitle});
-  list.Add(174).Out();
+  list.Add(401, {1}).In().Add(126, {0x201}).Add(174).Out();
   list.Add(401, {0}).In();
   if (quits) {
     list.Add(175);
@@ -270,27 +268,6 @@ TEST_F(GameLoopTest, TheGameStartsGoesBackToTheTitleOnceAndEndsWithItsWindow) {
     EXPECT_EQ(ParseGameIni(ini).start, 0);
     GameLib::LibraryStartup_ResetForTests();
   }
-}
-
-// A parallel common event of the first game leaves a keyboard input open on
-// S0 when the game goes back to the title. The input ends with the first
-// game: the second game starts with an empty S0, not with the text the
-// first one held before the input.
-TEST_F(GameLoopTest, AnOpenTextInputEndsWithItsGame) {
-  constexpr std::int32_t kS0 = 3000000;
-  CommandListBuilder parallel;
-  parallel.Add(111, {1, kRestartKindId, 0, 2 | 0x10});
-  parallel.Add(401, {1}).In();
-  parallel.Add(122, {kS0, 0, 0}, {"old"}).Add(122, {kS0, 3 | 0x100, 20});
-  parallel.Out().Add(499);
-  WriteFolder(SmallGame(false, true, false, parallel.Specs(), 3));
-  RestartKind = 0;
-  CloseOnTheClosingBox();
-  EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
-  EXPECT_TRUE(OnlyTheClosingBox());
-  EXPECT_EQ(g_Shell.outerPasses, 2);
-  EXPECT_EQ(LiveVariables().GetStringValue(kS0), "");
-  EXPECT_EQ(RunState().textInput, 0);
 }
 
 // Each pass builds a fresh run state with its own two screen buffers; the

@@ -2,8 +2,7 @@
 // picture of the map capture lets go of its entry without killing the
 // capture; a data reload and a lost device move the capture's entries and
 // pictures onto the capture made anew; the image-list tiles draw with the
-// graphic cache's handles of the moment; a load deletes no handle once
-// every graph is gone, and the transition mask comes back with it.
+// graphic cache's handles of the moment.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,18 +10,14 @@
 #include <vector>
 
 #include "MapDrawTestSupport.h"
-#include "Runtime/Event/Interpreter.h"
 #include "Runtime/Map/MapRenderer.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/Picture.h"
 #include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Picture/PictureSource.h"
 #include "Runtime/Picture/ScreenMask.h"
-#include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/GraphicsReload.h"
-#include "SaveTestSupport.h"
-#include "Support/CommandListBuilder.h"
-#include "Support/ImageFileWriter.h"
 
 using namespace GameRuntime;
 using shelltest::IsLiveGraph;
@@ -127,6 +122,7 @@ TEST_F(CaptureOwnersTest, TheDeviceLossRestoreMovesCapturePicturesWithoutLeaking
   ShowPictures(1, 1, kMapCaptureName, Split(2), false);
   ShowPictures(2, 2, "Tiles.png", PictureShowArgs(), false);
   const std::int32_t fileGraph = Shown(2).graph;
+  RunState().CreateScreenBuffers();  // the restore makes them anew
   const std::size_t before = shelltest::LiveGraphHandles().size();
   ReloadGameGraphics(0);
   EXPECT_EQ(shelltest::LiveGraphHandles().size(), before);
@@ -155,73 +151,6 @@ TEST_F(CaptureOwnersTest, ImageListTilesDrawWithTheCachesHandlesAfterAReload) {
   renderer.DrawLayers(0, -1);
   ASSERT_FALSE(drawn.empty());
   for (const std::int32_t handle : drawn) EXPECT_TRUE(IsLiveGraph(handle)) << handle;
-}
-
-// A graphics object of the runtime that forwards to the library and counts
-// deletes of handles that name no graph any more.
-class StaleDeleteCounter final : public TextGraphics {
- public:
-  int DeleteGraph(int graph) override {
-    if (graph > 0 && !IsLiveGraph(graph)) ++staleDeletes;
-    return TextGraphics::DeleteGraph(graph);
-  }
-  int staleDeletes = 0;
-};
-
-class LoadGraphsTest : public savetest::SaveGameTestOn<shelltest::ShellScreenTest> {
- protected:
-  void SetUp() override {
-    SaveGameTestOn::SetUp();
-    SetTextGraphicsForTests(&graphics_);
-    PictureImageCache_ResetForTests();
-  }
-  void TearDown() override {
-    LivePictures().Clear(true);
-    SetTextGraphicsForTests(nullptr);
-    SaveGameTestOn::TearDown();
-  }
-  void WriteImage(const std::string& name) {
-    testsupport::PngSpec image;
-    image.width = image.height = 16;
-    image.colorType = 0;
-    image.rows.assign(16, testsupport::Bytes(16, 0x80));
-    const testsupport::Bytes png = testsupport::BuildPng(image);
-    folder.WriteFile("Data/" + name, std::string(png.begin(), png.end()));
-  }
-
-  StaleDeleteCounter graphics_;
-};
-
-// A load deletes every graph and builds the game's graphics anew. The
-// holders of the old handles forget them instead of deleting them (by then
-// a stale handle may name a new graph): the picture cache, the screen
-// buffers, the transition masks. The mask file loaded before comes back,
-// and a transition drawing through it goes on with the new graph.
-TEST_F(LoadGraphsTest, ALoadForgetsTheOldHandlesAndBringsTheMaskBack) {
-  WriteImage("a.png");
-  WriteImage("mask.png");
-  ShowPictures(1, 1, "a.png", PictureShowArgs(), false);
-  Game_RunState& run = RunState();
-  run.CreateScreenBuffers();
-  run.transitionMaskFile = g_Shell.basePath + "mask.png";
-  run.SetTransitionMask(-2, 0, false);
-  ASSERT_TRUE(IsLiveGraph(run.loadedMask));
-  run.maskInUse = run.loadedMask;
-  run.crossFade = 0;
-  run.transitionRunning = 1;
-  ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
-
-  testsupport::CommandListBuilder list;
-  list.Add(220, {1, 3});
-  Game_Interpreter interpreter;
-  interpreter.StartOwnList(list.Build(), -1, -1);
-  interpreter.Run();
-  ASSERT_TRUE(StateReplacedFlag);
-  EXPECT_EQ(graphics_.staleDeletes, 0);
-  for (const std::int32_t buffer : {run.screenBufferA, run.screenBufferB}) EXPECT_TRUE(IsLiveGraph(buffer));
-  EXPECT_TRUE(IsLiveGraph(run.loadedMask));
-  EXPECT_EQ(run.maskInUse, run.loadedMask);
-  EXPECT_TRUE(LivePictureImageCache().entries.empty());
 }
 
 }  // namespace

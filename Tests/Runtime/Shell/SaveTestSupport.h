@@ -70,13 +70,10 @@ inline std::vector<testsupport::DbTypeSpec> SavedVariableDb(std::int32_t value) 
   return {type};
 }
 
-// `Base` is the shell fixture beneath: without a screen, or with the
-// library started on the headless host.
-template <class Base>
-class SaveGameTestOn : public Base {
+class SaveGameTest : public shelltest::ShellTest {
  protected:
   void SetUp() override {
-    Base::SetUp();
+    ShellTest::SetUp();
     GameRuntime::SaveCache_Reset();
     GameRuntime::LivePictures_ResetForTests();
     GameRuntime::GameParty() = GameRuntime::Game_Player();
@@ -127,7 +124,7 @@ class SaveGameTestOn : public Base {
     GameRuntime::SaveCache_Reset();
     GameRuntime::GameParty() = GameRuntime::Game_Player();
     GameRuntime::LivePictures_ResetForTests();
-    Base::TearDown();
+    ShellTest::TearDown();
   }
 
   // A 4 x 3 map, layer 0 all chip 0 with chip 3 at (1, 1), and two events.
@@ -186,7 +183,5 @@ class SaveGameTestOn : public Base {
 
   testsupport::GameFolderFixture folder;
 };
-
-using SaveGameTest = SaveGameTestOn<shelltest::ShellTest>;
 
 }  // namespace savetest
