@@ -144,7 +144,8 @@ bool MapData::LoadFromBytes(std::vector<std::uint8_t>& file, const std::string& 
     if (!noLayerData) cursor.SeekTo(positionBeforeLayers);
   }
   if (noLayerData) {
-    if (cells > kMaxCellsWithoutLayerData) return ReportNotAMap(fileName);
+    if (width > kMaxSideWithoutLayerData || height > kMaxSideWithoutLayerData || cells > kMaxCellsWithoutLayerData)
+      return ReportNotAMap(fileName);
   } else if (!cursor.CountFits(3 * cells, 4)) {
     return ReportDamaged(info, path, fileName);
   }

@@ -56,11 +56,14 @@ class MapData {
  public:
   static constexpr std::size_t kWorkAreaSize = 5120;
   static constexpr std::int32_t kEmptyCell = 100000;
-  // Bounds on the size of a map, so that a damaged header cannot make the
-  // loader build gigabytes of cells: each side, and the cells of one layer
-  // of a map stored without layer data (a map with layer data is bounded by
-  // the bytes it holds).
-  static constexpr std::int32_t kMaxSide = 10000;
+  // Bounds on the size of a map. A map with layer data is bounded by the
+  // bytes it holds; one stored without them could otherwise make the loader
+  // build gigabytes of cells, so its sides and the cells of one of its
+  // layers are bounded. Every side is bounded so that positions along it,
+  // in quarter pixels of the largest tile and doubled by the parallax step,
+  // stay within 32 bits.
+  static constexpr std::int32_t kMaxSide = 1000000;
+  static constexpr std::int32_t kMaxSideWithoutLayerData = 10000;
   static constexpr std::int64_t kMaxCellsWithoutLayerData = std::int64_t{1} << 22;
 
   // Default header, zeroed work area, no events, 20 x 15 empty layers.

@@ -89,6 +89,10 @@ bool Tileset::Read(DataFileCursor& cursor, std::int32_t version) {
     InsertZeros(tags, 16, 16);
     InsertZeros(flags, 16, 16);
   }
+  // Readers may index any of the image slots' entries; a record storing
+  // fewer is filled up with zeros, as the upgrade fills older records.
+  if (tags.size() < kImageCount) tags.resize(kImageCount, 0);
+  if (flags.size() < kImageCount) flags.resize(kImageCount, 0);
   return true;
 }
 

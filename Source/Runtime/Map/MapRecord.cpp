@@ -118,7 +118,8 @@ bool Game_Map::ReadSave(SaveDataCursor& cursor, bool apply) {
     if (static_cast<std::int32_t>(peeked) == kLayersLeftOut) {
       cursor.Skip(4);
       // Nothing in the save bounds these cells: the map file's own limit does.
-      if (std::int64_t{savedWidth} * savedHeight > MapData::kMaxCellsWithoutLayerData) {
+      if (savedWidth > MapData::kMaxSideWithoutLayerData || savedHeight > MapData::kMaxSideWithoutLayerData ||
+          std::int64_t{savedWidth} * savedHeight > MapData::kMaxCellsWithoutLayerData) {
         cursor.SetShortData();
         return false;
       }

@@ -115,8 +115,7 @@ void Game_MapRenderer::LoadImageList() {
   Game_SystemState& state = LiveSystemState();
   const std::vector<std::string>& files = state.mapDrawFiles;
   const std::size_t count = files.size();
-  listFirstHandles.assign(count, 0);
-  listFrameHandles.assign(count, {});
+  listImages.assign(count, -1);
   std::vector<std::int32_t>& sizes = state.mapDrawSettings[kImageListSizes];
   sizes.resize(count, 0);
   const std::vector<std::int32_t>& frameCounts = state.mapDrawSettings[kImageListFrames];
@@ -124,12 +123,12 @@ void Game_MapRenderer::LoadImageList() {
     if (files[i].empty()) continue;
     const std::int32_t frames = i < frameCounts.size() ? std::max(frameCounts[i], 1) : 1;
     if (!LoadGraphic(files[i], frames, 1, 0)) continue;
-    const std::vector<std::int32_t>* handles = GraphicCacheEntryHandles(GraphicCacheEntryOf(files[i]));
+    const std::int32_t entry = GraphicCacheEntryOf(files[i]);
+    const std::vector<std::int32_t>* handles = GraphicCacheEntryHandles(entry);
     if (handles == nullptr || handles->empty()) continue;
-    listFirstHandles[i] = (*handles)[0];
-    listFrameHandles[i].assign(handles->begin() + 1, handles->end());
+    listImages[i] = entry;
     int width = 0, height = 0;
-    if (!listFrameHandles[i].empty()) CurrentTextGraphics().GetGraphSize(listFrameHandles[i][0], &width, &height);
+    if (handles->size() > 1) CurrentTextGraphics().GetGraphSize((*handles)[1], &width, &height);
     sizes[i] = width * 10000 + height;
   }
 }
@@ -198,10 +197,11 @@ void Game_MapRenderer::DrawCell(std::int8_t pass, std::int32_t& progress, std::i
     const std::int32_t value = cells[static_cast<std::size_t>(mapRow)];
 
     if (value >= MapData::kEmptyCell) {
-      // Values past the last autotile slot would index past the draw
-      // order's autotile entries and the slot tables: they draw nothing.
-      if (value >= kFirstInvalidTileValue) continue;
+      // The draw order of the value's index holds the cell back first, also
+      // for values past the last autotile slot (their index reads the flag
+      // words of the base chips); those then draw nothing.
       if (orderOf(value / MapData::kEmptyCell - 1) > pass) return;
+      if (value >= kFirstInvalidTileValue) continue;
       const std::int32_t slot = value / MapData::kEmptyCell - 2;
       if (slot < 0 || !autotileLoaded[static_cast<std::size_t>(slot)]) continue;
       const std::int32_t frames = autotileFrames[static_cast<std::size_t>(slot)];

@@ -94,11 +94,12 @@ class Game_MapRenderer {
   std::int32_t scrollX = 0;
   std::int32_t scrollY = 0;
 
-  // The image-list tile mode: per image the whole image's handle (0 none)
-  // and its frames; a per-cell progress table of its own, and per visible
-  // cell the next column of its row that holds anything.
-  std::vector<std::int32_t> listFirstHandles;
-  std::vector<std::vector<std::int32_t>> listFrameHandles;
+  // The image-list tile mode: per image its graphic cache entry (-1 none),
+  // whose handles are the whole image and then its frames, looked up at
+  // each draw so that a reload of the cache's graphs is seen at once; a
+  // per-cell progress table of its own, and per visible cell the next
+  // column of its row that holds anything.
+  std::vector<std::int32_t> listImages;
   std::vector<std::int32_t> listProgress;
   std::vector<std::int32_t> listRowSkips;
 

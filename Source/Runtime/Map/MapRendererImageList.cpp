@@ -4,11 +4,13 @@
 // and at its own size, animated by its own frame count and duration. The
 // visible window follows the zoom, so a zoomed-out view shows more cells.
 #include <algorithm>
+#include <span>
 
 #include "DxGraphics.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/MapRenderer.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Shell/FrameTiming.h"
 
 namespace GameRuntime {
@@ -124,7 +126,7 @@ void Game_MapRenderer::DrawTilePass(std::int8_t pass, std::int32_t row) {
     firstRow = lastRow = screenRow;
   }
 
-  const std::size_t images = listFirstHandles.size();
+  const std::size_t images = listImages.size();
   const std::int32_t m = Magnification();
   const bool plain = m == 1 && zoom == 100;
   for (std::int32_t r = firstRow; r <= lastRow; ++r) {
@@ -146,10 +148,12 @@ void Game_MapRenderer::DrawTilePass(std::int8_t pass, std::int32_t row) {
           const std::int32_t image = v < MapData::kEmptyCell ? v + kChipImageListOffset : v / MapData::kEmptyCell;
           if (image < 0 || static_cast<std::size_t>(image) >= images) continue;
           const std::size_t i = static_cast<std::size_t>(image);
-          if (listFirstHandles[i] == 0) continue;
+          // The cache's handles: the whole image, then the frames.
+          const std::vector<std::int32_t>* handles = GraphicCacheEntryHandles(listImages[i]);
+          if (handles == nullptr || handles->empty() || (*handles)[0] == 0) continue;
           const std::size_t orderIndex = i + 1;
           if (orderIndex < drawOrder.size() && drawOrder[orderIndex] > pass) break;
-          const std::vector<std::int32_t>& frames = listFrameHandles[i];
+          const std::span<const std::int32_t> frames(handles->data() + 1, handles->size() - 1);
           const std::int32_t duration = std::max(1, At(state.mapDrawSettings[kImageListDurations], i));
           const std::int32_t count = std::max(1, At(state.mapDrawSettings[kImageListFrames], i));
           const std::size_t frame = static_cast<std::size_t>(map.frameCounter / duration % count);

@@ -44,6 +44,25 @@ void Game_RunState::CreateScreenBuffers() {
   screenBufferB = GameLib::CreateEmptyGraph(width, height);
 }
 
+void Game_RunState::ReleaseGraphs() {
+  GameLib::DeleteGraphHandle(screenBufferA);
+  GameLib::DeleteGraphHandle(screenBufferB);
+  screenBufferA = screenBufferB = 0;
+  if (maskInUse != loadedMask && maskInUse >= 1) GameLib::DeleteGraphHandle(maskInUse);
+  if (loadedMask >= 1) GameLib::DeleteGraphHandle(loadedMask);
+  loadedMask = 0;
+  maskInUse = -1;
+}
+
+void Game_RunState::ForgetGraphs() {
+  screenBufferA = screenBufferB = 0;
+  const bool drawingThroughLoaded = loadedMask >= 1 && maskInUse == loadedMask;
+  loadedMask = 0;
+  maskInUse = -1;
+  if (!transitionMaskFile.empty()) loadedMask = GameLib::LoadBlendGraphFromFile(transitionMaskFile.c_str());
+  if (drawingThroughLoaded) maskInUse = loadedMask;
+}
+
 void CaptureScreenInto(std::int32_t buffer) {
   int width = 0;
   int height = 0;

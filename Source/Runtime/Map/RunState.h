@@ -32,6 +32,14 @@ struct Game_RunState {
   // the window size cut down to a multiple of the pixel scale; a reserved
   // common event is dropped as well.
   void CreateScreenBuffers();
+  // Deletes the screen buffers and the transition masks; the handles go
+  // back to none.
+  void ReleaseGraphs();
+  // After every graph of the library was deleted: the handles are let go
+  // without deleting them (a stale handle may name a new graph by then).
+  // The loaded mask comes back from its file, and a transition drawing
+  // through it goes on with the new one.
+  void ForgetGraphs();
   // A request other than -1 becomes the confine request (0 or 1). Then, in
   // window mode with a confine request and confinement enabled, the cursor
   // is held inside the client area at its zoomed size; otherwise it is set

@@ -151,11 +151,14 @@ OwnedSoftImage::~OwnedSoftImage() {
 
 std::int32_t Game_SystemState::CaptureScreen(std::int32_t kind) {
   if (kind == 99) {
-    // After a lost device: the graphs went with it, the pixels did not.
+    // After a lost device or a data reload: the graphs are made anew from
+    // the kept pixels. The old handles outlive a loss, so they are deleted.
     for (int slot = 0; slot < 2; ++slot) {
       const GameLib::BASEIMAGE* pixels =
           captureImage[slot].handle != -1 ? GameLib::SoftImage_GetBaseImage(captureImage[slot].handle) : nullptr;
-      if (pixels != nullptr) captureGraph[slot] = GameLib::CreateGraphFromBaseImage(pixels);
+      if (pixels == nullptr) continue;
+      if (captureGraph[slot] != -1) GameLib::DeleteGraphHandle(captureGraph[slot]);
+      captureGraph[slot] = GameLib::CreateGraphFromBaseImage(pixels);
     }
     return 0;
   }

@@ -99,10 +99,23 @@ std::vector<std::int32_t> MakeCells(std::int32_t graph, std::int32_t& columns, s
   return cells;
 }
 
+// A capture's base graph belongs to the system state, which deletes it when
+// it takes the capture anew: dropping the entry leaves it alive for the
+// next show of the capture.
 void DeleteEntryGraphs(const PictureImageEntry& entry) {
   TextGraphics& graphics = CurrentTextGraphics();
   for (const std::int32_t cell : entry.cells) graphics.DeleteGraph(cell);
-  graphics.DeleteGraph(entry.baseGraph);
+  if (!IsCaptureName(entry.name)) graphics.DeleteGraph(entry.baseGraph);
+}
+
+std::int32_t CaptureGraphOf(const std::string& name) {
+  return LiveSystemState().captureGraph[name == kMapCaptureName ? kMapCaptureSlot : kScreenCaptureSlot];
+}
+
+// The private image a filter made of the picture, with its cells.
+void DeleteFilterGraphs(const Game_Picture& picture) {
+  for (const std::int32_t cell : picture.cellGraphs) CurrentTextGraphics().DeleteGraph(cell);
+  CurrentTextGraphics().DeleteGraph(picture.filteredGraph);
 }
 
 // Fills in the entry's sizes and cells from its base graph again after a
@@ -275,10 +288,7 @@ void LoadPictureGraphic(const std::string& name) {
   for (Game_Picture& picture : LivePictures().pictures) {
     if (UpperAscii(picture.fileName) != upper) continue;
     const bool filtered = picture.filteredGraph != -1;
-    if (filtered) {
-      for (const std::int32_t cell : picture.cellGraphs) CurrentTextGraphics().DeleteGraph(cell);
-      CurrentTextGraphics().DeleteGraph(picture.filteredGraph);
-    }
+    if (filtered) DeleteFilterGraphs(picture);
     ReloadPicture(picture);
     if (filtered) {
       // The filters build a new private image from the reloaded one.
@@ -319,47 +329,47 @@ void PurgeReleasedPictureImages() {
 
 void ReloadPictureGraphics(std::int32_t mode) {
   TextGraphics& graphics = CurrentTextGraphics();
-  Game_SystemState& state = LiveSystemState();
+  // The capture graphs are made anew from their kept pixels, the old ones
+  // deleted; the entries and pictures of the captures move onto them below.
+  LiveSystemState().CaptureScreen(99);
   for (PictureImageEntry& entry : g_Images.entries) {
     const std::string path = FullDataFolderPath() + entry.name;
-    // A name outside the game folder never made an entry; captures have no
-    // file and fail here like a missing one.
-    const bool readable = !IsCaptureName(entry.name);
-    if (mode == 0) {
-      if (readable) graphics.ReloadGraphFromFile(path, entry.baseGraph);
+    if (IsCaptureName(entry.name)) {
+      DeleteEntryGraphs(entry);
+      entry.baseGraph = CaptureGraphOf(entry.name);
+      RebuildEntry(entry, entry.splitX, entry.splitY);
+    } else if (mode == 0) {
+      graphics.ReloadGraphFromFile(path, entry.baseGraph);
     } else if (mode == 1) {
       DeleteEntryGraphs(entry);
-      entry.baseGraph = readable ? graphics.LoadGraph(path) : -1;
+      entry.baseGraph = graphics.LoadGraph(path);
       RebuildEntry(entry, entry.splitX, entry.splitY);
     }
   }
   for (Game_Picture& picture : LivePictures().pictures)
     if (picture.moviePosition >= 0) picture.movieRestorePending = 1;
 
-  for (int slot = 0; slot < 2; ++slot) {
-    if (state.captureImage[slot].handle != -1)
-      state.captureGraph[slot] = graphics.CreateGraphFromSoftImage(state.captureImage[slot].handle);
-  }
-
-  if (mode == 1) {
-    for (Game_Picture& picture : LivePictures().pictures) {
-      if (!picture.fileName.empty() && picture.fileName[0] != '<') ReloadPicture(picture);
-      if (picture.captureKind >= 1) {
-        picture.graph = state.captureGraph[picture.captureKind == 1 ? kMapCaptureSlot : kScreenCaptureSlot];
-        picture.cellGraphs.clear();
-        std::int32_t columns = picture.splitX, rows = picture.splitY;
-        if (columns >= 1 && rows >= 1 && static_cast<std::int64_t>(columns) * rows <= 10000) {
-          for (std::int32_t r = 0; r < rows; ++r)
-            for (std::int32_t c = 0; c < columns; ++c)
-              picture.cellGraphs.push_back(graphics.CreateSubGraph(c * picture.cellWidth, r * picture.cellHeight,
-                                                                   picture.cellWidth, picture.cellHeight,
-                                                                   picture.graph));
-        }
+  for (Game_Picture& picture : LivePictures().pictures) {
+    const bool file = !picture.fileName.empty() && picture.fileName[0] != '<';
+    const bool capture = picture.captureKind >= 1;
+    const bool filtered = picture.filteredGraph != -1;
+    // After a loss only the captures changed handles; a filtered picture
+    // draws its private copy, which keeps its handle like any other graph.
+    if (mode == 0 && (!capture || filtered)) continue;
+    if (filtered) DeleteFilterGraphs(picture);
+    if (file) ReloadPicture(picture);
+    if (capture) {
+      // The capture's entry holds the new graph and cells; the picture keeps
+      // its own cell size, which a cut may have made smaller.
+      const std::int32_t width = picture.cellWidth, height = picture.cellHeight;
+      if (picture.LoadImage(picture.splitX, picture.splitY, picture.captureKind == 1 ? kMapCaptureName : kScreenCaptureName)) {
+        picture.cellWidth = width;
+        picture.cellHeight = height;
       }
-      if (!picture.filterList.empty()) {
-        picture.filteredGraph = -1;
-        for (const std::vector<std::int32_t>& entry : picture.filterList) picture.ApplyFilter(entry);
-      }
+    }
+    if (!picture.filterList.empty()) {
+      picture.filteredGraph = -1;
+      for (const std::vector<std::int32_t>& entry : picture.filterList) picture.ApplyFilter(entry);
     }
   }
   ReloadScreenMasks();
@@ -367,7 +377,13 @@ void ReloadPictureGraphics(std::int32_t mode) {
 
 void ClearPictureImageCache() {
   for (const PictureImageEntry& entry : g_Images.entries) DeleteEntryGraphs(entry);
-  PictureImageCache_ResetForTests();
+  ForgetPictureImages();
+}
+
+void ForgetPictureImages() {
+  std::vector<PictureImageEntry>().swap(g_Images.entries);
+  g_Images.releaseCandidates.clear();
+  g_Images.releasingPictures.clear();
 }
 
 std::int32_t PictureMovieVolume(std::int32_t bgmPercent, std::int32_t moviePercent) {
@@ -383,10 +399,6 @@ std::int32_t PictureMovieVolume(std::int32_t moviePercent) {
   return PictureMovieVolume(LiveSystemState().values[kBgmVolumePercentValue], moviePercent);
 }
 
-void PictureImageCache_ResetForTests() {
-  std::vector<PictureImageEntry>().swap(g_Images.entries);
-  g_Images.releaseCandidates.clear();
-  g_Images.releasingPictures.clear();
-}
+void PictureImageCache_ResetForTests() { ForgetPictureImages(); }
 
 }  // namespace GameRuntime

@@ -64,11 +64,16 @@ void LoadPictureGraphic(const std::string& name);
 void PurgeReleasedPictureImages();
 // After a lost device (mode 0) the cached graphs are refilled under their
 // old handle values. After reloaded data (mode 1) each entry gets new
-// handles and the pictures are pointed at them. Both finish with the
-// screen-mask replay.
+// handles and the pictures are pointed at them. Either way the captures
+// are made anew from their pixels and their entries and pictures follow.
+// Both finish with the screen-mask replay.
 void ReloadPictureGraphics(std::int32_t mode);
-// Deletes every cached graph and empties the cache.
+// Deletes every cached graph (a capture's stays with the system state)
+// and empties the cache.
 void ClearPictureImageCache();
+// Empties the cache without deleting anything: every graph was deleted
+// already.
+void ForgetPictureImages();
 
 // The library volume (0-10,000 and above) of a movie picture at
 // `moviePercent` with the BGM volume at `bgmPercent`.

@@ -541,9 +541,13 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   // the last one are written.
   SaveCache().FlushDirty();
   SaveCache_Reset();
+  // The last game's interpreters end before anything of the new game is
+  // built: a keyboard input still open ends by writing its target, which
+  // must be a variable of the last game.
+  CurrentMap().Reset();
+  LiveSystemState().mainInterpreter = Game_Interpreter();
   GameLib::SelectDrawTarget(GameLib::DX_SCREEN_BACK);
-  ReleaseGraphicCache();
-  GameLib::DeleteAllGraphs();
+  DeleteAllGameGraphs();
   GameLib::DeleteAllSoftImages();
   // The live state's capture images went with them. Its handles are let go
   // here: the fresh state assigned below leaves them in place, and a dead
@@ -588,7 +592,8 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   SelectLanguageFonts();
   LoadIconGraphics();
 
-  RunState().CreateScreenBuffers();
+  // The fresh run state makes its own screen buffers below.
+  RunState().ReleaseGraphs();
   RunState() = Game_RunState();
   // Every sound entry below the last ten rows of its type plays by number.
   ResetNamedSoundSlots();

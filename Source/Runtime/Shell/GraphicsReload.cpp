@@ -1,7 +1,9 @@
 #include "Runtime/Shell/GraphicsReload.h"
 
+#include "DxGraphics.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Map/RunState.h"
+#include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
 #include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Picture/PictureSource.h"
@@ -33,6 +35,27 @@ void ReloadGameGraphics(std::int32_t flag) {
 }
 
 void ReloadGraphicsResources() { ReloadGameGraphics(1); }
+
+void DeleteAllGameGraphs() {
+  ReleaseGraphicCache();
+  GameLib::DeleteAllGraphs();
+  ForgetPictureImages();
+  Game_SystemState& state = LiveSystemState();
+  state.captureGraph[0] = state.captureGraph[1] = -1;
+  state.filterScreen = -1;
+  RunState().ForgetGraphs();
+  FontCache().iconHandles.clear();
+  if (Game_Scene* scene = SceneInPlay()) {
+    scene->messageWindow.cursorGraph = -1;
+    Game_ChoiceWindow& choice = scene->choiceWindow;
+    choice.frameCells.clear();
+    choice.cursorCells.clear();
+    choice.cursorImage = -1;
+    choice.cursorLoaded = choice.frameLoaded = 0;
+    scene->mapRenderer.listImages.clear();
+  }
+}
+
 std::int32_t GraphicsReloadCount() { return g_ReloadCount; }
 void GraphicsReload_ResetForTests() { g_ReloadCount = 0; }
 

@@ -13,6 +13,11 @@ namespace GameRuntime {
 void ReloadGameGraphics(std::int32_t flag);
 // The reload after a screen-mode change (flag 1).
 void ReloadGraphicsResources();
+// Deletes every graph of the library, the graphic cache's first, and lets
+// every other holder of a graph handle forget its handles without deleting
+// them: new graphs reuse the freed slots, so a stale handle may name one of
+// them.
+void DeleteAllGameGraphs();
 // How many reloads ran. For tests.
 std::int32_t GraphicsReloadCount();
 // The count back to 0. For tests.

@@ -22,6 +22,7 @@
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/ReplayState.h"
 #include "Runtime/Shell/SaveDataCursor.h"
 #include "Runtime/Shell/SaveFile.h"
@@ -359,8 +360,7 @@ bool Game_SaveSnapshot::ReadIntoLiveGame(SaveDataCursor& cursor) {
   SoundManager().Play(0, -1, 0, 0, 0);
   SoundManager().Play(1, -1, 0, 0, 0);
   if (GameLib::LibraryRunState.initialized != 0) {
-    ReleaseGraphicCache();
-    GameLib::DeleteAllGraphs();
+    DeleteAllGameGraphs();
     run.CreateScreenBuffers();
     SelectLanguageFonts();
     Game_FontCache::Flush();

@@ -216,6 +216,44 @@ TEST_F(MapDataTest, EventsSortedByNumberWithTheirPages) {
   EXPECT_EQ(map.events[0].eventBytes, Bytes(12, 7));
 }
 
+// A long side is no sign of damage: a map 10,001 tiles wide or high loads
+// with its cells. Without them such a map is refused with the map box, as
+// are sides whose pixel positions would leave 32 bits.
+TEST_F(MapDataTest, LongMapsLoadUpToTheSideBound) {
+  struct Case {
+    std::int32_t width, height;
+    bool cells, loads;
+  };
+  const Case cases[] = {
+      {10001, 1, true, true},         {1, 10001, true, true},         {10001, 2, false, false},
+      {1, 1000000, true, true},       {1, 1000001, true, false},      {1000001, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.cells ? " with cells" : ""));
+    MapSpec layout;
+    layout.width = c.width;
+    layout.height = c.height;
+    const std::int64_t count = std::int64_t{c.width} * c.height;
+    if (c.cells) {
+      layout.cells.resize(static_cast<std::size_t>(3 * count));
+      for (std::size_t i = 0; i < layout.cells.size(); ++i) layout.cells[i] = static_cast<std::int32_t>(i % 7);
+    }
+    testsupport::ScopedHeadlessHost host;
+    MapData map;
+    EXPECT_EQ(LoadBytes(map, testsupport::MakeMapFile(layout)), c.loads);
+    if (!c.loads) {
+      ASSERT_EQ(host.MessageBoxes().size(), 1u);
+      EXPECT_EQ(host.MessageBoxes()[0].text, NotAMapText("Map001.mps"));
+      continue;
+    }
+    EXPECT_TRUE(host.MessageBoxes().empty());
+    ASSERT_EQ(map.layers[2].size(), static_cast<std::size_t>(c.width));
+    const std::vector<std::int32_t>& last = map.layers[2].back();
+    ASSERT_EQ(last.size(), static_cast<std::size_t>(c.height));
+    EXPECT_EQ(last.back(), c.cells ? static_cast<std::int32_t>((3 * count - 1) % 7) : 100000);
+  }
+}
+
 // A layer block of -1 leaves every cell empty, and the next bytes are the
 // first event; a map without cells needs no layer block at all.
 TEST_F(MapDataTest, MapsWithoutLayerData) {

@@ -161,22 +161,34 @@ TEST_F(TilesetTest, OldFlagsGainTheNewBit) {
   }
 }
 
-// Lists too short for the inserting index are padded with zeros up to it.
+// Lists too short for the inserting index are padded with zeros up to it,
+// and in every version a record ends with an entry for each of the 32 image
+// slots: short lists of the newest version are filled up with zeros too.
 TEST_F(TilesetTest, ShortListsArePaddedToTheLayout) {
-  TilesetSpec tileset;
-  tileset.tags = {1, 2, 3, 4, 5};
-  tileset.flags = {0x10};
+  for (const int version : {1, 3, 4}) {
+    SCOPED_TRACE(version);
+    TilesetSpec tileset;
+    tileset.tags = {1, 2, 3, 4, 5};
+    tileset.flags = {0x10};
+    TilesetFileSpec spec;
+    spec.version = version;
+    spec.tilesets = {tileset};
+    TilesetList list;
+    ASSERT_EQ(Load(list, spec), 1);
+    Bytes tags(32, 0);
+    for (int i = 0; i < 5; ++i) tags[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i + 1);
+    EXPECT_EQ(list.tilesets[0].tags, tags);
+    Flags flags(32, 0);
+    flags[0] = version < 3 ? 0x210 : 0x10;
+    EXPECT_EQ(list.tilesets[0].flags, flags);
+  }
+  // No entries at all.
   TilesetFileSpec spec;
-  spec.version = 1;
-  spec.tilesets = {tileset};
+  spec.tilesets = {TilesetSpec()};
   TilesetList list;
   ASSERT_EQ(Load(list, spec), 1);
-  Bytes tags(32, 0);
-  for (int i = 0; i < 5; ++i) tags[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i + 1);
-  EXPECT_EQ(list.tilesets[0].tags, tags);
-  Flags flags(32, 0);
-  flags[0] = 0x210;
-  EXPECT_EQ(list.tilesets[0].flags, flags);
+  EXPECT_EQ(list.tilesets[0].tags, Bytes(32, 0));
+  EXPECT_EQ(list.tilesets[0].flags, Flags(32, 0));
 }
 
 // Plain and scrambled, UTF-8 and code-page names, bytes after the trailer;

@@ -195,6 +195,30 @@ TEST_F(MapRecordTest, EventCountsGrowOrKeepTheMapsEvents) {
   EXPECT_EQ(bigger.events[3].halfX, 99);
 }
 
+// A save of a map more than 10,000 tiles long keeps its layers like any
+// other; a side past the map files' own bound is refused.
+TEST_F(MapRecordTest, LongMapsComeBackWithTheirLayers) {
+  struct Case {
+    std::int32_t height;
+    bool fits;
+  };
+  for (const auto [height, fits] : {Case{10001, true}, Case{1000001, false}}) {
+    SCOPED_TRACE(height);
+    MapSectionSpec s = Described();
+    s.width = 1;
+    s.height = height;
+    s.layers.assign(3, std::vector<std::vector<std::int32_t>>(1, std::vector<std::int32_t>(height, 0)));
+    s.layers[2][0].back() = 77;
+    Game_Map map;
+    SaveDataCursor cursor = Reader(testsupport::WriteMapSection(s, 140), 140);
+    ASSERT_EQ(map.ReadSave(cursor, false), fits);
+    if (!fits) continue;
+    EXPECT_EQ(map.height, height);
+    ASSERT_EQ(map.mapData.layers[2].size(), 1u);
+    EXPECT_EQ(map.mapData.layers[2][0].back(), 77);
+  }
+}
+
 TEST_F(MapRecordTest, DamagedSectionsAreRefusedBeforeAnythingIsSized) {
   struct Case {
     const char* what;

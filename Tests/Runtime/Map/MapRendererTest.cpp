@@ -219,27 +219,35 @@ TEST_F(MapRendererTest, ZoomedAndMagnifiedFrames) {
 }
 
 // Layer 2 holds chip 4 over a layer-1 value that names nothing: the layer
-// is skipped and the cell goes on. Index 32 (chip 0's flag word, here
-// "cover") is what slot 31 would read as its draw order: values from
-// 3,300,000 on must not reach it.
+// is skipped and the cell goes on. The draw order is asked first: values of
+// 3,300,000 to 3,399,999 read index 32, chip 0's flag word (here "cover"),
+// and hold the cell back to pass 2, where they still draw nothing.
 TEST_F(MapRendererTest, ValuesThatNameNothingAreSkipped) {
-  const std::int32_t values[] = {kEmpty, 300000, 3200000, 3300000, 3300001, 2147483647, 99};
-  for (std::int32_t value : values) {
-    SCOPED_TRACE(value);
+  struct Case {
+    std::int32_t value;
+    bool heldBack;
+  };
+  const Case cases[] = {{kEmpty, false},  {300000, false},  {3200000, false},    {3300000, true},
+                        {3300001, true},  {3399999, true},  {2147483647, false}, {99, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
     MakeMap(3, 3);
     ChipFlags(0) = kTileSeeBelowCell;
     SetTile(0, 1, 1, 1);
-    SetTile(1, 1, 1, value);
+    SetTile(1, 1, 1, c.value);
     SetTile(2, 1, 1, 4);
     Game_MapRenderer renderer;
     Recorder recorder;
     Observe(renderer, recorder);
     MapRendererWindowMarker() = kNoLayerValue;
     renderer.DrawLayers(0, -1);
-    EXPECT_EQ(At(recorder, "@16,16"), (std::vector<std::string>{"chip 1", "chip 4"}));
+    const std::vector<std::string> all = {"chip 1", "chip 4"};
+    EXPECT_EQ(At(recorder, "@16,16"), c.heldBack ? std::vector<std::string>{"chip 1"} : all);
+    recorder.pieces.clear();
+    renderer.DrawLayers(2, -1);
+    EXPECT_EQ(At(recorder, "@16,16"), c.heldBack ? std::vector<std::string>{"chip 4"} : std::vector<std::string>{});
   }
 }
-
 
 // The image-list tile mode: chip value v shows image v + 33 of the list,
 // autotile value v image v / 100000, each with its own frames, duration,
@@ -267,12 +275,16 @@ TEST_F(MapRendererTest, ImageListMode) {
   Game_MapRenderer renderer;
   EXPECT_EQ(state.mapDrawSettings[Game_MapRenderer::kImageListSizes][33], 16 * 10000 + 16);
   EXPECT_EQ(state.mapDrawSettings[Game_MapRenderer::kImageListSizes][2], 32 * 10000 + 48);
-  ASSERT_EQ(renderer.listFrameHandles[33].size(), 4u);
+  // The cache's handles: the whole image, then its frames.
+  const std::vector<std::int32_t>* anim = GraphicCacheEntryHandles(renderer.listImages[33]);
+  const std::vector<std::int32_t>* tree = GraphicCacheEntryHandles(renderer.listImages[2]);
+  ASSERT_TRUE(anim != nullptr && tree != nullptr);
+  ASSERT_EQ(anim->size(), 5u);
   std::vector<std::string> drawn;
   renderer.drawObserver = [&](std::int32_t handle, double x1, double y1, double x2, double y2) {
-    std::string name = handle == renderer.listFrameHandles[2][0] ? "tree" : "?";
+    std::string name = handle == (*tree)[1] ? "tree" : "?";
     for (std::size_t f = 0; f < 4; ++f)
-      if (handle == renderer.listFrameHandles[33][f]) name = "frame " + std::to_string(f);
+      if (handle == (*anim)[f + 1]) name = "frame " + std::to_string(f);
     drawn.push_back(name + "@" + std::to_string(int(x1)) + "," + std::to_string(int(y1)) + "-" +
                     std::to_string(int(x2)) + "," + std::to_string(int(y2)));
   };

@@ -444,9 +444,9 @@ TEST_F(PictureSourceTest, ReloadKeepsHandlesAfterALossAndRelinksAfterADataReload
   EXPECT_EQ(LivePictureImageCache().entries.size(), 1u);
 }
 
-// A data reload whose file has gone, or whose entry is a capture, leaves a
-// dead graph behind and tells nobody: no split report for the cells that
-// cannot be cut from it.
+// A data reload whose file has gone leaves a dead graph behind and tells
+// nobody: no split report for the cells that cannot be cut from it. A
+// capture's entry takes the capture in force.
 TEST_F(PictureSourceTest, DataReloadFailuresAreQuiet) {
   folder_.WriteFile("Data/a.png", "IMG 32x32");
   LiveSystemState().captureGraph[1] = graphics_.CreateGraphFromMemory("IMG 640x480", 11);
@@ -461,7 +461,9 @@ TEST_F(PictureSourceTest, DataReloadFailuresAreQuiet) {
   ReloadPictureGraphics(1);
   EXPECT_TRUE(ErrorReport_Entries().empty());
   ASSERT_EQ(LivePictureImageCache().entries.size(), 2u);
-  for (const PictureImageEntry& entry : LivePictureImageCache().entries) EXPECT_EQ(entry.baseGraph, -1) << entry.name;
+  EXPECT_EQ(LivePictureImageCache().entries[0].baseGraph, -1);
+  EXPECT_EQ(LivePictureImageCache().entries[1].baseGraph, LiveSystemState().captureGraph[1]);
+  EXPECT_EQ(LivePictureImageCache().entries[1].cells.size(), 2u);
 }
 
 // A picture shown with the map capture is known as a capture: a data
@@ -507,12 +509,15 @@ TEST_F(PictureSourceTest, CapturesComeFromTheSystemStateAndAreRelinkedWhenTakenA
   EXPECT_FALSE(map.LoadImage(1, 1, "<MAP_SCREENSHOT>"));  // never taken
 
   // A new capture graph: dropping the keyword (any letter case) deletes the
-  // old entry with its graph and re-links the picture.
+  // old entry with its cells and re-links the picture. The capture graph
+  // itself is the system state's, which deletes it when it takes a new one.
+  const std::vector<std::int32_t> oldCells = picture.cellGraphs;
   const int fresh = graphics_.CreateGraphFromMemory("IMG 640x480", 11);
   LiveSystemState().captureGraph[1] = fresh;
   graphics_.Clear();
   LoadPictureGraphic("<screenshot>");
-  EXPECT_EQ(graphics_.graphs.count(screen), 0u);
+  EXPECT_EQ(graphics_.graphs.count(screen), 1u);
+  for (const std::int32_t cell : oldCells) EXPECT_EQ(graphics_.graphs.count(cell), 0u);
   EXPECT_EQ(LivePictures().pictures[0].graph, fresh);
   EXPECT_EQ(LivePictures().pictures[0].cellGraphs.size(), 2u);
   EXPECT_EQ(Names(), (std::vector<std::string>{"<SCREENSHOT>"}));

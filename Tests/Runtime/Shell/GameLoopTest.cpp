@@ -20,6 +20,7 @@
 #include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
 #include "Runtime/Shell/FrameTiming.h"
@@ -30,6 +31,7 @@
 #include "Runtime/Shell/MidiPlayer.h"
 #include "Runtime/Shell/Scene.h"
 #include "Runtime/Shell/StartupTitle.h"
+#include "ShellTestSupport.h"
 #include "Support/CommandListBuilder.h"
 #include "Support/CommonEventWriter.h"
 #include "Support/DatabaseWriter.h"
@@ -266,6 +268,43 @@ TEST_F(GameLoopTest, TheGameStartsGoesBackToTheTitleOnceAndEndsWithItsWindow) {
     EXPECT_EQ(ParseGameIni(ini).start, 0);
     GameLib::LibraryStartup_ResetForTests();
   }
+}
+
+// Each pass builds a fresh run state with its own two screen buffers; the
+// buffers made before it on the way are deleted, not left behind: at every
+// frame no graph of the buffers' size is held by nobody.
+TEST_F(GameLoopTest, ATitleReturnLeavesNoScreenBuffersBehind) {
+  WriteFolder(SmallGame(false, true, false));
+  RestartKind = 0;
+  CloseOnTheClosingBox();
+  ASSERT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
+  LoadDatabases(false);
+  LinkDatabases();
+  std::vector<std::size_t> orphans;
+  {
+    Game_Scene scene;
+    scene.stepObserver = [&orphans](const char* step) {
+      if (std::string(step) != "MapUpdate") return;
+      const Game_RunState& run = RunState();
+      const Game_SystemState& state = LiveSystemState();
+      int width = 0, height = 0;
+      GameLib::GetGraphSize(run.screenBufferA, &width, &height);
+      std::size_t count = 0;
+      for (const int graph : shelltest::LiveGraphHandles()) {
+        int w = 0, h = 0;
+        GameLib::GetGraphSize(graph, &w, &h);
+        const bool held = graph == run.screenBufferA || graph == run.screenBufferB ||
+                          graph == state.captureGraph[0] || graph == state.captureGraph[1] ||
+                          graph == state.filterScreen;
+        if (w == width && h == height && !held) ++count;
+      }
+      orphans.push_back(count);
+    };
+    RunGameLoops(scene);
+  }
+  EXPECT_EQ(g_Shell.outerPasses, 2);
+  ASSERT_FALSE(orphans.empty());
+  EXPECT_EQ(orphans, std::vector<std::size_t>(orphans.size(), 0));
 }
 
 // Game.ini's FrameSkip of 7 is taken as 2 by the game and saved so. A

@@ -12,8 +12,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "DxArchive_Stream.h"
+#include "DxGraphics.h"
+#include "DxHandle.h"
 #include "DxLive2DCubism4.h"
 #include "DxModel.h"
 #include "Library/Window/WindowTestFixture.h"
@@ -41,6 +44,22 @@
 #include "standin/user32.h"
 
 namespace shelltest {
+
+// Every graph handle the library holds now, its own internal graphs too.
+inline std::vector<int> LiveGraphHandles() {
+  const GameLib::HandleManager& manager = GameLib::HandleManagerArray[GameLib::HandleType_Graph];
+  std::vector<int> handles;
+  if (manager.Initialized == 0 || manager.Table == nullptr || manager.Num == 0) return handles;
+  for (int i = manager.AreaMin; i <= manager.AreaMax; ++i)
+    if (manager.Table[i] != nullptr) handles.push_back(manager.Table[i]->Handle);
+  return handles;
+}
+
+// Whether `graph` names a graph of the library now.
+inline bool IsLiveGraph(int graph) {
+  int width = 0, height = 0;
+  return graph > 0 && GameLib::GetGraphSize(graph, &width, &height) == 0;
+}
 
 inline void ResetRuntime() {
   GameRuntime::MessageLanguage_Reset();

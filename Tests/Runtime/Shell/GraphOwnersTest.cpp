@@ -1,0 +1,156 @@
+// Graph handles held by more than one owner, on the headless screen: a
+// picture of the map capture lets go of its entry without killing the
+// capture; a data reload and a lost device move the capture's entries and
+// pictures onto the capture made anew; the image-list tiles draw with the
+// graphic cache's handles of the moment.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "MapDrawTestSupport.h"
+#include "Runtime/Map/MapRenderer.h"
+#include "Runtime/Map/RunState.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/Picture.h"
+#include "Runtime/Picture/PicturePasses.h"
+#include "Runtime/Picture/PictureSource.h"
+#include "Runtime/Picture/ScreenMask.h"
+#include "Runtime/Shell/GraphicsReload.h"
+
+using namespace GameRuntime;
+using shelltest::IsLiveGraph;
+
+namespace {
+
+class CaptureOwnersTest : public mapdrawtest::MapDrawTest {
+ protected:
+  void SetUp() override {
+    MapDrawTest::SetUp();
+    PictureImageCache_ResetForTests();
+    LivePictures_ResetForTests();
+    ScreenMask_ResetForTests();
+    GraphicsReload_ResetForTests();
+    MakeMap(40, 30);
+    // Something to capture: the left half red, the right half blue.
+    ClearScreen();
+    GameLib::DrawRect(0, 0, 320, 480, static_cast<int>(GameLib::MakeScreenColor(255, 0, 0)), 1);
+    GameLib::DrawRect(320, 0, 640, 480, static_cast<int>(GameLib::MakeScreenColor(0, 0, 255)), 1);
+    ASSERT_EQ(LiveSystemState().CaptureScreen(1), 1);
+  }
+  void TearDown() override {
+    LivePictures_ResetForTests();
+    PictureImageCache_ResetForTests();
+    ScreenMask_ResetForTests();
+    GraphicsReload_ResetForTests();
+    MapDrawTest::TearDown();
+  }
+
+  static Game_Picture& Shown(std::int32_t number) {
+    Game_Picture* picture = LivePictures().Find(number);
+    EXPECT_NE(picture, nullptr) << "picture " << number;
+    static Game_Picture missing;
+    return picture != nullptr ? *picture : missing;
+  }
+  static PictureShowArgs Split(std::int32_t columns) {
+    PictureShowArgs args;
+    args.splitX = columns;
+    return args;
+  }
+  // The picture shows the map capture in force with live cells.
+  static void ExpectOnTheCapture(const Game_Picture& picture) {
+    const std::int32_t capture = LiveSystemState().captureGraph[0];
+    EXPECT_TRUE(IsLiveGraph(capture));
+    EXPECT_EQ(picture.graph, capture);
+    EXPECT_FALSE(picture.cellGraphs.empty());
+    for (const std::int32_t cell : picture.cellGraphs) EXPECT_TRUE(IsLiveGraph(cell)) << cell;
+  }
+};
+
+// The map capture belongs to the system state: the last picture showing it
+// lets its cache entry go, erased or given another file, and the capture
+// lives on for the next show (which would otherwise show nothing and
+// report its split as too large for the dead graph).
+TEST_F(CaptureOwnersTest, ErasedOrReplacedMapCapturePicturesLeaveTheCaptureAlive) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced by a file" : "erased");
+    const std::int32_t capture = LiveSystemState().captureGraph[0];
+    ShowPictures(1, 1, kMapCaptureName, Split(2), false);
+    ExpectOnTheCapture(Shown(1));
+    if (replaced) {
+      ShowPictures(1, 1, "Tiles.png", PictureShowArgs(), false);
+    } else {
+      Shown(1).Erase(0, 0, 0);
+    }
+    UpdatePictures();
+    EXPECT_EQ(LiveSystemState().captureGraph[0], capture);
+    EXPECT_TRUE(IsLiveGraph(capture));
+    ShowPictures(2, 2, kMapCaptureName, Split(2), false);
+    ExpectOnTheCapture(Shown(2));
+    EXPECT_TRUE(ErrorReport_Entries().empty());
+    LivePictures().Clear(true);
+    EXPECT_TRUE(IsLiveGraph(capture));
+  }
+}
+
+// After a data reload the capture is made anew from its pixels: its cache
+// entry and the pictures showing it take the new graph, and a later show
+// finds it there.
+TEST_F(CaptureOwnersTest, AGraphicsReloadMovesTheCaptureEntryAndPicturesOntoTheNewCapture) {
+  const std::int32_t old = LiveSystemState().captureGraph[0];
+  ShowPictures(1, 1, kMapCaptureName, Split(2), false);
+  ReloadGraphicsResources();
+  EXPECT_FALSE(IsLiveGraph(old));
+  ExpectOnTheCapture(Shown(1));
+  ASSERT_EQ(LivePictureImageCache().entries.size(), 1u);
+  EXPECT_EQ(LivePictureImageCache().entries[0].baseGraph, LiveSystemState().captureGraph[0]);
+  EXPECT_EQ(LivePictureImageCache().entries[0].cells, Shown(1).cellGraphs);
+  ShowPictures(2, 2, kMapCaptureName, Split(2), false);
+  ExpectOnTheCapture(Shown(2));
+  // The new graph holds the captured pixels: the first cell is red.
+  ClearScreen();
+  GameLib::DrawGraphAt(0, 0, Shown(2).cellGraphs[0], 0);
+  EXPECT_EQ(Pixel(100, 100), 0xFF0000u);
+  EXPECT_TRUE(ErrorReport_Entries().empty());
+}
+
+// The restore after a lost device remakes the capture too; the old graph
+// is deleted, not left behind, and the pictures follow the new one. Graphs
+// of files keep their handles.
+TEST_F(CaptureOwnersTest, TheDeviceLossRestoreMovesCapturePicturesWithoutLeaking) {
+  ShowPictures(1, 1, kMapCaptureName, Split(2), false);
+  ShowPictures(2, 2, "Tiles.png", PictureShowArgs(), false);
+  const std::int32_t fileGraph = Shown(2).graph;
+  RunState().CreateScreenBuffers();  // the restore makes them anew
+  const std::size_t before = shelltest::LiveGraphHandles().size();
+  ReloadGameGraphics(0);
+  EXPECT_EQ(shelltest::LiveGraphHandles().size(), before);
+  ExpectOnTheCapture(Shown(1));
+  EXPECT_EQ(LivePictureImageCache().entries.at(0).baseGraph, LiveSystemState().captureGraph[0]);
+  EXPECT_EQ(Shown(2).graph, fileGraph);
+  EXPECT_TRUE(IsLiveGraph(fileGraph));
+}
+
+// The image-list tiles are drawn with the graphic cache's handles as they
+// are at the draw: a reload of the cache's graphs in the middle of a frame
+// leaves no dead handle to the rest of it.
+TEST_F(CaptureOwnersTest, ImageListTilesDrawWithTheCachesHandlesAfterAReload) {
+  SetTile(1, 2, 2, 200000);  // image 2
+  Game_SystemState& state = LiveSystemState();
+  state.values[kEvTileImageMode] = 1;
+  state.mapDrawFiles.assign(3, "");
+  state.mapDrawFiles[2] = "Tiles.png";
+  for (auto& list : state.mapDrawSettings) list.assign(3, 0);
+  state.mapDrawSettings[Game_MapRenderer::kImageListFrames][2] = 2;
+  Game_MapRenderer renderer;
+  ReloadGraphicsResources();
+  std::vector<std::int32_t> drawn;
+  renderer.drawObserver = [&](std::int32_t handle, double, double, double, double) { drawn.push_back(handle); };
+  MapRendererWindowMarker() = kNoLayerValue;
+  renderer.DrawLayers(0, -1);
+  ASSERT_FALSE(drawn.empty());
+  for (const std::int32_t handle : drawn) EXPECT_TRUE(IsLiveGraph(handle)) << handle;
+}
+
+}  // namespace
