@@ -35,6 +35,9 @@ namespace demogame {
 
 namespace fs = std::filesystem;
 
+inline constexpr std::uint32_t kKeyZ = standin::host::key::A + 25;  // confirm
+inline constexpr std::uint32_t kKeyX = standin::host::key::A + 23;  // cancel and menu
+
 struct Harness {
   standin::host::HeadlessHost* host = nullptr;
   endtoend::SteppedFrameClock* clock = nullptr;

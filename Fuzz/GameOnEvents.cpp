@@ -58,8 +58,8 @@ constexpr std::uint64_t kLoadFrame = 2;
 constexpr std::uint64_t kFramesAfterLoad = 30;
 constexpr std::size_t kMostPresets = 16;
 constexpr std::size_t kMostCommands = 64;
-constexpr std::uint32_t kKeyZ = key::A + 25;  // confirm
-constexpr std::uint32_t kKeyX = key::A + 23;  // cancel and menu
+using demogame::kKeyX;
+using demogame::kKeyZ;
 
 // The interpreter's commands, but for the ones that end the process (175
 // ends the game, 10001 with 14 restarts it) or reach the network (260).

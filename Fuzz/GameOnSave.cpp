@@ -37,8 +37,8 @@ namespace {
 constexpr std::int32_t kSlot = 90;
 constexpr std::uint64_t kLoadFrame = 2;
 constexpr std::uint64_t kFramesAfterLoad = 30;
-constexpr std::uint32_t kKeyZ = key::A + 25;  // confirm
-constexpr std::uint32_t kKeyX = key::A + 23;  // cancel and menu
+using demogame::kKeyX;
+using demogame::kKeyZ;
 
 // The four key scripts after the load, in frames counted from it: walking,
 // confirming into messages and choices, cancelling, and all at once.

@@ -26,6 +26,12 @@ namespace {
 
 using namespace GameRuntime;
 
+std::string Hex(std::int32_t handle) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(handle));
+  return hex;
+}
+
 class Walk {
  public:
   // `handle` is one of the none values or a live handle of `type`; the
@@ -53,9 +59,7 @@ class Walk {
     }
   }
   void Broken(const std::string& owner, std::int32_t handle, const char* what) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(handle));
-    broken_.push_back(owner + ": handle " + hex + " " + what);
+    broken_.push_back(owner + ": handle " + Hex(handle) + " " + what);
   }
   void Line(std::string line) { broken_.push_back(std::move(line)); }
   std::vector<std::string> Result() { return std::move(broken_); }
@@ -100,7 +104,8 @@ void WalkPictures(Walk& walk) {
     for (std::int32_t k = 0; k < 2; ++k) {
       const char* name = k == 0 ? kScreenCaptureName : kMapCaptureName;
       if (entry.name == name && entry.baseGraph != state.captureGraph[k])
-        walk.Line(owner + " and system state captureGraph[" + std::to_string(k) + "] hold different graphs");
+        walk.Line(owner + " and system state captureGraph[" + std::to_string(k) + "] hold different graphs (" +
+                  Hex(entry.baseGraph) + " and " + Hex(state.captureGraph[k]) + ")");
     }
   }
   for (const Game_Picture& picture : LivePictures().pictures) {

@@ -71,7 +71,8 @@ TEST_F(RuntimeWalkTest, NamesTheOwnerAndTheHandleOfEachBrokenInvariant) {
 
   const std::vector<std::string> expected = {
       "system state captureGraph[1]: handle " + Hex(capture) + " is dead",
-      "picture image cache[0] \"<MAP_SCREENSHOT>\" and system state captureGraph[1] hold different graphs",
+      "picture image cache[0] \"<MAP_SCREENSHOT>\" and system state captureGraph[1] hold different graphs (" +
+          Hex(graph) + " and " + Hex(capture) + ")",
       "picture 7 graph: handle " + Hex(picture.graph) + " is not held by the picture image cache",
       "sound manager currentBgm: handle " + Hex(graph) + " is not a handle of its kind",
       "graphic cache name \"Picture/Gone.png\": 3 is outside 0 to -1",
