@@ -61,6 +61,7 @@ constexpr std::size_t kMostCommands = 64;
 using demogame::kKeyX;
 using demogame::kKeyZ;
 
+// clang-format off
 // The interpreter's commands, but for the ones that end the process (175
 // ends the game, 10001 with 14 restarts it) or reach the network (260).
 const std::vector<std::int32_t> kCodes = {
@@ -94,6 +95,7 @@ const std::vector<endtoend::KeyPress> kScripts[4] = {
     {{1, key::Right, 8}, {10, key::Down, 8}, {19, kKeyX, 2}, {24, key::Escape, 2}},
     {{1, key::Up, 12}, {2, kKeyZ, 2}, {5, key::Right, 20}, {9, kKeyX, 2}, {14, kKeyZ, 2}, {20, key::Enter, 2}},
 };
+// clang-format on
 
 class Reader {
  public:

@@ -75,7 +75,8 @@ std::string At(const char* owner, std::size_t index) { return std::string(owner)
 void WalkStates(Walk& walk) {
   const Game_SystemState& state = LiveSystemState();
   walk.Handle("system state filterScreen", state.filterScreen, kGraph, -1);
-  for (std::size_t k = 0; k < 2; ++k) walk.Handle(At("system state captureGraph", k), state.captureGraph[k], kGraph, -1);
+  for (std::size_t k = 0; k < 2; ++k)
+    walk.Handle(At("system state captureGraph", k), state.captureGraph[k], kGraph, -1);
   const Game_RunState& run = RunState();
   walk.Handle("run state loadedMask", run.loadedMask, kGraph, 0, -1);
   walk.Handle("run state screenBufferA", run.screenBufferA, kGraph, 0, -1);
