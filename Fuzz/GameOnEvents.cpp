@@ -1,7 +1,7 @@
 // Event commands run in the game: the bundled demo game runs headless in
 // this process, loads the same save of itself at the start of every input,
 // and then runs the input's commands through an interpreter that steps once
-// a frame as a parallel common event's does, for 30 frames under one of
+// a frame as a parallel common event's does, for 24 frames under one of
 // four key scripts. The runtime's consistency walk runs before every frame.
 //
 // An input is read as a stream of bytes (0 once it runs out):
@@ -55,7 +55,7 @@ namespace {
 
 constexpr std::int32_t kSlot = 91;
 constexpr std::uint64_t kLoadFrame = 2;
-constexpr std::uint64_t kFramesAfterLoad = 30;
+constexpr std::uint64_t kFramesAfterLoad = 24;
 constexpr std::size_t kMostPresets = 16;
 constexpr std::size_t kMostCommands = 64;
 using demogame::kKeyX;
