@@ -91,6 +91,7 @@ void WalkStates(Walk& walk) {
 // owned by the system state and shared with the cache entry of their name.
 void WalkPictures(Walk& walk) {
   const PictureImageCache& cache = LivePictureImageCache();
+  const Game_SystemState& state = LiveSystemState();
   std::set<std::int32_t> cached;
   for (std::size_t i = 0; i < cache.entries.size(); ++i) {
     const PictureImageEntry& entry = cache.entries[i];
@@ -101,7 +102,6 @@ void WalkPictures(Walk& walk) {
       walk.Handle([&] { return At((owner + " cells").c_str(), c); }, entry.cells[c], kGraph, -1);
       cached.insert(entry.cells[c]);
     }
-    const Game_SystemState& state = LiveSystemState();
     for (std::int32_t k = 0; k < 2; ++k) {
       const char* name = k == 0 ? kScreenCaptureName : kMapCaptureName;
       if (entry.name == name && entry.baseGraph != state.captureGraph[k])
@@ -109,16 +109,34 @@ void WalkPictures(Walk& walk) {
                   Hex(entry.baseGraph) + " and " + Hex(state.captureGraph[k]) + ")");
     }
   }
+  // The captures are the system state's, shown through the cache.
+  cached.insert(state.captureGraph[0]);
+  cached.insert(state.captureGraph[1]);
+  const auto shared = [&](const std::string& owner, std::int32_t handle) {
+    if (handle > 0 && cached.count(handle) == 0)
+      walk.Broken(owner, handle, "is not held by the picture image cache");
+  };
   for (const Game_Picture& picture : LivePictures().pictures) {
     const std::string owner = "picture " + std::to_string(picture.number);
     walk.Handle(owner + " graph", picture.graph, kGraph, 0, -1);
-    if (picture.graph > 0 && cached.count(picture.graph) == 0)
-      walk.Broken(owner + " graph", picture.graph, "is not held by the picture image cache");
-    for (std::size_t c = 0; c < picture.cellGraphs.size(); ++c) {
-      const std::string cell = At((owner + " cellGraphs").c_str(), c);
-      walk.Handle(cell, picture.cellGraphs[c], kGraph, 0, -1);
-      if (picture.cellGraphs[c] > 0 && cached.count(picture.cellGraphs[c]) == 0)
-        walk.Broken(cell, picture.cellGraphs[c], "is not held by the picture image cache");
+    for (std::size_t c = 0; c < picture.cellGraphs.size(); ++c)
+      walk.Handle([&] { return At((owner + " cellGraphs").c_str(), c); }, picture.cellGraphs[c], kGraph, 0, -1);
+    if (picture.filteredGraph == -1) {
+      shared(owner + " graph", picture.graph);
+      for (std::size_t c = 0; c < picture.cellGraphs.size(); ++c)
+        shared(At((owner + " cellGraphs").c_str(), c), picture.cellGraphs[c]);
+      continue;
+    }
+    // A filtered picture shows a private copy that it owns (graph and
+    // cells); the cache's image waits in the unfiltered fields.
+    if (picture.graph != picture.filteredGraph)
+      walk.Line(owner + " shows " + Hex(picture.graph) + " but its filtered copy is " + Hex(picture.filteredGraph));
+    walk.Handle(owner + " unfilteredGraph", picture.unfilteredGraph, kGraph, 0, -1);
+    shared(owner + " unfilteredGraph", picture.unfilteredGraph);
+    for (std::size_t c = 0; c < picture.unfilteredCellGraphs.size(); ++c) {
+      const std::string cell = At((owner + " unfilteredCellGraphs").c_str(), c);
+      walk.Handle(cell, picture.unfilteredCellGraphs[c], kGraph, 0, -1);
+      shared(cell, picture.unfilteredCellGraphs[c]);
     }
   }
 }
