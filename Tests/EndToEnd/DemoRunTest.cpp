@@ -223,7 +223,7 @@ DemoRun PlayDemo(const DemoOptions& options) {
     LinkDatabases();
     Game_Scene scene;
     scene.clock = &clock;
-    scene.stepObserver = onStep;
+    scene.stepObserver = endtoend::WalkedSteps(scene, onStep);
     ErrorReport_SetClock(&clock);
     if (options.replaySlot != 0)
       EXPECT_TRUE(SaveCache().LoadFromSlot(options.replaySlot, false, true, "Save/SaveData"));

@@ -14,6 +14,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/Scene.h"
+#include "Support/RuntimeWalk.h"
 #include "standin/kernel32.h"
 
 namespace endtoend {
@@ -148,9 +151,22 @@ inline double AudibleShare(const std::vector<float>& samples) {
   return pieces == 0 ? -1.0 : static_cast<double>(audible) / static_cast<double>(pieces);
 }
 
+// The step observer the end-to-end runs give the scene: before each
+// frame's input step, that is after the frame before, the runtime's state
+// is walked (a broken invariant stops the run at that frame); then
+// `onStep` sees the step.
+inline std::function<void(const char*)> WalkedSteps(const GameRuntime::Game_Scene& scene,
+                                                    std::function<void(const char*)> onStep) {
+  return [&scene, onStep = std::move(onStep), frame = std::uint64_t{0}](const char* step) mutable {
+    if (std::string_view(step) == "UpdateInput")
+      testsupport::CheckRuntimeState(&scene, ("before frame " + std::to_string(++frame)).c_str());
+    if (onStep) onStep(step);
+  };
+}
+
 // Starts the game of the program folder with `commandLine`, runs its
 // loops on `clock` (error reports wait on it too) until the step observer
-// ends them, and ends the program.
+// ends them, and ends the program. The state is walked after every frame.
 inline void RunGame(GameRuntime::Game_FrameClock& clock, const std::function<void(const char*)>& onStep,
                     const char* commandLine = "") {
   using namespace GameRuntime;
@@ -160,7 +176,7 @@ inline void RunGame(GameRuntime::Game_FrameClock& clock, const std::function<voi
     LinkDatabases();
     Game_Scene scene;
     scene.clock = &clock;
-    scene.stepObserver = onStep;
+    scene.stepObserver = WalkedSteps(scene, onStep);
     RunGameLoops(scene);
   }
   ErrorReport_SetClock(nullptr);

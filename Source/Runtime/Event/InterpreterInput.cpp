@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "DxInput.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/FrameTiming.h"
@@ -48,11 +49,11 @@ std::int32_t ClampedKeyIndex(std::int32_t code) { return std::clamp(code - kKeyC
 std::int32_t StickAngle(std::int32_t h, std::int32_t v) {
   if (h == 0 && v == 0) return 0;
   const double turned = std::atan2(static_cast<double>(h), static_cast<double>(-v)) / -3.1415926535 * 1800.0;
-  return (2700 - static_cast<std::int32_t>(turned)) % 3600;
+  return (2700 - TruncateTo<std::int32_t>(turned)) % 3600;
 }
 
 std::int32_t StickDistance(std::int32_t h, std::int32_t v) {
-  return static_cast<std::int32_t>(std::sqrt(static_cast<double>(h) * h + static_cast<double>(v) * v));
+  return TruncateTo<std::int32_t>(std::sqrt(static_cast<double>(h) * h + static_cast<double>(v) * v));
 }
 
 std::int32_t StickValue(const Game_InputState& s, std::int32_t item) {

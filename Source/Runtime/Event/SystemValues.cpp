@@ -9,6 +9,7 @@
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataVersion.h"
 #include "Runtime/Data/GameRandom.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Variables.h"
@@ -191,8 +192,8 @@ void ScrollWrite(std::int32_t axis, std::int32_t value) {
       lo = 0, hi = (map.width - 20) * tile;
     }
   } else if (map.loopY) {
-    lo = -static_cast<std::int32_t>(7.5 * tile) - 1;
-    hi = static_cast<std::int32_t>((map.height - 7.5) * tile + 1.0);
+    lo = -TruncateTo<std::int32_t>(7.5 * tile) - 1;
+    hi = TruncateTo<std::int32_t>((map.height - 7.5) * tile + 1.0);
   } else {
     lo = 0, hi = (map.height - 15) * tile + 1;
   }
@@ -331,7 +332,7 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
     case 118: return GameBasicSettings().ByteAt(BasicSettings::kCustomScreenSize);
     case 119: return Magnification();
     case 120: return RestartKind;
-    case 137: return static_cast<std::int32_t>((GameLib::GetWindowZoomRate() + 0.001) * 100);
+    case 137: return TruncateTo<std::int32_t>((GameLib::GetWindowZoomRate() + 0.001) * 100);
     case 138:
       if (GameLib::GetWindowModeFlag() == 0) return 2;
       return GameLib::GetWindowMaximizedFlag() != 0 ? 1 : 0;
@@ -371,7 +372,7 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
   const std::int32_t tile = TileSize();
   switch (n) {
     case 1: field = value == -1 ? tile / 2 : value; return;
-    case 2: field = value == -1 ? static_cast<std::int32_t>(tile * 9.5) : value; return;
+    case 2: field = value == -1 ? TruncateTo<std::int32_t>(tile * 9.5) : value; return;
     case 3: field = value == -1 ? tile * 10 : value; return;
     case 4: field = value == -1 ? 170 / Magnification() : value; return;
     case 26: case 27:

@@ -14,6 +14,7 @@
 
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/GameRandom.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
@@ -38,7 +39,7 @@ std::int32_t NonZero(std::int32_t value) { return NonZeroDivisor(value); }
 // Direction of (x, y) in tenths of a degree, 0-3599; y grows upward.
 std::int32_t Angle(std::int32_t x, std::int32_t y) {
   const double radians = std::atan2(static_cast<double>(y), static_cast<double>(x));
-  const std::int64_t turned = 3600 - static_cast<std::int64_t>(radians / -kPi * 1800);
+  const std::int64_t turned = 3600 - TruncateTo<std::int64_t>(radians / -kPi * 1800);
   return static_cast<std::int32_t>(((turned % 3600) + 3600) % 3600);
 }
 
@@ -65,18 +66,8 @@ std::int32_t Calculate(std::int32_t calc, std::int32_t o1, std::int32_t o2) {
   }
 }
 
-// A double truncated toward zero to 64 bits, saturating at the ends of
-// that range; NaN counts as 0.
-std::int64_t Truncate64(double value) {
-  if (!(value == value)) return 0;
-  constexpr double kTwoTo63 = 9223372036854775808.0;
-  if (value >= kTwoTo63) return INT64_MAX;
-  if (value < -kTwoTo63) return INT64_MIN;
-  return static_cast<std::int64_t>(value);
-}
-
 // A double truncated toward zero and held to the integer result range.
-std::int32_t TruncateClamp(double value) { return Clamp(Truncate64(value)); }
+std::int32_t TruncateClamp(double value) { return Clamp(TruncateTo<std::int64_t>(value)); }
 
 double NonZeroReal(double value) { return value == 0.0 ? 1.0 : value; }
 
@@ -144,8 +135,8 @@ bool Game_Interpreter::SetVariablePrecompiled(const EventCommand& command) {
       result = Angle(o1, y);
       break;
     }
-    case 10: result = static_cast<std::int32_t>(std::sin(r * kPi / 1800) * 1000); break;
-    case 11: result = static_cast<std::int32_t>(std::cos(r * kPi / 1800) * 1000); break;
+    case 10: result = TruncateTo<std::int32_t>(std::sin(r * kPi / 1800) * 1000); break;
+    case 11: result = TruncateTo<std::int32_t>(std::cos(r * kPi / 1800) * 1000); break;
     default: return true;  // operators 12-15 store nothing
   }
   WriteCell(command, 0, result);
@@ -228,7 +219,7 @@ bool Game_Interpreter::CommandSetVariable() {
         case 5: {
           // The divisor is only truncated: held to the result range it
           // would change the remainder.
-          const std::int64_t divisor = Truncate64(w);
+          const std::int64_t divisor = TruncateTo<std::int64_t>(w);
           result = Clamp(current % (divisor == 0 ? 1 : divisor));
           break;
         }
@@ -244,8 +235,8 @@ bool Game_Interpreter::CommandSetVariable() {
       if (!AssignVariableResult(assign, current, r, result)) {
         switch (assign) {
           case 9: result = Angle(o1, angleY); break;
-          case 10: result = static_cast<std::int32_t>(std::sin(r * kPi / 1800) * 1000); break;
-          default: result = static_cast<std::int32_t>(std::cos(r * kPi / 1800) * 1000); break;
+          case 10: result = TruncateTo<std::int32_t>(std::sin(r * kPi / 1800) * 1000); break;
+          default: result = TruncateTo<std::int32_t>(std::cos(r * kPi / 1800) * 1000); break;
         }
       }
     }

@@ -7,6 +7,7 @@
 
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/GameRandom.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Map/Character.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
@@ -397,8 +398,11 @@ void Game_Character::Jump(std::int32_t dx, std::int32_t dy) {
   directionBeforeEvent = 0;
   halfX += a;
   halfY += b;
-  const auto length = static_cast<std::int32_t>(std::sqrt(static_cast<double>(a) * a + static_cast<double>(b) * b));
-  jumpHalf = (length - moveSpeed + 15) / 2;
+  // Jump arguments from variables can make the length pass the 32-bit
+  // range; it is clamped, and the half so that twice it still fits.
+  const auto length = TruncateTo<std::int32_t>(std::sqrt(static_cast<double>(a) * a + static_cast<double>(b) * b));
+  jumpHalf = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>((static_cast<std::int64_t>(length) - moveSpeed + 15) / 2, INT32_MIN / 2, INT32_MAX / 2));
   jumpRemaining = 2 * jumpHalf;
   idleFrames = 0;
 }
@@ -520,7 +524,7 @@ void Game_Character::FaceVector(std::int32_t dx, std::int32_t dy) {
   // atan2(0, +0) and faces up, where -0.0 would turn it down.
   const double up = static_cast<double>(-static_cast<std::int64_t>(dy));
   const double degrees = std::atan2(static_cast<double>(dx), up) / 3.1415926535 * 1800 + 3600;
-  const std::int32_t a = static_cast<std::int32_t>(degrees) % 3600;
+  const std::int32_t a = TruncateTo<std::int32_t>(degrees) % 3600;
   static constexpr std::int16_t kOctants[9] = {8, 9, 6, 3, 2, 1, 4, 7, 8};
   direction = kOctants[(a + 225) / 450];
   idleFrames = 0;

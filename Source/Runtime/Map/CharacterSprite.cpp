@@ -8,13 +8,14 @@
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/Database.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/GraphicCache.h"
-#include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Picture/ScreenMask.h"
+#include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
@@ -70,19 +71,25 @@ std::int32_t ChannelOf(std::int32_t packed, std::int32_t channel) { return (pack
 
 bool CharacterColourTints(const Game_Character& ch, std::int32_t first[3], std::int32_t add[3]) {
   if (ch.flashRemaining < 1 && ch.pulsePeriod < 1) return false;
-  const std::int64_t flashPhase = static_cast<std::int64_t>(ch.flashRemaining) * 1000 / std::max(ch.flashDuration, 1);
+  // Phases run from 0 to 1000 while the counters stay within their periods;
+  // a save can carry any counter, so the phases are held to that range.
+  const auto phase = [](std::int64_t value) { return std::clamp<std::int64_t>(value, 0, 1000); };
+  const std::int64_t flashPhase =
+      phase(static_cast<std::int64_t>(ch.flashRemaining) * 1000 / std::max(ch.flashDuration, 1));
   const std::int64_t period = std::max(ch.pulsePeriod, 1);
   std::int64_t pulsePhase = flashPhase;
-  if (ch.pulseMode == 0) pulsePhase = std::llabs(static_cast<std::int64_t>(ch.pulseCounter) - ch.pulsePeriod) * 1000 / period;
-  if (ch.pulseMode == 1) pulsePhase = (static_cast<std::int64_t>(ch.pulsePeriod) - ch.pulseCounter) * 1000 / period;
+  if (ch.pulseMode == 0)
+    pulsePhase = phase(std::llabs(static_cast<std::int64_t>(ch.pulseCounter) - ch.pulsePeriod) * 1000 / period);
+  if (ch.pulseMode == 1)
+    pulsePhase = phase((static_cast<std::int64_t>(ch.pulsePeriod) - ch.pulseCounter) * 1000 / period);
   for (std::int32_t k = 0; k < 3; ++k) {
     // Each channel is stored as its value + 100 (-100 to 100); a full
     // phase of 1000 with a value of 100 gives 2.55 x 100, which truncates
     // to 254 in double precision.
     const std::int64_t flash = flashPhase * (ChannelOf(ch.flashColour, k) - 100) / 1000;
     const std::int64_t pulse = pulsePhase * (ChannelOf(ch.pulseColour, k) - 100) / 1000;
-    const std::int32_t flashPart = static_cast<std::int32_t>(2.55 * static_cast<double>(flash));
-    const std::int32_t part = static_cast<std::int32_t>(2.55 * static_cast<double>(pulse) + flashPart);
+    const std::int32_t flashPart = TruncateTo<std::int32_t>(2.55 * static_cast<double>(flash));
+    const std::int32_t part = TruncateTo<std::int32_t>(2.55 * static_cast<double>(pulse) + flashPart);
     first[k] = part <= 0 ? 255 + part : 255;
     add[k] = std::min(part, 255);
   }

@@ -5,12 +5,13 @@
 #include "DxGraphics.h"
 #include "DxMask.h"
 #include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/GraphicCache.h"
-#include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Picture/ScreenMask.h"
+#include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "standin/kernel32.h"
@@ -172,8 +173,8 @@ void Game_MapRenderer::DrawPiece(std::int32_t handle, std::int32_t x, std::int32
     GameLib::DrawGraphStretchedF(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
                                  static_cast<float>(y2), handle, 1);
   } else {
-    GameLib::DrawGraphStretched(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
-                                static_cast<int>(y2), handle, 1);
+    GameLib::DrawGraphStretched(TruncateTo<int>(x1), TruncateTo<int>(y1), TruncateTo<int>(x2), TruncateTo<int>(y2),
+                                handle, 1);
   }
 }
 

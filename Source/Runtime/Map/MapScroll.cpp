@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
@@ -17,13 +18,6 @@ namespace GameRuntime {
 namespace {
 
 std::int32_t Magnification() { return PixelScale > 0 ? PixelScale : 1; }
-
-
-std::int32_t SaturateToInt32(double value) {
-  if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
-  return static_cast<std::int32_t>(value);
-}
 
 // Quarter pixels per frame along one axis of a scroll of `distance` out of
 // the straight-line length `length`.
@@ -39,7 +33,7 @@ std::int32_t ScrollStep(std::int32_t speed, std::int32_t distance, double length
     lineSpeed = std::floor(std::pow(2.0, std::min(exponent, 31)));
   }
   if (length <= 0) return 1;
-  return std::max(1, SaturateToInt32(lineSpeed * distance / length));
+  return std::max(1, TruncateTo<std::int32_t>(lineSpeed * distance / length));
 }
 
 // The largest scroll position of an axis that does not loop; 0 or less when

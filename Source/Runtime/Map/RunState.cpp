@@ -3,6 +3,7 @@
 #include "DxGraphics.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/Database.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
@@ -76,8 +77,8 @@ void Game_RunState::ConfineMouse(std::int32_t request) {
     standin::POINT corner{0, 0};
     standin::ClientToScreen(GameLib::GetMainWindowHandle(), &corner);
     const double rate = GameLib::GetWindowZoomRate();
-    const standin::RECT area{corner.x, corner.y, static_cast<int>(corner.x + rate * g_Shell.windowWidth),
-                             static_cast<int>(corner.y + rate * g_Shell.windowHeight)};
+    const standin::RECT area{corner.x, corner.y, TruncateTo<int>(corner.x + rate * g_Shell.windowWidth),
+                             TruncateTo<int>(corner.y + rate * g_Shell.windowHeight)};
     standin::ClipCursor(&area);
   } else {
     standin::ClipCursor(nullptr);

@@ -12,6 +12,7 @@
 #include "Runtime/Data/DataFile.h"
 #include "Runtime/Data/DataVersion.h"
 #include "Runtime/Data/Database.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Picture/TextControlCodes.h"
@@ -220,9 +221,9 @@ void Game_SystemState::ResetDefaults() {
   speedFactor = 1.0f;
 
   values[5] = static_cast<std::int16_t>(tile * 10);
-  values[6] = static_cast<std::int16_t>(static_cast<std::int32_t>(tile * 4.3));
-  values[40] = static_cast<std::int16_t>(static_cast<std::int32_t>(tile * 4.7));
-  values[41] = static_cast<std::int16_t>(static_cast<std::int32_t>(tile * 12.5));
+  values[6] = static_cast<std::int16_t>(TruncateTo<std::int32_t>(tile * 4.3));
+  values[40] = static_cast<std::int16_t>(TruncateTo<std::int32_t>(tile * 4.7));
+  values[41] = static_cast<std::int16_t>(TruncateTo<std::int32_t>(tile * 12.5));
 
   // This record's copy takes the setting as it stands; the live state takes
   // it clamped, with its draw factor.

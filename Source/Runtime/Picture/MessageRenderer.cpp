@@ -9,6 +9,7 @@
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataVersion.h"
 #include "Runtime/Data/Database.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Map/GameMap.h"
@@ -121,7 +122,7 @@ class MessageLayout {
     return devicePixels / magnification_ * magnification_;
   }
   bool RevealLimitReached() const {
-    return !instant_ && box_.position > static_cast<std::int64_t>(box_.revealed) + box_.uncountedBytes;
+    return !instant_ && box_.position > TruncateTo<std::int64_t>(box_.revealed) + box_.uncountedBytes;
   }
   std::int32_t Halved(std::int32_t value) const { return halfSizeFonts_ ? value / 2 : value; }
 
@@ -216,10 +217,10 @@ bool MessageLayout::DrawGlyph(double relX, double relY, const std::string& text,
   const double ox = box_.originX, oy = box_.originY;
   auto drawAt = [&](double x, double y, std::uint32_t color, std::uint32_t edge) {
     if (angle_ != 0.0)
-      return calls.DrawTextRotated(static_cast<int>(x), static_cast<int>(y), scaleX_, scaleY_, angle_, text, color,
-                                   font, edge);
+      return calls.DrawTextRotated(TruncateTo<int>(x), TruncateTo<int>(y), scaleX_, scaleY_, angle_, text, color, font,
+                                   edge);
     if (scaleX_ == 1.0 && scaleY_ == 1.0)
-      return calls.DrawText(static_cast<int>(x), static_cast<int>(y), text, color, font, edge);
+      return calls.DrawText(TruncateTo<int>(x), TruncateTo<int>(y), text, color, font, edge);
     return calls.DrawTextScaled(static_cast<float>(x), static_cast<float>(y), scaleX_, scaleY_, text, color, font,
                                 edge);
   };
@@ -246,8 +247,8 @@ void MessageLayout::PlaceCharacter(const std::string& character) {
     if (angle_ == 0.0) {
       const double top = box_.originY + scaleY_ * (box_.penY - size + d_);
       const double left = box_.originX + align + scaleX_ * box_.penX;
-      const double vertical = (static_cast<std::int32_t>(size * scaleY_) + 2 * tile_) * magnification_;
-      const double horizontal = (static_cast<std::int32_t>(size * scaleX_) + 2 * tile_) * magnification_;
+      const double vertical = (TruncateTo<std::int32_t>(size * scaleY_) + 2 * tile_) * magnification_;
+      const double horizontal = (TruncateTo<std::int32_t>(size * scaleX_) + 2 * tile_) * magnification_;
       visible = !(top >= screenHeight_ || top <= -vertical || left <= -horizontal || left >= screenWidth_);
     }
     if (visible) {
@@ -346,8 +347,8 @@ bool MessageLayout::Ruby() {
         at += n;
         const std::int32_t width = CurrentTextGraphics().MeasureText(character, rubyFont);
         const double share = static_cast<double>(baseWidth) / static_cast<double>(count);
-        const std::int32_t x = baseStart + static_cast<std::int32_t>(static_cast<double>(i) * share) +
-                               static_cast<std::int32_t>((share - width) / 2);
+        const std::int32_t x = baseStart + TruncateTo<std::int32_t>(static_cast<double>(i) * share) +
+                               TruncateTo<std::int32_t>((share - width) / 2);
         DrawGlyph(align + scaleX_ * x, relY, character, rubyFont);
       }
     } else {
@@ -447,11 +448,11 @@ void MessageLayout::InlineImage(bool sharp, std::int32_t icon, bool isIcon) {
     const double align = AlignOffset();
     const std::int32_t x = box_.penX, y = box_.penY;
     if (angle_ == 0.0) {
-      const double left = box_.originX + static_cast<std::int32_t>(scaleX_ * x);
-      const double top = box_.originY + static_cast<std::int32_t>(scaleY_ * (y + d_ - h));
-      const bool hidden = left <= -(static_cast<std::int32_t>(w * scaleX_) + 2 * tile_) * magnification_ ||
+      const double left = box_.originX + TruncateTo<std::int32_t>(scaleX_ * x);
+      const double top = box_.originY + TruncateTo<std::int32_t>(scaleY_ * (y + d_ - h));
+      const bool hidden = left <= -(TruncateTo<std::int32_t>(w * scaleX_) + 2 * tile_) * magnification_ ||
                           left >= screenWidth_ || top >= screenHeight_ ||
-                          top <= -(static_cast<std::int32_t>(h * scaleY_) + 2 * tile_) * magnification_;
+                          top <= -(TruncateTo<std::int32_t>(h * scaleY_) + 2 * tile_) * magnification_;
       if (!hidden) {
         std::int32_t l = x, t = y + d_ - h, r = x + w * u_ / 2, bottom = y + d_ + (u_ - 2) * h / 2;
         if (halfSizeFonts_) {
@@ -459,8 +460,8 @@ void MessageLayout::InlineImage(bool sharp, std::int32_t icon, bool isIcon) {
           t = y + (d_ - 2 * h / u_) * u_ / 2;
           bottom = y + d_ * u_ / 2;
         }
-        auto screenX = [&](std::int32_t v) { return static_cast<int>(box_.originX + align + scaleX_ * v); };
-        auto screenY = [&](std::int32_t v) { return static_cast<int>(box_.originY + scaleY_ * v); };
+        auto screenX = [&](std::int32_t v) { return TruncateTo<int>(box_.originX + align + scaleX_ * v); };
+        auto screenY = [&](std::int32_t v) { return TruncateTo<int>(box_.originY + scaleY_ * v); };
         calls.DrawGraphStretched(screenX(l), screenY(t), screenX(r), screenY(bottom), graph);
       }
     } else {
@@ -468,8 +469,7 @@ void MessageLayout::InlineImage(bool sharp, std::int32_t icon, bool isIcon) {
       const double px = box_.originX + relX * std::cos(angle_) - relY * std::sin(angle_);
       const double py = box_.originY + relX * std::sin(angle_) + relY * std::cos(angle_);
       const double scale = magnification_ * imagePercent_ / 100.0;
-      calls.DrawGraphRotated(static_cast<int>(px), static_cast<int>(py), scale * scaleX_, scale * scaleY_, angle_,
-                             graph);
+      calls.DrawGraphRotated(TruncateTo<int>(px), TruncateTo<int>(py), scale * scaleX_, scale * scaleY_, angle_, graph);
     }
     if (sharp) calls.SetDrawFilterMode(settings_.ByteAt(kFilterModeByte));
   }

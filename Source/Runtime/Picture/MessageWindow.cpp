@@ -6,13 +6,14 @@
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataVersion.h"
 #include "Runtime/Data/Database.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Picture/MessageRenderer.h"
-#include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Picture/MessageWindowCommon.h"
+#include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/IniSettings.h"
@@ -63,9 +64,8 @@ void Game_MessageWindow::Place() {
   const std::int32_t* values = LiveSystemState().values;
   const std::int32_t m = WindowMagnification();
   originX = static_cast<float>(values[kWindowXValue] == -1 ? DeviceScreenWidth() / 40 : values[kWindowXValue] * m);
-  originY =
-      static_cast<float>(values[kWindowYValue] == -1 ? static_cast<std::int32_t>(DeviceScreenHeight() * 9.5 / 15.0)
-                                                     : values[kWindowYValue] * m);
+  originY = static_cast<float>(values[kWindowYValue] == -1 ? TruncateTo<std::int32_t>(DeviceScreenHeight() * 9.5 / 15.0)
+                                                           : values[kWindowYValue] * m);
   positioned = 1;
 }
 
@@ -153,11 +153,11 @@ void Game_MessageWindow::Draw() {
     std::int32_t bottom = 0;  // of the stretched frame, magnified
     if (values[kWindowYValue] == -1) {
       // The default place sits at the bottom of a screen 15 tiles high.
-      top = static_cast<std::int32_t>(screenHeight * 14.2 / 15.0);
-      bottom = (frameHeight + static_cast<std::int32_t>(14.2 * MapChipSize())) * m;
+      top = TruncateTo<std::int32_t>(screenHeight * 14.2 / 15.0);
+      bottom = (frameHeight + TruncateTo<std::int32_t>(14.2 * MapChipSize())) * m;
     } else {
       const std::int32_t wanted = static_cast<std::int16_t>(values[kPauseCursorYValue]) + values[kWindowYValue];
-      top = std::max(0, std::min(static_cast<std::int32_t>(screenHeight * 14.5 / 15.0), wanted));
+      top = std::max(0, std::min(TruncateTo<std::int32_t>(screenHeight * 14.5 / 15.0), wanted));
       bottom = top * m + cursorHeight * m / frames;
       top *= m;
     }

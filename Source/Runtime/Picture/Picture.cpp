@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Picture/PictureSource.h"
 
 namespace GameRuntime {
@@ -22,7 +23,7 @@ std::int32_t SampledIndex(std::int32_t count, std::int32_t k) {
 
 std::int32_t PackedColorOffset(std::int32_t packed, std::int32_t channel) {
   const std::int32_t value = channel == 0 ? packed / 65536 : channel == 1 ? (packed % 65536) / 256 : packed % 256;
-  return static_cast<std::int32_t>((value - 100) * 2.55);
+  return TruncateTo<std::int32_t>((value - 100) * 2.55);
 }
 
 Game_Picture::Game_Picture() = default;

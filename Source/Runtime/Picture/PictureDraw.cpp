@@ -8,6 +8,7 @@
 
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DataVersion.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/MessageRenderer.h"
@@ -35,17 +36,9 @@ constexpr std::int32_t kFullTurn = 3600;
 constexpr std::int32_t kWindowCells = 9;
 
 // Truncation toward zero that saturates instead of overflowing.
-std::int32_t Trunc(double value) {
-  if (!(value == value)) return 0;
-  if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-    return std::numeric_limits<std::int32_t>::max();
-  if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-    return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(value);
-}
 
 // The same kept as a double.
-double Whole(double value) { return static_cast<double>(Trunc(value)); }
+double Whole(double value) { return static_cast<double>(TruncateTo<std::int32_t>(value)); }
 
 std::int32_t Clamp32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
@@ -163,23 +156,23 @@ EffectTerms ApplyEffects(const Game_Picture& picture, Pose& target, Pose& start,
                             e.toneRemaining >= 1 || e.blinkPeriod >= 1;
   for (int c = 0; colorEffects && c < 3; ++c) {
     if (e.flashRemaining > 0 && e.flashFrames > 0)
-      terms.color[c] += Trunc(FullEffectOffset(e.flashColor, c) * e.flashRemaining / e.flashFrames);
+      terms.color[c] += TruncateTo<std::int32_t>(FullEffectOffset(e.flashColor, c) * e.flashRemaining / e.flashFrames);
     const std::int32_t half = e.pulseFrames / 2;
     // A pulse too short to have a middle adds nothing.
     if (e.pulseRemaining > 0 && half > 0) {
       const double weight = static_cast<double>(half - std::abs(e.pulseRemaining - half)) / half;
-      terms.color[c] += Trunc(2.55 * (EffectChannel(e.pulseColor, c) - 100) * weight);
+      terms.color[c] += TruncateTo<std::int32_t>(2.55 * (EffectChannel(e.pulseColor, c) - 100) * weight);
     }
     std::int32_t tone = EffectChannel(e.toneColor, c);
     if (e.toneRemaining >= 1) {
       const std::int64_t from = EffectChannel(e.toneColorStart, c);
       tone = Clamp32(tone - (tone - from) * e.toneRemaining / std::max(1, e.toneFrames));
     }
-    terms.color[c] += Trunc(2.55 * (tone - 100) * 2);
+    terms.color[c] += TruncateTo<std::int32_t>(2.55 * (tone - 100) * 2);
     if (e.blinkPeriod >= 1) {
       const std::int32_t weight =
           e.blinkMode == 0 ? std::abs(e.blinkPhase - e.blinkPeriod) : e.blinkPeriod - e.blinkPhase;
-      terms.color[c] += Trunc(FullEffectOffset(e.blinkColor, c) * weight / e.blinkPeriod);
+      terms.color[c] += TruncateTo<std::int32_t>(FullEffectOffset(e.blinkColor, c) * weight / e.blinkPeriod);
     }
   }
 
@@ -264,14 +257,14 @@ void PlaceRectangle(const Pose& target, const Pose& start, double targetWidth, d
                     Geometry& g) {
   const AnchorFraction at = AnchorFractions(target.anchor);
   const AnchorFraction as = AnchorFractions(start.anchor);
-  const std::int32_t targetLeft = Trunc(target.x - at.fx * targetWidth * target.zoomX / 100.0);
-  const std::int32_t startLeft = Trunc(start.x - as.fx * startWidth * start.zoomX / 100.0);
-  const std::int32_t targetTop = Trunc(target.y - at.fy * targetHeight * target.zoomY / 100.0);
-  const std::int32_t startTop = Trunc(start.y - as.fy * startHeight * start.zoomY / 100.0);
+  const std::int32_t targetLeft = TruncateTo<std::int32_t>(target.x - at.fx * targetWidth * target.zoomX / 100.0);
+  const std::int32_t startLeft = TruncateTo<std::int32_t>(start.x - as.fx * startWidth * start.zoomX / 100.0);
+  const std::int32_t targetTop = TruncateTo<std::int32_t>(target.y - at.fy * targetHeight * target.zoomY / 100.0);
+  const std::int32_t startTop = TruncateTo<std::int32_t>(start.y - as.fy * startHeight * start.zoomY / 100.0);
   g.left = InterpolatePicture(targetLeft, startLeft, remaining, total);
   g.top = InterpolatePicture(targetTop, startTop, remaining, total);
-  g.right = Trunc(g.left + targetWidth * zoomX / 100.0);
-  g.bottom = Trunc(g.top + targetHeight * zoomY / 100.0);
+  g.right = TruncateTo<std::int32_t>(g.left + targetWidth * zoomX / 100.0);
+  g.bottom = TruncateTo<std::int32_t>(g.top + targetHeight * zoomY / 100.0);
 }
 
 // The centre a rotated image turns about, for one end of the motion. The
@@ -282,13 +275,13 @@ void RotationCentre(const Pose& pose, std::int32_t& cx, std::int32_t& cy) {
   const double width = pose.cellWidth * pose.zoomX / 100.0;
   const double height = pose.cellHeight * pose.zoomY / 100.0;
   if (pose.anchor == kAnchorTopCenter || pose.anchor == kAnchorBottomCenter) {
-    cx = Trunc(pose.x + 0.5 * width);
-    cy = pose.anchor == kAnchorTopCenter ? Trunc(pose.y) : Trunc(pose.y - height);
+    cx = TruncateTo<std::int32_t>(pose.x + 0.5 * width);
+    cy = pose.anchor == kAnchorTopCenter ? TruncateTo<std::int32_t>(pose.y) : TruncateTo<std::int32_t>(pose.y - height);
     return;
   }
   const AnchorFraction a = AnchorFractions(pose.anchor);
-  cx = Trunc(pose.x + (0.5 - a.fx) * width);
-  cy = Trunc(pose.y + (0.5 - a.fy) * height);
+  cx = TruncateTo<std::int32_t>(pose.x + (0.5 - a.fx) * width);
+  cy = TruncateTo<std::int32_t>(pose.y + (0.5 - a.fy) * height);
 }
 
 // Everything one draw pass needs.
@@ -330,8 +323,8 @@ void DrawImagePass(Game_Picture& p, const Frame& f) {
     const double scaleY = f.zoomY / 100.0 * f.pivotPercent / 100.0 * m;
     std::int32_t x = g.centerX * m, y = g.centerY * m;
     if (f.target.anchor == kAnchorTopCenter || f.target.anchor == kAnchorBottomCenter) {
-      x = Trunc(x - f.target.cellWidth * scaleX / 2.0);
-      y = Trunc(y + f.target.cellHeight * scaleY / 2.0);
+      x = TruncateTo<std::int32_t>(x - f.target.cellWidth * scaleX / 2.0);
+      y = TruncateTo<std::int32_t>(y + f.target.cellHeight * scaleY / 2.0);
     }
     calls.DrawGraphRotatedXYFast(x, y, f.target.cellWidth / 2, f.target.cellHeight / 2, static_cast<float>(scaleX),
                                  static_cast<float>(scaleY), static_cast<float>(f.theta), graph);
@@ -604,18 +597,20 @@ void PlacePicture(const Game_Picture& p, Frame& f) {
     std::int32_t x[4], y[4];
     std::int64_t sumX = 0, sumY = 0;
     for (int i = 0; i < 4; ++i) {
-      x[i] = InterpolatePicture(Trunc(t.cornerX[i]), Trunc(s.cornerX[i]), r, total);
-      y[i] = InterpolatePicture(Trunc(t.cornerY[i]), Trunc(s.cornerY[i]), r, total);
+      x[i] =
+          InterpolatePicture(TruncateTo<std::int32_t>(t.cornerX[i]), TruncateTo<std::int32_t>(s.cornerX[i]), r, total);
+      y[i] =
+          InterpolatePicture(TruncateTo<std::int32_t>(t.cornerY[i]), TruncateTo<std::int32_t>(s.cornerY[i]), r, total);
       sumX += x[i];
       sumY += y[i];
     }
     const double mx = static_cast<double>(sumX / 4), my = static_cast<double>(sumY / 4);
     const double c = std::cos(f.theta), sn = std::sin(f.theta);
     for (int i = 0; i < 4; ++i) {
-      const std::int32_t rx = Trunc(mx + c * (x[i] - mx) - sn * (y[i] - my));
-      const std::int32_t ry = Trunc(my + sn * (x[i] - mx) + c * (y[i] - my));
-      g.cornerX[i] = Trunc(mx + (rx - mx) * f.zoomX / 100.0);
-      g.cornerY[i] = Trunc(my + (ry - my) * f.zoomY / 100.0);
+      const std::int32_t rx = TruncateTo<std::int32_t>(mx + c * (x[i] - mx) - sn * (y[i] - my));
+      const std::int32_t ry = TruncateTo<std::int32_t>(my + sn * (x[i] - mx) + c * (y[i] - my));
+      g.cornerX[i] = TruncateTo<std::int32_t>(mx + (rx - mx) * f.zoomX / 100.0);
+      g.cornerY[i] = TruncateTo<std::int32_t>(my + (ry - my) * f.zoomY / 100.0);
     }
     return;
   }

@@ -15,6 +15,7 @@
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/DataFile.h"
 #include "Runtime/Data/DebugWindow.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Event/ErrorPosition.h"
@@ -95,9 +96,9 @@ void FreeFormStartsTakeCurrent(Game_Picture& p) {
   }
   p.zoomXStart = DoubleBetween(p.zoomXStart, p.zoomX, r, t);
   p.zoomYStart = DoubleBetween(p.zoomYStart, p.zoomY, r, t);
-  p.angleStart =
-      static_cast<std::int32_t>(std::trunc(static_cast<double>(p.angleStart - static_cast<std::int64_t>(p.angle)) * r / t)) +
-      p.angle;
+  // Worked in doubles: the difference of two angles from variables may lie
+  // beyond the 32-bit range though the start lands inside it.
+  p.angleStart = TruncateTo<std::int32_t>(std::trunc((static_cast<double>(p.angleStart) - p.angle) * r / t) + p.angle);
   p.colorRStart = IntegerBetween(p.colorRStart, p.colorR, r, t);
   p.colorGStart = IntegerBetween(p.colorGStart, p.colorG, r, t);
   p.colorBStart = IntegerBetween(p.colorBStart, p.colorB, r, t);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/MessageRenderer.h"
 #include "Runtime/Picture/Picture.h"
@@ -23,13 +24,6 @@ namespace {
 constexpr std::int32_t kPictureTextSpeedValue = 11;
 // The smallest filter entry: its element count.
 constexpr std::size_t kFilterCountBytes = 4;
-
-// A double as the record stores it: truncated toward zero, and kept inside
-// the int32 range (a value outside it has no truncation there).
-std::int32_t Truncated(double value) {
-  if (std::isnan(value)) return 0;
-  return static_cast<std::int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
-}
 
 void PutInts(SaveDataCursor& cursor, std::initializer_list<std::int32_t> values) {
   for (std::int32_t value : values) cursor.PutInt32(value);
@@ -105,9 +99,10 @@ bool Game_Picture::Save(SaveDataCursor& cursor) const {
   // A text longer than the length field holds is cut at a character; the
   // stored length always matches the bytes that follow.
   cursor.PutShortString(isString != 0 ? textBox.sourceText : fileName);
-  PutInts(cursor, {Truncated(x), Truncated(y), splitX, splitY, pattern, opacity, blendMode, remainingFrames, totalFrames,
-                   Truncated(zoomX), Truncated(zoomY), angle, colorR, colorG, colorB, colorRStart, colorGStart,
-                   colorBStart});
+  PutInts(cursor,
+          {TruncateTo<std::int32_t>(x), TruncateTo<std::int32_t>(y), splitX, splitY, pattern, opacity, blendMode,
+           remainingFrames, totalFrames, TruncateTo<std::int32_t>(zoomX), TruncateTo<std::int32_t>(zoomY), angle,
+           colorR, colorG, colorB, colorRStart, colorGStart, colorBStart});
   const PictureEffectState& e = effects;
   PutInts(cursor, {e.toneColor, e.toneColorStart, e.toneRemaining, e.toneFrames});
   PutInts(cursor, {e.offsetX, e.offsetY, e.offsetXStart, e.offsetYStart, e.offsetRemaining, e.offsetFrames});
@@ -116,8 +111,8 @@ bool Game_Picture::Save(SaveDataCursor& cursor) const {
   cursor.PutByte(mapLinked);
   cursor.PutByte(windowTiled);
   cursor.PutByte(freeForm);
-  for (double corner : cornerX) cursor.PutInt32(Truncated(corner));
-  for (double corner : cornerY) cursor.PutInt32(Truncated(corner));
+  for (double corner : cornerX) cursor.PutInt32(TruncateTo<std::int32_t>(corner));
+  for (double corner : cornerY) cursor.PutInt32(TruncateTo<std::int32_t>(corner));
   PutInts(cursor, {e.blinkColor, e.blinkPeriod, e.blinkPhase, e.blinkMode});
   PutInts(cursor, {e.waveX, e.waveY, e.wavePhase, e.wavePeriod, e.waveHold});
   PutInts(cursor, {e.animFirst, e.animLast, e.animCounter, e.animInterval, e.animMode, e.animPattern});

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "Runtime/Event/ErrorPosition.h"
@@ -389,8 +390,8 @@ void ForgetPictureImages() {
 std::int32_t PictureMovieVolume(std::int32_t bgmPercent, std::int32_t moviePercent) {
   const std::int64_t scaled = static_cast<std::int64_t>(bgmPercent) * moviePercent / 100;
   const double quiet = static_cast<double>(100 - scaled);
-  // Percentages far out of range would cube past what 64 bits hold.
-  const auto cube = static_cast<std::int64_t>(std::clamp(std::trunc(quiet * quiet * quiet), -9.0e18, 9.0e18));
+  // Percentages far out of range cube past what 64 bits hold.
+  const auto cube = TruncateTo<std::int64_t>(quiet * quiet * quiet);
   const std::int64_t volume = 10000 - cube / 100;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(volume, INT32_MIN, INT32_MAX));
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Runtime/Data/DataVersion.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Picture/PictureDraw.h"
@@ -63,10 +64,6 @@ bool InsideBox(Point mouse, double x1, double y1, double x2, double y2) {
          mouse.y <= std::max(y1, y2);
 }
 
-std::int32_t Truncated(double value) {
-  return static_cast<std::int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
-}
-
 bool MouseOver(Game_Picture& p) {
   if (p.erased) return false;
   DrawPicture(p, 0);
@@ -90,8 +87,8 @@ bool MouseOver(Game_Picture& p) {
       }
       return false;
     }
-    const double cx = (Truncated(p.drawnLeft) + Truncated(p.drawnRight)) / 2;
-    const double cy = (Truncated(p.drawnTop) + Truncated(p.drawnBottom)) / 2;
+    const double cx = (TruncateTo<std::int32_t>(p.drawnLeft) + TruncateTo<std::int32_t>(p.drawnRight)) / 2;
+    const double cy = (TruncateTo<std::int32_t>(p.drawnTop) + TruncateTo<std::int32_t>(p.drawnBottom)) / 2;
     const double c = std::cos(theta), s = std::sin(theta);
     const Point unturned[4] = {{p.drawnLeft, p.drawnTop},
                                {p.drawnRight, p.drawnTop},
@@ -135,22 +132,22 @@ std::int32_t Game_Picture::GetCurrentValue(std::int32_t index) {
       if (freeForm) {
         std::int32_t sum = 0;
         for (int i = 0; i < 4; ++i)
-          sum = Truncated(sum + (isX ? InterpolatePicture(cornerX[i], cornerXStart[i], r, t)
-                                     : InterpolatePicture(cornerY[i], cornerYStart[i], r, t)));
+          sum = TruncateTo<std::int32_t>(sum + (isX ? InterpolatePicture(cornerX[i], cornerXStart[i], r, t)
+                                                    : InterpolatePicture(cornerY[i], cornerYStart[i], r, t)));
         position = sum / 4;
       } else {
         position = isX ? InterpolatePicture(x, xStart, r, t) : InterpolatePicture(y, yStart, r, t);
       }
-      return Truncated(isX ? position - scrollX + wrapOffsetX : position - scrollY + wrapOffsetY);
+      return TruncateTo<std::int32_t>(isX ? position - scrollX + wrapOffsetX : position - scrollY + wrapOffsetY);
     }
-    case kValueWidth: return isWindow ? Truncated(splitX * zoomX / 100.0) : cellWidth;
-    case kValueHeight: return isWindow ? Truncated(splitY * zoomY / 100.0) : cellHeight;
+    case kValueWidth: return isWindow ? TruncateTo<std::int32_t>(splitX * zoomX / 100.0) : cellWidth;
+    case kValueHeight: return isWindow ? TruncateTo<std::int32_t>(splitY * zoomY / 100.0) : cellHeight;
     case kValuePattern: return pattern;
     case kValueOpacity: return InterpolatePicture(opacity, opacityStart, r, t);
     case kValueAngle: return InterpolatePicture(angle, angleStart, r, t);
     case kValueZoom: {
       const double zx = InterpolatePicture(zoomX, zoomXStart, r, t);
-      return Truncated(zx != 100.0 ? zx : InterpolatePicture(zoomY, zoomYStart, r, t));
+      return TruncateTo<std::int32_t>(zx != 100.0 ? zx : InterpolatePicture(zoomY, zoomYStart, r, t));
     }
     case kValueMouseOver: return MouseOver(*this) ? 1 : 0;
     case kValueShown: return erased || (erasing && remainingFrames < 1) ? 0 : 1;
@@ -161,8 +158,8 @@ std::int32_t Game_Picture::GetCurrentValue(std::int32_t index) {
       const double shown = std::trunc(textBox.revealed) + textBox.uncountedBytes - oneFrame + 1.0;
       return shown >= static_cast<double>(textBox.workingText.size()) ? 1 : 0;
     }
-    case kValueZoomX: return Truncated(InterpolatePicture(zoomX, zoomXStart, r, t));
-    case kValueZoomY: return Truncated(InterpolatePicture(zoomY, zoomYStart, r, t));
+    case kValueZoomX: return TruncateTo<std::int32_t>(InterpolatePicture(zoomX, zoomXStart, r, t));
+    case kValueZoomY: return TruncateTo<std::int32_t>(InterpolatePicture(zoomY, zoomYStart, r, t));
     case kValueMoviePosition: {
       const std::int64_t length = MovieLength(graph);
       const std::int32_t position = CurrentTextGraphics().TellGraphMovieTime(graph);
@@ -178,8 +175,8 @@ std::int32_t Game_Picture::GetCurrentValue(std::int32_t index) {
     if (!freeForm) return -1;
     const int corner = (index - kValueFirstCorner) / 2;
     if ((index - kValueFirstCorner) % 2 == 0)
-      return Truncated(InterpolatePicture(cornerX[corner], cornerXStart[corner], r, t) - scrollX);
-    return Truncated(InterpolatePicture(cornerY[corner], cornerYStart[corner], r, t) - scrollY);
+      return TruncateTo<std::int32_t>(InterpolatePicture(cornerX[corner], cornerXStart[corner], r, t) - scrollX);
+    return TruncateTo<std::int32_t>(InterpolatePicture(cornerY[corner], cornerYStart[corner], r, t) - scrollY);
   }
   return -1;
 }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "DxSystem.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Shell/FrameCounters.h"
 #include "standin/kernel32.h"
 #include "standin/ntdll.h"
@@ -73,11 +74,11 @@ Game_FrameClock& LibraryFrameClock() {
 }
 
 std::int32_t Game_FrameTiming::NormalBudgetFor(std::int32_t framesPerUpdate) {
-  return static_cast<std::int32_t>(framesPerUpdate * 16.6 + 0.5);
+  return TruncateTo<std::int32_t>(framesPerUpdate * 16.6 + 0.5);
 }
 
 std::int32_t Game_FrameTiming::CapFor(std::int32_t framesPerUpdate) {
-  return static_cast<std::int32_t>(framesPerUpdate * 16.6 * 3.0 + 0.5);
+  return TruncateTo<std::int32_t>(framesPerUpdate * 16.6 * 3.0 + 0.5);
 }
 
 void Game_FrameTiming::BeginPacing(Game_FrameClock& clock) {

@@ -10,6 +10,7 @@
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Data/InputReplay.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
@@ -144,7 +145,7 @@ void ChangeWindowSize() {
     GameLib::SetWindowZoomRate(1.0);
     FixWindowTop();
   } else {
-    const std::int32_t zoom = static_cast<std::int32_t>(GameLib::GetWindowZoomRate() + 0.01);
+    const std::int32_t zoom = TruncateTo<std::int32_t>(GameLib::GetWindowZoomRate() + 0.01);
     const WindowSizeStep step = NextWindowSizeStep(
         standin::GetSystemMetrics(standin::SM_CXFULLSCREEN), standin::GetSystemMetrics(standin::SM_CYFULLSCREEN),
         g_Shell.windowWidth, g_Shell.windowHeight, zoom, GameLib::GetWindowMaximizedFlag() != 0);

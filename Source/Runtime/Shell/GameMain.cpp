@@ -24,6 +24,7 @@
 #include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Data/GameRandom.h"
 #include "Runtime/Data/InputReplay.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Data/RuntimeText.h"
@@ -381,7 +382,7 @@ void PreloadArchives() {
   standin::MEMORYSTATUSEX memory{};
   memory.dwLength = sizeof memory;
   standin::GlobalMemoryStatusEx(&memory);
-  std::uint64_t budget = static_cast<std::uint64_t>(static_cast<double>(memory.ullAvailPhys) * 0.6);
+  std::uint64_t budget = TruncateTo<std::uint64_t>(static_cast<double>(memory.ullAvailPhys) * 0.6);
   if (budget > kMaxPreloadBudget) budget = kMaxPreloadBudget;
 
   const std::string path = g_Shell.exeFolder + ReplaceAll(g_Shell.dataFolderName, "/", ".velk");

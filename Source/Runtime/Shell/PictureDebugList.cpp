@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Picture/Picture.h"
@@ -35,11 +36,6 @@ constexpr std::size_t kTextBytes = 150;
 std::int32_t g_Page = 0;
 
 const char* Text(const char16_t* key) { return LocalizeMessage(key); }
-
-std::int32_t Truncate(double value) {
-  if (std::isnan(value)) return 0;
-  return static_cast<std::int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
-}
 
 const char* AnchorName(std::int32_t anchor) {
   static const char16_t* const kNames[] = {u"左上", u"中心", u"左下", u"右上", u"右下", u"中央上", u"中央下"};
@@ -177,8 +173,8 @@ class PictureList {
       const double right = std::max(p.drawnLeft, p.drawnRight) / s;
       const double top = std::min(p.drawnTop, p.drawnBottom) / s;
       const double bottom = std::max(p.drawnTop, p.drawnBottom) / s;
-      const std::int32_t x1 = Truncate(x0 + left), y1 = Truncate(y + top);
-      const std::int32_t x2 = Truncate(x0 + 1 + right), y2 = Truncate(y + 1 + bottom);
+      const std::int32_t x1 = TruncateTo<std::int32_t>(x0 + left), y1 = TruncateTo<std::int32_t>(y + top);
+      const std::int32_t x2 = TruncateTo<std::int32_t>(x0 + 1 + right), y2 = TruncateTo<std::int32_t>(y + 1 + bottom);
       calls_.SetBlendMode(1, 120);
       Box(calls_, x1, y1, x2, y2, 205, 105, 105, true);
       calls_.SetBlendMode(0, 255);
@@ -188,8 +184,8 @@ class PictureList {
       const double total = std::max(p.totalFrames, 1);
       std::int32_t cx[4], cy[4];
       for (int k = 0; k < 4; ++k) {
-        cx[k] = Truncate(p.cornerX[k] + (p.cornerXStart[k] - p.cornerX[k]) * done / total);
-        cy[k] = Truncate(p.cornerY[k] + (p.cornerYStart[k] - p.cornerY[k]) * done / total);
+        cx[k] = TruncateTo<std::int32_t>(p.cornerX[k] + (p.cornerXStart[k] - p.cornerX[k]) * done / total);
+        cy[k] = TruncateTo<std::int32_t>(p.cornerY[k] + (p.cornerYStart[k] - p.cornerY[k]) * done / total);
       }
       Write(calls_, 0, y,
             FormatMessageUtf8(Text(u"■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s"), p.number,

@@ -8,6 +8,7 @@
 #include "DxWindow.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "Runtime/Data/RuntimeText.h"
@@ -47,7 +48,7 @@ void ShowNotice(const std::string& fileName) {
   const std::string first = LocalizeMessage(u"スクリーンショットを撮影しました");
   GameLib::SetBlendModeAndParam(1, 180);
   GameLib::SetDrawTintRGB(255, 255, 255);
-  GameLib::DrawRect(0, static_cast<int>(hs * 0.4 * m), ws * m, static_cast<int>(hs * 0.6 * m),
+  GameLib::DrawRect(0, TruncateTo<int>(hs * 0.4 * m), ws * m, TruncateTo<int>(hs * 0.6 * m),
                     static_cast<int>(GameLib::MakeScreenColor(0, 90, 0)), 1);
   GameLib::SetBlendModeAndParam(0, 255);
   // Small screens of 16-pixel chips lift the two lines a little.
@@ -56,8 +57,8 @@ void ShowNotice(const std::string& fileName) {
   const struct {
     const std::string& text;
     std::int32_t y;
-  } lines[] = {{first, lift + static_cast<std::int32_t>(hs / 2.1) * m},
-               {fileName, lift + static_cast<std::int32_t>(hs / 1.9) * m}};
+  } lines[] = {{first, lift + TruncateTo<std::int32_t>(hs / 2.1) * m},
+               {fileName, lift + TruncateTo<std::int32_t>(hs / 1.9) * m}};
   for (const auto& line : lines) {
     const int width = GameLib::MeasureTextWidth(line.text.c_str(), static_cast<int>(line.text.size()), font);
     GameLib::DrawTextWithFont(ws / 2 * m - width / 2, line.y, line.text.c_str(), white, font);

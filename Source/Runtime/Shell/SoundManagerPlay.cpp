@@ -8,6 +8,7 @@
 #include "DxSystem.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/Database.h"
+#include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Map/SystemState.h"
@@ -50,7 +51,7 @@ void SetPlayParameters(std::int32_t kind, std::int32_t volume, std::int32_t temp
 // The MIDI player's volume for a percent value, with the older games'
 // softer curve below the middle.
 std::int32_t MidiVolume(double percentTerm, bool newerVersion) {
-  std::int32_t m = static_cast<std::int32_t>(std::trunc(percentTerm));
+  std::int32_t m = TruncateTo<std::int32_t>(percentTerm);
   if (!newerVersion) {
     if (m <= 0) m /= 2;
   } else if (m < -110) {
@@ -62,7 +63,9 @@ std::int32_t MidiVolume(double percentTerm, bool newerVersion) {
 }  // namespace
 
 void Game_SoundManager::SetHandleVolume(std::int32_t handle, std::int32_t percent) const {
-  GameLib::SetSoundHandleVolume(static_cast<int>(std::trunc(percent * volumeScale)), handle);
+  // A percent from a database cell or an engine value may be far above
+  // 100: the product is clamped to the call's range before it is converted.
+  GameLib::SetSoundHandleVolume(TruncateTo<int>(percent * volumeScale), handle);
 }
 
 // ---- Play requests ---------------------------------------------------------------------------
@@ -407,7 +410,7 @@ void Game_SoundManager::UpdateBgm(std::int32_t frames, bool newer) {
     if (left == 0) MidiPlayer_Stop(0);
   };
   const auto fadeOutVolume = [&] {
-    return static_cast<std::int32_t>(std::trunc(static_cast<double>(left) / total * bgmFadeOutVolume));
+    return TruncateTo<std::int32_t>(static_cast<double>(left) / total * bgmFadeOutVolume);
   };
   const std::int32_t fadeInPart = static_cast<std::int32_t>(static_cast<std::int64_t>(bgmFadeInStart) * left / total);
 
@@ -435,7 +438,7 @@ void Game_SoundManager::UpdateBgm(std::int32_t frames, bool newer) {
         MidiPlayer_SetMasterVolume(MidiVolume((progress * bgmVolume + fadeInPart - 110) * 1.27, newer));
       }
     } else if (currentBgm != 0) {
-      SetHandleVolume(currentBgm, static_cast<std::int32_t>(std::trunc(progress * bgmVolume)) + fadeInPart);
+      SetHandleVolume(currentBgm, TruncateTo<std::int32_t>(std::trunc(progress * bgmVolume) + fadeInPart));
     }
   }
   EndFadeStep(Channel(kSoundBgm), left, total, frames);
@@ -457,10 +460,10 @@ void Game_SoundManager::UpdateBgs(std::int32_t frames) {
   const double progress = static_cast<double>(total - left) / total;
   if (fadingBgs == currentBgs) fadingBgs = 0;
   if (fadingBgs != 0)
-    SetHandleVolume(fadingBgs, static_cast<std::int32_t>(std::trunc(static_cast<double>(left) / total * bgsFadeOutVolume)));
+    SetHandleVolume(fadingBgs, TruncateTo<std::int32_t>(static_cast<double>(left) / total * bgsFadeOutVolume));
   if (currentBgs != 0) {
     const std::int32_t fadeInPart = static_cast<std::int32_t>(static_cast<std::int64_t>(bgsFadeInStart) * left / total);
-    SetHandleVolume(currentBgs, static_cast<std::int32_t>(std::trunc(progress * bgsVolume + fadeInPart)));
+    SetHandleVolume(currentBgs, TruncateTo<std::int32_t>(progress * bgsVolume + fadeInPart));
   }
   EndFadeStep(Channel(kSoundBgs), left, total, frames);
 }

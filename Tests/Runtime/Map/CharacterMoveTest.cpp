@@ -270,6 +270,26 @@ TEST_F(CharacterMoveTest, JumpsLandPastEventsAndArc) {
   EXPECT_EQ(character.halfX, 8);
 }
 
+// A jump of 2e9 half cells each way (arguments from variables, on a
+// looping map) is longer than the 32-bit range: the length is clamped, and
+// the frames up and down with it, so the jump still runs and lands.
+TEST_F(CharacterMoveTest, JumpsBeyondTheIntegerRangeAreClamped) {
+  Game_Map& map = OpenMap(10, 8);
+  map.loopX = map.loopY = true;
+  Game_Character character;
+  character.characterId = 1;
+  character.passThrough = true;
+  character.moveSpeed = 5;
+  Rest(character, 4, 4);
+  character.stepSize = 2;
+  character.Jump(1'000'000'000, -1'000'000'000);
+  EXPECT_EQ(character.jumpHalf, INT32_MAX / 2);
+  EXPECT_EQ(character.jumpRemaining, INT32_MAX / 2 * 2);
+  character.UpdateMovement();
+  EXPECT_EQ(character.jumpRemaining, INT32_MAX / 2 * 2 - 1);
+  (void)character.GetScreenY(false);
+}
+
 // Pixel moves by whole pixels (16 per half-tile cell with 32-pixel chips).
 TEST_F(CharacterMoveTest, PixelMoves) {
   struct Case {

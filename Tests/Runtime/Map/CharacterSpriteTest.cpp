@@ -38,6 +38,11 @@ TEST(CharacterColourTints, WorkedByHand) {
       {"restarting pulse", 0, 1, 0, Packed(50, 0, 0), 10, 2, 1, {255, 255, 255}, {102, 0, 0}},
       // Other modes take the flash's phase: 2.55 x 50 + 63 = 190.5.
       {"pulse on the flash's phase", Packed(50, 0, 0), 10, 5, Packed(100, 0, 0), 1, 0, 2, {255, 255, 255}, {190, 0, 0}},
+      // A save may carry counters past the period and remaining flash
+      // frames past the duration: the phases stay within 0-1000.
+      {"pulse counter far below", 0, 1, 0, Packed(100, 0, -100), 1, INT32_MIN, 0, {255, 255, 1}, {254, 0, -254}},
+      {"restarting pulse far above", 0, 1, 0, Packed(100, 0, 0), 1, INT32_MAX, 1, {255, 255, 255}, {0, 0, 0}},
+      {"flash far past its duration", Packed(-100, 0, 0), 1, INT32_MAX, 0, 0, 0, 0, {1, 255, 255}, {-254, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -170,6 +170,25 @@ TEST_F(PictureMoveTest, FreeFormMoveStartsFromTheRectangle) {
   EXPECT_EQ(p.cornerY[3], 100.0 + 5.0);
 }
 
+// Angles of a free-form move taken from variables: from -2e9 towards 2e9,
+// a chained move's start is worked out past the 32-bit range on the way
+// (-4e9 x 8 / 10) and lands back inside it.
+TEST_F(PictureMoveTest, FreeFormAngleStartsClampToTheIntegerRange) {
+  Game_Picture p = Shown();
+  p.freeForm = 1;
+  p.MoveFreeForm(0, 0, 10, 0, 0, 10, 10, 10, K, K, kKeepBlend, 1, K, K, -2'000'000'000, kKeepColor, 0, 0);
+  Steps(p, 2);
+  p.MoveFreeForm(0, 0, 10, 0, 0, 10, 10, 10, K, K, kKeepBlend, 10, K, K, 2'000'000'000, kKeepColor, 0, 0);
+  p.StepFrame();
+  // (-2e9 - 2e9) x 8 / 10 + 2e9 = -1.2e9.
+  p.MoveFreeForm(0, 0, 10, 0, 0, 10, 10, 10, K, K, kKeepBlend, 10, K, K, -2'000'000'000, kKeepColor, 0, 0);
+  EXPECT_EQ(p.angleStart, -1'200'000'000);
+  p.StepFrame();
+  // (-1.2e9 + 2e9) x 8 / 10 - 2e9 = -1.36e9.
+  p.MoveFreeForm(0, 0, 10, 0, 0, 10, 10, 10, K, K, kKeepBlend, 10, K, K, 2'000'000'000, kKeepColor, 0, 0);
+  EXPECT_EQ(p.angleStart, -1'360'000'000);
+}
+
 TEST_F(PictureMoveTest, FreeFormMoveOfAWindowIsAPlainMove) {
   Game_Picture p = Shown();
   p.isWindow = 1;

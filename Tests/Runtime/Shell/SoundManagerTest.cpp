@@ -278,6 +278,30 @@ TEST_F(SoundManagerTest, BgsFloorAndEngineValueFades) {
   EXPECT_EQ(GameLib::GetSoundHandleFrequency(bgm), 22050);
 }
 
+// A volume of 2,000,000,000 % from a database cell or an engine value is
+// far past the library's scale: the handle's volume is clamped to the
+// largest the library call takes instead of overflowing on the way.
+TEST_F(SoundManagerTest, HugeVolumesClampToTheLibrarysLargest) {
+  constexpr int kHuge = 2'000'000'000;
+  Define(0, 0, "Sound/a.wav", kHuge, 0, 0);
+  Define(1, 0, "Sound/b.wav", kHuge, 0, 0);
+  Sound().Play(kSoundBgm, 0, 0, 0, -1);
+  Sound().Play(kSoundBgs, 0, 0, 0, -1);
+  const std::int32_t bgm = Handle(kSoundBgm, 0);
+  const std::int32_t bgs = Handle(kSoundBgs, 0);
+  for (int i = 0; i < 3; ++i) Sound().Update();
+  EXPECT_EQ(Volume(bgm), INT32_MAX);
+  EXPECT_EQ(Volume(bgs), INT32_MAX);
+  // The engine values of the music volumes, in their three-frame fades.
+  Define(0, 0, "Sound/a.wav", 100, 0, 0);
+  Define(1, 0, "Sound/b.wav", 100, 0, 0);
+  LiveVariables().SetIntValue(9000095, kHuge);
+  LiveVariables().SetIntValue(9000097, kHuge);
+  for (int i = 0; i < 4; ++i) Sound().Update();
+  EXPECT_EQ(Volume(bgm), INT32_MAX);
+  EXPECT_EQ(Volume(bgs), INT32_MAX);
+}
+
 // ---- Sound effects ----------------------------------------------------------------------------
 
 TEST_F(SoundManagerTest, EffectQueueDelaysTagsAndStops) {

@@ -1,0 +1,421 @@
+// Event commands run in the game: the bundled demo game runs headless in
+// this process, loads the same save of itself at the start of every input,
+// and then runs the input's commands through an interpreter that steps once
+// a frame as a parallel common event's does, for 24 frames under one of
+// four key scripts. The runtime's consistency walk runs before every frame.
+//
+// An input is read as a stream of bytes (0 once it runs out):
+//   flags: bits 0-1 the key script, bit 2 a common event's context (the
+//          next byte picks which) instead of no event's;
+//   4 bytes: the state of the game's random numbers;
+//   a count (at most 16) of presets, each a value id and a value, set
+//          before the first command;
+//   then commands until the input ends (at most 64): a code (2 bytes; a
+//          code outside the interpreter's set picks one of the set), the
+//          indent, a count of arguments (at most 23) and the arguments, a
+//          count of strings (at most 4) and the strings (a length byte and
+//          the bytes); a move route command also carries a route: a count
+//          of steps (at most 16), each a code byte, a count of arguments
+//          (at most 4) and the arguments.
+// A value (a preset's, an argument's) starts with a tag byte: 0 a 32-bit
+// literal follows; 1 a signed byte follows; 2 a variable reference follows
+// (a byte for the range, two for the offset); 3 a byte picks one of the
+// values with a special meaning; any other tag is the small number tag - 4.
+// Value ids of presets are read as the same kind of value.
+//
+// The program has no clock of its own: the frame loop runs on a stepped
+// clock that starts at the same time for every input.
+//
+// With GAME_ON_EVENTS_WRITE_SEEDS=<folder> the program instead writes its
+// seeds there and ends: the demo's own common events and map event pages,
+// and hand-made lists that reach pictures, sound, maps, characters,
+// messages, strings, databases and saves.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "DemoGameHarness.h"
+#include "Runtime/Data/CommonEvent.h"
+#include "Runtime/Data/EventData.h"
+#include "Runtime/Data/GameRandom.h"
+#include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/Variables.h"
+#include "Runtime/Map/GameMap.h"
+#include "Runtime/Shell/SaveCache.h"
+
+using namespace GameRuntime;
+namespace fs = std::filesystem;
+namespace key = standin::host::key;
+
+namespace {
+
+constexpr std::int32_t kSlot = 91;
+constexpr std::uint64_t kLoadFrame = 2;
+constexpr std::uint64_t kFramesAfterLoad = 24;
+constexpr std::size_t kMostPresets = 16;
+constexpr std::size_t kMostCommands = 64;
+using demogame::kKeyX;
+using demogame::kKeyZ;
+
+// clang-format off
+// The interpreter's commands, but for the ones that end the process (175
+// ends the game, 10001 with 14 restarts it) or reach the network (260).
+const std::vector<std::int32_t> kCodes = {
+    101, 102, 104, 105, 106, 107, 111, 112, 121, 122, 123, 124, 125, 126, 130, 140, 141, 150, 151, 160, 161,
+    162, 170, 171, 172, 173, 174, 176, 177, 178, 179, 180, 201, 202, 210, 211, 213, 220, 221, 222, 230, 231,
+    240, 241, 242, 250, 251, 252, 270, 280, 281, 290, 300, 401, 402, 420, 421, 498, 499, 1002, 10001,
+};
+constexpr std::int32_t kMoveRouteCode = 201;
+constexpr std::int32_t kSystemCode = 10001;
+constexpr std::int32_t kRestartOperation = 14;
+
+// The first id of each range of value ids.
+const std::vector<std::int32_t> kVariableRanges = {
+    0,          1'000'000,     1'100'000,     1'600'000,     2'000'000,     2'100'000, 3'000'000,
+    8'000'000,  9'000'000,     9'100'000,     9'180'000,     9'900'000,     15'000'000, 1'000'000'000,
+    1'100'000'000, 1'300'000'000, 1'200'000'000, 1'400'000'000, -1,
+};
+
+// Values that mean something to commands: none and keep markers, limits,
+// the values whose products leave the 32-bit range.
+const std::vector<std::int32_t> kSpecialValues = {
+    0,          -1,         1,          -2,          65535,       -1'000'000, 1'000'000, 999'999,
+    2'000'000'000, -2'000'000'000, std::numeric_limits<std::int32_t>::max(),
+    std::numeric_limits<std::int32_t>::min(), 3'300'000, 100'000, 10'000, 1'000'000'000, 255, 256, 3600, -3600,
+    0x01000000, 0x00646464, 15, 32767, -32768,
+};
+
+const std::vector<endtoend::KeyPress> kScripts[4] = {
+    {},
+    {{1, kKeyZ, 2}, {6, key::Down, 2}, {10, kKeyZ, 2}, {16, kKeyZ, 2}, {22, kKeyZ, 2}, {30, kKeyZ, 2}},
+    {{1, key::Right, 8}, {10, key::Down, 8}, {19, kKeyX, 2}, {24, key::Escape, 2}},
+    {{1, key::Up, 12}, {2, kKeyZ, 2}, {5, key::Right, 20}, {9, kKeyX, 2}, {14, kKeyZ, 2}, {20, key::Enter, 2}},
+};
+// clang-format on
+
+class Reader {
+ public:
+  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool AtEnd() const { return at_ >= size_; }
+  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  std::uint32_t Word16() {
+    const std::uint32_t low = Byte();
+    return low | (std::uint32_t{Byte()} << 8);
+  }
+  std::uint32_t Word32() {
+    const std::uint32_t low = Word16();
+    return low | (Word16() << 16);
+  }
+  std::int32_t Value() {
+    const std::uint8_t tag = Byte();
+    switch (tag) {
+      case 0: return static_cast<std::int32_t>(Word32());
+      case 1: return static_cast<std::int8_t>(Byte());
+      case 2: {
+        const std::int32_t base = kVariableRanges[Byte() % kVariableRanges.size()];
+        return base + static_cast<std::int32_t>(Word16());
+      }
+      case 3: return kSpecialValues[Byte() % kSpecialValues.size()];
+      default: return tag - 4;
+    }
+  }
+  std::string Text() {
+    const std::size_t length = Byte();
+    std::string text;
+    for (std::size_t i = 0; i < length && !AtEnd(); ++i) text.push_back(static_cast<char>(Byte()));
+    return text;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+struct Preset {
+  std::int32_t id, value;
+};
+
+struct Decoded {
+  std::uint8_t flags = 0;
+  std::int32_t common = -1;
+  std::uint32_t random = 1;
+  std::vector<Preset> presets;
+  std::vector<EventCommand> commands;
+};
+
+Decoded Decode(const std::uint8_t* data, std::size_t size) {
+  Reader in(data, size);
+  Decoded d;
+  d.flags = in.Byte();
+  if ((d.flags & 4) != 0) {
+    const std::size_t commons = CommonEventList().size();
+    const std::uint8_t pick = in.Byte();
+    if (commons != 0) d.common = static_cast<std::int32_t>(pick % commons);
+  }
+  // A state of 0 would seed itself from the real clock.
+  d.random = in.Word32() % 2'147'483'646u + 1;
+  const std::size_t presets = std::min<std::size_t>(in.Byte(), kMostPresets);
+  for (std::size_t i = 0; i < presets; ++i) {
+    const std::int32_t id = in.Value();
+    d.presets.push_back({id, in.Value()});
+  }
+  while (!in.AtEnd() && d.commands.size() < kMostCommands) {
+    EventCommand command;
+    std::int32_t code = static_cast<std::int32_t>(in.Word16());
+    if (std::find(kCodes.begin(), kCodes.end(), code) == kCodes.end())
+      code = kCodes[static_cast<std::size_t>(code) % kCodes.size()];
+    command.indent = static_cast<std::int8_t>(in.Byte());
+    command.args = {code};
+    const std::size_t args = in.Byte() % 24;
+    for (std::size_t i = 0; i < args; ++i) command.args.push_back(in.Value());
+    if (code == kSystemCode && command.Arg(1) == kRestartOperation) command.args[1] = 0;
+    const std::size_t strings = in.Byte() % 5;
+    for (std::size_t i = 0; i < strings; ++i) command.strings.push_back(in.Text());
+    if (code == kMoveRouteCode) {
+      MoveRoute route;
+      const std::size_t steps = in.Byte() % 17;
+      for (std::size_t i = 0; i < steps; ++i) {
+        MoveRouteStep step;
+        step.code = in.Byte();
+        const std::size_t stepArgs = in.Byte() % 5;
+        for (std::size_t a = 0; a < stepArgs; ++a) step.args.push_back(in.Value());
+        route.steps.push_back(step);
+      }
+      command.route.push_back(route);
+    }
+    d.commands.push_back(std::move(command));
+  }
+  EventCommand end;
+  end.args = {-1};
+  d.commands.push_back(end);
+  return d;
+}
+
+// ---- Seeds ------------------------------------------------------------------------------------
+
+class Encoder {
+ public:
+  Encoder(std::uint8_t flags, std::uint8_t common = 0) {
+    bytes_.push_back(flags);
+    if ((flags & 4) != 0) bytes_.push_back(common);
+    Word32(12345);
+  }
+  // Presets go before the first command.
+  Encoder& Presets(const std::vector<Preset>& presets) {
+    bytes_.push_back(static_cast<std::uint8_t>(presets.size()));
+    for (const Preset& p : presets) {
+      Literal(p.id);
+      Literal(p.value);
+    }
+    return *this;
+  }
+  Encoder& Command(const EventCommand& command) {
+    if (!presetsWritten_) bytes_.push_back(0);
+    presetsWritten_ = true;
+    const std::int32_t code = command.Code();
+    bytes_.push_back(static_cast<std::uint8_t>(code & 0xFF));
+    bytes_.push_back(static_cast<std::uint8_t>((code >> 8) & 0xFF));
+    bytes_.push_back(static_cast<std::uint8_t>(command.indent));
+    const std::size_t args = std::min<std::size_t>(command.args.size() - 1, 23);
+    bytes_.push_back(static_cast<std::uint8_t>(args));
+    for (std::size_t i = 1; i <= args; ++i) Literal(command.args[i]);
+    const std::size_t strings = std::min<std::size_t>(command.strings.size(), 4);
+    bytes_.push_back(static_cast<std::uint8_t>(strings));
+    for (std::size_t i = 0; i < strings; ++i) {
+      const std::string text = command.strings[i].substr(0, 255);
+      bytes_.push_back(static_cast<std::uint8_t>(text.size()));
+      bytes_.insert(bytes_.end(), text.begin(), text.end());
+    }
+    if (code == kMoveRouteCode) {
+      const std::vector<MoveRouteStep> none;
+      const std::vector<MoveRouteStep>& steps = command.route.empty() ? none : command.route.front().steps;
+      const std::size_t count = std::min<std::size_t>(steps.size(), 16);
+      bytes_.push_back(static_cast<std::uint8_t>(count));
+      for (std::size_t i = 0; i < count; ++i) {
+        bytes_.push_back(steps[i].code);
+        const std::size_t stepArgs = std::min<std::size_t>(steps[i].args.size(), 4);
+        bytes_.push_back(static_cast<std::uint8_t>(stepArgs));
+        for (std::size_t a = 0; a < stepArgs; ++a) Literal(steps[i].args[a]);
+      }
+    }
+    return *this;
+  }
+  Encoder& Command(std::vector<std::int32_t> args, std::vector<std::string> strings = {}, std::int8_t indent = 0) {
+    EventCommand command;
+    command.args = std::move(args);
+    command.strings = std::move(strings);
+    command.indent = indent;
+    return Command(command);
+  }
+  Encoder& Commands(const std::vector<EventCommand>& commands) {
+    for (const EventCommand& command : commands)
+      if (command.Code() != -1) Command(command);
+    return *this;
+  }
+  const std::vector<std::uint8_t>& Bytes() {
+    if (!presetsWritten_) bytes_.push_back(0);
+    presetsWritten_ = true;
+    return bytes_;
+  }
+
+ private:
+  void Word32(std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  }
+  void Literal(std::int32_t value) {
+    bytes_.push_back(0);
+    Word32(static_cast<std::uint32_t>(value));
+  }
+  std::vector<std::uint8_t> bytes_;
+  bool presetsWritten_ = false;
+};
+
+// The picture command: show (action 0) or move (action 1) of an image.
+std::vector<std::int32_t> PictureArgs(std::int32_t action, std::int32_t number, std::int32_t frames, std::int32_t x,
+                                      std::int32_t y) {
+  return {150, action, number, frames, 1, 1, 1, 255, x, y, 100, 0, 0, 0x646464};
+}
+
+std::vector<std::vector<std::uint8_t>> HandMadeSeeds() {
+  constexpr std::int32_t kHuge = 2'000'000'000;
+  std::vector<std::vector<std::uint8_t>> seeds;
+  // Pictures: a show, moves far out and back, a screen capture, an erase.
+  seeds.push_back(Encoder(1)
+                      .Presets({{2'000'000, kHuge}, {2'000'001, -kHuge}})
+                      .Command(PictureArgs(0, 1, 0, 10, 10), {"Picture/Banner.png"})
+                      .Command(PictureArgs(1, 1, 10, 2'000'000, 2'000'001))
+                      .Command({180, 3})
+                      .Command(PictureArgs(1, 1, 10, 2'000'001, 2'000'000))
+                      .Command(PictureArgs(0, 2, 0, 0, 0), {"<MAP_SCREENSHOT>"})
+                      .Command({180, 2})
+                      .Command({150, 2, 2, 0, 0})
+                      .Command({290, 336, 0, 1, 1, 120, 0, 0})
+                      .Bytes());
+  // Sound: music and effects at the database's sounds, volumes from
+  // variables and engine values.
+  seeds.push_back(Encoder(0)
+                      .Presets({{9'000'095, kHuge}, {9'000'097, kHuge}, {2'000'000, 1}})
+                      .Command({140, (0 << 4) | (1 << 8), 0})
+                      .Command({140, (1 << 4) | (1 << 8), 30})
+                      .Command({140, (2 << 4) | (1 << 24), 0, 2'000'000, 0, kHuge, kHuge})
+                      .Command({180, 5})
+                      .Command({140, (0 << 4) | 0xFFFF00, 10})
+                      .Bytes());
+  // Maps and characters: a transfer, a jump from variables, a scroll.
+  seeds.push_back(Encoder(2)
+                      .Presets({{2'000'000, 1'000'000'000}, {2'000'001, -1'000'000'000}})
+                      .Command({130, -1, 3, 3, 1})
+                      .Command({180, 2})
+                      .Command({281, 0, 2'000'000, 2'000'001, 3})
+                      .Command({130, -1, 5, 5, 0})
+                      .Bytes());
+  // Messages and choices, with escapes and variables in the text.
+  seeds.push_back(Encoder(1)
+                      .Presets({{2'000'000, -kHuge}})
+                      .Command({101}, {"Value \\v[0] and \\s[0]\\n\\c[2]colour\\f[99999]size"})
+                      .Command({102, 3 | (1 << 4)}, {"A", "B\\v[2000000]", "C"})
+                      .Command({401, 1})
+                      .Command({101}, {"first"}, 1)
+                      .Command({499})
+                      .Bytes());
+  // Strings: set, cut, search and compare string variables.
+  seeds.push_back(Encoder(0)
+                      .Command({122, 3'000'000, 0}, {"abc\\v[0]"})
+                      .Command({122, 3'000'001, 0x100}, {"x"})
+                      .Command({112, 3'000'000, 3'000'001, 0}, {""})
+                      .Command({121, 2'000'000, 3'000'000, 0, 0})
+                      .Bytes());
+  // Variables: sines, cosines and angles of extreme values.
+  seeds.push_back(Encoder(4, 0)
+                      .Presets({{2'000'000, std::numeric_limits<std::int32_t>::max()}})
+                      .Command({121, 2'000'001, 2'000'000, 0, 0x0A00})
+                      .Command({121, 2'000'002, 2'000'000, 0, 0x0B00})
+                      .Command({121, 2'000'003, 2'000'000, 2'000'000, 0x0900})
+                      .Bytes());
+  // Databases: reads and writes of cells far outside the tables.
+  seeds.push_back(Encoder(0)
+                      .Command({250, 2'000'000, 0, 0, 0, 0})
+                      .Command({250, 1'100'000'000, 99'999, 99'999, 99'999, 0x100})
+                      .Command({251, 0, 0, 0, 0}, {"Data/out.csv"})
+                      .Bytes());
+  // Saves: save, read and write single values, load.
+  seeds.push_back(Encoder(1)
+                      .Command({220, 0, 5})
+                      .Command({221, 5, 2'000'000, 0})
+                      .Command({222, 5, 2'000'000, kHuge})
+                      .Command({220, 1, 5})
+                      .Bytes());
+  return seeds;
+}
+
+void WriteSeeds(const fs::path& folder) {
+  fs::create_directories(folder);
+  std::vector<std::vector<std::uint8_t>> seeds = HandMadeSeeds();
+  for (const CommonEvent& common : CommonEventList()) seeds.push_back(Encoder(1).Commands(common.commands).Bytes());
+  for (const auto& event : CurrentMap().mapData.events)
+    for (const auto& page : event.pages) seeds.push_back(Encoder(1).Commands(page.commands).Bytes());
+  int n = 0;
+  for (const auto& seed : seeds)
+    fuzzsupport::WriteHostFile((folder / ("events-" + std::to_string(n++))).string(), seed.data(), seed.size());
+}
+
+// The save every input starts from: the demo a few frames in.
+void SaveTheStart() {
+  demogame::PlayGame(
+      [](std::uint64_t frame) {
+        if (frame == 8) {
+          if (!SaveCache().SaveToSlot(kSlot, kEventSaveStem)) fuzzsupport::Fail("the demo cannot be saved");
+          demogame::EndTheGame();
+        }
+      },
+      [](std::uint64_t) {});
+}
+
+}  // namespace
+
+// fontconfig keeps a few bytes of its configuration for the life of the
+// process; the game's text reaches it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  demogame::StartDemoGame(PLAYER_DEMO_DIR);
+  SaveTheStart();
+  if (const char* seeds = std::getenv("GAME_ON_EVENTS_WRITE_SEEDS"); seeds != nullptr && *seeds != '\0') {
+    WriteSeeds(seeds);
+    std::_Exit(0);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Decoded input = Decode(data, size);
+  std::vector<endtoend::KeyPress> presses;
+  for (endtoend::KeyPress press : kScripts[input.flags & 3]) {
+    press.frame += kLoadFrame;
+    presses.push_back(press);
+  }
+  const endtoend::KeyScript keys(presses, kLoadFrame + kFramesAfterLoad + 100);
+  Game_Interpreter events;
+  demogame::PlayGame(
+      [&](std::uint64_t frame) {
+        if (frame == kLoadFrame + kFramesAfterLoad) demogame::EndTheGame();
+        demogame::PlayKeys(keys, frame);
+      },
+      [&](std::uint64_t frame) {
+        if (frame == kLoadFrame) {
+          demogame::LoadSlot(kSlot);
+          GameRandom(kGameRandomSet, input.random);
+          for (const Preset& preset : input.presets) LiveVariables().SetIntValue(preset.id, preset.value);
+          events.StartOwnList(input.commands, -1, input.common);
+        }
+        if (frame >= kLoadFrame) events.Run();
+      });
+  events.Reset();
+  demogame::ReleaseKeys(presses);
+  return 0;
+}
