@@ -157,13 +157,13 @@ void WalkGraphicCache(Walk& walk) {
                   0);
 }
 
-// The scene's map renderer copies tile handles out of the graphic cache;
-// panorama and fog name cache entries; the windows own their graphs.
+// The scene's map renderer, panorama and fog name graphic cache entries (the
+// renderer looks their handles up at each draw); the windows own their graphs.
 void WalkScene(Walk& walk, const Game_Scene& scene) {
   const auto entries = static_cast<std::int64_t>(LiveGraphicCache().entries.size());
   const Game_MapRenderer& renderer = scene.mapRenderer;
-  for (std::size_t h = 0; h < renderer.listFirstHandles.size(); ++h)
-    walk.Handle(At("map renderer listFirstHandles", h), renderer.listFirstHandles[h], kGraph, -1, 0);
+  for (std::size_t i = 0; i < renderer.listImages.size(); ++i)
+    if (renderer.listImages[i] != -1) walk.Index(At("map renderer listImages", i), renderer.listImages[i], 0, entries);
   if (renderer.baseImage != -1) walk.Index("map renderer baseImage", renderer.baseImage, 0, entries);
   if (scene.panorama.image != -1) walk.Index("panorama image", scene.panorama.image, 0, entries);
   if (scene.fog.image != -1) walk.Index("fog image", scene.fog.image, 0, entries);
