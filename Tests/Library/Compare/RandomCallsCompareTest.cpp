@@ -15,7 +15,7 @@
 // The fixed seeds run in the test command. A longer run:
 //   COMPARE_SEQUENCES=10000 COMPARE_SEED=1 test_library_compare
 //     --gtest_filter='*RandomCalls*'
-// (or Tools/fuzz with the same variables).
+// or `bash Tools/fuzz --compare 10000 1`.
 #include <gtest/gtest.h>
 
 #include <algorithm>
