@@ -78,7 +78,7 @@ D3D11OutputWindow* Output() {
 
 // The background colour is red, green and blue only (its fourth value is
 // the mark that it was set): a target with alpha is cleared opaque, as the
-// Direct3D 9 clear and the software fill do.
+// Direct3D 9 clear does.
 void BackgroundColor(float out[4]) {
   const GraphicsScreenSettingsRecord& s = GraphicsScreenSettings;
   for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(s.backgroundColor[i] & 0xFF) / 255.0f;
