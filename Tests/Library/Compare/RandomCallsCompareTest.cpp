@@ -15,7 +15,7 @@
 // The fixed seeds run in the test command. A longer run:
 //   COMPARE_SEQUENCES=10000 COMPARE_SEED=1 test_library_compare
 //     --gtest_filter='*RandomCalls*'
-// (or Tools/fuzz with the same variables).
+// or `bash Tools/fuzz --compare 10000 1`.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,8 +121,9 @@ const Apart kApart[] = {
     {"a graph fill under a blend mode or a tint",
      [](const Call& c) { return c.kind == CallKind::FillGraph && (c.mode != 0 || c.tint != 0xFFFFFF); }},
     // In multiply mode the software renderer takes an alpha source's alpha
-    // as one more factor of the product; the devices' multiply blend reads
-    // the colour alone.
+    // as one more factor of the product (with transparency on, a pixel of
+    // alpha 0 is passed over); the devices' multiply blend reads the colour
+    // alone, whatever the alpha.
     {"an alpha graph in multiply mode",
      [](const Call& c) { return c.kind == CallKind::AlphaGraph && c.mode == 4; }},
     // The software outline runs its four lines to x2 - 1 and y2 - 1

@@ -441,6 +441,29 @@ std::vector<Row> Rows() {
          ClearDrawTargetRect(&part);
        },
        kOpenMask},
+      // The background colour carries no alpha of its own: a cleared graph
+      // with an alpha channel is opaque where it was cleared, whole or in
+      // part, and hides what lies beneath it when drawn. The software
+      // renderer draws into no graph with alpha (it refuses the target),
+      // so the devices are held against each other.
+      {"ClearGraphWithAlpha", kWhole, 0,
+       [](const Scene& s) {
+         Tiled(s.picture);
+         const int graph = CreateDrawableGraph(24, 16, 1);
+         FillGraphColor(graph, 200, 100, 50, 0);
+         SelectDrawTarget(graph);
+         ClearDrawTarget();
+         SelectDrawTarget(DX_SCREEN_BACK);
+         DrawGraphAt(8, 8, graph, 1);
+         FillGraphColor(graph, 200, 100, 50, 0);
+         SelectDrawTarget(graph);
+         const standin::RECT part{4, 2, 14, 12};
+         ClearDrawTargetRect(&part);
+         SelectDrawTarget(DX_SCREEN_BACK);
+         DrawGraphAt(48, 30, graph, 1);
+         DeleteGraphHandle(graph);
+       },
+       kDevicesOnly},
       {"TextIntoSubGraph", kWhole, 0, IntoSubGraph([](int, int sub) {
          SelectDrawTarget(sub);
          DrawTextDefaultFont(1, 1, "Ab", 0xFFFFFF);

@@ -469,7 +469,7 @@ TEST_F(D3D11ScreenTest, ClearDrawTargetsBySlotValue) {
   GraphicsScreenSettings.backgroundColor[1] = 20;
   GraphicsScreenSettings.backgroundColor[2] = 30;
   const std::uint32_t old = Rgba(7, 7, 7);
-  const std::uint32_t background = Rgba(10, 20, 30, 0);
+  const std::uint32_t background = Rgba(10, 20, 30);
   const TestTexture& one = MakeTexture(2, 2, {old}, true);
   const TestTexture& two = MakeTexture(2, 2, {old}, true);
   Graphics_D3D11_StateCache_SetRenderTarget(one.texture, one.target, 1);

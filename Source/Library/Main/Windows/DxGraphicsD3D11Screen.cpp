@@ -76,10 +76,13 @@ D3D11OutputWindow* Output() {
   return index >= 0 ? &D3D11OutputWindows.entries[index] : nullptr;
 }
 
+// The background colour is red, green and blue only (its fourth value is
+// the mark that it was set): a target with alpha is cleared opaque, as the
+// Direct3D 9 clear does.
 void BackgroundColor(float out[4]) {
   const GraphicsScreenSettingsRecord& s = GraphicsScreenSettings;
   for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(s.backgroundColor[i] & 0xFF) / 255.0f;
-  out[3] = 0.0f;
+  out[3] = 1.0f;
 }
 
 int Width(const RECT& r) { return static_cast<int>(r.right - r.left); }
