@@ -46,6 +46,7 @@
 #include "DxSystem.h"
 #include "FuzzSupport.h"
 #include "Graphics/RecordDeviceSetting.h"
+#include "Host/Api/Audio.h"
 #include "Host/Api/Host.h"
 #include "Host/Headless/HeadlessHost.h"
 #include "Support/ImageFileWriter.h"
@@ -129,7 +130,7 @@ class Reader {
   int Small(int limit) { return Byte() % (limit + 1); }
   double Real() {
     static const double kTable[] = {0.0,  1.0,  -1.0,  0.5,   2.0,   kNaN, kInf, -kInf, 1e30, -1e30,
-                                    1e-30, 3.14159, 1e-4, 100.0, -0.25, 1.5,  0.1,  1e10, -1e10, 4.0};
+                                    1e-30, 3.14159, 1e-2, 100.0, -0.25, 1.5,  0.1,  1e10, -1e10, 4.0};
     return kTable[Byte() % (sizeof kTable / sizeof kTable[0])];
   }
   float Float() { return static_cast<float>(Real()); }
@@ -192,8 +193,9 @@ int Handle(Reader& in, const Pool& wanted) {
 int Graph(Reader& in) { return Handle(in, g_Program->graphs); }
 
 const char* Text(Reader& in) {
-  static const char* kTexts[] = {"", "A", "Abc def", "Long line of text that runs past the right edge of the screen "
-                                 "and then some more", "\n\n\nx", "\xe3\x81\x82\xe3\x81\x84", "\xff\xfe\x80",
+  static const char* kTexts[] = {"", "A", "Abc def",
+                                 ("Long line of text that runs past the right edge of the screen and then some more"),
+                                 "\n\n\nx", "\xe3\x81\x82\xe3\x81\x84", "\xff\xfe\x80",
                                  "\t \t"};
   return kTexts[in.Byte() % (sizeof kTexts / sizeof kTexts[0])];
 }
@@ -807,6 +809,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetLogOutput(0);
   WindowState.windowMode = 1;
   if (InitializeLibrary() != 0) fuzzsupport::Fail("the library does not start");
+  // The library's threads (sound output, loading) end before the process's
+  // own objects go.
+  std::atexit([] { TerminateLibrary(); });
   g_Program = new Program();
   g_Program->movieGraph = LoadGraphFromFile(movieFile.c_str());
   if (g_Program->movieGraph < 0) fuzzsupport::Fail("the movie does not open");

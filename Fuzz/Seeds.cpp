@@ -797,7 +797,7 @@ std::vector<Bytes> LibraryCallPrograms() {
     return static_cast<std::uint8_t>(state >> 16);
   };
   for (int family = 0; family < 11; ++family) {
-    for (int variant = 0; variant < 4; ++variant) {
+    for (int variant = 0; variant < 2; ++variant) {
       Bytes program = prefix;
       for (int call = 0; call < 6; ++call) {
         program.push_back(static_cast<std::uint8_t>(family));

@@ -609,10 +609,11 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, dou
   // An infinite scale or an angle that is not a finite number places no tile.
   if (std::isinf(scale) || !std::isfinite(angle)) return -1;
   // A scale of 0 or less (or not a number) makes every tile empty: the
-  // call succeeds and nothing shows. So do tiles shrunk below a pixel
-  // across: they cover no pixel of their own, and a grid of millions of
-  // them would take minutes to draw.
-  if (x1 == x2 || y1 == y2 || !(scale > 0.0) || std::min(c.graph->width, c.graph->height) * scale < 1.0) return 0;
+  // call succeeds and nothing shows. So does a grid that shrinks below a
+  // pixel as a whole: its millions of tiles would take minutes to draw and
+  // could cover at most the one pixel.
+  if (x1 == x2 || y1 == y2 || !(scale > 0.0)) return 0;
+  if (static_cast<double>(kMaxTilesPerSide) * std::max(c.graph->width, c.graph->height) * scale < 1.0) return 0;
   if (Graphics_TiledDrawCount(x1, y1, x2, y2, c.graph->width, c.graph->height, scale) <= 0) return -1;
   return RunDraw(c.device, Ordered(x1, y1, x2, y2), true, [&] {
     return c.device ? DrawTiledDevice(x1, y1, x2, y2, scrollX, scrollY, scale, angle, c.graph, c.blend, trans)
