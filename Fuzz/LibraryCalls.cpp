@@ -803,6 +803,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   standin::ApplyRecordGraphicsDeviceSetting();
   unsetenv("STANDIN_GRAPHICS_DEVICE");
   SetUseHardwareRenderer(1);
+  // The record device shades every pixel on the processor, instrumented
+  // for coverage: a whole 640 x 480 screen takes most of a second. On a
+  // screen of 160 x 120 a draw over all of it stays well within the limit,
+  // which is meant for the library's own loops.
+  ConfigureScreenMode(160, 120, 32, 0);
 #else
   SetUseHardwareRenderer(0);
 #endif
