@@ -784,6 +784,31 @@ std::vector<Bytes> JsonDocuments() {
   return seeds;
 }
 
+// Short programs of library calls: a graph, a font, a sound, a soft image,
+// a key input and a mask made first, then calls of each family with
+// arguments from a fixed pseudo-random sequence.
+std::vector<Bytes> LibraryCallPrograms() {
+  const Bytes prefix = {0, 1, 16, 16, 1,  0, 1, 32, 8, 0,  3, 0, 0, 0, 0, 0, 3, 0, 0, 0,
+                        4, 0, 0, 0, 1,    5, 0, 0, 0, 16, 16,  8, 0, 0, 0, 10,  7, 0};
+  std::vector<Bytes> seeds;
+  std::uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(state >> 16);
+  };
+  for (int family = 0; family < 11; ++family) {
+    for (int variant = 0; variant < 2; ++variant) {
+      Bytes program = prefix;
+      for (int call = 0; call < 6; ++call) {
+        program.push_back(static_cast<std::uint8_t>(family));
+        for (int i = 0; i < 40; ++i) program.push_back(variant == 0 ? 0 : next());
+      }
+      seeds.push_back(program);
+    }
+  }
+  return seeds;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -825,5 +850,7 @@ int main(int argc, char** argv) {
   Write(folder, "MediaInput", MediaFiles());
   Write(folder, "FontFile", FontFiles());
   Write(folder, "HttpAnswer", HttpAnswers());
+  Write(folder, "LibraryCalls", LibraryCallPrograms());
+  Write(folder, "LibraryCallsD3D11", LibraryCallPrograms());
   return 0;
 }

@@ -165,21 +165,19 @@ std::int64_t DoubleToInt64(double value) {
   return static_cast<std::int64_t>(value);
 }
 
-namespace {
-std::int32_t TruncateToInt32(double value) {
+std::int32_t SaturateDoubleToInt(double value) {
   if (std::isnan(value)) return 0;
   if (value >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
   if (value <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(value);
 }
-}  // namespace
 
 void FloatsToInts4(const float* values, std::int32_t* results) {
-  for (int i = 0; i < 4; ++i) results[i] = TruncateToInt32(values[i]);
+  for (int i = 0; i < 4; ++i) results[i] = SaturateDoubleToInt(values[i]);
 }
 
 void DoublesToInts4(const double* values, std::int32_t* results) {
-  for (int i = 0; i < 4; ++i) results[i] = TruncateToInt32(values[i]);
+  for (int i = 0; i < 4; ++i) results[i] = SaturateDoubleToInt(values[i]);
 }
 
 // ---- Wide arithmetic ----------------------------------------------------------------------

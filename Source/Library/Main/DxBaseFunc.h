@@ -108,6 +108,7 @@ inline double Atan2Double(double y, double x) { return std::atan2(y, x); }
 std::int32_t TruncateDoubleToInt(double value);
 // Truncates toward zero. NaN gives 0; values beyond the range saturate.
 std::int64_t DoubleToInt64(double value);
+std::int32_t SaturateDoubleToInt(double value);
 // Four values truncated toward zero (NaN 0, out of range saturated).
 void FloatsToInts4(const float* values, std::int32_t* results);
 void DoublesToInts4(const double* values, std::int32_t* results);

@@ -387,6 +387,10 @@ int CreateFontHandleByName(const char* faceName, int size, int thickness, int ty
 
 int CreateFontHandleCore(const FontCreateSettingsRecord* settings, const char16_t* faceName, int size, int thickness,
                          int type, int charSet, int edgeSize, int italic, int handle, int asyncFlag) {
+  // The font's record keeps its size in 16 bits: a larger size would wrap
+  // to another (65,536 to 0), and each renderer would then fail or not on
+  // its own. Refused alike everywhere.
+  if (size > 0xFFFF) return -1;
   WaitUntilActive();
   const int font = Handle_Add(HandleType_Font, 0, handle);
   if (font < 0) return -1;

@@ -371,15 +371,15 @@ int DrawTextScaledOnSoftScreen(int x, int y, double scaleX, double scaleY, const
   RenderTextToWorkImage(font, text, length, color, edgeColor, vertical, &work, size, &box, &savedArea, &savedTint);
   MEMIMG* screen = DrawTarget();
   if (work != nullptr && screen != nullptr) {
-    const int left = vertical == 1 ? x - static_cast<int>((size[0] - font->base.height) * scaleX) : x;
-    standin::RECT shown{left, y, left + static_cast<int>((box.right - box.left) * scaleX) + 3,
-                        y + static_cast<int>((box.bottom - box.top) * scaleY) + 3};
+    const int left = vertical == 1 ? x - SaturateDoubleToInt((size[0] - font->base.height) * scaleX) : x;
+    standin::RECT shown{left, y, left + SaturateDoubleToInt((box.right - box.left) * scaleX) + 3,
+                        y + SaturateDoubleToInt((box.bottom - box.top) * scaleY) + 3};
     ClipRect(&shown, savedArea);
     MemImg_SetDrawArea(&shown);
     // The whole work image at exactly the asked scale; the area shows only
     // the text's box of it.
-    const MemImgRect into{left, y, left + static_cast<int>(work->width * scaleX),
-                          y + static_cast<int>(work->height * scaleY)};
+    const MemImgRect into{left, y, left + SaturateDoubleToInt(work->width * scaleX),
+                          y + SaturateDoubleToInt(work->height * scaleY)};
     if (shown.left < shown.right && shown.top < shown.bottom)
       MemImg_DrawStretched(screen, work, &into, 1, SoftwareDrawTargets.blendImage);
   }
@@ -407,17 +407,17 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
       const double dy = (h * 0.5 - centreY) * scaleY;
       float sine = 0.0f, cosine = 1.0f;
       SinCosFloat(static_cast<float>(angle), &sine, &cosine);
-      MemImg_DrawRotated(screen, &view, static_cast<int>(x + cosine * dx - sine * dy),
-                         static_cast<int>(y + sine * dx + cosine * dy), static_cast<float>(angle),
+      MemImg_DrawRotated(screen, &view, SaturateDoubleToInt(x + cosine * dx - sine * dy),
+                         SaturateDoubleToInt(y + sine * dx + cosine * dy), static_cast<float>(angle),
                          static_cast<float>(scaleX), static_cast<float>(scaleY), 1, 0, 0,
                          SoftwareDrawTargets.blendImage);
     } else if (scaleX != 1.0 || scaleY != 1.0) {
-      const int left = static_cast<int>(x - scaleX * centreX);
-      const int top = static_cast<int>(y - scaleY * centreY);
-      const MemImgRect into{left, top, left + static_cast<int>(w * scaleX), top + static_cast<int>(h * scaleY)};
+      const int left = SaturateDoubleToInt(x - scaleX * centreX);
+      const int top = SaturateDoubleToInt(y - scaleY * centreY);
+      const MemImgRect into{left, top, left + SaturateDoubleToInt(w * scaleX), top + SaturateDoubleToInt(h * scaleY)};
       MemImg_DrawStretched(screen, &view, &into, 1, SoftwareDrawTargets.blendImage);
     } else {
-      MemImg_DrawImage(screen, &view, static_cast<int>(x - centreX), static_cast<int>(y - centreY), 1,
+      MemImg_DrawImage(screen, &view, SaturateDoubleToInt(x - centreX), SaturateDoubleToInt(y - centreY), 1,
                        SoftwareDrawTargets.blendImage);
     }
     MemImg_Release(&view);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "DxBaseFunc.h"
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxGraphicsSystem.h"
@@ -166,8 +167,8 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
       DrawCacheQuad(l, g, left, top, x0, y0, s1, s2, false);
     }
   } else if (!l.scaled && l.integer) {
-    const int x = l.bx + g.drawX + static_cast<int>(p);
-    const int y = l.by + g.drawY + static_cast<int>(q);
+    const int x = l.bx + g.drawX + SaturateDoubleToInt(p);
+    const int y = l.by + g.drawY + SaturateDoubleToInt(q);
     if (image) {
       SetTint(l.text.Rgb());
       DrawGraphAt(x, y, g.cellIndex, 1);
@@ -403,10 +404,10 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
   if (font->base.heightAdjust != 0) {
     const double d = (font->base.heightAdjust >> 1) * scaleY;
     if (l.vertical) {
-      l.bx -= static_cast<int>(d);
+      l.bx -= SaturateDoubleToInt(d);
       l.bxf -= static_cast<float>(d);
     } else {
-      l.by -= static_cast<int>(d);
+      l.by -= SaturateDoubleToInt(d);
       l.byf -= static_cast<float>(d);
     }
   }
@@ -461,8 +462,8 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
       if (onDevice || g->imageGlyph != 0) {
         DrawGlyphOnDevice(l, *g, p, q);
       } else if (dest != nullptr && clip != nullptr) {
-        const int along = static_cast<int>(p);
-        const int across = static_cast<int>(q);
+        const int along = SaturateDoubleToInt(p);
+        const int across = SaturateDoubleToInt(q);
         WriteSoftGlyph(dest, *clip, font, *g, l.vertical ? l.bx - across : l.bx + along,
                        l.vertical ? l.by + along : l.by + across, l.vertical ? 1 : 0, l.text.pixel, l.edge.pixel);
       }
@@ -497,10 +498,10 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
 
   const double blockHeight = lineHeight * (l.vertical ? l.sx : l.sy) + q;
   if (sizeOut != nullptr) {
-    sizeOut[0] = static_cast<int>(l.vertical ? blockHeight : widest);
-    sizeOut[1] = static_cast<int>(l.vertical ? widest : blockHeight);
+    sizeOut[0] = SaturateDoubleToInt(l.vertical ? blockHeight : widest);
+    sizeOut[1] = SaturateDoubleToInt(l.vertical ? widest : blockHeight);
   }
-  return static_cast<int>(widest);
+  return SaturateDoubleToInt(widest);
 }
 
 // ---- Wide-text entry points -----------------------------------------------------------------------
@@ -518,11 +519,11 @@ standin::RECT CoveredRect(FontHandleData* font, int x, int y, double scaleX, dou
   // The offset of the last line from the first at scale y; columns of
   // vertical text step left by the line height at scale x.
   const int lineHeight = font->base.height - font->base.heightAdjust;
-  const int extra = vertical == 1 ? static_cast<int>(std::max(0, size[0] - lineHeight) * scaleX)
-                                  : static_cast<int>(std::max(0, size[1] - lineHeight) * scaleY);
+  const int extra = vertical == 1 ? SaturateDoubleToInt(std::max(0, size[0] - lineHeight) * scaleX)
+                                  : SaturateDoubleToInt(std::max(0, size[1] - lineHeight) * scaleY);
   const standin::RECT& region = GraphicsDrawState.drawRegion;
   const int a = scaled ? 0 : font->base.heightAdjust >> 1;
-  const int h = static_cast<int>(font->base.height * scaleY);
+  const int h = SaturateDoubleToInt(font->base.height * scaleY);
   if (vertical != 1) return {x, y - a, region.right, y + h + 3 + extra};
   return {x + a - extra, y, x + 2 * a + h + 3, region.bottom};
 }
@@ -639,7 +640,7 @@ int DrawTextScaledWithFontCoreImpl(int x, int y, float xf, float yf, int integer
 
 int DrawTextScaledWithFontCore(float x, float y, double scaleX, double scaleY, const char16_t* text, int length,
                                std::uint32_t color, int handle, std::uint32_t edgeColor, int vertical) {
-  return DrawTextScaledWithFontCoreImpl(static_cast<int>(x), static_cast<int>(y), x, y, 0, scaleX, scaleY, text, length,
+  return DrawTextScaledWithFontCoreImpl(SaturateDoubleToInt(x), SaturateDoubleToInt(y), x, y, 0, scaleX, scaleY, text, length,
                                         color, handle, edgeColor, vertical);
 }
 
@@ -678,7 +679,7 @@ int MeasureTextWidthScaledCore(double scaleX, const char16_t* text, int length, 
     // is the unscaled width times the scale.
     const int width = ProcessTextGlyphs(0, 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, 0, nullptr, nullptr,
                                         font, 0, length, vertical, nullptr);
-    return width < 0 ? width : static_cast<int>(width * scaleX);
+    return width < 0 ? width : SaturateDoubleToInt(width * scaleX);
   }
   return ProcessTextGlyphs(0, 0, 0, 0.0f, 0.0f, 1, scaled ? 1 : 0, scaleX, 1.0, 0, 0, 0, 0, text, 0, nullptr, nullptr,
                            font, 0, length, vertical, nullptr);

@@ -476,6 +476,13 @@ struct TileGrid {
 // Lays the grid out over the ordered rectangle; false for a refused scale.
 bool Graphics_LayOutTileGrid(const standin::RECT& rect, int scrollX, int scrollY, double scale, double angle, int width,
                              int height, TileGrid* grid);
+// The columns [*first, *last] of the row whose first tile's corner is at
+// (rowX, rowY) that can reach the ordered rectangle `rect` (clipped to the
+// draw target); false when none can. The tiled draws lay out a grid wide
+// enough to cover the rectangle at any angle; the tiles outside it are
+// not drawn at all.
+bool Graphics_TileColumnsReaching(const TileGrid& grid, float rowX, float rowY, const standin::RECT& rect, int* first,
+                                  int* last);
 // Frees the tinted-vertex scratch buffer (shut-down).
 void Graphics_FreeDrawScratch();
 // Runs `draw(context)` inside the subtract emulation (on a device) and the

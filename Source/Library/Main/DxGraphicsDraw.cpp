@@ -236,10 +236,19 @@ int DrawTiledDevice(int x1, int y1, int x2, int y2, int scrollX, int scrollY, do
   Graphics_Begin2DDraw();
   float rowStartX = grid.startX;
   float rowStartY = grid.startY;
-  for (int row = 0; row < grid.count; ++row) {
+  for (int row = 0; row < grid.count; ++row, rowStartX += grid.rowX, rowStartY += grid.rowY) {
+    int first = 0;
+    int last = -1;
+    if (!Graphics_TileColumnsReaching(grid, rowStartX, rowStartY, r, &first, &last)) continue;
+    // The corners step from the row's start as before, so that the tiles
+    // drawn stand exactly where the whole row would put them.
     float x = rowStartX;
     float y = rowStartY;
-    for (int column = 0; column < grid.count; ++column) {
+    for (int column = 0; column < first; ++column) {
+      x += grid.columnX;
+      y += grid.columnY;
+    }
+    for (int column = first; column <= last; ++column) {
       const float corners[8] = {x,
                                 y,
                                 x + grid.columnX,
@@ -252,8 +261,6 @@ int DrawTiledDevice(int x1, int y1, int x2, int y2, int scrollX, int scrollY, do
       x += grid.columnX;
       y += grid.columnY;
     }
-    rowStartX += grid.rowX;
-    rowStartY += grid.rowY;
   }
   SetDrawRegion(saved.left, saved.top, saved.right, saved.bottom);
   Graphics_Begin2DDraw();
@@ -503,14 +510,18 @@ int DrawGraphRectStretchedF(float x1, float y1, float x2, float y2, int srcX, in
 }
 
 int DrawGraphWithBlendGraph(int x, int y, int graph, int trans, int blendGraph, int borderParam, int borderRange) {
+  // A handle value whose graph is gone would leave the draw without its
+  // blend graph (a device draws it plainly); values below 1 mean no blend
+  // graph and draw plainly on every renderer.
+  if (blendGraph >= 1 && GetGraphHandleData(blendGraph) == nullptr) return -1;
   GraphicsDrawStateRecord& s = GraphicsDrawState;
   const int noted[3] = {s.blendGraph, s.blendGraphBorderParam, s.blendGraphBorderRange};
   const int params[2] = {borderParam, borderRange};
   Graphics_SetBlendGraph(blendGraph, 1, params);
-  DrawGraphAt(x, y, graph, trans);
+  const int result = DrawGraphAt(x, y, graph, trans);
   const int back[2] = {noted[1], noted[2]};
   Graphics_SetBlendGraph(noted[0], 1, back);
-  return 0;
+  return result < 0 ? -1 : 0;
 }
 
 // ---- Tiled draws ------------------------------------------------------------------------------------------
@@ -531,6 +542,40 @@ int Graphics_TiledDrawCount(int x1, int y1, int x2, int y2, int width, int heigh
   int count = static_cast<int>(tiles);
   if (count % 2 == 0) ++count;
   return std::min(count, kMaxTilesPerSide);
+}
+
+bool Graphics_TileColumnsReaching(const TileGrid& grid, float rowX, float rowY, const standin::RECT& rect, int* first,
+                                  int* last) {
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  // A pixel of margin on every side for the rounding of the corners.
+  const double left = std::max(rect.left, 0) - 1.0;
+  const double top = std::max(rect.top, 0) - 1.0;
+  const double right = std::min(rect.right, s.targetWidth) + 1.0;
+  const double bottom = std::min(rect.bottom, s.targetHeight) + 1.0;
+  double from = 0.0;
+  double to = grid.count - 1.0;
+  // One axis: tile j spans start + j * step + [low, high] on it, which must
+  // meet [near, far].
+  auto narrow = [&](double start, double step, double corner1, double corner2, double nearEdge, double farEdge) {
+    const double low = std::min({0.0, corner1, corner2, corner1 + corner2});
+    const double high = std::max({0.0, corner1, corner2, corner1 + corner2});
+    const double a = nearEdge - start - high;  // j * step >= a
+    const double b = farEdge - start - low;    // j * step <= b
+    if (step == 0.0) {
+      if (a > 0.0 || b < 0.0) to = -1.0;
+      return;
+    }
+    const double j1 = a / step;
+    const double j2 = b / step;
+    from = std::max(from, std::ceil(std::min(j1, j2)));
+    to = std::min(to, std::floor(std::max(j1, j2)));
+  };
+  narrow(rowX, grid.columnX, grid.columnX, grid.rowX, left, right);
+  narrow(rowY, grid.columnY, grid.columnY, grid.rowY, top, bottom);
+  if (!(from <= to)) return false;
+  *first = static_cast<int>(from);
+  *last = static_cast<int>(to);
+  return true;
 }
 
 bool Graphics_LayOutTileGrid(const standin::RECT& rect, int scrollX, int scrollY, double scale, double angle,
@@ -563,9 +608,14 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, dou
                    int trans) {
   DrawContext c;
   if (!PrepareDraw(graph, false, &c)) return -1;
+  // An infinite scale or an angle that is not a finite number places no tile.
+  if (std::isinf(scale) || !std::isfinite(angle)) return -1;
   // A scale of 0 or less (or not a number) makes every tile empty: the
-  // call succeeds and nothing shows.
+  // call succeeds and nothing shows. So does a grid that shrinks below a
+  // pixel as a whole: its millions of tiles would take minutes to draw and
+  // could cover at most the one pixel.
   if (x1 == x2 || y1 == y2 || !(scale > 0.0)) return 0;
+  if (static_cast<double>(kMaxTilesPerSide) * std::max(c.graph->width, c.graph->height) * scale < 1.0) return 0;
   if (Graphics_TiledDrawCount(x1, y1, x2, y2, c.graph->width, c.graph->height, scale) <= 0) return -1;
   return RunDraw(c.device, Ordered(x1, y1, x2, y2), true, [&] {
     return c.device ? DrawTiledDevice(x1, y1, x2, y2, scrollX, scrollY, scale, angle, c.graph, c.blend, trans)

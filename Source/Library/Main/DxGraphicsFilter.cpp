@@ -358,10 +358,12 @@ int ApplyGraphFilterCoreV(int blendFlag, int source, int blendGraph, int dest, i
     info.sourceGraph = passSource == DX_SCREEN_BACK ? nullptr : GetGraphHandleData(passSource);
     info.destGraph = passDest == DX_SCREEN_BACK ? nullptr : GetGraphHandleData(passDest);
     lastResult = RunBody(&info, params);
-    // The operation's result tells only whether every pass ran; a body that
-    // failed is reported in the log.
+    // A body that failed (parameters it cannot use, a gradient graph that is
+    // gone, images it could not read) left its work undone: the operation
+    // fails too, and the log says so.
     if (lastResult < 0) {
       AddLogTextUTF16(u"グラフィックフィルターの処理に失敗しました\n");
+      result = -1;
     }
     lastDest = passDest;
     passSource = passDest;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "DxBaseFunc.h"
 #include "DxGraphics.h"
 #include "DxGraphicsFilter.h"
 #include "DxHandle.h"
@@ -29,7 +30,7 @@ inline int Luminance(int r, int g, int b) { return 1224 * r + 2404 * g + 466 * b
 
 // A colour of four reals in 0..1 as bytes blue, green, red, alpha.
 void ColorBytes(const float* color, int premultiplied, std::uint8_t* out) {
-  auto toByte = [](float v) { return static_cast<std::uint8_t>(std::clamp(static_cast<int>(v * 255.0f), 0, 255)); };
+  auto toByte = [](float v) { return static_cast<std::uint8_t>(std::clamp(SaturateDoubleToInt(v * 255.0), 0, 255)); };
   out[2] = toByte(color[0]);
   out[1] = toByte(color[1]);
   out[0] = toByte(color[2]);
@@ -239,7 +240,9 @@ int FilterPass_Hsb(FilterPassInfo* info, int hueKind, float hueDegrees, float sa
   const float b = brightness / 100.0f;
   if (OnDevice()) return FilterDevice_Hsb(info, hueKind, h * 6.0f, s, b, premultiplied);
   const int hueStep = static_cast<int>(h * 6.0f * 256.0f);
-  const int bright = static_cast<int>(b * 256.0f);
+  // Beyond a whole step either way (b outside -1..1) every channel is
+  // already white or black; held there, the step stays in the int range.
+  const int bright = static_cast<int>(std::clamp(b, -1.0f, 1.0f) * 256.0f);
   const int satFactor = static_cast<int>((s > 0.0f ? s * 5.0f : s) * 256.0f) + 256;
   return EachPixel(info, 1, [&](const std::uint8_t* in, std::uint8_t* out) {
     int rgb[3];
@@ -334,7 +337,9 @@ int FilterPass_TwoColor(FilterPassInfo* info, float threshold, const float* low,
   std::uint8_t highBytes[4];
   ColorBytes(low, premultiplied, lowBytes);
   ColorBytes(high, premultiplied, highBytes);
-  const int t = static_cast<int>(threshold * 4096.0f);
+  // Luminance lies in 0..255 x 4096: a threshold outside -1..256 compares
+  // as those ends do, and stays in the int range.
+  const int t = static_cast<int>(std::clamp(threshold, -1.0f, 256.0f) * 4096.0f);
   return EachPixel(info, 1, [&](const std::uint8_t* in, std::uint8_t* out) {
     int rgb[3];
     StraightColor(in, premultiplied, rgb);
@@ -344,10 +349,11 @@ int FilterPass_TwoColor(FilterPassInfo* info, float threshold, const float* low,
 }
 
 int FilterPass_GradientMap(FilterPassInfo* info, int gradientGraph, int reverse, int premultiplied) {
-  if (OnDevice()) return FilterDevice_GradientMap(info, gradientGraph, reverse, premultiplied);
+  // Without a gradient there is no table: the device would sample nothing.
   int gradientWidth = 0;
   int gradientHeight = 0;
   if (GetGraphSize(gradientGraph, &gradientWidth, &gradientHeight) < 0) return -1;
+  if (OnDevice()) return FilterDevice_GradientMap(info, gradientGraph, reverse, premultiplied);
   BASEIMAGE gradient{};
   if (FilterPass_ReadGraphRect(gradientGraph, &gradient, nullptr) < 0) return -1;
   // 256 colours along the first row: entry i takes column i * width / 256.

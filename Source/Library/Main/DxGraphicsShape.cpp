@@ -4,8 +4,11 @@
 // emulation and the mask) around one call of the back end or of a software
 // adapter.
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
+#include <limits>
 
+#include "DxBaseFunc.h"
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
@@ -49,6 +52,67 @@ bool Refused(int* result) {
 
 std::uint32_t DeviceColor(int color) { return static_cast<std::uint32_t>(color); }
 
+// Sums of coordinates are taken in 64 bits and held to the int range: near
+// its ends they would wrap onto the other side of the screen.
+int ClampToInt(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX)); }
+
+// Where the draw region lies against the ellipse about (cx, cy) with the
+// radii (rx, ry) (a circle when equal): wholly outside it, wholly inside
+// it, or across its edge. `margin` pixels of room on either side cover the
+// traced curve's rounding.
+enum class RegionAgainstCurve { Outside, Inside, Across };
+constexpr std::int64_t kLongestWalkedRadius = std::int64_t{1} << 21;
+RegionAgainstCurve PlaceRegion(int cx, int cy, double rx, double ry, double margin) {
+  const standin::RECT& r = GraphicsDrawState.drawRegion;
+  const double left = r.left, top = r.top, right = r.right - 1.0, bottom = r.bottom - 1.0;
+  // The square of the point's distance in units of the radii.
+  auto measure = [&](double x, double y, double grow) {
+    const double a = rx + grow;
+    const double b = ry + grow;
+    if (a <= 0.0 || b <= 0.0) return std::numeric_limits<double>::infinity();
+    const double dx = (x - cx) / a;
+    const double dy = (y - cy) / b;
+    return dx * dx + dy * dy;
+  };
+  const double nearX = std::clamp(static_cast<double>(cx), left, right);
+  const double nearY = std::clamp(static_cast<double>(cy), top, bottom);
+  if (measure(nearX, nearY, margin) > 1.0) return RegionAgainstCurve::Outside;
+  bool inside = true;
+  for (const double x : {left, right}) {
+    for (const double y : {top, bottom}) inside = inside && measure(x, y, -margin) < 1.0;
+  }
+  return inside ? RegionAgainstCurve::Inside : RegionAgainstCurve::Across;
+}
+
+// What a ring or disc about the centre leaves to draw in the draw region.
+enum class CurveWork { Nothing, WholeRegion, Trace };
+// `rx`, `ry` the radii, `half` the half thickness a ring reaches past them
+// on either side (0 for a thin outline), `hole` the radii's shrink to the
+// ring's inner edge (negative: no hole), `filled` a disc.
+CurveWork CurveWorkInRegion(int cx, int cy, std::int64_t rx, std::int64_t ry, std::int64_t half, std::int64_t hole,
+                            bool filled) {
+  constexpr double kMargin = 2.0;
+  const double outerX = static_cast<double>(rx + half);
+  const double outerY = static_cast<double>(ry + half);
+  if (PlaceRegion(cx, cy, outerX, outerY, kMargin) == RegionAgainstCurve::Outside) return CurveWork::Nothing;
+  if (filled) {
+    return PlaceRegion(cx, cy, outerX, outerY, kMargin) == RegionAgainstCurve::Inside ? CurveWork::WholeRegion
+                                                                                        : CurveWork::Trace;
+  }
+  const bool withinOuter = PlaceRegion(cx, cy, outerX, outerY, kMargin) == RegionAgainstCurve::Inside;
+  if (hole < 0 || rx - hole <= 0 || ry - hole <= 0) return withinOuter && half > 0 ? CurveWork::WholeRegion : CurveWork::Trace;
+  const RegionAgainstCurve againstHole =
+      PlaceRegion(cx, cy, static_cast<double>(rx - hole), static_cast<double>(ry - hole), kMargin);
+  if (againstHole == RegionAgainstCurve::Inside) return CurveWork::Nothing;
+  if (againstHole == RegionAgainstCurve::Outside && withinOuter && half > 0) return CurveWork::WholeRegion;
+  return CurveWork::Trace;
+}
+
+int FillRegion(int color) {
+  const standin::RECT& r = GraphicsDrawState.drawRegion;
+  return DrawFilledBox(r.left, r.top, r.right, r.bottom, color);
+}
+
 }  // namespace
 
 int DrawRect(int x1, int y1, int x2, int y2, int color, int fill) {
@@ -78,8 +142,9 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, int color, int thickness) {
   if (thickness > 1) return Graphics_DrawThickLine(x1, y1, x2, y2, color, thickness);
   int result = 0;
   if (Refused(&result)) return result;
-  const standin::RECT mask{std::min(x1, x2) - thickness, std::min(y1, y2) - thickness, std::max(x1, x2) + thickness + 1,
-                           std::max(y1, y2) + thickness + 1};
+  const std::int64_t t = thickness;
+  const standin::RECT mask{ClampToInt(std::min(x1, x2) - t), ClampToInt(std::min(y1, y2) - t),
+                           ClampToInt(std::max(x1, x2) + t + 1), ClampToInt(std::max(y1, y2) + t + 1)};
   return RunShape(mask, [&](bool device) {
     return device ? Graphics_DrawLine(x1, y1, x2, y2, DeviceColor(color)) : SoftDraw_Line(x1, y1, x2, y2, color);
   });
@@ -87,15 +152,15 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, int color, int thickness) {
 
 int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickness) {
   const int t = thickness;
-  const int h = t / 2;
-  if (t % 2 == 1 && x1 == x2) return DrawFilledBox(x1 - h, y1, x1 + t - h, y2, color);
-  if (t % 2 == 1 && y1 == y2) return DrawFilledBox(x1, y1 - h, x2, y1 + t - h, color);
+  const std::int64_t h = t / 2;
+  if (t % 2 == 1 && x1 == x2) return DrawFilledBox(ClampToInt(x1 - h), y1, ClampToInt(x1 + t - h), y2, color);
+  if (t % 2 == 1 && y1 == y2) return DrawFilledBox(x1, ClampToInt(y1 - h), x2, ClampToInt(y1 + t - h), color);
   if (GraphicsSetupState.setUp == 0) return -1;
   // The quadrangle skips the shared draw path and its empty-region check,
   // and a device keeps its previous area while the region is empty.
   if (GraphicsDrawState.drawRegionEmpty != 0) return 0;
-  const float dx = static_cast<float>(x2 - x1);
-  const float dy = static_cast<float>(y2 - y1);
+  const float dx = static_cast<float>(static_cast<std::int64_t>(x2) - x1);
+  const float dy = static_cast<float>(static_cast<std::int64_t>(y2) - y1);
   const float length = std::sqrt(dx * dx + dy * dy);
   // A line of no length has no direction to widen across.
   if (length == 0.0f) return 0;
@@ -122,8 +187,10 @@ int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickn
     top = std::min(top, corners[i * 2 + 1]);
     bottom = std::max(bottom, corners[i * 2 + 1]);
   }
-  const standin::RECT box{static_cast<int>(std::floor(left)) - 1, static_cast<int>(std::floor(top)) - 1,
-                          static_cast<int>(std::ceil(right)) + 2, static_cast<int>(std::ceil(bottom)) + 2};
+  const standin::RECT box{ClampToInt(SaturateDoubleToInt(std::floor(left)) - std::int64_t{1}),
+                          ClampToInt(SaturateDoubleToInt(std::floor(top)) - std::int64_t{1}),
+                          ClampToInt(SaturateDoubleToInt(std::ceil(right)) + std::int64_t{2}),
+                          ClampToInt(SaturateDoubleToInt(std::ceil(bottom)) + std::int64_t{2})};
   return RunShape(box, [&](bool device) {
     if (device) {
       // The device takes the exact corners.
@@ -131,7 +198,7 @@ int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickn
       return 0;
     }
     int c[8];
-    for (int i = 0; i < 8; ++i) c[i] = static_cast<int>(corners[i]);
+    for (int i = 0; i < 8; ++i) c[i] = SaturateDoubleToInt(corners[i]);
     SoftDraw_Quad(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], color, 1);
     return 0;
   });
@@ -141,9 +208,23 @@ int DrawCircleShape(int cx, int cy, int radius, int color, int fill, int thickne
   int result = 0;
   if (Refused(&result)) return result;
   if (radius < 0) return 0;
+  // A ring thinner than nothing cannot be meant.
+  if (thickness < 0) return -1;
+  // The curve's walk takes a step per pixel of the radius, off the screen
+  // too: a circle whose edge cannot reach the draw region is not walked,
+  // and one that covers the whole region fills it.
+  const bool thick = thickness != 1;
+  const std::int64_t half = thick ? thickness / 2 : 0;
+  const std::int64_t hole = thick ? thickness / 2 - (thickness % 2 == 0 ? 1 : 0) : 0;
+  switch (CurveWorkInRegion(cx, cy, radius, radius, half, hole, !thick && fill != 0)) {
+    case CurveWork::Nothing: return 0;
+    case CurveWork::WholeRegion: return FillRegion(color);
+    case CurveWork::Trace: break;
+  }
   // A thick ring reaches half its thickness past the radius.
-  const int reach = radius + 1 + (thickness > 1 ? (thickness + 1) / 2 : 0);
-  const standin::RECT mask{cx - reach, cy - reach, cx + reach, cy + reach};
+  const std::int64_t reach = static_cast<std::int64_t>(radius) + 1 + (thickness > 1 ? (std::int64_t{thickness} + 1) / 2 : 0);
+  const standin::RECT mask{ClampToInt(cx - reach), ClampToInt(cy - reach), ClampToInt(cx + reach),
+                           ClampToInt(cy + reach)};
   return RunShape(mask, [&](bool device) {
     if (thickness != 1) {
       return device ? Graphics_DrawCircleThick(cx, cy, radius, DeviceColor(color), thickness)
@@ -158,8 +239,28 @@ int DrawEllipseShape(int cx, int cy, int rx, int ry, int color, int fill, int th
   int result = 0;
   if (Refused(&result)) return result;
   if (rx <= 0 || ry <= 0) return 0;
-  const int grow = 1 + (thickness > 1 ? (thickness + 1) / 2 : 0);
-  const standin::RECT mask{cx - rx - grow, cy - ry - grow, cx + rx + grow, cy + ry + grow};
+  if (thickness < 0) return -1;
+  // As for circles: only a curve that crosses the draw region is walked. A
+  // thick outline whose hole closes draws nothing (its spans are refused)
+  // and goes on to say so.
+  const bool thick = thickness != 1;
+  const std::int64_t half = thick ? thickness / 2 : 0;
+  const std::int64_t hole = thick ? thickness / 2 - (thickness % 2 == 0 ? 1 : 0) : 0;
+  if (!thick || (rx - hole > 0 && ry - hole > 0)) {
+    switch (CurveWorkInRegion(cx, cy, rx, ry, half, hole, !thick && fill != 0)) {
+      case CurveWork::Nothing: return 0;
+      case CurveWork::WholeRegion: return FillRegion(color);
+      case CurveWork::Trace: break;
+    }
+    // An ellipse's walk has no shortcut to the part that crosses the region:
+    // it takes a step per pixel of its radii. An edge with radii of millions
+    // of pixels crossing the region (minutes of walking) cannot be meant and
+    // is refused.
+    if (std::max(rx, ry) + half > kLongestWalkedRadius) return -1;
+  }
+  const std::int64_t grow = 1 + (thickness > 1 ? (std::int64_t{thickness} + 1) / 2 : 0);
+  const standin::RECT mask{ClampToInt(cx - rx - grow), ClampToInt(cy - ry - grow), ClampToInt(cx + rx + grow),
+                           ClampToInt(cy + ry + grow)};
   return RunShape(mask, [&](bool device) {
     if (thickness != 1) {
       return device ? Graphics_DrawOvalThick(cx, cy, rx, ry, DeviceColor(color), thickness)
@@ -178,8 +279,8 @@ int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, int color,
     box.left = std::min(box.left, x);
     box.top = std::min(box.top, y);
     // Right and bottom are exclusive: the corner pixels are drawn.
-    box.right = std::max(box.right, x + 1);
-    box.bottom = std::max(box.bottom, y + 1);
+    box.right = std::max(box.right, ClampToInt(x + std::int64_t{1}));
+    box.bottom = std::max(box.bottom, ClampToInt(y + std::int64_t{1}));
   }
   return RunShape(box, [&](bool device) {
     return device ? Graphics_DrawTriangle(x1, y1, x2, y2, x3, y3, DeviceColor(color), fill)
@@ -191,7 +292,10 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int red, int g
   GraphHandleData* data = GetGraphHandleData(graph);
   if (data == nullptr || data->image == nullptr) return -1;
   // A negative size would turn the rectangle around and reach outside it.
-  if (x < 0 || y < 0 || width < 0 || height < 0 || x + width > data->width || y + height > data->height) return -1;
+  // The sums in 64 bits: near INT_MAX they would wrap below the graph's size.
+  if (x < 0 || y < 0 || width < 0 || height < 0 || static_cast<std::int64_t>(x) + width > data->width ||
+      static_cast<std::int64_t>(y) + height > data->height)
+    return -1;
   red = std::clamp(red, 0, 255);
   green = std::clamp(green, 0, 255);
   blue = std::clamp(blue, 0, 255);
@@ -235,9 +339,13 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int red, int g
   if (BaseImage_CreateARGB8(width, height, &fill) < 0) return -1;
   BaseImage_Fill(&fill, red, green, blue, alpha);
   const standin::RECT source{0, 0, width, height};
-  Graphics_TransferBaseImage(source, x, y, graph, &fill, nullptr, 0, 0);
+  // Transferred like any image written into a graph (creation option D's
+  // switch: the transparent colour becomes transparent), but straight to
+  // the rectangle, so the graph's recorded source position stays as it is.
+  const int transferSwitch = GraphCreateSettings.optionDOff == 0 ? 1 : 0;
+  const int result = Graphics_TransferBaseImage(source, x, y, graph, &fill, nullptr, transferSwitch, 0);
   BaseImage_Free(&fill);
-  return 0;
+  return result < 0 ? -1 : 0;
 }
 
 }  // namespace GameLib

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "DxGraphics.h"
+#include "DxShapeWalk.h"
 
 namespace GameLib {
 
@@ -73,8 +74,10 @@ class SpanTableWriter {
 
 // The midpoint circle of the radius: plot(dx, dy) for the axis points first
 // (dx or dy 0), then the eight symmetric offsets of every later step.
+// Steps whose rows all miss the draw region (about the centre row cy) are
+// skipped.
 template <class Plot>
-void TraceCircle(std::int64_t radius, Plot plot) {
+void TraceCircle(std::int64_t radius, std::int64_t cy, Plot plot) {
   plot(-radius, 0);
   plot(radius, 0);
   plot(0, -radius);
@@ -82,6 +85,8 @@ void TraceCircle(std::int64_t radius, Plot plot) {
   std::int64_t x = 0;
   std::int64_t y = radius;
   std::int64_t d = 3 - 2 * radius;
+  const standin::RECT& region = GraphicsDrawState.drawRegion;
+  CircleWalkSkipper skipper(radius, cy, region.top, region.bottom);
   for (;;) {
     if (d < 0) {
       d += 4 * x + 6;
@@ -90,6 +95,7 @@ void TraceCircle(std::int64_t radius, Plot plot) {
       --y;
     }
     ++x;
+    skipper.Advance(x, y, d);
     if (x > y) break;
     for (const std::int64_t sx : {-1, 1}) {
       for (const std::int64_t sy : {-1, 1}) {
@@ -115,10 +121,10 @@ int Graphics_ComputeThickCircleSpans(int cx, int cy, int radius, int thickness, 
   SpanTableWriter writer(table);
   const std::int64_t outer = static_cast<std::int64_t>(radius) + thickness / 2;
   const std::int64_t inner = static_cast<std::int64_t>(radius) - thickness / 2 + (thickness % 2 == 0 ? 1 : 0);
-  TraceCircle(outer, [&](std::int64_t dx, std::int64_t dy) { writer.Outer(cx + dx, cy + dy); });
+  TraceCircle(outer, cy, [&](std::int64_t dx, std::int64_t dy) { writer.Outer(cx + dx, cy + dy); });
   // A ring as thick as the circle is wide has no hole.
   if (inner <= 0) return 0;
-  TraceCircle(inner, [&](std::int64_t dx, std::int64_t dy) {
+  TraceCircle(inner, cy, [&](std::int64_t dx, std::int64_t dy) {
     if (dx <= 0) writer.InnerLeft(cx + dx, cy + dy);
     if (dx >= 0) writer.InnerRight(cx + dx, cy + dy);
   });

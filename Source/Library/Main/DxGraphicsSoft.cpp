@@ -87,25 +87,33 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
   MEMIMG* target = Target();
   float rowStartX = grid.startX;
   float rowStartY = grid.startY;
-  for (int row = 0; row < grid.count && target != nullptr; ++row) {
+  // Corners far off the target (a huge scale) are held at the int range's
+  // ends, where they still clip.
+  auto at = [](float v) { return SaturateDoubleToInt(v); };
+  for (int row = 0; row < grid.count && target != nullptr; ++row, rowStartX += grid.rowX, rowStartY += grid.rowY) {
+    int first = 0;
+    int last = -1;
+    if (!Graphics_TileColumnsReaching(grid, rowStartX, rowStartY, r, &first, &last)) continue;
+    // The corners step from the row's start as before, so that the tiles
+    // drawn stand exactly where the whole row would put them.
     float x = rowStartX;
     float y = rowStartY;
-    for (int column = 0; column < grid.count; ++column) {
+    for (int column = 0; column < first; ++column) {
+      x += grid.columnX;
+      y += grid.columnY;
+    }
+    for (int column = first; column <= last; ++column) {
       if (angle != 0.0) {
-        SoftDraw_GraphQuad(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + grid.columnX),
-                           static_cast<int>(y + grid.columnY), static_cast<int>(x + grid.rowX),
-                           static_cast<int>(y + grid.rowY), static_cast<int>(x + grid.columnX + grid.rowX),
-                           static_cast<int>(y + grid.columnY + grid.rowY), graph, trans);
+        SoftDraw_GraphQuad(at(x), at(y), at(x + grid.columnX), at(y + grid.columnY), at(x + grid.rowX),
+                           at(y + grid.rowY), at(x + grid.columnX + grid.rowX), at(y + grid.columnY + grid.rowY), graph,
+                           trans);
       } else {
-        const MemImgRect rect{static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + tileWidth),
-                              static_cast<int>(y + tileHeight)};
+        const MemImgRect rect{at(x), at(y), at(x + tileWidth), at(y + tileHeight)};
         MemImg_DrawStretched(target, &graph->softImage, &rect, trans, SoftwareDrawTargets.blendImage);
       }
       x += grid.columnX;
       y += grid.columnY;
     }
-    rowStartX += grid.rowX;
-    rowStartY += grid.rowY;
   }
   SetDrawRegion(saved.left, saved.top, saved.right, saved.bottom);
   return 0;

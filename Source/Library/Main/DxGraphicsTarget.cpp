@@ -4,6 +4,7 @@
 // device back end does the work for device targets; in software the graph's
 // MEMIMG or the software screen is used directly.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "DxBaseImage.h"
@@ -125,7 +126,10 @@ int Graphics_CopyGraphRect(int source, int surface, int mip, int x1, int y1, int
   const int sourceWidth = src != nullptr ? src->width : GraphicsDrawState.targetWidth;
   const int sourceHeight = src != nullptr ? src->height : GraphicsDrawState.targetHeight;
   if (x1 < 0 || x1 >= x2 || y1 < 0 || y1 >= y2 || x2 > sourceWidth || y2 > sourceHeight) return -1;
-  if (destX < 0 || destY < 0 || destX + (x2 - x1) > dest->width || destY + (y2 - y1) > dest->height) return -1;
+  // In 64 bits: a destination near INT_MAX must not wrap past the check.
+  if (destX < 0 || destY < 0 || static_cast<std::int64_t>(destX) + (x2 - x1) > dest->width ||
+      static_cast<std::int64_t>(destY) + (y2 - y1) > dest->height)
+    return -1;
   if (dest->image->desc.deviceImage != 0) {
     return Graphics_CopyGraphRectDevice(dest, src, src != nullptr ? source : GraphicsDrawState.drawTarget, surface, mip,
                                         sourceWidth, sourceHeight, x1, y1, x2, y2, destX, destY) < 0
@@ -159,7 +163,9 @@ void Graphics_TargetGraphOrigin(int* x, int* y) {
 
 int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph) {
   const GraphHandleData* data = GetGraphHandleData(graph);
-  if (data == nullptr || data->width != x2 - x1 || data->height != y2 - y1) return -1;
+  if (data == nullptr || data->width != static_cast<std::int64_t>(x2) - x1 ||
+      data->height != static_cast<std::int64_t>(y2) - y1)
+    return -1;
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
   return Graphics_CopyGraphRect(s.drawTarget, s.targetSurface[0], s.targetMip[0], x1, y1, x2, y2, 0, 0, graph);
 }
@@ -167,7 +173,11 @@ int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph) {
 int CopyDrawTargetToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* image, int destX, int destY) {
   if (image == nullptr || image->Pixels == nullptr) return -1;
   if (x1 < 0 || y1 < 0 || x1 >= x2 || y1 >= y2 || destX < 0 || destY < 0) return -1;
-  if (image->Width < x2 - x1 + destX || image->Height < y2 - y1 + destY) return -1;
+  // In 64 bits, so that a far destination or a wide rectangle cannot wrap
+  // the sums past the image's size.
+  if (image->Width < static_cast<std::int64_t>(x2) - x1 + destX ||
+      image->Height < static_cast<std::int64_t>(y2) - y1 + destY)
+    return -1;
   BASEIMAGE locked{};
   if (Graphics_LockDrawTarget(standin::RECT{x1, y1, x2, y2}, &locked, -1, 0, 0, 1, 0) < 0) return -1;
   const standin::RECT all{0, 0, x2 - x1, y2 - y1};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DxBaseFunc.h"
 #include "DxBaseImage.h"
 #include "DxFont.h"
 #include "DxGraphics.h"
@@ -95,7 +96,7 @@ bool MakePen(int scaled, double scaleX, double scaleY, Pen& pen) {
   pen.scaleX = scaled != 0 ? scaleX : 1.0;
   pen.scaleY = scaled != 0 ? scaleY : 1.0;
   const int size = std::max(GetFontHandleSize(pen.font), 0);
-  pen.height = scaled != 0 ? static_cast<int>(size * scaleY) : size;
+  pen.height = scaled != 0 ? SaturateDoubleToInt(size * scaleY) : size;
   pen.lineHeight = pen.height + 3 * (pen.height / 10);
   return true;
 }
@@ -466,7 +467,7 @@ int DrawImeComposition(int x, int y, int scaled, double scaleX, double scaleY, i
 
   // 4. Clause underlines, inset by u at both ends so that neighbours stay apart.
   const int size = std::max(GetFontHandleSize(pen.font), 0);
-  const int fontWidth = scaled != 0 ? static_cast<int>(size * scaleX) : size;
+  const int fontWidth = scaled != 0 ? SaturateDoubleToInt(size * scaleX) : size;
   const int u = std::max(1, fontWidth / 20);
   const int tenth = pen.height / 10;
   for (int clause = 1; clause < T().clauseCount; ++clause) {

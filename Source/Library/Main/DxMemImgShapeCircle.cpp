@@ -9,6 +9,7 @@
 
 #include "DxMemImgShape.h"
 #include "DxMemImgShapeColor.h"
+#include "DxShapeWalk.h"
 
 namespace GameLib {
 namespace {
@@ -21,9 +22,10 @@ struct CircleWalk {
 };
 
 // Runs the decision sequence: step0(d) for x = 0 with the decision value
-// before its update, then step(x, y, d) for x = 1, 2, ... while y >= x.
+// before its update, then step(x, y, d) for x = 1, 2, ... while y >= x,
+// skipping the steps whose rows about the centre row cy all miss the area.
 template <typename Step0, typename Step>
-void RunCircle(std::int64_t radius, Step0&& step0, Step&& step) {
+void RunCircle(std::int64_t radius, std::int64_t cy, const MemImgRect& area, Step0&& step0, Step&& step) {
   std::int64_t y = radius;
   std::int64_t d = 3 - 2 * radius;
   step0(d);
@@ -33,7 +35,10 @@ void RunCircle(std::int64_t radius, Step0&& step0, Step&& step) {
   }
   d += 6;
   if (y < 1) return;
+  CircleWalkSkipper skipper(radius, cy, area.top, area.bottom);
   for (std::int64_t x = 1; y >= x;) {
+    skipper.Advance(x, y, d);
+    if (y < x) break;
     step(x, y, d);
     if (d >= 0) {
       y -= 1;
@@ -52,7 +57,7 @@ void CircleOutline(const Op& op, MEMIMG* image, const MemImgRect& area, const Ci
     op(MemImg_PixelAddress(image, static_cast<std::int32_t>(px), static_cast<std::int32_t>(py)));
   };
   RunCircle(
-      R,
+      R, Y, area,
       [&](std::int64_t) {
         if (G == 0) {
           plot(X - R, Y);
@@ -90,7 +95,7 @@ void CircleFilled(const Op& op, MEMIMG* image, const MemImgRect& area, const Cir
     op.Span(MemImg_PixelAddress(image, static_cast<std::int32_t>(from), r), static_cast<std::int32_t>(to - from + 1));
   };
   RunCircle(
-      R,
+      R, Y, area,
       [&](std::int64_t d) {
         if (G == 0) span(Y, X - R, X - F + R);
         if (d >= 0) {

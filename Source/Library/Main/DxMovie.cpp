@@ -403,7 +403,8 @@ int SetMovieHandleVolume(int volume, int handle) {
 
 int SetMovieHandlePlayRate(int handle, double rate) {
   MovieHandleData* m = ValidMovie(handle);
-  if (m == nullptr) return -1;
+  // A rate that is not a finite number would stop the clock for good.
+  if (m == nullptr || !std::isfinite(rate)) return -1;
   if (m->TheoraFlag != 0) {
     m->PlayRate = rate;
     if (m->SoundHandle >= 0 && m->SoundFrequency > 0) {

@@ -8,6 +8,8 @@
 // the ellipse. Integer arithmetic in 64 bits, so no radius can overflow it.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace GameLib {
@@ -148,5 +150,124 @@ void Graphics_WalkFilledOval(std::int64_t cx, std::int64_t cy, std::int64_t rx, 
     }
   }
 }
+
+// ---- Skipping ahead in the midpoint circle walk ---------------------------------------------
+//
+// Every renderer walks its circles with the same midpoint decisions: from
+// (x, y) = (0, r) with d = 3 - 2r, each step moves x on by one, and y down
+// by one when d >= 0. Its state at any x of the octant's body has a closed
+// form: y is the largest Y with (2Y - 1)^2 < 4(r^2 - x^2) - 1, and d is
+// 2(x + 1)^2 + y^2 + (y - 1)^2 - 2r^2. (By induction: the step keeps y when
+// that Y still fits at x + 1, and one lower always fits there while x stays
+// at least two below y; the last steps up to the diagonal are walked.) So
+// the walk of a circle far larger than the draw region can jump over the
+// stretches whose points all lie in rows outside it, and take minutes no
+// longer.
+
+using CircleWide = __int128;
+
+// floor(sqrt(v)) for v >= 0.
+inline CircleWide CircleIntegerRoot(CircleWide v) {
+  if (v <= 0) return 0;
+  auto root = static_cast<CircleWide>(std::sqrt(static_cast<long double>(v)));
+  while (root * root > v) --root;
+  while ((root + 1) * (root + 1) <= v) ++root;
+  return root;
+}
+
+struct CircleWalkState {
+  std::int64_t x, y, d;
+};
+
+inline CircleWalkState CircleWalkAt(std::int64_t r, std::int64_t x) {
+  const CircleWide rr = static_cast<CircleWide>(r) * r;
+  const CircleWide s = 4 * (rr - static_cast<CircleWide>(x) * x) - 1;
+  CircleWide k = CircleIntegerRoot(s - 1);  // the largest k with k^2 < s
+  if (k % 2 == 0) --k;
+  const CircleWide y = (k + 1) / 2;
+  const CircleWide d = 2 * (static_cast<CircleWide>(x) + 1) * (x + 1) + y * y + (y - 1) * (y - 1) - 2 * rr;
+  return {x, static_cast<std::int64_t>(y), static_cast<std::int64_t>(d)};
+}
+
+// Moves a circle walk over the steps whose rows (cy +- x and cy +- y, a row
+// of margin each way for the even-size pull-in) all miss [top, bottom).
+class CircleWalkSkipper {
+ public:
+  CircleWalkSkipper(std::int64_t r, std::int64_t cy, std::int64_t top, std::int64_t bottom)
+      : r_(r), cy_(cy), top_(top - 1), bottom_(bottom) {
+    // Up to here the closed form holds: about r / sqrt(2), less a margin.
+    const CircleWide half = static_cast<CircleWide>(r) * r / 2;
+    lastJump_ = static_cast<std::int64_t>(CircleIntegerRoot(half)) - 4;
+  }
+
+  // Called before the step at x with the walk's state: moves the state on
+  // to the next step that can reach the rows, or to where the closed form
+  // ends and the walk goes on step by step.
+  void Advance(std::int64_t& x, std::int64_t& y, std::int64_t& d) {
+    if (x >= lastJump_ || x <= runLast_) return;
+    std::int64_t first = 0;
+    if (!NextRun(x, &first, &runLast_)) {
+      first = lastJump_;
+      runLast_ = lastJump_;
+    }
+    first = std::min(first, lastJump_);
+    if (first > x) {
+      const CircleWalkState at = CircleWalkAt(r_, first);
+      x = at.x;
+      y = at.y;
+      d = at.d;
+    }
+  }
+
+ private:
+  // The largest x whose y is at least a (-1 for none).
+  std::int64_t LastWithYAtLeast(std::int64_t a) const {
+    if (a <= 1) return lastJump_;
+    const CircleWide t = 4 * static_cast<CircleWide>(r_) * r_ - 1 - (2 * static_cast<CircleWide>(a) - 1) * (2 * a - 1);
+    if (t <= 0) return -1;
+    return static_cast<std::int64_t>(CircleIntegerRoot((t - 1) / 4));
+  }
+
+  // The first stretch [*first, *last] of steps from `from` on whose rows
+  // may lie in the band; false when none lies before the closed form ends.
+  bool NextRun(std::int64_t from, std::int64_t* first, std::int64_t* last) const {
+    struct Span {
+      std::int64_t lo, hi;
+    };
+    Span spans[4];
+    int count = 0;
+    auto addY = [&](std::int64_t lo, std::int64_t hi) {
+      // x runs over [last with y > hi, last with y >= lo].
+      if (hi < lo) return;
+      spans[count++] = {LastWithYAtLeast(hi + 1) + 1, LastWithYAtLeast(lo)};
+    };
+    spans[count++] = {top_ - cy_, bottom_ - cy_};  // cy + x
+    spans[count++] = {cy_ - bottom_, cy_ - top_};  // cy - x
+    addY(top_ - cy_, bottom_ - cy_);                // cy + y
+    addY(cy_ - bottom_, cy_ - top_);                // cy - y
+    std::int64_t best = INT64_MAX;
+    for (int i = 0; i < count; ++i) {
+      if (spans[i].hi >= from && spans[i].lo <= spans[i].hi) best = std::min(best, std::max(spans[i].lo, from));
+    }
+    if (best > lastJump_) return false;
+    std::int64_t end = best;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (int i = 0; i < count; ++i) {
+        if (spans[i].lo <= end + 1 && spans[i].hi > end && spans[i].lo <= spans[i].hi) {
+          end = spans[i].hi;
+          grew = true;
+        }
+      }
+    }
+    *first = best;
+    *last = end;
+    return true;
+  }
+
+  std::int64_t r_, cy_, top_, bottom_;
+  std::int64_t lastJump_ = 0;
+  std::int64_t runLast_ = -1;
+};
 
 }  // namespace GameLib

@@ -343,13 +343,15 @@ int SetSoundHandleVolume(int volume, int handle) {
 int SetSoundHandleVolumeDb(int volume, int handle) {
   SoundHandleData* sound = ValidSound(handle);
   if (sound == nullptr) return -1;
-  const std::int32_t level = std::max(volume - 10000, kSoundVolumeMin);
+  // In 64 bits: the lowest values must not wrap round to loud levels.
+  const auto level = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(static_cast<std::int64_t>(volume) - 10000, kSoundVolumeMin, INT32_MAX));
   for (int i = 0; i < BufferCount(sound); ++i) SoundBuf_SetVolumeAll(&sound->Buffers[i], level);
   // 0 dB is 256 on this scale: the division lifts the power just above 1.
   const double linear = std::pow(10.0, level / (VolumeCurveFactor() * 100.0)) / 0.9999999999 * 256.0;
   for (int i = 0; i < kSoundVolumeSlots; ++i) {
     sound->ChannelVolumeDb[i] = level;
-    sound->ChannelVolume255[i] = static_cast<std::int32_t>(std::trunc(linear));
+    sound->ChannelVolume255[i] = SaturateDoubleToInt(linear);
   }
   return 0;
 }

@@ -800,6 +800,31 @@ class Rasterizer {
 
  private:
   static std::int64_t Snap(double value) { return static_cast<std::int64_t>(std::llround(value * 256.0)); }
+  // A pixel index from a position in pixels, held well inside the int
+  // range: a vertex that reached the rasteriser as not-a-number or infinite
+  // (an infinite coordinate clips to one) must not leave the type, and the
+  // index still clips away.
+  static int PixelIndex(double pixels) {
+    if (!(pixels == pixels)) return kFarPixel;
+    return static_cast<int>(std::clamp(pixels, -static_cast<double>(kFarPixel), static_cast<double>(kFarPixel)));
+  }
+  static constexpr int kFarPixel = 1 << 28;
+  // Narrows [lo, hi] of the segment p + t (q - p) to where it lies within
+  // kFarPixel / 2 of the origin on this axis; false when none of it does.
+  static bool CutToBand(double p, double q, double& lo, double& hi) {
+    if (!std::isfinite(p) || !std::isfinite(q)) return false;
+    const double band = kFarPixel / 2;
+    const double d = q - p;
+    for (const double edge : {-band, band}) {
+      const bool below = edge < 0;
+      const bool pOut = below ? p < edge : p > edge;
+      const bool qOut = below ? q < edge : q > edge;
+      if (pOut && qOut) return false;
+      if (pOut) lo = std::max(lo, (edge - p) / d);
+      if (qOut) hi = std::min(hi, (edge - p) / d);
+    }
+    return lo <= hi;
+  }
 
   // ---- Clipping and the viewport ----
 
@@ -904,10 +929,10 @@ class Rasterizer {
     }
     const std::int64_t X[3] = {ax, bx, cx}, Y[3] = {ay, by, cy};
     const Vertex* V[3] = {&a, &b, &c};
-    int x0 = static_cast<int>(std::floor(std::min({ax, bx, cx}) / 256.0)) - 1;
-    int x1 = static_cast<int>(std::ceil(std::max({ax, bx, cx}) / 256.0)) + 1;
-    int y0 = static_cast<int>(std::floor(std::min({ay, by, cy}) / 256.0)) - 1;
-    int y1 = static_cast<int>(std::ceil(std::max({ay, by, cy}) / 256.0)) + 1;
+    int x0 = PixelIndex(std::floor(std::min({ax, bx, cx}) / 256.0)) - 1;
+    int x1 = PixelIndex(std::ceil(std::max({ax, bx, cx}) / 256.0)) + 1;
+    int y0 = PixelIndex(std::floor(std::min({ay, by, cy}) / 256.0)) - 1;
+    int y1 = PixelIndex(std::ceil(std::max({ay, by, cy}) / 256.0)) + 1;
     x0 = EvenBelow(std::max(x0, rect[0]));
     y0 = EvenBelow(std::max(y0, rect[1]));
     x1 = std::min(x1, rect[2] - 1);
@@ -993,7 +1018,25 @@ class Rasterizer {
 
   void Line(const ClipVertex& a, const ClipVertex& b) {
     if (a.screen && b.screen) {
-      RasterLine(Project(a), Project(b), viewportClip_);
+      // The 2-D path hands in the caller's pixels as they are: a line that
+      // reaches far past the target is cut to a band around it first (the
+      // walk counts pixels in ints), and one that is not a number draws
+      // nothing.
+      const Vertex pa = Project(a), pb = Project(b);
+      double lo = 0, hi = 1;
+      if (!CutToBand(pa.x, pb.x, lo, hi) || !CutToBand(pa.y, pb.y, lo, hi)) return;
+      if (lo == 0 && hi == 1) {
+        RasterLine(pa, pb, viewportClip_);
+      } else {
+        // A mixed vertex keeps the ends' screen-space flags.
+        auto at = [&](double t) {
+          ClipVertex m = Mix(a, b, static_cast<float>(t));
+          m.screen = a.screen;
+          m.relative = a.relative;
+          return Project(m);
+        };
+        RasterLine(at(lo), at(hi), viewportClip_);
+      }
       return;
     }
     if (!hasViewport_) return;
@@ -1085,8 +1128,8 @@ class Rasterizer {
       }
     }
     const Vertex p = Project(c);
-    const int px = static_cast<int>(std::ceil(Snap(p.x) / 256.0 - 1.0));
-    const int py = static_cast<int>(std::ceil(Snap(p.y) / 256.0 - 1.0));
+    const int px = PixelIndex(std::ceil(Snap(p.x) / 256.0 - 1.0));
+    const int py = PixelIndex(std::ceil(Snap(p.y) / 256.0 - 1.0));
     if (px < rect[0] || py < rect[1] || px >= rect[2] || py >= rect[3]) return;
     pixel_.Use(nullptr);
     Shade(px, py, p.z, p.attributes, true);

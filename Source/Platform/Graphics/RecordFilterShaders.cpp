@@ -67,7 +67,7 @@ Body Straight(bool premultiplied, std::function<bool(const FilterPixel&, float[4
 // The filter works in the front end's own integer steps on the 8-bit
 // colour (hue in 1/256 of a sextant, saturation and lightness in 1/256),
 // so that the device gives the software renderer's bytes.
-int ToByte(float v) { return std::clamp(static_cast<int>(v * 255.0f + 0.5f), 0, 255); }
+int ToByte(float v) { return v == v ? static_cast<int>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f)) : 0; }
 
 // Brightness first: towards black (b <= 0) or white, b in 1/256.
 void BrightenBytes(int bright, int rgb[3]) {
@@ -123,9 +123,16 @@ void ShiftHueBytes(int hueStep, int satFactor, bool hueLock, int rgb[3]) {
 }
 
 // The constants as the front end computed its own steps from them.
-int HueStep(const FilterPixel& in) { return static_cast<int>(in.C(0) * 256.0f); }
-int SatFactor(const FilterPixel& in) { return static_cast<int>(in.C(1) * 256.0f) + 256; }
-int Bright(const FilterPixel& in) { return static_cast<int>(in.C(2) * 256.0f); }
+// Each is held to the range the front end's clamps give it (hue 0..6 turns
+// of a sextant, saturation -1..5, brightness -1..1: beyond a whole step the
+// channels are already white or black), so that no constant leaves the int
+// range.
+int Steps(float value, float low, float high) {
+  return value == value ? static_cast<int>(std::clamp(value, low, high) * 256.0f) : 0;
+}
+int HueStep(const FilterPixel& in) { return Steps(in.C(0), -6.0f, 6.0f); }
+int SatFactor(const FilterPixel& in) { return Steps(in.C(1), -1.0f, 5.0f) + 256; }
+int Bright(const FilterPixel& in) { return Steps(in.C(2), -1.0f, 1.0f); }
 
 // Runs `step` on the pixel's colour as bytes and writes the result back.
 template <typename Step>

@@ -52,7 +52,9 @@ TEST_F(ColorFilterTest, BrightClip) {
   };
   for (const Case& c : cases) {
     const int dest = MakeFilled(3, 1, before);
-    ASSERT_EQ(ApplyGraphFilterBlt(graph, dest, c.kind, c.compare, c.clip, c.fill, c.color, c.alpha), 0) << c.name;
+    // A refused body fails the operation.
+    const int result = c.compare == 2 || c.compare == 5 ? 0 : -1;
+    ASSERT_EQ(ApplyGraphFilterBlt(graph, dest, c.kind, c.compare, c.clip, c.fill, c.color, c.alpha), result) << c.name;
     EXPECT_EQ(Read(dest), c.want) << c.name;
   }
 }
@@ -172,9 +174,10 @@ TEST_F(ColorFilterTest, GradientMap) {
     ASSERT_EQ(ApplyGraphFilter(graph, Kind(GraphFilterType::GradientMap), c.gradient, c.reverse), 0) << c.name;
     EXPECT_EQ(Read(graph), c.want) << c.name;
   }
-  // A gradient graph that does not exist: nothing is written.
+  // A gradient graph that does not exist: nothing is written, and the
+  // operation fails.
   const int graph = MakeGraph(1, 1, {Grey(128)});
-  ASSERT_EQ(ApplyGraphFilter(graph, Kind(GraphFilterType::GradientMap), 4242, 0), 0);
+  ASSERT_EQ(ApplyGraphFilter(graph, Kind(GraphFilterType::GradientMap), 4242, 0), -1);
   EXPECT_EQ(Read(graph), Pixels{Grey(128)});
 }
 

@@ -182,10 +182,11 @@ TEST_F(DispatchTest, WithShadersTheBodiesGoToTheDevice) {
   EXPECT_EQ(Read(graph), Row4());
 }
 
-TEST_F(DispatchTest, FailedBodyIsLoggedButTheOperationSucceeds) {
-  // No UV graph and no shaders: the YUV body cannot run.
+TEST_F(DispatchTest, AFailedBodyIsLoggedAndFailsTheOperation) {
+  // No UV graph and no shaders: the YUV body cannot run, and the work it
+  // left undone is not reported as done.
   const int graph = MakeGraph(4, 1, Row4());
-  EXPECT_EQ(ApplyGraphFilter(graph, static_cast<int>(GraphFilterType::YuvToRgb)), 0);
+  EXPECT_EQ(ApplyGraphFilter(graph, static_cast<int>(GraphFilterType::YuvToRgb)), -1);
   EXPECT_EQ(Read(graph), Row4());
   EXPECT_TRUE(logFile_.Contains("グラフィックフィルターの処理に失敗しました"));
 }
@@ -209,8 +210,8 @@ TEST_F(DispatchTest, BlendGraphSmallerThanTheRectangleFailsThePass) {
   const int source = MakeGraph(4, 1, Row4());
   const int blend = MakeFilled(2, 1, Argb(255, 255, 255, 255));
   // The blend graph cannot be read over the source rectangle: nothing is
-  // written.
-  EXPECT_EQ(ApplyGraphFilterCore(1, source, blend, source, 255, 0, 0, 0, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+  // written, and the operation fails.
+  EXPECT_EQ(ApplyGraphFilterCore(1, source, blend, source, 255, 0, 0, 0, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0), -1);
   EXPECT_EQ(Read(source), Row4());
 }
 

@@ -284,8 +284,9 @@ TEST_F(YuvFilterTest, AlphaFromTheRightHalf) {
                                   Argb(255, 0, 128, 128)});
   constexpr int kKind = static_cast<int>(GraphFilterType::YuvToRgbUVRightAlpha);
   const int dest = MakeFilled(4, 1, Argb(1, 2, 3, 4));
-  // The whole width is refused on the CPU path: nothing is written.
-  ASSERT_EQ(ApplyGraphFilterRectBlt(frame, dest, 0, 0, 4, 1, 0, 0, kKind, uv), 0);
+  // The whole width is refused on the CPU path: nothing is written, and
+  // the operation fails.
+  ASSERT_EQ(ApplyGraphFilterRectBlt(frame, dest, 0, 0, 4, 1, 0, 0, kKind, uv), -1);
   EXPECT_EQ(Read(dest), Pixels(4, Argb(1, 2, 3, 4)));
   ASSERT_EQ(ApplyGraphFilterRectBlt(frame, dest, 0, 0, 2, 1, 0, 0, kKind, uv), 0);
   EXPECT_EQ(Read(dest), (Pixels{Argb(0, 100, 100, 100), Argb(255, 200, 200, 200), Argb(1, 2, 3, 4),

@@ -331,9 +331,12 @@ class GraphDeviceDrawTest : public graphicstest::GraphLoadTestBase {
 
 TEST_F(GraphDeviceDrawTest, TiledDrawsHandTheDeviceAGridOfQuads) {
   ASSERT_EQ(DrawGraphTiled(0, 0, 300, 400, 0, 0, 1.0, 0.0, graph_, 1), 0);
-  EXPECT_EQ(device_->Calls("DrawQuad").size(), 53u * 53u);
-  // First quad: centre (150, 200) less 53 x 10 / 2 = 265 and 53 x 20 / 2 = 530.
-  EXPECT_EQ(device_->Calls("DrawQuad")[0].rfind("DrawQuad -115 -330 -105 -330 -115 -310 -105 -310", 0), 0u);
+  // A grid of 53 x 53 starts at the centre (150, 200) less 53 x 10 / 2 = 265
+  // and 53 x 20 / 2 = 530, at (-115, -330); only its tiles that reach the
+  // rectangle (a pixel of margin around it) go to the device: columns 11 to
+  // 41 of rows 16 to 36, the first at (-5, -10).
+  EXPECT_EQ(device_->Calls("DrawQuad").size(), 31u * 21u);
+  EXPECT_EQ(device_->Calls("DrawQuad")[0].rfind("DrawQuad -5 -10 5 -10 -5 10 5 10", 0), 0u);
   device_->Clear();
   EXPECT_EQ(DrawGraphTiled(0, 0, 300, 400, 0, 0, 0.0, 0.0, graph_, 1), 0);
   EXPECT_TRUE(device_->Calls("DrawQuad").empty());
@@ -344,12 +347,15 @@ TEST_F(GraphDeviceDrawTest, TiledDrawsHandTheDeviceAGridOfQuads) {
 TEST_F(GraphDeviceDrawTest, TilesUnderAPixelGiveAGridThatReachesPastTheRectangle) {
   ASSERT_EQ(DrawGraphTiled(0, 0, 60, 80, 0, 0, 0.05, 0.0, graph_, 1), 0);
   const auto quads = device_->Calls("DrawQuad");
-  ASSERT_EQ(quads.size(), 203u * 203u);
   // Centre (30, 40) less 203 x 10 / 2 x 0.05 = 50.75 and 203 x 20 / 2 x 0.05
-  // = 101.5; the last quad ends 203 tiles on, at (80.75, 141.5). The record
-  // shows the corners cut to whole numbers.
-  EXPECT_EQ(quads.front().rfind("DrawQuad -20 -61 ", 0), 0u) << quads.front();
-  EXPECT_NE(quads.back().find(" 80 141 "), std::string::npos) << quads.back();
+  // = 101.5: the grid starts at (-20.75, -61.5) and ends 203 tiles on, at
+  // (80.75, 141.5). Of its 0.5 x 1 tiles those that reach the rectangle with
+  // a pixel of margin go to the device: columns 39 to 163 of rows 60 to 142,
+  // from (-1.25, -1.5) to (61.25, 81.5). The record shows the corners cut to
+  // whole numbers.
+  ASSERT_EQ(quads.size(), 125u * 83u);
+  EXPECT_EQ(quads.front().rfind("DrawQuad -1 -1 ", 0), 0u) << quads.front();
+  EXPECT_NE(quads.back().find(" 61 81 "), std::string::npos) << quads.back();
 }
 
 TEST_F(GraphDeviceDrawTest, SubtractOnAnAddOnlyDeviceInvertsAroundTheDraw) {

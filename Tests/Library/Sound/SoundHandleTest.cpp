@@ -1,6 +1,7 @@
 // Sound handles: buffers taking turns, volume and pan scales, frequency,
 // position and time, duplicates sharing their PCM, and the window pause.
 #include <atomic>
+#include <climits>
 #include <thread>
 
 #include "DxSystem.h"
@@ -81,6 +82,16 @@ TEST_F(SoundHandleTest, VolumeFollowsTheCurveOfTheFlag) {
   EXPECT_EQ(Data(h)->ChannelVolume255[0], 2);  // 10^-2 × 256
   ASSERT_EQ(SetSoundHandleVolumeDb(10300, h), 0);
   EXPECT_EQ(GetSoundHandleVolumeDb(0, h), 10300);
+  // The ends of the int range: the lowest value is the quietest level, not
+  // a wrapped loud one, and the highest keeps its level with the 0..255
+  // value held at the top of its range.
+  ASSERT_EQ(SetSoundHandleVolumeDb(INT_MIN, h), 0);
+  EXPECT_EQ(GetSoundHandleVolumeDb(0, h), 0);
+  EXPECT_EQ(Data(h)->Buffers[0].Volume[0], -10000);
+  EXPECT_EQ(Data(h)->ChannelVolume255[0], 2);
+  ASSERT_EQ(SetSoundHandleVolumeDb(INT_MAX, h), 0);
+  EXPECT_EQ(GetSoundHandleVolumeDb(0, h), INT_MAX);
+  EXPECT_EQ(Data(h)->ChannelVolume255[0], INT_MAX);
 }
 
 TEST_F(SoundHandleTest, PanIsClampedAndFrequencyMinusOneIsTheDataRate) {

@@ -170,7 +170,7 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, std::uint32_t color, int fill
     ShapeScratch scratch(standin::D3D11_PRIMITIVE_TOPOLOGY_LINELIST, vertexColor);
     FilledRows rows(scratch, marks);
     rows.Span(cy, cx - r, cx + r - ax);
-    Graphics_WalkCircleSteps(r, [&](std::int64_t px, std::int64_t py, std::int64_t d) {
+    Graphics_WalkCircleSteps(r, cy, [&](std::int64_t px, std::int64_t py, std::int64_t d) {
       rows.Span(cy - px, cx - py, cx + py - ax);
       rows.Span(cy + px - ay, cx - py, cx + py - ax);
       if (d >= 0) {

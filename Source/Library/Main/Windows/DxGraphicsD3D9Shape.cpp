@@ -223,7 +223,11 @@ int Graphics_D3D9_DrawCircle(int x, int y, int r, std::uint32_t color, int fill,
       d -= 4 * py;
     }
     d += 6;
+    const standin::RECT& region = GraphicsDrawState.drawRegion;
+    CircleWalkSkipper skipper(r, cy, region.top, region.bottom);
     for (std::int64_t px = 1; py >= px;) {
+      skipper.Advance(px, py, d);
+      if (py < px) break;
       rows.Span(cy + px - ay, cx - py, cx + py - ax);
       rows.Span(cy - px, cx - py, cx + py - ax);
       if (d >= 0) {

@@ -19,15 +19,20 @@
 
 namespace GameLib {
 
-// The midpoint steps of one octant of a circle of radius r:
-// `step(px, py, d)` for each step from (0, r) while px <= py, with the
-// decision value d before the step moves on.
+// The midpoint steps of one octant of a circle of radius r about the row
+// cy: `step(px, py, d)` for each step from (0, r) while px <= py, with the
+// decision value d before the step moves on. Steps whose rows all miss the
+// draw region are skipped.
 template <class StepFn>
-void Graphics_WalkCircleSteps(std::int64_t r, StepFn&& step) {
+void Graphics_WalkCircleSteps(std::int64_t r, std::int64_t cy, StepFn&& step) {
   std::int64_t px = 0;
   std::int64_t py = r;
   std::int64_t d = 3 - 2 * r;
+  const standin::RECT& region = GraphicsDrawState.drawRegion;
+  CircleWalkSkipper skipper(r, cy, region.top, region.bottom);
   while (px <= py) {
+    skipper.Advance(px, py, d);
+    if (px > py) break;
     step(px, py, d);
     if (d < 0) {
       d += 4 * px + 6;
@@ -44,7 +49,7 @@ void Graphics_WalkCircleSteps(std::int64_t r, StepFn&& step) {
 template <class PointFn>
 void Graphics_WalkCircleOutline(std::int64_t cx, std::int64_t cy, std::int64_t r, std::int64_t ax, std::int64_t ay,
                                 PointFn&& point) {
-  Graphics_WalkCircleSteps(r, [&](std::int64_t px, std::int64_t py, std::int64_t) {
+  Graphics_WalkCircleSteps(r, cy, [&](std::int64_t px, std::int64_t py, std::int64_t) {
     if (px == 0) {
       // An axis pair stands for two mirrored points each; pulled in across
       // that axis the later steps draw them, so the pair is left out (as the

@@ -1,0 +1,846 @@
+// The library's public calls against arguments a game maker may get wrong.
+// The library starts once, as the program starts it (windowed, on the
+// software renderer, or on the Direct3D 11 record device when built with
+// LIBRARY_CALLS_DEVICE); each input is then a short program: every few bytes
+// choose one call from every family (graphs, draws, shapes, text and fonts,
+// sound handles, soft images, files, masks, key input, movies, filters and
+// blends) and its arguments, drawn from the kinds of values that go wrong:
+// handles made earlier in the program, deleted ones and ones of another
+// kind, 0, -1, the ends of the int range, huge sizes, not-a-number,
+// infinities and huge reals. A call must neither crash nor break the
+// sanitizers' rules, and no call may run longer than a second of processor
+// time (a watchdog stops the run and names the call). After each input the
+// program's handles are deleted and the draw state is put back.
+//
+// Left out, because the caller answers for them: arrays and buffers the
+// caller hands in are sized for the count it states (vertex lists, handle
+// arrays, text buffers), so counts never exceed what this program holds;
+// the variable parameters of a filter are passed with the types its kind
+// reads; format strings are the program's own; texts end with a zero.
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DxBaseImage.h"
+#include "DxFile.h"
+#include "DxFont.h"
+#include "DxGraphics.h"
+#include "DxGraphicsFilter.h"
+#include "DxHandle.h"
+#include "DxInputString.h"
+#include "DxLog.h"
+#include "DxMask.h"
+#include "DxSoftImage.h"
+#include "DxSound.h"
+#include "DxSystem.h"
+#include "FuzzSupport.h"
+#include "Graphics/RecordDeviceSetting.h"
+#include "Host/Api/Audio.h"
+#include "Host/Api/Host.h"
+#include "Host/Headless/HeadlessHost.h"
+#include "Support/ImageFileWriter.h"
+#include "Support/TheoraFileWriter.h"
+#include "Support/WaveFileWriter.h"
+#include "Window/WindowManager.h"
+#include "Windows/DxWindow.h"
+
+namespace fs = std::filesystem;
+using namespace GameLib;
+
+namespace {
+
+// ---- The watchdog ------------------------------------------------------------------------------
+
+constexpr long kCallLimitSeconds = 1;
+timer_t g_Watchdog;
+const char* volatile g_CallName = "";
+
+void OnWatchdog(int) {
+  const char* name = g_CallName;
+  const char head[] = "invariant broken: a library call ran longer than a second of processor time: ";
+  ssize_t ignored = write(2, head, sizeof head - 1);
+  ignored = write(2, name, std::strlen(name));
+  ignored = write(2, "\n", 1);
+  (void)ignored;
+  std::abort();
+}
+
+void StartWatchdog() {
+  struct sigaction action {};
+  action.sa_handler = OnWatchdog;
+  sigaction(SIGVTALRM, &action, nullptr);
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGVTALRM;
+  // The processor time of this thread: a busy machine does not make a call
+  // look slow.
+  if (timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &g_Watchdog) != 0) fuzzsupport::Fail("no watchdog timer");
+}
+
+// Runs one call under the watchdog.
+template <class Call>
+void Timed(const char* name, Call call) {
+  g_CallName = name;
+  itimerspec limit{};
+  limit.it_value.tv_sec = kCallLimitSeconds;
+  timer_settime(g_Watchdog, 0, &limit, nullptr);
+  call();
+  const itimerspec off{};
+  timer_settime(g_Watchdog, 0, &off, nullptr);
+}
+
+// ---- Values ------------------------------------------------------------------------------------
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+class Reader {
+ public:
+  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool Done() const { return at_ >= size_; }
+  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  std::uint32_t Word() {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | Byte();
+    return v;
+  }
+  // An int: mostly from the table of values that go wrong, else raw.
+  int Int() {
+    static const int kTable[] = {0,       1,       -1,      2,         3,       4,          7,        8,
+                                 15,      16,      17,      31,        32,      100,        255,      256,
+                                 319,     320,     479,     480,       639,     640,        -640,     10000,
+                                 65535,   65536,   1 << 20, 1 << 30,   INT_MAX, INT_MIN,    INT_MAX - 1, INT_MIN + 1,
+                                 -(1 << 30), -(1 << 20), 0xFFFFFF, 0x7FFF, -32768, 1 << 16 | 1, 12, 10300};
+    const std::uint8_t pick = Byte();
+    if (pick < 224) return kTable[pick % (sizeof kTable / sizeof kTable[0])];
+    return static_cast<int>(Word());
+  }
+  // A small int for sizes that must be made, 0..limit.
+  int Small(int limit) { return Byte() % (limit + 1); }
+  double Real() {
+    static const double kTable[] = {0.0,  1.0,  -1.0,  0.5,   2.0,   kNaN, kInf, -kInf, 1e30, -1e30,
+                                    1e-30, 3.14159, 1e-2, 100.0, -0.25, 1.5,  0.1,  1e10, -1e10, 4.0};
+    return kTable[Byte() % (sizeof kTable / sizeof kTable[0])];
+  }
+  float Float() { return static_cast<float>(Real()); }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// ---- The program's handles -----------------------------------------------------------------------
+
+struct Pool {
+  std::vector<int> live;
+  std::vector<int> dead;
+  void Add(int handle) {
+    if (handle != -1 && handle != 0) live.push_back(handle);
+  }
+  // Removes and returns one live handle chosen by the byte (0 when none).
+  int Take(std::uint8_t pick) {
+    if (live.empty()) return 0;
+    const std::size_t i = pick % live.size();
+    const int handle = live[i];
+    live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+    dead.push_back(handle);
+    return handle;
+  }
+};
+
+struct Program {
+  Pool graphs, fonts, sounds, softImages, keyInputs, masks;
+  int movieGraph = -1;  // made at start-up; the program never deletes it
+};
+
+Program* g_Program = nullptr;
+std::vector<std::uint8_t> g_Png;
+std::vector<std::uint8_t> g_Wave;
+std::string g_MaskFile;
+std::string g_TextFile;
+
+// A handle of the wanted kind, or one made before and deleted, or one of
+// another kind, or a plain value.
+int Handle(Reader& in, const Pool& wanted) {
+  const Program& p = *g_Program;
+  const std::uint8_t pick = in.Byte();
+  const std::uint8_t which = in.Byte();
+  auto from = [&](const std::vector<int>& list) { return list.empty() ? -1 : list[which % list.size()]; };
+  switch (pick % 12) {
+    case 0: case 1: case 2: case 3: case 4: return from(wanted.live);
+    case 5: case 6: return from(wanted.dead);
+    case 7: return p.movieGraph;
+    case 8: {
+      const Pool* others[] = {&p.graphs, &p.fonts, &p.sounds, &p.softImages, &p.keyInputs, &p.masks};
+      return from(others[which % 6]->live);
+    }
+    case 9: return from(wanted.live) + 1;  // a value next to a live one, never made
+    default: return in.Int();
+  }
+}
+int Graph(Reader& in) { return Handle(in, g_Program->graphs); }
+
+const char* Text(Reader& in) {
+  static const char* kTexts[] = {"", "A", "Abc def",
+                                 ("Long line of text that runs past the right edge of the screen and then some more"),
+                                 "\n\n\nx", "\xe3\x81\x82\xe3\x81\x84", "\xff\xfe\x80",
+                                 "\t \t"};
+  return kTexts[in.Byte() % (sizeof kTexts / sizeof kTexts[0])];
+}
+
+// ---- The calls ------------------------------------------------------------------------------------
+
+void GraphCall(Reader& in) {
+  Program& p = *g_Program;
+  switch (in.Byte() % 14) {
+    case 0: Timed("CreateEmptyGraph", [&] { p.graphs.Add(CreateEmptyGraph(in.Small(64), in.Small(64))); }); break;
+    case 1: Timed("CreateDrawableGraph", [&] { p.graphs.Add(CreateDrawableGraph(in.Small(64), in.Small(64), in.Byte() & 1)); }); break;
+    case 2: {
+      const int x = in.Int(), y = in.Int(), w = in.Int(), h = in.Int(), parent = Graph(in);
+      Timed("CreateSubGraph", [&] { p.graphs.Add(CreateSubGraph(x, y, w, h, parent)); });
+      break;
+    }
+    case 3: {
+      const int graph = p.graphs.Take(in.Byte());
+      if (graph != 0) Timed("DeleteGraphHandle", [&] { DeleteGraphHandle(graph); });
+      break;
+    }
+    case 4: {
+      const int graph = Graph(in);
+      Timed("GetGraphSize", [&] {
+        int w = 0, h = 0;
+        GetGraphSize(graph, &w, &h);
+      });
+      break;
+    }
+    case 5: Timed("CreateGraphFromMemoryImage", [&] { p.graphs.Add(CreateGraphFromMemoryImage(g_Png.data(), static_cast<int>(g_Png.size()))); }); break;
+    case 6: {
+      const int graph = Graph(in), x = in.Int(), y = in.Int(), w = in.Int(), h = in.Int(), r = in.Int(), a = in.Int();
+      Timed("FillGraphRect", [&] { FillGraphRect(graph, x, y, w, h, r, 0, 255, a); });
+      break;
+    }
+    case 7: {
+      const int graph = Graph(in), r = in.Int(), a = in.Int();
+      Timed("FillGraphColor", [&] { FillGraphColor(graph, r, 128, 0, a); });
+      break;
+    }
+    case 8: {
+      const int target = (in.Byte() & 1) != 0 ? DX_SCREEN_BACK : Graph(in);
+      Timed("SelectDrawTarget", [&] { SelectDrawTarget(target); });
+      break;
+    }
+    case 9: {
+      const int l = in.Int(), t = in.Int(), r = in.Int(), b = in.Int();
+      Timed("SetDrawRegion", [&] { SetDrawRegion(l, t, r, b); });
+      break;
+    }
+    case 10: {
+      const int x = in.Int(), y = in.Int();
+      Timed("GetDrawTargetPixel", [&] { GetDrawTargetPixel(x, y); });
+      break;
+    }
+    case 11: {
+      const int x1 = in.Int(), y1 = in.Int(), x2 = in.Int(), y2 = in.Int(), dx = in.Int(), dy = in.Int();
+      Timed("CopyDrawTargetToBaseImage", [&] {
+        BASEIMAGE image{};
+        if (BaseImage_CreateXRGB8(8, 8, &image) == 0) {
+          CopyDrawTargetToBaseImage(x1, y1, x2, y2, &image, dx, dy);
+          BaseImage_Free(&image);
+        }
+      });
+      break;
+    }
+    case 12: {
+      const int x1 = in.Int(), y1 = in.Int(), x2 = in.Int(), y2 = in.Int(), graph = Graph(in);
+      Timed("CaptureDrawTargetToGraph", [&] { CaptureDrawTargetToGraph(x1, y1, x2, y2, graph); });
+      break;
+    }
+    default: {
+      const standin::RECT rect{in.Int(), in.Int(), in.Int(), in.Int()};
+      Timed("ClearDrawTargetRect", [&] { ClearDrawTargetRect((in.Byte() & 1) != 0 ? &rect : nullptr); });
+      break;
+    }
+  }
+}
+
+void DrawCall(Reader& in) {
+  const int graph = Graph(in);
+  const int trans = in.Byte() & 1;
+  switch (in.Byte() % 17) {
+    case 0: {
+      const int x = in.Int(), y = in.Int();
+      Timed("DrawGraphAt", [&] { DrawGraphAt(x, y, graph, trans); });
+      break;
+    }
+    case 1: {
+      const float x = in.Float(), y = in.Float();
+      Timed("DrawGraphAtF", [&] { DrawGraphAtF(x, y, graph, trans); });
+      break;
+    }
+    case 2: {
+      const int x1 = in.Int(), y1 = in.Int(), x2 = in.Int(), y2 = in.Int();
+      Timed("DrawGraphStretched", [&] { DrawGraphStretched(x1, y1, x2, y2, graph, trans); });
+      break;
+    }
+    case 3: {
+      const float x1 = in.Float(), y1 = in.Float(), x2 = in.Float(), y2 = in.Float();
+      Timed("DrawGraphStretchedF", [&] { DrawGraphStretchedF(x1, y1, x2, y2, graph, trans); });
+      break;
+    }
+    case 4: {
+      float c[8];
+      for (float& v : c) v = (in.Byte() & 1) != 0 ? in.Float() : static_cast<float>(in.Int());
+      Timed("DrawGraphOnQuadF", [&] { DrawGraphOnQuadF(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], graph, trans); });
+      break;
+    }
+    case 5: {
+      const float x = in.Float(), y = in.Float();
+      const double s = in.Real(), a = in.Real();
+      const int tx = in.Byte() & 1;
+      Timed("DrawGraphRotatedF", [&] { DrawGraphRotatedF(x, y, s, a, graph, trans, tx, 0); });
+      break;
+    }
+    case 6: {
+      const float x = static_cast<float>(in.Int()), y = in.Float(), s = in.Float(), a = in.Float();
+      Timed("DrawGraphRotatedFastF", [&] { DrawGraphRotatedFastF(x, y, s, a, graph, trans, 0, 1); });
+      break;
+    }
+    case 7: {
+      const int x = in.Int(), y = in.Int(), cx = in.Int(), cy = in.Int();
+      const double sx = in.Real(), sy = in.Real(), a = in.Real();
+      Timed("DrawGraphRotatedXY", [&] { DrawGraphRotatedXY(x, y, cx, cy, sx, sy, a, graph, trans); });
+      break;
+    }
+    case 8: {
+      const int x = in.Int(), y = in.Int(), cx = in.Int(), cy = in.Int();
+      const float sx = in.Float(), sy = in.Float(), a = in.Float();
+      Timed("DrawGraphRotatedXYFast", [&] { DrawGraphRotatedXYFast(x, y, cx, cy, sx, sy, a, graph, trans); });
+      break;
+    }
+    case 9: {
+      const int x = in.Int(), y = in.Int(), fx = in.Byte() & 1, fy = in.Byte() & 1;
+      Timed("DrawGraphFlipped", [&] { DrawGraphFlipped(x, y, graph, trans, fx, fy); });
+      break;
+    }
+    case 10: {
+      const int x = in.Int(), y = in.Int(), sx = in.Int(), sy = in.Int(), w = in.Int(), h = in.Int();
+      Timed("DrawGraphRect", [&] { DrawGraphRect(x, y, sx, sy, w, h, graph, trans, in.Byte() & 1, 0); });
+      break;
+    }
+    case 11: {
+      const float x = in.Float(), y = in.Float();
+      const int sx = in.Int(), sy = in.Int(), w = in.Int(), h = in.Int();
+      Timed("DrawGraphRectF", [&] { DrawGraphRectF(x, y, sx, sy, w, h, graph, trans, 0, in.Byte() & 1); });
+      break;
+    }
+    case 12: {
+      const float x1 = in.Float(), y1 = in.Float(), x2 = in.Float(), y2 = in.Float();
+      const int sx = in.Int(), sy = in.Int(), w = in.Int(), h = in.Int();
+      Timed("DrawGraphRectStretchedF", [&] { DrawGraphRectStretchedF(x1, y1, x2, y2, sx, sy, w, h, graph, trans); });
+      break;
+    }
+    case 13: {
+      const int x1 = in.Int(), y1 = in.Int(), x2 = in.Int(), y2 = in.Int(), sx = in.Int(), sy = in.Int();
+      const double s = in.Real(), a = in.Real();
+      Timed("DrawGraphTiled", [&] { DrawGraphTiled(x1, y1, x2, y2, sx, sy, s, a, graph, trans); });
+      break;
+    }
+    case 14: {
+      const int x = in.Int(), y = in.Int(), blend = Graph(in), param = in.Int(), range = in.Int();
+      Timed("DrawGraphWithBlendGraph", [&] { DrawGraphWithBlendGraph(x, y, graph, trans, blend, param, range); });
+      break;
+    }
+    case 15: {
+      // The caller's list holds the count it states.
+      Vertex2D list[6]{};
+      for (Vertex2D& v : list) {
+        v.x = in.Float();
+        v.y = static_cast<float>(in.Int());
+        v.rhw = 1.0f;
+        v.alpha = in.Byte();
+        v.red = 255;
+        v.u = in.Float();
+        v.v = 0.5f;
+      }
+      const int count = in.Small(6), type = in.Int();
+      const int which = (in.Byte() & 1) != 0 ? DX_NONE_GRAPH : graph;
+      Timed("DrawVertexList2D", [&] { DrawVertexList2D(list, count, type, which, trans); });
+      break;
+    }
+    default: {
+      const int mode = in.Int(), param = in.Int(), r = in.Int();
+      Timed("SetBlendModeAndParam", [&] {
+        SetBlendModeAndParam(mode, param);
+        SetDrawTintRGB(r, 200, 255);
+      });
+      break;
+    }
+  }
+}
+
+void ShapeCall(Reader& in) {
+  const int color = in.Int();
+  switch (in.Byte() % 5) {
+    case 0: {
+      const int x1 = in.Int(), y1 = in.Int(), x2 = in.Int(), y2 = in.Int(), fill = in.Byte() & 1;
+      Timed("DrawRect", [&] { DrawRect(x1, y1, x2, y2, color, fill); });
+      break;
+    }
+    case 1: {
+      const int x1 = in.Int(), y1 = in.Int(), x2 = in.Int(), y2 = in.Int(), t = in.Int();
+      Timed("DrawLineSegment", [&] { DrawLineSegment(x1, y1, x2, y2, color, t); });
+      break;
+    }
+    case 2: {
+      const int x = in.Int(), y = in.Int(), r = in.Int(), fill = in.Byte() & 1, t = in.Int();
+      Timed("DrawCircleShape", [&] { DrawCircleShape(x, y, r, color, fill, t); });
+      break;
+    }
+    case 3: {
+      const int x = in.Int(), y = in.Int(), rx = in.Int(), ry = in.Int(), fill = in.Byte() & 1, t = in.Int();
+      Timed("DrawEllipseShape", [&] { DrawEllipseShape(x, y, rx, ry, color, fill, t); });
+      break;
+    }
+    default: {
+      int c[6];
+      for (int& v : c) v = in.Int();
+      const int fill = in.Byte() & 1;
+      Timed("DrawTriangleShape", [&] { DrawTriangleShape(c[0], c[1], c[2], c[3], c[4], c[5], color, fill); });
+      break;
+    }
+  }
+}
+
+void TextCall(Reader& in) {
+  Program& p = *g_Program;
+  const int font = Handle(in, p.fonts);
+  const char* text = Text(in);
+  const int vertical = in.Byte() & 1;
+  switch (in.Byte() % 9) {
+    case 0: {
+      static const int kSizes[] = {-1, 0, 1, 8, 16, 40, 200};
+      const int size = kSizes[in.Byte() % 7], thick = in.Int(), type = in.Small(4), edge = in.Int() % 8;
+      Timed("CreateFontHandleByName", [&] { p.fonts.Add(CreateFontHandleByName(nullptr, size, thick, type, -1, edge, in.Byte() & 1)); });
+      break;
+    }
+    case 1: {
+      const int gone = p.fonts.Take(in.Byte());
+      if (gone != 0) Timed("DeleteFont", [&] { Handle_Delete(gone); });
+      break;
+    }
+    case 2: {
+      const int x = in.Int(), y = in.Int();
+      Timed("DrawTextWithFont", [&] { DrawTextWithFont(x, y, text, 0xFFFFFF, font, 0xFF0000, vertical); });
+      break;
+    }
+    case 3: {
+      const float x = in.Float(), y = in.Float();
+      const double sx = in.Real(), sy = in.Real();
+      Timed("DrawTextScaledWithFont", [&] { DrawTextScaledWithFont(x, y, sx, sy, text, 0xFFFFFF, font, 0, vertical); });
+      break;
+    }
+    case 4: {
+      const int x = in.Int(), y = in.Int();
+      const double sx = in.Real(), sy = in.Real(), cx = in.Real(), cy = in.Real(), a = in.Real();
+      Timed("DrawTextRotatedWithFont", [&] { DrawTextRotatedWithFont(x, y, sx, sy, cx, cy, a, 0xFFFFFF, font, 0, vertical, text); });
+      break;
+    }
+    case 5: {
+      const int length = in.Int();
+      Timed("MeasureTextWidth", [&] { MeasureTextWidth(text, std::min(length, static_cast<int>(std::strlen(text))), font, vertical); });
+      break;
+    }
+    case 6: {
+      const int spacing = in.Int();
+      Timed("SetFontHandleSpacing", [&] { SetFontHandleSpacing(spacing, font); });
+      break;
+    }
+    case 7: {
+      const int spacing = in.Int();
+      Timed("SetFontHandleLineSpacing", [&] { SetFontHandleLineSpacing(spacing, font); });
+      break;
+    }
+    default: {
+      const int spacing = in.Int(), x = in.Int();
+      Timed("SetDefaultFontSpacing", [&] {
+        SetDefaultFontSpacing(spacing);
+        DrawTextDefaultFont(x, 10, text, 0x00FF00);
+      });
+      break;
+    }
+  }
+}
+
+void SoundCall(Reader& in) {
+  Program& p = *g_Program;
+  const int sound = Handle(in, p.sounds);
+  switch (in.Byte() % 9) {
+    case 0: Timed("LoadSoundFromMemoryImage", [&] { p.sounds.Add(LoadSoundFromMemoryImage(g_Wave.data(), g_Wave.size(), in.Small(4), -1)); }); break;
+    case 1: {
+      const int gone = p.sounds.Take(in.Byte());
+      if (gone != 0) Timed("DeleteSound", [&] { Handle_Delete(gone); });
+      break;
+    }
+    case 2: {
+      const int v = in.Int();
+      Timed("SetSoundHandleVolumeDb", [&] { SetSoundHandleVolumeDb(v, sound); });
+      break;
+    }
+    case 3: {
+      const int v = in.Int();
+      Timed("SetSoundHandleVolume", [&] { SetSoundHandleVolume(v, sound); });
+      break;
+    }
+    case 4: {
+      const int v = in.Int();
+      Timed("SetSoundHandlePan", [&] { SetSoundHandlePan(v, sound); });
+      break;
+    }
+    case 5: {
+      const int v = in.Int();
+      Timed("SetSoundHandleFrequency", [&] { SetSoundHandleFrequency(v, sound); });
+      break;
+    }
+    case 6: {
+      const int type = in.Int(), top = in.Byte() & 1;
+      Timed("PlaySoundHandle", [&] { PlaySoundHandle(sound, type, top); });
+      break;
+    }
+    case 7: {
+      const std::int64_t at = static_cast<std::int64_t>(in.Int()) * ((in.Byte() & 1) != 0 ? 1 : 1 << 20);
+      Timed("SetSoundHandleCurrentTime", [&] {
+        SetSoundHandleCurrentTime(at, sound);
+        SetSoundHandleCurrentPosition(at, sound);
+      });
+      break;
+    }
+    default: {
+      const int count = in.Small(3);
+      Timed("DuplicateSoundHandle", [&] {
+        StopSoundHandle(sound, 0);
+        p.sounds.Add(DuplicateSoundHandle(sound, count));
+      });
+      break;
+    }
+  }
+}
+
+void SoftImageCall(Reader& in) {
+  Program& p = *g_Program;
+  const int image = Handle(in, p.softImages);
+  switch (in.Byte() % 4) {
+    case 0: {
+      const int w = in.Small(64), h = in.Small(64);
+      Timed("CreateSoftImageXRGB8", [&] { p.softImages.Add(CreateSoftImageXRGB8(w, h)); });
+      break;
+    }
+    case 1: {
+      const int x1 = in.Int(), y1 = in.Int(), x2 = in.Int(), y2 = in.Int();
+      Timed("CaptureScreenToSoftImage", [&] { CaptureScreenToSoftImage(x1, y1, x2, y2, image); });
+      break;
+    }
+    case 2: Timed("CreateGraphFromSoftImage", [&] { p.graphs.Add(CreateGraphFromSoftImage(image)); }); break;
+    default: {
+      const int gone = p.softImages.Take(in.Byte());
+      if (gone != 0) Timed("DeleteSoftImageHandle", [&] { DeleteSoftImageHandle(gone); });
+      break;
+    }
+  }
+}
+
+void FileCall(Reader& in) {
+  static const char* kPaths[] = {"", "missing.txt", "../../../../etc/passwd", "\\\\?\\", "*", nullptr};
+  const std::uint8_t pick = in.Byte() % 7;
+  const char* path = pick == 6 ? g_TextFile.c_str() : kPaths[pick % 6];
+  if (path == nullptr) path = g_TextFile.c_str();
+  const std::int64_t size = in.Small(40) - 4;
+  Timed("FileReadHandle", [&] {
+    const int file = OpenFileReadHandle(path, 0);
+    // The buffer holds the size asked for.
+    char buffer[40];
+    ReadFileHandle(buffer, std::max<std::int64_t>(size, 0), file != 0 ? file : in.Int());
+    CloseFileReadHandle(file != 0 ? file : in.Int());
+    GetFileSizeByPath(path);
+  });
+}
+
+void MaskCall(Reader& in) {
+  Program& p = *g_Program;
+  switch (in.Byte() % 5) {
+    case 0: Timed("LoadMaskImageFile", [&] { p.masks.Add(LoadMaskImageFile(g_MaskFile.c_str())); }); break;
+    case 1: {
+      const int x = in.Int(), y = in.Int(), mask = Handle(in, p.masks), type = in.Int();
+      Timed("DrawMaskImage", [&] { DrawMaskImage(x, y, mask, type); });
+      break;
+    }
+    case 2: {
+      const int flag = in.Int();
+      Timed("MaskScreen", [&] {
+        SetupMaskScreen();
+        EnableMaskScreen(flag & 1);
+        ClearMaskScreen(flag);
+      });
+      break;
+    }
+    case 3: {
+      const int mask = Handle(in, p.masks);
+      Timed("GetMaskImageSize", [&] {
+        int w = 0, h = 0;
+        GetMaskImageSize(&w, &h, mask);
+      });
+      break;
+    }
+    default: {
+      const int gone = p.masks.Take(in.Byte());
+      if (gone != 0) Timed("DeleteMaskHandle", [&] { DeleteMaskHandle(gone); });
+      break;
+    }
+  }
+}
+
+void KeyInputCall(Reader& in) {
+  Program& p = *g_Program;
+  const int input = Handle(in, p.keyInputs);
+  switch (in.Byte() % 5) {
+    case 0: {
+      const int length = in.Small(40), cancel = in.Byte() & 1, numbers = in.Byte() & 1;
+      Timed("CreateKeyInput", [&] { p.keyInputs.Add(CreateKeyInput(length, cancel, 0, numbers, 0, in.Byte() & 1)); });
+      break;
+    }
+    case 1: {
+      const char* text = Text(in);
+      Timed("SetKeyInputText", [&] {
+        SetKeyInputText(input, text);
+        ActivateKeyInput(input);
+      });
+      break;
+    }
+    case 2: {
+      const int x = in.Int(), y = in.Int();
+      const double sx = in.Real(), sy = in.Real();
+      const int scaled = in.Byte() & 1;
+      Timed("DrawKeyInputTextEx", [&] { DrawKeyInputTextEx(x, y, scaled, sx, sy, input, in.Byte() & 1); });
+      break;
+    }
+    case 3: Timed("GetKeyInputStatus", [&] { GetKeyInputStatus(input); }); break;
+    default: {
+      const int gone = p.keyInputs.Take(in.Byte());
+      if (gone != 0) Timed("ReleaseKeyInput", [&] { ReleaseKeyInput(gone); });
+      break;
+    }
+  }
+}
+
+void MovieCall(Reader& in) {
+  const int graph = (in.Byte() & 3) != 0 ? g_Program->movieGraph : Graph(in);
+  switch (in.Byte() % 6) {
+    case 0: {
+      const int type = in.Int(), restart = in.Byte() & 1;
+      Timed("PlayGraphMovie", [&] { PlayGraphMovie(graph, type, restart); });
+      break;
+    }
+    case 1: {
+      const int flag = in.Int();
+      Timed("PauseGraphMovie", [&] { PauseGraphMovie(graph, flag); });
+      break;
+    }
+    case 2: {
+      const int ms = in.Int();
+      Timed("SeekGraphMovie", [&] { SeekGraphMovie(graph, ms); });
+      break;
+    }
+    case 3: {
+      const double rate = in.Real();
+      Timed("SetGraphMoviePlayRate", [&] { SetGraphMoviePlayRate(graph, rate); });
+      break;
+    }
+    case 4: {
+      const int volume = in.Int();
+      Timed("SetGraphMovieVolume", [&] {
+        SetGraphMovieVolume(volume, graph);
+        TellGraphMovieTime(graph);
+        GetGraphMovieState(graph);
+      });
+      break;
+    }
+    default: {
+      const int x = in.Int(), y = in.Int();
+      Timed("DrawGraphAt (movie)", [&] { DrawGraphAt(x, y, graph, 0); });
+      break;
+    }
+  }
+}
+
+// The variable parameters of each filter kind, with the types it reads.
+void FilterCall(Reader& in) {
+  const int source = Graph(in);
+  const int dest = (in.Byte() & 3) == 0 ? DX_SCREEN_BACK : Graph(in);
+  const int kind = (in.Byte() & 7) == 0 ? in.Int() : in.Small(kGraphFilterKindCount - 1);
+  const int form = in.Byte() % 3;
+  const int rect[6] = {in.Int(), in.Int(), in.Int(), in.Int(), in.Int(), in.Int()};
+  int v[8];
+  for (int& x : v) x = in.Int();
+  double d[8];
+  for (double& x : d) x = in.Real();
+  auto run = [&](auto... args) {
+    if (form == 0) {
+      ApplyGraphFilter(source, kind, args...);
+    } else if (form == 1) {
+      ApplyGraphFilterBlt(source, dest, kind, args...);
+    } else {
+      ApplyGraphFilterRectBlt(source, dest, rect[0], rect[1], rect[2], rect[3], rect[4], rect[5], kind, args...);
+    }
+  };
+  Timed("ApplyGraphFilter", [&] {
+    switch (kind) {
+      case static_cast<int>(GraphFilterType::SSAO):
+        run(v[0], d[0], d[1], d[2], d[3], v[1], d[4]);
+        break;
+      case static_cast<int>(GraphFilterType::FloatColorScale):
+        run(d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
+        break;
+      case static_cast<int>(GraphFilterType::GradientMap):
+      case static_cast<int>(GraphFilterType::GradientMap_PMA):
+        run(Graph(in), v[1]);
+        break;
+      case static_cast<int>(GraphFilterType::YuvToRgbUV):
+      case static_cast<int>(GraphFilterType::YuvToRgbUVRightAlpha):
+        run(Graph(in));
+        break;
+      default:
+        run(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+        break;
+    }
+  });
+  // A blend of two graphs: the blend flag of the core with a blend kind
+  // (the channel mix reads four selectors).
+  const int blend = Graph(in), ratio = in.Int(), blendKind = (in.Byte() & 7) == 0 ? in.Int() : in.Small(33);
+  Timed("ApplyGraphFilterCore (blend)", [&] {
+    ApplyGraphFilterCore(1, source, blend, dest == DX_SCREEN_BACK ? source : dest, ratio, blendKind, rect[0], rect[1],
+                         rect[2], rect[3], rect[4], rect[5], 0, 0, 0, 0, 0, 0, v[0], v[1], v[2], v[3]);
+  });
+}
+
+// ---- Between inputs -----------------------------------------------------------------------------
+
+void EndProgram() {
+  Program& p = *g_Program;
+  Timed("cleaning up", [&] {
+    SelectDrawTarget(DX_SCREEN_BACK);
+    SetDrawRegion(0, 0, 640, 480);
+    SetBlendModeAndParam(0, 255);
+    SetDrawTintRGB(255, 255, 255);
+    SetDefaultFontSpacing(0);
+    EnableMaskScreen(0);
+    ReleaseMaskScreen();
+    PauseGraphMovie(p.movieGraph, 0);
+    for (const int h : p.graphs.live) DeleteGraphHandle(h);
+    for (const int h : p.fonts.live) Handle_Delete(h);
+    for (const int h : p.sounds.live) Handle_Delete(h);
+    for (const int h : p.softImages.live) DeleteSoftImageHandle(h);
+    for (const int h : p.keyInputs.live) ReleaseKeyInput(h);
+    for (const int h : p.masks.live) DeleteMaskHandle(h);
+    ClearDrawTarget();
+  });
+  const int movie = p.movieGraph;
+  *g_Program = Program{};
+  g_Program->movieGraph = movie;
+}
+
+}  // namespace
+
+// fontconfig keeps a few bytes of its configuration for the life of the
+// process; the text draws reach it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const fs::path root = fs::path(fuzzsupport::ScratchHostFolder()) / "library";
+  fs::create_directories(root / "locks");
+  standin::window::SetLockFolderForTesting((root / "locks").string());
+  auto* host = new standin::host::HeadlessHost();
+  host->SetAttended(false);
+  host->SetMessageBoxScript([](const standin::host::HeadlessHost::MessageBoxRecord&) { return std::optional<int>(); });
+  standin::host::SetHostForTesting(host);
+  standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
+  fs::current_path(root);
+
+  g_Png = testsupport::BuildRgbPng(16, 12, [](int x, int y) {
+    return static_cast<std::uint32_t>((x * 16) << 16 | (y * 20) << 8 | ((x + y) % 2 != 0 ? 0xFF : 0));
+  });
+  std::vector<std::int16_t> samples(2205);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>((i % 50) * 600 - 15000);
+  g_Wave = testsupport::WavePcm16(samples);
+  g_MaskFile = "mask.png";
+  const std::vector<std::uint8_t> mask =
+      testsupport::BuildRgbPng(8, 8, [](int x, int y) { return (x + y) % 3 == 0 ? 0xFFFFFFu : 0u; });
+  fuzzsupport::WriteHostFile((root / g_MaskFile).string(), mask.data(), mask.size());
+  g_TextFile = "text.txt";
+  const std::string text = "line one\r\nline two\r\n";
+  fuzzsupport::WriteHostFile((root / g_TextFile).string(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  testsupport::TheoraMovieSpec spec;
+  spec.Width = 32;
+  spec.Height = 16;
+  spec.Frames = 6;
+  spec.SoundSeconds = 0.2;
+  const std::vector<std::uint8_t> movie = testsupport::BuildTheoraMovie(spec);
+  const std::string movieFile = "movie.ogv";
+  fuzzsupport::WriteHostFile((root / movieFile).string(), movie.data(), movie.size());
+
+#ifdef LIBRARY_CALLS_DEVICE
+  setenv("STANDIN_GRAPHICS_DEVICE", LIBRARY_CALLS_DEVICE, 1);
+  standin::ApplyRecordGraphicsDeviceSetting();
+  unsetenv("STANDIN_GRAPHICS_DEVICE");
+  SetUseHardwareRenderer(1);
+  // The record device shades every pixel on the processor, instrumented
+  // for coverage: a whole 640 x 480 screen takes most of a second. On a
+  // screen of 160 x 120 a draw over all of it stays well within the limit,
+  // which is meant for the library's own loops.
+  ConfigureScreenMode(160, 120, 32, 0);
+#else
+  SetUseHardwareRenderer(0);
+#endif
+  SetLogOutput(0);
+  WindowState.windowMode = 1;
+  if (InitializeLibrary() != 0) fuzzsupport::Fail("the library does not start");
+  // The library's threads (sound output, loading) end before the process's
+  // own objects go.
+  std::atexit([] { TerminateLibrary(); });
+  g_Program = new Program();
+  g_Program->movieGraph = LoadGraphFromFile(movieFile.c_str());
+  if (g_Program->movieGraph < 0) fuzzsupport::Fail("the movie does not open");
+  StartWatchdog();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Reader in(data, size);
+  for (int call = 0; call < 24 && !in.Done(); ++call) {
+    switch (in.Byte() % 11) {
+      case 0: GraphCall(in); break;
+      case 1: DrawCall(in); break;
+      case 2: ShapeCall(in); break;
+      case 3: TextCall(in); break;
+      case 4: SoundCall(in); break;
+      case 5: SoftImageCall(in); break;
+      case 6: FileCall(in); break;
+      case 7: MaskCall(in); break;
+      case 8: KeyInputCall(in); break;
+      case 9: MovieCall(in); break;
+      default: FilterCall(in); break;
+    }
+  }
+  EndProgram();
+  return 0;
+}

@@ -1,0 +1,352 @@
+// The library's public calls against arguments a caller may get wrong:
+// handles deleted or never made, sizes and positions at the ends of the int
+// range, and not-a-number, infinite and huge reals. Each call must refuse
+// what it cannot do (-1), must not report success for work it left undone,
+// must not write outside its images, and must not take minutes. The library
+// runs on the software renderer and on the Direct3D 11 record device, each
+// started as the program starts it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "DxBaseImage.h"
+#include "DxFont.h"
+#include "DxGraphics.h"
+#include "DxGraphicsFilter.h"
+#include "DxInputString.h"
+#include "Library/Window/WindowTestFixture.h"
+
+namespace {
+
+using namespace GameLib;
+
+struct Renderer {
+  const char* name;
+  const char* device;  // STANDIN_GRAPHICS_DEVICE, or null for the software renderer
+};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+class LibraryCallArgumentTest : public windowtest::WindowFixture, public ::testing::WithParamInterface<Renderer> {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartGraphics(GetParam().device));
+    ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+    Paint(0x000000);
+  }
+  void TearDown() override {
+    EndGraphics();
+    WindowFixture::TearDown();
+  }
+
+  static void Paint(std::uint32_t rgb) { DrawRect(0, 0, 640, 480, static_cast<int>(rgb), 1); }
+  static std::uint32_t Pixel(int x, int y) { return static_cast<std::uint32_t>(GetDrawTargetPixel(x, y)) & 0xFFFFFF; }
+  // How many pixels of the screen are not `rgb`, on a grid of every 8th.
+  static int CountOther(std::uint32_t rgb) {
+    int other = 0;
+    for (int y = 0; y < 480; y += 8) {
+      for (int x = 0; x < 640; x += 8) other += Pixel(x, y) != rgb ? 1 : 0;
+    }
+    return other;
+  }
+  // Whole rows of the screen from `top` on, as 0xRRGGBB, read at once.
+  static std::vector<std::uint32_t> Rows(int top, int count) {
+    std::vector<std::uint32_t> pixels;
+    BASEIMAGE image{};
+    if (BaseImage_CreateXRGB8(640, count, &image) != 0) return pixels;
+    if (CopyDrawTargetToBaseImage(0, top, 640, top + count, &image, 0, 0) == 0) {
+      for (int y = 0; y < count; ++y) {
+        for (int x = 0; x < 640; ++x) {
+          int r = 0, g = 0, b = 0, a = 0;
+          BaseImage_GetPixel(&image, x, y, &r, &g, &b, &a);
+          pixels.push_back(static_cast<std::uint32_t>(r << 16 | g << 8 | b));
+        }
+      }
+    }
+    BaseImage_Free(&image);
+    return pixels;
+  }
+  // A graph of the given size filled with one colour.
+  static int FilledGraph(int width, int height, std::uint32_t rgb) {
+    const int graph = CreateDrawableGraph(width, height, 0);
+    if (graph < 0) return -1;
+    FillGraphRect(graph, 0, 0, width, height, static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
+                  static_cast<int>(rgb & 0xFF), 255);
+    return graph;
+  }
+};
+
+TEST_P(LibraryCallArgumentTest, CopyToAnImageRefusesRectanglesThatDoNotFitIt) {
+  BASEIMAGE image{};
+  ASSERT_EQ(BaseImage_CreateXRGB8(8, 8, &image), 0);
+  BaseImage_Fill(&image, 1, 2, 3, 255);
+  struct Case {
+    int x1, y1, x2, y2, destX, destY;
+  };
+  // Each sum of the image check wraps past INT_MAX.
+  const Case cases[] = {
+      {0, 0, 4, 4, INT_MAX, INT_MAX}, {0, 0, 4, 4, INT_MAX, 0},        {0, 0, 4, 4, 0, INT_MAX},
+      {0, 0, 4, 4, INT_MAX - 2, 0},   {0, 0, INT_MAX, 4, 0, 0},        {0, 0, 4, INT_MAX, 0, 0},
+      {0, 0, 4, 4, 5, 0},             {0, 0, 4, 4, -1, 0},             {4, 0, 4, 4, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CopyDrawTargetToBaseImage(c.x1, c.y1, c.x2, c.y2, &image, c.destX, c.destY), -1)
+        << c.x1 << " " << c.x2 << " " << c.destX << " " << c.destY;
+  }
+  int r = 0, g = 0, b = 0, a = 0;
+  BaseImage_GetPixel(&image, 7, 7, &r, &g, &b, &a);
+  EXPECT_EQ(r * 65536 + g * 256 + b, 0x010203);
+  EXPECT_EQ(CopyDrawTargetToBaseImage(0, 0, 4, 4, &image, 4, 4), 0);
+  BaseImage_Free(&image);
+}
+
+TEST_P(LibraryCallArgumentTest, FillOfAGraphRefusesRectanglesPastItsEdge) {
+  const int graph = FilledGraph(32, 32, 0xFF0000);
+  ASSERT_GT(graph, 0);
+  struct Case {
+    int x, y, width, height;
+  };
+  // x + width and y + height wrap to negative sums.
+  const Case cases[] = {{INT_MAX, INT_MAX, INT_MAX, INT_MAX}, {1, 0, INT_MAX, 1}, {0, 1, 1, INT_MAX},
+                        {16, 16, 65536, 65536},               {31, 0, 2, 1},      {0, 0, -1, 4}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(FillGraphRect(graph, c.x, c.y, c.width, c.height, 0, 0, 255, 255), -1)
+        << c.x << " " << c.y << " " << c.width << " " << c.height;
+  }
+  ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+  EXPECT_EQ(Pixel(31, 31), 0xFF0000u);
+  EXPECT_EQ(Pixel(0, 0), 0xFF0000u);
+  DeleteGraphHandle(graph);
+}
+
+TEST_P(LibraryCallArgumentTest, DrawWithABlendGraphFailsForGraphsThatAreGone) {
+  const int graph = FilledGraph(16, 16, 0xFFFFFF);
+  const int blend = FilledGraph(16, 16, 0x808080);
+  const int deleted = FilledGraph(16, 16, 0x808080);
+  ASSERT_GT(graph, 0);
+  ASSERT_GT(blend, 0);
+  ASSERT_EQ(DeleteGraphHandle(deleted), 0);
+  const int neverMade = deleted + 0x40;
+  EXPECT_EQ(DrawGraphWithBlendGraph(0, 0, deleted, 0, blend, 128, 64), -1);
+  EXPECT_EQ(DrawGraphWithBlendGraph(0, 0, graph, 0, deleted, 128, 64), -1);
+  EXPECT_EQ(DrawGraphWithBlendGraph(0, 0, graph, 0, neverMade, 128, 64), -1);
+  EXPECT_EQ(CountOther(0x000000), 0);
+  EXPECT_EQ(DrawGraphWithBlendGraph(0, 0, graph, 0, blend, 128, 64), 0);
+  DeleteGraphHandle(graph);
+  DeleteGraphHandle(blend);
+}
+
+TEST_P(LibraryCallArgumentTest, GradientMapWithoutAGradientFails) {
+  const int graph = FilledGraph(8, 8, 0x406080);
+  const int deleted = FilledGraph(8, 1, 0xFFFFFF);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(DeleteGraphHandle(deleted), 0);
+  for (const int kind : {static_cast<int>(GraphFilterType::GradientMap), static_cast<int>(GraphFilterType::GradientMap_PMA)}) {
+    EXPECT_EQ(ApplyGraphFilter(graph, kind, deleted, 0), -1) << kind;
+    EXPECT_EQ(ApplyGraphFilter(graph, kind, deleted + 0x40, 1), -1) << kind;
+    EXPECT_EQ(ApplyGraphFilter(graph, kind, -1, 0), -1) << kind;
+  }
+  ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+  EXPECT_EQ(Pixel(3, 3), 0x406080u);
+  DeleteGraphHandle(graph);
+}
+
+// Every filter kind with its parameters at the ends of the int range; no
+// conversion may leave its type (the sanitizer stops the program if one does).
+TEST_P(LibraryCallArgumentTest, FiltersTakeParametersAtTheEndsOfTheRange) {
+  const int graph = FilledGraph(8, 8, 0x406080);
+  ASSERT_GT(graph, 0);
+  for (const int v : {INT_MAX, INT_MIN, -1}) {
+    ApplyGraphFilter(graph, static_cast<int>(GraphFilterType::Mono), v, v);
+    ApplyGraphFilter(graph, static_cast<int>(GraphFilterType::Gauss), 16, v);
+    ApplyGraphFilter(graph, static_cast<int>(GraphFilterType::BrightClip), 2, v, 1, v, v);
+    ApplyGraphFilter(graph, static_cast<int>(GraphFilterType::BrightnessScale), v, v);
+    for (const int kind : {static_cast<int>(GraphFilterType::Hsb), static_cast<int>(GraphFilterType::Hsb_PMA)}) {
+      for (const int hueKind : {0, 1}) {
+        ApplyGraphFilter(graph, kind, hueKind, v, v, v);
+        ApplyGraphFilter(graph, kind, hueKind, 0, 0, v);
+      }
+    }
+    ApplyGraphFilter(graph, static_cast<int>(GraphFilterType::Level), v, v, v, v, v);
+    for (const int kind : {static_cast<int>(GraphFilterType::TwoColor), static_cast<int>(GraphFilterType::TwoColor_PMA)}) {
+      ApplyGraphFilter(graph, kind, v, v, v, v, v);
+      ApplyGraphFilter(graph, kind, v, 0, 255, 0xFFFFFF, 255);
+    }
+    ApplyGraphFilter(graph, static_cast<int>(GraphFilterType::Replacement), v, v, v, v, v, v, v, v);
+  }
+  DeleteGraphHandle(graph);
+}
+
+TEST_P(LibraryCallArgumentTest, TiledDrawsTakeScalesAndAnglesOfAnySize) {
+  const int graph = FilledGraph(16, 16, 0x00FF00);
+  ASSERT_GT(graph, 0);
+  for (const double scale : {kNaN, kInf, -kInf, 1e30, -1e30, 1e-30, 0.0, 1e-4}) {
+    for (const double angle : {0.0, kNaN, kInf, 1e30, 0.5}) {
+      const int result = DrawGraphTiled(0, 0, 640, 480, 3, 5, scale, angle, graph, 1);
+      EXPECT_TRUE(result == 0 || result == -1) << scale << " " << angle;
+    }
+  }
+  DeleteGraphHandle(graph);
+}
+
+TEST_P(LibraryCallArgumentTest, LinesAtTheEndsOfTheRangeStayInTheirType) {
+  const int white = 0xFFFFFF;
+  for (const int t : {1, 2, 3, 4, 1000, INT_MAX, -5}) {
+    DrawLineSegment(INT_MAX, 0, 0, INT_MAX, white, t);
+    DrawLineSegment(INT_MIN, INT_MIN, INT_MAX, INT_MAX, white, t);
+    DrawLineSegment(0, 10, INT_MAX, 10, white, t);
+    DrawLineSegment(10, INT_MIN, 10, INT_MAX, white, t);
+  }
+  DrawRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX, white, 0);
+  DrawTriangleShape(INT_MIN, 0, INT_MAX, 0, 0, INT_MAX, white, 1);
+  DrawTriangleShape(INT_MAX, INT_MAX, INT_MAX, INT_MIN, INT_MIN, 0, white, 0);
+}
+
+// Circles and ellipses far larger than the screen: only what reaches the
+// draw area is traced, a ring around the whole screen leaves it untouched,
+// a disc around it fills it, and a negative thickness is refused.
+TEST_P(LibraryCallArgumentTest, HugeCirclesAndEllipsesDrawOnlyWhatReachesTheScreen) {
+  const int white = 0xFFFFFF;
+  for (const int r : {1 << 30, INT_MAX}) {
+    for (const int t : {1, 3, 1000}) {
+      EXPECT_EQ(DrawCircleShape(320, 240, r, white, 0, t), 0) << r << " " << t;
+      EXPECT_EQ(DrawEllipseShape(320, 240, r, r / 2, white, 0, t), 0) << r << " " << t;
+    }
+  }
+  // A thickness that closes the hole of an ellipse draws nothing.
+  DrawEllipseShape(320, 240, 100, 50, white, 0, INT_MAX);
+  EXPECT_EQ(CountOther(0x000000), 0);
+  EXPECT_EQ(DrawCircleShape(320, 240, 100, white, 0, INT_MAX), 0);
+  EXPECT_EQ(CountOther(0xFFFFFF), 0);
+  Paint(0x000000);
+  for (const int t : {-1, -4, INT_MIN}) {
+    EXPECT_EQ(DrawCircleShape(320, 240, 100, white, 0, t), -1) << t;
+    EXPECT_EQ(DrawEllipseShape(320, 240, 100, 50, white, 0, t), -1) << t;
+  }
+  EXPECT_EQ(CountOther(0x000000), 0);
+  EXPECT_EQ(DrawCircleShape(320, 240, 1 << 30, white, 1, 1), 0);
+  EXPECT_EQ(CountOther(0xFFFFFF), 0);
+  Paint(0x000000);
+  EXPECT_EQ(DrawEllipseShape(320, 240, INT_MAX, 1 << 30, white, 1, 1), 0);
+  EXPECT_EQ(CountOther(0xFFFFFF), 0);
+}
+
+// A circle so large that its edge crosses the screen almost straight: the
+// edge is drawn where it crosses, as for any circle.
+TEST_P(LibraryCallArgumentTest, TheEdgeOfAHugeCircleIsDrawnWhereItCrossesTheScreen) {
+  const int white = 0xFFFFFF;
+  const int r = 1 << 30;
+  for (const int t : {1, 3}) {
+    Paint(0x000000);
+    ASSERT_EQ(DrawCircleShape(320, 240 + r, r, white, 0, t), 0) << t;
+    EXPECT_EQ(Pixel(320, 240), 0xFFFFFFu) << t;
+    EXPECT_EQ(Pixel(0, 240), 0xFFFFFFu) << t;
+    EXPECT_EQ(Pixel(320, 230), 0x000000u) << t;
+    EXPECT_EQ(Pixel(320, 250), 0x000000u) << t;
+    Paint(0x000000);
+    ASSERT_EQ(DrawCircleShape(100 - r, 200, r, white, 0, t), 0) << t;
+    EXPECT_EQ(Pixel(100, 200), 0xFFFFFFu) << t;
+    EXPECT_EQ(Pixel(100, 0), 0xFFFFFFu) << t;
+    EXPECT_EQ(Pixel(110, 200), 0x000000u) << t;
+    // An ellipse's walk has no shortcut: one of a hundred thousand pixels is
+    // walked and drawn, one of a billion refused.
+    Paint(0x000000);
+    ASSERT_EQ(DrawEllipseShape(320, 240 + 100000, 200000, 100000, white, 0, t), 0) << t;
+    EXPECT_EQ(Pixel(320, 240), 0xFFFFFFu) << t;
+    EXPECT_EQ(Pixel(320, 250), 0x000000u) << t;
+    EXPECT_EQ(DrawEllipseShape(320, 240 + r / 2, r, r / 2, white, 0, t), -1) << t;
+  }
+}
+
+
+// The walk skips the steps whose rows miss the screen, starting again from
+// a closed form of its state: the same circle moved down draws the same
+// pixels, wherever the skipping starts and ends.
+TEST_P(LibraryCallArgumentTest, ASkippedCircleWalkDrawsWhatTheWholeWalkDraws) {
+  const int white = 0xFFFFFF;
+  struct Form {
+    int fill, thickness;
+  };
+  for (const Form form : {Form{0, 1}, Form{1, 1}, Form{0, 3}, Form{0, 8}}) {
+    for (const int r : {3000, 100000}) {
+      std::vector<std::uint32_t> rows[2];
+      const int tops[2] = {20, 300};
+      for (int i = 0; i < 2; ++i) {
+        Paint(0x000000);
+        ASSERT_EQ(DrawCircleShape(320, tops[i] + r, r, white, form.fill, form.thickness), 0);
+        rows[i] = Rows(tops[i] - 10, 150);
+      }
+      EXPECT_EQ(rows[0], rows[1]) << form.fill << " " << form.thickness << " " << r;
+      EXPECT_NE(std::count(rows[0].begin(), rows[0].end(), 0xFFFFFFu), 0);
+    }
+  }
+}
+
+TEST_P(LibraryCallArgumentTest, TextDrawsTakeScalesAnglesAndPlacesOfAnySize) {
+  const int font = CreateFontHandleByName(nullptr, 16, 3, DX_FONTTYPE_NORMAL, -1, -1, 0);
+  ASSERT_GE(font, 0);
+  const double odd[] = {kNaN, kInf, -kInf, 1e30, -1e30, 0.0};
+  for (const double v : odd) {
+    const float f = static_cast<float>(v);
+    DrawTextScaledWithFont(f, 10.0f, 1.0, 1.0, "Ab", 0xFFFFFF, font);
+    DrawTextScaledWithFont(10.0f, f, 1.0, 1.0, "Ab", 0xFFFFFF, font, 0, 1);
+    DrawTextScaledWithFont(10.0f, 10.0f, v, 1.0, "Ab", 0xFFFFFF, font);
+    DrawTextScaledWithFont(10.0f, 10.0f, 1.0, v, "Ab", 0xFFFFFF, font, 0, 1);
+    DrawTextScaledWithFont(10.0f, 10.0f, v, v, "Ab", 0xFFFFFF, font, 0xFF0000);
+    DrawTextRotatedWithFont(10, 10, v, 1.0, 0.0, 0.0, 0.5, 0xFFFFFF, font, 0, 0, "Ab");
+    DrawTextRotatedWithFont(10, 10, 1.0, v, 0.0, 0.0, 0.5, 0xFFFFFF, font, 0, 1, "Ab");
+    DrawTextRotatedWithFont(10, 10, 1.0, 1.0, v, v, 0.5, 0xFFFFFF, font, 0, 0, "Ab");
+    DrawTextRotatedWithFont(10, 10, 1.0, 1.0, 0.0, 0.0, v, 0xFFFFFF, font, 0, 0, "Ab");
+    DrawTextRotatedWithFont(INT_MAX, INT_MIN, 2.0, 2.0, 0.0, 0.0, 0.0, 0xFFFFFF, font, 0, 0, "Ab");
+  }
+  for (const int spacing : {1 << 30, INT_MAX, INT_MIN, -(1 << 30)}) {
+    ASSERT_EQ(SetFontHandleSpacing(spacing, font), 0);
+    DrawTextWithFont(0, 0, "Abc", 0xFFFFFF, font);
+    DrawTextWithFont(0, 0, "Abc", 0xFFFFFF, font, 0, 1);
+    DrawTextScaledWithFont(0.0f, 0.0f, 2.0, 2.0, "Abc", 0xFFFFFF, font);
+    DrawTextRotatedWithFont(0, 0, 2.0, 2.0, 0.0, 0.0, 0.5, 0xFFFFFF, font, 0, 0, "Abc");
+    MeasureTextWidth("Abc", -1, font);
+    MeasureTextWidth("Abc", -1, font, 1);
+    ASSERT_EQ(SetDefaultFontSpacing(spacing), 0);
+    DrawTextDefaultFont(0, 0, "Abc", 0xFFFFFF);
+    MeasureTextWidthDefaultFont("Abc", -1);
+  }
+  SetDefaultFontSpacing(0);
+  Handle_Delete(font);
+}
+
+TEST_P(LibraryCallArgumentTest, KeyInputDrawsTakeScalesOfAnySize) {
+  const int input = CreateKeyInput(20, 1, 0, 0, 0, 0);
+  ASSERT_GE(input, 0);
+  ASSERT_EQ(SetKeyInputText(input, "Abc"), 0);
+  ASSERT_EQ(ActivateKeyInput(input), 0);
+  for (const double v : {kNaN, kInf, -kInf, 1e30, -1e30, 0.0}) {
+    DrawKeyInputTextEx(10, 10, 1, v, 1.0, input, 0);
+    DrawKeyInputTextEx(10, 10, 1, 1.0, v, input, 0);
+    DrawKeyInputTextEx(10, 10, 1, v, v, input, 1);
+  }
+  DrawKeyInputTextEx(INT_MAX, INT_MIN, 1, 2.0, 2.0, input, 0);
+  ReleaseKeyInput(input);
+}
+
+TEST_P(LibraryCallArgumentTest, AFontSizeBeyondSixteenBitsIsRefusedOnEveryRenderer) {
+  for (const int size : {INT_MAX, 1 << 20, 65536}) {
+    const int font = CreateFontHandleByName(nullptr, size, 3, DX_FONTTYPE_NORMAL, -1, -1, 0);
+    EXPECT_EQ(font, -1) << size;
+    if (font >= 0) Handle_Delete(font);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, LibraryCallArgumentTest,
+                         ::testing::Values(Renderer{"Software", nullptr}, Renderer{"Direct3D11", "record-d3d11"}),
+                         [](const ::testing::TestParamInfo<Renderer>& info) { return std::string(info.param.name); });
+
+}  // namespace
