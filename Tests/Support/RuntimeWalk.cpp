@@ -102,8 +102,9 @@ void WalkPictures(Walk& walk) {
       walk.Handle([&] { return At((owner + " cells").c_str(), c); }, entry.cells[c], kGraph, -1);
       cached.insert(entry.cells[c]);
     }
+    // Slot 0 holds the map layer's capture, slot 1 the whole screen's.
     for (std::int32_t k = 0; k < 2; ++k) {
-      const char* name = k == 0 ? kScreenCaptureName : kMapCaptureName;
+      const char* name = k == 0 ? kMapCaptureName : kScreenCaptureName;
       if (entry.name == name && entry.baseGraph != state.captureGraph[k])
         walk.Line(owner + " and system state captureGraph[" + std::to_string(k) + "] hold different graphs (" +
                   Hex(entry.baseGraph) + " and " + Hex(state.captureGraph[k]) + ")");

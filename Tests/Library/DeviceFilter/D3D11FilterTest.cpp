@@ -657,7 +657,7 @@ TEST_F(D3D11FilterTest, MissingShaderFailsThePassAndLeavesTheDestination) {
   // With the archive's size at zero no file of it can be found.
   ShaderCodeBank.filterArchiveSize = 0;
   rec::Clear();
-  ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert)), 0);
+  ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert)), -1);
   EXPECT_TRUE(rec::GetRecord().draws.empty());
   EXPECT_EQ(Pixel(b, 1, 1), Rgba(9, 9, 9, 9));
   EXPECT_EQ(FilterShaderHandles[kFsInvert], -1);

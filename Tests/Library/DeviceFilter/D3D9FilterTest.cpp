@@ -478,7 +478,8 @@ TEST_F(D3D9FilterTest, ShaderThatCannotBeMadeIsLoggedAndTriedAgainLater) {
   // Before the archive is ready no filter shader can be made.
   ShaderArchive.ready = 0;
   rec::GetRecord().draws.clear();
-  ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)), 0);
+  // The pass that could not run fails the whole call.
+  ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)), -1);
   ShaderArchive.ready = 1;
   EXPECT_TRUE(rec::GetRecord().draws.empty());
   EXPECT_TRUE(Logged("フィルター用シェーダーの作成に失敗しました Invert_PMA.pso"));
@@ -503,8 +504,8 @@ TEST_F(D3D9FilterTest, FailedPassIsLoggedAndLeavesAnInPlaceGraphAlone) {
        {GraphFilterType::Invert, GraphFilterType::PremultipliedAlpha, GraphFilterType::InterpolatedAlpha}) {
     SCOPED_TRACE(Kind(kind));
     const int copies = DeviceFilterTrace.finishCopies;
-    // Every pass ran, so the run itself succeeds.
-    EXPECT_EQ(ApplyGraphFilter(a, Kind(kind)), 0);
+    // The failed pass fails the call, which reports it to the caller.
+    EXPECT_EQ(ApplyGraphFilter(a, Kind(kind)), -1);
     EXPECT_EQ(DeviceFilterTrace.finishCopies, copies);
     const std::string log = log_->Bytes();
     std::size_t count = 0;
