@@ -33,7 +33,7 @@ class FailedWritesTest : public savetest::SaveGameTest {
  protected:
   void TearDown() override {
     standin::ClearFileFaultsForTests();
-    SaveGameTest::TearDown();
+    savetest::SaveGameTest::TearDown();
   }
 
   static void RunCommand(std::int32_t code, std::vector<std::int32_t> args, std::vector<std::string> strings) {

@@ -2,14 +2,17 @@
 // picture of the map capture lets go of its entry without killing the
 // capture; a data reload and a lost device move the capture's entries and
 // pictures onto the capture made anew; the image-list tiles draw with the
-// graphic cache's handles of the moment.
+// graphic cache's handles of the moment; a load deletes no handle once
+// every graph is gone, and a running transition keeps a live mask.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "MapDrawTestSupport.h"
+#include "Runtime/Event/Interpreter.h"
 #include "Runtime/Map/MapRenderer.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
@@ -17,7 +20,12 @@
 #include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Picture/PictureSource.h"
 #include "Runtime/Picture/ScreenMask.h"
+#include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/GraphicsReload.h"
+#include "SaveTestSupport.h"
+#include "Support/CommandListBuilder.h"
+#include "Support/ImageFileWriter.h"
+#include "Support/RuntimeWalk.h"
 
 using namespace GameRuntime;
 using shelltest::IsLiveGraph;
@@ -151,6 +159,91 @@ TEST_F(CaptureOwnersTest, ImageListTilesDrawWithTheCachesHandlesAfterAReload) {
   renderer.DrawLayers(0, -1);
   ASSERT_FALSE(drawn.empty());
   for (const std::int32_t handle : drawn) EXPECT_TRUE(IsLiveGraph(handle)) << handle;
+}
+
+// A graphics object of the runtime that forwards to the library and counts
+// deletes of handles that name no graph any more.
+class StaleDeleteCounter final : public TextGraphics {
+ public:
+  int DeleteGraph(int graph) override {
+    if (graph > 0 && !IsLiveGraph(graph)) ++staleDeletes;
+    return TextGraphics::DeleteGraph(graph);
+  }
+  int staleDeletes = 0;
+};
+
+class LoadGraphsTest : public savetest::SaveGameTestOn<shelltest::ShellScreenTest> {
+ protected:
+  void SetUp() override {
+    SaveGameTestOn::SetUp();
+    // The game's files are read by names below the current folder, as in
+    // a running game.
+    startFolder_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Root());
+    g_Shell.dataFolderName = "Data/";
+    SetTextGraphicsForTests(&graphics_);
+    PictureImageCache_ResetForTests();
+  }
+  void TearDown() override {
+    LivePictures().Clear(true);
+    SetTextGraphicsForTests(nullptr);
+    std::filesystem::current_path(startFolder_);
+    SaveGameTestOn::TearDown();
+  }
+  void WriteImage(const std::string& name) {
+    testsupport::PngSpec image;
+    image.width = image.height = 16;
+    image.colorType = 0;
+    image.rows.assign(16, testsupport::Bytes(16, 0x80));
+    const testsupport::Bytes png = testsupport::BuildPng(image);
+    folder.WriteFile("Data/" + name, std::string(png.begin(), png.end()));
+  }
+
+  StaleDeleteCounter graphics_;
+  std::filesystem::path startFolder_;
+};
+
+// A load deletes every graph and builds the game's graphics anew. The
+// holders of the old handles forget them instead of deleting them (by then
+// a stale handle may name a new graph): the picture cache, the screen
+// buffers, the transition masks. A transition drawing through a mask goes
+// on through the mask file loaded anew, and graphs made after the load
+// outlive the holders letting go of what they hold.
+TEST_F(LoadGraphsTest, ALoadForgetsTheOldHandlesAndKeepsTheTransitionMaskLive) {
+  WriteImage("a.png");
+  WriteImage("mask.png");
+  ShowPictures(1, 1, "a.png", PictureShowArgs(), false);
+  Game_RunState& run = RunState();
+  run.CreateScreenBuffers();
+  run.transitionMaskFile = g_Shell.basePath + "mask.png";
+  run.SetTransitionMask(-2, 0, false);
+  ASSERT_TRUE(IsLiveGraph(run.loadedMask));
+  run.maskInUse = run.loadedMask;
+  run.crossFade = 0;
+  run.transitionRunning = 1;
+  run.count = run.total = 30;
+  ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+
+  testsupport::CommandListBuilder list;
+  list.Add(220, {1, 3});
+  Game_Interpreter interpreter;
+  interpreter.StartOwnList(list.Build(), -1, -1);
+  interpreter.Run();
+  ASSERT_TRUE(StateReplacedFlag);
+  EXPECT_EQ(graphics_.staleDeletes, 0);
+  for (const std::int32_t buffer : {run.screenBufferA, run.screenBufferB}) EXPECT_TRUE(IsLiveGraph(buffer));
+  EXPECT_TRUE(IsLiveGraph(run.maskInUse));
+  EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
+  run.DrawTransition();
+
+  const std::int32_t fresh = GameLib::CreateEmptyGraph(8, 8);
+  ASSERT_TRUE(IsLiveGraph(fresh));
+  run.SetTransitionMask(-1, 0, false);
+  LivePictures().Clear(true);
+  ReleaseGraphicCache();
+  EXPECT_TRUE(IsLiveGraph(fresh));
+  EXPECT_EQ(graphics_.staleDeletes, 0);
+  EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
 }
 
 }  // namespace

@@ -70,10 +70,13 @@ inline std::vector<testsupport::DbTypeSpec> SavedVariableDb(std::int32_t value) 
   return {type};
 }
 
-class SaveGameTest : public shelltest::ShellTest {
+// `Base` is the shell fixture beneath: without a screen, or with the
+// library started on the headless host.
+template <class Base>
+class SaveGameTestOn : public Base {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    Base::SetUp();
     GameRuntime::SaveCache_Reset();
     GameRuntime::LivePictures_ResetForTests();
     GameRuntime::GameParty() = GameRuntime::Game_Player();
@@ -124,7 +127,7 @@ class SaveGameTest : public shelltest::ShellTest {
     GameRuntime::SaveCache_Reset();
     GameRuntime::GameParty() = GameRuntime::Game_Player();
     GameRuntime::LivePictures_ResetForTests();
-    ShellTest::TearDown();
+    Base::TearDown();
   }
 
   // A 4 x 3 map, layer 0 all chip 0 with chip 3 at (1, 1), and two events.
@@ -183,5 +186,7 @@ class SaveGameTest : public shelltest::ShellTest {
 
   testsupport::GameFolderFixture folder;
 };
+
+using SaveGameTest = SaveGameTestOn<shelltest::ShellTest>;
 
 }  // namespace savetest
