@@ -61,7 +61,6 @@ int ClampToInt(std::int64_t value) { return static_cast<int>(std::clamp<std::int
 // it, or across its edge. `margin` pixels of room on either side cover the
 // traced curve's rounding.
 enum class RegionAgainstCurve { Outside, Inside, Across };
-constexpr std::int64_t kLongestWalkedRadius = std::int64_t{1} << 21;
 RegionAgainstCurve PlaceRegion(int cx, int cy, double rx, double ry, double margin) {
   const standin::RECT& r = GraphicsDrawState.drawRegion;
   const double left = r.left, top = r.top, right = r.right - 1.0, bottom = r.bottom - 1.0;
@@ -106,6 +105,21 @@ CurveWork CurveWorkInRegion(int cx, int cy, std::int64_t rx, std::int64_t ry, st
   if (againstHole == RegionAgainstCurve::Inside) return CurveWork::Nothing;
   if (againstHole == RegionAgainstCurve::Outside && withinOuter && half > 0) return CurveWork::WholeRegion;
   return CurveWork::Trace;
+}
+
+// An ellipse's walk has no shortcut to the part that crosses the region:
+// with the radii M (the long one) and m it takes about M + M * M / m steps,
+// a flat ellipse far more than a round one. A walk longer than that of a
+// round ellipse of two million pixels (minutes for a radius of millions, or
+// for one of thousands over a radius of one) cannot be meant.
+constexpr std::int64_t kLongestEllipseWalk = std::int64_t{1} << 22;
+bool EllipseWalkTooLong(std::int64_t rx, std::int64_t ry) {
+  const std::int64_t longR = std::max(rx, ry);
+  const std::int64_t shortR = std::min(rx, ry);
+  if (shortR <= 0) return false;
+  // Checked first so that the square below stays within 64 bits.
+  if (longR > kLongestEllipseWalk) return true;
+  return longR + longR * longR / shortR > kLongestEllipseWalk;
 }
 
 int FillRegion(int color) {
@@ -252,11 +266,9 @@ int DrawEllipseShape(int cx, int cy, int rx, int ry, int color, int fill, int th
       case CurveWork::WholeRegion: return FillRegion(color);
       case CurveWork::Trace: break;
     }
-    // An ellipse's walk has no shortcut to the part that crosses the region:
-    // it takes a step per pixel of its radii. An edge with radii of millions
-    // of pixels crossing the region (minutes of walking) cannot be meant and
-    // is refused.
-    if (std::max(rx, ry) + half > kLongestWalkedRadius) return -1;
+    // A thick ring walks its outer edge and its hole's.
+    if (EllipseWalkTooLong(std::int64_t{rx} + half, std::int64_t{ry} + half)) return -1;
+    if (thick && EllipseWalkTooLong(rx - hole, ry - hole)) return -1;
   }
   const std::int64_t grow = 1 + (thickness > 1 ? (std::int64_t{thickness} + 1) / 2 : 0);
   const standin::RECT mask{ClampToInt(cx - rx - grow), ClampToInt(cy - ry - grow), ClampToInt(cx + rx + grow),

@@ -266,6 +266,28 @@ TEST_P(LibraryCallArgumentTest, TheEdgeOfAHugeCircleIsDrawnWhereItCrossesTheScre
   }
 }
 
+// A flat ellipse's walk takes about M * M / m steps for the radii M and m
+// (the short one): a flat one of a few thousand pixels is drawn, one whose
+// walk would take minutes is refused, and so is a thick ring whose hole is
+// that flat.
+TEST_P(LibraryCallArgumentTest, FlatEllipsesAreDrawnUnlessTheirWalkWouldTakeMinutes) {
+  const int white = 0xFFFFFF;
+  Paint(0x000000);
+  ASSERT_EQ(DrawEllipseShape(320, 240, 1000, 1, white, 0, 1), 0);
+  // Its edge crosses the screen in the rows next to the centre's.
+  auto edgeNearCentreRow = [](int x) {
+    return Pixel(x, 239) == 0xFFFFFFu || Pixel(x, 240) == 0xFFFFFFu || Pixel(x, 241) == 0xFFFFFFu;
+  };
+  EXPECT_TRUE(edgeNearCentreRow(320));
+  EXPECT_TRUE(edgeNearCentreRow(0));
+  EXPECT_EQ(Pixel(320, 230), 0x000000u);
+  Paint(0x000000);
+  EXPECT_EQ(DrawEllipseShape(320, 240, 100000, 1, white, 0, 1), -1);
+  EXPECT_EQ(DrawEllipseShape(320, 240, 1, 100000, white, 1, 1), -1);
+  EXPECT_EQ(DrawEllipseShape(320, 240, 100000, 50, white, 0, 98), -1);
+  EXPECT_EQ(CountOther(0x000000), 0);
+}
+
 
 // The walk skips the steps whose rows miss the screen, starting again from
 // a closed form of its state: the same circle moved down draws the same
