@@ -188,9 +188,13 @@ TEST_P(LibraryCallArgumentTest, FiltersTakeParametersAtTheEndsOfTheRange) {
 TEST_P(LibraryCallArgumentTest, TiledDrawsTakeScalesAndAnglesOfAnySize) {
   const int graph = FilledGraph(16, 16, 0x00FF00);
   ASSERT_GT(graph, 0);
-  for (const double scale : {kNaN, kInf, -kInf, 1e30, -1e30, 1e-30, 0.0, 1e-4}) {
+  // Scales and angles at the ends of the range, and small tiles over a
+  // small rectangle: a grid of 4,095 sub-pixel tiles a side over the whole
+  // screen (a scale of 1e-4 here) still takes minutes on the Direct3D 11
+  // record device.
+  for (const double scale : {kNaN, kInf, -kInf, 1e30, -1e30, 1e-30, 0.0, 0.05}) {
     for (const double angle : {0.0, kNaN, kInf, 1e30, 0.5}) {
-      const int result = DrawGraphTiled(0, 0, 640, 480, 3, 5, scale, angle, graph, 1);
+      const int result = DrawGraphTiled(0, 0, 64, 48, 3, 5, scale, angle, graph, 1);
       EXPECT_TRUE(result == 0 || result == -1) << scale << " " << angle;
     }
   }
