@@ -59,9 +59,9 @@ TEST_F(RuntimeWalkTest, NamesTheOwnerAndTheHandleOfEachBrokenInvariant) {
   // A name that points past the graphic cache's entries.
   LiveGraphicCache().nameToEntry["Picture/Gone.png"] = 3;
   // A picture showing a live graph that the picture image cache does not
-  // hold, and one that shows the capture's entry with another graph.
+  // hold, and the screen capture's entry (slot 1) with another graph.
   PictureImageEntry entry;
-  entry.name = kMapCaptureName;
+  entry.name = kScreenCaptureName;
   entry.baseGraph = graph;
   LivePictureImageCache().entries.push_back(entry);
   Game_Picture picture;
@@ -71,7 +71,7 @@ TEST_F(RuntimeWalkTest, NamesTheOwnerAndTheHandleOfEachBrokenInvariant) {
 
   const std::vector<std::string> expected = {
       "system state captureGraph[1]: handle " + Hex(capture) + " is dead",
-      "picture image cache[0] \"<MAP_SCREENSHOT>\" and system state captureGraph[1] hold different graphs (" +
+      "picture image cache[0] \"<SCREENSHOT>\" and system state captureGraph[1] hold different graphs (" +
           Hex(graph) + " and " + Hex(capture) + ")",
       "picture 7 graph: handle " + Hex(picture.graph) + " is not held by the picture image cache",
       "sound manager currentBgm: handle " + Hex(graph) + " is not a handle of its kind",
