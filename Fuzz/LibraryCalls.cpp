@@ -789,12 +789,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_TextFile = "text.txt";
   const std::string text = "line one\r\nline two\r\n";
   fuzzsupport::WriteHostFile((root / g_TextFile).string(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  testsupport::TheoraMovieSpec spec;
-  spec.Width = 32;
-  spec.Height = 16;
-  spec.Frames = 6;
-  spec.SoundSeconds = 0.2;
-  const std::vector<std::uint8_t> movie = testsupport::BuildTheoraMovie(spec);
+  testsupport::TheoraMovieSpec layout;
+  layout.Width = 32;
+  layout.Height = 16;
+  layout.Frames = 6;
+  layout.SoundSeconds = 0.2;
+  const std::vector<std::uint8_t> movie = testsupport::BuildTheoraMovie(layout);
   const std::string movieFile = "movie.ogv";
   fuzzsupport::WriteHostFile((root / movieFile).string(), movie.data(), movie.size());
 
