@@ -125,6 +125,7 @@ TEST_P(DeviceFillTest, FillsKeepTheirOwnAlphaInTheTransparentColourWithOptionDOn
   const Kind kinds[] = {
       {"loaded without alpha (one-bit alpha texture)", [&](int*) { return load("plain.png"); }, true},
       {"loaded with alpha", [&](int*) { return load("alpha.png"); }, true},
+      {"made empty", [](int*) { return CreateEmptyGraph(kW, kH); }, true},
       {"cut from a loaded graph",
        [&](int* parent) {
          *parent = load("plain.png");
