@@ -187,21 +187,36 @@ Bytes BuildPng(const PngSpec& layout) {
   return out;
 }
 
-Bytes BuildRgbPng(int width, int height, const std::function<std::uint32_t(int, int)>& color) {
+namespace {
+
+// An 8-bit PNG of colour type 2 (red, green, blue) or 6 (and alpha) whose
+// pixel (x, y) is 0xAARRGGBB, the alpha byte written for type 6 only.
+Bytes BuildTrueColourPng(int width, int height, int colorType, const std::function<std::uint32_t(int, int)>& color) {
   PngSpec png;
   png.width = static_cast<std::uint32_t>(width);
   png.height = static_cast<std::uint32_t>(height);
-  png.colorType = 2;
+  png.colorType = colorType;
   for (int y = 0; y < height; ++y) {
     Bytes row;
     for (int x = 0; x < width; ++x) {
       const std::uint32_t c = color(x, y);
       row.insert(row.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
                              static_cast<std::uint8_t>(c)});
+      if (colorType == 6) row.push_back(static_cast<std::uint8_t>(c >> 24));
     }
     png.rows.push_back(row);
   }
   return BuildPng(png);
+}
+
+}  // namespace
+
+Bytes BuildRgbPng(int width, int height, const std::function<std::uint32_t(int, int)>& color) {
+  return BuildTrueColourPng(width, height, 2, color);
+}
+
+Bytes BuildRgbaPng(int width, int height, const std::function<std::uint32_t(int, int)>& color) {
+  return BuildTrueColourPng(width, height, 6, color);
 }
 
 // ---- BMP ----------------------------------------------------------------------------------

@@ -61,6 +61,8 @@ Bytes PngScanlines(const PngSpec& spec);
 Bytes BuildPng(const PngSpec& spec);
 // An 8-bit RGB PNG whose pixel (x, y) has the colour 0xRRGGBB given.
 Bytes BuildRgbPng(int width, int height, const std::function<std::uint32_t(int, int)>& color);
+// An 8-bit RGBA PNG whose pixel (x, y) has the colour 0xAARRGGBB given.
+Bytes BuildRgbaPng(int width, int height, const std::function<std::uint32_t(int, int)>& color);
 
 // ---- BMP ----------------------------------------------------------------------------------
 

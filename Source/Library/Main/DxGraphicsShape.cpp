@@ -351,9 +351,12 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int red, int g
   if (BaseImage_CreateARGB8(width, height, &fill) < 0) return -1;
   BaseImage_Fill(&fill, red, green, blue, alpha);
   const standin::RECT source{0, 0, width, height};
-  // Transferred like any image written into a graph (creation option D's
-  // switch: the transparent colour becomes transparent), but straight to
-  // the rectangle, so the graph's recorded source position stays as it is.
+  // Transferred with creation option D's switch like any image written into
+  // a graph, but straight to the rectangle, so the graph's recorded source
+  // position stays as it is. The switch turns the transparent colour into
+  // alpha 0 only in images without alpha; this one has alpha, so the
+  // texture takes the fill's own alpha and a fill in the transparent colour
+  // stays as opaque as its alpha says, with the option on or off.
   const int transferSwitch = GraphCreateSettings.optionDOff == 0 ? 1 : 0;
   const int result = Graphics_TransferBaseImage(source, x, y, graph, &fill, nullptr, transferSwitch, 0);
   BaseImage_Free(&fill);

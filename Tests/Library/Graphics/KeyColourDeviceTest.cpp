@@ -2,12 +2,17 @@
 // with transparency on the 16- and 32-bit software screens and on both
 // Direct3D record devices, each started the way the program starts it: the
 // key-coloured pixels are left out and every other pixel drawn, the same on
-// all four.
+// all four. And graphs on both record devices whose textures keep alpha,
+// filled in part and whole: a fill writes its own alpha, so one in the
+// transparent colour stays opaque whatever creation option D says.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "DxGraphicsSystem.h"
 #include "DxHandle.h"
@@ -87,6 +92,106 @@ TEST_P(KeyColourDeviceTest, KeyColouredPixelsOfAPlainImageAreLeftOut) {
 INSTANTIATE_TEST_SUITE_P(Screens, KeyColourDeviceTest,
                          ::testing::Values(Screen{"Software16", nullptr, 16}, Screen{"Software32", nullptr, 32},
                                            Screen{"Direct3D11", "record-d3d11", 32},
+                                           Screen{"Direct3D9", "record-d3d9", 32}),
+                         [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
+
+// The fills of a device graph that is not a render target of its image's
+// size write an image of the fill's colour and alpha into the texture, with
+// creation option D's transfer switch. That switch keys the transparent
+// colour only in images without alpha; the fill image has alpha, so the
+// fill's own alpha is what a draw with transparency sees, with the option
+// on and off, and again after a whole fill is restored from its image.
+class DeviceFillTest : public KeyColourDeviceTest {};
+
+TEST_P(DeviceFillTest, FillsKeepTheirOwnAlphaInTheTransparentColourWithOptionDOnAndOff) {
+  constexpr std::uint32_t kGrey = 0x808080;
+  constexpr std::uint32_t kBlue = 0x0000FF;
+  constexpr std::uint32_t kMagenta = 0xFF00FF;
+  constexpr std::uint32_t kShownBackground = 0x406080;
+  const testsupport::Bytes plain = testsupport::BuildRgbPng(2 * kW, kH, [](int, int) { return kGrey; });
+  folder_.WriteFile("plain.png", std::string(plain.begin(), plain.end()));
+  const testsupport::Bytes withAlpha = testsupport::BuildRgbaPng(kW, kH, [](int, int) { return 0xFF000000 | kGrey; });
+  folder_.WriteFile("alpha.png", std::string(withAlpha.begin(), withAlpha.end()));
+  ASSERT_EQ(SetGraphTransparentColor(255, 0, 255), 0);
+  const auto load = [&](const char* name) { return LoadGraphFromFileW(folder_.WindowsPath(name).c_str()); };
+
+  struct Kind {
+    const char* name;
+    // Makes the graph; sets `parent` when it is cut from another graph.
+    std::function<int(int* parent)> make;
+    // The whole fill becomes what a restore after a device loss brings back.
+    bool fillRestored = false;
+  };
+  const Kind kinds[] = {
+      {"loaded without alpha (one-bit alpha texture)", [&](int*) { return load("plain.png"); }, true},
+      {"loaded with alpha", [&](int*) { return load("alpha.png"); }, true},
+      {"made empty", [](int*) { return CreateEmptyGraph(kW, kH); }, true},
+      {"cut from a loaded graph",
+       [&](int* parent) {
+         *parent = load("plain.png");
+         return CreateSubGraph(kW, 0, kW, kH, *parent);
+       }},
+      {"cut from a render target with alpha",
+       [&](int* parent) {
+         *parent = CreateDrawableGraph(2 * kW, kH, 1);
+         return CreateSubGraph(kW, 0, kW, kH, *parent);
+       }},
+  };
+  // Draws the graph with transparency over the background and gives the
+  // colour each column shows, or 0xFFFFFFFF when its rows differ.
+  const auto shown = [](int graph) {
+    DrawRect(0, 0, 640, 480, static_cast<int>(kShownBackground), 1);
+    EXPECT_EQ(DrawGraphAt(20, 10, graph, 1), 0);
+    std::vector<std::uint32_t> columns;
+    for (int x = 0; x < kW; ++x) {
+      std::uint32_t c = ScreenColor(20 + x, 10);
+      for (int y = 1; y < kH; ++y)
+        if (ScreenColor(20 + x, 10 + y) != c) c = 0xFFFFFFFF;
+      columns.push_back(c);
+    }
+    return columns;
+  };
+  ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+  for (const int optionD : {1, 0}) {
+    for (const Kind& kind : kinds) {
+      SCOPED_TRACE(std::string(kind.name) + ", option D " + std::to_string(optionD));
+      int parent = -1;
+      ASSERT_EQ(SetGraphCreateOptionD(1), 0);
+      const int graph = kind.make(&parent);
+      ASSERT_GT(graph, 0);
+      // The graph takes the transfer: on the device, not a render target
+      // of its image's size, with alpha bits in its texture.
+      const GraphHandleData* data = GetGraphHandleData(graph);
+      ASSERT_NE(data->image->desc.deviceImage, 0);
+      ASSERT_TRUE(data->image->desc.drawable == 0 || data->width != data->image->width);
+      ASSERT_GT(Graphics_GetTextureColorData(data->image->formatIndex)->AlphaWidth, 0);
+      ASSERT_EQ(SetGraphCreateOptionD(optionD), 0);
+
+      // Blue over the whole graph, then the transparent colour opaque over
+      // the four left columns and green with alpha 0 over the next four.
+      ASSERT_EQ(FillGraphColor(graph, 0, 0, 255, 255), 0);
+      ASSERT_EQ(FillGraphRect(graph, 0, 0, 4, kH, 255, 0, 255, 255), 0);
+      ASSERT_EQ(FillGraphRect(graph, 4, 0, 4, kH, 0, 255, 0, 0), 0);
+      std::vector<std::uint32_t> expected(kW, kBlue);
+      for (int x = 0; x < 8; ++x) expected[x] = x < 4 ? kMagenta : kShownBackground;
+      EXPECT_EQ(shown(graph), expected);
+      // The whole graph in the transparent colour, opaque.
+      ASSERT_EQ(FillGraphColor(graph, 255, 0, 255, 255), 0);
+      EXPECT_EQ(shown(graph), std::vector<std::uint32_t>(kW, kMagenta));
+      if (kind.fillRestored) {
+        // A fill of a rectangle is not kept: the restore undoes it.
+        ASSERT_EQ(FillGraphRect(graph, 0, 0, 4, kH, 0, 0, 255, 255), 0);
+        Graphics_ReloadGraphsFromSources();
+        EXPECT_EQ(shown(graph), std::vector<std::uint32_t>(kW, kMagenta)) << "restored";
+      }
+      DeleteGraphHandle(graph);
+      if (parent > 0) DeleteGraphHandle(parent);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceFillTest,
+                         ::testing::Values(Screen{"Direct3D11", "record-d3d11", 32},
                                            Screen{"Direct3D9", "record-d3d9", 32}),
                          [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
 

@@ -46,21 +46,10 @@ testsupport::Bytes RgbPng(const std::function<std::uint32_t(int, int)>& color) {
 // Opaque pattern colours with alpha 0 in the left columns and half alpha in
 // the two after them.
 testsupport::Bytes RgbaPng() {
-  testsupport::PngSpec png;
-  png.width = kW;
-  png.height = kH;
-  png.colorType = 6;
-  for (int y = 0; y < kH; ++y) {
-    testsupport::Bytes row;
-    for (int x = 0; x < kW; ++x) {
-      const std::uint32_t c = PatternColor(x, y);
-      const std::uint8_t a = x < 4 ? 0 : (x < 6 ? 128 : 255);
-      row.insert(row.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                             static_cast<std::uint8_t>(c), a});
-    }
-    png.rows.push_back(row);
-  }
-  return testsupport::BuildPng(png);
+  return testsupport::BuildRgbaPng(kW, kH, [](int x, int y) {
+    const std::uint32_t alpha = x < 4 ? 0 : (x < 6 ? 128 : 255);
+    return alpha << 24 | (PatternColor(x, y) & 0xFFFFFF);
+  });
 }
 
 // Palette entries 0 to 3 are colours, entry 4 the transparent colour, which
