@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
+#include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
@@ -44,6 +46,7 @@
 #include "Support/GameDatWriter.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/HeadlessHost.h"
+#include "Support/LoopbackHttpServer.h"
 #include "Support/MapWriter.h"
 #include "standin/gdi32.h"
 #include "standin/module.h"
@@ -427,6 +430,55 @@ TEST_F(GameLoopTest, AnOpenTextInputEndsWithItsGame) {
     ShutDownProgram();
     GameLib::LibraryStartup_ResetForTests();
   }
+}
+
+// A download the first game started is stopped when the game goes back to
+// the title: its answer, sent only once the second game runs, is not
+// written into the second game's S0.
+TEST_F(GameLoopTest, ARunningDownloadEndsWithItsGame) {
+  constexpr std::int32_t kS0 = 3000000;
+  std::promise<void> answer;
+  const std::shared_future<void> answered = answer.get_future().share();
+  testsupport::LoopbackHttpServer server([answered](const testsupport::HttpRequestSeen&) {
+    answered.wait();
+    return testsupport::LoopbackHttpServer::Response(200, "late");
+  });
+  const std::string url = server.BaseUrl() + "/late.txt";
+  // Into memory only, no wait, the answer into S0; then at once the title.
+  WriteFolder(SmallGame(false, true, false, {}, [&url](CommandListBuilder& list) {
+    list.Add(260, {1, kS0, 0}, {url, ""}).Add(174);
+  }));
+  RestartKind = 0;
+  ASSERT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
+  LoadDatabases(false);
+  LinkDatabases();
+  bool runningAtReturn = false;
+  bool released = false;
+  bool closed = false;
+  {
+    Game_Scene scene;
+    scene.stepObserver = [&](const char* step) {
+      // The main interpreter has run this frame's commands.
+      if (g_Shell.outerPasses == 1 && std::string(step) == "ParallelCommonEvents")
+        runningAtReturn = Downloader().running;
+      if (g_Shell.outerPasses != 2) return;
+      if (!released) {
+        released = true;
+        answer.set_value();
+      }
+      // The second game runs until no download is left to deliver.
+      if (!closed && !Downloader().running) {
+        closed = true;
+        host_.host().InjectEvent(standin::host::Event{});
+      }
+    };
+    RunGameLoops(scene);
+  }
+  if (!released) answer.set_value();
+  EXPECT_TRUE(runningAtReturn);
+  EXPECT_EQ(g_Shell.outerPasses, 2);
+  EXPECT_EQ(LiveVariables().GetStringValue(kS0), "");
+  Downloader_ResetForTests();
 }
 
 // Game.ini's FrameSkip of 7 is taken as 2 by the game and saved so. A
