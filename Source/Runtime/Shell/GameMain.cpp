@@ -544,9 +544,11 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   SaveCache_Reset();
   // The last game's interpreters end before anything of the new game is
   // built: a keyboard input still open ends by writing its target, which
-  // must be a variable of the last game.
+  // must be a variable of the last game. A download it started ends with
+  // it too; its answer would land in a variable of the new game.
   CurrentMap().Reset();
   LiveSystemState().mainInterpreter = Game_Interpreter();
+  Downloader().Stop();
   GameLib::SelectDrawTarget(GameLib::DX_SCREEN_BACK);
   DeleteAllGameGraphs();
   GameLib::DeleteAllSoftImages();

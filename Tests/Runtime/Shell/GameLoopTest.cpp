@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,9 +22,14 @@
 #include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/Variables.h"
+#include "Runtime/Map/GameMap.h"
+#include "Runtime/Map/MapEvent.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
+#include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
@@ -39,6 +46,7 @@
 #include "Support/GameDatWriter.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/HeadlessHost.h"
+#include "Support/LoopbackHttpServer.h"
 #include "Support/MapWriter.h"
 #include "standin/gdi32.h"
 #include "standin/module.h"
@@ -59,6 +67,26 @@ constexpr std::int32_t kRestartKindId = 9000120;
 constexpr char16_t kClosingBox[] = u"closing";
 
 using GameFiles = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
+// Adds commands to a list at its indent.
+using Script = std::function<void(CommandListBuilder&)>;
+
+// A branch on the restart kind whose first case runs `body`: only while the
+// game has not been sent back to the title yet. The branch stays open for
+// a second case.
+void AddFirstGameBranch(CommandListBuilder& list, const Script& body) {
+  list.Add(111, {1, kRestartKindId, 0, 2 | 0x10});
+  list.Add(401, {1}).In();
+  body(list);
+  list.Out();
+}
+
+// A list that runs `body` in the first game and nothing in the next.
+std::vector<CommandSpec> FirstGameOnly(const Script& body) {
+  CommandListBuilder list;
+  AddFirstGameBranch(list, body);
+  list.Add(499);
+  return list.Specs();
+}
 
 // A game of a 320 x 240 screen, with one empty map, empty databases and one common
 // event: while the game has not been sent back to the title yet it
@@ -66,9 +94,13 @@ using GameFiles = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>
 // (or, when `quits` is false, shows the message box kClosingBox and
 // waits). Unless `endsItself` is false, it starts automatically. With
 // `parallel` a second common event runs those commands in parallel, every
-// frame.
+// frame. `firstGame`, when given, adds what the first game does in place of
+// switching the key off and going back to the title. With `mapEvent` the
+// map has one event at (1, 1) that runs those commands in parallel. The
+// user database's type 0 has one row with one string cell, "stored".
 GameFiles SmallGame(bool useMidi, bool endsItself = true, bool quits = true,
-                    const std::vector<CommandSpec>& parallel = {}) {
+                    const std::vector<CommandSpec>& parallel = {}, const Script& firstGame = {},
+                    const std::vector<CommandSpec>& mapEvent = {}) {
   testsupport::GameDatContent content;
   content.byteSettings = testsupport::DefaultGameDatBytes();
   content.byteSettings[0] = 16;  // tiles of 16: a screen of 20 x 15 tiles
@@ -79,8 +111,8 @@ GameFiles SmallGame(bool useMidi, bool endsItself = true, bool quits = true,
   content.int16Settings = testsupport::DefaultGameDatInt16s(0);
 
   CommandListBuilder list;
-  list.Add(111, {1, kRestartKindId, 0, 2 | 0x10});
-  list.Add(401, {1}).In().Add(126, {0x201}).Add(174).Out();
+  AddFirstGameBranch(
+      list, firstGame ? firstGame : [](CommandListBuilder& first) { first.Add(126, {0x201}).Add(174); });
   list.Add(401, {0}).In();
   if (quits) {
     list.Add(175);
@@ -109,9 +141,15 @@ GameFiles SmallGame(bool useMidi, bool endsItself = true, bool quits = true,
   const testsupport::DataFileOptions plain;
   const auto emptyDb = testsupport::DbContentsFile({}, 0xC1, plain);
   const auto emptyProject = testsupport::DbProjectFile({}, 0xC1);
+  testsupport::DbTypeSpec userType;
+  userType.codes = {2000};
+  userType.rows.push_back({{}, {"stored"}});
+  testsupport::DbDefSpec userNames;
+  userNames.fieldNames = {"text"};
+  userNames.dataNames = {"row"};
   // The system database's first type lists the maps: map 0, where the
   // game starts, is an empty 20 x 15 map without music. The start grows
-  // types 1 to 3, so they are there, empty, as are the others up to 10.
+  // types 1 to 3, so they are there, empty, as are the others up to 11.
   testsupport::DbTypeSpec maps;
   maps.codes = {2000, 1000, 1001, 1002};  // file name, BGM, BGS, loop
   maps.rows.push_back({{-2, -2, 0}, {"MapData/Start.mps"}});
@@ -124,21 +162,39 @@ GameFiles SmallGame(bool useMidi, bool endsItself = true, bool quits = true,
   testsupport::DbTypeSpec windowImages;
   windowImages.codes = {2000, 1000};  // file name, frames
   windowImages.rows.assign(3, {{1}, {""}});
-  std::vector<testsupport::DbTypeSpec> systemTypes(11);
+  // Type 12 holds the colours of a keyboard input, rows 10 to 12 read.
+  testsupport::DbTypeSpec inputColours;
+  inputColours.codes = {1000, 1001, 1002};  // red, green, blue
+  inputColours.rows.assign(13, {{255, 255, 255}, {}});
+  std::vector<testsupport::DbTypeSpec> systemTypes(13);
   systemTypes[0] = maps;
   systemTypes[10] = windowImages;
-  std::vector<testsupport::DbDefSpec> systemNames(11);
+  systemTypes[12] = inputColours;
+  std::vector<testsupport::DbDefSpec> systemNames(13);
   systemNames[0] = mapNames;
   systemNames[10].fieldNames = {"file", "frames"};
   systemNames[10].dataNames = {"pause", "frame", "cursor"};
+  systemNames[12].fieldNames = {"red", "green", "blue"};
+  systemNames[12].dataNames = std::vector<std::string>(13);
   testsupport::MapSpec start;
   start.width = 20;
   start.height = 15;
+  if (!mapEvent.empty()) {
+    testsupport::PageSpec page;
+    page.startTrigger = 2;  // parallel
+    page.commands = mapEvent;
+    page.commands.emplace_back();  // the page's end
+    testsupport::MapEventSpec event;
+    event.name = "ev0";
+    event.x = event.y = 1;
+    event.pages = {page};
+    start.events = {event};
+  }
   return {
       {"BasicData/Game.dat", testsupport::WriteGameDat(content)},
       {"BasicData/CommonEvent.dat", testsupport::MakeCommonEventDat(commons)},
-      {"BasicData/DataBase.dat", emptyDb},
-      {"BasicData/DataBase.project", emptyProject},
+      {"BasicData/DataBase.dat", testsupport::DbContentsFile({userType}, 0xC1, plain)},
+      {"BasicData/DataBase.project", testsupport::DbProjectFile({userNames}, 0xC1)},
       {"BasicData/CDataBase.dat", emptyDb},
       {"BasicData/CDataBase.project", emptyProject},
       {"BasicData/SysDataBase.dat", testsupport::DbContentsFile(systemTypes, 0xC1, plain)},
@@ -305,6 +361,124 @@ TEST_F(GameLoopTest, ATitleReturnLeavesNoScreenBuffersBehind) {
   EXPECT_EQ(g_Shell.outerPasses, 2);
   ASSERT_FALSE(orphans.empty());
   EXPECT_EQ(orphans, std::vector<std::size_t>(orphans.size(), 0));
+}
+
+// A keyboard input still open when the game goes back to the title ends
+// with the first game, whichever interpreter holds it and wherever its
+// target lies: the text it was to follow ("old") does not reach the second
+// game, which starts with its own value (S0 empty, the database cell as
+// its file has it).
+TEST_F(GameLoopTest, AnOpenTextInputEndsWithItsGame) {
+  constexpr std::int32_t kS0 = 3000000;
+  constexpr std::int32_t kUserCell = 1000000000;  // user database type 0, row 0, field 0
+  enum Holder { kParallelCommon, kParallelMapEvent, kMain };
+  struct Case {
+    const char* name;
+    Holder holder;
+    std::int32_t target;
+    const char* secondGame;
+  };
+  for (const Case& c :
+       {Case{"parallel common event", kParallelCommon, kS0, ""}, Case{"parallel map event", kParallelMapEvent, kS0, ""},
+        Case{"main interpreter", kMain, kUserCell, "stored"}}) {
+    SCOPED_TRACE(c.name);
+    const std::int32_t target = c.target;
+    const Script openInput = [target](CommandListBuilder& list) {
+      list.Add(122, {target, 0, 0}, {"old"}).Add(122, {target, 3 | 0x100, 20});
+    };
+    // The main interpreter goes back to the title unless it holds the
+    // input; then the parallel common event does.
+    const Script returnLater = [](CommandListBuilder& list) { list.Add(180, {3}).Add(174); };
+    const Script nothing = [](CommandListBuilder&) {};
+    WriteFolder(SmallGame(false, true, false,
+                          FirstGameOnly(c.holder == kParallelCommon ? openInput
+                                        : c.holder == kMain         ? returnLater
+                                                                    : nothing),
+                          c.holder == kMain ? openInput : returnLater,
+                          c.holder == kParallelMapEvent ? FirstGameOnly(openInput) : std::vector<CommandSpec>{}));
+    g_Shell = ShellGlobals{};
+    RestartKind = 0;
+    CloseOnTheClosingBox();
+    ASSERT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
+    LoadDatabases(false);
+    LinkDatabases();
+    // The holder's input as the first game's last frame begins.
+    std::int32_t openAtReturn = 0;
+    {
+      Game_Scene scene;
+      scene.stepObserver = [&](const char* step) {
+        if (g_Shell.outerPasses != 1 || std::string(step) != "MainInterpreter") return;
+        const Game_Map& map = CurrentMap();
+        const Game_Interpreter* holder = &LiveSystemState().mainInterpreter;
+        if (c.holder == kParallelCommon) {
+          holder =
+              map.runners.empty() || map.runners[0].interpreters.empty() ? nullptr : &map.runners[0].interpreters[0];
+        } else if (c.holder == kParallelMapEvent) {
+          holder = map.events.empty() || map.events[0].interpreters.empty() ? nullptr : &map.events[0].interpreters[0];
+        }
+        while (holder != nullptr && !holder->children.empty()) holder = &holder->children.front();
+        openAtReturn = holder != nullptr ? holder->textInputHandle : 0;
+      };
+      RunGameLoops(scene);
+    }
+    EXPECT_GT(openAtReturn, 0);
+    EXPECT_TRUE(OnlyTheClosingBox());
+    EXPECT_EQ(g_Shell.outerPasses, 2);
+    EXPECT_EQ(LiveVariables().GetStringValue(target), c.secondGame);
+    EXPECT_EQ(RunState().textInput, 0);
+    host_.host().ClearMessageBoxLog();
+    ShutDownProgram();
+    GameLib::LibraryStartup_ResetForTests();
+  }
+}
+
+// A download the first game started is stopped when the game goes back to
+// the title: its answer, sent only once the second game runs, is not
+// written into the second game's S0.
+TEST_F(GameLoopTest, ARunningDownloadEndsWithItsGame) {
+  constexpr std::int32_t kS0 = 3000000;
+  std::promise<void> answer;
+  const std::shared_future<void> answered = answer.get_future().share();
+  testsupport::LoopbackHttpServer server([answered](const testsupport::HttpRequestSeen&) {
+    answered.wait();
+    return testsupport::LoopbackHttpServer::Response(200, "late");
+  });
+  const std::string url = server.BaseUrl() + "/late.txt";
+  // Into memory only, no wait, the answer into S0; then at once the title.
+  WriteFolder(SmallGame(false, true, false, {}, [&url](CommandListBuilder& list) {
+    list.Add(260, {1, kS0, 0}, {url, ""}).Add(174);
+  }));
+  RestartKind = 0;
+  ASSERT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
+  LoadDatabases(false);
+  LinkDatabases();
+  bool runningAtReturn = false;
+  bool released = false;
+  bool closed = false;
+  {
+    Game_Scene scene;
+    scene.stepObserver = [&](const char* step) {
+      // The main interpreter has run this frame's commands.
+      if (g_Shell.outerPasses == 1 && std::string(step) == "ParallelCommonEvents")
+        runningAtReturn = Downloader().running;
+      if (g_Shell.outerPasses != 2) return;
+      if (!released) {
+        released = true;
+        answer.set_value();
+      }
+      // The second game runs until no download is left to deliver.
+      if (!closed && !Downloader().running) {
+        closed = true;
+        host_.host().InjectEvent(standin::host::Event{});
+      }
+    };
+    RunGameLoops(scene);
+  }
+  if (!released) answer.set_value();
+  EXPECT_TRUE(runningAtReturn);
+  EXPECT_EQ(g_Shell.outerPasses, 2);
+  EXPECT_EQ(LiveVariables().GetStringValue(kS0), "");
+  Downloader_ResetForTests();
 }
 
 // Game.ini's FrameSkip of 7 is taken as 2 by the game and saved so. A
