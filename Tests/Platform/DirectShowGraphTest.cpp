@@ -121,12 +121,6 @@ class GatedReader final : public IPin, public IAsyncReader {
   bool held_ = false;
 };
 
-template <class Interface>
-Interface* Query(IUnknown* object, REFIID iid) {
-  void* got = nullptr;
-  return object->QueryInterface(iid, &got) == S_OK ? static_cast<Interface*>(got) : nullptr;
-}
-
 float Peak(const std::vector<float>& samples) {
   float peak = 0;
   for (float sample : samples) peak = std::max(peak, std::abs(sample));
@@ -177,6 +171,8 @@ class DirectShowGraphTest : public ::testing::TestWithParam<bool> {
   }
   void TearDown() override {
     if (reader_ != nullptr) reader_->Open();  // a held read would keep the graph's thread
+    // Every reference on the graph goes before the reader it reads from.
+    for (IUnknown* object : queried_) object->Release();
     for (IUnknown* object : {static_cast<IUnknown*>(grabber_), static_cast<IUnknown*>(graph_)})
       if (object != nullptr) object->Release();
     delete reader_;
@@ -197,7 +193,17 @@ class DirectShowGraphTest : public ::testing::TestWithParam<bool> {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
+  // An interface of the graph, released at the end of the test.
+  template <class Interface>
+  Interface* Query(REFIID iid) {
+    void* got = nullptr;
+    if (graph_->QueryInterface(iid, &got) != S_OK) return nullptr;
+    queried_.push_back(static_cast<Interface*>(got));
+    return static_cast<Interface*>(got);
+  }
+
   static fs::path dir_;
+  std::vector<IUnknown*> queried_;
   GatedReader* reader_ = nullptr;
   IGraphBuilder* graph_ = nullptr;
   IBaseFilter* grabber_ = nullptr;
@@ -217,10 +223,10 @@ TEST_P(DirectShowGraphTest, ASeekDropsTheQueuedSoundBeforeItReturns) {
     ASSERT_EQ(graph_->AddFilter(grabber_, u"Grabber"), S_OK);
   }
   ASSERT_EQ(graph_->Render(reader_), S_OK);
-  IMediaControl* control = Query<IMediaControl>(graph_, IID_IMediaControl);
-  IMediaSeeking* seeking = Query<IMediaSeeking>(graph_, IID_IMediaSeeking);
-  IMediaEvent* events = Query<IMediaEvent>(graph_, IID_IMediaEvent);
-  IMediaFilter* filter = Query<IMediaFilter>(graph_, IID_IMediaFilter);
+  IMediaControl* control = Query<IMediaControl>(IID_IMediaControl);
+  IMediaSeeking* seeking = Query<IMediaSeeking>(IID_IMediaSeeking);
+  IMediaEvent* events = Query<IMediaEvent>(IID_IMediaEvent);
+  IMediaFilter* filter = Query<IMediaFilter>(IID_IMediaFilter);
   ASSERT_TRUE(control != nullptr && seeking != nullptr && events != nullptr && filter != nullptr);
   // Without a clock the decoder queues everything it has read at once.
   ASSERT_EQ(filter->SetSyncSource(nullptr), S_OK);
@@ -258,10 +264,6 @@ TEST_P(DirectShowGraphTest, ASeekDropsTheQueuedSoundBeforeItReturns) {
   const Tone after = Crossings(host::TakeHeadlessAudioCapture());
   EXPECT_GE(after.loud, 30);
   EXPECT_LE(after.crossings, 11);
-
-  for (IUnknown* object : {static_cast<IUnknown*>(control), static_cast<IUnknown*>(seeking),
-                           static_cast<IUnknown*>(events), static_cast<IUnknown*>(filter)})
-    object->Release();
 }
 INSTANTIATE_TEST_SUITE_P(Renderers, DirectShowGraphTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ThroughASampleGrabber" : "Direct"; });

@@ -17,9 +17,9 @@
 // the first sample (so a paused movie shows its picture) and then waits;
 // while running it delivers each sample when the clock reaches its start
 // (sound a little ahead, to fill the output's queue), or at once when the
-// graph was told to run without a clock. A seek flushes the renderers and
-// drops the samples that end before the target; the renderers are
-// flushed before the seek returns.
+// graph was told to run without a clock. A seek flushes the renderers
+// before it returns, so that nothing queued before it plays after it, and
+// drops the samples that end before the target.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
