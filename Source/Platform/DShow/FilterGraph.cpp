@@ -17,7 +17,8 @@
 // the first sample (so a paused movie shows its picture) and then waits;
 // while running it delivers each sample when the clock reaches its start
 // (sound a little ahead, to fill the output's queue), or at once when the
-// graph was told to run without a clock. A seek flushes the renderers and
+// graph was told to run without a clock. A seek flushes the renderers
+// before it returns, so that nothing queued before it plays after it, and
 // drops the samples that end before the target.
 #include <algorithm>
 #include <chrono>
@@ -149,6 +150,16 @@ class DecodingSource final : public Filter {
                               static_cast<BYTE>(entries[i] >> 16), 0};
     }
     return true;
+  }
+
+  // Drops what the filters downstream hold, on the seeking thread, once
+  // the seek is in the timeline: a sample the source's thread is handing
+  // out meanwhile goes in before the flush, and any it takes out later
+  // sees the seek first and is dropped. So when a seek returns, nothing
+  // from before it is left to play, however late that thread notices it.
+  void FlushForSeek() {
+    std::lock_guard handing(delivering_);
+    output_->DeliverFlush();
   }
 
   LONGLONG Duration() const { return media_ != nullptr ? std::max<LONGLONG>(media_->Duration(), 0) : 0; }
@@ -450,8 +461,16 @@ class DecodingSource final : public Filter {
         }
       }
       if (deliver) {
-        prerolled = true;
-        output_->Deliver(sample);
+        // Handed out only while no seek came since the wait above (see FlushForSeek).
+        std::lock_guard handing(delivering_);
+        {
+          std::lock_guard hold(t.lock);
+          deliver = !quit_ && t.seekGeneration == seenSeek_;
+        }
+        if (deliver) {
+          prerolled = true;
+          output_->Deliver(sample);
+        }
       }
       sample->Release();
     }
@@ -504,6 +523,7 @@ class DecodingSource final : public Filter {
   bool fromStart_ = false;  // the last seek went back to the data's start
   LONGLONG lead_ = 0;       // how far ahead of the clock samples go out
   bool signalsEnd_ = true;
+  std::mutex delivering_;       // held while a sample is handed out, and while a seek flushes
   bool quit_ = false;           // under the timeline's lock
   std::uint64_t seenSeek_ = 0;  // under the timeline's lock
   std::thread thread_;
@@ -776,6 +796,8 @@ class FilterGraph final : public IGraphBuilder,
       timeline_.aborted = false;
     }
     timeline_.changed.notify_all();
+    for (auto& [filter, name] : filters_)
+      if (auto* source = dynamic_cast<DecodingSource*>(filter)) source->FlushForSeek();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetRate(double rate) override {

@@ -313,6 +313,7 @@ class SampleGrabber final : public Filter, public ISampleGrabber {
     return S_OK;
   }
   void Ended(Pin*) override { output_->DeliverEndOfStream(); }
+  void Flushed(Pin*) override { output_->DeliverFlush(); }
 
  private:
   Pin* input_;

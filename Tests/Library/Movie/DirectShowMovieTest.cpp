@@ -451,6 +451,9 @@ float Peak(const std::vector<float>& samples) {
   for (float sample : samples) peak = std::max(peak, std::abs(sample));
   return peak;
 }
+std::size_t Sounding(const std::vector<float>& samples) {
+  return static_cast<std::size_t>(std::ranges::count_if(samples, [](float sample) { return sample != 0; }));
+}
 
 // A movie's sound plays through the graph's sound renderer on the host's
 // output: 500 Hz for its first second and 1000 Hz for the next, so that
@@ -460,6 +463,9 @@ float Peak(const std::vector<float>& samples) {
 TEST_F(DirectShowMovieTest, SoundPlaysInStepWithTheGraph) {
   host::ResetHeadlessAudioForTests();
   host::SetAudioBackend(host::AudioBackend::Headless);
+  // The sink takes frames only when the test asks: what it took then does
+  // not depend on how late a busy machine ran its thread or this one.
+  host::SetHeadlessAudioManualPacing(true);
   constexpr int kRate = 22050;
   const fs::path movie = dir_ / "tone.avi";
   Run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=2 -f lavfi -i "
@@ -467,43 +473,47 @@ TEST_F(DirectShowMovieTest, SoundPlaysInStepWithTheGraph) {
       movie.string());
   const int handle = Open(movie);
   ASSERT_GE(handle, 0);
-  // Plays until the movie's clock passes `until`, then pauses and hands
-  // back what the output played.
-  const auto play = [&](int until) {
-    host::SetHeadlessAudioCapture(true);
+  // Plays from `from` until the movie's clock passes `until`, has the
+  // output take that stretch of the movie's sound (at the play rate), then
+  // pauses and hands back what the output played. The renderer queues
+  // sound ahead of the clock, so the stretch is there once the clock has
+  // passed it.
+  const auto play = [&](int from, int until, double rate = 1.0) {
     EXPECT_EQ(PlayMovieHandle(handle, 1, 0), 0);
     EXPECT_TRUE(WaitFor(handle, [&] { return TellMovieHandle(handle) >= until; }));
+    host::SetHeadlessAudioCapture(true);
+    host::AdvanceHeadlessAudio(static_cast<std::uint32_t>((until - from) * kRate / 1000 / rate));
     EXPECT_EQ(PauseMovieHandle(handle, 0), 0);
     return host::TakeHeadlessAudioCapture();
   };
 
-  const std::vector<float> start = play(700);
-  ASSERT_GT(start.size(), static_cast<std::size_t>(kRate / 4));
+  const std::vector<float> start = play(0, 700);
+  ASSERT_GT(Sounding(start), static_cast<std::size_t>(kRate / 4));
   EXPECT_NEAR(Pitch(start, kRate), 500, 10);
   const float full = Peak(start);
   EXPECT_NEAR(full, 0.5f, 0.02f);
 
-  // Paused, nothing plays.
+  // Paused, the output takes nothing.
   host::SetHeadlessAudioCapture(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(Peak(host::TakeHeadlessAudioCapture()), 0.0f);
+  host::AdvanceHeadlessAudio(kRate / 5);
+  EXPECT_TRUE(host::TakeHeadlessAudioCapture().empty());
 
   // After a seek into the second half only its tone plays, though the
   // first half's sound was queued ahead of the pause.
   ASSERT_EQ(SeekMovieHandle(handle, 1200), 0);
-  const std::vector<float> later = play(1600);
-  ASSERT_GT(later.size(), static_cast<std::size_t>(kRate / 4));
+  const std::vector<float> later = play(1200, 1600);
+  ASSERT_GT(Sounding(later), static_cast<std::size_t>(kRate / 4));
   EXPECT_NEAR(Pitch(later, kRate), 1000, 20);
 
   // Volume 8000 of 10000 is 20 dB down; 0 is silence, while the output
   // still plays.
   ASSERT_EQ(SeekMovieHandle(handle, 0), 0);
   ASSERT_EQ(SetMovieHandleVolume(8000, handle), 0);
-  const std::vector<float> softer = play(500);
+  const std::vector<float> softer = play(0, 500);
   EXPECT_NEAR(Peak(softer), full / 10, full / 50);
   EXPECT_NEAR(Pitch(softer, kRate), 500, 10);
   ASSERT_EQ(SetMovieHandleVolume(0, handle), 0);
-  const std::vector<float> silent = play(900);
+  const std::vector<float> silent = play(500, 900);
   EXPECT_GT(silent.size(), 0u);
   EXPECT_EQ(Peak(silent), 0.0f);
 
@@ -511,8 +521,8 @@ TEST_F(DirectShowMovieTest, SoundPlaysInStepWithTheGraph) {
   ASSERT_EQ(SeekMovieHandle(handle, 0), 0);
   ASSERT_EQ(SetMovieHandleVolume(10000, handle), 0);
   ASSERT_EQ(SetMovieHandlePlayRate(handle, 2.0), 0);
-  const std::vector<float> faster = play(800);
-  ASSERT_GT(faster.size(), static_cast<std::size_t>(kRate / 8));
+  const std::vector<float> faster = play(0, 800, 2.0);
+  ASSERT_GT(Sounding(faster), static_cast<std::size_t>(kRate / 8));
   EXPECT_NEAR(Pitch(faster, kRate), 1000, 20);
   Handle_Delete(handle);
 }
