@@ -249,8 +249,10 @@ void WalkSound(Walk& walk) {
     for (const auto& slot : *named.second)
       walk.Handle([&] { return std::string("sound manager ") + named.first + " \"" + slot.first + "\""; }, slot.second,
                   GameLib::HandleType_Sound, 0);
-  // The music playing and fading out is held by an entry table or the name
-  // cache of its kind, which delete it in the end.
+  // The music playing is held by an entry table or the name cache of its
+  // kind, which delete it in the end. The music fading out may be held by
+  // its fade alone (the ring of named slots gave its slot away), which
+  // deletes it when the fade ends.
   const auto held = [&](const char* name, std::int32_t kind, std::int32_t handle) {
     // A handle that is not a live sound was named above.
     if (GameLib::HandleTypeOf(handle) != GameLib::HandleType_Sound || GameLib::Handle_GetData(handle) == nullptr) return;
@@ -261,9 +263,7 @@ void WalkSound(Walk& walk) {
     walk.Broken(std::string("sound manager ") + name, handle, "is held by no table of its kind");
   };
   held("currentBgm", kSoundBgm, sound.currentBgm);
-  held("fadingBgm", kSoundBgm, sound.fadingBgm);
   held("currentBgs", kSoundBgs, sound.currentBgs);
-  held("fadingBgs", kSoundBgs, sound.fadingBgs);
 }
 
 // A test-play list holds its background graph while it is open, inside
