@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "DxSound.h"
 #include "DxFile.h"
+#include "DxSound.h"
 #include "DxSystem.h"
 #include "EndToEnd/EndToEndSupport.h"
 #include "FuzzSupport.h"

@@ -11,8 +11,8 @@
 #include "DxMask.h"
 #include "Runtime/Map/Character.h"
 #include "Runtime/Map/GameMap.h"
-#include "Runtime/Map/Party.h"
 #include "Runtime/Map/MapRenderer.h"
+#include "Runtime/Map/Party.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
@@ -94,7 +94,7 @@ void WalkStates(Walk& walk) {
 }
 
 // The Effect command's mask screen is the library's; the runtime notes that
-// it made one, and logs each clear and stamp with the stamp's file name.
+// it made one.
 void WalkScreenMask(Walk& walk) {
   const Game_ScreenMask& mask = ScreenMask();
   if (mask.maskMode == 1 && GameLib::MaskScreenState.screenExists == 0)
@@ -131,8 +131,7 @@ void WalkPictures(Walk& walk) {
     if (handle > 0 && cached.count(handle) == 0)
       walk.Broken(owner, handle, "is not held by the picture image cache");
   };
-  const std::vector<Game_Picture>& pictures = LivePictures().pictures;
-  for (const Game_Picture& picture : pictures) {
+  for (const Game_Picture& picture : LivePictures().pictures) {
     const std::string owner = "picture " + std::to_string(picture.number);
     walk.Handle(owner + " graph", picture.graph, kGraph, 0, -1);
     for (std::size_t c = 0; c < picture.cellGraphs.size(); ++c)

@@ -74,4 +74,4 @@ namespace GameRuntime {
 
 std::int32_t OpenDebugListBackground() { return testplay::g_OpenBackground; }
 
-}  // namespace GameRuntime::testplay
+}  // namespace GameRuntime
