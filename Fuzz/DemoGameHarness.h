@@ -1,5 +1,6 @@
 // What the fuzz targets that play the bundled demo game share: the demo
-// copied into the scratch folder and started headless in this process, the
+// copied into the scratch folder and started headless in this process (with
+// the library's archive probing off: the demo is a plain folder), the
 // game's outer loop run from the current state with a call at each frame's
 // start and one before the main interpreter, and the runtime's consistency
 // walk before every frame.
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DxFile.h"
 #include "DxSound.h"
 #include "DxSystem.h"
 #include "EndToEnd/EndToEndSupport.h"
@@ -77,6 +79,13 @@ inline void StartDemoGame(const char* demoFolder) {
 
   const fs::path kept = fs::current_path();
   if (GameRuntime::StartUpGame(nullptr, "") != 0) fuzzsupport::Fail("the demo game does not start");
+  // The demo is a plain data folder. With archives on, every file open
+  // first probes each folder of its upper-cased full path for an archive,
+  // and each probe that misses lists the folder to match the name without
+  // regard to case: the shared temp folder above the scratch changes all
+  // the time, so its listing was never kept and made up most of an input's
+  // time. The archive readers have fuzz targets of their own.
+  GameLib::SetUseArchive(0);
   std::atexit(EndTheSounds);
   GameRuntime::LoadDatabases(false);
   GameRuntime::LinkDatabases();

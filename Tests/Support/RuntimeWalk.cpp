@@ -8,8 +8,11 @@
 #include <type_traits>
 
 #include "DxHandle.h"
+#include "DxMask.h"
+#include "Runtime/Map/Character.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/MapRenderer.h"
+#include "Runtime/Map/Party.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
@@ -19,6 +22,7 @@
 #include "Runtime/Picture/ScreenMask.h"
 #include "Runtime/Shell/Scene.h"
 #include "Runtime/Shell/SoundManager.h"
+#include "Runtime/Shell/TestPlayScreens.h"
 
 namespace testsupport {
 
@@ -82,9 +86,19 @@ void WalkStates(Walk& walk) {
   walk.Handle("run state screenBufferA", run.screenBufferA, kGraph, 0, -1);
   walk.Handle("run state screenBufferB", run.screenBufferB, kGraph, 0, -1);
   walk.Handle("run state maskInUse", run.maskInUse, kGraph, 0, -1);
-  // The transition draws through the loaded mask: both name one graph.
-  if (run.maskInUse > 0 && run.loadedMask > 0 && run.maskInUse != run.loadedMask)
-    walk.Line("run state maskInUse and loadedMask name different graphs");
+  // A transition starts drawing through the loaded mask, and the two then
+  // name one graph (the pair by design). A mask chosen while it runs
+  // replaces the loaded one and leaves the running transition's mask to
+  // maskInUse alone, which deletes it when the transition ends: two
+  // different graphs are no fault.
+}
+
+// The Effect command's mask screen is the library's; the runtime notes that
+// it made one.
+void WalkScreenMask(Walk& walk) {
+  const Game_ScreenMask& mask = ScreenMask();
+  if (mask.maskMode == 1 && GameLib::MaskScreenState.screenExists == 0)
+    walk.Line("screen mask maskMode is 1 but the library has no mask screen");
 }
 
 // The picture image cache owns the pictures' graphs; the two captures are
@@ -168,6 +182,31 @@ void WalkScene(Walk& walk, const Game_Scene& scene) {
   if (renderer.baseImage != -1) walk.Index("map renderer baseImage", renderer.baseImage, 0, entries);
   if (scene.panorama.image != -1) walk.Index("panorama image", scene.panorama.image, 0, entries);
   if (scene.fog.image != -1) walk.Index("fog image", scene.fog.image, 0, entries);
+  // The sprites name graphic cache entries too: the chip, the extra image
+  // and the overlays. Each points at the character it was made for (the
+  // party, follower j, map event i), which points back at it: the pointer is
+  // compared, never followed, as a stale one would point into freed memory.
+  const auto sprite = [&](const std::string& owner, const Game_CharacterSprite& s, const Game_Character* character) {
+    if (s.chipEntry != -1) walk.Index(owner + " chipEntry", s.chipEntry, 0, entries);
+    if (s.extraEntry != -1) walk.Index(owner + " extraEntry", s.extraEntry, 0, entries);
+    for (std::size_t i = 0; i < s.overlayEntries.size(); ++i)
+      if (s.overlayEntries[i] != -1)
+        walk.Index(At((owner + " overlayEntries").c_str(), i), s.overlayEntries[i], 0, entries);
+    if (s.character != character)
+      walk.Line(owner + " is not bound to its character");
+    else if (character != nullptr && character->sprite != &s)
+      walk.Line(owner + ": its character is bound to another sprite");
+  };
+  Game_Player& party = GameParty();
+  sprite("player sprite", scene.playerSprite, &party);
+  for (std::size_t j = 0; j < scene.followerSprites.size(); ++j)
+    sprite(At("follower sprite", j), scene.followerSprites[j], party.Member(static_cast<std::int32_t>(j) + 1));
+  const std::vector<Game_Event>& events = CurrentMap().events;
+  if (scene.eventSprites.size() != events.size())
+    walk.Line("event sprites: " + std::to_string(scene.eventSprites.size()) + " for " + std::to_string(events.size()) +
+              " map events");
+  for (std::size_t i = 0; i < scene.eventSprites.size() && i < events.size(); ++i)
+    sprite(At("event sprite", i), scene.eventSprites[i], &events[i]);
   walk.Handle("message window cursorGraph", scene.messageWindow.cursorGraph, kGraph, -1, 0);
   for (std::size_t c = 0; c < scene.choiceWindow.frameCells.size(); ++c)
     walk.Handle(At("choice window frameCells", c), scene.choiceWindow.frameCells[c], kGraph, -1, 0);
@@ -201,6 +240,35 @@ void WalkSound(Walk& walk) {
                                                         {"fadingBgs", sound.fadingBgs}};
   for (const auto& [name, handle] : music)
     walk.Handle(std::string("sound manager ") + name, handle, GameLib::HandleType_Sound, 0, -1);
+  // The sounds named by file: a name whose load failed keeps 0. A named
+  // slot's entry holds the handle of its name (the pair by design).
+  const std::pair<const char*, const std::map<std::string, std::int32_t>*> caches[] = {
+      {"bgmBgsNameCache", &Game_SoundManager::bgmBgsNameCache}, {"seNameCache", &Game_SoundManager::seNameCache}};
+  for (const auto& named : caches)
+    for (const auto& slot : *named.second)
+      walk.Handle([&] { return std::string("sound manager ") + named.first + " \"" + slot.first + "\""; }, slot.second,
+                  GameLib::HandleType_Sound, 0);
+  // The music playing is held by an entry table or the name cache of its
+  // kind, which delete it in the end. The music fading out may be held by
+  // its fade alone (the ring of named slots gave its slot away), which
+  // deletes it when the fade ends.
+  const auto held = [&](const char* name, std::int32_t kind, std::int32_t handle) {
+    // A handle that is not a live sound was named above.
+    if (GameLib::HandleTypeOf(handle) != GameLib::HandleType_Sound || GameLib::Handle_GetData(handle) == nullptr) return;
+    for (const auto& slot : sound.handleById[kind])
+      if (slot.second == handle) return;
+    for (const auto& slot : Game_SoundManager::bgmBgsNameCache)
+      if (slot.second == handle) return;
+    walk.Broken(std::string("sound manager ") + name, handle, "is held by no table of its kind");
+  };
+  held("currentBgm", kSoundBgm, sound.currentBgm);
+  held("currentBgs", kSoundBgs, sound.currentBgs);
+}
+
+// A test-play list holds its background graph while it is open, inside
+// its own wait, and no longer.
+void WalkDebugScreens(Walk& walk) {
+  walk.Handle("open debug list background", OpenDebugListBackground(), kGraph, -1);
 }
 
 }  // namespace
@@ -210,7 +278,9 @@ std::vector<std::string> WalkRuntimeState(const Game_Scene* scene) {
   WalkStates(walk);
   WalkPictures(walk);
   WalkFontsAndMasks(walk);
+  WalkScreenMask(walk);
   WalkSound(walk);
+  WalkDebugScreens(walk);
   // A load or a restart deletes every graph and leaves the rest of its work
   // to the start of the next frame, which empties the graphic cache, makes
   // the sprites and the map renderer anew and loads the windows' images

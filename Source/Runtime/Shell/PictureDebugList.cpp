@@ -73,6 +73,7 @@ class PictureList {
     mouseY_ = input.mouseY;
     underCursor_ = input.shift != 0 || input.mouseHeldNow[2] != 0;
     background_ = calls_.CaptureScreenToGraph(screen_.width, screen_.height);
+    const testplay::OpenBackground open(background_);
     calls_.SetDrawTint(255, 255, 255);
     lineHeight_ = screen_.chip == 16 && screen_.scale == 1 ? 9 : 10;
     testplay::UseScreenFont(calls_);

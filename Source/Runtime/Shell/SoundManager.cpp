@@ -321,6 +321,22 @@ void Game_SoundManager::DeleteHandle(std::int32_t handle) {
   frequencyByHandle.erase(handle);
   loopPointByHandle.erase(handle);
   loopEndByHandle.erase(handle);
+  // No field keeps the deleted handle: a slot released or a name reloaded
+  // may take the music that plays or fades out, and the library may give
+  // the number to a later sound.
+  for (std::int32_t* music : {&currentBgm, &fadingBgm, &currentBgs, &fadingBgs})
+    if (*music == handle) *music = 0;
+  for (auto& table : handleById)
+    for (auto& slot : table)
+      if (slot.second == handle) slot.second = 0;
+}
+
+bool Game_SoundManager::HeldByTable(std::int32_t kind, std::int32_t handle) const {
+  for (const auto& slot : handleById[kind])
+    if (slot.second == handle) return true;
+  for (const auto& slot : NameCache(kind))
+    if (slot.second == handle) return true;
+  return false;
 }
 
 void Game_SoundManager::ReleaseHandle(std::int32_t kind, std::int32_t handle) {

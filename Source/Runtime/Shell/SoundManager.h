@@ -133,8 +133,11 @@ class Game_SoundManager {
     return kind / 2 == 0 ? bgmBgsNameCache : seNameCache;
   }
   std::int32_t CachedHandle(std::int32_t kind, std::int32_t entry) const;
-  // Stops and deletes a handle and forgets its frequency and loop records.
+  // Stops and deletes a handle and forgets its frequency and loop records;
+  // the music fields and entry tables that held it hold none.
   void DeleteHandle(std::int32_t handle);
+  // Whether an entry table or the name cache of the kind holds the handle.
+  bool HeldByTable(std::int32_t kind, std::int32_t handle) const;
   // The fields of one music kind (0 BGM, 1 BGS), so that the paths both
   // kinds share run on either.
   struct MusicChannel {

@@ -446,7 +446,13 @@ void Game_SoundManager::UpdateBgm(std::int32_t frames, bool newer) {
 
 void Game_SoundManager::EndFadeStep(MusicChannel music, std::int32_t left, std::int32_t total, std::int32_t frames) {
   if (music.fading != 0 && left == 0) {
-    ReleaseHandle(music.kind, music.fading);
+    const std::int32_t faded = music.fading;
+    ReleaseHandle(music.kind, faded);
+    // The ring of named slots may have given the faded sound's slot to
+    // another name while it faded: then only the fade held it.
+    if (faded != currentBgm && faded != currentBgs && GameLib::Handle_GetData(faded) != nullptr &&
+        !HeldByTable(music.kind, faded))
+      DeleteHandle(faded);
     music.fading = 0;
   }
   music.fadeLeft = left <= 0 ? -1 : std::max(0, left - frames);

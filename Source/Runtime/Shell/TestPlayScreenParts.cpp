@@ -8,6 +8,7 @@
 #include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/TestPlayScreens.h"
 
 namespace GameRuntime::testplay {
 
@@ -60,4 +61,17 @@ void CloseScreen(TextGraphics& calls, int background) {
   calls.SetDefaultFontSize(LiveSystemState().values[kEvMessageFontSize]);
 }
 
+namespace {
+int g_OpenBackground = -1;
+}  // namespace
+
+OpenBackground::OpenBackground(int background) { g_OpenBackground = background; }
+OpenBackground::~OpenBackground() { g_OpenBackground = -1; }
+
 }  // namespace GameRuntime::testplay
+
+namespace GameRuntime {
+
+std::int32_t OpenDebugListBackground() { return testplay::g_OpenBackground; }
+
+}  // namespace GameRuntime

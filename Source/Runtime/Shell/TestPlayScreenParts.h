@@ -39,6 +39,15 @@ bool QuitRequested(Game_FrameClock& clock);
 // Deletes the background and gives the default font the message font size
 // back (the face, type and thickness stay).
 void CloseScreen(TextGraphics& calls, int background);
+// Notes the background of the list that is open, for as long as it lives:
+// also a list left at once because the program is to end lets go of it.
+class OpenBackground {
+ public:
+  explicit OpenBackground(int background);
+  ~OpenBackground();
+  OpenBackground(const OpenBackground&) = delete;
+  OpenBackground& operator=(const OpenBackground&) = delete;
+};
 
 // The kept page and shift of the two lists back to 0.
 void ResetPictureListPage();

@@ -34,6 +34,9 @@ std::string PictureOriginText(const Game_Picture& picture, bool moved);
 // shift in pixels. Both live for the whole run.
 std::int32_t PictureDebugListPage();
 std::int32_t VariableDebugListShift();
+// The background graph of the list open now, or -1 while none is (the
+// lists are modal, so at most one is open).
+std::int32_t OpenDebugListBackground();
 // Page and shift back to 0. For tests.
 void TestPlayScreens_ResetForTests();
 

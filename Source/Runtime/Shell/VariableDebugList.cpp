@@ -60,6 +60,7 @@ class VariableList {
   bool Show() {
     const std::int32_t w = screen_.width, h = screen_.height, m = screen_.scale;
     background_ = calls_.CaptureScreenToGraph(w, h);
+    const testplay::OpenBackground open(background_);
     calls_.SetDrawTint(255, 255, 255);
     testplay::UseScreenFont(calls_);
     pageWidth_ = std::max(kColumnWidth, ((w / m * m + 20) / kColumnWidth) * kColumnWidth);

@@ -21,6 +21,8 @@
 #include "Runtime/Picture/PictureSource.h"
 #include "Runtime/Picture/ScreenMask.h"
 #include "Runtime/Picture/TextGraphics.h"
+#include "Runtime/Shell/ErrorReport.h"
+#include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GraphicsReload.h"
 #include "SaveTestSupport.h"
 #include "Support/CommandListBuilder.h"
@@ -100,6 +102,34 @@ TEST_F(CaptureOwnersTest, ErasedOrReplacedMapCapturePicturesLeaveTheCaptureAlive
     LivePictures().Clear(true);
     EXPECT_TRUE(IsLiveGraph(capture));
   }
+}
+
+// A show that fails (its file is missing) erases the picture and lets its
+// old image go from the cache at the next step: the picture, kept in the
+// list by a delayed erase, holds none of the handles the cache deletes.
+TEST_F(CaptureOwnersTest, AFailedShowKeepsNoHandleOfTheImageItLetGo) {
+  ShowPictures(1, 1, "Tiles.png", Split(2), false);
+  const std::int32_t old = Shown(1).graph;
+  ASSERT_TRUE(IsLiveGraph(old));
+  // The report of the missing file is told that the program ends, so that
+  // it does not wait for a key.
+  struct EndingClock final : Game_FrameClock {
+    std::int32_t Milliseconds() override { return 0; }
+    std::uint64_t Microseconds() override { return 0; }
+    void WaitMilliseconds(std::int32_t) override {}
+    std::int32_t PumpMessages() override { return 1; }
+  } ending;
+  ErrorReport_SetClock(&ending);
+  ShowPictures(1, 1, "Missing.png", PictureShowArgs(), false);
+  ErrorReport_SetClock(nullptr);
+  EXPECT_EQ(ErrorReport_Entries().size(), 1u);
+  // An erase waiting in its queue keeps the erased picture in the list.
+  Shown(1).Erase(0, 2, 0);
+  UpdatePictures();
+  EXPECT_FALSE(IsLiveGraph(old));
+  EXPECT_EQ(Shown(1).graph, 0);
+  EXPECT_TRUE(Shown(1).cellGraphs.empty());
+  EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
 }
 
 // After a data reload the capture is made anew from its pixels: its cache
@@ -244,6 +274,33 @@ TEST_F(LoadGraphsTest, ALoadForgetsTheOldHandlesAndKeepsTheTransitionMaskLive) {
   EXPECT_TRUE(IsLiveGraph(fresh));
   EXPECT_EQ(graphics_.staleDeletes, 0);
   EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
+}
+
+// A transition starts drawing through the loaded mask; a mask chosen while
+// it runs (the restore after a lost device chooses the stored one again)
+// takes the loaded slot, and the running transition keeps its own mask,
+// live, until the transition lets it go.
+TEST_F(LoadGraphsTest, AMaskChosenWhileATransitionRunsLeavesItsOwnMaskLive) {
+  WriteImage("mask.png");
+  Game_RunState& run = RunState();
+  run.CreateScreenBuffers();
+  run.transitionMaskFile = g_Shell.basePath + "mask.png";
+  run.SetTransitionMask(-2, 0, false);
+  ASSERT_TRUE(StartPreparedTransition());
+  const std::int32_t running = run.maskInUse;
+  ASSERT_TRUE(IsLiveGraph(running));
+  EXPECT_EQ(run.loadedMask, running);
+  EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
+
+  run.SetTransitionMask(-2, 0, false);
+  EXPECT_TRUE(IsLiveGraph(running));
+  EXPECT_EQ(run.maskInUse, running);
+  EXPECT_TRUE(IsLiveGraph(run.loadedMask));
+  EXPECT_NE(run.loadedMask, running);
+  EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
+  run.ReleaseGraphs();
+  EXPECT_FALSE(IsLiveGraph(running));
+  EXPECT_EQ(graphics_.staleDeletes, 0);
 }
 
 }  // namespace

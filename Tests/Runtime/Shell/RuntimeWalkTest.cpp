@@ -1,17 +1,24 @@
 // The runtime's consistency walk on a game state broken by hand: each kind
-// of broken invariant is reported with its owner and its handle.
+// of broken invariant is reported with its owner and its handle. Then
+// owners brought into their state through the runtime's own entries, with
+// the library's graphs taken away under them.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "DxGraphics.h"
+#include "DxMask.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Picture/PictureSource.h"
+#include "Runtime/Picture/ScreenMask.h"
+#include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/SoundManager.h"
+#include "Runtime/Shell/TestPlayScreens.h"
 #include "ShellTestSupport.h"
 #include "Support/RuntimeWalk.h"
 
@@ -35,6 +42,9 @@ class RuntimeWalkTest : public shelltest::ShellScreenTest {
     PictureImageCache_ResetForTests();
     LivePictures_ResetForTests();
     SoundManager_ResetForTests();
+    ScreenMask_ResetForTests();
+    TestPlayScreens_ResetForTests();
+    g_Shell.testPlay = 0;
     ShellScreenTest::TearDown();
   }
   static std::string Hex(int handle) {
@@ -79,6 +89,65 @@ TEST_F(RuntimeWalkTest, NamesTheOwnerAndTheHandleOfEachBrokenInvariant) {
   };
   EXPECT_EQ(testsupport::WalkRuntimeState(), expected);
   SoundManager().currentBgm = 0;
+}
+
+// The Effect command's mask screen belongs to the library: the runtime's
+// note that it made one must not outlive it.
+TEST_F(RuntimeWalkTest, TheScreenMaskNeedsTheLibrarysMaskScreen) {
+  ReloadScreenMasks();
+  ASSERT_EQ(ScreenMask().maskMode, 1);
+  EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>{});
+  GameLib::ReleaseMaskScreen();
+  EXPECT_EQ(testsupport::WalkRuntimeState(),
+            std::vector<std::string>{"screen mask maskMode is 1 but the library has no mask screen"});
+  ReloadScreenMasks();
+  EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>{});
+  GameLib::ReleaseMaskScreen();
+}
+
+// Walks the runtime at every poll of a test-play list's wait, deleting the
+// list's background under it at the first; the second poll ends the program.
+class WalkingClock final : public Game_FrameClock {
+ public:
+  std::int32_t Milliseconds() override { return 0; }
+  std::uint64_t Microseconds() override { return 0; }
+  void WaitMilliseconds(std::int32_t) override {}
+  std::int32_t PumpMessages() override {
+    walks.push_back(testsupport::WalkRuntimeState());
+    if (walks.size() == 1) {
+      background = OpenDebugListBackground();
+      GameLib::DeleteGraphHandle(background);
+      walks.push_back(testsupport::WalkRuntimeState());
+      return 0;
+    }
+    return 1;
+  }
+  std::vector<std::vector<std::string>> walks;
+  int background = -1;
+};
+
+// The test-play lists hold their background only while they wait, the
+// picture list and the variable list alike, and also when the program ends
+// in the middle of the wait.
+TEST_F(RuntimeWalkTest, AnOpenDebugListHoldsALiveBackground) {
+  g_Shell.testPlay = 1;
+  for (const bool pictures : {true, false}) {
+    SCOPED_TRACE(pictures ? "picture list" : "variable list");
+    RunState().mode = kGameModeRunning;
+    WalkingClock clock;
+    if (pictures) {
+      ShowPictureDebugList(clock);
+    } else {
+      ShowVariableDebugList(clock, true);
+    }
+    ASSERT_EQ(clock.walks.size(), 3u);
+    EXPECT_GT(clock.background, 0);
+    EXPECT_EQ(clock.walks[0], std::vector<std::string>{});
+    EXPECT_EQ(clock.walks[1],
+              std::vector<std::string>{"open debug list background: handle " + Hex(clock.background) + " is dead"});
+    EXPECT_EQ(OpenDebugListBackground(), -1);
+    EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,9 @@
 
 #include "MapDrawTestSupport.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Shell/Scene.h"
+#include "Support/RuntimeWalk.h"
 
 using namespace GameRuntime;
 using namespace mapdrawtest;
@@ -69,6 +72,38 @@ class SceneMapTest : public MapDrawTest {
     return all;
   }
 };
+
+// The sprites name graphic cache entries and are bound to their
+// characters. A cache emptied under them (the title's clear does so before
+// the reload that makes them anew) and a map event added behind the
+// scene's back are named by the walk; making the sprites anew mends both.
+TEST_F(SceneMapTest, TheWalkNamesSpritesThatLostTheirEntriesOrCharacters) {
+  MakeMap(10, 8);
+  AddEvent(2, 2);
+  PlaceParty(5, 4, 0);
+  Game_Scene scene;
+  scene.ResetSprites();
+  ASSERT_GE(scene.playerSprite.chipEntry, 0);
+  ASSERT_GE(scene.eventSprites.at(0).chipEntry, 0);
+  EXPECT_EQ(testsupport::WalkRuntimeState(&scene), std::vector<std::string>{});
+
+  ReleaseGraphicCache();
+  const std::vector<std::string> emptied = testsupport::WalkRuntimeState(&scene);
+  for (const std::string& line :
+       {"player sprite chipEntry: " + std::to_string(scene.playerSprite.chipEntry) + " is outside 0 to -1",
+        "event sprite[0] chipEntry: " + std::to_string(scene.eventSprites[0].chipEntry) + " is outside 0 to -1"})
+    EXPECT_NE(std::find(emptied.begin(), emptied.end(), line), emptied.end()) << line;
+  scene.ResetSprites();
+  EXPECT_EQ(testsupport::WalkRuntimeState(&scene), std::vector<std::string>{});
+
+  // The event list grew into new memory: the first sprite's character is
+  // gone with the old.
+  AddEvent(3, 3);
+  EXPECT_EQ(testsupport::WalkRuntimeState(&scene),
+            (std::vector<std::string>{"event sprites: 1 for 2 map events", "event sprite[0] is not bound to its character"}));
+  scene.ResetSprites();
+  EXPECT_EQ(testsupport::WalkRuntimeState(&scene), std::vector<std::string>{});
+}
 
 TEST_F(SceneMapTest, BucketsPerTileRow) {
   struct Case {

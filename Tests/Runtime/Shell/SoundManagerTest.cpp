@@ -24,6 +24,7 @@
 #include "Runtime/Shell/SoundResume.h"
 #include "Support/FakeClock.h"
 #include "Support/GameFolderFixture.h"
+#include "Support/RuntimeWalk.h"
 #include "Support/WaveFileWriter.h"
 
 namespace {
@@ -587,6 +588,79 @@ TEST_F(SoundManagerTest, FileNamesTakeTheNamedSlots) {
   EXPECT_TRUE(Game_SoundManager::bgmBgsNameCache.empty());
   EXPECT_EQ(Sound().midiPreloaded, 0);
   EXPECT_EQ(Sound().currentBgm, 0);
+}
+
+// The runtime's walk of the manager: the name caches and the named slots
+// hold live sounds, and the music playing and fading out is held by a
+// table. Each case leaves the manager through its own entries; the walk
+// names what it finds broken.
+TEST_F(SoundManagerTest, TheWalkFindsTheNamedSoundsAndTheMusicInTheTables) {
+  // The sound manager's lines of the walk (tests before this one in the
+  // process may leave other owners as they are).
+  const auto walk = [] {
+    std::vector<std::string> lines;
+    for (std::string& line : testsupport::WalkRuntimeState())
+      if (line.rfind("sound manager ", 0) == 0) lines.push_back(std::move(line));
+    return lines;
+  };
+  const auto playByName = [&](const char* name, std::int32_t fade, std::int32_t position) {
+    const std::int32_t slot = Sound().RunSoundCommand(kSoundBgm, fade, 0, 100, 100, position, name);
+    if (slot >= 0) Sound().Play(kSoundBgm, slot, fade, position, 0);
+    return slot;
+  };
+  const std::vector<std::string> none;
+
+  // Every sound handle deleted under the manager, as the library's own
+  // end does: the name cache, the named slot and the music are named.
+  const std::int32_t slot = playByName("Sound/a.wav", 0, 0);
+  const std::int32_t a = Sound().currentBgm;
+  ASSERT_NE(a, 0);
+  EXPECT_EQ(walk(), none);
+  GameLib::DeleteAllSoundHandles();
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(a));
+  EXPECT_EQ(walk(), (std::vector<std::string>{
+                        "sound manager handleById[0] entry " + std::to_string(slot) + ": handle " + hex + " is dead",
+                        "sound manager currentBgm: handle " + std::string(hex) + " is dead",
+                        "sound manager bgmBgsNameCache \"Data/Sound/a.wav\": handle " + std::string(hex) + " is dead"}));
+  RestartSoundManager();
+  EXPECT_EQ(walk(), none);
+
+  // The playing music named again to start at a position: its old sound
+  // goes, and nothing keeps the deleted handle.
+  playByName("Sound/a.wav", 0, 0);
+  playByName("Sound/a.wav", 0, 500);
+  EXPECT_EQ(walk(), none);
+  for (int i = 0; i < 3; ++i) Sound().Update();
+  EXPECT_EQ(walk(), none);
+  RestartSoundManager();
+
+  // The music fading out let go by its slot's release command.
+  const std::int32_t first = playByName("Sound/a.wav", 0, 0);
+  playByName("Sound/b.wav", 60, 0);
+  ASSERT_NE(Sound().fadingBgm, 0);
+  Sound().ReleaseCached(kSoundBgm, first);
+  EXPECT_EQ(walk(), none);
+  for (int i = 0; i < 3; ++i) Sound().Update();
+  EXPECT_EQ(walk(), none);
+  RestartSoundManager();
+
+  // The music fading out loses its slot to the ring of named slots: nine
+  // more names preloaded while it fades come round to its slot. The fade
+  // holds it to its end, and then deletes it.
+  playByName("Sound/a.wav", 0, 0);
+  playByName("Sound/b.wav", 60, 0);
+  const std::int32_t fading = Sound().fadingBgm;
+  ASSERT_NE(fading, 0);
+  for (int i = 0; i < 9; ++i) {
+    const std::string name = "Sound/c" + std::to_string(i) + ".wav";
+    Write(name.substr(6).insert(0, "Sound/"), FlatWave(100));
+    Sound().RunSoundCommand(kSoundBgm, 0, 0, 100, 100, 0, name);
+  }
+  EXPECT_EQ(walk(), none);
+  for (int i = 0; i < 70; ++i) Sound().Update();
+  EXPECT_FALSE(Alive(fading));
+  EXPECT_EQ(walk(), none);
 }
 
 TEST_F(SoundManagerTest, PurgeKeepsWhatPlaysOrWaits) {
