@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -239,6 +242,60 @@ TEST(SyncTest, HandleTableAndCriticalSectionServeSeveralThreadsAtOnce) {
   EXPECT_EQ(section.LockCount, -1);
   EXPECT_EQ(section.OwningThread, 0u);
   DeleteCriticalSection(&section);
+}
+
+// A thread on its way out leaves the section, enters it again at once and
+// leaves it for the last time (the library's loader threads end so). Every
+// thread that waited meanwhile must still get the section: once the last
+// leave is done nobody else enters, so a waiter left asleep with the section
+// handed to it would wait for ever. The threads stop after different numbers
+// of rounds, so each trial ends several times with a last leaver and
+// waiters. A waiter left asleep is found by the bounded wait below and woken
+// by an enter and leave of the test thread, so that the test ends and
+// reports it.
+TEST(SyncTest, TheLastLeavesOfAnEndingThreadWakeEveryWaiter) {
+  constexpr int kThreads = 5;
+  constexpr int kTrials = 500;
+  int stuckTrial = -1;
+  for (int trial = 0; trial < kTrials && stuckTrial < 0; ++trial) {
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    std::mutex mutex;
+    std::condition_variable ended;
+    int endedCount = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        const int rounds = 1 + (trial + t) % 4;
+        for (int round = 0; round < rounds; ++round) {
+          EnterCriticalSection(&section);
+          // Holds of different lengths, some as long as a waiter's spin.
+          for (volatile int i = 0; i < (trial * 31 + t * 977 + round * 7919) % 4000; i = i + 1) {
+          }
+          LeaveCriticalSection(&section);
+          EnterCriticalSection(&section);
+          LeaveCriticalSection(&section);
+        }
+        std::lock_guard lock(mutex);
+        ++endedCount;
+        ended.notify_all();
+      });
+    }
+    std::unique_lock lock(mutex);
+    if (!ended.wait_for(lock, std::chrono::seconds(30), [&] { return endedCount == kThreads; })) {
+      stuckTrial = trial;
+      lock.unlock();
+      EnterCriticalSection(&section);
+      LeaveCriticalSection(&section);
+      lock.lock();
+      ended.wait(lock, [&] { return endedCount == kThreads; });
+    }
+    lock.unlock();
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(section.LockCount, -1);
+    DeleteCriticalSection(&section);
+  }
+  EXPECT_EQ(stuckTrial, -1) << "a waiter was left asleep with the section free";
 }
 
 TEST(SyncTest, ResetClosesEveryHandleAndForgetsNames) {

@@ -4,7 +4,10 @@
 // that state wakes all waiters, who then re-check what they wait for.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 
@@ -54,6 +57,11 @@ void ResetHandleTable();
 // The lock over every waitable object's state, and the wake-up of waiters.
 std::mutex& WaitMutex();
 void WakeWaiters();  // call with the wait lock held or not
+
+// A futex operation of this process on `word` (FUTEX_WAIT_PRIVATE sleeps
+// only while the word still holds `value`; FUTEX_WAKE_PRIVATE wakes up to
+// `value` sleepers). A null timeout waits without a limit.
+long Futex(std::atomic<std::int32_t>* word, int op, std::int32_t value, const timespec* timeout = nullptr);
 
 // The calling thread's object (made on first use for threads that the
 // stand-in did not start).

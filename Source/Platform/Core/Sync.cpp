@@ -1,11 +1,13 @@
 // Handle table, events, semaphores, waits, critical sections and the last
 // error of the stand-in's kernel32.
+#include <linux/futex.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
-#include <semaphore>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -325,20 +327,50 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
 // enter takes it from -1 to 0 with one atomic increment, and an uncontended
 // leave gives it back with one atomic decrement; the owner and the depth
 // are plain stores beside it.
-// A thread that finds the section held waits on the section's semaphore. A
-// leave that finds waiters hands the section straight to one of them by
-// releasing the semaphore: the word stays at 0 or above all the while, so no
-// thread can slip in between the two. Recursion is counted in
+// A thread that finds the section held waits for a hand-over. A leave that
+// finds waiters hands the section on by adding one to the section's
+// hand-over count and waking a sleeper: the word stays at 0 or above all the
+// while, so no thread can slip in between the two. Recursion is counted in
 // RecursionCount, which only the owner touches. OwningThread names the
 // owner (0 while free); other threads read it only to learn that they are
 // not the owner.
+// The waiter sleeps on the hand-over count itself (a futex), and only while
+// the count is 0 at the moment the kernel looks. std::counting_semaphore of
+// libstdc++ 12 is not used for this: its waiter sleeps on the count it read
+// before its spin, so a hand-over that another thread takes and gives back
+// during the spin leaves it asleep with the count at 1, and nothing wakes it
+// if no thread enters the section after that (a loader thread's last leave
+// left the closing main thread so).
 
 namespace {
 struct SectionImpl {
-  std::counting_semaphore<> handOver{0};
+  std::atomic<std::int32_t> handOvers{0};
 };
 
 SectionImpl& ImplOf(LPCRITICAL_SECTION section) { return *static_cast<SectionImpl*>(section->Impl); }
+
+// Takes one hand-over, sleeping while there is none. The count is read
+// again after every wake-up, and the kernel puts the thread to sleep only if
+// the count is still 0, so a hand-over given at any moment is never missed.
+void TakeHandOver(SectionImpl& impl) {
+  for (;;) {
+    std::int32_t count = impl.handOvers.load(std::memory_order_relaxed);
+    while (count > 0) {
+      if (impl.handOvers.compare_exchange_weak(count, count - 1, std::memory_order_acquire,
+                                               std::memory_order_relaxed))
+        return;
+    }
+    core::Futex(&impl.handOvers, FUTEX_WAIT_PRIVATE, 0);
+  }
+}
+
+// Gives one hand-over and wakes one sleeper. A sleeper that wakes to find
+// the hand-over taken by a thread that entered meanwhile sleeps again: that
+// thread gives its own hand-over when it leaves.
+void GiveHandOver(SectionImpl& impl) {
+  impl.handOvers.fetch_add(1, std::memory_order_release);
+  core::Futex(&impl.handOvers, FUTEX_WAKE_PRIVATE, 1);
+}
 
 // Marks the caller as the owner after it took the lock word.
 void TakeOwnership(LPCRITICAL_SECTION section, DWORD self) {
@@ -371,7 +403,7 @@ void WINAPI EnterCriticalSection(LPCRITICAL_SECTION section) {
   }
   if (std::atomic_ref<LONG>(section->LockCount).fetch_add(1, std::memory_order_acquire) != -1) {
     // Held: the leave that finds this thread waiting hands the section over.
-    ImplOf(section).handOver.acquire();
+    TakeHandOver(ImplOf(section));
   }
   TakeOwnership(section, self);
 }
@@ -398,7 +430,7 @@ void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION section) {
   if (--section->RecursionCount > 0) return;
   owner.store(0, std::memory_order_relaxed);
   if (std::atomic_ref<LONG>(section->LockCount).fetch_sub(1, std::memory_order_release) > 0)
-    ImplOf(section).handOver.release();
+    GiveHandOver(ImplOf(section));
 }
 
 }  // namespace standin

@@ -32,6 +32,7 @@
 namespace standin {
 namespace {
 
+using core::Futex;
 using core::KernelObject;
 using core::ObjectKind;
 
@@ -39,11 +40,6 @@ constexpr int kSuspendSignalOffset = 4;
 constexpr LONG kMaximumSuspendCount = 127;
 
 int SuspendSignal() { return SIGRTMIN + kSuspendSignalOffset; }
-
-long Futex(std::atomic<std::int32_t>* word, int op, std::int32_t value, const timespec* timeout) {
-  static_assert(sizeof(std::atomic<std::int32_t>) == sizeof(std::int32_t));
-  return syscall(SYS_futex, reinterpret_cast<std::int32_t*>(word), op, value, timeout, nullptr, 0);
-}
 
 class ThreadObject final : public KernelObject {
  public:
@@ -155,6 +151,11 @@ std::shared_ptr<ThreadObject> LookupThread(HANDLE handle) {
 }  // namespace
 
 namespace core {
+long Futex(std::atomic<std::int32_t>* word, int op, std::int32_t value, const timespec* timeout) {
+  static_assert(sizeof(std::atomic<std::int32_t>) == sizeof(std::int32_t));
+  return syscall(SYS_futex, reinterpret_cast<std::int32_t*>(word), op, value, timeout, nullptr, 0);
+}
+
 std::shared_ptr<KernelObject> CurrentThreadObject() {
   if (t_self != nullptr) return t_self->shared_from_this();
   auto object = std::make_shared<ThreadObject>();
