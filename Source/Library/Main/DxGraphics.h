@@ -483,6 +483,15 @@ bool Graphics_LayOutTileGrid(const standin::RECT& rect, int scrollX, int scrollY
 // not drawn at all.
 bool Graphics_TileColumnsReaching(const TileGrid& grid, float rowX, float rowY, const standin::RECT& rect, int* first,
                                   int* last);
+// Whether the tile whose first corner is at (x, y) can light a pixel. Every
+// renderer samples a tile at whole or half pixel positions only (pixel
+// centres on a device, truncated corners in software), a device after
+// moving each corner to its grid of fractions of a pixel; so a tile whose
+// bounding box, grown by `margin` (half that grid's step or more), holds no
+// such position on either axis draws nothing and is skipped. Tiles of half
+// a pixel or more always hold one; a grid of tiles far under a pixel keeps
+// a few per pixel and axis instead of millions.
+bool Graphics_TileCanLightAPixel(const TileGrid& grid, float x, float y, double margin);
 // Frees the tinted-vertex scratch buffer (shut-down).
 void Graphics_FreeDrawScratch();
 // Runs `draw(context)` inside the subtract emulation (on a device) and the

@@ -9,6 +9,7 @@
 #include "DxBaseFunc.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
+#include "DxGraphicsDispatch.h"
 #include "DxMask.h"
 #include "DxMemory.h"
 #include "DxModel.h"
@@ -231,6 +232,9 @@ int DrawTiledDevice(int x1, int y1, int x2, int y2, int scrollX, int scrollY, do
   const standin::RECT r = Ordered(x1, y1, x2, y2);
   TileGrid grid;
   if (!Graphics_LayOutTileGrid(r, scrollX, scrollY, scale, angle, graph->width, graph->height, &grid)) return -1;
+  // Direct3D 11 places corners on a grid of 1/256 pixel; a Direct3D 9
+  // device may use one as coarse as 1/16.
+  const double margin = GraphicsApiSelector == kGraphicsApiD3D11 ? 1.0 / 128 : 1.0 / 16;
   const standin::RECT saved = GraphicsDrawState.drawRegion;
   SetDrawRegion(r.left, r.top, r.right, r.bottom);
   Graphics_Begin2DDraw();
@@ -249,6 +253,11 @@ int DrawTiledDevice(int x1, int y1, int x2, int y2, int scrollX, int scrollY, do
       y += grid.columnY;
     }
     for (int column = first; column <= last; ++column) {
+      if (!Graphics_TileCanLightAPixel(grid, x, y, margin)) {
+        x += grid.columnX;
+        y += grid.columnY;
+        continue;
+      }
       const float corners[8] = {x,
                                 y,
                                 x + grid.columnX,
@@ -576,6 +585,24 @@ bool Graphics_TileColumnsReaching(const TileGrid& grid, float rowX, float rowY, 
   *first = static_cast<int>(from);
   *last = static_cast<int>(to);
   return true;
+}
+
+namespace {
+
+// Whether the box of a, b, c and d, grown by `margin`, holds a multiple of
+// a half.
+bool BoxHoldsHalfStep(float a, float b, float c, float d, double margin) {
+  const double low = std::min(std::min(a, b), std::min(c, d)) - margin;
+  const double high = std::max(std::max(a, b), std::max(c, d)) + margin;
+  return std::ceil(low * 2.0) <= high * 2.0;
+}
+
+}  // namespace
+
+bool Graphics_TileCanLightAPixel(const TileGrid& grid, float x, float y, double margin) {
+  // The box of the corners exactly as they are drawn.
+  return BoxHoldsHalfStep(x, x + grid.columnX, x + grid.rowX, x + grid.columnX + grid.rowX, margin) &&
+         BoxHoldsHalfStep(y, y + grid.columnY, y + grid.rowY, y + grid.columnY + grid.rowY, margin);
 }
 
 bool Graphics_LayOutTileGrid(const standin::RECT& rect, int scrollX, int scrollY, double scale, double angle,

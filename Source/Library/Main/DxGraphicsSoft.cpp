@@ -103,6 +103,12 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
       y += grid.columnY;
     }
     for (int column = first; column <= last; ++column) {
+      // The corners are truncated as they are, with no grid of their own.
+      if (!Graphics_TileCanLightAPixel(grid, x, y, 0.0)) {
+        x += grid.columnX;
+        y += grid.columnY;
+        continue;
+      }
       if (angle != 0.0) {
         SoftDraw_GraphQuad(at(x), at(y), at(x + grid.columnX), at(y + grid.columnY), at(x + grid.rowX),
                            at(y + grid.rowY), at(x + grid.columnX + grid.rowX), at(y + grid.columnY + grid.rowY), graph,

@@ -759,7 +759,10 @@ class Rasterizer {
   void Run() {
     if (surface_ == nullptr || draw_.stride == 0 || draw_.vertices.empty()) return;
     const std::uint32_t n = draw_.vertexCount;
-    std::vector<ClipVertex> shaded(n);
+    // Kept between draws: a batch of a few thousand vertices would otherwise
+    // be allocated and cleared afresh for every draw of it.
+    static thread_local std::vector<ClipVertex> shaded;
+    if (shaded.size() < n) shaded.resize(n);
     VertexReader reader(elements_, target_.vertexConstants);
     reader.stride = draw_.stride;
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -927,6 +930,14 @@ class Rasterizer {
       std::swap(by, cy);
       area = -area;
     }
+    // A triangle whose box holds no pixel centre (one far under a pixel)
+    // covers none: it is done before any set-up.
+    auto holdsCentre = [](std::int64_t p, std::int64_t q, std::int64_t r) {
+      const double low = static_cast<double>(std::min({p, q, r}) - 128) / 256.0;
+      const double high = static_cast<double>(std::max({p, q, r}) - 128) / 256.0;
+      return std::ceil(low) <= std::floor(high);
+    };
+    if (!holdsCentre(ax, bx, cx) || !holdsCentre(ay, by, cy)) return;
     const std::int64_t X[3] = {ax, bx, cx}, Y[3] = {ay, by, cy};
     const Vertex* V[3] = {&a, &b, &c};
     int x0 = PixelIndex(std::floor(std::min({ax, bx, cx}) / 256.0)) - 1;

@@ -188,14 +188,48 @@ TEST_P(LibraryCallArgumentTest, FiltersTakeParametersAtTheEndsOfTheRange) {
 TEST_P(LibraryCallArgumentTest, TiledDrawsTakeScalesAndAnglesOfAnySize) {
   const int graph = FilledGraph(16, 16, 0x00FF00);
   ASSERT_GT(graph, 0);
-  // Scales and angles at the ends of the range, and small tiles over a
-  // small rectangle: a grid of 4,095 sub-pixel tiles a side over the whole
-  // screen (a scale of 1e-4 here) still takes minutes on the Direct3D 11
-  // record device.
-  for (const double scale : {kNaN, kInf, -kInf, 1e30, -1e30, 1e-30, 0.0, 0.05}) {
+  // Scales and angles at the ends of the range, over the whole screen; at
+  // 1e-4 the grid is 4,095 tiles a side, each far under a pixel.
+  for (const double scale : {kNaN, kInf, -kInf, 1e30, -1e30, 1e-30, 1e-4, 0.0, 0.05}) {
     for (const double angle : {0.0, kNaN, kInf, 1e30, 0.5}) {
-      const int result = DrawGraphTiled(0, 0, 64, 48, 3, 5, scale, angle, graph, 1);
+      const int result = DrawGraphTiled(0, 0, 640, 480, 3, 5, scale, angle, graph, 1);
       EXPECT_TRUE(result == 0 || result == -1) << scale << " " << angle;
+    }
+  }
+  DeleteGraphHandle(graph);
+}
+
+// Tiles of 1/250 of a pixel: the grid stops at 4,095 a side, 16.38 pixels
+// about the centre, from 320 - 2,047 x 0.004 = 311.812 to 328.192 on x and
+// from 231.812 to 248.192 on y. Those millions of tiles fill that square and
+// nothing else: a device lights the pixels whose centres it holds (312 to
+// 327, 232 to 247); the software renderer truncates the corners, so each
+// whole number k the tiles cross lights pixel k - 1 (311 to 327, 231 to 247).
+// Turned by half a radian about the centre, the square covers every pixel
+// centre within 7.5 of it on a device and nothing beyond 12 on either
+// renderer (the software renderer's truncated corners of turned tiles leave
+// gaps, with or without tiles skipped).
+TEST_P(LibraryCallArgumentTest, TilesFarUnderAPixelStillFillTheirGrid) {
+  const int graph = FilledGraph(1, 1, 0xFFFFFF);
+  ASSERT_GT(graph, 0);
+  const int first = GetParam().device == nullptr ? 311 : 312;
+  ASSERT_EQ(DrawGraphTiled(0, 0, 640, 480, 0, 0, 0.004, 0.0, graph, 1), 0);
+  std::vector<std::uint32_t> pixels = Rows(0, 480);
+  ASSERT_EQ(pixels.size(), 640u * 480u);
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const bool inside = x >= first && x <= 327 && y >= first - 80 && y <= 247;
+      ASSERT_EQ(pixels[y * 640 + x], inside ? 0xFFFFFFu : 0u) << x << ", " << y;
+    }
+  }
+  Paint(0x000000);
+  ASSERT_EQ(DrawGraphTiled(0, 0, 640, 480, 0, 0, 0.004, 0.5, graph, 1), 0);
+  pixels = Rows(0, 480);
+  for (int y = 220; y < 260; ++y) {
+    for (int x = 300; x < 340; ++x) {
+      const double distance = std::hypot(x + 0.5 - 320.0, y + 0.5 - 240.0);
+      if (distance < 7.5 && GetParam().device != nullptr) EXPECT_EQ(pixels[y * 640 + x], 0xFFFFFFu) << x << ", " << y;
+      if (distance > 12.0) EXPECT_EQ(pixels[y * 640 + x], 0u) << x << ", " << y;
     }
   }
   DeleteGraphHandle(graph);
