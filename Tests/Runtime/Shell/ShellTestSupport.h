@@ -30,6 +30,7 @@
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/FontCache.h"
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameCounters.h"
@@ -78,6 +79,9 @@ inline void ResetRuntime() {
   GameRuntime::SystemState_ResetForTests();
   GameRuntime::Interpreter_ResetForTests();
   GameRuntime::DebugText_ResetForTests();
+  // The screen fixtures end the library after each test, which deletes every
+  // font: the cache must not hand the next test those dead handles.
+  GameRuntime::FontCache_ResetForTests();
   GameRuntime::g_Shell = GameRuntime::ShellGlobals{};
   GameRuntime::g_Shell.windowWidth = 640;
   GameRuntime::g_Shell.windowHeight = 480;

@@ -595,14 +595,7 @@ TEST_F(SoundManagerTest, FileNamesTakeTheNamedSlots) {
 // table. Each case leaves the manager through its own entries; the walk
 // names what it finds broken.
 TEST_F(SoundManagerTest, TheWalkFindsTheNamedSoundsAndTheMusicInTheTables) {
-  // The sound manager's lines of the walk (tests before this one in the
-  // process may leave other owners as they are).
-  const auto walk = [] {
-    std::vector<std::string> lines;
-    for (std::string& line : testsupport::WalkRuntimeState())
-      if (line.rfind("sound manager ", 0) == 0) lines.push_back(std::move(line));
-    return lines;
-  };
+  const auto walk = [] { return testsupport::WalkRuntimeState(); };
   const auto playByName = [&](const char* name, std::int32_t fade, std::int32_t position) {
     const std::int32_t slot = Sound().RunSoundCommand(kSoundBgm, fade, 0, 100, 100, position, name);
     if (slot >= 0) Sound().Play(kSoundBgm, slot, fade, position, 0);
