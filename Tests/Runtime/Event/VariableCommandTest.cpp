@@ -184,6 +184,46 @@ TEST_F(VariableCommandTest, RangesSkipTextCellsAndIndirectionIsChecked) {
   EXPECT_EQ(V(3), 42);
 }
 
+// A text operand gives the number it begins with; one past the int32 range
+// stops at the nearest limit (then the command's own clamp) instead of
+// keeping its low 32 bits.
+TEST_F(VariableCommandTest, TextOperandsPastTheInt32RangeStopAtTheLimit) {
+  struct Row {
+    const char* text;
+    std::int32_t expected;
+  } const rows[] = {
+      {"3000000000", 2000000000},
+      {"99999999999999999999", 2000000000},
+      {"2147483648", 2000000000},
+      {"-3000000000", -2000000000},
+      {"-2147483649", -2000000000},
+      {" \t-12abc", -12},
+      {"+7", 7},
+      {"abc", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    SetText(Str(1), row.text);
+    V(3) = 5;
+    Run(121, {Var(3), Str(1), 0, 0x8});
+    EXPECT_EQ(V(3), row.expected);
+  }
+  // With the small limit the saturated number lands on the limit too.
+  SetText(Str(1), "3000000000");
+  Run(121, {Var(3), Str(1), 0, 0x8 | kSmall});
+  EXPECT_EQ(V(3), 999999);
+}
+
+// A range ends with the last VariableId: the largest count from near the
+// top writes each id up to 2,147,483,647 once (each past the databases is
+// refused with its report) and then stops, where the count would
+// otherwise wrap the destination around to the literals for ever.
+TEST_F(VariableCommandTest, ARangeEndsAtTheLastVariableId) {
+  Run(121, {2147483640, 4, 0, Literal(0, 0) | 0x10000, 2147483647});
+  ASSERT_EQ(Reports(), 8u);
+  EXPECT_NE(LastReport().lines[0].find("2147483647"), std::string::npos) << LastReport().lines[0];
+}
+
 TEST_F(VariableCommandTest, TextDestinationsJoinTheOperandTexts) {
   SetText(Str(1), "日本");
   SetText(Str(2), "語");
