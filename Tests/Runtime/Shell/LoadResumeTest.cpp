@@ -13,11 +13,9 @@
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/Picture.h"
-#include "Runtime/Picture/PictureSource.h"
 #include "Runtime/Shell/Scene.h"
 #include "SaveTestSupport.h"
 #include "Support/CommandListBuilder.h"
-#include "Support/ImageFileWriter.h"
 #include "Support/RuntimeWalk.h"
 
 using namespace GameRuntime;
@@ -56,14 +54,10 @@ testsupport::PageSpec PatrolPage(std::uint8_t opacity) {
   return page;
 }
 
-class LoadResumeTest : public savetest::SaveGameTestOn<shelltest::ShellScreenTest> {
+class LoadResumeTest : public savetest::SaveGameOnScreenTest {
  protected:
   void SetUp() override {
-    SaveGameTestOn::SetUp();
-    startFolder_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder.Root());
-    g_Shell.dataFolderName = "Data/";
-    PictureImageCache_ResetForTests();
+    SaveGameOnScreenTest::SetUp();
 
     testsupport::MapSpec map;
     map.width = 8;
@@ -124,9 +118,7 @@ class LoadResumeTest : public savetest::SaveGameTestOn<shelltest::ShellScreenTes
     EXPECT_EQ(Reports(), 0u) << ErrorReport_Entries().front().lines[0];
     host_.host().SetAttended(true);
     scene_.reset();
-    LivePictures().Clear(true);
-    std::filesystem::current_path(startFolder_);
-    SaveGameTestOn::TearDown();
+    SaveGameOnScreenTest::TearDown();
   }
 
   static Game_Event& Event(std::int32_t id) { return *CurrentMap().FindEvent(id); }
@@ -152,17 +144,8 @@ class LoadResumeTest : public savetest::SaveGameTestOn<shelltest::ShellScreenTes
     ASSERT_TRUE(StateReplacedFlag);
     Frames(1);
   }
-  void WriteImage(const std::string& name) {
-    testsupport::PngSpec image;
-    image.width = image.height = 16;
-    image.colorType = 0;
-    image.rows.assign(16, testsupport::Bytes(16, 0x80));
-    const testsupport::Bytes png = testsupport::BuildPng(image);
-    folder.WriteFile("Data/" + name, std::string(png.begin(), png.end()));
-  }
 
   std::unique_ptr<Game_Scene> scene_;
-  std::filesystem::path startFolder_;
 };
 
 // A villager whose own event saves is turned towards the leader in the
