@@ -57,8 +57,8 @@ inline constexpr std::int32_t kCellIdTypes = 100;
 enum class CellIdNumber { None, Type, Data, Field };
 // The first of the three numbers outside its digits, or None.
 CellIdNumber CellIdNumberOutside(std::int32_t type, std::int32_t data, std::int32_t field);
-// The cell's VariableId from its database's base (1,000,000,000 user,
-// 1,100,000,000 variable, 1,300,000,000 system); the numbers must fit.
+// Adds the three numbers, which must fit, to the first id of the cell's
+// database.
 std::int32_t DatabaseCellId(std::int32_t base, std::int32_t type, std::int32_t data, std::int32_t field);
 
 // Format bytes of a contents file.
