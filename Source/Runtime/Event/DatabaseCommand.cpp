@@ -58,15 +58,9 @@ std::int32_t CellBase(std::int32_t selector) {
   }
 }
 
-// The types and fields a cell's VariableId has room for.
-constexpr std::int32_t kCellTypeLimit = 100;
-constexpr std::int32_t kCellFieldLimit = 100;
-
-// The cell's VariableId, in the 32-bit arithmetic of ids.
+// The cell's VariableId; its numbers have passed CheckCellAddress.
 std::int32_t CellId(std::int32_t selector, std::int32_t type, std::int32_t data, std::int32_t field) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(CellBase(selector)) +
-                                   static_cast<std::uint32_t>(type) * 1000000u +
-                                   static_cast<std::uint32_t>(data) * 100u + static_cast<std::uint32_t>(field));
+  return DatabaseCellId(CellBase(selector), type, data, field);
 }
 
 void Report(const std::string& message, const std::string& detail, const std::string& third) {
@@ -168,23 +162,20 @@ bool CheckTypeAndData(std::int32_t type, std::int32_t data) {
 }
 
 // The checks of a cell read or write, each reported with the number it
-// found. Each number has its own digits in the cell's VariableId (type x
-// 1,000,000 + data x 100 + field), so one past them would name another
-// cell: a negative number and one beyond its place are refused alike.
+// found: a negative number and one beyond its digits in the cell's
+// VariableId (which would name another cell) are refused alike.
 bool CheckCellAddress(std::int32_t type, std::int32_t data, std::int32_t field) {
-  if (type < 0 || type >= kCellTypeLimit) {
-    Report(LocalizeMessage(u"DB操作\uFF1Aタイプ番号がマイナスです\uFF01"), Decimal(type), FormatErrorPosition());
-    return false;
+  switch (CellIdNumberOutside(type, data, field)) {
+    case CellIdNumber::None: return true;
+    case CellIdNumber::Type:
+      Report(LocalizeMessage(u"DB操作\uFF1Aタイプ番号がマイナスです\uFF01"), Decimal(type), FormatErrorPosition());
+      return false;
+    case CellIdNumber::Data: ReportNegativeData(data); return false;
+    case CellIdNumber::Field:
+      Report(LocalizeMessage(u"DB操作\uFF1A内容番号がマイナスです\uFF01"), Decimal(field), FormatErrorPosition());
+      return false;
   }
-  if (data < 0 || data >= kMaxVariableDbRows) {
-    ReportNegativeData(data);
-    return false;
-  }
-  if (field < 0 || field >= kCellFieldLimit) {
-    Report(LocalizeMessage(u"DB操作\uFF1A内容番号がマイナスです\uFF01"), Decimal(field), FormatErrorPosition());
-    return false;
-  }
-  return true;
+  return false;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/Database.h"
 #include "Runtime/Data/GameRandom.h"
 #include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Data/RuntimeFormat.h"
@@ -172,9 +173,13 @@ bool Game_Interpreter::CommandSetVariable() {
   for (std::int64_t i = 0; i <= last; ++i) {
     std::int32_t d0 = static_cast<std::int32_t>(command.Arg(1) + i);
     if (databaseForm) {
-      d0 = static_cast<std::int32_t>(1100000000u + static_cast<std::uint32_t>(GetIntValue(command.Arg(5))) * 1000000u +
-                                     static_cast<std::uint32_t>(GetIntValue(command.Arg(6))) * 100u +
-                                     static_cast<std::uint32_t>(GetIntValue(command.Arg(7))));
+      // A number outside its digits in the cell's id would write another
+      // cell; the command ends with the report of reading it.
+      const std::int32_t type = GetIntValue(command.Arg(5));
+      const std::int32_t data = GetIntValue(command.Arg(6));
+      const std::int32_t field = GetIntValue(command.Arg(7));
+      if (!VariableDatabase.CheckCellIdNumbers(type, data, field)) return true;
+      d0 = DatabaseCellId(1100000000, type, data, field);
     }
     const std::int32_t d = (options & 0x10) ? GetIntValue(d0) : d0;
     if (!IsNumericVariableId(BindId(d, true))) {
