@@ -5,6 +5,7 @@
 // back end is handed (subtract emulation, quads, tinted vertex lists).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -105,6 +106,16 @@ std::vector<DrawCase> DrawCases() {
          MemImg_DrawImage(d, s, 197, 198, 1, nullptr);
          MemImg_SetDrawArea(&whole);
        }},
+      // The rectangle's right edge x + width would wrap below x.
+      {"rectangle of the graph as wide as the int range allows",
+       [](int g) { return DrawGraphRect(600, 200, 3, 2, INT_MAX, 5, g, 1); },
+       [](MEMIMG* d, const MEMIMG* s, int, int) {
+         const MemImgRect narrowed{600, 200, 640, 205};
+         const MemImgRect whole = MemImgRenderState.drawArea;
+         MemImg_SetDrawArea(&narrowed);
+         MemImg_DrawImage(d, s, 597, 198, 1, nullptr);
+         MemImg_SetDrawArea(&whole);
+       }},
   };
 }
 
@@ -161,6 +172,11 @@ TEST_F(GraphDrawTest, DrawsFarBeyondTheIntRangeLeaveTheScreenAlone) {
   DrawGraphStretchedF(far, far, far * 2, far * 2, graph_, 1);
   DrawGraphOnQuadF(far, far, far * 2, far, far * 2, far * 2, far, far * 2, graph_, 1);
   DrawGraphRotatedXYFast(5000, 5000, 0, 0, 1.5e9f, 1.5e9f, 0.0f, graph_, 1, 0, 0);
+  // Graphs whose far edge x + width passes the int range's end lie wholly
+  // right of or below the screen.
+  EXPECT_EQ(DrawGraphFlipped(INT_MAX - 8, 0, graph_, 1, 1, 0), 0);
+  EXPECT_EQ(DrawGraphFlipped(0, INT_MAX - 8, graph_, 1, 0, 1), 0);
+  EXPECT_EQ(DrawGraphRect(INT_MAX - 2, 0, 0, 0, 8, 8, graph_, 1, 1, 0), 0);
   EXPECT_TRUE(SoftImagesEqual(*Screen(), *blank));
 }
 
@@ -381,6 +397,17 @@ TEST_F(GraphDeviceDrawTest, SubtractOnAnAddOnlyDeviceInvertsAroundTheDraw) {
   device_->Clear();
   ASSERT_EQ(DrawGraphAt(5, 6, graph_, 1), 0);
   EXPECT_TRUE(device_->Calls("DrawFillBox").empty());
+}
+
+// A flipped graph near the int range's end reaches the device with both
+// edges there, not with one wrapped to the far left.
+TEST_F(GraphDeviceDrawTest, FlippedGraphsNearTheIntRangesEndStayThere) {
+  ASSERT_EQ(DrawGraphFlipped(2147483639, 0, graph_, 0, 1, 0), 0);
+  ASSERT_EQ(DrawGraphFlipped(0, 2147483639, graph_, 0, 0, 1), 0);
+  const std::string g = std::to_string(graph_);
+  EXPECT_EQ(device_->Calls("DrawStretched"),
+            (std::vector<std::string>{"DrawStretched 2147483647 0 2147483639 20 " + g + " 0 1",
+                                      "DrawStretched 0 2147483647 10 2147483639 " + g + " 0 1"}));
 }
 
 TEST_F(GraphDeviceDrawTest, ScaledTurnsAboutAPointBecomeQuadsClockwise) {
