@@ -180,6 +180,40 @@ TEST_F(GraphDrawTest, DrawsFarBeyondTheIntRangeLeaveTheScreenAlone) {
   EXPECT_TRUE(SoftImagesEqual(*Screen(), *blank));
 }
 
+// Draws whose corners lie tens of thousands of pixels off the screen, past
+// the software renderer's 32-bit fixed-point range, over all of it: every
+// pixel of the screen is drawn on.
+TEST_F(GraphDrawTest, DrawsReachingFarPastTheScreenCoverIt) {
+  StartWithGraph();
+  const std::vector<std::pair<const char*, std::function<int()>>> draws = {
+      {"stretched 3000 times about the centre",
+       [&] { return DrawGraphStretched(320 - 19500, 240 - 13500, 320 + 19500, 240 + 13500, graph_, 0); }},
+      {"turned, scaled 3000 times", [&] { return DrawGraphRotatedF(320.0f, 240.0f, 3000.0, 0.4, graph_, 0); }},
+      {"turned and mirrored", [&] { return DrawGraphRotatedF(320.0f, 240.0f, 3000.0, 0.4, graph_, 0, 1, 1); }},
+      {"about a point", [&] { return DrawGraphRotatedXY(320, 240, 6, 4, 3000.0, 3000.0, 0.4, graph_, 0); }},
+      {"on a quad", [&] { return DrawGraphOnQuadF(-2e4f, -2e4f, 2e4f, -2e4f, 2e4f, 2e4f, -2e4f, 2e4f, graph_, 0); }},
+      {"a line 40000 thick", [] { return DrawLineSegment(0, 240, 640, 240, 0xFFFFFF, 40000); }},
+      {"a filled triangle", [] { return DrawTriangleShape(-20000, -20000, 20000, -20000, 0, 30000, 0xFFFFFF, 1); }},
+  };
+  for (const auto& [name, draw] : draws) {
+    SCOPED_TRACE(name);
+    MemImg_FillRaw(Screen(), nullptr, kBackground);
+    ASSERT_EQ(draw(), 0);
+    int untouched = 0;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) untouched += (testsupport::ReadSoftPixel(*Screen(), x, y) & 0xFFFFFF) == kBackground;
+    }
+    EXPECT_EQ(untouched, 0);
+  }
+  // A thick line from (10, 10) to x 9000 runs along row 10 over the screen.
+  MemImg_FillRaw(Screen(), nullptr, kBackground);
+  ASSERT_EQ(DrawLineSegment(10, 10, 9000, 30, 0xFFFFFF, 3), 0);
+  for (const int x : {20, 300, 639}) {
+    EXPECT_NE(testsupport::ReadSoftPixel(*Screen(), x, 10) & 0xFFFFFF, kBackground) << x;
+    EXPECT_EQ(testsupport::ReadSoftPixel(*Screen(), x, 14) & 0xFFFFFF, kBackground) << x;
+  }
+}
+
 TEST_F(GraphDrawTest, RectangleDrawPutsTheRegionBackExactly) {
   StartWithGraph();
   ASSERT_EQ(SetDrawRegion(5, 6, 300, 200), 0);
