@@ -36,6 +36,7 @@ Edge MakeEdge(std::int64_t startX, std::int64_t startY, std::int64_t endX, std::
   Edge e;
   e.x = startX;
   e.startY = startY;
+  e.endX = endX;
   e.rows = (endY - startY) / kFixedOne;
   // Integer division truncated toward zero; rows is never 0 for a triangle
   // that passed the area test, but stay safe.
@@ -231,6 +232,7 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   // the area.
   bool farCorner = false;
   for (int i = 0; i < 3; ++i) farCorner = farCorner || !Fits(corners[i].destX) || !Fits(corners[i].destY);
+  s.farCorner = farCorner;
   if (farCorner && source != nullptr) {
     const std::int64_t x = std::clamp<std::int64_t>(s.xRef, s.areaLeft, s.areaRight - 1);
     const std::int64_t y = std::clamp<std::int64_t>(s.yRef, s.areaTop, s.areaBottom - 1);

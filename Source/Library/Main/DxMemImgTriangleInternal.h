@@ -39,6 +39,7 @@ struct Edge {
   std::int64_t startY = 0;  // start y, fixed point
   std::int64_t step = 0;    // x step per row, fixed point
   std::int64_t rows = 0;
+  std::int64_t endX = 0;    // end x, fixed point
 };
 
 struct Chain {
@@ -85,11 +86,22 @@ struct Setup {
 
   bool vectorSpans = false;  // the vector span writers may draw (VecSpansUsable)
   bool trimSpans = false;    // spans are trimmed to their texels inside the source
+  // A corner lies beyond the 32-bit fixed-point range: rows passed over
+  // above the area place the edges exactly (see WalkRows).
+  bool farCorner = false;
 };
 
 using Writer = void (*)(const Setup&);
 
 // ---------------------------------------------------------------------------
+// The x of an edge with `rowsLeft` of its rows still to walk, from the exact
+// fraction of its run rather than its stepped sum, cut toward zero.
+inline std::int64_t ExactEdgeX(const Edge& e, std::int64_t rowsLeft) {
+  if (e.rows == 0) return e.x;
+  const __int128 run = static_cast<__int128>(e.endX - e.x) * (e.rows - rowsLeft);
+  return e.x + static_cast<std::int64_t>(run / e.rows);
+}
+
 // The row walk. Calls span(row, x, count) for each span that lies inside the
 // area, already clipped on both sides (count >= 1).
 //
@@ -120,11 +132,19 @@ inline void WalkRows(const Setup& s, SpanFn&& span) {
       // The same rows one at a time: no chain reaches its edge's end.
       const std::int64_t skip = std::min({static_cast<std::int64_t>(s.areaTop) - row, leftRows - 1, rightRows - 1});
       if (skip > 0) {
-        leftX += skip * leftStep;
-        rightX += skip * rightStep;
         row += skip;
         leftRows -= skip;
         rightRows -= skip;
+        if (s.farCorner) {
+          // An edge from a far corner may run millions of rows, and its
+          // step's cut-off fraction, summed over them, would move it by
+          // pixels: its x is taken exactly at the row reached instead.
+          leftX = ExactEdgeX(leftLast && s.left.twoEdges ? s.left.second : s.left.first, leftRows);
+          rightX = ExactEdgeX(rightLast && s.right.twoEdges ? s.right.second : s.right.first, rightRows);
+        } else {
+          leftX += skip * leftStep;
+          rightX += skip * rightStep;
+        }
         spanX = FixedToPixel(leftX);
         count = FixedToPixel(rightX) - spanX;
       }
