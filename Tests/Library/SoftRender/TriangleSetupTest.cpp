@@ -200,7 +200,8 @@ TEST_F(TriangleSetup, LargestCoordinatesStillDraw) {
 // Corners far beyond the 32-bit fixed-point range: what reaches the target
 // is drawn where the triangle lies. Worked by hand: a right edge on column
 // 3 from (3, -20000) to (3, 20000) takes columns 0-3 of every row; a flat
-// top on row 2 fills rows 2 and below.
+// top on row 2 fills rows 2 and below; a slanted edge comes down millions
+// of rows onto the column it reaches there.
 TEST_F(TriangleSetup, CornersFarOffTheTargetDrawWhatReachesIt) {
   struct Case {
     const char* name;
@@ -213,6 +214,11 @@ TEST_F(TriangleSetup, CornersFarOffTheTargetDrawWhatReachesIt) {
       {"an edge on column 3", Flat(3, -20000, 3, 20000, -20000, 0), std::vector<std::string>(6, "1111....")},
       {"a flat top on row 2", Flat(-20000, 2, 20000, 2, 0, 20000),
        {"........", "........", full, full, full, full}},
+      // x = 4.5 - 2 (k / 8000000) pixels after k rows: 3.5 at row 0, four
+      // million rows down. Its step, 2^19 / 8000000 units a row, cuts to 0,
+      // which summed would leave the edge on column 4.
+      {"an edge from a corner millions of rows above", Flat(4, -4000000, 2, 4000000, -8000000, 0),
+       std::vector<std::string>(6, "1111....")},
       {"corners at the ends of the int range", Flat(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, 0, INT32_MAX),
        std::vector<std::string>(6, full)},
       {"wholly right of the target", Flat(9000, 0, 20000, 0, 9000, 20000), std::vector<std::string>(6, "........")},
