@@ -112,7 +112,8 @@ int DrawAtCore(int x, int y, float xf, float yf, int graph, int trans, int integ
   if (GraphicsDrawState.drawRegionEmpty != 0) return 0;
   DrawContext c;
   if (!PrepareDraw(graph, true, &c)) return -1;
-  const standin::RECT mask{x, y, x + c.graph->width, y + c.graph->height};
+  const standin::RECT mask{x, y, SaturateToInt32(std::int64_t{x} + c.graph->width),
+                          SaturateToInt32(std::int64_t{y} + c.graph->height)};
   return RunDraw(c.device, mask, true, [&] {
     return c.device ? Graphics_DrawGraph(x, y, xf, yf, c.graph, c.blend, trans, integerCoordinates)
                     : SoftDraw_Graph(x, y, c.graph, trans);
@@ -403,9 +404,21 @@ int DrawGraphRotatedFastF(float x, float y, float scale, float angle, int graph,
   });
 }
 
+namespace {
+
+// The graph's own point (cx, cy) put on (x, y), the difference held to the
+// int range: a wrapped one would move the graph from one far end of the
+// range to the other.
+int DrawFlippedAt(int x, int y, int cx, int cy, int graph, int trans, int turnX, int turnY) {
+  return DrawGraphFlipped(SaturateToInt32(std::int64_t{x} - cx), SaturateToInt32(std::int64_t{y} - cy), graph, trans,
+                          turnX, turnY);
+}
+
+}  // namespace
+
 int DrawGraphRotatedXY(int x, int y, int cx, int cy, double scaleX, double scaleY, double angle, int graph, int trans,
                        int turnX, int turnY) {
-  if (angle == 0.0 && scaleX == 1.0 && scaleY == 1.0) return DrawGraphFlipped(x - cx, y - cy, graph, trans, turnX, turnY);
+  if (angle == 0.0 && scaleX == 1.0 && scaleY == 1.0) return DrawFlippedAt(x, y, cx, cy, graph, trans, turnX, turnY);
   return RotatedXYCore(static_cast<float>(x), static_cast<float>(y), static_cast<float>(cx), static_cast<float>(cy),
                        scaleX, scaleY, angle, graph, trans, turnX, turnY, true, false);
 }
@@ -413,7 +426,7 @@ int DrawGraphRotatedXY(int x, int y, int cx, int cy, double scaleX, double scale
 int DrawGraphRotatedXYFast(int x, int y, int cx, int cy, float scaleX, float scaleY, float angle, int graph, int trans,
                            int turnX, int turnY) {
   if (angle == 0.0f && scaleX == 1.0f && scaleY == 1.0f)
-    return DrawGraphFlipped(x - cx, y - cy, graph, trans, turnX, turnY);
+    return DrawFlippedAt(x, y, cx, cy, graph, trans, turnX, turnY);
   return RotatedXYCore(static_cast<float>(x), static_cast<float>(y), static_cast<float>(cx), static_cast<float>(cy),
                        scaleX, scaleY, angle, graph, trans, turnX, turnY, true, true);
 }
