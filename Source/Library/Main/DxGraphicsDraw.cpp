@@ -113,7 +113,7 @@ int DrawAtCore(int x, int y, float xf, float yf, int graph, int trans, int integ
   DrawContext c;
   if (!PrepareDraw(graph, true, &c)) return -1;
   const standin::RECT mask{x, y, SaturateToInt32(std::int64_t{x} + c.graph->width),
-                          SaturateToInt32(std::int64_t{y} + c.graph->height)};
+                           SaturateToInt32(std::int64_t{y} + c.graph->height)};
   return RunDraw(c.device, mask, true, [&] {
     return c.device ? Graphics_DrawGraph(x, y, xf, yf, c.graph, c.blend, trans, integerCoordinates)
                     : SoftDraw_Graph(x, y, c.graph, trans);
@@ -425,8 +425,7 @@ int DrawGraphRotatedXY(int x, int y, int cx, int cy, double scaleX, double scale
 
 int DrawGraphRotatedXYFast(int x, int y, int cx, int cy, float scaleX, float scaleY, float angle, int graph, int trans,
                            int turnX, int turnY) {
-  if (angle == 0.0f && scaleX == 1.0f && scaleY == 1.0f)
-    return DrawFlippedAt(x, y, cx, cy, graph, trans, turnX, turnY);
+  if (angle == 0.0f && scaleX == 1.0f && scaleY == 1.0f) return DrawFlippedAt(x, y, cx, cy, graph, trans, turnX, turnY);
   return RotatedXYCore(static_cast<float>(x), static_cast<float>(y), static_cast<float>(cx), static_cast<float>(cy),
                        scaleX, scaleY, angle, graph, trans, turnX, turnY, true, true);
 }

@@ -267,8 +267,8 @@ int DrawEllipseShape(int cx, int cy, int rx, int ry, int color, int fill, int th
     if (thick && EllipseWalkTooLong(rx - hole, ry - hole)) return -1;
   }
   const std::int64_t grow = 1 + (thickness > 1 ? (std::int64_t{thickness} + 1) / 2 : 0);
-  const standin::RECT mask{SaturateToInt32(cx - rx - grow), SaturateToInt32(cy - ry - grow), SaturateToInt32(cx + rx + grow),
-                           SaturateToInt32(cy + ry + grow)};
+  const standin::RECT mask{SaturateToInt32(cx - rx - grow), SaturateToInt32(cy - ry - grow),
+                           SaturateToInt32(cx + rx + grow), SaturateToInt32(cy + ry + grow)};
   return RunShape(mask, [&](bool device) {
     if (thickness != 1) {
       return device ? Graphics_DrawOvalThick(cx, cy, rx, ry, DeviceColor(color), thickness)

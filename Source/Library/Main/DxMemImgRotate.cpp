@@ -201,7 +201,9 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   const WidePoint bl{X - kC, Y + kD};
 
   if (mirrorX != 0 || mirrorY != 0) {
-    auto px = [](const WidePoint& p) { return MemImgPoint{SaturateToInt32(ToPixel(p.x)), SaturateToInt32(ToPixel(p.y))}; };
+    auto px = [](const WidePoint& p) {
+      return MemImgPoint{SaturateToInt32(ToPixel(p.x)), SaturateToInt32(ToPixel(p.y))};
+    };
     MemImgCorners record;
     if (mirrorX != 0 && mirrorY != 0) record = {{px(br), px(bl), px(tr), px(tl)}};
     else if (mirrorX != 0) record = {{px(tr), px(tl), px(br), px(bl)}};

@@ -163,9 +163,7 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   const Wide det = Wide{dxQ} * dyP - Wide{dxP} * dyQ;
   if (det == 0) return;
   // A gradient before it is cut to whole fixed-point units.
-  auto exact = [det](Wide numerator) {
-    return static_cast<double>(numerator) * 262144.0 / static_cast<double>(det);
-  };
+  auto exact = [det](Wide numerator) { return static_cast<double>(numerator) * 262144.0 / static_cast<double>(det); };
   const double dudx = exact(Wide{duQ} * dyP - Wide{duP} * dyQ);
   const double dudy = exact(Wide{duP} * dxQ - Wide{duQ} * dxP);
   const double dvdx = exact(Wide{dvQ} * dyP - Wide{dvP} * dyQ);

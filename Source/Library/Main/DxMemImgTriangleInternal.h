@@ -39,7 +39,7 @@ struct Edge {
   std::int64_t startY = 0;  // start y, fixed point
   std::int64_t step = 0;    // x step per row, fixed point
   std::int64_t rows = 0;
-  std::int64_t endX = 0;    // end x, fixed point
+  std::int64_t endX = 0;  // end x, fixed point
 };
 
 struct Chain {
@@ -532,8 +532,10 @@ void WriteTexturedTriangle(const Setup& s) {
           const std::uint8_t* line = s.srcPixels + static_cast<std::intptr_t>(v >> 18) * s.srcPitch;
           for (; count > 0; --count, dst += Op::kDestBytes, u += du) {
             const std::uint8_t* texel = line + static_cast<std::intptr_t>(u >> 18) * Op::kTexelBytes;
-            if constexpr (Bits == 32) MemImg_Store32(dst, MemImg_Load32(texel));
-            else MemImg_Store16(dst, MemImg_Load16(texel));
+            if constexpr (Bits == 32)
+              MemImg_Store32(dst, MemImg_Load32(texel));
+            else
+              MemImg_Store16(dst, MemImg_Load16(texel));
           }
           return;
         }

@@ -144,7 +144,8 @@ bool Sliver(const Call& c) {
   if (c.kind != CallKind::FilledTriangle && c.kind != CallKind::Quad) return false;
   const double ax = c.x1, ay = c.y1, bx = c.x2, by = c.y2, cx = c.x3, cy = c.y3;
   const double twiceArea = std::abs((bx - ax) * (cy - ay) - (by - ay) * (cx - ax));
-  const double longest = std::max({std::hypot(bx - ax, by - ay), std::hypot(cx - bx, cy - by), std::hypot(ax - cx, ay - cy)});
+  const double longest =
+      std::max({std::hypot(bx - ax, by - ay), std::hypot(cx - bx, cy - by), std::hypot(ax - cx, ay - cy)});
   return longest == 0.0 || twiceArea / longest < 4.0;
 }
 

@@ -201,7 +201,8 @@ TEST_F(GraphDrawTest, DrawsReachingFarPastTheScreenCoverIt) {
     ASSERT_EQ(draw(), 0);
     int untouched = 0;
     for (int y = 0; y < 480; ++y) {
-      for (int x = 0; x < 640; ++x) untouched += (testsupport::ReadSoftPixel(*Screen(), x, y) & 0xFFFFFF) == kBackground;
+      for (int x = 0; x < 640; ++x)
+        untouched += (testsupport::ReadSoftPixel(*Screen(), x, y) & 0xFFFFFF) == kBackground;
     }
     EXPECT_EQ(untouched, 0);
   }

@@ -200,9 +200,8 @@ int Graphics_D3D11_DrawGraphAt(int x, int y, float xf, float yf, GraphHandleData
   const standin::RECT& area = GraphicsDrawState.drawRegion;
   // In 64 bits: near the int range's end x + width would wrap below the
   // region's right edge and leave the draw unclipped.
-  const bool inside =
-      x >= area.left && y >= area.top && std::int64_t{x} + graph->width <= area.right &&
-      std::int64_t{y} + graph->height <= area.bottom;
+  const bool inside = x >= area.left && y >= area.top && std::int64_t{x} + graph->width <= area.right &&
+                      std::int64_t{y} + graph->height <= area.bottom;
   const bool clip = GraphicsDrawState.transform2DOnDevice == 0 && !inside;
   return DrawAxisAligned(context, graph, blendGraph, xf, yf, 1.0f, 1.0f, clip);
 }
