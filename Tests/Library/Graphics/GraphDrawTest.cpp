@@ -50,6 +50,17 @@ struct DrawCase {
   std::function<void(MEMIMG* dest, const MEMIMG* src, int width, int height)> kernel;
 };
 
+// The kernel of a rectangle draw: the whole graph at (x, y) under the
+// narrowed draw area.
+std::function<void(MEMIMG*, const MEMIMG*, int, int)> WholeGraphIn(MemImgRect narrowed, int x, int y) {
+  return [=](MEMIMG* d, const MEMIMG* s, int, int) {
+    const MemImgRect whole = MemImgRenderState.drawArea;
+    MemImg_SetDrawArea(&narrowed);
+    MemImg_DrawImage(d, s, x, y, 1, nullptr);
+    MemImg_SetDrawArea(&whole);
+  };
+}
+
 std::vector<DrawCase> DrawCases() {
   return {
       {"at", [](int g) { return DrawGraphAt(100, 50, g, 1); },
@@ -97,25 +108,12 @@ std::vector<DrawCase> DrawCases() {
          MemImg_DrawImage(d, &part, 20, 30, 1, nullptr);
          MemImg_Release(&part);
        }},
-      {"rectangle of the graph, narrowed region",
-       [](int g) { return DrawGraphRect(200, 200, 3, 2, 6, 5, g, 1); },
-       [](MEMIMG* d, const MEMIMG* s, int, int) {
-         const MemImgRect narrowed{200, 200, 206, 205};
-         const MemImgRect whole = MemImgRenderState.drawArea;
-         MemImg_SetDrawArea(&narrowed);
-         MemImg_DrawImage(d, s, 197, 198, 1, nullptr);
-         MemImg_SetDrawArea(&whole);
-       }},
+      {"rectangle of the graph, narrowed region", [](int g) { return DrawGraphRect(200, 200, 3, 2, 6, 5, g, 1); },
+       WholeGraphIn({200, 200, 206, 205}, 197, 198)},
       // The rectangle's right edge x + width would wrap below x.
       {"rectangle of the graph as wide as the int range allows",
        [](int g) { return DrawGraphRect(600, 200, 3, 2, INT_MAX, 5, g, 1); },
-       [](MEMIMG* d, const MEMIMG* s, int, int) {
-         const MemImgRect narrowed{600, 200, 640, 205};
-         const MemImgRect whole = MemImgRenderState.drawArea;
-         MemImg_SetDrawArea(&narrowed);
-         MemImg_DrawImage(d, s, 597, 198, 1, nullptr);
-         MemImg_SetDrawArea(&whole);
-       }},
+       WholeGraphIn({600, 200, 640, 205}, 597, 198)},
   };
 }
 
