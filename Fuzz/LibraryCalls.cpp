@@ -668,6 +668,11 @@ void SoundCall(Reader& in) {
   }
 }
 
+// The pool holds plain soft sounds and players alike.
+void DeleteAnySoftSound(int handle) {
+  if (DeleteSoftSound(handle) != 0) DeleteSoftSoundPlayer(handle);
+}
+
 // Soft sounds and their players. Sample counts are small or beyond what can
 // be held: counts in between would only ask for gigabytes.
 void SoftSoundCall(Reader& in) {
@@ -711,10 +716,7 @@ void SoftSoundCall(Reader& in) {
     }
     case 3: {
       const int gone = p.softSounds.Take(in.Byte());
-      if (gone != 0)
-        Timed("DeleteSoftSound", [&] {
-          if (DeleteSoftSound(gone) != 0) DeleteSoftSoundPlayer(gone);
-        });
+      if (gone != 0) Timed("DeleteSoftSound", [&] { DeleteAnySoftSound(gone); });
       break;
     }
     case 4: {
@@ -976,9 +978,7 @@ void EndProgram() {
     for (const int h : p.graphs.live) DeleteGraphHandle(h);
     for (const int h : p.fonts.live) Handle_Delete(h);
     for (const int h : p.sounds.live) Handle_Delete(h);
-    for (const int h : p.softSounds.live) {
-      if (DeleteSoftSound(h) != 0) DeleteSoftSoundPlayer(h);
-    }
+    for (const int h : p.softSounds.live) DeleteAnySoftSound(h);
     for (const int h : p.softImages.live) DeleteSoftImageHandle(h);
     for (const int h : p.keyInputs.live) ReleaseKeyInput(h);
     for (const int h : p.masks.live) DeleteMaskHandle(h);
