@@ -18,7 +18,8 @@
 // arrays, text buffers), so counts never exceed what this program holds;
 // the variable parameters of a filter are passed with the types its kind
 // reads; format strings are the program's own; texts end with a zero; a
-// sound is never played to its end in the call (a looping one never ends).
+// sound is never played to its end in the call (a looping one never ends);
+// pitch and speed rates ask for at most a few times the sound.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -526,6 +527,14 @@ const std::vector<std::uint8_t>& SoundImage(Reader& in) {
   return *images[in.Byte() % 4];
 }
 
+// A pitch or speed rate: ones that make a few times the sound, and ones no
+// sound can be stretched by. Between them, a rate of 100 would make 100
+// times the sound, work in proportion that the caller asks for.
+float StretchRate(Reader& in) {
+  static const double kRates[] = {2.0, 0.5, 1.0, 1.5, 4.0, 0.1, 3.14159, 0.0, -1.0, 1e-30, 1e10, 1e30, kInf, -kInf, kNaN};
+  return static_cast<float>(kRates[in.Byte() % (sizeof kRates / sizeof kRates[0])]);
+}
+
 // Load settings as a caller fills them: the kind, the loop points ignored
 // or not, a pitch or speed change, and a loop range in times or samples.
 LoadSoundParams SoundParams(Reader& in) {
@@ -536,11 +545,11 @@ LoadSoundParams SoundParams(Reader& in) {
   params.IgnoreLoopPoints = (flags >> 2) & 1;
   if ((flags & 0x08) != 0) {
     params.PitchChange = 1;
-    params.PitchRate = in.Float();
+    params.PitchRate = StretchRate(in);
   }
   if ((flags & 0x10) != 0) {
     params.SpeedChange = 1;
-    params.SpeedRate = in.Float();
+    params.SpeedRate = StretchRate(in);
   }
   if ((flags & 0x20) != 0) {
     params.LoopStartTime = in.Wide();
