@@ -531,7 +531,8 @@ const std::vector<std::uint8_t>& SoundImage(Reader& in) {
 // sound can be stretched by. Between them, a rate of 100 would make 100
 // times the sound, work in proportion that the caller asks for.
 float StretchRate(Reader& in) {
-  static const double kRates[] = {2.0, 0.5, 1.0, 1.5, 4.0, 0.1, 3.14159, 0.0, -1.0, 1e-30, 1e10, 1e30, kInf, -kInf, kNaN};
+  static const double kRates[] = {2.0,  0.5,   1.0,  1.5,  4.0,  0.1,   3.14159, 0.0,
+                                  -1.0, 1e-30, 1e10, 1e30, kInf, -kInf, kNaN};
   return static_cast<float>(kRates[in.Byte() % (sizeof kRates / sizeof kRates[0])]);
 }
 
