@@ -687,7 +687,9 @@ void DeleteAnySoftSound(int handle) {
 // be held: counts in between would only ask for gigabytes.
 void SoftSoundCall(Reader& in) {
   Program& p = *g_Program;
-  static const int kChannels[] = {1, 2, 3, 8, 0, -1, 65536, 40000};
+  // 65,536 channels make a frame too wide for its 16-bit size; counts that
+  // fit one frame this wide would only ask for hundreds of megabytes.
+  static const int kChannels[] = {1, 2, 3, 8, 0, -1, 65536, 70000};
   static const int kBits[] = {16, 8, 24, 32, 0, 12, -16, 64};
   static const int kPlayerRates[] = {44100, 8000, 22050, 192000, 1, 0, -1, 3};
   static const std::int64_t kCounts[] = {64,
