@@ -45,8 +45,6 @@ void RemakeScreenBuffer(std::int32_t& buffer) {
   buffer = GameLib::CreateEmptyGraph(g_Shell.windowWidth / scale * scale, g_Shell.windowHeight / scale * scale);
 }
 
-bool IsLiveGraph(std::int32_t graph) { return IsLiveHandle(graph, HeldKind::kGraph); }
-
 }  // namespace
 
 void Game_RunState::CreateScreenBuffers() {
@@ -59,10 +57,10 @@ void Game_RunState::CreateScreenBuffers() {
 }
 
 void Game_RunState::LetGoOfLostGraphs() {
-  if (!IsLiveGraph(screenBufferA)) screenBufferA = 0;
-  if (!IsLiveGraph(screenBufferB)) screenBufferB = 0;
-  if (!IsLiveGraph(loadedMask)) loadedMask = 0;
-  if (!IsLiveGraph(maskInUse)) maskInUse = -1;
+  LetGoIfLost(screenBufferA, 0);
+  LetGoIfLost(screenBufferB, 0);
+  LetGoIfLost(loadedMask, 0);
+  LetGoIfLost(maskInUse, -1);
 }
 
 void Game_RunState::RenewScreenBuffers() {

@@ -17,6 +17,7 @@
 #include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/HandleOwners.h"
 
 namespace GameRuntime {
 
@@ -402,21 +403,16 @@ void ReloadPictureGraphics(std::int32_t mode) {
 }
 
 void LetGoOfLostPictureGraphs() {
-  TextGraphics& graphics = CurrentTextGraphics();
-  const auto letGo = [&graphics](std::int32_t& graph, std::int32_t none) {
-    std::int32_t width = 0, height = 0;
-    if (graph > 0 && graphics.GetGraphSize(graph, &width, &height) != 0) graph = none;
-  };
   for (PictureImageEntry& entry : g_Images.entries) {
-    letGo(entry.baseGraph, -1);
-    for (std::int32_t& cell : entry.cells) letGo(cell, -1);
+    LetGoIfLost(entry.baseGraph, -1);
+    for (std::int32_t& cell : entry.cells) LetGoIfLost(cell, -1);
   }
   for (Game_Picture& picture : LivePictures().pictures) {
     if (picture.filteredGraph == -1) continue;
     // A private filtered copy that went is made again by the reload.
-    letGo(picture.filteredGraph, -1);
-    letGo(picture.graph, -1);
-    for (std::int32_t& cell : picture.cellGraphs) letGo(cell, -1);
+    LetGoIfLost(picture.filteredGraph, -1);
+    LetGoIfLost(picture.graph, -1);
+    for (std::int32_t& cell : picture.cellGraphs) LetGoIfLost(cell, -1);
   }
 }
 

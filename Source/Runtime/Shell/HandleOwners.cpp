@@ -46,11 +46,6 @@ void VisitList(HandleVisitor& visitor, const HeldName& name, const std::vector<s
   }
 }
 
-// A graph number that names no live graph any more becomes `none`.
-void LetGoIfLost(std::int32_t& graph, std::int32_t none) {
-  if (graph > 0 && !IsLiveHandle(graph, kGraph)) graph = none;
-}
-
 // ---- The system state: the filter work screen and the captures ----
 
 void LetGoOfLostStateGraphs() {
@@ -310,6 +305,10 @@ bool IsLiveHandle(std::int32_t handle, HeldKind kind) {
     case HeldKind::kKeyInput: break;
   }
   return handle > 0 && GameLib::HandleTypeOf(handle) == type && GameLib::Handle_GetData(handle) != nullptr;
+}
+
+void LetGoIfLost(std::int32_t& graph, std::int32_t none) {
+  if (graph > 0 && !IsLiveHandle(graph, HeldKind::kGraph)) graph = none;
 }
 
 }  // namespace GameRuntime

@@ -78,5 +78,7 @@ const std::vector<HandleOwner>& RuntimeHandleOwners();
 
 // Whether `handle` names a live handle of `kind`.
 bool IsLiveHandle(std::int32_t handle, HeldKind kind);
+// A graph number that names no live graph any more becomes `none`.
+void LetGoIfLost(std::int32_t& graph, std::int32_t none);
 
 }  // namespace GameRuntime

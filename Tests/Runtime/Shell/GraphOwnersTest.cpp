@@ -31,6 +31,7 @@
 
 using namespace GameRuntime;
 using shelltest::IsLiveGraph;
+using shelltest::StaleDeleteCounter;
 
 namespace {
 
@@ -190,17 +191,6 @@ TEST_F(CaptureOwnersTest, ImageListTilesDrawWithTheCachesHandlesAfterAReload) {
   ASSERT_FALSE(drawn.empty());
   for (const std::int32_t handle : drawn) EXPECT_TRUE(IsLiveGraph(handle)) << handle;
 }
-
-// A graphics object of the runtime that forwards to the library and counts
-// deletes of handles that name no graph any more.
-class StaleDeleteCounter final : public TextGraphics {
- public:
-  int DeleteGraph(int graph) override {
-    if (graph > 0 && !IsLiveGraph(graph)) ++staleDeletes;
-    return TextGraphics::DeleteGraph(graph);
-  }
-  int staleDeletes = 0;
-};
 
 class LoadGraphsTest : public savetest::SaveGameTestOn<shelltest::ShellScreenTest> {
  protected:

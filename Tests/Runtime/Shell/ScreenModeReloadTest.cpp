@@ -26,6 +26,7 @@
 
 using namespace GameRuntime;
 using shelltest::IsLiveGraph;
+using shelltest::StaleDeleteCounter;
 
 namespace {
 
@@ -76,17 +77,6 @@ TEST_F(ScreenModeReloadTest, AChangeOfScreenModeDropsEveryGraph) {
   FullScreenAndBack();
   EXPECT_FALSE(IsLiveGraph(graph));
 }
-
-// A graphics object of the runtime that forwards to the library and counts
-// deletes of numbers that name no graph any more.
-class StaleDeleteCounter final : public TextGraphics {
- public:
-  int DeleteGraph(int graph) override {
-    if (graph > 0 && !IsLiveGraph(graph)) ++staleDeletes;
-    return TextGraphics::DeleteGraph(graph);
-  }
-  int staleDeletes = 0;
-};
 
 // The reload after a change of screen mode lets go of the numbers of the
 // graphs the library dropped before it makes anything anew: a new graph may
