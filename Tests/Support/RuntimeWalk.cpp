@@ -50,7 +50,8 @@ class Walk final : public HandleVisitor {
       return;
     }
     if (!IsLiveHandle(held.handle, held.kind)) {
-      const bool kind = held.kind == HeldKind::kKeyInput || GameLib::HandleTypeOf(held.handle) == LibraryType(held.kind);
+      const bool kind =
+          held.kind == HeldKind::kKeyInput || GameLib::HandleTypeOf(held.handle) == LibraryType(held.kind);
       Broken(name, held.handle, kind ? "is dead" : "is not a handle of its kind");
       return;
     }

@@ -161,13 +161,13 @@ void VisitPictureGraphs(HandleVisitor& visitor, const Game_Scene*) {
     // layer's, slot 1 the whole screen's.
     const bool mapCapture = entry.name == kMapCaptureName;
     if (mapCapture || entry.name == kScreenCaptureName) {
-      Visit(visitor, {"picture image cache", "baseGraph", &entry.name, index}, entry.baseGraph, kGraph,
-            HeldAs::kSharer, -1, -1, state.captureGraph[mapCapture ? 0 : 1]);
+      Visit(visitor, {"picture image cache", "baseGraph", &entry.name, index}, entry.baseGraph, kGraph, HeldAs::kSharer,
+            -1, -1, state.captureGraph[mapCapture ? 0 : 1]);
     } else {
       Visit(visitor, {"picture image cache", "baseGraph", &entry.name, index}, entry.baseGraph);
     }
-    VisitList(visitor, {"picture image cache", "cells", &entry.name, index}, entry.cells, kGraph, HeldAs::kOwner,
-              -1, -1);
+    VisitList(visitor, {"picture image cache", "cells", &entry.name, index}, entry.cells, kGraph, HeldAs::kOwner, -1,
+              -1);
   }
   for (const Game_Picture& picture : LivePictures().pictures) {
     const std::int64_t number = picture.number;
@@ -187,8 +187,8 @@ void VisitPictureGraphs(HandleVisitor& visitor, const Game_Scene*) {
     VisitList(visitor, {"picture", filtered ? "unfilteredCellGraphs" : "cellGraphs", &picture.fileName, number},
               cachedCells, kGraph, HeldAs::kSharer, 0, -1, entry != nullptr ? &entry->cells : nullptr);
     // The cells shown before the last change of image, kept while they live.
-    VisitList(visitor, {"picture", "previousCellGraphs", &picture.fileName, number}, picture.previousCellGraphs,
-              kGraph, HeldAs::kSharer, 0, -1);
+    VisitList(visitor, {"picture", "previousCellGraphs", &picture.fileName, number}, picture.previousCellGraphs, kGraph,
+              HeldAs::kSharer, 0, -1);
     if (filtered) {
       // The private copy that a filter made, with its cells.
       Visit(visitor, {"picture", "graph", &picture.fileName, number}, picture.graph, kGraph, HeldAs::kOwner, 0, -1,

@@ -113,7 +113,8 @@ TEST_F(RuntimeWalkTest, EveryHolderOfTheListIsWalkedForLifeAndIdentity) {
   PictureImageEntry entry;
   entry.name = "a.png";
   entry.baseGraph = GameLib::CreateEmptyGraph(8, 8);
-  entry.cells = {GameLib::CreateSubGraph(0, 0, 4, 8, entry.baseGraph), GameLib::CreateSubGraph(4, 0, 4, 8, entry.baseGraph)};
+  entry.cells = {GameLib::CreateSubGraph(0, 0, 4, 8, entry.baseGraph),
+                 GameLib::CreateSubGraph(4, 0, 4, 8, entry.baseGraph)};
   LivePictureImageCache().entries.push_back(entry);
   Game_Picture picture;
   picture.number = 3;
@@ -136,10 +137,10 @@ TEST_F(RuntimeWalkTest, EveryHolderOfTheListIsWalkedForLifeAndIdentity) {
 
   const std::vector<std::string> expected = {
       "graphic cache handle[0][0]: handle " + Hex(cached) + " is dead",
-      "picture \"a.png\" cellGraphs[3][0]: handle " + Hex(picture.cellGraphs[0]) +
-          " is not the one it should hold, " + Hex(entry.cells[0]),
-      "picture \"a.png\" cellGraphs[3][1]: handle " + Hex(picture.cellGraphs[1]) +
-          " is not the one it should hold, " + Hex(entry.cells[1]),
+      "picture \"a.png\" cellGraphs[3][0]: handle " + Hex(picture.cellGraphs[0]) + " is not the one it should hold, " +
+          Hex(entry.cells[0]),
+      "picture \"a.png\" cellGraphs[3][1]: handle " + Hex(picture.cellGraphs[1]) + " is not the one it should hold, " +
+          Hex(entry.cells[1]),
       "picture \"a.png\" previousCellGraphs[3][0]: handle " + Hex(picture.previousCellGraphs[0]) + " is dead",
       "run state screenBufferB: handle " + Hex(run.screenBufferA) + " is owned by run state screenBufferA as well",
       "system state captureImage[0]: handle " + Hex(image) + " is dead",

@@ -237,8 +237,7 @@ TEST_F(ScreenModeReloadTest, AStringOrShapeShowOverAFilePictureKeepsNoHandleOfTh
     void (*show)();
   };
   const Case cases[] = {
-      {"string over a cut", "<CUT/X0-16/Y0-16>Tiles.png",
-       [] { ShowStringPictures(1, 1, "text", PictureShowArgs()); }},
+      {"string over a cut", "<CUT/X0-16/Y0-16>Tiles.png", [] { ShowStringPictures(1, 1, "text", PictureShowArgs()); }},
       {"string over a file", "Tiles.png", [] { ShowStringPictures(1, 1, "text", PictureShowArgs()); }},
       {"shape over a cut", "<CUT/X0-16/Y0-16>Tiles.png",
        [] { ShowPictures(1, 1, "<SQUARE>", PictureShowArgs(), true); }},
