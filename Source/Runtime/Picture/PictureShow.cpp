@@ -463,6 +463,14 @@ void Game_Picture::Show(const PictureShowArgs& a, std::int32_t type, const std::
         StopErased(*this);
         return;
       }
+      // A shape draws no image. The file shown until now is let go below,
+      // and its graphs may leave the cache at the next step: the picture
+      // keeps none of their numbers (the move from where it is still
+      // starts from the image it had).
+      if (!fileName.empty()) {
+        graph = 0;
+        cellGraphs.clear();
+      }
     } else if (!LoadImage(3, 3, name)) {
       StopErased(*this);
       return;
@@ -607,6 +615,7 @@ void Game_Picture::ShowString(const PictureShowArgs& a, const std::string& text)
   if (!fileName.empty()) ReleasePictureImage(fileName, -1);
   fileName.clear();
   graph = previousGraph = 0;
+  cellGraphs.clear();
 
   remainingFrames = std::max(remainingFrames - FramesPerUpdateNow(), -1);
   RebasePlain(*this);

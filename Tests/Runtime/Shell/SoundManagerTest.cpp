@@ -613,9 +613,9 @@ TEST_F(SoundManagerTest, TheWalkFindsTheNamedSoundsAndTheMusicInTheTables) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(a));
   EXPECT_EQ(walk(), (std::vector<std::string>{
-                        "sound manager handleById[0] entry " + std::to_string(slot) + ": handle " + hex + " is dead",
-                        "sound manager currentBgm: handle " + std::string(hex) + " is dead",
-                        "sound manager bgmBgsNameCache \"Data/Sound/a.wav\": handle " + std::string(hex) + " is dead"}));
+                        "sound manager handleById[0][" + std::to_string(slot) + "]: handle " + hex + " is dead",
+                        "sound manager \"Data/Sound/a.wav\" bgmBgsNameCache: handle " + std::string(hex) + " is dead",
+                        "sound manager currentBgm: handle " + std::string(hex) + " is dead"}));
   RestartSoundManager();
   EXPECT_EQ(walk(), none);
 
