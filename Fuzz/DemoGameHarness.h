@@ -283,13 +283,16 @@ class MomentPlayer {
     return keys;
   }
 
-  // At a frame's start, before its input is read.
+  // At a frame's start, before its input is read. What a rebuild or a
+  // focus change left is walked at once, between frames as it happened.
   void AtFrameStart(std::uint64_t frame) {
     for (const Moment& m : moments_) {
       if (m.frame != frame) continue;
       if (m.kind == kMomentTestPlayReload) GameRuntime::g_Shell.testPlay = 1;
       if (m.kind == kMomentDeviceLost) GameLib::Graphics_AfterDeviceRebuild();
       if (m.kind == kMomentFocus) Refocus();
+      if (m.kind == kMomentDeviceLost || m.kind == kMomentFocus)
+        testsupport::CheckRuntimeState(TheHarness().scene, ("after a moment at frame " + std::to_string(frame)).c_str());
     }
   }
 
@@ -318,6 +321,7 @@ class MomentPlayer {
       event.window = windows.front();
       h.host->InjectEvent(event);
     }
+    GameLib::ProcessWindowMessages();
   }
 
   std::vector<Moment> moments_;

@@ -50,6 +50,7 @@
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
+#include "Runtime/Map/RunState.h"
 #include "Runtime/Shell/SaveCache.h"
 
 using namespace GameRuntime;
@@ -427,7 +428,7 @@ void WriteSeeds(const fs::path& folder) {
 // taken into its workshop, where the lamp has lit and a transition runs,
 // with the screen filter on.
 void SaveTheStarts() {
-  constexpr std::uint64_t kTownFrame = 8, kWorkshopFrame = 40;
+  constexpr std::uint64_t kTownFrame = 8, kWorkshopFrame = 30;
   demogame::PlayGame(
       [](std::uint64_t frame) {
         if (frame == kTownFrame) {
@@ -436,6 +437,8 @@ void SaveTheStarts() {
         }
         if (frame == kWorkshopFrame) {
           if (CurrentMap().mapId != demogame::kWorkshopMap) fuzzsupport::Fail("the demo has no workshop");
+          if (RunState().transitionRunning == 0 || RunState().crossFade != 0)
+            fuzzsupport::Fail("the workshop's lamp runs no mask transition");
           demogame::TurnTheScreenFilterOn();
           if (!SaveCache().SaveToSlot(kWorkshopSlot, kEventSaveStem)) fuzzsupport::Fail("the demo cannot be saved");
           KeepMapPages(1 | kFlagWorkshop);

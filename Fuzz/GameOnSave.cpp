@@ -67,20 +67,20 @@ const std::map<std::uint64_t, const char*> kSeedPoints = {
 constexpr std::uint64_t kSeedLastFrame = 256;
 // In the workshop (entered at frame 2, with the screen filter on): the
 // painter talked to (Up, confirm), his pictures and tinted captures up
-// with the cut tile sliding; the scribe talked to (Right, confirm) and
-// saving inside his talk; the ghost fading. The lamp's transition and the
-// guard's round run all along.
+// with the cut tile sliding; then the scribe talked to (Right, confirm),
+// before and after he saved inside his talk. The lamp's transition and
+// the guard's round run all along.
 // clang-format off
 const std::vector<endtoend::KeyPress> kWorkshopScript = {
-    {4, key::Up, 2}, {8, kKeyZ, 2}, {20, kKeyZ, 2}, {40, kKeyZ, 2}, {60, kKeyZ, 2}, {62, kKeyZ, 2},
-    {70, key::Right, 2}, {76, kKeyZ, 2}, {90, kKeyZ, 2}, {110, kKeyZ, 2},
+    {4, key::Up, 2}, {8, kKeyZ, 2}, {20, kKeyZ, 2}, {50, kKeyZ, 2},
+    {56, key::Right, 2}, {62, kKeyZ, 2}, {80, kKeyZ, 2}, {100, kKeyZ, 2},
 };
 // clang-format on
 const std::map<std::uint64_t, const char*> kWorkshopPoints = {
-    {6, "workshop"},         {30, "workshop-painter"}, {50, "workshop-pictures"},
-    {84, "workshop-scribe"}, {100, "workshop-saved"},
+    {6, "workshop"}, {30, "workshop-pictures"}, {44, "workshop-pictures-moving"}, {70, "workshop-scribe"},
+    {90, "workshop-saved"},
 };
-constexpr std::uint64_t kWorkshopLastFrame = 120;
+constexpr std::uint64_t kWorkshopLastFrame = 110;
 
 // The first input byte of a seed, then its moments, then the save.
 std::vector<std::uint8_t> SeedBytes(std::uint8_t flags, const std::vector<demogame::Moment>& moments) {
@@ -132,9 +132,9 @@ void WriteSeeds(const fs::path& folder) {
       [&](std::uint64_t frame) {
         // The seeds hold what they are named for, or the demo changed
         // under them.
-        if (frame == 50 && (LivePictures().Find(10) == nullptr || LivePictures().Find(12) == nullptr))
+        if (frame == 30 && (LivePictures().Find(10) == nullptr || LivePictures().Find(12) == nullptr))
           fuzzsupport::Fail("the painter shows no pictures");
-        if (frame == 100 && !fs::exists(demogame::TheHarness().root / "Save" / "SaveData2.sav"))
+        if (frame == 90 && !fs::exists(demogame::TheHarness().root / "Save" / "SaveData2.sav"))
           fuzzsupport::Fail("the scribe did not save");
         const auto point = kWorkshopPoints.find(frame);
         if (point != kWorkshopPoints.end()) {
