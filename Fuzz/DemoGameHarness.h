@@ -181,15 +181,15 @@ inline constexpr std::int32_t kWorkshopMap = 2;
 inline void TransferToTheWorkshop() { RunCommand({130, -1, 6, 5, kWorkshopMap}); }
 
 // No event turns the screen filter on: it comes with a save that carries
-// it. Both sets tint, the whole screen's also blurs, as a game's save of a
-// filtered scene would hold them.
+// it. Here both sets stand at zero, so that no filter pass runs (each
+// walks every pixel of the screen, which takes seconds an input in the
+// sanitized build), yet every frame is drawn through the filter's work
+// screen; a save's values (mutated by the save target) add the passes.
 inline void TurnTheScreenFilterOn() {
   GameRuntime::Game_SystemState& state = GameRuntime::LiveSystemState();
   state.filterOn = 1;
-  state.hueMode[0] = 0;
-  state.hueMode[1] = 1;
-  state.filterTarget[0] = state.filterStart[0] = {60, 20, -10, 0, 0, 0};
-  state.filterTarget[1] = state.filterStart[1] = {200, 0, 0, 2, 0, 0};
+  state.hueMode[0] = state.hueMode[1] = 0;
+  state.filterTarget[0] = state.filterStart[0] = state.filterTarget[1] = state.filterStart[1] = {};
 }
 
 // ---- Moments ----------------------------------------------------------------------------------
@@ -252,6 +252,13 @@ std::vector<Moment> ReadMoments(NextByte byte, std::uint64_t lastFrame) {
     moments.push_back(m);
   }
   return moments;
+}
+
+// Appends the count and the moments as ReadMoments reads them back (for
+// seeds; frames below lastFrame).
+inline void WriteMoments(std::vector<std::uint8_t>& bytes, const std::vector<Moment>& moments) {
+  bytes.push_back(static_cast<std::uint8_t>(moments.size()));
+  for (const Moment& m : moments) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(m.frame - 1), m.kind, m.arg});
 }
 
 // Plays the moments of an input into the running game: the keys go into

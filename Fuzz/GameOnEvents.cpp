@@ -215,11 +215,7 @@ class Encoder {
   Encoder(std::uint8_t flags, std::uint8_t common = 0, const std::vector<demogame::Moment>& moments = {}) {
     bytes_.push_back(flags);
     if ((flags & 4) != 0) bytes_.push_back(common);
-    if ((flags & kFlagMoments) != 0) {
-      bytes_.push_back(static_cast<std::uint8_t>(moments.size()));
-      for (const demogame::Moment& m : moments)
-        bytes_.insert(bytes_.end(), {static_cast<std::uint8_t>(m.frame - 1), m.kind, m.arg});
-    }
+    if ((flags & kFlagMoments) != 0) demogame::WriteMoments(bytes_, moments);
     Word32(12345);
   }
   // Presets go before the first command.

@@ -69,27 +69,25 @@ constexpr std::uint64_t kSeedLastFrame = 256;
 // painter talked to (Up, confirm), his pictures and tinted captures up
 // with the cut tile sliding; then the scribe talked to (Right, confirm),
 // before and after he saved inside his talk. The lamp's transition and
-// the guard's round run all along.
+// the guard's round run all along. A message takes its time to appear:
+// the confirm key comes 60 frames after it.
 // clang-format off
 const std::vector<endtoend::KeyPress> kWorkshopScript = {
-    {4, key::Up, 2}, {8, kKeyZ, 2}, {20, kKeyZ, 2}, {50, kKeyZ, 2},
-    {56, key::Right, 2}, {62, kKeyZ, 2}, {80, kKeyZ, 2}, {100, kKeyZ, 2},
+    {4, key::Up, 2}, {8, kKeyZ, 2}, {70, kKeyZ, 2}, {140, kKeyZ, 2},
+    {146, key::Right, 2}, {152, kKeyZ, 2}, {212, kKeyZ, 2}, {260, kKeyZ, 2},
 };
 // clang-format on
+constexpr std::uint64_t kPicturesFrame = 80, kSavedFrame = 225;
 const std::map<std::uint64_t, const char*> kWorkshopPoints = {
-    {6, "workshop"}, {30, "workshop-pictures"}, {44, "workshop-pictures-moving"}, {70, "workshop-scribe"},
-    {90, "workshop-saved"},
+    {6, "workshop"}, {kPicturesFrame, "workshop-pictures"}, {110, "workshop-pictures-moving"},
+    {180, "workshop-scribe"}, {kSavedFrame, "workshop-saved"},
 };
-constexpr std::uint64_t kWorkshopLastFrame = 110;
+constexpr std::uint64_t kWorkshopLastFrame = 230;
 
 // The first input byte of a seed, then its moments, then the save.
 std::vector<std::uint8_t> SeedBytes(std::uint8_t flags, const std::vector<demogame::Moment>& moments) {
   std::vector<std::uint8_t> bytes = {flags};
-  if ((flags & kFlagMoments) != 0) {
-    bytes.push_back(static_cast<std::uint8_t>(moments.size()));
-    for (const demogame::Moment& m : moments)
-      bytes.insert(bytes.end(), {static_cast<std::uint8_t>(m.frame - 1), m.kind, m.arg});
-  }
+  if ((flags & kFlagMoments) != 0) demogame::WriteMoments(bytes, moments);
   std::ifstream in(demogame::TheHarness().root / "Save" / "SaveData90.sav", std::ios::binary);
   bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), {});
   return bytes;
@@ -132,9 +130,9 @@ void WriteSeeds(const fs::path& folder) {
       [&](std::uint64_t frame) {
         // The seeds hold what they are named for, or the demo changed
         // under them.
-        if (frame == 30 && (LivePictures().Find(10) == nullptr || LivePictures().Find(12) == nullptr))
+        if (frame == kPicturesFrame && (LivePictures().Find(10) == nullptr || LivePictures().Find(12) == nullptr))
           fuzzsupport::Fail("the painter shows no pictures");
-        if (frame == 90 && !fs::exists(demogame::TheHarness().root / "Save" / "SaveData2.sav"))
+        if (frame == kSavedFrame && !fs::exists(demogame::TheHarness().root / "Save" / "SaveData2.sav"))
           fuzzsupport::Fail("the scribe did not save");
         const auto point = kWorkshopPoints.find(frame);
         if (point != kWorkshopPoints.end()) {
