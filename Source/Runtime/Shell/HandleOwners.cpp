@@ -46,13 +46,17 @@ void VisitList(HandleVisitor& visitor, const HeldName& name, const std::vector<s
   }
 }
 
+// A graph number that names no live graph any more becomes `none`.
+void LetGoIfLost(std::int32_t& graph, std::int32_t none) {
+  if (graph > 0 && !IsLiveHandle(graph, kGraph)) graph = none;
+}
+
 // ---- The system state: the filter work screen and the captures ----
 
 void LetGoOfLostStateGraphs() {
   Game_SystemState& state = LiveSystemState();
-  if (!IsLiveHandle(state.filterScreen, kGraph)) state.filterScreen = -1;
-  for (std::int32_t& capture : state.captureGraph)
-    if (!IsLiveHandle(capture, kGraph)) capture = -1;
+  LetGoIfLost(state.filterScreen, -1);
+  for (std::int32_t& capture : state.captureGraph) LetGoIfLost(capture, -1);
 }
 
 void ReloadStateGraphs(std::int32_t flag) {
@@ -74,6 +78,16 @@ void VisitStateGraphs(HandleVisitor& visitor, const Game_Scene*) {
 
 // ---- The message and choice windows of the scene ----
 
+void LetGoOfLostWindowGraphs() {
+  Game_Scene* scene = SceneInPlay();
+  if (scene == nullptr) return;
+  LetGoIfLost(scene->messageWindow.cursorGraph, -1);
+  Game_ChoiceWindow& choice = scene->choiceWindow;
+  for (std::int32_t& cell : choice.frameCells) LetGoIfLost(cell, -1);
+  for (std::int32_t& cell : choice.cursorCells) LetGoIfLost(cell, -1);
+  LetGoIfLost(choice.cursorImage, -1);
+}
+
 void ReloadWindowGraphs(std::int32_t) {
   if (Game_Scene* scene = SceneInPlay()) {
     scene->choiceWindow.LoadImages();
@@ -94,6 +108,11 @@ void VisitWindowGraphs(HandleVisitor& visitor, const Game_Scene* scene) {
 
 // ---- The graphic cache: map, character and message-text images ----
 
+void LetGoOfLostGraphicCacheGraphs() {
+  for (std::vector<std::int32_t>& entry : LiveGraphicCache().entries)
+    for (std::int32_t& handle : entry) LetGoIfLost(handle, -1);
+}
+
 void ReloadGraphicCacheGraphs(std::int32_t flag) { ReLoadGraphic(flag); }
 
 void VisitGraphicCacheGraphs(HandleVisitor& visitor, const Game_Scene*) {
@@ -104,6 +123,12 @@ void VisitGraphicCacheGraphs(HandleVisitor& visitor, const Game_Scene*) {
 }
 
 // ---- Fonts and icons ----
+
+// The fonts are all made anew by the icons' reload (it flushes the font
+// cache); the icons' graphs are deleted by number first.
+void LetGoOfLostIconGraphs() {
+  for (std::int32_t& icon : FontCache().iconHandles) LetGoIfLost(icon, 0);
+}
 
 void ReloadIconGraphs(std::int32_t) { LoadIconGraphics(); }
 
@@ -261,9 +286,9 @@ const std::vector<HandleOwner>& RuntimeHandleOwners() {
   // the pictures (with the captures and the screen masks), then the screen
   // buffers and the transition mask; the filter's work screen last.
   static const std::vector<HandleOwner> owners = {
-      {"windows", nullptr, ReloadWindowGraphs, VisitWindowGraphs},
-      {"graphic cache", nullptr, ReloadGraphicCacheGraphs, VisitGraphicCacheGraphs},
-      {"fonts and icons", nullptr, ReloadIconGraphs, VisitFontHandles},
+      {"windows", LetGoOfLostWindowGraphs, ReloadWindowGraphs, VisitWindowGraphs},
+      {"graphic cache", LetGoOfLostGraphicCacheGraphs, ReloadGraphicCacheGraphs, VisitGraphicCacheGraphs},
+      {"fonts and icons", LetGoOfLostIconGraphs, ReloadIconGraphs, VisitFontHandles},
       {"pictures", LetGoOfLostPictureGraphs, ReloadPictureOwnerGraphs, VisitPictureGraphs},
       {"run state", LetGoOfLostRunGraphs, ReloadRunGraphs, VisitRunGraphs},
       {"system state", LetGoOfLostStateGraphs, ReloadStateGraphs, VisitStateGraphs},

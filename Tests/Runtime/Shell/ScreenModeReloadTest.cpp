@@ -13,10 +13,12 @@
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Picture/PictureSource.h"
 #include "Runtime/Picture/ScreenMask.h"
+#include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/IniSettings.h"
@@ -73,6 +75,35 @@ TEST_F(ScreenModeReloadTest, AChangeOfScreenModeDropsEveryGraph) {
   ASSERT_TRUE(IsLiveGraph(graph));
   FullScreenAndBack();
   EXPECT_FALSE(IsLiveGraph(graph));
+}
+
+// A graphics object of the runtime that forwards to the library and counts
+// deletes of numbers that name no graph any more.
+class StaleDeleteCounter final : public TextGraphics {
+ public:
+  int DeleteGraph(int graph) override {
+    if (graph > 0 && !IsLiveGraph(graph)) ++staleDeletes;
+    return TextGraphics::DeleteGraph(graph);
+  }
+  int staleDeletes = 0;
+};
+
+// The reload after a change of screen mode lets go of the numbers of the
+// graphs the library dropped before it makes anything anew: a new graph may
+// take such a number, and deleting it then would take the new graph.
+TEST_F(ScreenModeReloadTest, TheReloadDeletesNoNumberOfALostGraph) {
+  ASSERT_TRUE(LoadGraphic("Tiles.png", 8, 2, 0));
+  PictureShowArgs split;
+  split.splitX = 2;
+  ShowPictures(1, 1, "Tiles.png", split, false);
+  LiveSystemState().CaptureScreen(1);
+  ShowPictures(2, 2, kMapCaptureName, split, false);
+  StaleDeleteCounter counter;
+  SetTextGraphicsForTests(&counter);
+  FullScreenAndBack();
+  SetTextGraphicsForTests(nullptr);
+  EXPECT_EQ(counter.staleDeletes, 0);
+  ExpectWalkClean();
 }
 
 // The filter work screen is made anew, so a game with its screen filter on
@@ -206,8 +237,9 @@ TEST_F(ScreenModeReloadTest, AFilteredCapturePictureFollowsTheCaptureAfterALostD
   SoftModeInForce() = 0;
 }
 
-// A string show and a shape show over a file picture let the file go: the
-// picture keeps none of the handles that the image cache then deletes.
+// A string show, a shape show and a show of another file over a file
+// picture let the file go: the picture keeps none of the handles that the
+// image cache then deletes, not even among the cells it showed before.
 TEST_F(ScreenModeReloadTest, AStringOrShapeShowOverAFilePictureKeepsNoHandleOfTheFile) {
   struct Case {
     const char* name;
@@ -221,6 +253,7 @@ TEST_F(ScreenModeReloadTest, AStringOrShapeShowOverAFilePictureKeepsNoHandleOfTh
       {"shape over a cut", "<CUT/X0-16/Y0-16>Tiles.png",
        [] { ShowPictures(1, 1, "<SQUARE>", PictureShowArgs(), true); }},
       {"shape over a file", "Tiles.png", [] { ShowPictures(1, 1, "<SQUARE>", PictureShowArgs(), true); }},
+      {"file over a file", "Tiles.png", [] { ShowPictures(1, 1, "Hero.png", PictureShowArgs(), false); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,8 +263,9 @@ TEST_F(ScreenModeReloadTest, AStringOrShapeShowOverAFilePictureKeepsNoHandleOfTh
     ASSERT_EQ(Shown(1).cellGraphs.size(), 2u);
     c.show();
     UpdatePictures();
-    EXPECT_TRUE(LivePictureImageCache().entries.empty());
+    for (const PictureImageEntry& entry : LivePictureImageCache().entries) EXPECT_NE(entry.name, "Tiles.png");
     for (const std::int32_t cell : Shown(1).cellGraphs) EXPECT_TRUE(IsLiveGraph(cell)) << cell;
+    for (const std::int32_t cell : Shown(1).previousCellGraphs) EXPECT_TRUE(IsLiveGraph(cell)) << cell;
     EXPECT_TRUE(Shown(1).graph == 0 || IsLiveGraph(Shown(1).graph));
     ExpectWalkClean();
     LivePictures().Clear(true);
