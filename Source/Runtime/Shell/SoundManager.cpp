@@ -329,6 +329,19 @@ void Game_SoundManager::DeleteHandle(std::int32_t handle) {
   for (auto& table : handleById)
     for (auto& slot : table)
       if (slot.second == handle) slot.second = 0;
+  // Effects still waiting in the queue, or kept for a stop of all effects,
+  // go with their sound: a later start or release would reach a dead
+  // number, or a sound that the library gave the number to since.
+  for (std::size_t i = seQueueHandle.size(); i-- > 0;) {
+    if (seQueueHandle[i] == handle) DropQueued(i);
+  }
+  std::erase(replacedNamedSe, handle);
+}
+
+void Game_SoundManager::DropQueued(std::size_t i) {
+  seQueueHandle.erase(seQueueHandle.begin() + static_cast<std::ptrdiff_t>(i));
+  seQueueDelay.erase(seQueueDelay.begin() + static_cast<std::ptrdiff_t>(i));
+  seQueueTag.erase(seQueueTag.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 bool Game_SoundManager::HeldByTable(std::int32_t kind, std::int32_t handle) const {

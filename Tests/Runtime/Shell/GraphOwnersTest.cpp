@@ -202,35 +202,19 @@ class StaleDeleteCounter final : public TextGraphics {
   int staleDeletes = 0;
 };
 
-class LoadGraphsTest : public savetest::SaveGameTestOn<shelltest::ShellScreenTest> {
+class LoadGraphsTest : public savetest::SaveGameOnScreenTest {
  protected:
   void SetUp() override {
-    SaveGameTestOn::SetUp();
-    // The game's files are read by names below the current folder, as in
-    // a running game.
-    startFolder_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder.Root());
-    g_Shell.dataFolderName = "Data/";
+    SaveGameOnScreenTest::SetUp();
     SetTextGraphicsForTests(&graphics_);
-    PictureImageCache_ResetForTests();
   }
   void TearDown() override {
     LivePictures().Clear(true);
     SetTextGraphicsForTests(nullptr);
-    std::filesystem::current_path(startFolder_);
-    SaveGameTestOn::TearDown();
-  }
-  void WriteImage(const std::string& name) {
-    testsupport::PngSpec image;
-    image.width = image.height = 16;
-    image.colorType = 0;
-    image.rows.assign(16, testsupport::Bytes(16, 0x80));
-    const testsupport::Bytes png = testsupport::BuildPng(image);
-    folder.WriteFile("Data/" + name, std::string(png.begin(), png.end()));
+    SaveGameOnScreenTest::TearDown();
   }
 
   StaleDeleteCounter graphics_;
-  std::filesystem::path startFolder_;
 };
 
 // A load deletes every graph and builds the game's graphics anew. The
