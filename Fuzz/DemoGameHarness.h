@@ -352,7 +352,8 @@ inline void ResetBetweenInputs(const std::vector<std::int32_t>& keep) {
   for (const auto& entry : fs::directory_iterator(TheHarness().root / "Save", error)) {
     bool kept = false;
     for (const std::int32_t slot : keep)
-      kept = kept || entry.path().filename() == "SaveData" + std::to_string(slot) + ".sav";
+      kept = kept || entry.path().filename() ==
+                         fs::path(*GameRuntime::SaveSlotFileName(slot, GameRuntime::kEventSaveStem)).filename();
     if (!kept) fs::remove(entry.path(), error);
   }
   GameRuntime::SaveCache_Reset();

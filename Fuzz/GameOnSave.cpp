@@ -74,15 +74,15 @@ constexpr std::uint64_t kSeedLastFrame = 256;
 // clang-format off
 const std::vector<endtoend::KeyPress> kWorkshopScript = {
     {4, key::Up, 2}, {8, kKeyZ, 2}, {70, kKeyZ, 2}, {140, kKeyZ, 2},
-    {146, key::Right, 2}, {152, kKeyZ, 2}, {212, kKeyZ, 2}, {260, kKeyZ, 2},
+    {146, key::Right, 2}, {152, kKeyZ, 2}, {224, kKeyZ, 2}, {280, kKeyZ, 2},
 };
 // clang-format on
-constexpr std::uint64_t kPicturesFrame = 80, kSavedFrame = 225;
+constexpr std::uint64_t kPicturesFrame = 80, kSavedFrame = 240;
 const std::map<std::uint64_t, const char*> kWorkshopPoints = {
     {6, "workshop"}, {kPicturesFrame, "workshop-pictures"}, {110, "workshop-pictures-moving"},
     {180, "workshop-scribe"}, {kSavedFrame, "workshop-saved"},
 };
-constexpr std::uint64_t kWorkshopLastFrame = 230;
+constexpr std::uint64_t kWorkshopLastFrame = 245;
 
 // The first input byte of a seed, then its moments, then the save.
 std::vector<std::uint8_t> SeedBytes(std::uint8_t flags, const std::vector<demogame::Moment>& moments) {
@@ -132,7 +132,7 @@ void WriteSeeds(const fs::path& folder) {
         // under them.
         if (frame == kPicturesFrame && (LivePictures().Find(10) == nullptr || LivePictures().Find(12) == nullptr))
           fuzzsupport::Fail("the painter shows no pictures");
-        if (frame == kSavedFrame && !fs::exists(demogame::TheHarness().root / "Save" / "SaveData2.sav"))
+        if (frame == kSavedFrame && !fs::exists(demogame::TheHarness().root / *SaveSlotFileName(2, kEventSaveStem)))
           fuzzsupport::Fail("the scribe did not save");
         const auto point = kWorkshopPoints.find(frame);
         if (point != kWorkshopPoints.end()) {
