@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Graphics/D3D9Formats.h"
 #include "Graphics/RecordStencil.h"
@@ -314,9 +315,16 @@ bool Inside(const Pipeline& p, int x, int y) {
 bool Flat(const Pipeline& p) { return p.renderStates[D3DRS_SHADEMODE] == D3DSHADE_FLAT; }
 
 // Positions beyond this many pixels from the origin (or not numbers) drop
-// their primitive: the rasteriser has no clipper, and the snapped edge
-// arithmetic must stay within 64 bits.
+// a line or point: the snapped arithmetic must stay within 64 bits. A
+// triangle that reaches farther is cut to kCutBand first.
 constexpr float kGuardBand = 16777216.0f;
+
+// The band a far-reaching triangle is cut to, as a device's guard band
+// does: every pixel of any target lies well inside it, so the pieces cover
+// the pixels the whole would. Below 2^20 a float holds every sixteenth of
+// a pixel, the snapping grid, so a corner made on the band's side is
+// stored as exactly as it is snapped.
+constexpr double kCutBand = 1048576.0;
 
 bool Usable(const Vertex& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::fabs(v.x) < kGuardBand && std::fabs(v.y) < kGuardBand;
@@ -432,9 +440,65 @@ Colour SampleWith(const Image& image, const DWORD* s, float u, float v, DWORD fi
 
 }  // namespace
 
+namespace {
+
+// The point a fraction t of the way from p to q on the screen. Depth runs
+// linearly there; rhw too, and the other inputs weighted by it.
+Vertex MixOnScreen(const Vertex& p, const Vertex& q, double t) {
+  auto lerp = [t](double from, double to) { return from + (to - from) * t; };
+  Vertex m;
+  m.x = static_cast<float>(lerp(p.x, q.x));
+  m.y = static_cast<float>(lerp(p.y, q.y));
+  m.z = static_cast<float>(lerp(p.z, q.z));
+  const double rhw = lerp(p.rhw, q.rhw);
+  m.rhw = static_cast<float>(rhw);
+  m.pointSize = p.pointSize;
+  auto weighed = [&](float from, float to) {
+    if (rhw == 0) return static_cast<float>(lerp(from, to));
+    return static_cast<float>(lerp(static_cast<double>(from) * p.rhw, static_cast<double>(to) * q.rhw) / rhw);
+  };
+  auto colour = [&](const Colour& from, const Colour& to) {
+    return Colour{weighed(from.r, to.r), weighed(from.g, to.g), weighed(from.b, to.b), weighed(from.a, to.a)};
+  };
+  m.diffuse = colour(p.diffuse, q.diffuse);
+  m.specular = colour(p.specular, q.specular);
+  for (int t = 0; t < 8; ++t)
+    for (int k = 0; k < 4; ++k) m.tex[t][k] = weighed(p.tex[t][k], q.tex[t][k]);
+  m.fog = weighed(p.fog, q.fog);
+  return m;
+}
+
+}  // namespace
+
 std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, const Vertex& b0, const Vertex& c0,
                            const Vertex& flat) {
-  if (!Usable(a) || !Usable(b0) || !Usable(c0)) return 0;
+  auto finite = [](const Vertex& v) { return std::isfinite(v.x) && std::isfinite(v.y); };
+  if (!finite(a) || !finite(b0) || !finite(c0)) return 0;
+  if (!Usable(a) || !Usable(b0) || !Usable(c0)) {
+    // Sutherland-Hodgman against the cut band's four sides; the rest is a
+    // convex polygon of the same winding, drawn as a fan.
+    std::vector<Vertex> polygon = {a, b0, c0}, next;
+    for (int side = 0; side < 4 && !polygon.empty(); ++side) {
+      const double sign = side % 2 == 0 ? 1.0 : -1.0;
+      auto inside = [&](const Vertex& v) { return kCutBand - sign * (side < 2 ? v.x : v.y); };
+      next.clear();
+      for (std::size_t i = 0; i < polygon.size(); ++i) {
+        const Vertex& from = polygon[i];
+        const Vertex& to = polygon[(i + 1) % polygon.size()];
+        const double df = inside(from), dt = inside(to);
+        if (df >= 0) next.push_back(from);
+        // Measured from the end inside the band, so that a far end's
+        // size does not swamp the cut point.
+        if ((df >= 0) != (dt >= 0))
+          next.push_back(df >= 0 ? MixOnScreen(from, to, df / (df - dt)) : MixOnScreen(to, from, dt / (dt - df)));
+      }
+      polygon.swap(next);
+    }
+    std::uint64_t written = 0;
+    for (std::size_t i = 1; i + 1 < polygon.size(); ++i)
+      written += DrawTriangle(target, p, polygon[0], polygon[i], polygon[i + 1], flat);
+    return written;
+  }
   const std::int64_t ax = Snap(a.x), ay = Snap(a.y);
   std::int64_t bx = Snap(b0.x), by = Snap(b0.y), cx = Snap(c0.x), cy = Snap(c0.y);
   std::int64_t area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
