@@ -38,6 +38,7 @@
 
 #include "D3D11BaseShaderFunctors.h"
 #include "D3D11RecordInternal.h"
+#include "RecordBandCut.h"
 #include "RecordFilterShaders.h"
 #include "RecordLitShaders.h"
 #include "RecordLive2DShaders.h"
@@ -946,25 +947,9 @@ class Rasterizer {
       RasterBandTriangle(a, b, c, rect);
       return;
     }
-    // Sutherland-Hodgman against the band's four sides; the rest is a
-    // convex polygon of the same winding, drawn as a fan.
-    std::vector<Vertex> polygon = {a, b, c}, next;
-    for (int side = 0; side < 4 && !polygon.empty(); ++side) {
-      const double sign = side % 2 == 0 ? 1.0 : -1.0;
-      auto inside = [&](const Vertex& v) { return kEdgeBand - sign * (side < 2 ? v.x : v.y); };
-      next.clear();
-      for (std::size_t i = 0; i < polygon.size(); ++i) {
-        const Vertex& p = polygon[i];
-        const Vertex& q = polygon[(i + 1) % polygon.size()];
-        const double dp = inside(p), dq = inside(q);
-        if (dp >= 0) next.push_back(p);
-        // Measured from the end inside the band, so that a far end's
-        // size does not swamp the cut point.
-        if ((dp >= 0) != (dq >= 0))
-          next.push_back(dp >= 0 ? MixOnScreen(p, q, dp / (dp - dq)) : MixOnScreen(q, p, dq / (dq - dp)));
-      }
-      polygon.swap(next);
-    }
+    std::vector<Vertex> polygon = {a, b, c};
+    CutPolygonToBand(polygon, kEdgeBand, MixOnScreen);
+    // What is left is convex and keeps the winding: drawn as a fan.
     for (std::size_t i = 1; i + 1 < polygon.size(); ++i)
       RasterBandTriangle(polygon[0], polygon[i], polygon[i + 1], rect);
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Graphics/D3D9Formats.h"
+#include "Graphics/RecordBandCut.h"
 #include "Graphics/RecordStencil.h"
 
 namespace standin::d3d9raster {
@@ -438,10 +439,6 @@ Colour SampleWith(const Image& image, const DWORD* s, float u, float v, DWORD fi
   return Texel(image, s, static_cast<int>(std::floor(fx)), static_cast<int>(std::floor(fy)));
 }
 
-}  // namespace
-
-namespace {
-
 // The point a fraction t of the way from p to q on the screen. Depth runs
 // linearly there; rhw too, and the other inputs weighted by it.
 Vertex MixOnScreen(const Vertex& p, const Vertex& q, double t) {
@@ -462,8 +459,8 @@ Vertex MixOnScreen(const Vertex& p, const Vertex& q, double t) {
   };
   m.diffuse = colour(p.diffuse, q.diffuse);
   m.specular = colour(p.specular, q.specular);
-  for (int t = 0; t < 8; ++t)
-    for (int k = 0; k < 4; ++k) m.tex[t][k] = weighed(p.tex[t][k], q.tex[t][k]);
+  for (int set = 0; set < 8; ++set)
+    for (int k = 0; k < 4; ++k) m.tex[set][k] = weighed(p.tex[set][k], q.tex[set][k]);
   m.fog = weighed(p.fog, q.fog);
   return m;
 }
@@ -475,25 +472,9 @@ std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, co
   auto finite = [](const Vertex& v) { return std::isfinite(v.x) && std::isfinite(v.y); };
   if (!finite(a) || !finite(b0) || !finite(c0)) return 0;
   if (!Usable(a) || !Usable(b0) || !Usable(c0)) {
-    // Sutherland-Hodgman against the cut band's four sides; the rest is a
-    // convex polygon of the same winding, drawn as a fan.
-    std::vector<Vertex> polygon = {a, b0, c0}, next;
-    for (int side = 0; side < 4 && !polygon.empty(); ++side) {
-      const double sign = side % 2 == 0 ? 1.0 : -1.0;
-      auto inside = [&](const Vertex& v) { return kCutBand - sign * (side < 2 ? v.x : v.y); };
-      next.clear();
-      for (std::size_t i = 0; i < polygon.size(); ++i) {
-        const Vertex& from = polygon[i];
-        const Vertex& to = polygon[(i + 1) % polygon.size()];
-        const double df = inside(from), dt = inside(to);
-        if (df >= 0) next.push_back(from);
-        // Measured from the end inside the band, so that a far end's
-        // size does not swamp the cut point.
-        if ((df >= 0) != (dt >= 0))
-          next.push_back(df >= 0 ? MixOnScreen(from, to, df / (df - dt)) : MixOnScreen(to, from, dt / (dt - df)));
-      }
-      polygon.swap(next);
-    }
+    std::vector<Vertex> polygon = {a, b0, c0};
+    CutPolygonToBand(polygon, kCutBand, MixOnScreen);
+    // What is left is convex and keeps the winding: drawn as a fan.
     std::uint64_t written = 0;
     for (std::size_t i = 1; i + 1 < polygon.size(); ++i)
       written += DrawTriangle(target, p, polygon[0], polygon[i], polygon[i + 1], flat);
