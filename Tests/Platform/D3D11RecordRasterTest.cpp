@@ -181,6 +181,44 @@ TEST_F(RasterTest, CoverageFollowsPixelCentresAndTheTopLeftRule) {
   }
 }
 
+// A triangle whose corners lie millions of pixels off, or far beyond any
+// snapped range, covers what reaches the target, by the same centre and
+// top-left rules.
+TEST_F(RasterTest, TrianglesReachingFarPastTheTargetCoverWhatReachesIt) {
+  Target(32, 16);
+  struct Case {
+    const char* name;
+    std::vector<Vertex> corners;
+    bool (*covers)(int x, int y);
+  };
+  const Case cases[] = {
+      // Edges y = 10 (its bottom) and x = 20 (its left) cross the target.
+      {"corners off the scale",
+       {V(1e30f, 10), V(20, 10), V(10, -1e30f)},
+       [](int x, int y) { return x >= 20 && y < 10; }},
+      // Above the line y = x / 2 through the origin, which no centre lies on.
+      {"a slanted edge between corners 32 million pixels off",
+       {V(-32e6f, -16e6f), V(32e6f, 16e6f), V(32e6f, -32e6f)},
+       [](int x, int y) { return 2 * y < x; }},
+      {"the other side of that edge",
+       {V(-32e6f, -16e6f), V(32e6f, 16e6f), V(-32e6f, 32e6f)},
+       [](int x, int y) { return 2 * y >= x; }},
+      {"a corner at x 5,000,000 and the others off the left",
+       {V(-10, -10), V(5e6f, 40), V(-10, 200)},
+       [](int, int) { return true; }},
+  };
+  for (const Case& c : cases) {
+    const float clear[4] = {0, 0, 0, 0};
+    context->ClearRenderTargetView(view_, clear);
+    Draw(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, c.corners);
+    int wrong = 0;
+    for (UINT y = 0; y < height_; ++y)
+      for (UINT x = 0; x < width_; ++x)
+        wrong += (Pixel(x, y) != 0) != c.covers(static_cast<int>(x), static_cast<int>(y)) ? 1 : 0;
+    EXPECT_EQ(wrong, 0) << c.name;
+  }
+}
+
 TEST_F(RasterTest, TrianglesSharingAnEdgeCoverEachPixelOnce) {
   Target(16, 16);
   Counting();

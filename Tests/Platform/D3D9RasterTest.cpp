@@ -284,16 +284,56 @@ TEST_F(D3D9DrawTest, ARectangleCoversThePixelsWhoseCentresItHolds) {
   }
 }
 
-TEST_F(D3D9DrawTest, PrimitivesWithPositionsOffTheScaleAreDropped) {
+TEST_F(D3D9DrawTest, LinesAndPointsOffTheScaleAndPrimitivesThatAreNotNumbersAreDropped) {
   device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   const DWORD w = 0xFFFFFFFF;
   const V far[3] = {{1e30f, 10, 0, 1, w}, {20, 10, 0, 1, w}, {10, -1e30f, 0, 1, w}};
   const V nan[3] = {{std::nanf(""), 10, 0, 1, w}, {20, 10, 0, 1, w}, {10, 20, 0, 1, w}};
-  EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, far, sizeof(V)), D3D_OK);
   EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, nan, sizeof(V)), D3D_OK);
   EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_LINELIST, 1, far, sizeof(V)), D3D_OK);
   EXPECT_EQ(device_->DrawPrimitiveUP(D3DPT_POINTLIST, 1, far, sizeof(V)), D3D_OK);
   EXPECT_EQ(Covered().count, 0);
+}
+
+// A triangle whose corners lie millions of pixels off, or far beyond any
+// snapped range, covers what reaches the target: pixel centres sit on
+// whole positions, and a centre on a bottom or right edge is left out.
+TEST_F(D3D9DrawTest, TrianglesReachingFarPastTheTargetCoverWhatReachesIt) {
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  const DWORD w = 0xFFFFFFFF;
+  struct Case {
+    const char* name;
+    V corners[3];
+    bool (*covers)(int x, int y);
+  };
+  const Case cases[] = {
+      // Edges y = 10 (its bottom) and x = 20 (its left) cross the target.
+      {"corners off the scale",
+       {{1e30f, 10, 0, 1, w}, {20, 10, 0, 1, w}, {10, -1e30f, 0, 1, w}},
+       [](int x, int y) { return x >= 20 && y < 10; }},
+      // Right of the line y = x / 2 through the origin, its left edge, so
+      // the centres on it (x = 2y) are its own.
+      {"a slanted edge between corners 32 million pixels off",
+       {{-32e6f, -16e6f, 0, 1, w}, {32e6f, 16e6f, 0, 1, w}, {32e6f, -32e6f, 0, 1, w}},
+       [](int x, int y) { return 2 * y <= x; }},
+      // Left of the same line, which is now its right edge.
+      {"the other side of that edge",
+       {{-32e6f, -16e6f, 0, 1, w}, {32e6f, 16e6f, 0, 1, w}, {-32e6f, 32e6f, 0, 1, w}},
+       [](int x, int y) { return 2 * y > x; }},
+      {"a corner at x 5,000,000 and the others off the left",
+       {{-10, -10, 0, 1, w}, {5e6f, 40, 0, 1, w}, {-10, 200, 0, 1, w}},
+       [](int, int) { return true; }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, c.corners, sizeof(V)), D3D_OK);
+    const std::vector<std::uint32_t> px = Pixels();
+    int wrong = 0;
+    for (int y = 0; y < static_cast<int>(kHeight); ++y)
+      for (int x = 0; x < static_cast<int>(kWidth); ++x)
+        wrong += (px[static_cast<std::size_t>(y) * kWidth + x] != kBlack) != c.covers(x, y) ? 1 : 0;
+    EXPECT_EQ(wrong, 0) << c.name;
+  }
 }
 
 TEST_F(D3D9DrawTest, CullingDropsTrianglesOfTheCulledWinding) {

@@ -38,6 +38,7 @@
 
 #include "D3D11BaseShaderFunctors.h"
 #include "D3D11RecordInternal.h"
+#include "RecordBandCut.h"
 #include "RecordFilterShaders.h"
 #include "RecordLitShaders.h"
 #include "RecordLive2DShaders.h"
@@ -912,7 +913,48 @@ class Rasterizer {
 
   // ---- Triangles ----
 
-  void RasterTriangle(const Vertex& a, const Vertex& b0, const Vertex& c0, const int rect[4]) {
+  // The 64-bit edge arithmetic holds corners within this many pixels of
+  // the origin (products of two snapped differences stay below 2^63 up to
+  // about 5.9 million). A triangle that reaches farther, as a screen-space
+  // draw given far-off corners does, is first cut to this band, as a
+  // device's guard band does: every pixel it covers on any target lies
+  // well inside the band, so the pieces cover the same pixels.
+  static constexpr double kEdgeBand = 4194304.0;
+
+  static bool WithinEdgeBand(const Vertex& v) { return std::fabs(v.x) <= kEdgeBand && std::fabs(v.y) <= kEdgeBand; }
+
+  // The point a fraction t of the way from p to q on the screen. Depth runs
+  // linearly there; 1/w too, and the attributes weighted by it.
+  static Vertex MixOnScreen(const Vertex& p, const Vertex& q, double t) {
+    Vertex m;
+    m.x = p.x + (q.x - p.x) * t;
+    m.y = p.y + (q.y - p.y) * t;
+    m.z = static_cast<float>(p.z + (static_cast<double>(q.z) - p.z) * t);
+    m.invW = p.invW + (q.invW - p.invW) * t;
+    const double inv = m.invW != 0 ? 1.0 / m.invW : 0.0;
+    for (int i = 0; i < kAttributes; ++i) {
+      const double pa = p.attributes[i] * p.invW, qa = q.attributes[i] * q.invW;
+      m.attributes[i] = m.invW != 0 ? static_cast<float>((pa + (qa - pa) * t) * inv)
+                                    : p.attributes[i] + (q.attributes[i] - p.attributes[i]) * static_cast<float>(t);
+    }
+    return m;
+  }
+
+  void RasterTriangle(const Vertex& a, const Vertex& b, const Vertex& c, const int rect[4]) {
+    const bool finite = std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y) &&
+                        std::isfinite(c.x) && std::isfinite(c.y);
+    if (!finite || (WithinEdgeBand(a) && WithinEdgeBand(b) && WithinEdgeBand(c))) {
+      RasterBandTriangle(a, b, c, rect);
+      return;
+    }
+    std::vector<Vertex> polygon = {a, b, c};
+    CutPolygonToBand(polygon, kEdgeBand, MixOnScreen);
+    // What is left is convex and keeps the winding: drawn as a fan.
+    for (std::size_t i = 1; i + 1 < polygon.size(); ++i)
+      RasterBandTriangle(polygon[0], polygon[i], polygon[i + 1], rect);
+  }
+
+  void RasterBandTriangle(const Vertex& a, const Vertex& b0, const Vertex& c0, const int rect[4]) {
     Vertex b = b0, c = c0;
     const std::int64_t ax = Snap(a.x), ay = Snap(a.y);
     std::int64_t bx = Snap(b.x), by = Snap(b.y), cx = Snap(c.x), cy = Snap(c.y);

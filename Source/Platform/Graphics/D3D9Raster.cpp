@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Graphics/D3D9Formats.h"
+#include "Graphics/RecordBandCut.h"
 #include "Graphics/RecordStencil.h"
 
 namespace standin::d3d9raster {
@@ -314,9 +316,16 @@ bool Inside(const Pipeline& p, int x, int y) {
 bool Flat(const Pipeline& p) { return p.renderStates[D3DRS_SHADEMODE] == D3DSHADE_FLAT; }
 
 // Positions beyond this many pixels from the origin (or not numbers) drop
-// their primitive: the rasteriser has no clipper, and the snapped edge
-// arithmetic must stay within 64 bits.
+// a line or point: the snapped arithmetic must stay within 64 bits. A
+// triangle that reaches farther is cut to kCutBand first.
 constexpr float kGuardBand = 16777216.0f;
+
+// The band a far-reaching triangle is cut to, as a device's guard band
+// does: every pixel of any target lies well inside it, so the pieces cover
+// the pixels the whole would. Below 2^20 a float holds every sixteenth of
+// a pixel, the snapping grid, so a corner made on the band's side is
+// stored as exactly as it is snapped.
+constexpr double kCutBand = 1048576.0;
 
 bool Usable(const Vertex& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::fabs(v.x) < kGuardBand && std::fabs(v.y) < kGuardBand;
@@ -430,11 +439,47 @@ Colour SampleWith(const Image& image, const DWORD* s, float u, float v, DWORD fi
   return Texel(image, s, static_cast<int>(std::floor(fx)), static_cast<int>(std::floor(fy)));
 }
 
+// The point a fraction t of the way from p to q on the screen. Depth runs
+// linearly there; rhw too, and the other inputs weighted by it.
+Vertex MixOnScreen(const Vertex& p, const Vertex& q, double t) {
+  auto lerp = [t](double from, double to) { return from + (to - from) * t; };
+  Vertex m;
+  m.x = static_cast<float>(lerp(p.x, q.x));
+  m.y = static_cast<float>(lerp(p.y, q.y));
+  m.z = static_cast<float>(lerp(p.z, q.z));
+  const double rhw = lerp(p.rhw, q.rhw);
+  m.rhw = static_cast<float>(rhw);
+  m.pointSize = p.pointSize;
+  auto weighed = [&](float from, float to) {
+    if (rhw == 0) return static_cast<float>(lerp(from, to));
+    return static_cast<float>(lerp(static_cast<double>(from) * p.rhw, static_cast<double>(to) * q.rhw) / rhw);
+  };
+  auto colour = [&](const Colour& from, const Colour& to) {
+    return Colour{weighed(from.r, to.r), weighed(from.g, to.g), weighed(from.b, to.b), weighed(from.a, to.a)};
+  };
+  m.diffuse = colour(p.diffuse, q.diffuse);
+  m.specular = colour(p.specular, q.specular);
+  for (int set = 0; set < 8; ++set)
+    for (int k = 0; k < 4; ++k) m.tex[set][k] = weighed(p.tex[set][k], q.tex[set][k]);
+  m.fog = weighed(p.fog, q.fog);
+  return m;
+}
+
 }  // namespace
 
 std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, const Vertex& b0, const Vertex& c0,
                            const Vertex& flat) {
-  if (!Usable(a) || !Usable(b0) || !Usable(c0)) return 0;
+  auto finite = [](const Vertex& v) { return std::isfinite(v.x) && std::isfinite(v.y); };
+  if (!finite(a) || !finite(b0) || !finite(c0)) return 0;
+  if (!Usable(a) || !Usable(b0) || !Usable(c0)) {
+    std::vector<Vertex> polygon = {a, b0, c0};
+    CutPolygonToBand(polygon, kCutBand, MixOnScreen);
+    // What is left is convex and keeps the winding: drawn as a fan.
+    std::uint64_t written = 0;
+    for (std::size_t i = 1; i + 1 < polygon.size(); ++i)
+      written += DrawTriangle(target, p, polygon[0], polygon[i], polygon[i + 1], flat);
+    return written;
+  }
   const std::int64_t ax = Snap(a.x), ay = Snap(a.y);
   std::int64_t bx = Snap(b0.x), by = Snap(b0.y), cx = Snap(c0.x), cy = Snap(c0.y);
   std::int64_t area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);

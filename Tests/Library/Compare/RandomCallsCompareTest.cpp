@@ -248,18 +248,18 @@ int Colour(Random& r) {
 // Whether a call is one of the kinds whose pixels may stand one off.
 bool Loose(const Call& c) { return c.kind >= CallKind::Stretched && c.kind <= CallKind::FilledTriangle; }
 
-// A coordinate of a geometric draw: near the target, or far past it. A
-// stretched draw's reach up to 2^24, where floats still hold every whole
-// pixel (the devices take positions as floats); the devices' slanted
-// edges lose pixels from corners of about a million on, so the others stay
-// within 300,000. The farthest draw the plain graph, so that only the
-// edges that cross the target are compared.
-int FarCoordinate(Random& r, int size, bool* farthest, bool slanted = true) {
+// A coordinate of a geometric draw: near the target, or far past it, up
+// to `limit`, at most 2^24, where floats still hold every whole pixel (the
+// devices take positions as floats). Quads stay within 300,000: from
+// corners of millions of pixels on, the software renderer drops or thins
+// what reaches the target. The farthest draw the plain graph, so that
+// only the edges that cross the target are compared.
+int FarCoordinate(Random& r, int size, bool* farthest, int limit = 1 << 24) {
   switch (r.Range(0, 3)) {
     case 0: return r.Range(-10, size + 10);
     case 1: return (r.OneIn(2) ? -1 : 1) * r.Range(8000, 40000);
     case 2: return (r.OneIn(2) ? -1 : 1) * r.Range(40000, 300000);
-    default: *farthest = true; return (r.OneIn(2) ? -1 : 1) * r.Range(300000, slanted ? 300000 : 1 << 24);
+    default: *farthest = true; return (r.OneIn(2) ? -1 : 1) * r.Range(300000, limit);
   }
 }
 
@@ -288,10 +288,10 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
         if (r.OneIn(3)) std::swap(c.x1, c.x2);
         if (r.OneIn(3)) std::swap(c.y1, c.y2);
       } else {
-        c.x1 = FarCoordinate(r, width, &farthest, false);
-        c.y1 = FarCoordinate(r, height, &farthest, false);
-        c.x2 = FarCoordinate(r, width, &farthest, false);
-        c.y2 = FarCoordinate(r, height, &farthest, false);
+        c.x1 = FarCoordinate(r, width, &farthest);
+        c.y1 = FarCoordinate(r, height, &farthest);
+        c.x2 = FarCoordinate(r, width, &farthest);
+        c.y2 = FarCoordinate(r, height, &farthest);
       }
       break;
     case CallKind::Turned:
@@ -307,13 +307,14 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
       break;
     case CallKind::Quad:
     case CallKind::FilledTriangle:
-    case CallKind::ThickLine:
-      c.x1 = FarCoordinate(r, width, &farthest);
-      c.y1 = FarCoordinate(r, height, &farthest);
-      c.x2 = FarCoordinate(r, width, &farthest);
-      c.y2 = FarCoordinate(r, height, &farthest);
-      c.x3 = FarCoordinate(r, width, &farthest);
-      c.y3 = FarCoordinate(r, height, &farthest);
+    case CallKind::ThickLine: {
+      const int limit = c.kind == CallKind::Quad ? 300000 : 1 << 24;
+      c.x1 = FarCoordinate(r, width, &farthest, limit);
+      c.y1 = FarCoordinate(r, height, &farthest, limit);
+      c.x2 = FarCoordinate(r, width, &farthest, limit);
+      c.y2 = FarCoordinate(r, height, &farthest, limit);
+      c.x3 = FarCoordinate(r, width, &farthest, limit);
+      c.y3 = FarCoordinate(r, height, &farthest, limit);
       // A quad is a parallelogram, corners around it: the software
       // renderer draws two triangles, the Direct3D 11 device a grid of
       // cells, which cover the same only where the quad is one plane's
@@ -325,6 +326,7 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
       c.y3 = c.y2 + c.y4 - c.y1;
       c.thickness = r.OneIn(4) ? r.Range(32768, 200000) : r.Range(2, 40);
       break;
+    }
     case CallKind::GraphRect:
       c.x1 = r.OneIn(3) ? FarCoordinate(r, width, &farthest) : r.Range(-20, width + 4);
       c.y1 = r.OneIn(3) ? FarCoordinate(r, height, &farthest) : r.Range(-20, height + 4);

@@ -901,6 +901,16 @@ std::vector<Row> Rows() {
          DrawTriangleShape(60, -20000, 60, 20000, 20000, 0, 0x00FF80, 1);
        },
        kOpenMask},
+      // Filled triangles with corners tens of millions of pixels off. The
+      // edges that cross the screen run along whole pixels (x 40 and
+      // y 40); the slanted ones pass far from it.
+      {"FarCornerTriangles", kWhole, 0,
+       [](const Scene&) {
+         DrawTriangleShape(-10, -10, 31390089, 40, -10, 200, 0x00FF80, 1);
+         DrawTriangleShape(40, -10000000, 40, 10000000, 20000000, 30000000, 0xFF0000, 1);
+         DrawTriangleShape(-30000000, 40, 30000000, 40, 0, 30000000, 0xFF8000, 1);
+       },
+       kOpenMask},
   };
 }
 
