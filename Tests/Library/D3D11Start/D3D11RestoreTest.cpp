@@ -1,7 +1,7 @@
 // A restore and an in-place mode change of the Direct3D 11 back end, run
 // from the library's own start on the record device: the frame drawn after
 // the rebuild shows what it showed before, with the graph's texture made
-// again from its source, and a mode change makes the swap chain anew at
+// again from its source and the added colour kept, and a mode change makes the swap chain anew at
 // the new size.
 #include <gtest/gtest.h>
 
@@ -83,8 +83,13 @@ TEST_F(D3D11RestoreTest, ARestoreAfterADeviceLossKeepsDrawingTheSameFrame) {
   ASSERT_GT(graph, 0);
   SetBlendModeAndParam(1, 128);
   const int target = GraphicsDrawState.drawTarget;
+  const std::vector<std::uint8_t> plain = Frame(graph);
+  // An added colour, which the front end does not set again once it is
+  // set: the rebuilt device must still draw with it.
+  ASSERT_EQ(SetDrawColorOffset(200, 100, 50), 0);
   const std::vector<std::uint8_t> before = Frame(graph);
   ASSERT_FALSE(before.empty());
+  EXPECT_NE(before, plain);
   standin::IDXGISwapChain* oldChain = MainSwapChain();
 
   ASSERT_EQ(Graphics_RestoreAfterDeviceLoss(), 0);
