@@ -24,7 +24,17 @@ using graphicstest::GraphColors;
 using graphicstest::PatternColors;
 using graphicstest::PatternPng;
 
-class ASyncGraphLoadTest : public graphicstest::GraphLoadTestBase {};
+class ASyncGraphLoadTest : public graphicstest::GraphLoadTestBase {
+ protected:
+  // Asynchronous loading on, with `threads` loader threads (none: a job
+  // runs when its graph is first used).
+  static void StartLoading(int threads) {
+    ASyncLoad_ResetForTests();
+    ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+    if (threads > 0) ASSERT_EQ(ASyncLoad_SetupThreads(threads), 0);
+    SetUseASyncLoad(1);
+  }
+};
 
 // A graph still loading belongs to its load: deleting all graphs finishes
 // the loads pending on them first, so that a graph made to survive the
@@ -37,10 +47,7 @@ TEST_F(ASyncGraphLoadTest, DeletingAllGraphsFinishesTheirPendingLoadsFirst) {
   const int size = static_cast<int>(png.size());
   for (const int threads : {0, 2}) {
     SCOPED_TRACE(threads);
-    ASyncLoad_ResetForTests();
-    ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
-    if (threads > 0) ASSERT_EQ(ASyncLoad_SetupThreads(threads), 0);
-    SetUseASyncLoad(1);
+    StartLoading(threads);
     SetGraphCreateOptionC(0);
     const int kept = CreateGraphFromMemoryImage(png.data(), size);
     SetGraphCreateOptionC(1);
@@ -67,10 +74,7 @@ TEST_F(ASyncGraphLoadTest, AReloadOfAGraphStillLoadingFinishesItsLoadFirst) {
   const std::string file = File("Data/r.png", png);
   for (const int threads : {0, 2}) {
     SCOPED_TRACE(threads);
-    ASyncLoad_ResetForTests();
-    ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
-    if (threads > 0) ASSERT_EQ(ASyncLoad_SetupThreads(threads), 0);
-    SetUseASyncLoad(1);
+    StartLoading(threads);
     const int graph = CreateGraphFromMemoryImage(png.data(), size, nullptr, 0, 1, 1);
     ASSERT_GT(graph, 0);
     EXPECT_EQ(ReloadGraphFromFile(file.c_str(), graph, 0), 0);
