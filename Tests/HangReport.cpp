@@ -5,7 +5,10 @@
 // driver's own time limit still ends it.
 //
 // TEST_HANG_REPORT_SECONDS sets the limit (150 s when unset; 0 turns the
-// report off).
+// report off). Under ThreadSanitizer the report is off unless the variable
+// asks for it: its watching thread would live through the tests that fork,
+// and there a child forked beside another thread neither ends by a signal
+// nor may start threads of its own.
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -33,9 +36,21 @@ struct WatchState {
   Clock::time_point started;
 };
 
+#if defined(__SANITIZE_THREAD__)
+constexpr int kDefaultLimitSeconds = 0;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kDefaultLimitSeconds = 0;
+#else
+constexpr int kDefaultLimitSeconds = 150;
+#endif
+#else
+constexpr int kDefaultLimitSeconds = 150;
+#endif
+
 int LimitSeconds() {
   const char* text = std::getenv("TEST_HANG_REPORT_SECONDS");
-  if (text == nullptr || *text == '\0') return 150;
+  if (text == nullptr || *text == '\0') return kDefaultLimitSeconds;
   return std::atoi(text);
 }
 

@@ -3,8 +3,14 @@
 // the DirectSound device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -72,6 +78,41 @@ TEST_F(AudioTest, TheHeadlessSinkPullsInRealTimeAndRecordsEveryFrame) {
   host::SetHeadlessAudioAvailable(false);
   EXPECT_EQ(host::OpenHeadlessAudioOutput(host::AudioFormat{8000, 1}, pull), nullptr);
   EXPECT_NE(host::OpenSilentAudioOutput(host::AudioFormat{8000, 1}, pull), nullptr);
+}
+
+// Switching the pacing back to the clock wakes every sink while their
+// pacing threads read the clock; several sinks running, switched to and fro
+// many times, must never leave the switch and a pacing thread waiting for
+// each other.
+TEST_F(AudioTest, SwitchingThePacingWhileSinksRunNeverHangs) {
+  auto pull = [](float* out, std::uint32_t frames) { std::fill(out, out + frames, 0.0f); };
+  std::vector<std::unique_ptr<host::AudioOutput>> sinks;
+  for (int i = 0; i < 4; ++i) {
+    sinks.push_back(host::OpenHeadlessAudioOutput(host::AudioFormat{8000, 1}, pull));
+    ASSERT_NE(sinks.back(), nullptr);
+    sinks.back()->SetPaused(false);
+  }
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread toggler([&] {
+    for (int i = 0; i < 2000; ++i) {
+      host::SetHeadlessAudioManualPacing(true);
+      host::SetHeadlessAudioManualPacing(false);
+    }
+    std::lock_guard lock(mutex);
+    done = true;
+    ended.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  if (!ended.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+    // The threads wait for each other for good: nothing can end them.
+    ADD_FAILURE() << "switching the pacing hung";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  lock.unlock();
+  toggler.join();
 }
 
 // Counts the notices of a new default device.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "DxBaseFunc.h"
 #include "DxBaseImage.h"
@@ -797,6 +798,20 @@ int DeleteGraphHandle(int graph) {
 }
 
 int DeleteAllGraphs() {
+  // A graph's keep flags are set up by its load, which may still be pending
+  // on a loader thread (or not yet started): those loads are finished first,
+  // as for any other operation that touches a graph, so that the filter
+  // reads what they wrote. On a loader thread nothing is waited for.
+  std::vector<int> loading;
+  {
+    HandleManager& manager = HandleManagerArray[HandleType_Graph];
+    if (manager.Initialized != 0) CRITSECT_LOCK(&manager.Lock);
+    Handle_ForEach(HandleType_Graph, [&loading](int graph) {
+      if (Handle_GetASyncLoadState(graph) == 1) loading.push_back(graph);
+    });
+    if (manager.Initialized != 0) CritSect_Unlock(&manager.Lock);
+  }
+  for (const int graph : loading) Handle_GetLoadedData(graph, HandleType_Graph, PendingLoad::FinishOrAbsent);
   Handle_DeleteAll(HandleType_Graph, KeepGraph);
   Handle_DeleteAll(HandleType_ShadowMap, nullptr);
   Graphics_ReleasePooledTextures();

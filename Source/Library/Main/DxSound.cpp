@@ -517,10 +517,22 @@ int DeleteFinishedAutoDeleteSounds() {
 
 int ProcessAudioDeviceChange() {
   // The notice comes on a system thread; the restart runs here, on the game
-  // thread, where nothing else starts or stops the output.
+  // thread, where nothing else starts or stops the output. The sound
+  // thread's passes read what the restart rewrites (the output kind, its
+  // format, its clock), so the restart holds the two handle locks those
+  // passes run under, in their order: no pass runs half on the old output
+  // and half on the new one.
   if (std::atomic_ref<std::int32_t>(SoundOutputData.DefaultDeviceChanged).exchange(0) == 0) return 0;
+  HandleManager& sound = SoundManager();
+  HandleManager& softSound = HandleManagerArray[HandleType_SoftSound];
+  const bool soundLock = sound.Initialized != 0;
+  const bool softSoundLock = softSound.Initialized != 0;
+  if (soundLock) CRITSECT_LOCK(&sound.Lock);
+  if (softSoundLock) CRITSECT_LOCK(&softSound.Lock);
   SoundOutput_StopWasapi();
   SoundOutput_StartWasapi();
+  if (softSoundLock) CritSect_Unlock(&softSound.Lock);
+  if (soundLock) CritSect_Unlock(&sound.Lock);
   return 0;
 }
 

@@ -101,6 +101,7 @@ struct SoundBufferData {
   SOUNDBUFFER_CALLBACK* XAudio2Callback;
   standin::XAUDIO2FX_REVERB_PARAMETERS XAudio2ReverbParameters;
   std::int32_t XAudio2Channels;       // the voice's: two for a mono 2D buffer
+  std::int32_t XAudio2FlushPending;   // a new position: the voice's queue is dropped at its next pass
   standin::X3DAUDIO_EMITTER Emitter;  // its cone and azimuths are pointed at when used
   standin::X3DAUDIO_CONE EmitterCone;
   float EmitterAzimuths[kSoundVolumeSlots];
@@ -357,6 +358,24 @@ struct SoundSystemState {
 };
 
 extern SoundSystemState SoundSystemData;
+
+// Holds SelfMixLock for a scope. The lock exists only between the sound
+// system's start-up and its shut-down; outside that span no mixer or voice
+// runs to race with, and the scope takes nothing.
+class MixLockScope {
+ public:
+  MixLockScope() : locked_(SoundSystemData.LocksReady != 0) {
+    if (locked_) CRITSECT_LOCK(&SoundSystemData.SelfMixLock);
+  }
+  ~MixLockScope() {
+    if (locked_) CritSect_Unlock(&SoundSystemData.SelfMixLock);
+  }
+  MixLockScope(const MixLockScope&) = delete;
+  MixLockScope& operator=(const MixLockScope&) = delete;
+
+ private:
+  bool locked_;
+};
 
 // ---- Start-up and shut-down ------------------------------------------------------------------
 // Returns 0; -1 on a second call, or when any step fails, after undoing

@@ -30,18 +30,6 @@ int OutputRate() {
   return rate > 0 ? rate : (S().OutputSampleRate > 0 ? S().OutputSampleRate : kDefaultSoundSampleRate);
 }
 
-// SelfMixLock exists only between the start-up and the shut-down; a buffer
-// handled outside that span has no mixer to race with.
-struct MixLockGuard {
-  MixLockGuard() : locked(S().LocksReady != 0) {
-    if (locked) CRITSECT_LOCK(&S().SelfMixLock);
-  }
-  ~MixLockGuard() {
-    if (locked) CritSect_Unlock(&S().SelfMixLock);
-  }
-  bool locked;
-};
-
 void ApplySelfMixVolume(SoundBufferData* buffer) {
   if (buffer->Is3D == 0) {
     StoreFactor(buffer->VolumeFactor, SoundLevelToGain(buffer->Volume[0]));
@@ -174,6 +162,7 @@ int SoundBuf_Create(SoundBufferData* buffer, std::uint32_t bytes, const standin:
   buffer->XAudio2Submix = nullptr;
   buffer->XAudio2Reverb = nullptr;
   buffer->XAudio2Callback = nullptr;
+  buffer->XAudio2FlushPending = 0;
 
   switch (SoundBuf_Kind()) {
     case SoundBufferKind_SelfMix:
@@ -250,14 +239,14 @@ int SoundBuf_Release(SoundBufferData* buffer) {
   // flag is read under its lock.
   bool inMixList = false;
   {
-    MixLockGuard guard;
+    MixLockScope guard;
     inMixList = buffer->InMixList != 0;
   }
   if (SoundBuf_LoadPlaying(buffer) == 1 || inMixList) SoundBuf_Stop(buffer, 1);
   if (inMixList) {
     // Mixed until the output went away (a restart on a new device failed):
     // the stop went to the platform half, but the mix list still holds it.
-    MixLockGuard guard;
+    MixLockScope guard;
     if (buffer->InMixList != 0) PtrList_Remove(&buffer->MixListNode);
     buffer->InMixList = 0;
   }
@@ -279,10 +268,15 @@ int SoundBuf_IsPlaying(SoundBufferData* buffer) {
 
 int SoundBuf_Play(SoundBufferData* buffer, int loop) {
   if (buffer->Valid == 0) return -1;
-  buffer->Loop = loop;
+  {
+    // The mixer and the voice callback read the flag under the lock, while
+    // the buffer may be playing already.
+    MixLockScope guard;
+    buffer->Loop = loop;
+  }
   switch (SoundBuf_Kind()) {
     case SoundBufferKind_SelfMix: {
-      MixLockGuard guard;
+      MixLockScope guard;
       if (buffer->InMixList == 0) {
         PtrList_Insert(S().SelfMixBufferListLast.Prev, &buffer->MixListNode, buffer);
         buffer->InMixList = 1;
@@ -304,7 +298,7 @@ int SoundBuf_Stop(SoundBufferData* buffer, int reverbOff) {
   if (buffer->Valid == 0) return -1;
   switch (SoundBuf_Kind()) {
     case SoundBufferKind_SelfMix: {
-      MixLockGuard guard;
+      MixLockScope guard;
       if (buffer->InMixList != 0) {
         PtrList_Remove(&buffer->MixListNode);
         buffer->InMixList = 0;
@@ -326,7 +320,7 @@ int SoundBuf_GetPosition(SoundBufferData* buffer, std::uint32_t* playBytes, std:
   if (SoundBuf_Kind() == SoundBufferKind_DirectSound)
     return SoundBuf_GetPositionPlatform(buffer, playBytes, writeBytes);
 
-  MixLockGuard guard;
+  MixLockScope guard;
   const std::uint32_t align = static_cast<std::uint32_t>(BlockAlign(buffer));
   if (writeBytes != nullptr) *writeBytes = static_cast<std::uint32_t>(buffer->WritePosition) * align;
   if (playBytes == nullptr) return 0;
@@ -359,7 +353,7 @@ int SoundBuf_SetPosition(SoundBufferData* buffer, std::uint32_t bytes) {
   if (sample >= static_cast<std::uint32_t>(buffer->Length)) return -1;
   switch (SoundBuf_Kind()) {
     case SoundBufferKind_SelfMix: {
-      MixLockGuard guard;
+      MixLockScope guard;
       buffer->PlayPosition = static_cast<std::int32_t>(sample);
       buffer->WritePosition = static_cast<std::int32_t>(sample);
       buffer->ExactPosition = static_cast<double>(sample);
@@ -386,7 +380,7 @@ int SoundBuf_SetFrequency(SoundBufferData* buffer, std::uint32_t hz) {
   if (buffer->Valid == 0) return -1;
   {
     // The mixer moves the exact position: change the mode under its lock.
-    MixLockGuard guard;
+    MixLockScope guard;
     buffer->Frequency = hz == 0 ? -1 : static_cast<std::int32_t>(hz);
     if (buffer->Frequency > 0 && buffer->Frequency != DataRate(buffer)) {
       buffer->Resampling = 1;
@@ -476,14 +470,14 @@ int SoundBuf_Lock(SoundBufferData* buffer, std::uint32_t offset, std::uint32_t b
 
 int SoundBuf_Unlock(SoundBufferData* buffer, void* area1, std::uint32_t bytes1, void* area2, std::uint32_t bytes2) {
   if (buffer->Valid == 0) return -1;
-  switch (SoundBuf_Kind()) {
-    case SoundBufferKind_SelfMix:
-      return 0;
-    case SoundBufferKind_DirectSound:
-      return SoundBuf_UnlockPlatform(buffer, area1, bytes1, area2, bytes2);
-    case SoundBufferKind_XAudio2: return SoundBuf_UnlockXAudio2(buffer, area1, bytes1, area2, bytes2);
-  }
-  return -1;
+  if (SoundBuf_Kind() == SoundBufferKind_DirectSound)
+    return SoundBuf_UnlockPlatform(buffer, area1, bytes1, area2, bytes2);
+  // The mixer and the voice callback read the samples on their own threads
+  // once the play position reaches them; taking their lock here hands them
+  // what was just written whole.
+  MixLockScope guard;
+  if (SoundBuf_Kind() == SoundBufferKind_XAudio2) return SoundBuf_UnlockXAudio2(buffer, area1, bytes1, area2, bytes2);
+  return 0;
 }
 
 // ---- 3D ------------------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // A restore and an in-place mode change of the Direct3D 11 back end, run
 // from the library's own start on the record device: the frame drawn after
 // the rebuild shows what it showed before, with the graph's texture made
-// again from its source, and a mode change makes the swap chain anew at
+// again from its source and the added colour kept, and a mode change makes the swap chain anew at
 // the new size.
 #include <gtest/gtest.h>
 
@@ -83,6 +83,9 @@ TEST_F(D3D11RestoreTest, ARestoreAfterADeviceLossKeepsDrawingTheSameFrame) {
   ASSERT_GT(graph, 0);
   SetBlendModeAndParam(1, 128);
   const int target = GraphicsDrawState.drawTarget;
+  // An added colour, which the front end does not set again once it is
+  // set: the rebuilt device must still have it.
+  ASSERT_EQ(SetDrawColorOffset(200, 100, 50), 0);
   const std::vector<std::uint8_t> before = Frame(graph);
   ASSERT_FALSE(before.empty());
   standin::IDXGISwapChain* oldChain = MainSwapChain();
@@ -95,7 +98,13 @@ TEST_F(D3D11RestoreTest, ARestoreAfterADeviceLossKeepsDrawingTheSameFrame) {
   EXPECT_EQ(GraphicsDrawState.drawTarget, target);
   EXPECT_EQ(GraphicsDrawState.blendMode, 1);
   EXPECT_NE(D3D11StateCache.renderTargetView[0], nullptr);
+  ASSERT_EQ(SetDrawColorOffset(200, 100, 50), 0);
   EXPECT_EQ(Frame(graph), before);
+  const float* pixel = Graphics_D3D11_SharedConstants(kD3D11CbPixelBase);
+  ASSERT_NE(pixel, nullptr);
+  EXPECT_FLOAT_EQ(pixel[16], 200 / 255.0f);
+  EXPECT_FLOAT_EQ(pixel[17], 100 / 255.0f);
+  EXPECT_FLOAT_EQ(pixel[18], 50 / 255.0f);
 }
 
 TEST_F(D3D11RestoreTest, AnInPlaceModeChangeRebuildsTheSwapChainAtTheNewSize) {

@@ -595,6 +595,24 @@ TEST_F(PresentTest, LossInMidFrameRebuildsTheBackEndAndReissuesStates) {
   EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
 }
 
+// The front end keeps the added colour and skips setting it again when it
+// is unchanged, so the rebuilt device must get it from the back end's store
+// of shader constants.
+TEST_F(PresentTest, ALostDeviceComesBackWithTheAddedColourTheFrontEndKeeps) {
+  GraphicsDrawState.drawTarget = DX_SCREEN_BACK;
+  ASSERT_EQ(Graphics_D3D9_SetColorOffset(200, 100, 50), 0);
+  rec::LoseDevices();
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), -1);
+  rec::RestoreDevices();
+  EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
+  ASSERT_EQ(D3D9Present.restores, 1u);
+  const std::vector<float>& pixel = rec::GetRecord().floatConstants[1];
+  ASSERT_GE(pixel.size(), 23u * 4);
+  EXPECT_FLOAT_EQ(pixel[22 * 4 + 1], 200 / 255.0f);
+  EXPECT_FLOAT_EQ(pixel[22 * 4 + 2], 100 / 255.0f);
+  EXPECT_FLOAT_EQ(pixel[22 * 4 + 3], 50 / 255.0f);
+}
+
 TEST_F(PresentTest, ModeChangeRebuildsAtTheNewSizeWithoutReloading) {
   g_reloads = 0;
   GraphicsSystemFlags.graphRestore = &CountReload;

@@ -58,7 +58,7 @@ class D3D9StartFixture : public ::testing::Test {
 
   int Start(const rec::Options& options = rec::DefaultOptions()) {
     rec::Register(options);
-    return GameLib::Graphics_D3D9_Start();
+    return GameLib::Graphics_D3D9_Startup();
   }
 
   // The calls of the record journal that start with one of the prefixes.

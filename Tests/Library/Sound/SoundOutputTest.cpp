@@ -6,6 +6,8 @@
 // DirectSound start-up on a recording device, and the reverb presets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include "DxSoundWin.h"
 #include "Host/Api/Audio.h"
 #include "Library/Core/LogTestUtil.h"
+#include "SoundStreamTestUtil.h"
 #include "SoundTestUtil.h"
 #include "Support/FakeDirectSound.h"
 #include "standin/module.h"
@@ -401,6 +404,157 @@ TEST_F(SoundOutputTest, AToneReachesSdlsDiskDriver) {
   while (in.read(reinterpret_cast<char*>(&v), sizeof v)) frames.push_back(v);
   // The file starts with the silence played before the tone.
   ExpectTone(frames, rate, 440, 0.6 * std::pow(10.0, -1200 / 2000.0));
+}
+
+// The stand-in's setting picks the output the player plays through, with
+// the endpoint there to be taken.
+TEST_F(SoundOutputTest, TheSoundOutputSettingPicksTheOutput) {
+  struct Case {
+    const char* setting;
+    SoundBufferKind kind;
+  } const cases[] = {{"", SoundBufferKind_SelfMix},
+                     {"directsound", SoundBufferKind_DirectSound},
+                     {"xaudio2", SoundBufferKind_XAudio2},
+                     {"other", SoundBufferKind_SelfMix}};
+  for (const Case& c : cases) {
+    Sound_ResetForTests();
+    setenv("STANDIN_SOUND_OUTPUT", c.setting, 1);
+    const int started = StartupSoundSystem();
+    unsetenv("STANDIN_SOUND_OUTPUT");
+    ASSERT_EQ(started, 0) << c.setting;
+    EXPECT_EQ(SoundBuf_Kind(), c.kind) << c.setting;
+  }
+}
+
+// ---- Each output with the sound thread ------------------------------------------------------
+
+// The player runs a sound thread beside the output on any machine with more
+// than one processor: it refills stream sounds and steps the buffers while
+// the output's own thread (the endpoint's render thread, the XAudio2
+// engine's, the DirectSound device's) plays them and the game thread starts,
+// stops and restarts. Each output plays a looping stream and a looping mono
+// effect with the thread on; on the endpoint output the device goes away
+// mid-play and the output restarts. Under ThreadSanitizer these runs show
+// any field the threads share without a lock.
+TEST_F(SoundOutputTest, EachOutputPlaysAStreamAndAnEffectWithTheSoundThreadOn) {
+  enum class Output { Endpoint, DirectSound, XAudio2 };
+  struct Case {
+    Output output;
+    SoundBufferKind kind;
+    const char* name;
+  } const cases[] = {{Output::Endpoint, SoundBufferKind_SelfMix, "endpoint"},
+                     {Output::DirectSound, SoundBufferKind_DirectSound, "DirectSound"},
+                     {Output::XAudio2, SoundBufferKind_XAudio2, "XAudio2"}};
+  // At least `frames` frames of what the sink plays, and whether any of
+  // them is loud.
+  auto heard = [](std::size_t frames) {
+    host::SetHeadlessAudioCapture(true);
+    std::vector<float> all;
+    for (int i = 0; i < 1000 && all.size() < frames * 2; ++i) {
+      Wait(5);
+      const std::vector<float> more = host::TakeHeadlessAudioCapture();
+      all.insert(all.end(), more.begin(), more.end());
+    }
+    host::SetHeadlessAudioCapture(false);
+    float peak = 0;
+    for (const float v : all) peak = std::max(peak, std::fabs(v));
+    return all.size() >= frames * 2 && peak > 0.05f;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sound_ResetForTests();
+    standin::ResetComClassesForTests();
+    SoundOutput_SetLogicalProcessorCount(2);
+    if (c.output == Output::DirectSound) ASSERT_TRUE(standin::UnregisterComClass(standin::CLSID_MMDeviceEnumerator));
+    if (c.output == Output::XAudio2) {
+      SoundOutputData.UseXAudio2 = 1;
+      SoundOutputData.WasapiRuledOut = 1;
+    }
+    ASSERT_EQ(StartupSoundSystem(), 0);
+    ASSERT_EQ(SoundBuf_Kind(), c.kind);
+    ASSERT_NE(Thread_IsValid(&SoundOutputData.SoundThread), 0);
+
+    // A stream of half a second, so that the thread refills its ring all
+    // the time, and a mono effect (played by XAudio2 from its two-channel
+    // copy).
+    const int stream = CreateSoundHandle(0, 0, 0);
+    ASSERT_GE(stream, 0);
+    LoadSoundParams params{};
+    InitLoadSoundParams(&params);
+    const testsupport::WaveBytes wave = soundtest::RampWave(22050);
+    ASSERT_EQ(AddStreamSoundMemImage(&params, wave.data(), wave.size(), 0, stream, 2, -1, 0), 0);
+    ASSERT_EQ(PlaySoundHandle(stream, kSoundPlayLoop, 1), 0);
+    const int effect = PlayTone(500, 0.4, 0);
+    ASSERT_GE(effect, 0);
+    EXPECT_TRUE(heard(24000));
+
+    if (c.output == Output::Endpoint) {
+      host::LoseHeadlessAudioDevices();
+      for (int i = 0; i < 200 && std::atomic_ref<std::int32_t>(SoundOutputData.DefaultDeviceChanged).load() == 0; ++i)
+        Wait(5);
+      ASSERT_EQ(std::atomic_ref<std::int32_t>(SoundOutputData.DefaultDeviceChanged).load(), 1);
+      ASSERT_EQ(ProcessSoundSystemFromPump(), 0);
+      EXPECT_EQ(SoundOutputData.WasapiRuledOut, 0);
+      EXPECT_TRUE(heard(24000));
+    }
+    EXPECT_EQ(CheckSoundHandlePlaying(stream), 1);
+    EXPECT_EQ(CheckSoundHandlePlaying(effect), 1);
+    ASSERT_EQ(ShutdownSoundSystem(), 0);
+  }
+}
+
+// The stream refill writes samples behind the play position on the sound
+// thread, and the mixer reaches them on the render thread a lap later. The
+// writer here does nothing after its write that could tell the mixer about
+// it (its only later signal is a relaxed flag): what hands the samples over
+// must be the buffer's unlock itself.
+TEST_F(SoundOutputTest, SamplesWrittenBehindThePlayPositionReachTheMixerWhole) {
+  ASSERT_EQ(StartupSoundSystem(), 0);
+  const std::uint32_t frames = 22050;
+  const int handle = MakeMonoSound(std::vector<std::int16_t>(frames, 0));
+  ASSERT_GE(handle, 0);
+  ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayLoop, 1), 0);
+  SoundBufferData* buffer = &reinterpret_cast<SoundHandleData*>(Handle_GetData(handle))->Buffers[0];
+  // Wait until the clock-based position moves: the mixer runs.
+  std::uint32_t start = 0;
+  for (int i = 0; i < 400 && start == 0; ++i) {
+    Wait(5);
+    SoundBuf_GetPosition(buffer, &start, nullptr);
+  }
+  ASSERT_GT(start, 0u);
+
+  std::atomic<bool> written{false};
+  std::atomic<bool> finish{false};
+  std::thread writer([&] {
+    std::uint32_t play = 0;
+    SoundBuf_GetPosition(buffer, &play, nullptr);
+    // A stretch well behind play: the mixer left it a moment ago.
+    const std::uint32_t at = (play / 2 + frames - 12000) % frames;
+    void* area1 = nullptr;
+    void* area2 = nullptr;
+    std::uint32_t bytes1 = 0;
+    std::uint32_t bytes2 = 0;
+    if (SoundBuf_Lock(buffer, at * 2, 6000 * 2, &area1, &bytes1, &area2, &bytes2) == 0) {
+      for (std::uint32_t i = 0; i < bytes1 / 2; ++i) static_cast<std::int16_t*>(area1)[i] = 16000;
+      for (std::uint32_t i = 0; i < bytes2 / 2; ++i) static_cast<std::int16_t*>(area2)[i] = 16000;
+      SoundBuf_Unlock(buffer, area1, bytes1, area2, bytes2);
+    }
+    written.store(true, std::memory_order_relaxed);
+    while (!finish.load(std::memory_order_relaxed)) std::this_thread::yield();
+  });
+  for (int i = 0; i < 1000 && !written.load(std::memory_order_relaxed); ++i) Wait(1);
+  // The mixer comes round to the stretch within the half second of the
+  // ring; the sink plays it soon after.
+  host::SetHeadlessAudioCapture(true);
+  bool loud = false;
+  for (int i = 0; i < 400 && !loud; ++i) {
+    Wait(5);
+    for (const float v : host::TakeHeadlessAudioCapture()) loud = loud || std::fabs(v) > 0.3f;
+  }
+  host::SetHeadlessAudioCapture(false);
+  finish.store(true, std::memory_order_relaxed);
+  writer.join();
+  EXPECT_TRUE(loud);
 }
 
 // ---- DirectSound start-up on a recording device -----------------------------------------------

@@ -782,7 +782,13 @@ int Graphics_D3D9_CreateDevice() {
   return SetupDevice();
 }
 
-int Graphics_D3D9_Start() {
+namespace {
+
+// The ordered start. The shader-constant store is emptied only by a first
+// start: a rebuild after a lost device keeps what the front end set (the
+// added colour, the matrices), which the states' re-issue then sends to the
+// new device; the front end skips a value it believes set already.
+int StartBackEnd(bool emptyConstantStore) {
   GraphicsSystemFlags.deviceInUse = 0;
   if (D3D9_LoadLibrary() != 0) return -1;
   bool ok = DDraw_CreateForVSync() == 0;
@@ -797,7 +803,7 @@ int Graphics_D3D9_Start() {
     break;
   }
   if (ok) ok = D3D9Start_CreateDepthBuffer() == 0;
-  if (ok) D3D9Start_InitShaderConstants();
+  if (ok && emptyConstantStore) D3D9Start_InitShaderConstants();
   if (ok) ok = D3D9Start_SetupShaders() == 0;
   // The toon outline's brightness volume; drawing goes on without it.
   if (ok && GraphicsSystemFlags.shadersAvailable != 0) Graphics_D3D9_MaxLuminanceVolume_Create();
@@ -812,9 +818,11 @@ int Graphics_D3D9_Start() {
   return 0;
 }
 
-int Graphics_D3D9_Startup() {
-  return Graphics_D3D9_Start() != 0 ? -1 : 0;
-}
+}  // namespace
+
+int Graphics_D3D9_Start() { return StartBackEnd(false); }
+
+int Graphics_D3D9_Startup() { return StartBackEnd(true) != 0 ? -1 : 0; }
 
 int Graphics_D3D9_AfterStartup() {
   Graphics_D3D9_ReapplyAllStates();

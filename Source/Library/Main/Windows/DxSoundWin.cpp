@@ -250,15 +250,16 @@ void SoundThreadProc(ThreadInfo*, void*) {
 
 // The stand-in's sound-output setting: STANDIN_SOUND_OUTPUT=xaudio2 makes
 // the player pass over the endpoint output and take XAudio2, as a program
-// that sets the XAudio2 selector does.
+// that sets the XAudio2 selector does; =directsound passes over the
+// endpoint alone, so that DirectSound plays, as on a machine whose endpoint
+// output does not start.
 void ApplySoundOutputSetting() {
   char16_t value[16] = {};
   const standin::DWORD length = standin::GetEnvironmentVariableW(u"STANDIN_SOUND_OUTPUT", value, 16);
   if (length == 0 || length >= 16) return;
-  if (std::u16string_view(value) == u"xaudio2") {
-    O().UseXAudio2 = 1;
-    O().WasapiRuledOut = 1;
-  }
+  const std::u16string_view setting(value);
+  if (setting == u"xaudio2") O().UseXAudio2 = 1;
+  if (setting == u"xaudio2" || setting == u"directsound") O().WasapiRuledOut = 1;
 }
 
 int RunPump() { return O().MessagePump != nullptr ? O().MessagePump() : 0; }

@@ -323,8 +323,21 @@ void SoundOutput_ResetListener() {
 
 // ---- The voice callback ---------------------------------------------------------------------------
 
+// The engine calls back on its own thread while the sound thread and the
+// game thread read and move the same positions: the callbacks take the
+// mixer's lock for them, as every other reader and writer does. The engine
+// holds a lock of its own around each callback (so the callback's own calls
+// into its voice take nothing new), and no other thread calls into a voice
+// while it holds the mixer's lock: the two locks never wait for each other.
 void SOUNDBUFFER_CALLBACK::OnVoiceProcessingPassStart(standin::UINT32 bytesRequired) {
   SoundBufferData* b = Buffer;
+  MixLockScope lock;
+  // A position set since the last pass: what the voice still holds was cut
+  // from the old one (only the block being played plays on).
+  if (b->XAudio2FlushPending != 0) {
+    b->XAudio2FlushPending = 0;
+    b->XAudio2Voice->FlushSourceBuffers();
+  }
   const std::uint32_t block = std::max<std::uint32_t>(1, b->Format.nSamplesPerSec / 60);
   const std::uint32_t frameSize =
       static_cast<std::uint32_t>(b->Format.wBitsPerSample) * static_cast<std::uint32_t>(b->XAudio2Channels) / 8;
@@ -356,7 +369,10 @@ void SOUNDBUFFER_CALLBACK::OnVoiceProcessingPassStart(standin::UINT32 bytesRequi
   b->PlayPosition = static_cast<std::int32_t>(position);
 }
 
-void SOUNDBUFFER_CALLBACK::OnBufferEnd(void*) { Buffer->WritePosition = Buffer->PlayPosition; }
+void SOUNDBUFFER_CALLBACK::OnBufferEnd(void*) {
+  MixLockScope lock;
+  Buffer->WritePosition = Buffer->PlayPosition;
+}
 
 // ---- XAudio2 half of the buffer operations ----------------------------------------------------------
 
@@ -490,9 +506,14 @@ int SoundBuf_StopXAudio2(SoundBufferData* buffer, int reverbOff) {
 
 int SoundBuf_SetPositionXAudio2(SoundBufferData* buffer, std::uint32_t sample) {
   if (buffer->XAudio2Voice == nullptr) return -1;
+  // Dropped at once; a pass that runs before the positions change queues
+  // blocks of the old position, which the flag has that pass's successor
+  // drop again.
+  buffer->XAudio2Voice->FlushSourceBuffers();
+  MixLockScope lock;
   buffer->PlayPosition = static_cast<std::int32_t>(sample);
   buffer->WritePosition = static_cast<std::int32_t>(sample);
-  buffer->XAudio2Voice->FlushSourceBuffers();
+  buffer->XAudio2FlushPending = 1;
   return 0;
 }
 

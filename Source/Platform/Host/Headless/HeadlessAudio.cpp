@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "Host/Api/Audio.h"
 
@@ -207,8 +208,16 @@ void LoseHeadlessAudioDevices() {
 void SetHeadlessAudioManualPacing(bool manual) {
   State().manual.store(manual);
   if (manual) return;
-  std::lock_guard lock(State().mutex);
-  for (HeadlessAudioOutput* output : State().open) output->Wake();
+  // A pacing thread reads the clock under the shared lock while it holds
+  // its sink's own, so the sinks are woken outside the shared lock; holding
+  // `advancing` keeps each of them from closing meanwhile.
+  std::lock_guard advancing(State().advancing);
+  std::vector<HeadlessAudioOutput*> open;
+  {
+    std::lock_guard lock(State().mutex);
+    open.assign(State().open.begin(), State().open.end());
+  }
+  for (HeadlessAudioOutput* output : open) output->Wake();
 }
 
 void AdvanceHeadlessAudio(std::uint32_t frames) {

@@ -1,0 +1,127 @@
+// Graph loads queued to the loader threads and what ends them before
+// they ran: deleting all graphs (which must keep the graphs their creation
+// options keep), a reload of the same graph, and the library's end. These
+// live with the core programs because the ThreadSanitizer runs take the
+// threaded programs, and here the loader threads race the main thread.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DxGraphics.h"
+#include "DxSystem.h"
+#include "DxThread.h"
+#include "Library/Graphics/GraphLoadFixture.h"
+#include "Library/Window/WindowTestFixture.h"
+#include "RuDSyncLoad.h"
+
+namespace {
+
+using namespace GameLib;
+using graphicstest::Bytes;
+using graphicstest::GraphColors;
+using graphicstest::PatternColors;
+using graphicstest::PatternPng;
+
+class ASyncGraphLoadTest : public graphicstest::GraphLoadTestBase {
+ protected:
+  // Asynchronous loading on, with `threads` loader threads (none: a job
+  // runs when its graph is first used).
+  static void StartLoading(int threads) {
+    ASyncLoad_ResetForTests();
+    ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+    if (threads > 0) ASSERT_EQ(ASyncLoad_SetupThreads(threads), 0);
+    SetUseASyncLoad(1);
+  }
+};
+
+// A graph still loading belongs to its load: deleting all graphs finishes
+// the loads pending on them first, so that a graph made to survive the
+// deletion (creation option C off) survives it whole and the others go.
+// Without loader threads the load would only run at the graph's first use;
+// with them it races the deletion.
+TEST_F(ASyncGraphLoadTest, DeletingAllGraphsFinishesTheirPendingLoadsFirst) {
+  StartSoftwareScreen();
+  const Bytes png = PatternPng(6, 3);
+  const int size = static_cast<int>(png.size());
+  for (const int threads : {0, 2}) {
+    SCOPED_TRACE(threads);
+    StartLoading(threads);
+    SetGraphCreateOptionC(0);
+    const int kept = CreateGraphFromMemoryImage(png.data(), size);
+    SetGraphCreateOptionC(1);
+    const int removed = CreateGraphFromMemoryImage(png.data(), size);
+    ASSERT_GT(kept, 0);
+    ASSERT_GT(removed, 0);
+    ASSERT_EQ(DeleteAllGraphs(), 0);
+    SetUseASyncLoad(0);
+    EXPECT_EQ(IsValidGraph(kept), 1);
+    EXPECT_EQ(GraphColors(kept), PatternColors(0, 0, 6, 3));
+    EXPECT_EQ(IsValidGraph(removed), 0);
+    DeleteGraphHandle(kept);
+  }
+  ASyncLoad_ResetForTests();
+}
+
+// Reloading a graph whose own load is still pending finishes that load and
+// then reloads into it, as every operation on a graph still loading does;
+// the reload is not refused.
+TEST_F(ASyncGraphLoadTest, AReloadOfAGraphStillLoadingFinishesItsLoadFirst) {
+  StartSoftwareScreen();
+  const Bytes png = PatternPng(6, 3);
+  const int size = static_cast<int>(png.size());
+  const std::string file = File("Data/r.png", png);
+  for (const int threads : {0, 2}) {
+    SCOPED_TRACE(threads);
+    StartLoading(threads);
+    const int graph = CreateGraphFromMemoryImage(png.data(), size, nullptr, 0, 1, 1);
+    ASSERT_GT(graph, 0);
+    EXPECT_EQ(ReloadGraphFromFile(file.c_str(), graph, 0), 0);
+    EXPECT_EQ(RebuildGraphFromMemory(png.data(), size, graph, nullptr, 0, 1, 1), 0);
+    EXPECT_EQ(ReloadGraphFromFile(file.c_str(), graph, 0), 0);
+    SetUseASyncLoad(0);
+    // The last request wins: the file's image, not mirrored.
+    EXPECT_EQ(GraphColors(graph), PatternColors(0, 0, 6, 3));
+    DeleteGraphHandle(graph);
+  }
+  ASyncLoad_ResetForTests();
+}
+
+// The library ends while loads it queued are still waiting or running:
+// the end takes them down whole, and the library starts and ends again.
+class ASyncLibraryEndTest : public windowtest::WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    ResetLibrary();
+    WindowState.windowMode = 1;
+  }
+  void TearDown() override {
+    SetUseASyncLoad(0);
+    TerminateLibrary();
+    ResetLibrary();
+    WindowFixture::TearDown();
+  }
+  static void ResetLibrary() {
+    LibraryStartup_ResetForTests();
+    Graphics_ResetForTests();
+  }
+};
+
+TEST_F(ASyncLibraryEndTest, TheLibrarysEndTakesLoadsStillPendingDownWhole) {
+  const Bytes png = PatternPng(32, 24);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    SetUseASyncLoad(1);
+    std::vector<int> graphs;
+    for (int i = 0; i < 24; ++i) graphs.push_back(CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size())));
+    for (const int graph : graphs) EXPECT_GT(graph, 0);
+    SetUseASyncLoad(0);
+    EXPECT_EQ(TerminateLibrary(), 0);
+    ResetLibrary();
+  }
+}
+
+}  // namespace
