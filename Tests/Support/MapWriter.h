@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Support/DataFileWriter.h"
@@ -24,6 +25,17 @@ struct MapEventSpec {
   std::optional<std::int32_t> pageCount;
   std::optional<std::int32_t> eventByteCount;
 };
+
+// An event at a tile, named "ev" and its number, with the given pages.
+inline MapEventSpec EventAt(std::int32_t number, std::int32_t x, std::int32_t y, std::vector<PageSpec> pages) {
+  MapEventSpec event;
+  event.number = number;
+  event.name = "ev" + std::to_string(number);
+  event.x = x;
+  event.y = y;
+  event.pages = std::move(pages);
+  return event;
+}
 
 struct MapSpec {
   std::uint8_t formatByte = 'f';

@@ -48,13 +48,7 @@ class EventMapTest : public CharacterTest {
   // An event record: its id, its tile and its pages.
   static testsupport::MapEventSpec EventAt(std::int32_t number, std::int32_t x, std::int32_t y,
                                            std::vector<testsupport::PageSpec> pages) {
-    testsupport::MapEventSpec event;
-    event.number = number;
-    event.name = "ev" + std::to_string(number);
-    event.x = x;
-    event.y = y;
-    event.pages = std::move(pages);
-    return event;
+    return testsupport::EventAt(number, x, y, std::move(pages));
   }
   // A page with a start trigger, a graphic number (-1 none), character
   // option bits and one command (so that it has something to run) before

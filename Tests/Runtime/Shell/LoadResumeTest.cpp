@@ -65,13 +65,7 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
     map.cells.assign(3 * 8 * 6, MapData::kEmptyCell);
     for (int i = 0; i < 8 * 6; ++i) map.cells[static_cast<std::size_t>(i)] = 0;
     auto add = [&map](std::int32_t id, std::int32_t x, std::int32_t y, std::vector<testsupport::PageSpec> pages) {
-      testsupport::MapEventSpec event;
-      event.number = id;
-      event.name = "ev" + std::to_string(id);
-      event.x = x;
-      event.y = y;
-      event.pages = std::move(pages);
-      map.events.push_back(event);
+      map.events.push_back(testsupport::EventAt(id, x, y, std::move(pages)));
     };
     add(kSaver, 2, 1, {Page(4, {Command({220, 0, 3})})});
     add(kLoader, 5, 1, {Page(2, {Command({220, 1, 3})})});
