@@ -4,9 +4,9 @@
 // mirrored draw to the four-corner blit or walks the destination pixels of
 // the turned image's bounding box, mapping each back into the source as a
 // signed 32-bit value with 18 bits after the point. The integer arithmetic
-// wraps at 32 bits; it is done on unsigned values so that the wrap is
-// defined. Floats are cut toward zero when they become integers, and a value
-// no integer holds (infinity from a zero scale, NaN) becomes INT32_MIN.
+// wraps at 32 bits, through the wrapping helpers. Floats are cut toward zero
+// when they become integers, and a value no integer holds (infinity from a
+// zero scale, NaN) becomes INT32_MIN.
 #include "DxMemImgRotate.h"
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "DxMemImgPixelBlend.h"
 #include "DxMemImgRotateWalk.h"
 #include "DxMemImgTriangle.h"
+#include "DxWrapInt.h"
 
 namespace GameLib {
 
@@ -26,15 +27,6 @@ namespace {
 constexpr std::int32_t kFixedOne = 1 << kRotateFixedShift;
 constexpr float kFixedOneFloat = 262144.0f;
 
-std::int32_t AddW(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t SubW(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-std::int32_t MulW(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
 std::int32_t Trunc(float value) { return TruncateDoubleToInt(static_cast<double>(value)); }
 // Fixed point to whole pixels, rounding toward zero.
 std::int32_t ToPixel(std::int32_t fixed) { return fixed / kFixedOne; }
@@ -128,7 +120,7 @@ void MemImg_DrawFourCorners(MEMIMG* dest, const MEMIMG* src, const MemImgCorners
     if (c.point[i].y < minY) minY = c.point[i].y;
     if (c.point[i].y > maxY) maxY = c.point[i].y;
   }
-  MemImgRect box{SubW(minX, 2), SubW(minY, 2), AddW(maxX, 4), AddW(maxY, 4)};
+  MemImgRect box{WrapSub(minX, 2), WrapSub(minY, 2), WrapAdd(maxX, 4), WrapAdd(maxY, 4)};
   if (!ClipBox(box, dest)) return;
 
   const std::int32_t w = src->width, h = src->height;
@@ -166,7 +158,7 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
 
   // The turned and scaled corners, in fixed point.
   const std::int32_t W = src->width, H = src->height;
-  const std::int32_t X = MulW(x, kFixedOne), Y = MulW(y, kFixedOne);
+  const std::int32_t X = WrapMul(x, kFixedOne), Y = WrapMul(y, kFixedOne);
   const float hw = static_cast<float>(W) * scaleX * 0.5f;
   const float hh = static_cast<float>(H) * scaleY * 0.5f;
   const float fC = static_cast<float>(C), fS = static_cast<float>(S);
@@ -174,10 +166,10 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   const std::int32_t kB = Trunc(fC * hh + fS * hw);
   const std::int32_t kC = Trunc(fC * hw + fS * hh);
   const std::int32_t kD = Trunc(fC * hh - fS * hw);
-  const MemImgPoint tl{SubW(X, kA), SubW(Y, kB)};
-  const MemImgPoint tr{AddW(X, kC), SubW(Y, kD)};
-  const MemImgPoint br{AddW(X, kA), AddW(Y, kB)};
-  const MemImgPoint bl{SubW(X, kC), AddW(Y, kD)};
+  const MemImgPoint tl{WrapSub(X, kA), WrapSub(Y, kB)};
+  const MemImgPoint tr{WrapAdd(X, kC), WrapSub(Y, kD)};
+  const MemImgPoint br{WrapAdd(X, kA), WrapAdd(Y, kB)};
+  const MemImgPoint bl{WrapSub(X, kC), WrapAdd(Y, kD)};
 
   if (mirrorX != 0 || mirrorY != 0) {
     auto px = [](const MemImgPoint& p) { return MemImgPoint{ToPixel(p.x), ToPixel(p.y)}; };
@@ -233,7 +225,7 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
       maxYAt = i;
     }
   }
-  MemImgRect box{SubW(ToPixel(minX), 2), SubW(ToPixel(minY), 2), AddW(ToPixel(maxX), 4), AddW(ToPixel(maxY), 4)};
+  MemImgRect box{WrapSub(ToPixel(minX), 2), WrapSub(ToPixel(minY), 2), WrapAdd(ToPixel(maxX), 4), WrapAdd(ToPixel(maxY), 4)};
   MemImg_ClipRect(&box, state.drawArea);
   if (box.left == box.right || box.top == box.bottom || minYAt == maxYAt) return;
   MemImg_ClipRect(&box, MemImgRect{0, 0, dest->width, dest->height});
@@ -243,16 +235,16 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   const std::int32_t columns = box.right - box.left;
 
   // Source position of the box's first and last row starts.
-  const std::int32_t dx = SubW(box.left, x), dy = SubW(box.top, y), dyEnd = SubW(box.bottom, y);
-  const std::int32_t halfW = MulW(W / 2, kFixedOne), halfH = MulW(H / 2, kFixedOne);
+  const std::int32_t dx = WrapSub(box.left, x), dy = WrapSub(box.top, y), dyEnd = WrapSub(box.bottom, y);
+  const std::int32_t halfW = WrapMul(W / 2, kFixedOne), halfH = WrapMul(H / 2, kFixedOne);
   const std::int32_t uTop =
-      AddW(Trunc(static_cast<float>(SubW(MulW(dx, cosN), MulW(dy, sinN))) / scaleX), halfW);
+      WrapAdd(Trunc(static_cast<float>(WrapSub(WrapMul(dx, cosN), WrapMul(dy, sinN))) / scaleX), halfW);
   const std::int32_t vTop =
-      AddW(Trunc(static_cast<float>(AddW(MulW(dy, cosN), MulW(dx, sinN))) / scaleY), halfH);
+      WrapAdd(Trunc(static_cast<float>(WrapAdd(WrapMul(dy, cosN), WrapMul(dx, sinN))) / scaleY), halfH);
   const std::int32_t uEnd =
-      AddW(Trunc(static_cast<float>(SubW(MulW(dx, cosN), MulW(dyEnd, sinN))) / scaleX), halfW);
+      WrapAdd(Trunc(static_cast<float>(WrapSub(WrapMul(dx, cosN), WrapMul(dyEnd, sinN))) / scaleX), halfW);
   const std::int32_t vEnd =
-      AddW(Trunc(static_cast<float>(AddW(MulW(dyEnd, cosN), MulW(dx, sinN))) / scaleY), halfH);
+      WrapAdd(Trunc(static_cast<float>(WrapAdd(WrapMul(dyEnd, cosN), WrapMul(dx, sinN))) / scaleY), halfH);
 
   RotateWalk walk{};
   if (!FillRowTables(walk, src, blendImage, H)) return;
@@ -268,8 +260,8 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   walk.v = static_cast<std::uint32_t>(vTop);
   walk.du = static_cast<std::uint32_t>(du);
   walk.dv = static_cast<std::uint32_t>(dv);
-  walk.duRow = static_cast<std::uint32_t>(SubW(uEnd, uTop) / rows);
-  walk.dvRow = static_cast<std::uint32_t>(SubW(vEnd, vTop) / rows);
+  walk.duRow = static_cast<std::uint32_t>(WrapSub(uEnd, uTop) / rows);
+  walk.dvRow = static_cast<std::uint32_t>(WrapSub(vEnd, vTop) / rows);
   walk.srcPitch = ss->pitch;
   walk.trimRows = MemImg_VectorLoopsOn();
   walk.vectorRows = source == PixelSource::Direct &&
