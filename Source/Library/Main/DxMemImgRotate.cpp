@@ -225,7 +225,8 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
       maxYAt = i;
     }
   }
-  MemImgRect box{WrapSub(ToPixel(minX), 2), WrapSub(ToPixel(minY), 2), WrapAdd(ToPixel(maxX), 4), WrapAdd(ToPixel(maxY), 4)};
+  MemImgRect box{WrapSub(ToPixel(minX), 2), WrapSub(ToPixel(minY), 2), WrapAdd(ToPixel(maxX), 4),
+                 WrapAdd(ToPixel(maxY), 4)};
   MemImg_ClipRect(&box, state.drawArea);
   if (box.left == box.right || box.top == box.bottom || minYAt == maxYAt) return;
   MemImg_ClipRect(&box, MemImgRect{0, 0, dest->width, dest->height});
