@@ -76,9 +76,16 @@ bool Game_Character::ReadSave(SaveDataCursor& cursor) {
   const std::int32_t version = cursor.formatVersion;
   const std::int32_t tile = MapChipSize();
   if (!cursor.GetInt32(characterId) || !cursor.GetInt32(halfX) || !cursor.GetInt32(halfY)) return false;
-  // The record holds no drawn position: the figure stands on its cell.
-  preciseX = halfX * tile * 2;
-  preciseY = halfY * tile * 2;
+  // The record holds no drawn position: the figure stands on its cell. A
+  // cell whose quarter pixels leave the int32 range lies on no map, so the
+  // record is damaged.
+  const std::int64_t quarterX = std::int64_t{halfX} * tile * 2, quarterY = std::int64_t{halfY} * tile * 2;
+  if (quarterX != static_cast<std::int32_t>(quarterX) || quarterY != static_cast<std::int32_t>(quarterY)) {
+    cursor.SetShortData();
+    return false;
+  }
+  preciseX = static_cast<std::int32_t>(quarterX);
+  preciseY = static_cast<std::int32_t>(quarterY);
   if (!cursor.GetInt32(lift) || !GetBool(cursor, erased) || !cursor.GetInt32(graphicNumber)) return false;
   std::string name;
   if (!cursor.GetShortString(name)) return false;
