@@ -26,8 +26,8 @@ TEST(WrapIntTest, ResultsAreTakenModuloTheWidthOfTheType) {
   EXPECT_EQ(WrapMul(0x10000, 0x10000), 0);
   EXPECT_EQ(WrapMul(0x10000, 0x8000), kMin32);
   EXPECT_EQ(WrapMul(-7, 6), -42);
-  // 214013 * 214013 = 45801564169 = 10 * 2^32 + 2852210697.
-  EXPECT_EQ(WrapMul(214013, 214013), static_cast<std::int32_t>(2852210697u));
+  // 214013 * 214013 = 45801564169 = 10 * 2^32 + 2851891209.
+  EXPECT_EQ(WrapMul(214013, 214013), static_cast<std::int32_t>(2851891209u));
   EXPECT_EQ(WrapNeg(kMin32), kMin32);
   EXPECT_EQ(WrapNeg(5), -5);
   EXPECT_EQ(WrapShl(1, 31), kMin32);
