@@ -152,8 +152,15 @@ bool Game_Character::ReadSave(SaveDataCursor& cursor) {
     if (!cursor.GetInt32(chipOverride) || !cursor.GetByte(maskMode) || !cursor.GetInt32(subOffsetX) ||
         !cursor.GetInt32(subOffsetY))
       return false;
-    preciseX += 4 * subOffsetX;
-    preciseY += 4 * subOffsetY;
+    // The offsets move the figure off its cell; the same range holds.
+    const std::int64_t offsetX = preciseX + std::int64_t{subOffsetX} * 4;
+    const std::int64_t offsetY = preciseY + std::int64_t{subOffsetY} * 4;
+    if (offsetX != static_cast<std::int32_t>(offsetX) || offsetY != static_cast<std::int32_t>(offsetY)) {
+      cursor.SetShortData();
+      return false;
+    }
+    preciseX = static_cast<std::int32_t>(offsetX);
+    preciseY = static_cast<std::int32_t>(offsetY);
   }
   if (version >= kFirstWithWalkInPlace && !cursor.GetInt32(walkInPlace)) return false;
   if (version >= kFirstWithStandPattern) {

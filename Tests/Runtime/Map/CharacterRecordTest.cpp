@@ -148,6 +148,8 @@ TEST_F(CharacterRecordTest, DamagedCountsAndNamesAreRefused) {
       // int32 range name no cell of any map.
       {"x past the quarter-pixel range", [](CharacterRecordSpec& s) { s.halfX = 0x2000000; }},
       {"y past the quarter-pixel range", [](CharacterRecordSpec& s) { s.halfY = -0x2000000; }},
+      {"x offset past the quarter-pixel range", [](CharacterRecordSpec& s) { s.subOffsetX = 0x20000000; }},
+      {"y offset past the quarter-pixel range", [](CharacterRecordSpec& s) { s.subOffsetY = -0x20000100; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
