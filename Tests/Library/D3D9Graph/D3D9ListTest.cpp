@@ -2,6 +2,8 @@
 // Direct3D 9 record device, against pixels worked by hand. These take the
 // caller's coordinates as the device's own: whole numbers are pixel
 // centres.
+#include <climits>
+
 #include "D3D9GraphFixture.h"
 
 namespace d3d9graphtest {
@@ -90,6 +92,21 @@ TEST_F(D3D9GraphTest, TriangleCornersFollowTheCullSetting) {
     std::memcpy(second, v.data() + 20, sizeof(second));
     EXPECT_EQ(second[0], static_cast<float>(c.swapped ? c.x3 : c.x2));
     EXPECT_EQ(second[1], static_cast<float>(c.swapped ? c.y3 : c.y2));
+  }
+  // Sides longer than the int range keep their winding: from (INT_MIN, 0)
+  // to (2^30, 0) and (INT_MIN, 10) is clockwise.
+  for (const int culling : {1, 2}) {
+    SCOPED_TRACE(culling);
+    rec::Clear();
+    GraphicsDrawState.triangleCulling = culling;
+    ASSERT_EQ(Graphics_D3D9_DrawTriangleShape(INT_MIN, 0, 1 << 30, 0, INT_MIN, 10, 0xFFFFFFu, 1), 0);
+    Graphics_D3D9_FlushVertices(0);
+    ASSERT_FALSE(rec::GetRecord().draws.empty());
+    const std::vector<std::uint8_t>& v = rec::GetRecord().draws.back().vertices;
+    ASSERT_GE(v.size(), 60u);
+    float second[2];
+    std::memcpy(second, v.data() + 20, sizeof(second));
+    EXPECT_EQ(second[1], culling == 1 ? 0.0f : 10.0f);
   }
 }
 

@@ -4,6 +4,7 @@
 // pixel drawn twice or missed shows on either side.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -352,6 +353,17 @@ TEST_F(DeviceShapeTest, FilledTrianglesKeepTheWindingTheCullModeAsksFor) {
     const RasterPoint second = testsupport::RecordedPosition(Record().draws[0], 1);
     EXPECT_EQ(second.x, c.exchanged ? c.x3 : c.x2);
     EXPECT_EQ(second.y, c.exchanged ? c.y3 : c.y2);
+  }
+  // Sides longer than the int range keep their winding: from (INT_MIN, 0)
+  // to (2^30, 0) and (INT_MIN, 10) is clockwise.
+  for (const int cull : {1, 2}) {
+    SCOPED_TRACE(cull);
+    standin::d3d11record::Clear();
+    GraphicsDrawState.triangleCulling = cull;
+    ASSERT_EQ(Graphics_DrawTriangle(INT_MIN, 0, 1 << 30, 0, INT_MIN, 10, 0xFFFFFFFFu, 1), 0);
+    Graphics_FlushVertices(0);
+    ASSERT_EQ(Record().draws.size(), 1u);
+    EXPECT_EQ(testsupport::RecordedPosition(Record().draws[0], 1).y, cull == 1 ? 0 : 10);
   }
   // An outline is three line pairs.
   standin::d3d11record::Clear();
