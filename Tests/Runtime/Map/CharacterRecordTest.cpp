@@ -147,7 +147,7 @@ TEST_F(CharacterRecordTest, DamagedCountsAndNamesAreRefused) {
       // Positions whose quarter pixels (half tiles x tile size x 2) leave the
       // int32 range name no cell of any map.
       {"x past the quarter-pixel range", [](CharacterRecordSpec& s) { s.halfX = 0x2000000; }},
-      {"y past the quarter-pixel range", [](CharacterRecordSpec& s) { s.halfY = -0x2000000; }},
+      {"y past the quarter-pixel range", [](CharacterRecordSpec& s) { s.halfY = -0x2000001; }},
       {"x offset past the quarter-pixel range", [](CharacterRecordSpec& s) { s.subOffsetX = 0x20000000; }},
       {"y offset past the quarter-pixel range", [](CharacterRecordSpec& s) { s.subOffsetY = -0x20000100; }},
   };
