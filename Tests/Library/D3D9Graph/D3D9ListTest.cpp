@@ -65,8 +65,9 @@ TEST_F(D3D9GraphTest, TrianglesFillTheirPixelsOrOutlineThem) {
 TEST_F(D3D9GraphTest, TriangleCornersFollowTheCullSetting) {
   struct Case {
     int culling;
-    int x2, y2, x3, y3;  // after (0, 0)
+    int x2, y2, x3, y3;  // after (x1, 0)
     bool swapped;
+    int x1 = 0;
   };
   const Case cases[] = {
       // Clockwise on screen: cross product positive.
@@ -78,12 +79,16 @@ TEST_F(D3D9GraphTest, TriangleCornersFollowTheCullSetting) {
       {2, 0, 10, 10, 0, false},
       {1, 10, 0, 20, 0, true},
       {2, 10, 0, 20, 0, true},
+      // Sides longer than the int range keep their winding: (INT_MIN, 0),
+      // (2^30, 0), (INT_MIN, 10) is clockwise.
+      {1, 1 << 30, 0, INT_MIN, 10, false, INT_MIN},
+      {2, 1 << 30, 0, INT_MIN, 10, true, INT_MIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.culling << " " << c.x2 << "," << c.y2 << " " << c.x3 << "," << c.y3);
     rec::Clear();
     GraphicsDrawState.triangleCulling = c.culling;
-    ASSERT_EQ(Graphics_D3D9_DrawTriangleShape(0, 0, c.x2, c.y2, c.x3, c.y3, 0xFFFFFFu, 1), 0);
+    ASSERT_EQ(Graphics_D3D9_DrawTriangleShape(c.x1, 0, c.x2, c.y2, c.x3, c.y3, 0xFFFFFFu, 1), 0);
     Graphics_D3D9_FlushVertices(0);
     ASSERT_FALSE(rec::GetRecord().draws.empty());
     const std::vector<std::uint8_t>& v = rec::GetRecord().draws.back().vertices;
@@ -92,21 +97,6 @@ TEST_F(D3D9GraphTest, TriangleCornersFollowTheCullSetting) {
     std::memcpy(second, v.data() + 20, sizeof(second));
     EXPECT_EQ(second[0], static_cast<float>(c.swapped ? c.x3 : c.x2));
     EXPECT_EQ(second[1], static_cast<float>(c.swapped ? c.y3 : c.y2));
-  }
-  // Sides longer than the int range keep their winding: from (INT_MIN, 0)
-  // to (2^30, 0) and (INT_MIN, 10) is clockwise.
-  for (const int culling : {1, 2}) {
-    SCOPED_TRACE(culling);
-    rec::Clear();
-    GraphicsDrawState.triangleCulling = culling;
-    ASSERT_EQ(Graphics_D3D9_DrawTriangleShape(INT_MIN, 0, 1 << 30, 0, INT_MIN, 10, 0xFFFFFFu, 1), 0);
-    Graphics_D3D9_FlushVertices(0);
-    ASSERT_FALSE(rec::GetRecord().draws.empty());
-    const std::vector<std::uint8_t>& v = rec::GetRecord().draws.back().vertices;
-    ASSERT_GE(v.size(), 60u);
-    float second[2];
-    std::memcpy(second, v.data() + 20, sizeof(second));
-    EXPECT_EQ(second[1], culling == 1 ? 0.0f : 10.0f);
   }
 }
 
