@@ -341,11 +341,16 @@ TEST_F(DeviceShapeTest, FilledTrianglesKeepTheWindingTheCullModeAsksFor) {
   };
   // c = x2 * y3 - x3 * y2: (10, 0), (0, 10) gives 100; the other order -100.
   const Case cases[] = {
-      {0, 10, 0, 0, 10, false}, {0, 0, 10, 10, 0, false}, {1, 10, 0, 0, 10, false},
-      {1, 0, 10, 10, 0, true},  {2, 10, 0, 0, 10, true},  {2, 0, 10, 10, 0, false},
+      {0, 10, 0, 0, 10, false},
+      {0, 0, 10, 10, 0, false},
+      {1, 10, 0, 0, 10, false},
+      {1, 0, 10, 10, 0, true},
+      {2, 10, 0, 0, 10, true},
+      {2, 0, 10, 10, 0, false},
       // Sides longer than the int range keep their winding: (INT_MIN, 0),
       // (2^30, 0), (INT_MIN, 10) is clockwise.
-      {1, 1 << 30, 0, INT_MIN, 10, false, INT_MIN}, {2, 1 << 30, 0, INT_MIN, 10, true, INT_MIN},
+      {1, 1 << 30, 0, INT_MIN, 10, false, INT_MIN},
+      {2, 1 << 30, 0, INT_MIN, 10, true, INT_MIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "cull " << c.cull << " P2 " << c.x2 << "," << c.y2);
