@@ -8,7 +8,6 @@
 #include <map>
 #include <stdexcept>
 
-#include "DxWrapInt.h"
 #include "Support/ImageFileWriter.h"
 #include "Support/TheoraFileWriter.h"
 
@@ -70,10 +69,9 @@ class Canvas {
 
 // A fixed pseudo-random value 0-255 of a position, for texture.
 int Noise(int x, int y, int salt) {
-  // The mix wraps at 32 bits on purpose.
-  std::uint32_t h = static_cast<std::uint32_t>(
-      GameLib::WrapAdd(GameLib::WrapAdd(GameLib::WrapMul(x, 374761393), GameLib::WrapMul(y, 668265263)),
-                       GameLib::WrapMul(salt, 2147483647)));
+  // The mix wraps at 32 bits on purpose, so it is done unsigned.
+  std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u +
+                    static_cast<std::uint32_t>(salt) * 2147483647u;
   h = (h ^ (h >> 13)) * 1274126177u;
   return static_cast<int>((h ^ (h >> 16)) & 0xFF);
 }

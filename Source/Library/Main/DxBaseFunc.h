@@ -109,6 +109,11 @@ std::int32_t TruncateDoubleToInt(double value);
 // Truncates toward zero. NaN gives 0; values beyond the range saturate.
 std::int64_t DoubleToInt64(double value);
 std::int32_t SaturateDoubleToInt(double value);
+// A 64-bit value held to the int32 range: sums of coordinates taken in 64
+// bits come back through it.
+inline std::int32_t SaturateInt64ToInt(std::int64_t value) {
+  return static_cast<std::int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
+}
 // Four values truncated toward zero (NaN 0, out of range saturated).
 void FloatsToInts4(const float* values, std::int32_t* results);
 void DoublesToInts4(const double* values, std::int32_t* results);

@@ -524,8 +524,10 @@ standin::RECT CoveredRect(FontHandleData* font, int x, int y, double scaleX, dou
   const standin::RECT& region = GraphicsDrawState.drawRegion;
   const int a = scaled ? 0 : font->base.heightAdjust >> 1;
   const int h = SaturateDoubleToInt(font->base.height * scaleY);
-  if (vertical != 1) return {x, y - a, region.right, y + h + 3 + extra};
-  return {x + a - extra, y, x + 2 * a + h + 3, region.bottom};
+  // Text placed near the ends of the int range has edges past them.
+  const std::int64_t x64 = x, y64 = y;
+  if (vertical != 1) return {x, SaturateInt64ToInt(y64 - a), region.right, SaturateInt64ToInt(y64 + h + 3 + extra)};
+  return {SaturateInt64ToInt(x64 + a - extra), y, SaturateInt64ToInt(x64 + 2 * a + h + 3), region.bottom};
 }
 
 bool DrawingSuppressed() { return GraphicsDrawState.drawRegionEmpty != 0; }
