@@ -234,7 +234,10 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
   const int bytes = MemImg_BytesPerPixel(dest->shared);
   const std::ptrdiff_t pitch = dest->shared->pitch;
   if (vertical != 1) {
-    standin::RECT r{penX + glyph.drawX, penY + glyph.drawY, penX + glyph.drawX + w, penY + glyph.drawY + h};
+    // A pen near the end of the int range puts the glyph's edges past it.
+    const std::int64_t left = std::int64_t{penX} + glyph.drawX, top = std::int64_t{penY} + glyph.drawY;
+    standin::RECT r{SaturateInt64ToInt(left), SaturateInt64ToInt(top), SaturateInt64ToInt(left + w),
+                    SaturateInt64ToInt(top + h)};
     const standin::RECT whole = r;
     ClipRect(&r, limit);
     if (r.left >= r.right || r.top >= r.bottom) return;
@@ -248,9 +251,10 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
   } else {
     // Turned clockwise: the glyph's first row becomes the rightmost column
     // and its columns run downwards, so cuts on the right drop leading rows.
-    const int right = penX + font->base.height - glyph.drawY;
-    const int top = penY + glyph.drawX;
-    standin::RECT r{right - h, top, right, top + w};
+    const std::int64_t right = std::int64_t{penX} + font->base.height - glyph.drawY;
+    const std::int64_t top = std::int64_t{penY} + glyph.drawX;
+    standin::RECT r{SaturateInt64ToInt(right - h), SaturateInt64ToInt(top), SaturateInt64ToInt(right),
+                    SaturateInt64ToInt(top + w)};
     const standin::RECT whole = r;
     ClipRect(&r, limit);
     if (r.left >= r.right || r.top >= r.bottom) return;
@@ -304,7 +308,8 @@ int RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length
   ClipRect(rect, screen);
   MemImg_SetDrawArea(rect);
   const std::uint32_t key = antialiased ? 0 : Font_WorkImageKey(work, color, edgeColor);
-  standin::RECT filled{0, 0, size[0] + 4, size[1] + 4};
+  // A measured size may be held at the end of the int range.
+  standin::RECT filled{0, 0, SaturateInt64ToInt(std::int64_t{size[0]} + 4), SaturateInt64ToInt(std::int64_t{size[1]} + 4)};
   ClipRect(&filled, screen);
   MemImg_FillRaw(work, &filled, key);
   ProcessTextGlyphs(1, vertical == 1 ? size[0] - font->base.height : 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0,
