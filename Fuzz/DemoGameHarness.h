@@ -2,8 +2,11 @@
 // copied into the scratch folder and started headless in this process (with
 // the library's archive probing off: the demo is a plain folder), the
 // game's outer loop run from the current state with a call at each frame's
-// start and one before the main interpreter, and the runtime's consistency
-// walk before every frame.
+// start and one before the main interpreter, the runtime's consistency
+// walk before every frame, and the moments an input may place at frames of
+// its choosing: screen-mode changes, function keys, a lost device, the
+// test-play data reload, the return to the title, a save taken wherever
+// the game stands (inside a running event too) and a load of it.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "DxFile.h"
+#include "DxGraphics.h"
 #include "DxSound.h"
 #include "DxSystem.h"
 #include "EndToEnd/EndToEndSupport.h"
@@ -26,11 +30,14 @@
 #include "Runtime/Data/Database.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Map/RunState.h"
+#include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/SaveCache.h"
 #include "Runtime/Shell/SaveFile.h"
 #include "Runtime/Shell/Scene.h"
 #include "Support/RuntimeWalk.h"
 #include "Window/WindowManager.h"
+#include "Windows/DxWindow.h"
 #include "standin/module.h"
 
 namespace demogame {
@@ -155,6 +162,201 @@ inline void LoadSlot(std::int32_t slot) {
   GameRuntime::Game_Interpreter loader;
   loader.StartOwnList({load, end}, -1, -1);
   loader.Run();
+}
+
+// Runs one command of an event that is not parallel, as its list's only
+// command.
+inline void RunCommand(std::vector<std::int32_t> args) {
+  GameRuntime::EventCommand command, end;
+  command.args = std::move(args);
+  end.args = {-1};
+  GameRuntime::Game_Interpreter runner;
+  runner.StartOwnList({command, end}, -1, -1);
+  runner.Run();
+}
+
+// The demo's workshop (map 2) and where a game placed there starts: just
+// below the painter, so that Up and the confirm key talk to him.
+inline constexpr std::int32_t kWorkshopMap = 2;
+inline void TransferToTheWorkshop() { RunCommand({130, -1, 6, 5, kWorkshopMap}); }
+
+// No event turns the screen filter on: it comes with a save that carries
+// it. Here both sets stand at zero, so that no filter pass runs (each
+// walks every pixel of the screen, which takes seconds an input in the
+// sanitized build), yet every frame is drawn through the filter's work
+// screen; a save's values (mutated by the save target) add the passes.
+inline void TurnTheScreenFilterOn() {
+  GameRuntime::Game_SystemState& state = GameRuntime::LiveSystemState();
+  state.filterOn = 1;
+  state.hueMode[0] = state.hueMode[1] = 0;
+  state.filterTarget[0] = state.filterStart[0] = state.filterTarget[1] = state.filterStart[1] = {};
+}
+
+// ---- Moments ----------------------------------------------------------------------------------
+
+enum MomentKind : std::uint8_t {
+  // The game writes engine value 138, the screen mode (argument % 3: 0
+  // window, 1 maximised window, 2 full screen; leaving full screen
+  // reloads the graphics).
+  kMomentScreenMode,
+  // F11: out of full screen the switch to a window, which reloads the
+  // graphics; in a window it maximises or restores; in test play it
+  // reloads the game's data.
+  kMomentF11,
+  // Shift and F11: the window switch in test play too.
+  kMomentShiftF11,
+  // Test play from this frame to the input's end, and F11: the data reload.
+  kMomentTestPlayReload,
+  // F12: back to the title, and the game starts anew.
+  kMomentTitle,
+  // The library's rebuild after a lost device (graphs made again, the
+  // game's restore routine run).
+  kMomentDeviceLost,
+  // The window loses the focus and gets it back (in full screen the
+  // display mode is set again).
+  kMomentFocus,
+  // The save command of an event into the moments' slot, taken where the
+  // game stands: inside a running event, a fade, a move or a transition.
+  kMomentSave,
+  // The load command of an event from the moments' slot (the input's own
+  // start until a moment saved).
+  kMomentLoad,
+  // A key of the game's pressed for two frames (argument picks which).
+  kMomentKey,
+  kMomentKinds
+};
+
+struct Moment {
+  std::uint64_t frame = 0;
+  std::uint8_t kind = 0;
+  std::uint8_t arg = 0;
+};
+
+inline constexpr std::size_t kMostMoments = 8;
+inline constexpr std::int32_t kMomentSlot = 92;
+inline constexpr std::uint32_t kKeyF11 = standin::host::key::F1 + 10;
+inline constexpr std::uint32_t kKeyF12 = standin::host::key::F1 + 11;
+
+// Reads a count (at most kMostMoments) and that many moments of three
+// bytes each (frame, kind, argument) through `byte`; frames fall within
+// 1 .. lastFrame - 1.
+template <class NextByte>
+std::vector<Moment> ReadMoments(NextByte byte, std::uint64_t lastFrame) {
+  std::vector<Moment> moments;
+  const std::size_t count = std::min<std::size_t>(byte(), kMostMoments);
+  for (std::size_t i = 0; i < count; ++i) {
+    Moment m;
+    m.frame = 1 + byte() % (lastFrame - 1);
+    m.kind = static_cast<std::uint8_t>(byte() % kMomentKinds);
+    m.arg = byte();
+    moments.push_back(m);
+  }
+  return moments;
+}
+
+// Appends the count and the moments as ReadMoments reads them back (for
+// seeds; frames below lastFrame).
+inline void WriteMoments(std::vector<std::uint8_t>& bytes, const std::vector<Moment>& moments) {
+  bytes.push_back(static_cast<std::uint8_t>(moments.size()));
+  for (const Moment& m : moments) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(m.frame - 1), m.kind, m.arg});
+}
+
+// Plays the moments of an input into the running game: the keys go into
+// the input's key script, the rest run from the two calls of PlayGame.
+class MomentPlayer {
+ public:
+  MomentPlayer(std::vector<Moment> moments, std::int32_t startSlot)
+      : moments_(std::move(moments)), startSlot_(startSlot) {}
+
+  // The key presses of the moments, to be added to the input's script.
+  std::vector<endtoend::KeyPress> Keys() const {
+    namespace key = standin::host::key;
+    static const std::uint32_t kGameKeys[] = {kKeyZ,      kKeyX,      key::Up,     key::Down, key::Left,
+                                              key::Right, key::Enter, key::Escape, key::Space};
+    std::vector<endtoend::KeyPress> keys;
+    for (const Moment& m : moments_) {
+      switch (m.kind) {
+        case kMomentF11:
+        case kMomentTestPlayReload: keys.push_back({m.frame, kKeyF11, 2}); break;
+        case kMomentShiftF11:
+          keys.push_back({m.frame, key::LeftShift, 3});
+          keys.push_back({m.frame, kKeyF11, 2});
+          break;
+        case kMomentTitle: keys.push_back({m.frame, kKeyF12, 2}); break;
+        case kMomentKey: keys.push_back({m.frame, kGameKeys[m.arg % std::size(kGameKeys)], 2}); break;
+        default: break;
+      }
+    }
+    return keys;
+  }
+
+  // At a frame's start, before its input is read. What a rebuild or a
+  // focus change left is walked at once, between frames as it happened.
+  void AtFrameStart(std::uint64_t frame) {
+    for (const Moment& m : moments_) {
+      if (m.frame != frame) continue;
+      if (m.kind == kMomentTestPlayReload) GameRuntime::g_Shell.testPlay = 1;
+      if (m.kind == kMomentDeviceLost) GameLib::Graphics_AfterDeviceRebuild();
+      if (m.kind == kMomentFocus) Refocus();
+      if (m.kind == kMomentDeviceLost || m.kind == kMomentFocus)
+        testsupport::CheckRuntimeState(TheHarness().scene, ("after a moment at frame " + std::to_string(frame)).c_str());
+    }
+  }
+
+  // Before the main interpreter, where an event's command would run.
+  void BeforeInterpreters(std::uint64_t frame) {
+    for (const Moment& m : moments_) {
+      if (m.frame != frame) continue;
+      if (m.kind == kMomentScreenMode) RunCommand({121, 9'000'138, m.arg % 3, 0, 0});
+      if (m.kind == kMomentSave) {
+        RunCommand({220, 0, kMomentSlot});
+        saved_ = true;
+      }
+      if (m.kind == kMomentLoad) LoadSlot(saved_ ? kMomentSlot : startSlot_);
+    }
+  }
+
+ private:
+  static void Refocus() {
+    Harness& h = TheHarness();
+    const auto windows = h.host->Windows();
+    if (windows.empty()) return;
+    for (const standin::host::EventType type :
+         {standin::host::EventType::FocusLost, standin::host::EventType::FocusGained}) {
+      standin::host::Event event;
+      event.type = type;
+      event.window = windows.front();
+      h.host->InjectEvent(event);
+    }
+    GameLib::ProcessWindowMessages();
+  }
+
+  std::vector<Moment> moments_;
+  std::int32_t startSlot_;
+  bool saved_ = false;
+};
+
+// Puts back what moments leave beyond the saved game, so that every input
+// starts alike: no test play, a plain window at its own size, and none of
+// the saves the game's events or the moments wrote (the start saves in
+// `keep` stay).
+inline void ResetBetweenInputs(const std::vector<std::int32_t>& keep) {
+  GameRuntime::g_Shell.testPlay = 0;
+  if (GameLib::GetWindowModeFlag() == 0 || GameLib::GetWindowMaximizedFlag() != 0) {
+    const fs::path kept = fs::current_path();
+    fs::current_path(TheHarness().root);
+    RunCommand({121, 9'000'138, 0, 0, 0});
+    fs::current_path(kept);
+  }
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(TheHarness().root / "Save", error)) {
+    bool kept = false;
+    for (const std::int32_t slot : keep)
+      kept = kept || entry.path().filename() ==
+                         fs::path(*GameRuntime::SaveSlotFileName(slot, GameRuntime::kEventSaveStem)).filename();
+    if (!kept) fs::remove(entry.path(), error);
+  }
+  GameRuntime::SaveCache_Reset();
 }
 
 }  // namespace demogame

@@ -6,7 +6,11 @@
 //
 // An input is read as a stream of bytes (0 once it runs out):
 //   flags: bits 0-1 the key script, bit 2 a common event's context (the
-//          next byte picks which) instead of no event's;
+//          next byte picks which) instead of no event's, bit 3 moments
+//          follow (see DemoGameHarness.h: a count, then frame, kind and
+//          argument of each), bit 4 the game starts in the demo's
+//          workshop (its lamp wiping the screen, the screen filter on)
+//          instead of the town;
 //   4 bytes: the state of the game's random numbers;
 //   a count (at most 16) of presets, each a value id and a value, set
 //          before the first command;
@@ -27,9 +31,10 @@
 // clock that starts at the same time for every input.
 //
 // With GAME_ON_EVENTS_WRITE_SEEDS=<folder> the program instead writes its
-// seeds there and ends: the demo's own common events and map event pages,
-// and hand-made lists that reach pictures, sound, maps, characters,
-// messages, strings, databases and saves.
+// seeds there and ends: the demo's own common events and the pages of its
+// map events (each map's in a game started there), hand-made lists that
+// reach pictures, sound, maps, characters, messages, strings, databases
+// and saves, and lists with moments in the town and in the workshop.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +50,7 @@
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
+#include "Runtime/Map/RunState.h"
 #include "Runtime/Shell/SaveCache.h"
 
 using namespace GameRuntime;
@@ -54,6 +60,9 @@ namespace key = standin::host::key;
 namespace {
 
 constexpr std::int32_t kSlot = 91;
+constexpr std::int32_t kWorkshopSlot = 93;
+constexpr std::uint8_t kFlagMoments = 8;
+constexpr std::uint8_t kFlagWorkshop = 16;
 constexpr std::uint64_t kLoadFrame = 2;
 constexpr std::uint64_t kFramesAfterLoad = 24;
 constexpr std::size_t kMostPresets = 16;
@@ -143,6 +152,7 @@ struct Preset {
 struct Decoded {
   std::uint8_t flags = 0;
   std::int32_t common = -1;
+  std::vector<demogame::Moment> moments;
   std::uint32_t random = 1;
   std::vector<Preset> presets;
   std::vector<EventCommand> commands;
@@ -157,6 +167,8 @@ Decoded Decode(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t pick = in.Byte();
     if (commons != 0) d.common = static_cast<std::int32_t>(pick % commons);
   }
+  if ((d.flags & kFlagMoments) != 0)
+    d.moments = demogame::ReadMoments([&in] { return in.Byte(); }, kLoadFrame + kFramesAfterLoad);
   // A state of 0 would seed itself from the real clock.
   d.random = in.Word32() % 2'147'483'646u + 1;
   const std::size_t presets = std::min<std::size_t>(in.Byte(), kMostPresets);
@@ -200,9 +212,10 @@ Decoded Decode(const std::uint8_t* data, std::size_t size) {
 
 class Encoder {
  public:
-  Encoder(std::uint8_t flags, std::uint8_t common = 0) {
+  Encoder(std::uint8_t flags, std::uint8_t common = 0, const std::vector<demogame::Moment>& moments = {}) {
     bytes_.push_back(flags);
     if ((flags & 4) != 0) bytes_.push_back(common);
+    if ((flags & kFlagMoments) != 0) demogame::WriteMoments(bytes_, moments);
     Word32(12345);
   }
   // Presets go before the first command.
@@ -353,27 +366,84 @@ std::vector<std::vector<std::uint8_t>> HandMadeSeeds() {
   return seeds;
 }
 
+// The pages of the town's and the workshop's events with the flags of the
+// start they belong to, kept as each start is saved.
+std::vector<std::pair<std::uint8_t, std::vector<EventCommand>>> g_mapPages;
+
+void KeepMapPages(std::uint8_t flags) {
+  for (const auto& event : CurrentMap().mapData.events)
+    for (const auto& page : event.pages) g_mapPages.emplace_back(flags, page.commands);
+}
+
+std::vector<std::vector<std::uint8_t>> MomentSeeds() {
+  using demogame::Moment;
+  // clang-format off
+  const std::vector<Moment> screenModes = {{4, demogame::kMomentScreenMode, 2}, {8, demogame::kMomentF11, 0},
+                                           {12, demogame::kMomentDeviceLost, 0}, {14, demogame::kMomentSave, 0},
+                                           {16, demogame::kMomentScreenMode, 2}, {18, demogame::kMomentFocus, 0},
+                                           {20, demogame::kMomentLoad, 0}, {22, demogame::kMomentShiftF11, 0}};
+  const std::vector<Moment> reloads = {{6, demogame::kMomentTestPlayReload, 0}, {12, demogame::kMomentSave, 0},
+                                       {16, demogame::kMomentLoad, 0}, {20, demogame::kMomentTitle, 0}};
+  // Talked to (Right, confirm), the scribe saves inside his own event;
+  // the game is saved again while his last message shows, that save is
+  // loaded, and he is talked to again.
+  const std::vector<Moment> saver = {{3, demogame::kMomentKey, 5},  {5, demogame::kMomentKey, 0},
+                                     {9, demogame::kMomentKey, 0},  {13, demogame::kMomentSave, 0},
+                                     {16, demogame::kMomentLoad, 0}, {19, demogame::kMomentKey, 0},
+                                     {23, demogame::kMomentKey, 0}};
+  // clang-format on
+  std::vector<std::vector<std::uint8_t>> seeds;
+  // In the town: a cut tile, the map capture tinted, then screen modes.
+  seeds.push_back(Encoder(1 | kFlagMoments, 0, screenModes)
+                      .Command(PictureArgs(0, 1, 0, 10, 10), {"<CUT/X0-16/Y0-16>MapChip/Base.png"})
+                      .Command(PictureArgs(0, 2, 0, 40, 10), {"<MAP_SCREENSHOT>"})
+                      .Command({290, 336, 0, 2, 2, 120, 0, 0})
+                      .Command(PictureArgs(1, 1, 30, 200, 100))
+                      .Command({140, (2 << 4) | (0 << 8), 20})
+                      .Bytes());
+  // In the workshop, talking to the painter under the same moments, and
+  // under the reloads.
+  for (const auto* moments : {&screenModes, &reloads})
+    seeds.push_back(Encoder(3 | kFlagMoments | kFlagWorkshop, 0, *moments).Bytes());
+  seeds.push_back(Encoder(0 | kFlagMoments | kFlagWorkshop, 0, saver).Bytes());
+  return seeds;
+}
+
 void WriteSeeds(const fs::path& folder) {
   fs::create_directories(folder);
   std::vector<std::vector<std::uint8_t>> seeds = HandMadeSeeds();
+  for (auto& seed : MomentSeeds()) seeds.push_back(std::move(seed));
   for (const CommonEvent& common : CommonEventList()) seeds.push_back(Encoder(1).Commands(common.commands).Bytes());
-  for (const auto& event : CurrentMap().mapData.events)
-    for (const auto& page : event.pages) seeds.push_back(Encoder(1).Commands(page.commands).Bytes());
+  for (const auto& [flags, commands] : g_mapPages) seeds.push_back(Encoder(flags).Commands(commands).Bytes());
   int n = 0;
   for (const auto& seed : seeds)
     fuzzsupport::WriteHostFile((folder / ("events-" + std::to_string(n++))).string(), seed.data(), seed.size());
 }
 
-// The save every input starts from: the demo a few frames in.
-void SaveTheStart() {
+// The saves inputs start from: the demo a few frames in, and the demo
+// taken into its workshop, where the lamp has lit and a transition runs,
+// with the screen filter on.
+void SaveTheStarts() {
+  constexpr std::uint64_t kTownFrame = 8, kWorkshopFrame = 30;
   demogame::PlayGame(
       [](std::uint64_t frame) {
-        if (frame == 8) {
+        if (frame == kTownFrame) {
           if (!SaveCache().SaveToSlot(kSlot, kEventSaveStem)) fuzzsupport::Fail("the demo cannot be saved");
+          KeepMapPages(1);
+        }
+        if (frame == kWorkshopFrame) {
+          if (CurrentMap().mapId != demogame::kWorkshopMap) fuzzsupport::Fail("the demo has no workshop");
+          if (RunState().transitionRunning == 0 || RunState().crossFade != 0)
+            fuzzsupport::Fail("the workshop's lamp runs no mask transition");
+          demogame::TurnTheScreenFilterOn();
+          if (!SaveCache().SaveToSlot(kWorkshopSlot, kEventSaveStem)) fuzzsupport::Fail("the demo cannot be saved");
+          KeepMapPages(1 | kFlagWorkshop);
           demogame::EndTheGame();
         }
       },
-      [](std::uint64_t) {});
+      [](std::uint64_t frame) {
+        if (frame == kTownFrame) demogame::TransferToTheWorkshop();
+      });
 }
 
 }  // namespace
@@ -384,7 +454,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   demogame::StartDemoGame(PLAYER_DEMO_DIR);
-  SaveTheStart();
+  SaveTheStarts();
   if (const char* seeds = std::getenv("GAME_ON_EVENTS_WRITE_SEEDS"); seeds != nullptr && *seeds != '\0') {
     WriteSeeds(seeds);
     std::_Exit(0);
@@ -394,7 +464,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Decoded input = Decode(data, size);
-  std::vector<endtoend::KeyPress> presses;
+  const std::int32_t start = (input.flags & kFlagWorkshop) != 0 ? kWorkshopSlot : kSlot;
+  demogame::ResetBetweenInputs({kSlot, kWorkshopSlot});
+  demogame::MomentPlayer moments(input.moments, start);
+  std::vector<endtoend::KeyPress> presses = moments.Keys();
   for (endtoend::KeyPress press : kScripts[input.flags & 3]) {
     press.frame += kLoadFrame;
     presses.push_back(press);
@@ -404,11 +477,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   demogame::PlayGame(
       [&](std::uint64_t frame) {
         if (frame == kLoadFrame + kFramesAfterLoad) demogame::EndTheGame();
+        moments.AtFrameStart(frame);
         demogame::PlayKeys(keys, frame);
       },
       [&](std::uint64_t frame) {
+        moments.BeforeInterpreters(frame);
         if (frame == kLoadFrame) {
-          demogame::LoadSlot(kSlot);
+          demogame::LoadSlot(start);
           GameRandom(kGameRandomSet, input.random);
           for (const Preset& preset : input.presets) LiveVariables().SetIntValue(preset.id, preset.value);
           events.StartOwnList(input.commands, -1, input.common);

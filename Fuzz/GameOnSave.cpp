@@ -6,14 +6,17 @@
 //
 // The first input byte: bit 0 clears the header's seeds (a save with all
 // seeds 0 is neither scrambled nor checked, so damage reaches the game),
-// bits 1-2 choose one of four key scripts. A save that the reader refuses
+// bits 1-2 choose one of four key scripts, bit 3 says that moments follow
+// before the save (see DemoGameHarness.h: a count, then frame, kind and
+// argument of each). A save that the reader refuses
 // is not loaded (the save reader's own target covers the refusals, and a
 // failed check ends the program), nor is one on which the game ends as it
 // should: without a variable database, or with a tile number below 0.
 //
 // With GAME_ON_SAVE_WRITE_SEEDS=<folder> the program instead plays the demo
-// under the end-to-end test's keys, writes plain saves of it at several
-// points into that folder, and ends: the build makes the seed corpus so.
+// under the end-to-end test's keys, then in its workshop, writes plain
+// saves of it at several points into that folder (some with moments), and
+// ends: the build makes the seed corpus so.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +28,7 @@
 #include "DemoGameHarness.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Picture/Picture.h"
 #include "Runtime/Shell/SaveCache.h"
 #include "Runtime/Shell/SaveFile.h"
 
@@ -37,6 +41,7 @@ namespace {
 constexpr std::int32_t kSlot = 90;
 constexpr std::uint64_t kLoadFrame = 2;
 constexpr std::uint64_t kFramesAfterLoad = 30;
+constexpr std::uint8_t kFlagMoments = 8;
 using demogame::kKeyX;
 using demogame::kKeyZ;
 
@@ -60,26 +65,90 @@ const std::map<std::uint64_t, const char*> kSeedPoints = {
     {8, "start"}, {60, "message"}, {170, "choice"}, {215, "picture-moving"}, {255, "picture-shown"},
 };
 constexpr std::uint64_t kSeedLastFrame = 256;
+// In the workshop (entered at frame 2, with the screen filter on): the
+// painter talked to (Up, confirm), his pictures and tinted captures up
+// with the cut tile sliding; then the scribe talked to (Right, confirm),
+// before and after he saved inside his talk. The lamp's transition and
+// the guard's round run all along. A message takes its time to appear:
+// the confirm key comes 60 frames after it.
+// clang-format off
+const std::vector<endtoend::KeyPress> kWorkshopScript = {
+    {4, key::Up, 2}, {8, kKeyZ, 2}, {70, kKeyZ, 2}, {140, kKeyZ, 2},
+    {146, key::Right, 2}, {152, kKeyZ, 2}, {224, kKeyZ, 2}, {280, kKeyZ, 2},
+};
+// clang-format on
+constexpr std::uint64_t kPicturesFrame = 80, kSavedFrame = 240;
+const std::map<std::uint64_t, const char*> kWorkshopPoints = {
+    {6, "workshop"}, {kPicturesFrame, "workshop-pictures"}, {110, "workshop-pictures-moving"},
+    {180, "workshop-scribe"}, {kSavedFrame, "workshop-saved"},
+};
+constexpr std::uint64_t kWorkshopLastFrame = 245;
+
+// The first input byte of a seed, then its moments, then the save.
+std::vector<std::uint8_t> SeedBytes(std::uint8_t flags, const std::vector<demogame::Moment>& moments) {
+  std::vector<std::uint8_t> bytes = {flags};
+  if ((flags & kFlagMoments) != 0) demogame::WriteMoments(bytes, moments);
+  std::ifstream in(demogame::TheHarness().root / "Save" / "SaveData90.sav", std::ios::binary);
+  bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), {});
+  return bytes;
+}
+
+void WriteSeed(const fs::path& folder, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  fuzzsupport::WriteHostFile((folder / name).string(), bytes.data(), bytes.size());
+}
 
 void WriteSeeds(const fs::path& folder) {
+  using demogame::Moment;
   fs::create_directories(folder);
+  const auto saveNow = [] {
+    if (!SaveCache().SaveToSlot(kSlot, kEventSaveStem)) fuzzsupport::Fail("the demo cannot be saved");
+  };
   const endtoend::KeyScript keys(kDemoScript, kSeedLastFrame + 100);
-  const std::string save = (demogame::TheHarness().root / "Save" / "SaveData90.sav").string();
   demogame::PlayGame(
       [&](std::uint64_t frame) {
         const auto point = kSeedPoints.find(frame);
         if (point != kSeedPoints.end()) {
-          if (!SaveCache().SaveToSlot(kSlot, kEventSaveStem)) fuzzsupport::Fail("the demo cannot be saved");
-          std::ifstream in(save, std::ios::binary);
-          std::vector<std::uint8_t> bytes = {0};
-          bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), {});
-          fuzzsupport::WriteHostFile((folder / (std::string("demo-") + point->second)).string(), bytes.data(),
-                                     bytes.size());
+          saveNow();
+          WriteSeed(folder, std::string("demo-") + point->second, SeedBytes(0, {}));
         }
         if (frame == kSeedLastFrame) demogame::EndTheGame();
         demogame::PlayKeys(keys, frame);
       },
       [](std::uint64_t) {});
+
+  // clang-format off
+  const std::vector<Moment> screenModes = {{4, demogame::kMomentScreenMode, 2}, {7, demogame::kMomentDeviceLost, 0},
+                                           {10, demogame::kMomentF11, 0}, {13, demogame::kMomentSave, 0},
+                                           {16, demogame::kMomentScreenMode, 2}, {18, demogame::kMomentFocus, 0},
+                                           {21, demogame::kMomentLoad, 0}, {24, demogame::kMomentShiftF11, 0}};
+  const std::vector<Moment> reloads = {{5, demogame::kMomentTestPlayReload, 0}, {9, demogame::kMomentSave, 0},
+                                       {14, demogame::kMomentLoad, 0}, {18, demogame::kMomentDeviceLost, 0},
+                                       {24, demogame::kMomentTitle, 0}};
+  // clang-format on
+  const endtoend::KeyScript workshopKeys(kWorkshopScript, kWorkshopLastFrame + 100);
+  demogame::PlayGame(
+      [&](std::uint64_t frame) {
+        // The seeds hold what they are named for, or the demo changed
+        // under them.
+        if (frame == kPicturesFrame && (LivePictures().Find(10) == nullptr || LivePictures().Find(12) == nullptr))
+          fuzzsupport::Fail("the painter shows no pictures");
+        if (frame == kSavedFrame && !fs::exists(demogame::TheHarness().root / *SaveSlotFileName(2, kEventSaveStem)))
+          fuzzsupport::Fail("the scribe did not save");
+        const auto point = kWorkshopPoints.find(frame);
+        if (point != kWorkshopPoints.end()) {
+          saveNow();
+          WriteSeed(folder, point->second, SeedBytes(0, {}));
+          WriteSeed(folder, std::string(point->second) + "-screen-modes", SeedBytes(2 | kFlagMoments, screenModes));
+          WriteSeed(folder, std::string(point->second) + "-reloads", SeedBytes(4 | kFlagMoments, reloads));
+        }
+        if (frame == kWorkshopLastFrame) demogame::EndTheGame();
+        demogame::PlayKeys(workshopKeys, frame);
+      },
+      [](std::uint64_t frame) {
+        if (frame != 2) return;
+        demogame::TransferToTheWorkshop();
+        demogame::TurnTheScreenFilterOn();
+      });
 }
 
 }  // namespace
@@ -99,7 +168,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  std::vector<std::uint8_t> bytes(data + 1, data + size);
+  std::size_t at = 1;
+  std::vector<demogame::Moment> moments;
+  if ((data[0] & kFlagMoments) != 0)
+    moments = demogame::ReadMoments([&] { return at < size ? data[at++] : 0; }, kLoadFrame + kFramesAfterLoad);
+  std::vector<std::uint8_t> bytes(data + at, data + size);
   if ((data[0] & 1) != 0 && bytes.size() > 9) bytes[0] = bytes[3] = bytes[9] = 0;
   const std::vector<endtoend::KeyPress>& script = kScripts[(data[0] >> 1) & 3];
 
@@ -122,9 +195,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const fs::path root = demogame::TheHarness().root;
   fs::create_directories(root / "Save");
+  demogame::ResetBetweenInputs({});
   fuzzsupport::WriteHostFile((root / "Save" / "SaveData90.sav").string(), bytes.data(), bytes.size());
 
-  std::vector<endtoend::KeyPress> presses;
+  demogame::MomentPlayer player(moments, kSlot);
+  std::vector<endtoend::KeyPress> presses = player.Keys();
   for (endtoend::KeyPress press : script) {
     press.frame += kLoadFrame;
     presses.push_back(press);
@@ -133,9 +208,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   demogame::PlayGame(
       [&](std::uint64_t frame) {
         if (frame == kLoadFrame + kFramesAfterLoad) demogame::EndTheGame();
+        player.AtFrameStart(frame);
         demogame::PlayKeys(keys, frame);
       },
-      [](std::uint64_t frame) {
+      [&](std::uint64_t frame) {
+        player.BeforeInterpreters(frame);
         // The load command of an event that is not parallel.
         if (frame == kLoadFrame) demogame::LoadSlot(kSlot);
       });

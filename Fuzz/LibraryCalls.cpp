@@ -3,11 +3,12 @@
 // software renderer, or on the Direct3D 11 record device when built with
 // LIBRARY_CALLS_DEVICE); each input is then a short program: every few bytes
 // choose one call from every family (graphs, draws, shapes, text and fonts,
-// sound handles, soft images, files, masks, key input, movies, filters and
-// blends) and its arguments, drawn from the kinds of values that go wrong:
-// handles made earlier in the program, deleted ones and ones of another
-// kind, 0, -1, the ends of the int range, huge sizes, not-a-number,
-// infinities and huge reals. A call must neither crash nor break the
+// sound handles loaded from memory and by path with their loop points, soft
+// sounds and their players, soft images, files, masks, key input, movies,
+// filters and blends) and its arguments, drawn from the kinds of values that
+// go wrong: handles made earlier in the program, deleted ones and ones of
+// another kind, 0, -1, the ends of the int and 64-bit ranges, huge sizes,
+// times and counts, not-a-number, infinities and huge reals. A call must neither crash nor break the
 // sanitizers' rules, and no call may run longer than a second of processor
 // time (a watchdog stops the run and names the call). After each input the
 // program's handles are deleted and the draw state is put back.
@@ -16,7 +17,9 @@
 // caller hands in are sized for the count it states (vertex lists, handle
 // arrays, text buffers), so counts never exceed what this program holds;
 // the variable parameters of a filter are passed with the types its kind
-// reads; format strings are the program's own; texts end with a zero.
+// reads; format strings are the program's own; texts end with a zero; a
+// sound is never played to its end in the call (a looping one never ends);
+// pitch and speed rates ask for at most a few times the sound.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -134,6 +137,29 @@ class Reader {
     return kTable[Byte() % (sizeof kTable / sizeof kTable[0])];
   }
   float Float() { return static_cast<float>(Real()); }
+  // A 64-bit position or count: mostly from the table, else raw.
+  std::int64_t Wide() {
+    static const std::int64_t kTable[] = {0,
+                                          1,
+                                          -1,
+                                          -2,
+                                          100,
+                                          1000,
+                                          2204,
+                                          2205,
+                                          44100,
+                                          0xFFFFFFFF,
+                                          std::int64_t{1} << 32,
+                                          INT_MAX,
+                                          std::int64_t{1000000000000000000},
+                                          std::int64_t{104573379102662358},
+                                          (std::int64_t{1} << 62) + 16,
+                                          std::numeric_limits<std::int64_t>::max(),
+                                          std::numeric_limits<std::int64_t>::min()};
+    const std::uint8_t pick = Byte();
+    if (pick < 224) return kTable[pick % (sizeof kTable / sizeof kTable[0])];
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(Word()) << 32 | Word());
+  }
 
  private:
   const std::uint8_t* data_;
@@ -161,13 +187,18 @@ struct Pool {
 };
 
 struct Program {
-  Pool graphs, fonts, sounds, softImages, keyInputs, masks;
+  Pool graphs, fonts, sounds, softSounds, softImages, keyInputs, masks;
   int movieGraph = -1;  // made at start-up; the program never deletes it
 };
 
 Program* g_Program = nullptr;
 std::vector<std::uint8_t> g_Png;
-std::vector<std::uint8_t> g_Wave;
+std::vector<std::uint8_t> g_Wave;       // 16-bit mono
+std::vector<std::uint8_t> g_WaveLoop;   // 8-bit stereo with a sample loop
+std::vector<std::uint8_t> g_WaveFloat;  // float stereo
+// Sound files by path: a wave with a loop side file, one with a sample
+// loop, the same bytes under another extension, and one that is missing.
+const char16_t* const kSoundPaths[] = {u"sound.wav", u"loop.WAV", u"loop.ogg", u"missing.wav"};
 std::string g_MaskFile;
 std::string g_TextFile;
 
@@ -183,8 +214,8 @@ int Handle(Reader& in, const Pool& wanted) {
     case 5: case 6: return from(wanted.dead);
     case 7: return p.movieGraph;
     case 8: {
-      const Pool* others[] = {&p.graphs, &p.fonts, &p.sounds, &p.softImages, &p.keyInputs, &p.masks};
-      return from(others[which % 6]->live);
+      const Pool* others[] = {&p.graphs, &p.fonts, &p.sounds, &p.softSounds, &p.softImages, &p.keyInputs, &p.masks};
+      return from(others[which % 7]->live);
     }
     case 9: return from(wanted.live) + 1;  // a value next to a live one, never made
     default: return in.Int();
@@ -204,7 +235,7 @@ const char* Text(Reader& in) {
 
 void GraphCall(Reader& in) {
   Program& p = *g_Program;
-  switch (in.Byte() % 14) {
+  switch (in.Byte() % 15) {
     case 0: Timed("CreateEmptyGraph", [&] { p.graphs.Add(CreateEmptyGraph(in.Small(64), in.Small(64))); }); break;
     case 1: Timed("CreateDrawableGraph", [&] { p.graphs.Add(CreateDrawableGraph(in.Small(64), in.Small(64), in.Byte() & 1)); }); break;
     case 2: {
@@ -215,6 +246,13 @@ void GraphCall(Reader& in) {
     case 3: {
       const int graph = p.graphs.Take(in.Byte());
       if (graph != 0) Timed("DeleteGraphHandle", [&] { DeleteGraphHandle(graph); });
+      break;
+    }
+    case 14: {
+      const int floatForm = in.Byte() & 1, x = in.Int(), y = in.Int(), w = in.Int(), h = in.Int();
+      const float xF = in.Float(), yF = in.Float(), wF = in.Float(), hF = in.Float();
+      const int parent = Graph(in);
+      Timed("CreateSubGraphF", [&] { p.graphs.Add(CreateSubGraphF(floatForm, x, xF, y, yF, w, wF, h, hF, parent)); });
       break;
     }
     case 4: {
@@ -483,47 +521,150 @@ void TextCall(Reader& in) {
   }
 }
 
+// A sound image of the program, chosen by the byte.
+const std::vector<std::uint8_t>& SoundImage(Reader& in) {
+  const std::vector<std::uint8_t>* images[] = {&g_Wave, &g_WaveLoop, &g_WaveFloat, &g_Png};
+  return *images[in.Byte() % 4];
+}
+
+// A pitch or speed rate: ones that make a few times the sound, and ones no
+// sound can be stretched by. Between them, a rate of 100 would make 100
+// times the sound, work in proportion that the caller asks for.
+float StretchRate(Reader& in) {
+  static const double kRates[] = {2.0,  0.5,   1.0,  1.5,  4.0,  0.1,   3.14159, 0.0,
+                                  -1.0, 1e-30, 1e10, 1e30, kInf, -kInf, kNaN};
+  return static_cast<float>(kRates[in.Byte() % (sizeof kRates / sizeof kRates[0])]);
+}
+
+// Load settings as a caller fills them: the kind, the loop points ignored
+// or not, a pitch or speed change, and a loop range in times or samples.
+LoadSoundParams SoundParams(Reader& in) {
+  LoadSoundParams params{};
+  InitLoadSoundParams(&params);
+  const std::uint8_t flags = in.Byte();
+  params.LoadKind = flags % 4;
+  params.IgnoreLoopPoints = (flags >> 2) & 1;
+  if ((flags & 0x08) != 0) {
+    params.PitchChange = 1;
+    params.PitchRate = StretchRate(in);
+  }
+  if ((flags & 0x10) != 0) {
+    params.SpeedChange = 1;
+    params.SpeedRate = StretchRate(in);
+  }
+  if ((flags & 0x20) != 0) {
+    params.LoopStartTime = in.Wide();
+    params.LoopEndTime = in.Wide();
+  } else if ((flags & 0x40) != 0) {
+    params.LoopStartSample = in.Wide();
+    params.LoopEndSample = in.Wide();
+  }
+  return params;
+}
+
+int BufferCount(Reader& in) {
+  static const int kCounts[] = {1, 2, 3, 10, 11, 0, -1};
+  return kCounts[in.Byte() % 7];
+}
+
 void SoundCall(Reader& in) {
   Program& p = *g_Program;
   const int sound = Handle(in, p.sounds);
-  switch (in.Byte() % 9) {
-    case 0: Timed("LoadSoundFromMemoryImage", [&] { p.sounds.Add(LoadSoundFromMemoryImage(g_Wave.data(), g_Wave.size(), in.Small(4), -1)); }); break;
+  switch (in.Byte() % 12) {
+    case 0: {
+      const std::vector<std::uint8_t>& image = SoundImage(in);
+      const int count = BufferCount(in), link = (in.Byte() & 3) == 0 ? sound : -1, kind = in.Small(3),
+                ignore = in.Byte() & 1;
+      Timed("LoadSoundFromMemoryImage", [&] {
+        SetSoundLoadMode(kind);
+        SetSoundLoadIgnoreLoopPoints(ignore);
+        p.sounds.Add(LoadSoundFromMemoryImage(image.data(), image.size(), count, link));
+        SetSoundLoadMode(0);
+        SetSoundLoadIgnoreLoopPoints(0);
+      });
+      break;
+    }
     case 1: {
+      LoadSoundParams params = SoundParams(in);
+      const char16_t* path = kSoundPaths[in.Byte() % (sizeof kSoundPaths / sizeof kSoundPaths[0])];
+      const int count = BufferCount(in), link = (in.Byte() & 3) == 0 ? sound : -1;
+      Timed("LoadSoundFile", [&] { p.sounds.Add(LoadSoundFile(&params, path, count, link, 0, nullptr)); });
+      break;
+    }
+    case 2: {
       const int gone = p.sounds.Take(in.Byte());
       if (gone != 0) Timed("DeleteSound", [&] { Handle_Delete(gone); });
       break;
     }
-    case 2: {
-      const int v = in.Int();
-      Timed("SetSoundHandleVolumeDb", [&] { SetSoundHandleVolumeDb(v, sound); });
-      break;
-    }
     case 3: {
-      const int v = in.Int();
-      Timed("SetSoundHandleVolume", [&] { SetSoundHandleVolume(v, sound); });
+      const int v = in.Int(), slot = in.Int();
+      Timed("SetSoundHandleVolume", [&] {
+        if ((slot & 1) != 0) {
+          SetSoundHandleVolumeDb(v, sound);
+        } else {
+          SetSoundHandleVolume(v, sound);
+        }
+        GetSoundHandleVolumeDb(slot, sound);
+      });
       break;
     }
     case 4: {
-      const int v = in.Int();
-      Timed("SetSoundHandlePan", [&] { SetSoundHandlePan(v, sound); });
+      const int pan = in.Int(), frequency = in.Int();
+      Timed("SetSoundHandlePanAndFrequency", [&] {
+        SetSoundHandlePan(pan, sound);
+        SetSoundHandleFrequency(frequency, sound);
+        GetSoundHandlePan(sound);
+        GetSoundHandleFrequency(sound);
+      });
       break;
     }
     case 5: {
-      const int v = in.Int();
-      Timed("SetSoundHandleFrequency", [&] { SetSoundHandleFrequency(v, sound); });
+      // Type 0 waits until the sound ends, which a looping stream never does.
+      const int type = in.Int(), top = in.Byte() & 1;
+      Timed("PlaySoundHandle", [&] { PlaySoundHandle(sound, type == kSoundPlayNormal ? kSoundPlayLoop : type, top); });
       break;
     }
     case 6: {
-      const int type = in.Int(), top = in.Byte() & 1;
-      Timed("PlaySoundHandle", [&] { PlaySoundHandle(sound, type, top); });
+      const int mode = in.Int();
+      Timed("StopSoundHandle", [&] {
+        StopSoundHandle(sound, mode);
+        CheckSoundHandlePlaying(sound);
+      });
       break;
     }
     case 7: {
-      const std::int64_t at = static_cast<std::int64_t>(in.Int()) * ((in.Byte() & 1) != 0 ? 1 : 1 << 20);
+      const std::int64_t at = in.Wide();
+      const int bytes = in.Byte() & 1;
       Timed("SetSoundHandleCurrentTime", [&] {
-        SetSoundHandleCurrentTime(at, sound);
-        SetSoundHandleCurrentPosition(at, sound);
+        if (bytes != 0) {
+          SetSoundHandleCurrentPosition(at, sound);
+        } else {
+          SetSoundHandleCurrentTime(at, sound);
+        }
+        GetSoundHandleCurrentPosition(sound);
+        GetSoundHandleCurrentTime(sound);
+        GetSoundHandleTotalSamples(sound);
+        GetSoundHandleTotalTime(sound);
       });
+      break;
+    }
+    case 8: {
+      const std::int64_t at = in.Wide();
+      const std::uint8_t which = in.Byte();
+      Timed("SetSoundHandleLoopPoint", [&] {
+        switch (which % 4) {
+          case 0: SetSoundHandleLoopPointSample(at, sound); break;
+          case 1: SetSoundHandleLoopPointTime(at, sound); break;
+          case 2: SetSoundHandleLoopStartSample(at, sound); break;
+          default: SetSoundHandleLoopStartTime(at, sound); break;
+        }
+      });
+      break;
+    }
+    case 9: Timed("ConvertSoundHandleToStream", [&] { ConvertSoundHandleToStream(sound); }); break;
+    case 10: {
+      const int flag = in.Byte() & 1;
+      Timed("SetAllSoundHandlesPaused", [&] { SetAllSoundHandlesPaused(flag); });
       break;
     }
     default: {
@@ -531,6 +672,106 @@ void SoundCall(Reader& in) {
       Timed("DuplicateSoundHandle", [&] {
         StopSoundHandle(sound, 0);
         p.sounds.Add(DuplicateSoundHandle(sound, count));
+      });
+      break;
+    }
+  }
+}
+
+// The pool holds plain soft sounds and players alike.
+void DeleteAnySoftSound(int handle) {
+  if (DeleteSoftSound(handle) != 0) DeleteSoftSoundPlayer(handle);
+}
+
+// Soft sounds and their players. Sample counts are small or beyond what can
+// be held: counts in between would only ask for gigabytes.
+void SoftSoundCall(Reader& in) {
+  Program& p = *g_Program;
+  // 65,536 channels make a frame too wide for its 16-bit size; counts that
+  // fit one frame this wide would only ask for hundreds of megabytes.
+  static const int kChannels[] = {1, 2, 3, 8, 0, -1, 65536, 70000};
+  static const int kBits[] = {16, 8, 24, 32, 0, 12, -16, 64};
+  static const int kPlayerRates[] = {44100, 8000, 22050, 192000, 1, 0, -1, 3};
+  static const std::int64_t kCounts[] = {64,
+                                         0,
+                                         1,
+                                         4096,
+                                         -1,
+                                         (std::int64_t{1} << 62) + 16,
+                                         (std::int64_t{1} << 61) + 1,
+                                         std::numeric_limits<std::int64_t>::max(),
+                                         std::numeric_limits<std::int64_t>::min(),
+                                         (std::int64_t{1} << 32) + 1,
+                                         0x7FFFFFF9};
+  const int soft = Handle(in, p.softSounds);
+  switch (in.Byte() % 8) {
+    case 0: {
+      const int channels = kChannels[in.Byte() % 8], bits = kBits[in.Byte() % 8], rate = in.Int(),
+                isFloat = in.Byte() & 1;
+      const std::int64_t count = kCounts[in.Byte() % 11];
+      const int model = (in.Byte() & 3) == 0 ? soft : -1;
+      Timed("MakeSoftSound",
+            [&] { p.softSounds.Add(MakeSoftSoundBase(0, channels, bits, rate, count, isFloat, model, 0)); });
+      break;
+    }
+    case 1: {
+      const int channels = kChannels[in.Byte() % 8], bits = kBits[in.Byte() % 8], rate = kPlayerRates[in.Byte() % 8],
+                isFloat = in.Byte() & 1;
+      Timed("MakeSoftSoundPlayer", [&] { p.softSounds.Add(MakeSoftSoundPlayer(channels, bits, rate, isFloat)); });
+      break;
+    }
+    case 2: {
+      const std::vector<std::uint8_t>& image = SoundImage(in);
+      Timed("LoadSoftSoundFromMemoryImage",
+            [&] { p.softSounds.Add(LoadSoftSoundFromMemoryImage(image.data(), image.size())); });
+      break;
+    }
+    case 3: {
+      const int gone = p.softSounds.Take(in.Byte());
+      if (gone != 0) Timed("DeleteSoftSound", [&] { DeleteAnySoftSound(gone); });
+      break;
+    }
+    case 4: {
+      const int other = Handle(in, p.softSounds);
+      const std::uint8_t which = in.Byte();
+      Timed("ConvertSoftSound", [&] {
+        switch (which % 5) {
+          case 0: ConvertSoftSoundPcmToFloat(soft, other); break;
+          case 1: ConvertSoftSoundFloatToPcm(soft, other); break;
+          case 2: CopySoftSoundData(soft, other); break;
+          case 3: TimeStretchPcm(soft, other); break;
+          default: ResampleSoftSound(soft, other); break;
+        }
+      });
+      break;
+    }
+    case 5:
+      Timed("GetSoftSoundFormat", [&] {
+        int channels = 0, bits = 0, rate = 0, isFloat = 0;
+        GetSoftSoundFormat(soft, &channels, &bits, &rate, &isFloat);
+        GetSoftSoundSampleCount(soft);
+      });
+      break;
+    case 6: {
+      // The caller's samples hold the frames it states: 16 frames of the
+      // widest frame there is.
+      static const std::vector<std::uint8_t> samples(16 * 0xFFFF, 0x40);
+      const int frames = in.Small(16);
+      Timed("AddSoftSoundPlayerData", [&] {
+        AddSoftSoundPlayerData(soft, samples.data(), frames);
+        ProcessSoftSoundPlayers();
+      });
+      break;
+    }
+    default: {
+      const int start = in.Byte() & 1;
+      Timed("StartSoftSoundPlayer", [&] {
+        if (start != 0) {
+          StartSoftSoundPlayer(soft);
+        } else {
+          StopSoftSoundPlayer(soft);
+        }
+        ProcessSoftSoundPlayers();
       });
       break;
     }
@@ -749,6 +990,7 @@ void EndProgram() {
     for (const int h : p.graphs.live) DeleteGraphHandle(h);
     for (const int h : p.fonts.live) Handle_Delete(h);
     for (const int h : p.sounds.live) Handle_Delete(h);
+    for (const int h : p.softSounds.live) DeleteAnySoftSound(h);
     for (const int h : p.softImages.live) DeleteSoftImageHandle(h);
     for (const int h : p.keyInputs.live) ReleaseKeyInput(h);
     for (const int h : p.masks.live) DeleteMaskHandle(h);
@@ -781,7 +1023,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   });
   std::vector<std::int16_t> samples(2205);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>((i % 50) * 600 - 15000);
-  g_Wave = testsupport::WavePcm16(samples);
+  g_Wave = testsupport::BuildRiffWave(
+      {{"fmt ", testsupport::WaveFmtBody(1, 1, 22050, 16)}, {"data", testsupport::WavePcm16(samples)}});
+  std::vector<std::uint8_t> bytes(4410);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  g_WaveLoop = testsupport::BuildRiffWave({{"fmt ", testsupport::WaveFmtBody(1, 2, 22050, 8)},
+                                           {"data", testsupport::WavePcm8(bytes)},
+                                           {"smpl", testsupport::WaveSmplBody(100, 1500)}});
+  std::vector<float> reals(4410);
+  for (std::size_t i = 0; i < reals.size(); ++i) reals[i] = static_cast<float>(i % 100) / 50.0f - 1.0f;
+  g_WaveFloat = testsupport::BuildRiffWave(
+      {{"fmt ", testsupport::WaveFmtBody(3, 2, 44100, 32)}, {"data", testsupport::WaveFloat32(reals)}});
+  fuzzsupport::WriteHostFile((root / "sound.wav").string(), g_Wave.data(), g_Wave.size());
+  const std::string loopText = "LOOPSTART=200\r\nLOOPLENGTH=1000\r\n";
+  fuzzsupport::WriteHostFile((root / "sound_loop.txt").string(), reinterpret_cast<const std::uint8_t*>(loopText.data()),
+                             loopText.size());
+  fuzzsupport::WriteHostFile((root / "loop.WAV").string(), g_WaveLoop.data(), g_WaveLoop.size());
+  fuzzsupport::WriteHostFile((root / "loop.ogg").string(), g_WaveLoop.data(), g_WaveLoop.size());
   g_MaskFile = "mask.png";
   const std::vector<std::uint8_t> mask =
       testsupport::BuildRgbPng(8, 8, [](int x, int y) { return (x + y) % 3 == 0 ? 0xFFFFFFu : 0u; });
@@ -827,7 +1085,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in(data, size);
   for (int call = 0; call < 24 && !in.Done(); ++call) {
-    switch (in.Byte() % 11) {
+    switch (in.Byte() % 12) {
       case 0: GraphCall(in); break;
       case 1: DrawCall(in); break;
       case 2: ShapeCall(in); break;
@@ -838,7 +1096,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 7: MaskCall(in); break;
       case 8: KeyInputCall(in); break;
       case 9: MovieCall(in); break;
-      default: FilterCall(in); break;
+      case 10: FilterCall(in); break;
+      default: SoftSoundCall(in); break;
     }
   }
   EndProgram();

@@ -788,15 +788,18 @@ std::vector<Bytes> JsonDocuments() {
 // a key input and a mask made first, then calls of each family with
 // arguments from a fixed pseudo-random sequence.
 std::vector<Bytes> LibraryCallPrograms() {
+  // Two graphs, a font, a sound, a soft image, a key input and a mask; then
+  // a sound from memory, one by path with its sample loop, and a soft sound.
   const Bytes prefix = {0, 1, 16, 16, 1,  0, 1, 32, 8, 0,  3, 0, 0, 0, 0, 0, 3, 0, 0, 0,
-                        4, 0, 0, 0, 1,    5, 0, 0, 0, 16, 16,  8, 0, 0, 0, 10,  7, 0};
+                        4, 0, 0, 0, 1,    5, 0, 0, 0, 16, 16,  8, 0, 0, 0, 10,  7, 0,
+                        4, 0, 0, 0, 0, 0, 1, 0, 0,  4, 0, 0, 1, 0, 1, 0, 1,  11, 0, 0, 0, 0, 0, 23, 0, 0, 1};
   std::vector<Bytes> seeds;
   std::uint32_t state = 12345;
   auto next = [&] {
     state = state * 1103515245u + 12345u;
     return static_cast<std::uint8_t>(state >> 16);
   };
-  for (int family = 0; family < 11; ++family) {
+  for (int family = 0; family < 12; ++family) {
     for (int variant = 0; variant < 2; ++variant) {
       Bytes program = prefix;
       for (int call = 0; call < 6; ++call) {

@@ -287,6 +287,20 @@ Bytes MaskBars() {
   return c.Png();
 }
 
+// A transition mask as large as the screen: a ramp from black in the top
+// left corner to white in the bottom right, so that a transition through
+// it wipes the old screen away along the diagonal.
+Bytes DiagonalWipe() {
+  constexpr int kWidth = 320, kHeight = 240;
+  Canvas c(kWidth, kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const auto level = static_cast<std::uint8_t>((x + y) * 255 / (kWidth + kHeight - 2));
+      c.Set(x, y, {level, level, level, 255});
+    }
+  return c.Png();
+}
+
 // A movie of one frame, so that every run shows the same picture whatever
 // its clock: the test writer's numbered bars over four coloured quadrants.
 Bytes MovieClip() {
@@ -356,6 +370,7 @@ const std::map<std::string, Maker>& Assets() {
       {"CharaChip/Bard.png", [] { return CharacterSheet({120, 180, 90}, {40, 40, 40}); }},
       {"Picture/Banner.png", Banner},
       {"Picture/Mask.png", MaskBars},
+      {"Picture/Wipe.png", DiagonalWipe},
       {"Movie/Clip.ogv", MovieClip},
       {"System/WindowFrame.png", WindowFrame},
       {"System/ChoiceCursor.png", ChoiceCursor},

@@ -1,6 +1,6 @@
 // The demo game's images and sounds, made by code: PNG images drawn pixel
 // by pixel (tiles, an animated water autotile, character sheets, window
-// images, a picture, a screen mask), a one-frame Ogg Theora movie (by the
+// images, a picture, a screen mask, a transition mask), a one-frame Ogg Theora movie (by the
 // test-side movie writer) and sounds synthesised from notes and encoded as
 // Ogg Vorbis. Everything is computed from fixed numbers, so every build makes
 // the same files.

@@ -65,8 +65,8 @@ testsupport::DbDefSpec Names(std::string name, std::vector<std::string> fields) 
 // The system database. Field codes: 1000 + k an int slot, 2000 + k a
 // string slot. Types: 0 maps (file, BGM, BGS, loop), 1-3 BGM, BGS and SE
 // (file, volume, tempo, loop start), 7 the start position (map, x, y),
-// 8 character graphics, 10 window images (file, frames), 12 text colours
-// (red, green, blue); the rest empty.
+// 8 character graphics, 10 window images (file, frames), 11 transition
+// masks (file), 12 text colours (red, green, blue); the rest empty.
 std::pair<demo::Bytes, demo::Bytes> SystemDatabase(const demo::DemoGame& game) {
   constexpr std::size_t kTypes = 13;
   std::vector<testsupport::DbTypeSpec> types(kTypes);
@@ -101,6 +101,12 @@ std::pair<demo::Bytes, demo::Bytes> SystemDatabase(const demo::DemoGame& game) {
   defs[10] = Names("Window", {"file", "frames"});
   for (const std::string& file : game.windowImages) types[10].rows.push_back({{1}, {file}});
   defs[10].dataNames = {"pause", "frame", "cursor"};
+  types[11] = Type({2000});
+  defs[11] = Names("Transition masks", {"file"});
+  for (std::size_t i = 0; i < game.transitionMasks.size(); ++i) {
+    types[11].rows.push_back({{}, {game.transitionMasks[i]}});
+    defs[11].dataNames.push_back("mask " + std::to_string(i));
+  }
   // Text colours; a keyboard text input draws in those of rows 10 to 12.
   types[12] = Type({1000, 1001, 1002});
   defs[12] = Names("Text colours", {"red", "green", "blue"});
@@ -221,6 +227,7 @@ GameFiles BuildGame(const demo::DemoGame& game) {
     for (const demo::SoundEntry& s : kind) named.insert(s.file);
   for (const auto& [name, file] : game.graphics) named.insert(file);
   for (const std::string& file : game.windowImages) named.insert(file);
+  named.insert(game.transitionMasks.begin(), game.transitionMasks.end());
   for (const demo::MapDef& map : game.maps)
     for (const auto& e : map.events)
       for (const auto& page : e.pages)

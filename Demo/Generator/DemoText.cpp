@@ -72,6 +72,14 @@ std::int32_t FindNamed(const std::vector<std::string>& names, const std::string&
   return it == names.end() ? -1 : static_cast<std::int32_t>(it - names.begin());
 }
 
+// The comparisons of conditions, by their code.
+std::int32_t ComparisonCode(const std::string& op, const SourceLine& line) {
+  const char* ops[] = {">", ">=", "=", "<=", "<", "!=", "&"};
+  for (int k = 0; k < 7; ++k)
+    if (op == ops[k]) return k;
+  Fail(line, "comparisons are > >= = <= < != &");
+}
+
 std::int32_t SoundId(const DemoGame& game, int kind, const std::string& name, const SourceLine& line) {
   if (name == "stop") return 65535;
   for (std::size_t i = 0; i < game.sounds[kind].size(); ++i)
@@ -325,6 +333,8 @@ void ReadGameSource(const std::vector<SourceLine>& lines, DemoGame& game) {
       game.windowImages[k] = words.Word("file");
     } else if (keyword == "map") {
       game.mapNames.push_back(words.Word("name"));
+    } else if (keyword == "mask") {
+      game.transitionMasks.push_back(words.Word("mask image"));
     } else if (keyword == "tileset") {
       TilesetDef tileset;
       tileset.name = words.Word("name");
@@ -381,12 +391,7 @@ void ReadGameSource(const std::vector<SourceLine>& lines, DemoGame& game) {
     if (trigger == "auto" && !words.Done()) {
       if (words.Word("when") != "when") Fail(line, "auto when <variable> <comparison> <value>");
       common.conditionVariable = words.Int("variable");
-      const std::string op = words.Word("comparison");
-      const char* ops[] = {">", ">=", "=", "<=", "<", "!=", "&"};
-      compare = -1;
-      for (int k = 0; k < 7; ++k)
-        if (op == ops[k]) compare = k;
-      if (compare < 0) Fail(line, "comparisons are > >= = <= < != &");
+      compare = ComparisonCode(words.Word("comparison"), line);
       common.conditionValue = words.Int("value");
     }
     if (trigger == "auto") {
@@ -502,6 +507,32 @@ void ReadMapSource(const std::vector<SourceLine>& lines, const std::string& name
           } else if (key == "facing") {
             const std::string facing = pageWords.Word("facing");
             page.display[0] = facing == "down" ? 2 : facing == "left" ? 4 : facing == "right" ? 6 : 8;
+          } else if (key == "when") {
+            // when <variable> <comparison> <value>: the page is chosen only
+            // while the comparison holds (up to four of them, all must).
+            std::size_t slot = 0;
+            while (slot < 4 && (page.conditions[slot].flags & 1) != 0) ++slot;
+            if (slot == 4) Fail(pageLine, "a page has at most four conditions");
+            const std::int32_t variable = pageWords.Int("variable");
+            const std::int32_t compare = ComparisonCode(pageWords.Word("comparison"), pageLine);
+            page.conditions[slot] = {static_cast<std::uint8_t>(compare << 4 | 1), variable, pageWords.Int("value")};
+          } else if (key == "patrol") {
+            // patrol <step>...: the figure walks these steps over and over,
+            // at the usual speed, with a short rest between steps. The steps
+            // are the rest of the line.
+            const std::map<std::string, std::uint8_t> steps = {{"down", 0}, {"left", 1}, {"right", 2}, {"up", 3}};
+            page.route.options[0] = 1;            // its own route
+            page.route.options[1] = 3;            // animation speed
+            page.route.options[2] = 3;            // move speed
+            page.route.options[3] = 1;            // move frequency
+            page.route.options[4] = 0x02;         // walk animation
+            page.route.options[5] = 0x01 | 0x02;  // repeat, skip blocked steps
+            for (const std::string& step : pageWords.Rest()) {
+              const auto code = steps.find(step);
+              if (code == steps.end()) Fail(pageLine, "patrol steps are down, left, right and up");
+              page.route.steps.push_back({code->second, {}, {}});
+            }
+            if (page.route.steps.empty()) Fail(pageLine, "a patrol needs steps");
           } else {
             Fail(pageLine, "unknown page option: " + key);
           }

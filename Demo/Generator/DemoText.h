@@ -17,7 +17,8 @@
 //
 // "Game.txt" holds the settings (title, tile size, whole or half-tile
 // movement, start), the system database (sounds, character graphics,
-// window images, tilesets, the list of maps) and the common events; each
+// window images, transition masks, tilesets, the list of maps) and the
+// common events; each
 // map named there has "Maps/<name>.txt" with
 // its size, tileset, music, a legend of characters to tiles, the rows of
 // its three layers and its events. The reader reports the file and line of
@@ -113,6 +114,7 @@ struct DemoGame {
   std::vector<std::string> mapNames;  // map id = index
   std::vector<CommonDef> commons;
   std::vector<MapDef> maps;
+  std::vector<std::string> transitionMasks;  // entry = index
 
   std::int32_t MapId(const std::string& name) const;
 };

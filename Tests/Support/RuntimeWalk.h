@@ -1,8 +1,10 @@
 // A consistency walk of the running game's state, for tests and fuzz
-// targets to run between frames: every library handle the runtime holds is
-// either its owner's none value or a live handle of the kind the owner
-// keeps; the handles two owners share on purpose agree with each other;
-// stored indexes and counts lie inside what they index.
+// targets to run between frames. It asks every holder of the runtime's
+// handle list (the list the graphics reload runs through) for its handles:
+// each is its holder's none value or a live handle of its kind, and the one
+// its holder should hold where the holder can tell; a graph has one owner,
+// and a shared handle is owned by some holder. Stored indexes and counts
+// lie inside what they index.
 #pragma once
 
 #include <string>

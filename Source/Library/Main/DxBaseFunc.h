@@ -109,9 +109,10 @@ std::int32_t TruncateDoubleToInt(double value);
 // Truncates toward zero. NaN gives 0; values beyond the range saturate.
 std::int64_t DoubleToInt64(double value);
 std::int32_t SaturateDoubleToInt(double value);
-// A 64-bit value held to the int32 range: sums of coordinates taken in 64
-// bits come back through it.
-inline std::int32_t SaturateInt64ToInt(std::int64_t value) {
+// A 64-bit value held in the int32 range. Sums of coordinates taken in 64
+// bits go through it: near the range's ends they would wrap onto the other
+// side of the target.
+inline std::int32_t SaturateToInt32(std::int64_t value) {
   return static_cast<std::int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
 }
 // Four values truncated toward zero (NaN 0, out of range saturated).

@@ -26,7 +26,7 @@ namespace {
 
 // An edge of a text's box: its start plus its extent, held to the int range
 // (text placed near the end of the range has edges past it).
-int Edge(std::int64_t start, std::int64_t extent) { return SaturateInt64ToInt(start + extent); }
+int Edge(std::int64_t start, std::int64_t extent) { return SaturateToInt32(start + extent); }
 
 // The pixel layouts a glyph can be written in.
 enum class Layout { Byte, Rgb565, Rgb565Alpha, Xrgb8888 };
@@ -236,8 +236,8 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
   if (vertical != 1) {
     // A pen near the end of the int range puts the glyph's edges past it.
     const std::int64_t left = std::int64_t{penX} + glyph.drawX, top = std::int64_t{penY} + glyph.drawY;
-    standin::RECT r{SaturateInt64ToInt(left), SaturateInt64ToInt(top), SaturateInt64ToInt(left + w),
-                    SaturateInt64ToInt(top + h)};
+    standin::RECT r{SaturateToInt32(left), SaturateToInt32(top), SaturateToInt32(left + w),
+                    SaturateToInt32(top + h)};
     const standin::RECT whole = r;
     ClipRect(&r, limit);
     if (r.left >= r.right || r.top >= r.bottom) return;
@@ -253,8 +253,8 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
     // and its columns run downwards, so cuts on the right drop leading rows.
     const std::int64_t right = std::int64_t{penX} + font->base.height - glyph.drawY;
     const std::int64_t top = std::int64_t{penY} + glyph.drawX;
-    standin::RECT r{SaturateInt64ToInt(right - h), SaturateInt64ToInt(top), SaturateInt64ToInt(right),
-                    SaturateInt64ToInt(top + w)};
+    standin::RECT r{SaturateToInt32(right - h), SaturateToInt32(top), SaturateToInt32(right),
+                    SaturateToInt32(top + w)};
     const standin::RECT whole = r;
     ClipRect(&r, limit);
     if (r.left >= r.right || r.top >= r.bottom) return;
@@ -309,7 +309,7 @@ int RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length
   MemImg_SetDrawArea(rect);
   const std::uint32_t key = antialiased ? 0 : Font_WorkImageKey(work, color, edgeColor);
   // A measured size may be held at the end of the int range.
-  standin::RECT filled{0, 0, SaturateInt64ToInt(std::int64_t{size[0]} + 4), SaturateInt64ToInt(std::int64_t{size[1]} + 4)};
+  standin::RECT filled{0, 0, SaturateToInt32(std::int64_t{size[0]} + 4), SaturateToInt32(std::int64_t{size[1]} + 4)};
   ClipRect(&filled, screen);
   MemImg_FillRaw(work, &filled, key);
   ProcessTextGlyphs(1, vertical == 1 ? size[0] - font->base.height : 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0,

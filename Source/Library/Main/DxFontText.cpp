@@ -526,8 +526,8 @@ standin::RECT CoveredRect(FontHandleData* font, int x, int y, double scaleX, dou
   const int h = SaturateDoubleToInt(font->base.height * scaleY);
   // Text placed near the ends of the int range has edges past them.
   const std::int64_t x64 = x, y64 = y;
-  if (vertical != 1) return {x, SaturateInt64ToInt(y64 - a), region.right, SaturateInt64ToInt(y64 + h + 3 + extra)};
-  return {SaturateInt64ToInt(x64 + a - extra), y, SaturateInt64ToInt(x64 + 2 * a + h + 3), region.bottom};
+  if (vertical != 1) return {x, SaturateToInt32(y64 - a), region.right, SaturateToInt32(y64 + h + 3 + extra)};
+  return {SaturateToInt32(x64 + a - extra), y, SaturateToInt32(x64 + 2 * a + h + 3), region.bottom};
 }
 
 bool DrawingSuppressed() { return GraphicsDrawState.drawRegionEmpty != 0; }

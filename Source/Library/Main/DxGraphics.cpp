@@ -689,11 +689,14 @@ int Graphics_CreateSubGraphCore(int graph, int floatForm, int x, float xF, int y
   const GraphHandleData* p = GetGraphHandleData(parent, 1);
   if (p == nullptr || p->image == nullptr || GraphDataOf(graph) == nullptr || graph == parent) return -1;
   if (x < 0 || y < 0 || x >= p->width || y >= p->height) return -1;
-  if (xF < 0.0f || yF < 0.0f || xF >= p->widthF || yF >= p->heightF) return -1;
+  // Written as "inside" tests, so that a NaN, which lies nowhere, is
+  // refused on every renderer alike.
+  if (!(xF >= 0.0f && yF >= 0.0f && xF < p->widthF && yF < p->heightF)) return -1;
   // An empty rectangle shows nothing and has nothing to draw.
-  if (width <= 0 || height <= 0 || widthF <= 0.0f || heightF <= 0.0f) return -1;
-  if (x + width > p->width) width = p->width - x;
-  if (y + height > p->height) height = p->height - y;
+  if (width <= 0 || height <= 0 || !(widthF > 0.0f && heightF > 0.0f)) return -1;
+  // Compared with the room left, which cannot wrap as x + width can.
+  if (width > p->width - x) width = p->width - x;
+  if (height > p->height - y) height = p->height - y;
   if (xF + widthF > p->widthF) widthF = p->widthF - xF;
   if (yF + heightF > p->heightF) heightF = p->heightF - yF;
 

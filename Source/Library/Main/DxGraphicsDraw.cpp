@@ -112,7 +112,8 @@ int DrawAtCore(int x, int y, float xf, float yf, int graph, int trans, int integ
   if (GraphicsDrawState.drawRegionEmpty != 0) return 0;
   DrawContext c;
   if (!PrepareDraw(graph, true, &c)) return -1;
-  const standin::RECT mask{x, y, x + c.graph->width, y + c.graph->height};
+  const standin::RECT mask{x, y, SaturateToInt32(std::int64_t{x} + c.graph->width),
+                           SaturateToInt32(std::int64_t{y} + c.graph->height)};
   return RunDraw(c.device, mask, true, [&] {
     return c.device ? Graphics_DrawGraph(x, y, xf, yf, c.graph, c.blend, trans, integerCoordinates)
                     : SoftDraw_Graph(x, y, c.graph, trans);
@@ -403,17 +404,28 @@ int DrawGraphRotatedFastF(float x, float y, float scale, float angle, int graph,
   });
 }
 
+namespace {
+
+// The graph's own point (cx, cy) put on (x, y), the difference held to the
+// int range: a wrapped one would move the graph from one far end of the
+// range to the other.
+int DrawFlippedAt(int x, int y, int cx, int cy, int graph, int trans, int turnX, int turnY) {
+  return DrawGraphFlipped(SaturateToInt32(std::int64_t{x} - cx), SaturateToInt32(std::int64_t{y} - cy), graph, trans,
+                          turnX, turnY);
+}
+
+}  // namespace
+
 int DrawGraphRotatedXY(int x, int y, int cx, int cy, double scaleX, double scaleY, double angle, int graph, int trans,
                        int turnX, int turnY) {
-  if (angle == 0.0 && scaleX == 1.0 && scaleY == 1.0) return DrawGraphFlipped(x - cx, y - cy, graph, trans, turnX, turnY);
+  if (angle == 0.0 && scaleX == 1.0 && scaleY == 1.0) return DrawFlippedAt(x, y, cx, cy, graph, trans, turnX, turnY);
   return RotatedXYCore(static_cast<float>(x), static_cast<float>(y), static_cast<float>(cx), static_cast<float>(cy),
                        scaleX, scaleY, angle, graph, trans, turnX, turnY, true, false);
 }
 
 int DrawGraphRotatedXYFast(int x, int y, int cx, int cy, float scaleX, float scaleY, float angle, int graph, int trans,
                            int turnX, int turnY) {
-  if (angle == 0.0f && scaleX == 1.0f && scaleY == 1.0f)
-    return DrawGraphFlipped(x - cx, y - cy, graph, trans, turnX, turnY);
+  if (angle == 0.0f && scaleX == 1.0f && scaleY == 1.0f) return DrawFlippedAt(x, y, cx, cy, graph, trans, turnX, turnY);
   return RotatedXYCore(static_cast<float>(x), static_cast<float>(y), static_cast<float>(cx), static_cast<float>(cy),
                        scaleX, scaleY, angle, graph, trans, turnX, turnY, true, true);
 }
@@ -423,12 +435,14 @@ int DrawGraphRotatedXYFast(int x, int y, int cx, int cy, float scaleX, float sca
 int DrawGraphFlipped(int x, int y, int graph, int trans, int turnX, int turnY) {
   const GraphHandleData* data = GetGraphHandleData(graph);
   if (data == nullptr) return -1;
-  const int w = data->width;
-  const int h = data->height;
+  // The far corner held to the int range: a graph placed near its end lies
+  // wholly past any target, where a wrapped corner would stretch it across.
+  const int right = SaturateToInt32(std::int64_t{x} + data->width);
+  const int bottom = SaturateToInt32(std::int64_t{y} + data->height);
   if (turnX == 0) {
-    return turnY != 0 ? DrawGraphStretched(x, y + h, x + w, y, graph, trans) : DrawGraphAt(x, y, graph, trans);
+    return turnY != 0 ? DrawGraphStretched(x, bottom, right, y, graph, trans) : DrawGraphAt(x, y, graph, trans);
   }
-  return DrawGraphStretched(x + w, turnY != 0 ? y + h : y, x, turnY != 0 ? y : y + h, graph, trans);
+  return DrawGraphStretched(right, turnY != 0 ? bottom : y, x, turnY != 0 ? y : bottom, graph, trans);
 }
 
 int DrawGraphFlippedF(float x, float y, int graph, int trans, int turnX, int turnY) {
@@ -453,14 +467,17 @@ int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int g
   GraphicsDrawStateRecord& s = GraphicsDrawState;
   const standin::RECT saved = s.drawRegion;
   const standin::RECT savedRequest = s.requestedRegion;
-  standin::RECT narrowed = Ordered(x, y, x + width, y + height);
+  // Sums in 64 bits, held to the int range: a width or a source position
+  // near its end must not wrap the rectangle or the graph to the other side.
+  const auto at = [](std::int64_t v) { return SaturateToInt32(v); };
+  standin::RECT narrowed{x, y, at(std::int64_t{x} + width), at(std::int64_t{y} + height)};
   narrowed.left = std::clamp(narrowed.left, saved.left, saved.right);
   narrowed.right = std::clamp(narrowed.right, saved.left, saved.right);
   narrowed.top = std::clamp(narrowed.top, saved.top, saved.bottom);
   narrowed.bottom = std::clamp(narrowed.bottom, saved.top, saved.bottom);
   SetRegionOnly(narrowed);
-  const int drawX = turnX != 0 ? x + srcX + width - w : x - srcX;
-  const int drawY = turnY != 0 ? y + srcY + height - h : y - srcY;
+  const int drawX = at(turnX != 0 ? std::int64_t{x} + srcX + width - w : std::int64_t{x} - srcX);
+  const int drawY = at(turnY != 0 ? std::int64_t{y} + srcY + height - h : std::int64_t{y} - srcY);
   const int result = DrawGraphFlipped(drawX, drawY, graph, trans, turnX, turnY);
   if (MaskScreenState.enabled != 0) {
     SetDrawRegion(saved.left, saved.top, saved.right, saved.bottom);

@@ -52,10 +52,6 @@ bool Refused(int* result) {
 
 std::uint32_t DeviceColor(int color) { return static_cast<std::uint32_t>(color); }
 
-// Sums of coordinates are taken in 64 bits and held to the int range: near
-// its ends they would wrap onto the other side of the screen.
-int ClampToInt(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX)); }
-
 // Where the draw region lies against the ellipse about (cx, cy) with the
 // radii (rx, ry) (a circle when equal): wholly outside it, wholly inside
 // it, or across its edge. `margin` pixels of room on either side cover the
@@ -157,8 +153,8 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, int color, int thickness) {
   int result = 0;
   if (Refused(&result)) return result;
   const std::int64_t t = thickness;
-  const standin::RECT mask{ClampToInt(std::min(x1, x2) - t), ClampToInt(std::min(y1, y2) - t),
-                           ClampToInt(std::max(x1, x2) + t + 1), ClampToInt(std::max(y1, y2) + t + 1)};
+  const standin::RECT mask{SaturateToInt32(std::min(x1, x2) - t), SaturateToInt32(std::min(y1, y2) - t),
+                           SaturateToInt32(std::max(x1, x2) + t + 1), SaturateToInt32(std::max(y1, y2) + t + 1)};
   return RunShape(mask, [&](bool device) {
     return device ? Graphics_DrawLine(x1, y1, x2, y2, DeviceColor(color)) : SoftDraw_Line(x1, y1, x2, y2, color);
   });
@@ -167,8 +163,8 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, int color, int thickness) {
 int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickness) {
   const int t = thickness;
   const std::int64_t h = t / 2;
-  if (t % 2 == 1 && x1 == x2) return DrawFilledBox(ClampToInt(x1 - h), y1, ClampToInt(x1 + t - h), y2, color);
-  if (t % 2 == 1 && y1 == y2) return DrawFilledBox(x1, ClampToInt(y1 - h), x2, ClampToInt(y1 + t - h), color);
+  if (t % 2 == 1 && x1 == x2) return DrawFilledBox(SaturateToInt32(x1 - h), y1, SaturateToInt32(x1 + t - h), y2, color);
+  if (t % 2 == 1 && y1 == y2) return DrawFilledBox(x1, SaturateToInt32(y1 - h), x2, SaturateToInt32(y1 + t - h), color);
   if (GraphicsSetupState.setUp == 0) return -1;
   // The quadrangle skips the shared draw path and its empty-region check,
   // and a device keeps its previous area while the region is empty.
@@ -201,10 +197,10 @@ int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickn
     top = std::min(top, corners[i * 2 + 1]);
     bottom = std::max(bottom, corners[i * 2 + 1]);
   }
-  const standin::RECT box{ClampToInt(SaturateDoubleToInt(std::floor(left)) - std::int64_t{1}),
-                          ClampToInt(SaturateDoubleToInt(std::floor(top)) - std::int64_t{1}),
-                          ClampToInt(SaturateDoubleToInt(std::ceil(right)) + std::int64_t{2}),
-                          ClampToInt(SaturateDoubleToInt(std::ceil(bottom)) + std::int64_t{2})};
+  const standin::RECT box{SaturateToInt32(SaturateDoubleToInt(std::floor(left)) - std::int64_t{1}),
+                          SaturateToInt32(SaturateDoubleToInt(std::floor(top)) - std::int64_t{1}),
+                          SaturateToInt32(SaturateDoubleToInt(std::ceil(right)) + std::int64_t{2}),
+                          SaturateToInt32(SaturateDoubleToInt(std::ceil(bottom)) + std::int64_t{2})};
   return RunShape(box, [&](bool device) {
     if (device) {
       // The device takes the exact corners.
@@ -237,8 +233,8 @@ int DrawCircleShape(int cx, int cy, int radius, int color, int fill, int thickne
   }
   // A thick ring reaches half its thickness past the radius.
   const std::int64_t reach = static_cast<std::int64_t>(radius) + 1 + (thickness > 1 ? (std::int64_t{thickness} + 1) / 2 : 0);
-  const standin::RECT mask{ClampToInt(cx - reach), ClampToInt(cy - reach), ClampToInt(cx + reach),
-                           ClampToInt(cy + reach)};
+  const standin::RECT mask{SaturateToInt32(cx - reach), SaturateToInt32(cy - reach), SaturateToInt32(cx + reach),
+                           SaturateToInt32(cy + reach)};
   return RunShape(mask, [&](bool device) {
     if (thickness != 1) {
       return device ? Graphics_DrawCircleThick(cx, cy, radius, DeviceColor(color), thickness)
@@ -271,8 +267,8 @@ int DrawEllipseShape(int cx, int cy, int rx, int ry, int color, int fill, int th
     if (thick && EllipseWalkTooLong(rx - hole, ry - hole)) return -1;
   }
   const std::int64_t grow = 1 + (thickness > 1 ? (std::int64_t{thickness} + 1) / 2 : 0);
-  const standin::RECT mask{ClampToInt(cx - rx - grow), ClampToInt(cy - ry - grow), ClampToInt(cx + rx + grow),
-                           ClampToInt(cy + ry + grow)};
+  const standin::RECT mask{SaturateToInt32(cx - rx - grow), SaturateToInt32(cy - ry - grow),
+                           SaturateToInt32(cx + rx + grow), SaturateToInt32(cy + ry + grow)};
   return RunShape(mask, [&](bool device) {
     if (thickness != 1) {
       return device ? Graphics_DrawOvalThick(cx, cy, rx, ry, DeviceColor(color), thickness)
@@ -291,8 +287,8 @@ int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, int color,
     box.left = std::min(box.left, x);
     box.top = std::min(box.top, y);
     // Right and bottom are exclusive: the corner pixels are drawn.
-    box.right = std::max(box.right, ClampToInt(x + std::int64_t{1}));
-    box.bottom = std::max(box.bottom, ClampToInt(y + std::int64_t{1}));
+    box.right = std::max(box.right, SaturateToInt32(x + std::int64_t{1}));
+    box.bottom = std::max(box.bottom, SaturateToInt32(y + std::int64_t{1}));
   }
   return RunShape(box, [&](bool device) {
     return device ? Graphics_DrawTriangle(x1, y1, x2, y2, x3, y3, DeviceColor(color), fill)

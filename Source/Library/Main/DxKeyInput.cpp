@@ -139,10 +139,13 @@ int FreePlaces() {
 void PasteClipboard(const KeyInputData& k) {
   const int bytes = GetClipboardText(nullptr);
   if (bytes <= 0) return;
-  auto* text = static_cast<char16_t*>(DXALLOC(static_cast<std::size_t>(bytes) + 2));
+  const std::size_t room = static_cast<std::size_t>(bytes) + 2;
+  auto* text = static_cast<char16_t*>(DXALLOC(room));
   if (text == nullptr) return;
-  std::memset(text, 0, static_cast<std::size_t>(bytes) + 2);
-  if (GetClipboardText(text) == 0) {
+  std::memset(text, 0, room);
+  // The clipboard may have changed since its size was taken: the copy is
+  // held to the room measured then.
+  if (GetClipboardText(text, room) == 0) {
     const int units = bytes / 2;
     for (int i = 0; i < units && text[i] != 0; ++i) {
       const char16_t unit = text[i];

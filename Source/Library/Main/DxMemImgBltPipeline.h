@@ -68,8 +68,8 @@ struct BltStretchSteps {
   std::ptrdiff_t srcLineStep;     // +- source pitch
   std::ptrdiff_t blendPixelStep;  // +-1
   std::ptrdiff_t blendLineStep;   // +- blend-image pitch
-  std::int32_t xStep, yStep;      // destination pixels per source pixel, 16.16, at least 1
-  std::int32_t xAcc, yAcc;        // accumulators at the first pixel and line drawn
+  std::int64_t xStep, yStep;      // destination pixels per source pixel, 16.16, at least 1
+  std::int64_t xAcc, yAcc;        // accumulators at the first pixel and line drawn
   // Source pixels that one destination pixel always moves past: q =
   // 65536 / x step (0 in an enlargement); a move is q or q + 1 pixels.
   std::int32_t xSkip;

@@ -11,27 +11,26 @@ namespace GameLib {
 
 namespace {
 
-// The fixed-point values stay below 2^31: a destination side times 65536,
-// and the accumulators, which never exceed one step.
-constexpr std::int64_t kMaxSide = 32767;
 constexpr std::int32_t kOne = 65536;
 // A source side above 65536 could map the last destination pixel past the
 // source's last column (and a step could be 0).
 constexpr std::int32_t kMaxSourceSide = 65536;
 
 // One axis: the step, and the first source column (row) and accumulator of
-// the clipped part, offset `skipped` pixels into the unclipped side.
+// the clipped part, offset `skipped` pixels into the unclipped side. Taken
+// in 64 bits: a side of 32,768 pixels or more, or an offset as far into
+// it, times 65536 passes 2^31. Below that every value equals its 32-bit
+// form.
 struct Axis {
-  std::int32_t step;
+  std::int64_t step;
   std::int32_t first;  // counted from the unmirrored side
-  std::int32_t acc;
+  std::int64_t acc;
 };
 
-Axis AxisFor(std::int64_t side, std::int32_t sourceSide, std::int32_t skipped) {
-  const std::uint32_t step = (static_cast<std::uint32_t>(side) << 16) / static_cast<std::uint32_t>(sourceSide);
-  const std::int32_t offset = skipped << 16;  // skipped < side <= kMaxSide
-  const std::int32_t s = static_cast<std::int32_t>(step);
-  return {s, offset / s, s - offset % s};
+Axis AxisFor(std::int64_t side, std::int32_t sourceSide, std::int64_t skipped) {
+  const std::int64_t step = (side << 16) / sourceSide;
+  const std::int64_t offset = skipped << 16;  // skipped < side
+  return {step, static_cast<std::int32_t>(offset / step), step - offset % step};
 }
 
 }  // namespace
@@ -59,7 +58,6 @@ void MemImg_DrawStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rec
     return;
   }
 
-  if (width > kMaxSide || height > kMaxSide) return;
   if (src->width <= 0 || src->height <= 0 || src->width > kMaxSourceSide || src->height > kMaxSourceSide) return;
 
   BltCall call{};
@@ -68,8 +66,8 @@ void MemImg_DrawStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rec
 
   const BltRect r = BltClip(left, top, left + width, top + height, dest);
   if (r.Empty()) return;
-  const Axis x = AxisFor(width, src->width, static_cast<std::int32_t>(r.left - left));
-  const Axis y = AxisFor(height, src->height, static_cast<std::int32_t>(r.top - top));
+  const Axis x = AxisFor(width, src->width, r.left - left);
+  const Axis y = AxisFor(height, src->height, r.top - top);
   const std::int32_t column = mirrorX ? src->width - 1 - x.first : x.first;
   const std::int32_t row = mirrorY ? src->height - 1 - y.first : y.first;
 
@@ -90,7 +88,7 @@ void MemImg_DrawStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rec
     g.blendPixelStep = mirrorX ? -1 : 1;
     g.blendLineStep = mirrorY ? -blendPitch : blendPitch;
   }
-  g.xSkip = kOne / x.step;
+  g.xSkip = static_cast<std::int32_t>(kOne / x.step);
   g.srcSkip = g.xSkip * g.srcPixelStep;
   g.blendSkip = g.xSkip * g.blendPixelStep;
   g.xStep = x.step;

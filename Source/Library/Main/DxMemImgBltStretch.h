@@ -75,8 +75,8 @@ struct BltStretched {
     std::int64_t acc = g.xAcc;
     std::ptrdiff_t s = 0, b = 0;
     for (std::int32_t x = 0;;) {
-      std::int32_t n = static_cast<std::int32_t>((acc + kOne - 1) >> 16);
-      if (n > w - x) n = w - x;
+      const std::int64_t reach = (acc + kOne - 1) >> 16;
+      const std::int32_t n = reach < w - x ? static_cast<std::int32_t>(reach) : w - x;
       visit(x, n, s, b);
       x += n;
       if (x == w) return;

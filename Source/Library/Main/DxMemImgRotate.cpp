@@ -3,10 +3,14 @@
 // The rotated blit computes the turned corners in float, then either hands a
 // mirrored draw to the four-corner blit or walks the destination pixels of
 // the turned image's bounding box, mapping each back into the source as a
-// signed 32-bit value with 18 bits after the point. The integer arithmetic
-// wraps at 32 bits, through the wrapping helpers. Floats are cut toward zero
-// when they become integers, and a value no integer holds (infinity from a
-// zero scale, NaN) becomes INT32_MIN.
+// signed 32-bit value with 18 bits after the point. The corners, the
+// bounding box and the start offsets from the centre are held in 64 bits, so
+// that an image turned or scaled far past the target is still cut to the
+// draw area as it lies; within 8,191 pixels of the origin they equal their
+// 32-bit forms. The walk's own arithmetic wraps at 32 bits, through the
+// wrapping helpers. Floats are cut toward zero when they
+// become integers, and a value no 32-bit integer holds (infinity from a
+// zero scale, NaN) becomes INT32_MIN where the walk takes it.
 #include "DxMemImgRotate.h"
 
 #include <algorithm>
@@ -28,8 +32,34 @@ constexpr std::int32_t kFixedOne = 1 << kRotateFixedShift;
 constexpr float kFixedOneFloat = 262144.0f;
 
 std::int32_t Trunc(float value) { return TruncateDoubleToInt(static_cast<double>(value)); }
+// A corner offset cut toward zero in 64 bits. Values past 2^52 fixed-point
+// units (2^34 pixels) lie far beyond any target and are held there; NaN
+// becomes INT32_MIN as in the 32-bit form.
+std::int64_t TruncWide(float value) {
+  if (value != value) return INT32_MIN;
+  constexpr double kLimit = 4503599627370496.0;  // 2^52
+  return static_cast<std::int64_t>(std::clamp(static_cast<double>(value), -kLimit, kLimit));
+}
 // Fixed point to whole pixels, rounding toward zero.
-std::int32_t ToPixel(std::int32_t fixed) { return fixed / kFixedOne; }
+std::int64_t ToPixel(std::int64_t fixed) { return fixed / kFixedOne; }
+
+// A point of fixed-point coordinates in 64 bits.
+struct WidePoint {
+  std::int64_t x;
+  std::int64_t y;
+};
+
+// A box given in 64 bits, held in the 32-bit range and clipped to the draw
+// area and then to the destination. Holding it there changes no clip: the
+// area lies within the range. False when nothing is left.
+bool ClipWideBox(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom, const MEMIMG* dest,
+                 MemImgRect& box) {
+  box = MemImgRect{SaturateToInt32(left), SaturateToInt32(top), SaturateToInt32(right), SaturateToInt32(bottom)};
+  MemImg_ClipRect(&box, MemImgRenderState.drawArea);
+  if (box.left == box.right || box.top == box.bottom) return false;
+  MemImg_ClipRect(&box, MemImgRect{0, 0, dest->width, dest->height});
+  return box.left != box.right && box.top != box.bottom;
+}
 
 bool Usable(const MEMIMG* image) {
   return image != nullptr && image->shared != nullptr && image->pixels != nullptr;
@@ -93,16 +123,6 @@ RotateLoop SelectLoop(bool is32, PixelBlendMode mode, PixelSource source, bool b
   return nullptr;
 }
 
-// Clips a box to the draw area, then to the destination image (the draw
-// area is meant to lie inside the destination, but nothing else ensures
-// it). False when nothing is left.
-bool ClipBox(MemImgRect& box, const MEMIMG* dest) {
-  MemImg_ClipRect(&box, MemImgRenderState.drawArea);
-  if (box.left == box.right || box.top == box.bottom) return false;
-  MemImg_ClipRect(&box, MemImgRect{0, 0, dest->width, dest->height});
-  return box.left != box.right && box.top != box.bottom;
-}
-
 }  // namespace
 
 void MemImg_ReleaseRotateTables() { std::vector<const std::uint8_t*>().swap(gTallRows); }
@@ -112,16 +132,17 @@ void MemImg_DrawFourCorners(MEMIMG* dest, const MEMIMG* src, const MemImgCorners
   if (!Usable(dest) || !Usable(src) || corners == nullptr) return;
   const MemImgCorners c = *corners;
 
-  // Bounding box; among equal values the earlier point wins.
-  std::int32_t minX = c.point[0].x, maxX = c.point[0].x, minY = c.point[0].y, maxY = c.point[0].y;
+  // Bounding box; among equal values the earlier point wins. Widened in 64
+  // bits: corners near the ends of the int range must not wrap around.
+  std::int64_t minX = c.point[0].x, maxX = c.point[0].x, minY = c.point[0].y, maxY = c.point[0].y;
   for (int i = 1; i < 4; ++i) {
-    if (c.point[i].x < minX) minX = c.point[i].x;
-    if (c.point[i].x > maxX) maxX = c.point[i].x;
-    if (c.point[i].y < minY) minY = c.point[i].y;
-    if (c.point[i].y > maxY) maxY = c.point[i].y;
+    minX = std::min<std::int64_t>(minX, c.point[i].x);
+    maxX = std::max<std::int64_t>(maxX, c.point[i].x);
+    minY = std::min<std::int64_t>(minY, c.point[i].y);
+    maxY = std::max<std::int64_t>(maxY, c.point[i].y);
   }
-  MemImgRect box{WrapSub(minX, 2), WrapSub(minY, 2), WrapAdd(maxX, 4), WrapAdd(maxY, 4)};
-  if (!ClipBox(box, dest)) return;
+  MemImgRect box;
+  if (!ClipWideBox(minX - 2, minY - 2, maxX + 4, maxY + 4, dest, box)) return;
 
   const std::int32_t w = src->width, h = src->height;
   const MemImgTriangleVertex v[4] = {
@@ -158,21 +179,23 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
 
   // The turned and scaled corners, in fixed point.
   const std::int32_t W = src->width, H = src->height;
-  const std::int32_t X = WrapMul(x, kFixedOne), Y = WrapMul(y, kFixedOne);
+  const std::int64_t X = std::int64_t{x} * kFixedOne, Y = std::int64_t{y} * kFixedOne;
   const float hw = static_cast<float>(W) * scaleX * 0.5f;
   const float hh = static_cast<float>(H) * scaleY * 0.5f;
   const float fC = static_cast<float>(C), fS = static_cast<float>(S);
-  const std::int32_t kA = Trunc(fC * hw - fS * hh);
-  const std::int32_t kB = Trunc(fC * hh + fS * hw);
-  const std::int32_t kC = Trunc(fC * hw + fS * hh);
-  const std::int32_t kD = Trunc(fC * hh - fS * hw);
-  const MemImgPoint tl{WrapSub(X, kA), WrapSub(Y, kB)};
-  const MemImgPoint tr{WrapAdd(X, kC), WrapSub(Y, kD)};
-  const MemImgPoint br{WrapAdd(X, kA), WrapAdd(Y, kB)};
-  const MemImgPoint bl{WrapSub(X, kC), WrapAdd(Y, kD)};
+  const std::int64_t kA = TruncWide(fC * hw - fS * hh);
+  const std::int64_t kB = TruncWide(fC * hh + fS * hw);
+  const std::int64_t kC = TruncWide(fC * hw + fS * hh);
+  const std::int64_t kD = TruncWide(fC * hh - fS * hw);
+  const WidePoint tl{X - kA, Y - kB};
+  const WidePoint tr{X + kC, Y - kD};
+  const WidePoint br{X + kA, Y + kB};
+  const WidePoint bl{X - kC, Y + kD};
 
   if (mirrorX != 0 || mirrorY != 0) {
-    auto px = [](const MemImgPoint& p) { return MemImgPoint{ToPixel(p.x), ToPixel(p.y)}; };
+    auto px = [](const WidePoint& p) {
+      return MemImgPoint{SaturateToInt32(ToPixel(p.x)), SaturateToInt32(ToPixel(p.y))};
+    };
     MemImgCorners record;
     if (mirrorX != 0 && mirrorY != 0) record = {{px(br), px(bl), px(tr), px(tl)}};
     else if (mirrorX != 0) record = {{px(tr), px(tl), px(br), px(bl)}};
@@ -210,8 +233,8 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
 
   // Bounding box over TL, BL, BR, TR; among equal values the earlier corner
   // wins, so all four at one y leave the smallest and largest y at corner 0.
-  const MemImgPoint pts[4] = {tl, bl, br, tr};
-  std::int32_t minX = pts[0].x, maxX = pts[0].x, minY = pts[0].y, maxY = pts[0].y;
+  const WidePoint pts[4] = {tl, bl, br, tr};
+  std::int64_t minX = pts[0].x, maxX = pts[0].x, minY = pts[0].y, maxY = pts[0].y;
   int minYAt = 0, maxYAt = 0;
   for (int i = 1; i < 4; ++i) {
     if (pts[i].x < minX) minX = pts[i].x;
@@ -225,27 +248,24 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
       maxYAt = i;
     }
   }
-  MemImgRect box{WrapSub(ToPixel(minX), 2), WrapSub(ToPixel(minY), 2), WrapAdd(ToPixel(maxX), 4),
-                 WrapAdd(ToPixel(maxY), 4)};
-  MemImg_ClipRect(&box, state.drawArea);
-  if (box.left == box.right || box.top == box.bottom || minYAt == maxYAt) return;
-  MemImg_ClipRect(&box, MemImgRect{0, 0, dest->width, dest->height});
-  if (box.left == box.right || box.top == box.bottom) return;
+  if (minYAt == maxYAt) return;
+  MemImgRect box;
+  if (!ClipWideBox(ToPixel(minX) - 2, ToPixel(minY) - 2, ToPixel(maxX) + 4, ToPixel(maxY) + 4, dest, box)) return;
 
   const std::int32_t rows = box.bottom - box.top;
   const std::int32_t columns = box.right - box.left;
 
-  // Source position of the box's first and last row starts.
-  const std::int32_t dx = WrapSub(box.left, x), dy = WrapSub(box.top, y), dyEnd = WrapSub(box.bottom, y);
+  // Source position of the box's first and last row starts. The offsets
+  // from the centre and their products are taken in 64 bits: a centre far
+  // off the target puts the box thousands of pixels away from it.
+  const std::int64_t dx = std::int64_t{box.left} - x, dy = std::int64_t{box.top} - y;
+  const std::int64_t dyEnd = std::int64_t{box.bottom} - y;
   const std::int32_t halfW = WrapMul(W / 2, kFixedOne), halfH = WrapMul(H / 2, kFixedOne);
-  const std::int32_t uTop =
-      WrapAdd(Trunc(static_cast<float>(WrapSub(WrapMul(dx, cosN), WrapMul(dy, sinN))) / scaleX), halfW);
-  const std::int32_t vTop =
-      WrapAdd(Trunc(static_cast<float>(WrapAdd(WrapMul(dy, cosN), WrapMul(dx, sinN))) / scaleY), halfH);
-  const std::int32_t uEnd =
-      WrapAdd(Trunc(static_cast<float>(WrapSub(WrapMul(dx, cosN), WrapMul(dyEnd, sinN))) / scaleX), halfW);
-  const std::int32_t vEnd =
-      WrapAdd(Trunc(static_cast<float>(WrapAdd(WrapMul(dyEnd, cosN), WrapMul(dx, sinN))) / scaleY), halfH);
+  const auto toFloat = [](std::int64_t v) { return static_cast<float>(v); };
+  const std::int32_t uTop = WrapAdd(Trunc(toFloat(dx * cosN - dy * sinN) / scaleX), halfW);
+  const std::int32_t vTop = WrapAdd(Trunc(toFloat(dy * cosN + dx * sinN) / scaleY), halfH);
+  const std::int32_t uEnd = WrapAdd(Trunc(toFloat(dx * cosN - dyEnd * sinN) / scaleX), halfW);
+  const std::int32_t vEnd = WrapAdd(Trunc(toFloat(dyEnd * cosN + dx * sinN) / scaleY), halfH);
 
   RotateWalk walk{};
   if (!FillRowTables(walk, src, blendImage, H)) return;

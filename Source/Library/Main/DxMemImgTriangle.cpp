@@ -3,6 +3,7 @@
 // one span writer. The writers themselves live in DxMemImgTriangle<Mode>.cpp.
 #include "DxMemImgTriangle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -23,16 +24,20 @@ using triangle::Writer;
 
 namespace {
 
-// Corners whose fixed-point forms would not fit in 32 bits are refused.
+// The largest coordinate whose fixed-point form fits in 32 bits. Source
+// points beyond it are refused: the texture coordinates are 32-bit values.
+// Destination points may lie anywhere; the set-up and the walk hold them in
+// 64 bits.
 constexpr std::int32_t kMaxCoordinate = 8191;
 
-bool CoordinateFits(std::int32_t v) { return v >= -kMaxCoordinate && v <= kMaxCoordinate; }
+bool Fits(std::int32_t v) { return v >= -kMaxCoordinate && v <= kMaxCoordinate; }
 
 Edge MakeEdge(std::int64_t startX, std::int64_t startY, std::int64_t endX, std::int64_t endY) {
   Edge e;
   e.x = startX;
   e.startY = startY;
-  e.rows = static_cast<std::int32_t>((endY - startY) / kFixedOne);
+  e.endX = endX;
+  e.rows = (endY - startY) / kFixedOne;
   // Integer division truncated toward zero; rows is never 0 for a triangle
   // that passed the area test, but stay safe.
   e.step = e.rows != 0 ? (endX - startX) / e.rows : 0;
@@ -121,11 +126,10 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   std::int64_t X[3], Y[3], U[3], V[3];
   for (int i = 0; i < 3; ++i) {
     const MemImgTriangleVertex& c = corners[i];
-    if (!CoordinateFits(c.destX) || !CoordinateFits(c.destY)) return;
     X[i] = static_cast<std::int64_t>(c.destX) * kFixedOne + kFixedOne / 2;
     Y[i] = static_cast<std::int64_t>(c.destY) * kFixedOne + kFixedOne / 2;
     if (source != nullptr) {
-      if (!CoordinateFits(c.srcX) || !CoordinateFits(c.srcY)) return;
+      if (!Fits(c.srcX) || !Fits(c.srcY)) return;
       U[i] = static_cast<std::int64_t>(c.srcX) * kFixedOne;
       V[i] = static_cast<std::int64_t>(c.srcY) * kFixedOne;
     } else {
@@ -147,25 +151,31 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   const int T = byY[0], M = byY[1], B = byY[2];
 
   // Texture gradients. With every coordinate within +-8191 the differences
-  // and products below fit in 32 bits, as the arithmetic intends.
-  auto whole = [](std::int64_t v) { return static_cast<std::int32_t>(v / kFixedOne); };
-  const std::int32_t dxP = whole(X[P] - X[R]), dyP = whole(Y[P] - Y[R]);
-  const std::int32_t duP = whole(U[P] - U[R]), dvP = whole(V[P] - V[R]);
-  const std::int32_t dxQ = whole(X[Q] - X[R]), dyQ = whole(Y[Q] - Y[R]);
-  const std::int32_t duQ = whole(U[Q] - U[R]), dvQ = whole(V[Q] - V[R]);
-  const std::int32_t det = dxQ * dyP - dxP * dyQ;
+  // and products below fit in 32 bits, as the arithmetic intends; farther
+  // corners take them in 64 bits and the area's determinant in 128, which
+  // gives the same values wherever 32 bits hold them.
+  using Wide = __int128;
+  auto whole = [](std::int64_t v) { return v / kFixedOne; };
+  const std::int64_t dxP = whole(X[P] - X[R]), dyP = whole(Y[P] - Y[R]);
+  const std::int64_t duP = whole(U[P] - U[R]), dvP = whole(V[P] - V[R]);
+  const std::int64_t dxQ = whole(X[Q] - X[R]), dyQ = whole(Y[Q] - Y[R]);
+  const std::int64_t duQ = whole(U[Q] - U[R]), dvQ = whole(V[Q] - V[R]);
+  const Wide det = Wide{dxQ} * dyP - Wide{dxP} * dyQ;
   if (det == 0) return;
-  auto gradient = [det](std::int32_t numerator) {
-    return TruncateDoubleToInt(static_cast<double>(numerator) * 262144.0 / static_cast<double>(det));
-  };
+  // A gradient before it is cut to whole fixed-point units.
+  auto exact = [det](Wide numerator) { return static_cast<double>(numerator) * 262144.0 / static_cast<double>(det); };
+  const double dudx = exact(Wide{duQ} * dyP - Wide{duP} * dyQ);
+  const double dudy = exact(Wide{duP} * dxQ - Wide{duQ} * dxP);
+  const double dvdx = exact(Wide{dvQ} * dyP - Wide{dvP} * dyQ);
+  const double dvdy = exact(Wide{dvP} * dxQ - Wide{dvQ} * dxP);
 
   Setup s;
-  s.dudx = gradient(duQ * dyP - duP * dyQ);
-  s.dudy = gradient(duP * dxQ - duQ * dxP);
-  s.dvdx = gradient(dvQ * dyP - dvP * dyQ);
-  s.dvdy = gradient(dvP * dxQ - dvQ * dxP);
-  s.xRef = whole(X[R]);
-  s.yRef = whole(Y[R]);
+  s.dudx = TruncateDoubleToInt(dudx);
+  s.dudy = TruncateDoubleToInt(dudy);
+  s.dvdx = TruncateDoubleToInt(dvdx);
+  s.dvdy = TruncateDoubleToInt(dvdy);
+  s.xRef = static_cast<std::int32_t>(whole(X[R]));
+  s.yRef = static_cast<std::int32_t>(whole(Y[R]));
   s.uRef = static_cast<std::uint32_t>(U[R]);
   s.vRef = static_cast<std::uint32_t>(V[R]);
 
@@ -211,6 +221,25 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   s.areaRight = area.right < dest->width ? area.right : dest->width;
   s.areaBottom = area.bottom < dest->height ? area.bottom : dest->height;
   if (s.areaLeft >= s.areaRight || s.areaTop >= s.areaBottom) return;
+
+  // A corner beyond the 32-bit fixed-point range can lie tens of thousands
+  // of pixels from the target, and the gradients' cut-off fraction, summed
+  // over that distance, would shift the texture by pixels. Such triangles
+  // take their reference point inside the draw area instead, its texture
+  // position from the uncut gradients, so that the error only sums over
+  // the area.
+  bool farCorner = false;
+  for (int i = 0; i < 3; ++i) farCorner = farCorner || !Fits(corners[i].destX) || !Fits(corners[i].destY);
+  s.farCorner = farCorner;
+  if (farCorner && source != nullptr) {
+    const std::int64_t x = std::clamp<std::int64_t>(s.xRef, s.areaLeft, s.areaRight - 1);
+    const std::int64_t y = std::clamp<std::int64_t>(s.yRef, s.areaTop, s.areaBottom - 1);
+    const double dx = static_cast<double>(x - s.xRef), dy = static_cast<double>(y - s.yRef);
+    s.uRef += static_cast<std::uint32_t>(DoubleToInt64(std::round(dx * dudx + dy * dudy)));
+    s.vRef += static_cast<std::uint32_t>(DoubleToInt64(std::round(dx * dvdx + dy * dvdy)));
+    s.xRef = static_cast<std::int32_t>(x);
+    s.yRef = static_cast<std::int32_t>(y);
+  }
 
   s.destPixels = dest->pixels;
   s.destPitch = destShared.pitch;

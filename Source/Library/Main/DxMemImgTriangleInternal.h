@@ -11,6 +11,7 @@
 // file from instantiating them again.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -23,20 +24,22 @@ namespace GameLib::triangle {
 constexpr std::int64_t kFixedOne = 0x40000;
 
 // Fixed point to whole pixels, truncated toward zero (not rounded down).
-inline std::int32_t FixedToPixel(std::int64_t value) { return static_cast<std::int32_t>(value / kFixedOne); }
+inline std::int64_t FixedToPixel(std::int64_t value) { return value / kFixedOne; }
 
 // Source kinds: palette (1-byte index), plain (colour only), alpha-flagged,
 // and the flat colour of a triangle without source.
 enum class Source { Palette, Plain, Alpha, Flat };
 
-// One edge of an edge chain. Positions are kept in 64 bits so that no
-// intermediate value of a walk can wrap; for corners inside the accepted
-// range every value equals its 32-bit form.
+// One edge of an edge chain. Positions and row counts are kept in 64 bits
+// so that no value of a walk can wrap, whatever the corners: for corners
+// within 8,191 pixels of the origin every value equals its 32-bit form, and
+// corners far beyond the target still give the edges that cross it.
 struct Edge {
   std::int64_t x = 0;       // start x, fixed point
   std::int64_t startY = 0;  // start y, fixed point
   std::int64_t step = 0;    // x step per row, fixed point
-  std::int32_t rows = 0;
+  std::int64_t rows = 0;
+  std::int64_t endX = 0;  // end x, fixed point
 };
 
 struct Chain {
@@ -83,32 +86,72 @@ struct Setup {
 
   bool vectorSpans = false;  // the vector span writers may draw (VecSpansUsable)
   bool trimSpans = false;    // spans are trimmed to their texels inside the source
+  // A corner lies beyond the 32-bit fixed-point range: rows passed over
+  // above the area place the edges exactly (see WalkRows).
+  bool farCorner = false;
 };
 
 using Writer = void (*)(const Setup&);
 
 // ---------------------------------------------------------------------------
+// The x of an edge with `rowsLeft` of its rows still to walk, from the exact
+// fraction of its run rather than its stepped sum, cut toward zero.
+inline std::int64_t ExactEdgeX(const Edge& e, std::int64_t rowsLeft) {
+  if (e.rows == 0) return e.x;
+  const __int128 run = static_cast<__int128>(e.endX - e.x) * (e.rows - rowsLeft);
+  return e.x + static_cast<std::int64_t>(run / e.rows);
+}
+
 // The row walk. Calls span(row, x, count) for each span that lies inside the
 // area, already clipped on both sides (count >= 1).
+//
+// Rows above the area are passed over in one step per edge, and the walk
+// stops below the area: those rows draw nothing, and a corner far off the
+// target would otherwise cost a step per row it lies away. Spans are
+// clipped in 64 bits before they narrow to the area's 32-bit coordinates.
 template <class SpanFn>
 inline void WalkRows(const Setup& s, SpanFn&& span) {
   std::int64_t leftX = s.left.first.x;
   std::int64_t leftStep = s.left.first.step;
-  std::int32_t leftRows = s.left.first.rows;
+  std::int64_t leftRows = s.left.first.rows;
   bool leftLast = !s.left.twoEdges;
   std::int64_t rightX = s.right.first.x;
   std::int64_t rightStep = s.right.first.step;
-  std::int32_t rightRows = s.right.first.rows;
+  std::int64_t rightRows = s.right.first.rows;
   bool rightLast = !s.right.twoEdges;
 
-  std::int32_t row = FixedToPixel(s.left.first.startY);
-  std::int32_t spanX = FixedToPixel(leftX);
-  std::int32_t count = FixedToPixel(rightX) - spanX;
+  std::int64_t row = FixedToPixel(s.left.first.startY);
+  std::int64_t spanX = FixedToPixel(leftX);
+  std::int64_t count = FixedToPixel(rightX) - spanX;
 
   for (;;) {
+    // A chain's move to its second edge sets the row back by one at most,
+    // so nothing below the row after the area's last is ever drawn.
+    if (row > s.areaBottom) return;
+    if (row < s.areaTop) {
+      // The same rows one at a time: no chain reaches its edge's end.
+      const std::int64_t skip = std::min({static_cast<std::int64_t>(s.areaTop) - row, leftRows - 1, rightRows - 1});
+      if (skip > 0) {
+        row += skip;
+        leftRows -= skip;
+        rightRows -= skip;
+        if (s.farCorner) {
+          // An edge from a far corner may run millions of rows, and its
+          // step's cut-off fraction, summed over them, would move it by
+          // pixels: its x is taken exactly at the row reached instead.
+          leftX = ExactEdgeX(leftLast && s.left.twoEdges ? s.left.second : s.left.first, leftRows);
+          rightX = ExactEdgeX(rightLast && s.right.twoEdges ? s.right.second : s.right.first, rightRows);
+        } else {
+          leftX += skip * leftStep;
+          rightX += skip * rightStep;
+        }
+        spanX = FixedToPixel(leftX);
+        count = FixedToPixel(rightX) - spanX;
+      }
+    }
     const std::int64_t rememberedLeft = leftX;
-    std::int32_t x = spanX;
-    std::int32_t n = count;
+    std::int64_t x = spanX;
+    std::int64_t n = count;
     if (x < s.areaLeft) {
       n -= s.areaLeft - x;
       x = s.areaLeft;
@@ -116,7 +159,7 @@ inline void WalkRows(const Setup& s, SpanFn&& span) {
     n += 1;  // a span includes both of its end pixels
     if (row >= s.areaTop && row < s.areaBottom && x < s.areaRight && n > 0) {
       if (n > s.areaRight - x) n = s.areaRight - x;
-      span(row, x, n);
+      span(static_cast<std::int32_t>(row), static_cast<std::int32_t>(x), static_cast<std::int32_t>(n));
     }
 
     rightX += rightStep;
@@ -437,10 +480,13 @@ void WriteTexturedTriangle(const Setup& s) {
   using Op = Pixel<Bits, Kind, Mode, Blend, Tint, Trans>;
   WalkRows(s, [&s](std::int32_t row, std::int32_t x, std::int32_t count) {
     // u and v recomputed for the clipped start of each span (32-bit, wrapping).
-    std::uint32_t u = static_cast<std::uint32_t>(x - s.xRef) * static_cast<std::uint32_t>(s.dudx) +
-                      static_cast<std::uint32_t>(row - s.yRef) * static_cast<std::uint32_t>(s.dudy) + s.uRef;
-    std::uint32_t v = static_cast<std::uint32_t>(x - s.xRef) * static_cast<std::uint32_t>(s.dvdx) +
-                      static_cast<std::uint32_t>(row - s.yRef) * static_cast<std::uint32_t>(s.dvdy) + s.vRef;
+    // The sums wrap as 32-bit values do, so where the true u and v fit
+    // (every pixel inside the triangle) they come out exact, however far
+    // the reference corner lies.
+    const std::uint32_t dx = static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(s.xRef);
+    const std::uint32_t dy = static_cast<std::uint32_t>(row) - static_cast<std::uint32_t>(s.yRef);
+    std::uint32_t u = dx * static_cast<std::uint32_t>(s.dudx) + dy * static_cast<std::uint32_t>(s.dudy) + s.uRef;
+    std::uint32_t v = dx * static_cast<std::uint32_t>(s.dvdx) + dy * static_cast<std::uint32_t>(s.dvdy) + s.vRef;
     const std::uint32_t du = static_cast<std::uint32_t>(s.dudx);
     const std::uint32_t dv = static_cast<std::uint32_t>(s.dvdx);
     std::uint8_t* dst = s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch +
@@ -486,8 +532,10 @@ void WriteTexturedTriangle(const Setup& s) {
           const std::uint8_t* line = s.srcPixels + static_cast<std::intptr_t>(v >> 18) * s.srcPitch;
           for (; count > 0; --count, dst += Op::kDestBytes, u += du) {
             const std::uint8_t* texel = line + static_cast<std::intptr_t>(u >> 18) * Op::kTexelBytes;
-            if constexpr (Bits == 32) MemImg_Store32(dst, MemImg_Load32(texel));
-            else MemImg_Store16(dst, MemImg_Load16(texel));
+            if constexpr (Bits == 32)
+              MemImg_Store32(dst, MemImg_Load32(texel));
+            else
+              MemImg_Store16(dst, MemImg_Load16(texel));
           }
           return;
         }

@@ -9,6 +9,7 @@
 // position, frequency and volume queries read it.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "DxBaseFunc.h"
@@ -111,20 +112,28 @@ void Sound_SetLoadingHandleOnThread(int handle) { t_loadingHandle = handle; }
 
 // ---- Conversions ---------------------------------------------------------------------------------
 
+namespace {
+
+// value × multiplier / divisor, truncated toward zero. A result beyond the
+// signed range stops at its largest magnitude: cast as it is, the unsigned
+// quotient could come out as -1, which the loop setters read as "none".
+std::int64_t ScaleSigned(std::int64_t value, std::uint64_t multiplier, std::uint64_t divisor) {
+  const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  const std::uint64_t scaled = MulDivU64(magnitude, multiplier, divisor);
+  const auto result = static_cast<std::int64_t>(std::min<std::uint64_t>(scaled, INT64_MAX));
+  return value < 0 ? -result : result;
+}
+
+}  // namespace
+
 std::int64_t MillisecondsToSamples(int rate, std::int64_t milliseconds) {
   if (rate <= 0) return 0;
-  const std::uint64_t magnitude = milliseconds < 0 ? 0 - static_cast<std::uint64_t>(milliseconds)
-                                                   : static_cast<std::uint64_t>(milliseconds);
-  const auto result = static_cast<std::int64_t>(MulDivU64(magnitude, static_cast<std::uint64_t>(rate), 1000));
-  return milliseconds < 0 ? -result : result;
+  return ScaleSigned(milliseconds, static_cast<std::uint64_t>(rate), 1000);
 }
 
 std::int64_t SamplesToMilliseconds(int rate, std::int64_t samples) {
   if (rate <= 0) return 0;
-  const std::uint64_t magnitude = samples < 0 ? 0 - static_cast<std::uint64_t>(samples)
-                                              : static_cast<std::uint64_t>(samples);
-  const auto result = static_cast<std::int64_t>(MulDivU64(magnitude, 1000, static_cast<std::uint64_t>(rate)));
-  return samples < 0 ? -result : result;
+  return ScaleSigned(samples, 1000, static_cast<std::uint64_t>(rate));
 }
 
 // ---- Creation ------------------------------------------------------------------------------------
@@ -440,7 +449,11 @@ int SetSoundHandleCurrentTime(std::int64_t milliseconds, int handle) {
   SoundHandleData* sound = ValidSound(handle);
   if (sound == nullptr || milliseconds < 0) return -1;
   const std::int64_t samples = MillisecondsToSamples(static_cast<int>(sound->Format.nSamplesPerSec), milliseconds);
-  return SetSoundHandleCurrentPosition(samples * sound->Format.nBlockAlign, handle);
+  // A byte position past the 64-bit range lies past every sound's end; the
+  // product must not wrap back into the sound.
+  const std::int64_t align = sound->Format.nBlockAlign;
+  if (align > 0 && samples > INT64_MAX / align) return -1;
+  return SetSoundHandleCurrentPosition(samples * align, handle);
 }
 
 std::int64_t GetSoundHandleTotalSamples(int handle) {

@@ -632,14 +632,16 @@ int SetSoundHandleLoopStartSample(std::int64_t sample, int handle) {
 
 int SetSoundHandleLoopPointTime(std::int64_t milliseconds, int handle) {
   SoundHandleData* sound = GetSoundHandleData(handle);
-  if (sound == nullptr) return -1;
+  // Only -1 removes the setting: another time below zero could round to
+  // the sample -1 at a low rate.
+  if (sound == nullptr || milliseconds < -1) return -1;
   const int rate = static_cast<int>(sound->Format.nSamplesPerSec);
   return SetSoundHandleLoopPointSample(milliseconds == -1 ? -1 : MillisecondsToSamples(rate, milliseconds), handle);
 }
 
 int SetSoundHandleLoopStartTime(std::int64_t milliseconds, int handle) {
   SoundHandleData* sound = GetSoundHandleData(handle);
-  if (sound == nullptr) return -1;
+  if (sound == nullptr || milliseconds < -1) return -1;
   const int rate = static_cast<int>(sound->Format.nSamplesPerSec);
   return SetSoundHandleLoopStartSample(milliseconds == -1 ? -1 : MillisecondsToSamples(rate, milliseconds), handle);
 }

@@ -181,9 +181,14 @@ int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate,
   FillFormat(&soft->Format, channels, bits, rate, isFloat);
 
   if (soft->IsPlayer == 0) {
-    const std::uint64_t bytes = static_cast<std::uint64_t>(sampleCount) * soft->Format.nBlockAlign;
+    // The size is measured before it is multiplied: a count near 2^62
+    // would wrap its product to a few bytes.
+    constexpr std::uint64_t kLargestBlock = 0xFFFFFFF0ull;
+    const std::uint64_t align = soft->Format.nBlockAlign;
+    const bool fits = static_cast<std::uint64_t>(sampleCount) <= kLargestBlock / align;
+    const std::uint64_t bytes = fits ? static_cast<std::uint64_t>(sampleCount) * align : 0;
     soft->SampleCount = sampleCount;
-    soft->Samples = bytes <= 0xFFFFFFF0ull ? DXALLOC(bytes == 0 ? 1 : bytes) : nullptr;
+    soft->Samples = fits ? DXALLOC(bytes == 0 ? 1 : bytes) : nullptr;
     if (soft->Samples == nullptr) {
       AddLogTextUTF16(u"ソフトハンドルの波形を格納するメモリ領域の確保に失敗しました in AddSoftSoundData");
       return -1;

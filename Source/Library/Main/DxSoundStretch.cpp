@@ -115,13 +115,18 @@ class Stretcher {
   }
 
   // The best period at s, by correlation on the first channel; ties keep the
-  // shorter period.
+  // shorter period. A frame past the source's end reads as silence, whose
+  // term is 0: the search stops where the frames do, so its cost follows
+  // the sound rather than the rate (at a rate of millions the periods and
+  // the correlation reach millions of frames past any short sound).
   std::int64_t SearchPeriod(std::int64_t s) const {
     typename Ops::Sum best = 0;
     std::int64_t bestPeriod = minPeriod_;
-    for (std::int64_t p = minPeriod_; p <= maxPeriod_; ++p) {
+    const std::int64_t lastPeriod = std::min(maxPeriod_, ns_ - s - 1);
+    for (std::int64_t p = minPeriod_; p <= lastPeriod; ++p) {
       typename Ops::Sum sum = 0;
-      for (std::int64_t k = 0; k < corrLength_; ++k) sum += Ops::Term(X(s + k, 0), X(s + p + k, 0));
+      const std::int64_t terms = std::min(corrLength_, ns_ - s - p);
+      for (std::int64_t k = 0; k < terms; ++k) sum += Ops::Term(X(s + k, 0), X(s + p + k, 0));
       if (sum > best) {
         best = sum;
         bestPeriod = p;
@@ -133,7 +138,8 @@ class Stretcher {
   // Two periods become one, then a stretch is copied. Returns the step's n.
   std::int64_t ShortenStep(std::int64_t& s, std::int64_t& d, std::int64_t previousN, bool tail) {
     const std::int64_t p = SearchPeriod(s);
-    for (std::int64_t k = 0; k < p; ++k)
+    // Frames past the destination's end are not written: the loops stop there.
+    for (std::int64_t k = 0; k < std::min(p, nd_ - d); ++k)
       for (int c = 0; c < Channels; ++c) Y(d + k, c, Ops::Fade(X(s + k, c), X(s + p + k, c), p, k));
     std::int64_t n = previousN;
     if (!tail || (d + p < nd_ && s + 2 * p < ns_)) {
@@ -153,7 +159,7 @@ class Stretcher {
   // stretch is copied. Returns the step's n.
   std::int64_t LengthenStep(std::int64_t& s, std::int64_t& d, std::int64_t previousN, bool tail) {
     const std::int64_t p = SearchPeriod(s);
-    for (std::int64_t k = 0; k < p; ++k) {
+    for (std::int64_t k = 0; k < std::min(p, nd_ - d); ++k) {
       for (int c = 0; c < Channels; ++c) {
         Y(d + k, c, X(s + k, c));
         Y(d + p + k, c, Ops::Fade(X(s + p + k, c), X(s + k, c), p, k));

@@ -5,6 +5,7 @@
 // call the system are in Windows/DxSystemWin.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace GameLib {
@@ -148,13 +149,19 @@ int ErrorExitFormatUTF16(const char16_t* format, ...);
 
 // Reads the Unicode text of the clipboard: into `buffer` (result 0), or with
 // a null buffer only its block size in bytes plus one. -1 for a busy
-// clipboard or one without Unicode text.
+// clipboard or one without Unicode text. The one-argument form trusts the
+// buffer to hold the whole text.
 int GetClipboardText(char16_t* buffer);
+// The same, writing at most `bufferBytes` bytes: whole units and a
+// terminator, the text cut where it does not fit (another program may have
+// put a longer text there since its size was taken). -1, and nothing
+// written, when not even the terminator fits.
+int GetClipboardText(char16_t* buffer, std::size_t bufferBytes);
 // Replaces the clipboard's content by the text (Unicode): 0, or -1 for a
 // busy clipboard.
 int SetClipboardText(const char16_t* text);
 // Their platform bodies (Windows/DxSystemWin.cpp).
-int GetClipboardTextPF(char16_t* buffer);
+int GetClipboardTextPF(char16_t* buffer, std::size_t bufferBytes);
 int SetClipboardTextPF(const char16_t* text);
 
 // The desktop's bits per pixel times its planes; 0 when unknown.

@@ -10,6 +10,7 @@
 // reverse order and releases the memory manager, the log and the function
 // table last, since everything before them may still log or allocate.
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 #include "DxArchive_Stream.h"
@@ -348,7 +349,12 @@ int ErrorExitFormatUTF16(const char16_t* format, ...) {
 
 // ---- Clipboard -------------------------------------------------------------------------------
 
-int GetClipboardText(char16_t* buffer) { return GetClipboardTextPF(buffer); }
+int GetClipboardText(char16_t* buffer) { return GetClipboardTextPF(buffer, SIZE_MAX); }
+int GetClipboardText(char16_t* buffer, std::size_t bufferBytes) {
+  // A null buffer asks for the size, whatever size is given with it.
+  if (buffer != nullptr && bufferBytes < sizeof(char16_t)) return -1;
+  return GetClipboardTextPF(buffer, bufferBytes);
+}
 int SetClipboardText(const char16_t* text) { return SetClipboardTextPF(text); }
 
 // ---- Tests -----------------------------------------------------------------------------------

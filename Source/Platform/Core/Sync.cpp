@@ -22,8 +22,12 @@ namespace standin {
 namespace core {
 namespace {
 
-std::mutex g_handleMutex;
-std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> g_handles;
+// Never destroyed, as handles live until the process ends: a thread still
+// running while the process exits (a movie's decoder left playing, say) may
+// signal or wait on its events after static destructors have run.
+std::mutex& g_handleMutex = *new std::mutex;
+std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>>& g_handles =
+    *new std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>>;
 // Handle values are never reused, so a stale handle fails instead of reaching
 // a newer object. They start well above 0 and step by 4 as on Windows.
 std::uintptr_t g_nextHandle = 0x1000;

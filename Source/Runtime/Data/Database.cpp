@@ -116,6 +116,17 @@ bool Game_Database::SetFieldKinds(std::int32_t type, const std::uint8_t* kinds, 
 
 // ---- Cells --------------------------------------------------------------------------------
 
+CellIdNumber CellIdNumberOutside(std::int32_t type, std::int32_t data, std::int32_t field) {
+  if (type < 0 || type >= kCellIdTypes) return CellIdNumber::Type;
+  if (data < 0 || data >= kMaxVariableDbRows) return CellIdNumber::Data;
+  if (field < 0 || field >= kMaxDatabaseFields) return CellIdNumber::Field;
+  return CellIdNumber::None;
+}
+
+std::int32_t DatabaseCellId(std::int32_t base, std::int32_t type, std::int32_t data, std::int32_t field) {
+  return base + type * 1000000 + data * 100 + field;
+}
+
 std::string Game_Database::DisplayName() const {
   switch (kind) {
     case DatabaseKind_User: return LocalizeMessage(u"ユーザDB");
@@ -141,6 +152,35 @@ void Game_Database::ReportMissingType(std::int32_t type) const {
       FormatErrorPosition(), "");
 }
 
+void Game_Database::ReportMissingTypeRead(std::int32_t type) {
+  const std::string name = DisplayName();
+  ShowErrorReport(true,
+                  FormatMessageUtf8(LocalizeMessage(u"【%s】エラー\uFF1A存在しないタイプ番号 %d を読みに行っています"),
+                                    name.c_str(), type),
+                  FormatErrorPosition(), "");
+  DatabaseAccessErrorFlag = 1;
+}
+
+void Game_Database::ReportMissingRowRead(std::int32_t type, std::int32_t data) {
+  const std::string name = DisplayName();
+  ShowErrorReport(
+      true,
+      FormatMessageUtf8(LocalizeMessage(u"【%s】エラー\uFF1Aタイプ %d に存在しないデータ番号 %d を読みに行っています"),
+                        name.c_str(), type, data),
+      FormatErrorPosition(), "");
+  DatabaseAccessErrorFlag = 1;
+}
+
+void Game_Database::ReportMissingFieldRead(std::int32_t type, std::int32_t data, std::int32_t field,
+                                           std::int32_t fields) {
+  const std::string name = DisplayName();
+  const std::string detail = FormatMessageUtf8(LocalizeMessage(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)"),
+                                               name.c_str(), type, data, field, fields);
+  ShowErrorReport(true, LocalizeMessage(u"エラー\uFF1A存在しない内容番号を読みに行っています"), detail,
+                  FormatErrorPosition());
+  DatabaseAccessErrorFlag = 1;
+}
+
 bool Game_Database::CheckCellRead(std::int32_t type, std::int32_t data, std::int32_t field,
                                   bool* rowMissing) {
   *rowMissing = false;
@@ -149,12 +189,7 @@ bool Game_Database::CheckCellRead(std::int32_t type, std::int32_t data, std::int
     return false;
   }
   if (!InRange(type, typeData)) {
-    const std::string name = DisplayName();
-    ShowErrorReport(true,
-                    FormatMessageUtf8(LocalizeMessage(u"【%s】エラー\uFF1A存在しないタイプ番号 %d を読みに行っています"),
-                                      name.c_str(), type),
-                    FormatErrorPosition(), "");
-    DatabaseAccessErrorFlag = 1;
+    ReportMissingTypeRead(type);
     return false;
   }
   const DatabaseTypeData& t = typeData[static_cast<std::size_t>(type)];
@@ -162,27 +197,33 @@ bool Game_Database::CheckCellRead(std::int32_t type, std::int32_t data, std::int
     *rowMissing = true;
     // Rows of the variable database grow on first write, so reading one that
     // is not there yet is no error.
-    if (kind != DatabaseKind_Variable) {
-      const std::string name = DisplayName();
-      ShowErrorReport(true,
-                      FormatMessageUtf8(LocalizeMessage(u"【%s】エラー\uFF1Aタイプ %d に存在しないデータ番号 %d を読みに行っています"),
-                                        name.c_str(), type, data),
-                      FormatErrorPosition(), "");
-      DatabaseAccessErrorFlag = 1;
-    }
+    if (kind != DatabaseKind_Variable) ReportMissingRowRead(type, data);
     return false;
   }
   if (!InRange(field, t.fieldCodes)) {
-    const std::string name = DisplayName();
-    const std::string detail =
-        FormatMessageUtf8(LocalizeMessage(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)"), name.c_str(),
-                          type, data, field, static_cast<std::int32_t>(t.fieldCodes.size()));
-    ShowErrorReport(true, LocalizeMessage(u"エラー\uFF1A存在しない内容番号を読みに行っています"), detail,
-                    FormatErrorPosition());
-    DatabaseAccessErrorFlag = 1;
+    ReportMissingFieldRead(type, data, field, static_cast<std::int32_t>(t.fieldCodes.size()));
     return false;
   }
   return true;
+}
+
+// A row beyond the digits can never be made, so the variable database
+// reports it as every other database reports a missing row.
+bool Game_Database::CheckCellIdNumbers(std::int32_t type, std::int32_t data, std::int32_t field) {
+  switch (CellIdNumberOutside(type, data, field)) {
+    case CellIdNumber::None: return true;
+    case CellIdNumber::Type: ReportMissingTypeRead(type); return false;
+    case CellIdNumber::Data: ReportMissingRowRead(type, data); return false;
+    case CellIdNumber::Field: {
+      const std::int32_t fields =
+          InRange(type, typeData)
+              ? static_cast<std::int32_t>(typeData[static_cast<std::size_t>(type)].fieldCodes.size())
+              : 0;
+      ReportMissingFieldRead(type, data, field, fields);
+      return false;
+    }
+  }
+  return false;
 }
 
 std::int32_t Game_Database::GetCellInt(std::int32_t type, std::int32_t data, std::int32_t field) {

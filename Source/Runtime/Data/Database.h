@@ -48,6 +48,19 @@ inline std::int32_t FieldKindOf(std::int32_t code) { return code / 1000; }
 inline constexpr std::int32_t kMaxDatabaseFields = 100;
 inline constexpr std::int32_t kMaxVariableDbRows = 10000;
 
+// A cell's VariableId is its database's base + type x 1,000,000 + data x
+// 100 + field, so each number owns digits of its own: types 0-99, data
+// numbers 0-9,999 and fields 0-99. A number outside its digits names
+// another cell, or another database, so every builder of such an id checks
+// the three numbers here first.
+inline constexpr std::int32_t kCellIdTypes = 100;
+enum class CellIdNumber { None, Type, Data, Field };
+// The first of the three numbers outside its digits, or None.
+CellIdNumber CellIdNumberOutside(std::int32_t type, std::int32_t data, std::int32_t field);
+// Adds the three numbers, which must fit, to the first id of the cell's
+// database.
+std::int32_t DatabaseCellId(std::int32_t base, std::int32_t type, std::int32_t data, std::int32_t field);
+
 // Format bytes of a contents file.
 inline constexpr std::uint8_t kDatabaseFormatOldest = 0xC0;  // definitions end after the memo
 inline constexpr std::uint8_t kDatabaseFormatMiddle = 0xC1;
@@ -138,6 +151,9 @@ class Game_Database {
   std::int32_t GetCellInt(std::int32_t type, std::int32_t data, std::int32_t field);
   std::string GetCellString(std::int32_t type, std::int32_t data, std::int32_t field,
                             std::string* target = nullptr);
+  // False, after the report a read of a missing type, row or field gives,
+  // when a number lies outside its digits in a cell's VariableId.
+  bool CheckCellIdNumbers(std::int32_t type, std::int32_t data, std::int32_t field);
   // Writes return false, writing nothing, unless the type, row and field
   // exist and the field is of the written kind. A variable database without
   // types is reported and the write counts as done (true).
@@ -206,6 +222,11 @@ class Game_Database {
   // The cell checks shared by both reads: false after reporting (or, for a
   // missing row of the variable database, silently) with *rowMissing set.
   bool CheckCellRead(std::int32_t type, std::int32_t data, std::int32_t field, bool* rowMissing);
+  // The reports of a read of a missing type, row or field; each sets
+  // DatabaseAccessErrorFlag.
+  void ReportMissingTypeRead(std::int32_t type);
+  void ReportMissingRowRead(std::int32_t type, std::int32_t data);
+  void ReportMissingFieldRead(std::int32_t type, std::int32_t data, std::int32_t field, std::int32_t fields);
   void ReportMissingType(std::int32_t type) const;
   DatabaseTypeDef* DefAt(std::int32_t type);
   const DatabaseTypeDef* DefAt(std::int32_t type) const;

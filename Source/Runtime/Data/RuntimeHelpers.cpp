@@ -32,6 +32,11 @@ int g_IntRingIndex = 0;
 std::int32_t DecimalValue(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  return SignedDecimalValue(text.substr(i));
+}
+
+std::int32_t SignedDecimalValue(std::string_view text) {
+  std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   std::int64_t value = 0;

@@ -42,8 +42,12 @@ std::string EncodeBase64(const void* bytes, std::size_t count);
 
 // Decimal text as the C library's atoi reads it: blanks, a sign, digits up
 // to the first other byte; 0 without digits. Values beyond 32 bits stop at
-// the nearest limit.
+// the nearest limit. Every number the runtime reads from text goes through
+// this rule, so a long number never keeps only its low 32 bits.
 std::int32_t DecimalValue(std::string_view text);
+// The same without the leading blanks: a blank before the sign or the
+// digits ends the number at once and gives 0.
+std::int32_t SignedDecimalValue(std::string_view text);
 
 // Decimal text of `value` in the next of 10 rotating buffers of 64 bytes.
 const char* FormatIntRing(std::int32_t value);

@@ -8,6 +8,7 @@
 
 #include "Runtime/Data/FileReplace.h"
 #include "Runtime/Data/RuntimeGlobals.h"
+#include "Runtime/Data/RuntimeHelpers.h"
 #include "standin/kernel32.h"
 
 namespace GameRuntime {
@@ -123,16 +124,7 @@ std::uint32_t LocaleCodePage(const char* locale) {
   std::string_view text = locale;
   const std::size_t dot = text.find('.');
   if (dot != std::string_view::npos) text.remove_prefix(dot + 1);
-  // Read like atoi: leading blanks and a sign, then digits up to the first
-  // other character.
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::uint32_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
-  return negative ? 0u - value : value;
+  return static_cast<std::uint32_t>(DecimalValue(text));
 }
 
 const char16_t* Utf8ToWide(const char* text) { return Utf8ToWideRing().Fill(MultiToWide(standin::CP_UTF8, text)); }

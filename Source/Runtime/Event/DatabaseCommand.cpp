@@ -4,14 +4,15 @@
 // Every value passes through the interpreter's VariableId access; bad
 // arguments are reported and leave everything as it was.
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
@@ -57,11 +58,9 @@ std::int32_t CellBase(std::int32_t selector) {
   }
 }
 
-// The cell's VariableId, in the 32-bit arithmetic of ids.
+// The cell's VariableId; its numbers have passed CheckCellAddress.
 std::int32_t CellId(std::int32_t selector, std::int32_t type, std::int32_t data, std::int32_t field) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(CellBase(selector)) +
-                                   static_cast<std::uint32_t>(type) * 1000000u +
-                                   static_cast<std::uint32_t>(data) * 100u + static_cast<std::uint32_t>(field));
+  return DatabaseCellId(CellBase(selector), type, data, field);
 }
 
 void Report(const std::string& message, const std::string& detail, const std::string& third) {
@@ -96,8 +95,9 @@ std::string NumberFieldName(const std::string& name, std::int32_t field) {
       at = found + 2;
       continue;
     }
-    const std::int32_t n = std::atoi(name.substr(found + 3, close - found - 3).c_str());
-    out += Decimal(static_cast<std::int32_t>(static_cast<std::uint32_t>(n) + static_cast<std::uint32_t>(field)));
+    // The sum is shown whole: a number near the int32 limit does not wrap.
+    const std::int64_t n = DecimalValue(std::string_view(name).substr(found + 3, close - found - 3));
+    out += std::to_string(n + field);
     at = close + 1;
   }
   out.append(name, at, std::string::npos);
@@ -161,22 +161,21 @@ bool CheckTypeAndData(std::int32_t type, std::int32_t data) {
   return true;
 }
 
-// The negative-number checks of a cell read or write, each reported with
-// the number it found.
+// The checks of a cell read or write, each reported with the number it
+// found: a negative number and one beyond its digits in the cell's
+// VariableId (which would name another cell) are refused alike.
 bool CheckCellAddress(std::int32_t type, std::int32_t data, std::int32_t field) {
-  if (type < 0) {
-    Report(LocalizeMessage(u"DB操作\uFF1Aタイプ番号がマイナスです\uFF01"), Decimal(type), FormatErrorPosition());
-    return false;
+  switch (CellIdNumberOutside(type, data, field)) {
+    case CellIdNumber::None: return true;
+    case CellIdNumber::Type:
+      Report(LocalizeMessage(u"DB操作\uFF1Aタイプ番号がマイナスです\uFF01"), Decimal(type), FormatErrorPosition());
+      return false;
+    case CellIdNumber::Data: ReportNegativeData(data); return false;
+    case CellIdNumber::Field:
+      Report(LocalizeMessage(u"DB操作\uFF1A内容番号がマイナスです\uFF01"), Decimal(field), FormatErrorPosition());
+      return false;
   }
-  if (data < 0) {
-    ReportNegativeData(data);
-    return false;
-  }
-  if (field < 0) {
-    Report(LocalizeMessage(u"DB操作\uFF1A内容番号がマイナスです\uFF01"), Decimal(field), FormatErrorPosition());
-    return false;
-  }
-  return true;
+  return false;
 }
 
 }  // namespace

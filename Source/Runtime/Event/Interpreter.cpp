@@ -171,7 +171,9 @@ void Game_Interpreter::AdoptChildren() {
 }
 
 void Game_Interpreter::Start(bool main) {
-  textInputHandle = 0;
+  // A text input left open ends cancelled, as when the interpreter is
+  // replaced: a handle merely forgotten would stay the active input.
+  CancelTextInput();
   callDepth = 0;
   isMain = main;
   if (main) {

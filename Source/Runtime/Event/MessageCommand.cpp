@@ -4,7 +4,6 @@
 // back its end, and a choice's result into branchResults. Comments matter
 // only to test play: the directives pop up a message box or switch the
 // watch logs, and plain comments are echoed into the open debug text.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -124,7 +123,7 @@ void Game_Interpreter::CommandComment() {
   if (StartsWith(comment, "PictureWatch:")) {
     bool on = false;
     const std::string rest = ReadWatchMode(comment.substr(13), on);
-    const std::int32_t number = std::atoi(ExpandTextEscapes(context, false, rest).c_str());
+    const std::int32_t number = DecimalValue(ExpandTextEscapes(context, false, rest));
     if (on) {
       WatchedPictureNumbers().insert(number);
     } else {
@@ -139,7 +138,7 @@ void Game_Interpreter::CommandComment() {
   if (StartsWith(comment, "ValWatch:")) {
     bool on = false;
     const std::string rest = ReadWatchMode(comment.substr(9), on);
-    const std::int32_t value = std::atoi(ExpandTextEscapes(context, false, rest).c_str());
+    const std::int32_t value = DecimalValue(ExpandTextEscapes(context, false, rest));
     if (value >= 1100000 && value < 1200000 && mapEventId == -1) {
       ShowErrorReport(
           true,

@@ -29,6 +29,7 @@
 #include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Data/FileReplace.h"
 #include "Runtime/Data/RuntimeGlobals.h"
+#include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
@@ -56,23 +57,6 @@ enum SystemOperation : std::int32_t {
 };
 
 constexpr int kJpegQuality = 95;
-
-// Reads `text` as atoi would: white space first, then a sign, then as many
-// digits as follow (none gives 0); values past the int32 range saturate.
-std::int32_t LeadingNumber(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
-                             text[i] == '\v' || text[i] == '\f'))
-    ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), std::int64_t{INT32_MAX} + 1);
-  }
-  if (negative) value = -value;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
 
 // `rest` up to the first `separator`; `rest` keeps what follows it, or
 // becomes empty (`emptyWithout`) or stays whole when there is none.
@@ -169,11 +153,11 @@ void SetTileImage(const std::string& line) {
     return;
   }
   std::string rest = line.substr(arrow + 2);
-  const std::int32_t n = LeadingNumber(CutBefore(rest, ',', false));
-  const std::int32_t x = LeadingNumber(CutBefore(rest, ',', false));
-  const std::int32_t y = LeadingNumber(CutBefore(rest, '/', true));
-  const std::int32_t frames = LeadingNumber(CutBefore(rest, ',', true));
-  const std::int32_t interval = LeadingNumber(CutBefore(rest, ',', false));
+  const std::int32_t n = DecimalValue(CutBefore(rest, ',', false));
+  const std::int32_t x = DecimalValue(CutBefore(rest, ',', false));
+  const std::int32_t y = DecimalValue(CutBefore(rest, '/', true));
+  const std::int32_t frames = DecimalValue(CutBefore(rest, ',', true));
+  const std::int32_t interval = DecimalValue(CutBefore(rest, ',', false));
   // An entry no map cell can select is not stored either: a stray large
   // number would otherwise grow the lists without bound.
   if (n <= 0 || n >= Renderer::kLastImageListEntry) return;

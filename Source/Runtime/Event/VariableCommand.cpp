@@ -9,13 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/Database.h"
 #include "Runtime/Data/GameRandom.h"
 #include "Runtime/Data/NumberConversion.h"
 #include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/Precompiler.h"
@@ -157,18 +158,28 @@ bool Game_Interpreter::CommandSetVariable() {
   // A cell that holds text gives the number its text begins with.
   auto readOperand = [this](std::int32_t id) -> std::int32_t {
     if (id < 1000000 || IsNumericVariableId(BindId(id, true))) return GetIntValue(id);
-    return std::atoi(GetStringValue(id).c_str());
+    return DecimalValue(GetStringValue(id));
   };
   auto reportRange = [](const char16_t* key, std::int32_t value) {
     ShowErrorReport(true, FormatMessageUtf8(LocalizeMessage(key), value), FormatErrorPosition(), "");
   };
 
-  for (std::int32_t i = 0; i <= count; ++i) {
-    std::int32_t d0 = command.Arg(1) + i;
-    if (command.Arg(1) == 1100000000) {
-      d0 = static_cast<std::int32_t>(1100000000u + static_cast<std::uint32_t>(GetIntValue(command.Arg(5))) * 1000000u +
-                                     static_cast<std::uint32_t>(GetIntValue(command.Arg(6))) * 100u +
-                                     static_cast<std::uint32_t>(GetIntValue(command.Arg(7))));
+  // A range of ids ends with the last VariableId instead of wrapping round
+  // to the literals (which would never end with the largest count); the
+  // database form names one cell however far it counts.
+  const bool databaseForm = command.Arg(1) == 1100000000;
+  const std::int64_t last =
+      databaseForm ? count : std::min<std::int64_t>(count, std::int64_t{INT32_MAX} - command.Arg(1));
+  for (std::int64_t i = 0; i <= last; ++i) {
+    std::int32_t d0 = static_cast<std::int32_t>(command.Arg(1) + i);
+    if (databaseForm) {
+      // A number outside its digits in the cell's id would write another
+      // cell; the command ends with the report of reading it.
+      const std::int32_t type = GetIntValue(command.Arg(5));
+      const std::int32_t data = GetIntValue(command.Arg(6));
+      const std::int32_t field = GetIntValue(command.Arg(7));
+      if (!VariableDatabase.CheckCellIdNumbers(type, data, field)) return true;
+      d0 = DatabaseCellId(1100000000, type, data, field);
     }
     const std::int32_t d = (options & 0x10) ? GetIntValue(d0) : d0;
     if (!IsNumericVariableId(BindId(d, true))) {

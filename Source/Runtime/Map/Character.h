@@ -49,6 +49,8 @@ class Game_Character {
   // Makes the page whose conditions hold the active one; only map events
   // have pages.
   virtual void RefreshPage(std::int32_t /*force*/) {}
+  // Whether the save record marks the character erased.
+  virtual bool SavedErased() const { return erased; }
 
   // ---- Set-up and graphics ----
   // Tall figures, step size and the stand pattern from the basic settings.

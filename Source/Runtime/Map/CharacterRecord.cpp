@@ -37,7 +37,7 @@ bool Game_Character::WriteSave(SaveDataCursor& cursor) const {
   cursor.PutInt32(halfX);
   cursor.PutInt32(halfY);
   cursor.PutInt32(lift);
-  cursor.PutByte(erased ? 1 : 0);
+  cursor.PutByte(SavedErased() ? 1 : 0);
   cursor.PutInt32(graphicNumber);
   cursor.PutShortString(graphicFile);
   cursor.PutInt16(opacity);

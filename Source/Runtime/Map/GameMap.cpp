@@ -146,6 +146,12 @@ void Game_Map::RefreshEventPages() {
   pageRefresh = 0;
 }
 
+void Game_Map::ResumeEventsAfterLoad() {
+  if (mapId < 0) return;
+  LiveVariables().nextSelfMap = mapId;
+  for (Game_Event& event : events) event.ResumeAfterLoad();
+}
+
 void Game_Map::Update() {
   InterpreterStepCount = 0;
   if (pageRefresh) RefreshEventPages();

@@ -64,6 +64,10 @@ class Game_Map {
   // Refreshes every map event's page and brings the parallel common events
   // up to date (only while a map is shown); clears the refresh request.
   void RefreshEventPages();
+  // After a load has read the map, the variables and the party: every map
+  // event takes up the page the loaded variables choose, keeping its saved
+  // record (Game_Event::ResumeAfterLoad).
+  void ResumeEventsAfterLoad();
   // One frame: the step counter back to 0, a pending page refresh, the
   // scroll, shake and zoom steps, each map event, then the frame counter.
   void Update();

@@ -190,7 +190,33 @@ void Game_Event::RefreshPage(std::int32_t force) {
     }
   }
 
-  if (!changed) return;
+  if (changed) TakePageList();
+}
+
+void Game_Event::ResumeAfterLoad() {
+  // No interpreter runs the event's list after a load, so a turned flag
+  // from the save would leave the next start unturned and its end facing
+  // the direction that was never recorded.
+  eventRunning = false;
+  // The set-up before the load chose pages under empty variables; the saved
+  // fields hold the look and motion of the page the loaded variables choose,
+  // so that page's list and trigger are taken without its settings (which
+  // would start its route over, turn the event and reset its opacity).
+  const std::int32_t chosen = erased ? -1 : PassingPage(data.pages, characterId);
+  if (chosen < 0 || (chosen == activePage && chosen == appliedPage)) {
+    RefreshPage(0);
+    return;
+  }
+  activePage = appliedPage = chosen;
+  startRequest = false;
+  page = data.pages[static_cast<std::size_t>(chosen)];
+  // The two settings the record does not hold.
+  tall = (page.route.options[4] & kOptionTall) != 0;
+  pageOptions = page.options;
+  TakePageList();
+}
+
+void Game_Event::TakePageList() {
   trigger = page.startTrigger;
   commands = page.commands;
   interpreters.clear();

@@ -53,6 +53,12 @@ class Game_Event : public Game_Character {
   // becomes the active one (copied, with its commands and trigger); a
   // non-zero force only applies the chosen page's settings.
   void RefreshPage(std::int32_t force) override;
+  // An erase still fading counts as done: the record cannot hold the fade,
+  // and an event saved without it would come back shown and startable.
+  bool SavedErased() const override { return erased || eraseDuration != -1; }
+  // After a load has read the event's record and the variables: takes up the
+  // page they choose while keeping the record's look, place and route.
+  void ResumeAfterLoad();
   // One frame: the fading erase, the glide, the autonomous move, the start
   // triggers and the parallel page.
   void Update();
@@ -109,6 +115,9 @@ class Game_Event : public Game_Character {
  private:
   // Whether the leader stands where a touch page of this event reaches.
   bool LeaderInReach() const;
+  // Takes the active page's trigger and list, with the parallel interpreter
+  // or start request its trigger asks for.
+  void TakePageList();
   // Set while a step move counts as the event's own (touch test first).
   bool ownSteps_ = false;
 };

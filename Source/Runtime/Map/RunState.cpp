@@ -7,6 +7,7 @@
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/HandleOwners.h"
 #include "Runtime/Shell/IniSettings.h"
 #include "Windows/DxWindow.h"
 #include "standin/user32.h"
@@ -33,16 +34,44 @@ Game_RunState::Game_RunState() {
   }
 }
 
+namespace {
+
+// A screen buffer made anew at the window size cut down to a multiple of the
+// pixel scale.
+void RemakeScreenBuffer(std::int32_t& buffer) {
+  GameLib::DeleteGraphHandle(buffer);
+  buffer = 0;
+  const int scale = PixelScale > 0 ? PixelScale : 1;
+  buffer = GameLib::CreateEmptyGraph(g_Shell.windowWidth / scale * scale, g_Shell.windowHeight / scale * scale);
+}
+
+}  // namespace
+
 void Game_RunState::CreateScreenBuffers() {
   GameLib::DeleteGraphHandle(screenBufferA);
   GameLib::DeleteGraphHandle(screenBufferB);
   screenBufferA = screenBufferB = 0;
   reservedCommonEvent = -1;
-  const int scale = PixelScale > 0 ? PixelScale : 1;
-  const int width = g_Shell.windowWidth / scale * scale;
-  const int height = g_Shell.windowHeight / scale * scale;
-  screenBufferA = GameLib::CreateEmptyGraph(width, height);
-  screenBufferB = GameLib::CreateEmptyGraph(width, height);
+  RemakeScreenBuffer(screenBufferA);
+  RemakeScreenBuffer(screenBufferB);
+}
+
+void Game_RunState::LetGoOfLostGraphs() {
+  LetGoIfLost(screenBufferA, 0);
+  LetGoIfLost(screenBufferB, 0);
+  LetGoIfLost(loadedMask, 0);
+  LetGoIfLost(maskInUse, -1);
+}
+
+void Game_RunState::RenewScreenBuffers() {
+  if (transitionRunning == 0 || screenBufferA == 0) {
+    // Drawn through to its end at the next frame.
+    if (transitionRunning != 0) count = transitionCount = -1;
+    CreateScreenBuffers();
+    return;
+  }
+  reservedCommonEvent = -1;
+  RemakeScreenBuffer(screenBufferB);
 }
 
 void Game_RunState::ReleaseGraphs() {

@@ -40,6 +40,16 @@ struct Game_RunState {
   // The loaded mask comes back from its file, and a transition drawing
   // through it goes on with the new one.
   void ForgetGraphs();
+  // After a change of screen mode that may have dropped every graph of the
+  // library: the screen buffers and masks whose numbers no longer name a
+  // live graph are let go, so that nothing deletes a number a new graph may
+  // have taken by then.
+  void LetGoOfLostGraphs();
+  // The screen buffers after a reload of the graphics. A running
+  // transition keeps the old screen it fades from while that graph lives
+  // (a lost device keeps it); when it was lost with the library's graphs
+  // the transition ends, as there is nothing left to fade from.
+  void RenewScreenBuffers();
   // A request other than -1 becomes the confine request (0 or 1). Then, in
   // window mode with a confine request and confinement enabled, the cursor
   // is held inside the client area at its zoomed size; otherwise it is set

@@ -82,13 +82,22 @@ std::int32_t Argument(const char* sequence) {
 }
 
 // The numbers of an image name's prefix: the decimal value right after
-// `marker`, searched from `from`; `from` moves past it.
-std::int32_t NumberAfter(const std::string& name, const char* marker, std::size_t& from) {
+// `marker`, searched from `from`, read from at most `width` characters;
+// `from` moves past the marker.
+std::int32_t NumberAfter(const std::string& name, const char* marker, std::size_t& from,
+                         std::size_t width = std::string::npos) {
   const std::size_t at = name.find(marker, from);
   if (at == std::string::npos) return 0;
   from = at + std::char_traits<char>::length(marker);
-  return DecimalValue(std::string_view(name).substr(from));
+  return DecimalValue(std::string_view(name).substr(from, width));
 }
+
+// An animation's numbers have four characters each, which keeps the cell
+// count (columns x rows) far inside 32 bits.
+constexpr std::size_t kAnimationDigits = 4;
+// The image size percents the escape writes; a sequence from stored text
+// may carry more, which would wrap the image's size.
+constexpr std::int32_t kMaxImagePercent = 999;
 
 class MessageLayout {
  public:
@@ -405,9 +414,9 @@ void MessageLayout::InlineImage(bool sharp, std::int32_t icon, bool isIcon) {
       cut = Cut::Rect;
     } else if (name.size() >= 14 && name.rfind("<ANIME/X", 0) == 0) {
       std::size_t from = 0;
-      columns = std::max(1, NumberAfter(name, "<ANIME/X", from));
-      rows = std::max(1, NumberAfter(name, "/Y", from));
-      wait = std::max(1, NumberAfter(name, "/", from));
+      columns = std::max(1, NumberAfter(name, "<ANIME/X", from, kAnimationDigits));
+      rows = std::max(1, NumberAfter(name, "/Y", from, kAnimationDigits));
+      wait = std::max(1, NumberAfter(name, "/", from, kAnimationDigits));
       cut = Cut::Anime;
     }
     if (cut != Cut::None) {
@@ -420,8 +429,11 @@ void MessageLayout::InlineImage(bool sharp, std::int32_t icon, bool isIcon) {
     graph = (*entry)[0];
     calls.GetGraphSize(graph, &width, &height);
     if (cut == Cut::Rect) {
+      // The sizes are taken in 64 bits: numbers near the int32 limits
+      // would wrap their difference.
       const std::int32_t x0 = std::clamp(a, 0, width), y0 = std::clamp(c, 0, height);
-      const std::int32_t w = std::clamp(b - a, 0, width - x0), h = std::clamp(e - c, 0, height - y0);
+      const auto w = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{b} - a, 0, width - x0));
+      const auto h = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{e} - c, 0, height - y0));
       if (draw_) {
         graph = calls.CreateSubGraph(x0, y0, w, h, graph);
         temporary = true;
@@ -561,7 +573,7 @@ bool MessageLayout::Control(std::size_t start) {
     case kCodeEdgeColor: box_.edgeColorIndex = argument - 1; break;
     case kCodeShadowColor: box_.shadowColorIndex = argument - 1; break;
     case kCodeEdgeWidth: box_.edgeSize = std::min(argument, 9); break;
-    case kCodeImageSize: imagePercent_ = argument; break;
+    case kCodeImageSize: imagePercent_ = std::clamp(argument, 0, kMaxImagePercent); break;
     case kCodeLineStart: lineStartX_ = Halved(argument); break;
     case kCodeFontSizeChange:
       box_.fontSize = ClampMessageFontSize(box_.fontSize + argument);

@@ -45,6 +45,17 @@ std::int32_t Clamp32(std::int64_t value) {
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
+// Game pixels to screen pixels. The product is taken in 64 bits and held
+// at the int32 limits: a picture far off the screen would otherwise wrap
+// round onto it at a magnification above 1.
+std::int32_t ToScreen(std::int64_t gamePixels, std::int32_t magnification) {
+  return Clamp32(gamePixels * magnification);
+}
+// The same for the calls that take floats, which need no limit.
+float ToScreenF(std::int64_t gamePixels, std::int32_t magnification) {
+  return static_cast<float>(gamePixels * magnification);
+}
+
 // The fractions of the cell rectangle at which an anchor puts (x, y).
 // Codes outside 0-6 place the picture by its top-left corner, as the show
 // does, so that a picture never jumps between showing and drawing.
@@ -312,16 +323,16 @@ void DrawImagePass(Game_Picture& p, const Frame& f) {
   const Geometry& g = f.g;
   if (f.freeForm) {
     // The library's quad runs top-left, top-right, bottom-right, bottom-left.
-    calls.DrawGraphOnQuad(static_cast<float>(g.cornerX[0] * m), static_cast<float>(g.cornerY[0] * m),
-                          static_cast<float>(g.cornerX[1] * m), static_cast<float>(g.cornerY[1] * m),
-                          static_cast<float>(g.cornerX[3] * m), static_cast<float>(g.cornerY[3] * m),
-                          static_cast<float>(g.cornerX[2] * m), static_cast<float>(g.cornerY[2] * m), graph);
+    calls.DrawGraphOnQuad(ToScreenF(g.cornerX[0], m), ToScreenF(g.cornerY[0], m), ToScreenF(g.cornerX[1], m),
+                          ToScreenF(g.cornerY[1], m), ToScreenF(g.cornerX[3], m), ToScreenF(g.cornerY[3], m),
+                          ToScreenF(g.cornerX[2], m), ToScreenF(g.cornerY[2], m), graph);
   } else if (!f.rotated) {
-    calls.DrawGraphStretched(g.left * m, g.top * m, g.right * m, g.bottom * m, graph);
+    calls.DrawGraphStretched(ToScreen(g.left, m), ToScreen(g.top, m), ToScreen(g.right, m), ToScreen(g.bottom, m),
+                             graph);
   } else if (DataVersionFollows(DataVersionRule::PictureRotationPerAxis)) {
     const double scaleX = f.zoomX / 100.0 * f.pivotPercent / 100.0 * m;
     const double scaleY = f.zoomY / 100.0 * f.pivotPercent / 100.0 * m;
-    std::int32_t x = g.centerX * m, y = g.centerY * m;
+    std::int32_t x = ToScreen(g.centerX, m), y = ToScreen(g.centerY, m);
     if (f.target.anchor == kAnchorTopCenter || f.target.anchor == kAnchorBottomCenter) {
       x = TruncateTo<std::int32_t>(x - f.target.cellWidth * scaleX / 2.0);
       y = TruncateTo<std::int32_t>(y + f.target.cellHeight * scaleY / 2.0);
@@ -335,8 +346,7 @@ void DrawImagePass(Game_Picture& p, const Frame& f) {
       return (pose.zoomX != 100.0 ? pose.zoomX : pose.zoomY) * f.pivotPercent / 100.0;
     };
     const double scale = InterpolatePicture(single(f.target), single(f.start), f.remaining, f.total) * 0.01 * m;
-    calls.DrawGraphRotatedCentred(static_cast<float>(g.centerX * m), static_cast<float>(g.centerY * m), scale, f.theta,
-                                  graph);
+    calls.DrawGraphRotatedCentred(ToScreenF(g.centerX, m), ToScreenF(g.centerY, m), scale, f.theta, graph);
   }
   if (cut != -1) calls.DeleteGraph(cut);
 }
@@ -347,12 +357,12 @@ void DrawWindowPass(Game_Picture& p, const Frame& f) {
   if (p.cellGraphs.size() < static_cast<std::size_t>(kWindowCells)) return;
   TextGraphics& calls = CurrentTextGraphics();
   const std::int32_t m = f.magnification;
-  const std::int32_t l = f.g.left, t = f.g.top, r = f.g.right, b = f.g.bottom;
-  const std::int32_t cw = p.cellWidth, ch = p.cellHeight;
+  // In 64 bits: a window near the int32 limits must not wrap its edges.
+  const std::int64_t l = f.g.left, t = f.g.top, r = f.g.right, b = f.g.bottom;
+  const std::int64_t cw = p.cellWidth, ch = p.cellHeight;
   const auto cell = [&](int index) { return p.cellGraphs[static_cast<std::size_t>(index)]; };
-  const auto stretch = [&](int index, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
-    calls.DrawGraphStretchedF(static_cast<float>(x1 * m), static_cast<float>(y1 * m), static_cast<float>(x2 * m),
-                              static_cast<float>(y2 * m), cell(index));
+  const auto stretch = [&](int index, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
+    calls.DrawGraphStretchedF(ToScreenF(x1, m), ToScreenF(y1, m), ToScreenF(x2, m), ToScreenF(y2, m), cell(index));
   };
   stretch(0, l, t, l + cw, t + ch);
   stretch(2, r - cw, t, r, t + ch);
@@ -367,11 +377,12 @@ void DrawWindowPass(Game_Picture& p, const Frame& f) {
     return;
   }
   // The tiles are centred along each edge.
-  const std::int32_t scrollY = ch > 0 ? ((b - ch - t) % (2 * ch)) / 2 : 0;
-  const std::int32_t scrollX = cw > 0 ? ((r - cw - l) % (2 * cw)) / 2 : 0;
-  const auto tile = [&](int index, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t sx,
+  const auto scrollY = static_cast<std::int32_t>(ch > 0 ? ((b - ch - t) % (2 * ch)) / 2 : 0);
+  const auto scrollX = static_cast<std::int32_t>(cw > 0 ? ((r - cw - l) % (2 * cw)) / 2 : 0);
+  const auto tile = [&](int index, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::int32_t sx,
                         std::int32_t sy, double angle) {
-    calls.DrawGraphTiled(x1 * m, y1 * m, x2 * m, y2 * m, sx, sy, static_cast<double>(m), angle, cell(index));
+    calls.DrawGraphTiled(ToScreen(x1, m), ToScreen(y1, m), ToScreen(x2, m), ToScreen(y2, m), sx, sy,
+                         static_cast<double>(m), angle, cell(index));
   };
   tile(3, l, t + ch, l + cw, b - ch, 0, scrollY, 0.0);
   tile(5, r - cw, t + ch, r, b - ch, 0, scrollY, 0.0);
@@ -398,21 +409,24 @@ void GradientColors(std::int32_t param, std::int32_t from[3], std::int32_t to[3]
 void DrawShapePass(Game_Picture& p, const Frame& f) {
   TextGraphics& calls = CurrentTextGraphics();
   const std::int32_t m = f.magnification;
-  const std::int32_t l = f.g.left * m, t = f.g.top * m, r = f.g.right * m, b = f.g.bottom * m;
+  const std::int32_t l = ToScreen(f.g.left, m), t = ToScreen(f.g.top, m), r = ToScreen(f.g.right, m),
+                     b = ToScreen(f.g.bottom, m);
+  // Middles and half sizes in 64 bits, so that edges near the limits
+  // cannot wrap them.
+  const auto middle = [](std::int64_t a, std::int64_t z) { return static_cast<std::int32_t>((a + z) / 2); };
+  const auto half = [](std::int64_t a, std::int64_t z) { return Clamp32(std::abs(z - a) / 2); };
   const std::uint32_t white = calls.MakeColor(255, 255, 255);
   const std::int32_t fill = p.shapeFilled;
   switch (p.shapeKind) {
     case 0: calls.DrawRect(l, t, r, b, white, fill); break;
     case 1: calls.DrawLine(l, t, r, b, white, fill); break;
-    case 2:
-      calls.DrawEllipse((l + r) / 2, (t + b) / 2, std::abs(r - l) / 2, std::abs(b - t) / 2, white, fill, 1);
-      break;
+    case 2: calls.DrawEllipse(middle(l, r), middle(t, b), half(l, r), half(t, b), white, fill, 1); break;
     case 3:
       switch (p.shapeParam) {
-        case 1: calls.DrawTriangle(l, t, r, t, (l + r) / 2, b, white, fill); break;
-        case 2: calls.DrawTriangle(r, t, r, b, l, (t + b) / 2, white, fill); break;
-        case 3: calls.DrawTriangle(l, t, l, b, r, (t + b) / 2, white, fill); break;
-        case 4: calls.DrawTriangle(l, b, r, b, (l + r) / 2, t, white, fill); break;
+        case 1: calls.DrawTriangle(l, t, r, t, middle(l, r), b, white, fill); break;
+        case 2: calls.DrawTriangle(r, t, r, b, l, middle(t, b), white, fill); break;
+        case 3: calls.DrawTriangle(l, t, l, b, r, middle(t, b), white, fill); break;
+        case 4: calls.DrawTriangle(l, b, r, b, middle(l, r), t, white, fill); break;
         default: break;
       }
       break;
@@ -421,23 +435,31 @@ void DrawShapePass(Game_Picture& p, const Frame& f) {
       std::int32_t from[3], to[3];
       GradientColors(p.shapeParam, from, to);
       const bool across = p.shapeKind == 4;
-      // One band per game pixel, then the end colour over the rest.
-      const std::int32_t n = (across ? std::abs(r - l) : std::abs(b - t)) / m;
-      for (std::int32_t k = 0; k < n; ++k) {
+      // One band per game pixel, then the end colour over the rest. The
+      // bands wholly off the screen are passed over: they show nothing,
+      // and a gradient billions of pixels long would never end drawing
+      // them. Positions and colour steps are taken in 64 bits.
+      const std::int64_t start = across ? l : t;
+      const std::int64_t n = (across ? std::abs(std::int64_t{r} - l) : std::abs(std::int64_t{b} - t)) / m;
+      const std::int64_t screen = across ? DeviceScreenWidth() : DeviceScreenHeight();
+      const std::int64_t first = start < 0 ? -start / m : 0;
+      const std::int64_t end = std::min(n, screen > start ? (screen - start + m - 1) / m : 0);
+      for (std::int64_t k = first; k < end; ++k) {
         std::int32_t c[3];
-        for (int i = 0; i < 3; ++i) c[i] = from[i] - k * (from[i] - to[i]) / n;
+        for (int i = 0; i < 3; ++i) c[i] = static_cast<std::int32_t>(from[i] - k * (from[i] - to[i]) / n);
         const std::uint32_t color = calls.MakeColor(c[0], c[1], c[2]);
+        const std::int32_t near = Clamp32(start + k * m), far = Clamp32(start + (k + 1) * m);
         if (across)
-          calls.DrawRect(l + k * m, t, l + (k + 1) * m, b, color, 1);
+          calls.DrawRect(near, t, far, b, color, 1);
         else
-          calls.DrawRect(l, t + k * m, r, t + (k + 1) * m, color, 1);
+          calls.DrawRect(l, near, r, far, color, 1);
       }
-      const std::uint32_t end = calls.MakeColor(to[0], to[1], to[2]);
-      const std::int32_t rest = std::max<std::int32_t>(n, 0) * m;
+      const std::uint32_t endColor = calls.MakeColor(to[0], to[1], to[2]);
+      const std::int32_t rest = Clamp32(start + n * m);
       if (across)
-        calls.DrawRect(l + rest, t, r, b, end, 1);
+        calls.DrawRect(rest, t, r, b, endColor, 1);
       else
-        calls.DrawRect(l, t + rest, r, b, end, 1);
+        calls.DrawRect(l, rest, r, b, endColor, 1);
       break;
     }
     default: break;

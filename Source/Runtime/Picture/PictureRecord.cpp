@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -90,8 +91,25 @@ void Recreate(Game_Picture& p, std::int32_t savedSplitX, std::int32_t savedSplit
 }  // namespace
 
 bool Game_Picture::Save(SaveDataCursor& cursor) const {
+  // The record holds no queue of delayed commands. A queued erase is kept
+  // as an erase that runs from now to where the queued one would have ended
+  // (its delay and then its fade, both counted down by the frames of each
+  // step), so that a picture the game asked to erase does not stay after a
+  // load.
+  std::uint8_t savedErasing = erasing;
+  std::int32_t savedRemaining = remainingFrames;
+  std::int32_t savedTotal = totalFrames;
+  if (erasing == 0 && erased == 0) {
+    for (const std::vector<std::int32_t>& entry : queuedArgs) {
+      if (entry.size() < 3 || entry[1] != kQueuedErase) continue;
+      const std::int64_t end = std::int64_t{std::max(entry[0], 0)} + std::max(entry[2], 1);
+      const std::int32_t steps = static_cast<std::int32_t>(std::min<std::int64_t>(end, INT32_MAX));
+      if (savedErasing == 0 || steps < savedRemaining) savedRemaining = savedTotal = steps;
+      savedErasing = 1;
+    }
+  }
   cursor.PutInt32(number);
-  cursor.PutByte(erasing);
+  cursor.PutByte(savedErasing);
   cursor.PutByte(erased);
   cursor.PutInt16(anchor);
   cursor.PutByte(isString);
@@ -101,8 +119,8 @@ bool Game_Picture::Save(SaveDataCursor& cursor) const {
   cursor.PutShortString(isString != 0 ? textBox.sourceText : fileName);
   PutInts(cursor,
           {TruncateTo<std::int32_t>(x), TruncateTo<std::int32_t>(y), splitX, splitY, pattern, opacity, blendMode,
-           remainingFrames, totalFrames, TruncateTo<std::int32_t>(zoomX), TruncateTo<std::int32_t>(zoomY), angle,
-           colorR, colorG, colorB, colorRStart, colorGStart, colorBStart});
+           savedRemaining, savedTotal, TruncateTo<std::int32_t>(zoomX), TruncateTo<std::int32_t>(zoomY), angle, colorR,
+           colorG, colorB, colorRStart, colorGStart, colorBStart});
   const PictureEffectState& e = effects;
   PutInts(cursor, {e.toneColor, e.toneColorStart, e.toneRemaining, e.toneFrames});
   PutInts(cursor, {e.offsetX, e.offsetY, e.offsetXStart, e.offsetYStart, e.offsetRemaining, e.offsetFrames});
@@ -223,8 +241,14 @@ bool Game_Picture::ReadSave(SaveDataCursor& cursor, bool recreate) {
       cellHeight = cellHeightStart = std::min(cutHeight, cellHeight);
     }
   }
-  // No start values are saved, so a running move goes on from the anchor it
-  // ends at.
+  // No start values are saved (the colour's aside): a running move goes on
+  // at its targets rather than from a new record's zero starts, which would
+  // draw the picture elsewhere and slide it back.
+  const std::int32_t colourStarts[3] = {colorRStart, colorGStart, colorBStart};
+  SetStartsToTargets(*this, true, true);
+  colorRStart = colourStarts[0];
+  colorGStart = colourStarts[1];
+  colorBStart = colourStarts[2];
   anchorStart = anchor;
   // Nothing to show, or a screen capture that a load cannot bring back.
   if ((isString == 0 && fileName.empty()) || captureKind >= 1) Release();

@@ -7,6 +7,7 @@
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/DataVersion.h"
 #include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Map/GameMap.h"
@@ -63,12 +64,8 @@ void AnchorOffset(std::int32_t anchor, std::int32_t w, std::int32_t h, std::int3
 // Reads the decimal digits at `pos` (no sign); stops at the first other
 // character and never overflows.
 std::int32_t ReadDigits(const std::string& text, std::size_t pos) {
-  std::int64_t value = 0;
-  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-    value = std::min<std::int64_t>(value * 10 + (text[pos] - '0'), INT32_MAX);
-    ++pos;
-  }
-  return static_cast<std::int32_t>(value);
+  if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') return 0;
+  return DecimalValue(std::string_view(text).substr(pos));
 }
 
 // The split counts of an image show. Counts below 1 are raised to 1 (and
@@ -463,6 +460,14 @@ void Game_Picture::Show(const PictureShowArgs& a, std::int32_t type, const std::
         StopErased(*this);
         return;
       }
+      // A shape draws no image. The file shown until now is let go below,
+      // and its graphs may leave the cache at the next step: the picture
+      // keeps none of their numbers (the move from where it is still
+      // starts from the image it had).
+      if (!fileName.empty()) {
+        graph = 0;
+        cellGraphs.clear();
+      }
     } else if (!LoadImage(3, 3, name)) {
       StopErased(*this);
       return;
@@ -607,6 +612,7 @@ void Game_Picture::ShowString(const PictureShowArgs& a, const std::string& text)
   if (!fileName.empty()) ReleasePictureImage(fileName, -1);
   fileName.clear();
   graph = previousGraph = 0;
+  cellGraphs.clear();
 
   remainingFrames = std::max(remainingFrames - FramesPerUpdateNow(), -1);
   RebasePlain(*this);

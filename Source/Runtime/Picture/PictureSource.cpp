@@ -17,6 +17,7 @@
 #include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/HandleOwners.h"
 
 namespace GameRuntime {
 
@@ -113,10 +114,28 @@ std::int32_t CaptureGraphOf(const std::string& name) {
   return LiveSystemState().captureGraph[name == kMapCaptureName ? kMapCaptureSlot : kScreenCaptureSlot];
 }
 
-// The private image a filter made of the picture, with its cells.
-void DeleteFilterGraphs(const Game_Picture& picture) {
+// The private image a filter made of the picture, with its cells; the
+// picture keeps none of their numbers.
+void DeleteFilterGraphs(Game_Picture& picture) {
   for (const std::int32_t cell : picture.cellGraphs) CurrentTextGraphics().DeleteGraph(cell);
   CurrentTextGraphics().DeleteGraph(picture.filteredGraph);
+  picture.cellGraphs.clear();
+  picture.graph = picture.unfilteredGraph;
+  picture.filteredGraph = -1;
+}
+
+// A picture's cells before its last change of image are only kept while
+// they live: once their graphs are deleted the picture forgets them.
+void ForgetDeadPreviousCells() {
+  TextGraphics& graphics = CurrentTextGraphics();
+  for (Game_Picture& picture : LivePictures().pictures) {
+    for (const std::int32_t cell : picture.previousCellGraphs) {
+      std::int32_t width = 0, height = 0;
+      if (cell > 0 && graphics.GetGraphSize(cell, &width, &height) == 0) continue;
+      picture.previousCellGraphs.clear();
+      break;
+    }
+  }
 }
 
 // Fills in the entry's sizes and cells from its base graph again after a
@@ -148,15 +167,17 @@ void StartMovie(Game_Picture& picture, std::int32_t graph, const std::string& pa
 }
 
 // Reloads a picture that shows a file or capture, keeping a window's own
-// size.
+// size and a cut's rectangle: the image's cell size is narrowed to the cut
+// again, as the show and the restore of a save do.
 void ReloadPicture(Game_Picture& picture) {
   if (picture.isWindow != 0) {
     const std::int32_t width = picture.splitX, height = picture.splitY;
     picture.LoadImage(3, 3, picture.fileName);
     picture.splitX = width;
     picture.splitY = height;
-  } else {
-    picture.LoadImage(picture.splitX, picture.splitY, picture.fileName);
+  } else if (picture.LoadImage(picture.splitX, picture.splitY, picture.fileName) && picture.cutActive != 0) {
+    picture.cellWidth = std::min(picture.cellWidth, picture.cutWidth);
+    picture.cellHeight = std::min(picture.cellHeight, picture.cutHeight);
   }
 }
 
@@ -291,15 +312,15 @@ void LoadPictureGraphic(const std::string& name) {
     const bool filtered = picture.filteredGraph != -1;
     if (filtered) DeleteFilterGraphs(picture);
     ReloadPicture(picture);
-    if (filtered) {
-      // The filters build a new private image from the reloaded one.
-      picture.filteredGraph = -1;
+    // The filters build a new private image from the reloaded one.
+    if (filtered)
       for (const std::vector<std::int32_t>& entry : picture.filterList) picture.ApplyFilter(entry);
-    }
   }
+  ForgetDeadPreviousCells();
 }
 
 void PurgeReleasedPictureImages() {
+  bool deleted = false;
   for (const std::string& name : g_Images.releaseCandidates) {
     const auto releasing = g_Images.releasingPictures.find(name);
     bool used = false;
@@ -319,6 +340,7 @@ void PurgeReleasedPictureImages() {
       if (entries[i].name == name) {
         DeleteEntryGraphs(entries[i]);
         entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+        deleted = true;
       } else {
         ++i;
       }
@@ -326,6 +348,7 @@ void PurgeReleasedPictureImages() {
   }
   g_Images.releaseCandidates.clear();
   g_Images.releasingPictures.clear();
+  if (deleted) ForgetDeadPreviousCells();
 }
 
 void ReloadPictureGraphics(std::int32_t mode) {
@@ -354,9 +377,11 @@ void ReloadPictureGraphics(std::int32_t mode) {
     const bool file = !picture.fileName.empty() && picture.fileName[0] != '<';
     const bool capture = picture.captureKind >= 1;
     const bool filtered = picture.filteredGraph != -1;
-    // After a loss only the captures changed handles; a filtered picture
-    // draws its private copy, which keeps its handle like any other graph.
-    if (mode == 0 && (!capture || filtered)) continue;
+    // After a loss only the captures changed handles: a filtered picture of
+    // a file draws its private copy, which keeps its handle like any other
+    // graph, but a filtered capture waits with the old capture's graph and
+    // cells, so it is made again from the new capture like the others.
+    if (mode == 0 && !capture) continue;
     if (filtered) DeleteFilterGraphs(picture);
     if (file) ReloadPicture(picture);
     if (capture) {
@@ -373,7 +398,22 @@ void ReloadPictureGraphics(std::int32_t mode) {
       for (const std::vector<std::int32_t>& entry : picture.filterList) picture.ApplyFilter(entry);
     }
   }
+  ForgetDeadPreviousCells();
   ReloadScreenMasks();
+}
+
+void LetGoOfLostPictureGraphs() {
+  for (PictureImageEntry& entry : g_Images.entries) {
+    LetGoIfLost(entry.baseGraph, -1);
+    for (std::int32_t& cell : entry.cells) LetGoIfLost(cell, -1);
+  }
+  for (Game_Picture& picture : LivePictures().pictures) {
+    if (picture.filteredGraph == -1) continue;
+    // A private filtered copy that went is made again by the reload.
+    LetGoIfLost(picture.filteredGraph, -1);
+    LetGoIfLost(picture.graph, -1);
+    for (std::int32_t& cell : picture.cellGraphs) LetGoIfLost(cell, -1);
+  }
 }
 
 void ClearPictureImageCache() {

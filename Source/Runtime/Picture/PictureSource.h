@@ -68,6 +68,10 @@ void PurgeReleasedPictureImages();
 // are made anew from their pixels and their entries and pictures follow.
 // Both finish with the screen-mask replay.
 void ReloadPictureGraphics(std::int32_t mode);
+// Before a reload after a change of screen mode: the cached graphs and the
+// private filtered copies whose numbers name no live graph any more are
+// let go, so that the reload deletes none of them.
+void LetGoOfLostPictureGraphs();
 // Deletes every cached graph (a capture's stays with the system state)
 // and empties the cache.
 void ClearPictureImageCache();

@@ -255,7 +255,7 @@ void Expansion::HandleDatabase(std::size_t pos, std::int32_t token) {
   Game_Database& db = token == kTokenUserDb       ? UserDatabase
                       : token == kTokenVariableDb ? VariableDatabase
                                                   : SystemDatabase;
-  const std::int64_t base = token == kTokenUserDb ? 1000 : token == kTokenVariableDb ? 1100 : 1300;
+  const std::int32_t base = token == kTokenUserDb ? 1000000000 : token == kTokenVariableDb ? 1100000000 : 1300000000;
   std::size_t c1 = text_.find(':', open);
   if (c1 > close) c1 = std::string::npos;
   std::size_t c2 = c1 == std::string::npos ? std::string::npos : text_.find(':', c1 + 1);
@@ -266,13 +266,19 @@ void Expansion::HandleDatabase(std::size_t pos, std::int32_t token) {
     const std::int32_t type = ReadNumber(text_, open, close);
     const std::int32_t data = ReadNumber(text_, c1 + 1, close);
     const std::int32_t field = ReadNumber(text_, c2 + 1, close);
-    const std::int32_t id = Id((base + type) * 1000000LL + data * 100LL + field);
-    Game_Variables& store = LiveVariables();
-    result = store.GetStringValue(id);
-    if (result == kNoStringCell) {
-      result = Decimal(store.GetIntValue(id));
+    // A number outside its digits in the cell's id would read another cell
+    // (or another database): reported as a missing cell, it reads as 0.
+    if (!db.CheckCellIdNumbers(type, data, field)) {
+      result = Decimal(0);
     } else {
-      passLimit = 2;
+      const std::int32_t id = DatabaseCellId(base, type, data, field);
+      Game_Variables& store = LiveVariables();
+      result = store.GetStringValue(id);
+      if (result == kNoStringCell) {
+        result = Decimal(store.GetIntValue(id));
+      } else {
+        passLimit = 2;
+      }
     }
   } else if (c1 != std::string::npos) {
     result = db.GetDataName(ReadNumber(text_, open, close), ReadNumber(text_, c1 + 1, close), 0);

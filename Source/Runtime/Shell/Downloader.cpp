@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -179,8 +178,7 @@ bool Transfer(DownloadJob& job, standin::HANDLE file) {
   size = sizeof lengthText;
   std::int32_t total = kDownloadUnknownTotal;
   if (HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, lengthText, &size, nullptr)) {
-    const long long announced = std::strtoll(lengthText, nullptr, 10);
-    total = static_cast<std::int32_t>(std::clamp<long long>(announced, 0, INT32_MAX));
+    total = std::max(DecimalValue(lengthText), 0);
   }
   job.total = total;
 

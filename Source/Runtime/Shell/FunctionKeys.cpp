@@ -89,6 +89,7 @@ bool g_GraphicsReloadFlag = false;
 int g_ModalWaitDepth = 0;
 bool g_DataReloadRequested = false;
 bool g_TitleCleanupRequested = false;
+bool g_LeaveFullScreenRequested = false;
 bool g_ScreenshotNoticeUp = false;
 
 // True when the work asked for now, or left pending, is to run now; from a
@@ -234,7 +235,10 @@ void ClearForTitle() {
 // After the Windows key left a full screen, the first pass back in front
 // reloads what the lost screen held.
 void ReturnFromWindowsKey() {
-  if (g_GraphicsReloadFlag && GameLib::GetWindowActiveFlag() != 0 && GameLib::GetWindowModeFlag() == 0) {
+  // From a modal wait the reload waits for the frame's pass, as leaving
+  // full screen does.
+  if (g_GraphicsReloadFlag && g_ModalWaitDepth == 0 && GameLib::GetWindowActiveFlag() != 0 &&
+      GameLib::GetWindowModeFlag() == 0) {
     GameLib::SetWindowZoomRate(1.0);
     ReloadGraphicsResources();
     CursorByState();
@@ -383,7 +387,15 @@ void HandleFunctionKeys(Game_FrameClock& clock) {
   }
   if (testPlay && keys[fkey::kF9Pressed] != 0) ShowVariableDebugList(clock, true);
   const bool f11 = keys[fkey::kF11Pressed] != 0;
-  if (testPlay ? (input.shift != 0 && f11) : (f11 && Allowed(kAllowFullScreen))) SwitchFullScreen();
+  const bool switchAsked = testPlay ? (input.shift != 0 && f11) : (f11 && Allowed(kAllowFullScreen));
+  // Leaving full screen restarts the library's graphics and reloads the
+  // game's: from a modal wait (a report that may have stopped a picture
+  // show halfway) it waits for the frame's pass.
+  if (IniSettings().windowModeFlag <= 0) {
+    if (RunNowOrDefer(switchAsked, g_LeaveFullScreenRequested)) SwitchFullScreen();
+  } else if (switchAsked) {
+    SwitchFullScreen();
+  }
   if (RunNowOrDefer(testPlay && f11 && input.shift == 0, g_DataReloadRequested)) ReloadDataForTestPlay();
   const bool reset = keys[fkey::kF12Pressed] != 0 && IniSettings().f12Reset != 0 && Allowed(kAllowReset);
   if (reset) AskForTitle();
@@ -488,6 +500,7 @@ void FunctionKeys_ResetForTests() {
   g_ModalWaitDepth = 0;
   g_DataReloadRequested = false;
   g_TitleCleanupRequested = false;
+  g_LeaveFullScreenRequested = false;
   g_ScreenshotNoticeUp = false;
 }
 

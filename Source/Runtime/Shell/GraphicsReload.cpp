@@ -8,6 +8,7 @@
 #include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Picture/PictureSource.h"
 #include "Runtime/Shell/GameMain.h"
+#include "Runtime/Shell/HandleOwners.h"
 #include "Runtime/Shell/Scene.h"
 #include "standin/kernel32.h"
 
@@ -21,17 +22,12 @@ void ReloadGameGraphics(std::int32_t flag) {
   ++g_ReloadCount;
   // Image names are relative to the program's folder.
   if (!g_Shell.exeFolder.empty()) standin::SetCurrentDirectoryW(Utf8ToWide(g_Shell.exeFolder.c_str()));
-  if (Game_Scene* scene = SceneInPlay()) {
-    scene->choiceWindow.LoadImages();
-    scene->messageWindow.LoadImages();
-  }
-  ReLoadGraphic(flag);
-  LoadIconGraphics();
-  ReloadPictureGraphics(flag);
-  Game_RunState& run = RunState();
-  run.CreateScreenBuffers();
-  run.SetTransitionMask(-2, 0, false);
-  run.mapGraphicsReload = 1;
+  const std::vector<HandleOwner>& owners = RuntimeHandleOwners();
+  if (flag == 1)
+    for (const HandleOwner& owner : owners)
+      if (owner.letGoOfLost != nullptr) owner.letGoOfLost();
+  for (const HandleOwner& owner : owners)
+    if (owner.reload != nullptr) owner.reload(flag);
 }
 
 void ReloadGraphicsResources() { ReloadGameGraphics(1); }

@@ -1,8 +1,10 @@
 // Rebuilding the game's own graphics: after a change of screen mode every
 // image is loaded anew, after a lost graphics device the graphs are
-// refilled in place. Either way the window images, the graphic cache, the
-// icons, the pictures, the screen buffers and the transition mask come
-// back, and the next frame reloads the map's tileset images.
+// refilled in place. Either way every holder of the runtime's handle list
+// (HandleOwners.h) takes its part in the list's order: the window images,
+// the graphic cache, the icons, the pictures, the screen buffers and the
+// transition mask, the filter's work screen; the next frame reloads the
+// map's tileset images.
 #pragma once
 
 #include <cstdint>

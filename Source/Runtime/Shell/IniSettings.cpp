@@ -1,6 +1,5 @@
 #include "Runtime/Shell/IniSettings.h"
 
-#include <climits>
 #include <vector>
 
 #include "Runtime/Catalog/MessageCatalog.h"
@@ -34,20 +33,7 @@ bool FindValue(std::string_view text, std::string_view key, std::string_view* re
 // Reads an optionally signed decimal number from the first `width`
 // characters; it stops at the first non-digit and is 0 when there are no
 // digits. Values beyond 32 bits stop at the nearest limit.
-std::int32_t ReadInteger(std::string_view text, std::size_t width) {
-  text = text.substr(0, width);
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > std::int64_t{INT_MAX} + 1) value = std::int64_t{INT_MAX} + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) value = INT_MAX;
-  return static_cast<std::int32_t>(value);
-}
+std::int32_t ReadInteger(std::string_view text, std::size_t width) { return SignedDecimalValue(text.substr(0, width)); }
 
 void ReadIntegerKey(std::string_view text, std::string_view key, std::size_t width, std::int32_t* value) {
   std::string_view rest;

@@ -236,6 +236,10 @@ bool Game_SaveCache::SaveToSlot(std::int32_t slot, const std::string& stem) {
   }
   Game_SaveSnapshot& entry = Entry(*name);
   entry.TakeLiveGame();
+  // A page change the live map takes at its next update is taken by the
+  // copy now: the save holds no page numbers, and a load finds each event's
+  // page by the saved variables alone.
+  if (entry.map.pageRefresh != 0) entry.map.RefreshEventPages();
   entry.systemState.values[kEvLastSlot] = slot;
   return WriteFile(true, *name);
 }
@@ -399,6 +403,7 @@ bool Game_SaveSnapshot::ReadIntoLiveGame(SaveDataCursor& cursor) {
                   ReadVariableDbFromSave(cursor, VariableDatabase) != 0;
   state.ApplyLoadedSettings(version);
   LiveVariables().systemState = &state;
+  CurrentMap().ResumeEventsAfterLoad();
   CurrentMap().pageRefresh = 1;
   Game_Player& leader = GameParty();
   if (leader.pageOptions.empty()) leader.pageOptions.resize(1);

@@ -12,6 +12,7 @@
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeGlobals.h"
+#include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Shell/ErrorReport.h"
@@ -37,10 +38,8 @@ const char* ReadErrorTitle() { return LocalizeMessage(u"音声ファイル読み
 // Decimal digits at `at` (no sign); stops at the first other byte or the
 // end of the image, and at the largest int32 rather than overflowing.
 std::int64_t TagNumber(const std::uint8_t* image, std::size_t size, std::size_t at) {
-  std::int64_t value = 0;
-  for (; at < size && image[at] >= '0' && image[at] <= '9'; ++at)
-    value = std::min<std::int64_t>(value * 10 + (image[at] - '0'), 0x7FFFFFFF);
-  return value;
+  if (at >= size || image[at] < '0' || image[at] > '9') return 0;
+  return DecimalValue(std::string_view(reinterpret_cast<const char*>(image) + at, size - at));
 }
 
 bool TagAt(const std::uint8_t* image, std::size_t size, std::size_t at, std::string_view tag) {
@@ -329,6 +328,19 @@ void Game_SoundManager::DeleteHandle(std::int32_t handle) {
   for (auto& table : handleById)
     for (auto& slot : table)
       if (slot.second == handle) slot.second = 0;
+  // Effects still waiting in the queue, or kept for a stop of all effects,
+  // go with their sound: a later start or release would reach a dead
+  // number, or a sound that the library gave the number to since.
+  for (std::size_t i = seQueueHandle.size(); i-- > 0;) {
+    if (seQueueHandle[i] == handle) DropQueued(i);
+  }
+  std::erase(replacedNamedSe, handle);
+}
+
+void Game_SoundManager::DropQueued(std::size_t i) {
+  seQueueHandle.erase(seQueueHandle.begin() + static_cast<std::ptrdiff_t>(i));
+  seQueueDelay.erase(seQueueDelay.begin() + static_cast<std::ptrdiff_t>(i));
+  seQueueTag.erase(seQueueTag.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 bool Game_SoundManager::HeldByTable(std::int32_t kind, std::int32_t handle) const {

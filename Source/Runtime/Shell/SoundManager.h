@@ -138,6 +138,8 @@ class Game_SoundManager {
   void DeleteHandle(std::int32_t handle);
   // Whether an entry table or the name cache of the kind holds the handle.
   bool HeldByTable(std::int32_t kind, std::int32_t handle) const;
+  // Takes entry i out of the three lists of the sound-effect queue.
+  void DropQueued(std::size_t i);
   // The fields of one music kind (0 BGM, 1 BGS), so that the paths both
   // kinds share run on either.
   struct MusicChannel {

@@ -358,9 +358,7 @@ void Game_SoundManager::StopSoundEffects(std::int32_t tag) {
       GameLib::StopSoundHandle(handle, 0);
       if (seQueueTag[i] != 0) GameLib::Handle_Delete(handle);
     }
-    seQueueHandle.erase(seQueueHandle.begin() + static_cast<std::ptrdiff_t>(i));
-    seQueueDelay.erase(seQueueDelay.begin() + static_cast<std::ptrdiff_t>(i));
-    seQueueTag.erase(seQueueTag.begin() + static_cast<std::ptrdiff_t>(i));
+    DropQueued(i);
   }
   if (tag != 0 && tag != -1) return;
   const std::int32_t rows = SystemDatabase.GetDataCount(3);
@@ -497,11 +495,12 @@ void Game_SoundManager::UpdateEffectQueue(std::int32_t frames) {
     const std::int32_t handle = seQueueHandle[i];
     if (seQueueDelay[i] < 0 && seQueueDelay[i] != kStartedNow && GameLib::CheckSoundHandlePlaying(handle) <= 0) {
       const std::int32_t tag = seQueueTag[i];
-      seQueueHandle.erase(seQueueHandle.begin() + static_cast<std::ptrdiff_t>(i));
-      seQueueDelay.erase(seQueueDelay.begin() + static_cast<std::ptrdiff_t>(i));
-      seQueueTag.erase(seQueueTag.begin() + static_cast<std::ptrdiff_t>(i));
+      DropQueued(i);
+      // A shared sound queued again is still needed: the last of its plays
+      // to end lets it go.
       if (tag != 0) GameLib::Handle_Delete(handle);
-      else ReleaseHandle(kSoundSe, handle);
+      else if (std::find(seQueueHandle.begin(), seQueueHandle.end(), handle) == seQueueHandle.end())
+        ReleaseHandle(kSoundSe, handle);
       continue;
     }
     seQueueDelay[i] = seQueueDelay[i] <= 0 ? -1 : std::max(0, seQueueDelay[i] - frames);

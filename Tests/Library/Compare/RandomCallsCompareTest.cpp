@@ -19,10 +19,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
-#include <numeric>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,31 @@ namespace {
 enum class TargetKind { Screen, Graph, SubAtCorner, SubAtEdge, SubPartlyOutside, SubOfSub };
 enum class RegionKind { Whole, Narrowed, Empty, Outside };
 enum class MaskKind { Off, Open, Pattern };
-enum class CallKind { Graph, AlphaGraph, FilledBox, BoxOutline, Line, Circle, Text, Clear, ClearRect, FillGraph };
+enum class CallKind {
+  Graph,
+  AlphaGraph,
+  FilledBox,
+  BoxOutline,
+  Line,
+  Circle,
+  Text,
+  Clear,
+  ClearRect,
+  FillGraph,
+  // Drawn in copy mode without tint; the renderers sample and cover edges
+  // each their own way, so a pixel of these may stand one pixel off (see
+  // Loose).
+  Stretched,
+  Turned,
+  TurnedAboutAPoint,
+  Quad,
+  ThickLine,
+  FilledTriangle,
+  // A rectangle of the picture at 1:1 (or mirrored), widths up to the int
+  // range's end; held pixel for pixel.
+  GraphRect,
+};
+constexpr int kCallKinds = static_cast<int>(CallKind::GraphRect) + 1;
 
 const char* const kTargetNames[] = {"screen", "graph", "sub-graph at the corner", "sub-graph at the edge",
                                     "sub-graph partly outside", "sub-graph of a sub-graph"};
@@ -52,6 +78,16 @@ struct Call {
   int trans = 0;
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   int colour = 0xFFFFFF;
+  // The geometric kinds: two more corners of a quad or a triangle's third
+  // corner (x3, y3), a source position (x3, y3) and size (x4, y4) of a
+  // rectangle draw, the scale in thousandths, the angle in thousandths of a
+  // radian, the mirror flags, a line's thickness, and whether the plain red
+  // graph is drawn rather than the picture.
+  int x3 = 0, y3 = 0, x4 = 0, y4 = 0;
+  int scaleMilli = 1000, angleMilli = 0;
+  int turnX = 0, turnY = 0;
+  int thickness = 1;
+  bool red = false;
   // Set for the sequence it lies in: an end lies outside the draw target
   // or the draw region, the mask screen is on.
   bool cut = false;
@@ -88,8 +124,10 @@ void TargetSize(TargetKind target, int* width, int* height) {
 // Combinations in which the renderers part by rules of their own; the
 // generator leaves them out. The blend modes above 4 (the software
 // renderer draws nothing in modes 5 to 9 and knows no mode above 11) and
-// stretched, turned and filtered draws (each renderer samples its own
-// way, see the table) are never generated.
+// filtered draws are never generated; stretched, turned and quad draws,
+// thick lines and filled triangles are, in copy mode only, and held with a
+// reach of one pixel (each renderer samples and covers edges its own way,
+// see the table).
 // Whether a thin line passes exactly midway between two pixel centres.
 bool Ties(const Call& c) {
   const int dx = std::abs(c.x2 - c.x1);
@@ -99,11 +137,28 @@ bool Ties(const Call& c) {
   return longSide != 0 && (longSide / common) % 2 == 0;
 }
 
+// Whether a filled triangle (or the triangle of a quad's first three
+// corners) is thinner than four pixels somewhere: its smallest height,
+// twice its area over its longest side.
+bool Sliver(const Call& c) {
+  if (c.kind != CallKind::FilledTriangle && c.kind != CallKind::Quad) return false;
+  const double ax = c.x1, ay = c.y1, bx = c.x2, by = c.y2, cx = c.x3, cy = c.y3;
+  const double twiceArea = std::abs((bx - ax) * (cy - ay) - (by - ay) * (cx - ax));
+  const double longest =
+      std::max({std::hypot(bx - ax, by - ay), std::hypot(cx - bx, cy - by), std::hypot(ax - cx, ay - cy)});
+  return longest == 0.0 || twiceArea / longest < 4.0;
+}
+
 struct Apart {
   const char* what;
   bool (*matches)(const Call& call);
 };
 const Apart kApart[] = {
+    // Both ends of a software span are drawn, so a sliver under a pixel
+    // wide still lights a pixel or two of each row; the devices light only
+    // the pixel centres it holds, and Direct3D 9 puts those on whole
+    // coordinates.
+    {"a filled triangle or quad thinner than four pixels", Sliver},
     // The software renderer draws the text's work image through its colour
     // key, so only the glyphs' pixels multiply; the devices' multiply blend
     // lets transparent texels through and the whole glyph cell multiplies.
@@ -190,12 +245,121 @@ int Colour(Random& r) {
   return r.OneIn(2) ? kColours[r.Range(0, 7)] : static_cast<int>(r.Next() & 0xFFFFFF);
 }
 
+// Whether a call is one of the kinds whose pixels may stand one off.
+bool Loose(const Call& c) { return c.kind >= CallKind::Stretched && c.kind <= CallKind::FilledTriangle; }
+
+// A coordinate of a geometric draw: near the target, or far past it. A
+// stretched draw's reach up to 2^24, where floats still hold every whole
+// pixel (the devices take positions as floats); the devices' slanted
+// edges lose pixels from corners of about a million on, so the others stay
+// within 300,000. The farthest draw the plain graph, so that only the
+// edges that cross the target are compared.
+int FarCoordinate(Random& r, int size, bool* farthest, bool slanted = true) {
+  switch (r.Range(0, 3)) {
+    case 0: return r.Range(-10, size + 10);
+    case 1: return (r.OneIn(2) ? -1 : 1) * r.Range(8000, 40000);
+    case 2: return (r.OneIn(2) ? -1 : 1) * r.Range(40000, 300000);
+    default: *farthest = true; return (r.OneIn(2) ? -1 : 1) * r.Range(300000, slanted ? 300000 : 1 << 24);
+  }
+}
+
+// A scale of a turned draw in thousandths: small, near 1, or up to 3000.
+int ScaleMilli(Random& r) {
+  switch (r.Range(0, 2)) {
+    case 0: return r.Range(2000, 8000);
+    case 1: return r.Range(8000, 100000);
+    default: return r.Range(100000, 3000000);
+  }
+}
+
+// The geometric kinds, made in copy mode without tint.
+void RandomGeometry(Random& r, int width, int height, Call& c) {
+  c.mode = 0;
+  c.param = 255;
+  c.tint = 0xFFFFFF;
+  bool farthest = false;
+  switch (c.kind) {
+    case CallKind::Stretched:
+      if (r.OneIn(2)) {
+        // About a point of the target, up to thousands of times the size.
+        const int cx = r.Range(0, width), cy = r.Range(0, height);
+        const int hw = r.Range(20, 200000), hh = r.Range(20, 200000);
+        c.x1 = cx - hw, c.x2 = cx + hw, c.y1 = cy - hh, c.y2 = cy + hh;
+        if (r.OneIn(3)) std::swap(c.x1, c.x2);
+        if (r.OneIn(3)) std::swap(c.y1, c.y2);
+      } else {
+        c.x1 = FarCoordinate(r, width, &farthest, false);
+        c.y1 = FarCoordinate(r, height, &farthest, false);
+        c.x2 = FarCoordinate(r, width, &farthest, false);
+        c.y2 = FarCoordinate(r, height, &farthest, false);
+      }
+      break;
+    case CallKind::Turned:
+    case CallKind::TurnedAboutAPoint:
+      c.x1 = r.OneIn(2) ? r.Range(0, width) : FarCoordinate(r, width, &farthest);
+      c.y1 = r.OneIn(2) ? r.Range(0, height) : FarCoordinate(r, height, &farthest);
+      c.x2 = r.Range(0, 16);
+      c.y2 = r.Range(0, 16);
+      c.scaleMilli = ScaleMilli(r);
+      c.angleMilli = r.Range(-6283, 6283);
+      c.turnX = r.Range(0, 1);
+      c.turnY = r.Range(0, 1);
+      break;
+    case CallKind::Quad:
+    case CallKind::FilledTriangle:
+    case CallKind::ThickLine:
+      c.x1 = FarCoordinate(r, width, &farthest);
+      c.y1 = FarCoordinate(r, height, &farthest);
+      c.x2 = FarCoordinate(r, width, &farthest);
+      c.y2 = FarCoordinate(r, height, &farthest);
+      c.x3 = FarCoordinate(r, width, &farthest);
+      c.y3 = FarCoordinate(r, height, &farthest);
+      // A quad is a parallelogram, corners around it: the software
+      // renderer draws two triangles, the Direct3D 11 device a grid of
+      // cells, which cover the same only where the quad is one plane's
+      // affine image of the graph.
+      // Corners 1, 2 and 4 are picked; corner 3 closes it.
+      c.x4 = c.x3;
+      c.y4 = c.y3;
+      c.x3 = c.x2 + c.x4 - c.x1;
+      c.y3 = c.y2 + c.y4 - c.y1;
+      c.thickness = r.OneIn(4) ? r.Range(32768, 200000) : r.Range(2, 40);
+      break;
+    case CallKind::GraphRect:
+      c.x1 = r.OneIn(3) ? FarCoordinate(r, width, &farthest) : r.Range(-20, width + 4);
+      c.y1 = r.OneIn(3) ? FarCoordinate(r, height, &farthest) : r.Range(-20, height + 4);
+      c.x3 = r.Range(-20, 20);
+      c.y3 = r.Range(-20, 20);
+      c.x4 = r.OneIn(2) ? r.Range(1, 40) : r.Range(INT_MAX - 100, INT_MAX);
+      c.y4 = r.OneIn(2) ? r.Range(1, 40) : r.Range(INT_MAX - 100, INT_MAX);
+      c.turnX = r.Range(0, 1);
+      c.turnY = r.Range(0, 1);
+      break;
+    default: break;
+  }
+  // The picture only in stretched draws where each of its texels covers
+  // two pixels and more, away from the farthest corners. Turned and quad
+  // draws take the plain graph: the software renderer cuts their corners
+  // to whole pixels and maps texels from them, which may move a texel
+  // border by more than the reach.
+  const bool enlarged = std::abs(std::int64_t{c.x2} - c.x1) >= 32 && std::abs(std::int64_t{c.y2} - c.y1) >= 32;
+  c.red = c.kind != CallKind::GraphRect && (c.kind != CallKind::Stretched || farthest || !enlarged || r.OneIn(2));
+}
+
 // `area` is what the draw region leaves of the target.
 Call RandomCall(Random& r, int width, int height, const standin::RECT& area, bool masked) {
   Call c;
   for (;;) {
     c = Call{};
-    c.kind = static_cast<CallKind>(r.Range(0, 9));
+    c.kind = static_cast<CallKind>(r.Range(0, kCallKinds - 1));
+    if (c.kind >= CallKind::Stretched) {
+      RandomGeometry(r, width, height, c);
+      c.trans = r.Range(0, 1);
+      c.colour = Colour(r);
+      c.masked = masked;
+      if (Allowed(c)) return c;
+      continue;
+    }
     if (r.OneIn(2)) {
       c.mode = r.Range(0, 4);
       c.param = r.OneIn(3) ? 255 : r.Range(0, 255);
@@ -258,6 +422,13 @@ std::string Hex(int value) {
   return text;
 }
 
+// A value in thousandths, written as a decimal number.
+std::string Milli(int value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.3f", value / 1000.0);
+  return text;
+}
+
 std::string Args(std::initializer_list<int> values) {
   std::string out;
   for (int v : values) out += (out.empty() ? "" : ", ") + std::to_string(v);
@@ -292,6 +463,8 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
   }
   const std::string corners = Args({c.x1, c.y1, c.x2, c.y2});
   const std::string colour = Hex(c.colour);
+  const int graph = c.red ? s.red : s.picture;
+  const char* graphName = c.red ? "s.red" : "s.picture";
   switch (c.kind) {
     case CallKind::Graph:
       step("DrawGraphAt(" + Args({c.x1, c.y1}) + ", s.picture, " + std::to_string(c.trans) + ")",
@@ -320,6 +493,47 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
     case CallKind::Text:
       step("DrawTextDefaultFont(" + Args({c.x1, c.y1}) + ", \"Ab\", " + colour + ")",
            [&] { DrawTextDefaultFont(c.x1, c.y1, "Ab", static_cast<std::uint32_t>(c.colour)); });
+      break;
+    case CallKind::Stretched:
+      step("DrawGraphStretched(" + corners + ", " + graphName + ", " + std::to_string(c.trans) + ")",
+           [&] { DrawGraphStretched(c.x1, c.y1, c.x2, c.y2, graph, c.trans); });
+      break;
+    case CallKind::Turned:
+      step("DrawGraphRotatedF(" + Args({c.x1, c.y1}) + ", " + Milli(c.scaleMilli) + ", " + Milli(c.angleMilli) + ", " +
+               graphName + ", " + Args({c.trans, c.turnX, c.turnY}) + ")",
+           [&] {
+             DrawGraphRotatedF(static_cast<float>(c.x1), static_cast<float>(c.y1), c.scaleMilli / 1000.0,
+                               c.angleMilli / 1000.0, graph, c.trans, c.turnX, c.turnY);
+           });
+      break;
+    case CallKind::TurnedAboutAPoint:
+      step("DrawGraphRotatedXY(" + corners + ", " + Milli(c.scaleMilli) + ", " + Milli(c.scaleMilli) + ", " +
+               Milli(c.angleMilli) + ", " + graphName + ", " + Args({c.trans, c.turnX, c.turnY}) + ")",
+           [&] {
+             DrawGraphRotatedXY(c.x1, c.y1, c.x2, c.y2, c.scaleMilli / 1000.0, c.scaleMilli / 1000.0,
+                                c.angleMilli / 1000.0, graph, c.trans, c.turnX, c.turnY);
+           });
+      break;
+    case CallKind::Quad:
+      step("DrawGraphOnQuadF(" + corners + ", " + Args({c.x3, c.y3, c.x4, c.y4}) + ", " + graphName + ", " +
+               std::to_string(c.trans) + ")",
+           [&] {
+             const auto f = [](int v) { return static_cast<float>(v); };
+             DrawGraphOnQuadF(f(c.x1), f(c.y1), f(c.x2), f(c.y2), f(c.x3), f(c.y3), f(c.x4), f(c.y4), graph, c.trans);
+           });
+      break;
+    case CallKind::ThickLine:
+      step("DrawLineSegment(" + corners + ", " + colour + ", " + std::to_string(c.thickness) + ")",
+           [&] { DrawLineSegment(c.x1, c.y1, c.x2, c.y2, c.colour, c.thickness); });
+      break;
+    case CallKind::FilledTriangle:
+      step("DrawTriangleShape(" + corners + ", " + Args({c.x3, c.y3}) + ", " + colour + ", 1)",
+           [&] { DrawTriangleShape(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.colour, 1); });
+      break;
+    case CallKind::GraphRect:
+      step("DrawGraphRect(" + Args({c.x1, c.y1, c.x3, c.y3, c.x4, c.y4}) + ", s.picture, " +
+               Args({c.trans, c.turnX, c.turnY}) + ")",
+           [&] { DrawGraphRect(c.x1, c.y1, c.x3, c.y3, c.x4, c.y4, s.picture, c.trans, c.turnX, c.turnY); });
       break;
     case CallKind::Clear: step("ClearDrawTarget()", [] { ClearDrawTarget(); }); break;
     case CallKind::ClearRect: {
@@ -421,6 +635,17 @@ int Tolerance(const Sequence& q) {
   return tolerance;
 }
 
+// The geometric kinds' edges and texel borders may stand two pixels off:
+// the software renderer cuts a quad's corners to whole pixels and turns a
+// corner's row or column to whole pixels toward zero (so one at -1 lands
+// on 0), the devices cover pixel centres of the exact corners. At a sharp
+// tip, or along a flat edge whose row moves, that leaves pixels that
+// neither picture holds near the other's; up to one row of the screen of
+// them is spared. What these checks catch is a draw left out, doubled,
+// or put in another place.
+int Reach(const Sequence& q) { return std::any_of(q.calls.begin(), q.calls.end(), Loose) ? 2 : 0; }
+int Spared(const Sequence& q) { return std::any_of(q.calls.begin(), q.calls.end(), Loose) ? kScreenW : 0; }
+
 std::string Code(const Sequence& q) {
   std::string code;
   DrawSequence(Scene{}, q, &code);
@@ -456,7 +681,8 @@ class RandomCallsCompareTest : public RendererFixture {
                       std::string* why = nullptr) {
     bool differs = false;
     for (const std::size_t device : {1u, 2u}) {
-      const ::testing::AssertionResult within = WithinArea(kWhole, Tolerance(q), drawn[0][i], drawn[device][i]);
+      const ::testing::AssertionResult within =
+          WithinArea(kWhole, Tolerance(q), drawn[0][i], drawn[device][i], Reach(q), Spared(q));
       if (within) continue;
       differs = true;
       if (why != nullptr) {

@@ -176,30 +176,50 @@ class RendererFixture : public windowtest::WindowFixture {
 };
 
 // Lists the pixels where `actual` leaves `expected` by more than the
-// tolerance in a channel, at most a dozen.
-inline ::testing::AssertionResult WithinArea(const standin::RECT& area, int tolerance, const std::vector<std::uint32_t>& expected,
-                                  const std::vector<std::uint32_t>& actual) {
+// tolerance in a channel, at most a dozen. With a reach, a pixel may also
+// stand that many pixels off: it passes when each picture holds the
+// other's value within the reach around it (an edge or a texel border one
+// pixel over), so that only a pixel neither picture has near it differs;
+// up to `spared` such pixels pass too.
+inline ::testing::AssertionResult WithinArea(const standin::RECT& area, int tolerance,
+                                             const std::vector<std::uint32_t>& expected,
+                                             const std::vector<std::uint32_t>& actual, int reach = 0,
+                                             int spared = 0) {
   if (expected.size() != actual.size()) return ::testing::AssertionFailure() << "no picture";
   const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  const auto distance = [](std::uint32_t a, std::uint32_t b) {
+    int worst = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+      worst = std::max(worst, std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)));
+    return worst;
+  };
+  // Whether `picture` holds `value` within the reach around pixel (x, y).
+  const auto nearby = [&](const std::vector<std::uint32_t>& picture, int x, int y, std::uint32_t value) {
+    for (int ny = std::max(0, y - reach); ny <= std::min(height - 1, y + reach); ++ny) {
+      for (int nx = std::max(0, x - reach); nx <= std::min(width - 1, x + reach); ++nx) {
+        if (distance(picture[static_cast<std::size_t>(ny * width + nx)], value) <= tolerance) return true;
+      }
+    }
+    return false;
+  };
   std::string listed;
   int differing = 0;
   int worstOfAll = 0;
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    int worst = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-      worst = std::max(
-          worst, std::abs(static_cast<int>(expected[i] >> shift & 0xFF) - static_cast<int>(actual[i] >> shift & 0xFF)));
-    }
-    worstOfAll = std::max(worstOfAll, worst);
+    const int worst = distance(expected[i], actual[i]);
     if (worst <= tolerance) continue;
+    const int x = static_cast<int>(i) % width;
+    const int y = static_cast<int>(i) / width;
+    if (reach > 0 && nearby(actual, x, y, expected[i]) && nearby(expected, x, y, actual[i])) continue;
+    worstOfAll = std::max(worstOfAll, worst);
     if (++differing <= 12) {
       char text[64];
-      std::snprintf(text, sizeof(text), " (%d,%d) %06X/%06X", area.left + static_cast<int>(i) % width,
-                    area.top + static_cast<int>(i) / width, expected[i], actual[i]);
+      std::snprintf(text, sizeof(text), " (%d,%d) %06X/%06X", area.left + x, area.top + y, expected[i], actual[i]);
       listed += text;
     }
   }
-  if (differing == 0) return ::testing::AssertionSuccess();
+  if (differing <= spared) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << differing << " pixels differ, by up to " << worstOfAll
                                        << " (expected/actual):" << listed;
 }

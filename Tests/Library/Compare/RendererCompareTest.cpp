@@ -870,6 +870,37 @@ std::vector<Row> Rows() {
          DrawTriangleShape(50, 4, 90, 30, 60, 60, 0xFF8000, 1);
        },
        kOpenMask | kDrawnOnly},
+      // Draws whose corners lie tens of thousands of pixels off the screen,
+      // past the software renderer's 32-bit fixed-point range: what reaches
+      // the screen is drawn alike. The plain red graph shows no sampling
+      // rule; the edges that cross the screen lie on whole pixels.
+      {"FarStretched", kWhole, 0,
+       [](const Scene& s) {
+         DrawGraphStretched(40, -40000, 40040, 20, s.red, 0);
+         DrawGraphStretched(-40000, 60, 30, 44, s.picture, 0);
+       },
+       kOpenMask},
+      {"FarTurned", kWhole, 0,
+       [](const Scene& s) {
+         DrawGraphRotatedF(16010.0f, 32.0f, 1000.0, 0.0, s.red, 0);
+         DrawGraphRotatedF(-15930.0f, 32.0f, 1000.0, 0.0, s.picture, 0, 1, 0);
+       },
+       kOpenMask},
+      {"FarTurnedOverTheScreen", kWhole, 0,
+       [](const Scene& s) { DrawGraphRotatedF(48.0f, 32.0f, 1000.0, 0.3, s.red, 0); }},
+      {"FarTurnedAboutAPoint", kWhole, 0,
+       [](const Scene& s) { DrawGraphRotatedXY(48, 32, 16, 8, 1000.0, 1000.0, 0.3, s.red, 0); }},
+      {"FarQuad", kWhole, 0,
+       [](const Scene& s) {
+         DrawGraphOnQuadF(-20000, -20000, 20000, -20000, 20000, 20000, -20000, 20000, s.red, 0);
+       }},
+      {"FarShapes", kWhole, 0,
+       [](const Scene&) {
+         DrawLineSegment(0, 32, 96, 32, 0xFFFFFF, 40000);
+         DrawLineSegment(-20000, 32, 20000, 32, 0xFF8000, 20);
+         DrawTriangleShape(60, -20000, 60, 20000, 20000, 0, 0x00FF80, 1);
+       },
+       kOpenMask},
   };
 }
 

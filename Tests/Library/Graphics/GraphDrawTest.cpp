@@ -5,6 +5,7 @@
 // back end is handed (subtract emulation, quads, tinted vertex lists).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -48,6 +49,17 @@ struct DrawCase {
   std::function<int(int graph)> draw;
   std::function<void(MEMIMG* dest, const MEMIMG* src, int width, int height)> kernel;
 };
+
+// The kernel of a rectangle draw: the whole graph at (x, y) under the
+// narrowed draw area.
+std::function<void(MEMIMG*, const MEMIMG*, int, int)> WholeGraphIn(MemImgRect narrowed, int x, int y) {
+  return [=](MEMIMG* d, const MEMIMG* s, int, int) {
+    const MemImgRect whole = MemImgRenderState.drawArea;
+    MemImg_SetDrawArea(&narrowed);
+    MemImg_DrawImage(d, s, x, y, 1, nullptr);
+    MemImg_SetDrawArea(&whole);
+  };
+}
 
 std::vector<DrawCase> DrawCases() {
   return {
@@ -96,15 +108,12 @@ std::vector<DrawCase> DrawCases() {
          MemImg_DrawImage(d, &part, 20, 30, 1, nullptr);
          MemImg_Release(&part);
        }},
-      {"rectangle of the graph, narrowed region",
-       [](int g) { return DrawGraphRect(200, 200, 3, 2, 6, 5, g, 1); },
-       [](MEMIMG* d, const MEMIMG* s, int, int) {
-         const MemImgRect narrowed{200, 200, 206, 205};
-         const MemImgRect whole = MemImgRenderState.drawArea;
-         MemImg_SetDrawArea(&narrowed);
-         MemImg_DrawImage(d, s, 197, 198, 1, nullptr);
-         MemImg_SetDrawArea(&whole);
-       }},
+      {"rectangle of the graph, narrowed region", [](int g) { return DrawGraphRect(200, 200, 3, 2, 6, 5, g, 1); },
+       WholeGraphIn({200, 200, 206, 205}, 197, 198)},
+      // The rectangle's right edge x + width would wrap below x.
+      {"rectangle of the graph as wide as the int range allows",
+       [](int g) { return DrawGraphRect(600, 200, 3, 2, INT_MAX, 5, g, 1); },
+       WholeGraphIn({600, 200, 640, 205}, 597, 198)},
   };
 }
 
@@ -161,7 +170,47 @@ TEST_F(GraphDrawTest, DrawsFarBeyondTheIntRangeLeaveTheScreenAlone) {
   DrawGraphStretchedF(far, far, far * 2, far * 2, graph_, 1);
   DrawGraphOnQuadF(far, far, far * 2, far, far * 2, far * 2, far, far * 2, graph_, 1);
   DrawGraphRotatedXYFast(5000, 5000, 0, 0, 1.5e9f, 1.5e9f, 0.0f, graph_, 1, 0, 0);
+  // Graphs whose far edge x + width passes the int range's end lie wholly
+  // right of or below the screen.
+  EXPECT_EQ(DrawGraphFlipped(INT_MAX - 8, 0, graph_, 1, 1, 0), 0);
+  EXPECT_EQ(DrawGraphFlipped(0, INT_MAX - 8, graph_, 1, 0, 1), 0);
+  EXPECT_EQ(DrawGraphRect(INT_MAX - 2, 0, 0, 0, 8, 8, graph_, 1, 1, 0), 0);
   EXPECT_TRUE(SoftImagesEqual(*Screen(), *blank));
+}
+
+// Draws whose corners lie tens of thousands of pixels off the screen, past
+// the software renderer's 32-bit fixed-point range, over all of it: every
+// pixel of the screen is drawn on.
+TEST_F(GraphDrawTest, DrawsReachingFarPastTheScreenCoverIt) {
+  StartWithGraph();
+  const std::vector<std::pair<const char*, std::function<int()>>> draws = {
+      {"stretched 3000 times about the centre",
+       [&] { return DrawGraphStretched(320 - 19500, 240 - 13500, 320 + 19500, 240 + 13500, graph_, 0); }},
+      {"turned, scaled 3000 times", [&] { return DrawGraphRotatedF(320.0f, 240.0f, 3000.0, 0.4, graph_, 0); }},
+      {"turned and mirrored", [&] { return DrawGraphRotatedF(320.0f, 240.0f, 3000.0, 0.4, graph_, 0, 1, 1); }},
+      {"about a point", [&] { return DrawGraphRotatedXY(320, 240, 6, 4, 3000.0, 3000.0, 0.4, graph_, 0); }},
+      {"on a quad", [&] { return DrawGraphOnQuadF(-2e4f, -2e4f, 2e4f, -2e4f, 2e4f, 2e4f, -2e4f, 2e4f, graph_, 0); }},
+      {"a line 40000 thick", [] { return DrawLineSegment(0, 240, 640, 240, 0xFFFFFF, 40000); }},
+      {"a filled triangle", [] { return DrawTriangleShape(-20000, -20000, 20000, -20000, 0, 30000, 0xFFFFFF, 1); }},
+  };
+  for (const auto& [name, draw] : draws) {
+    SCOPED_TRACE(name);
+    MemImg_FillRaw(Screen(), nullptr, kBackground);
+    ASSERT_EQ(draw(), 0);
+    int untouched = 0;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x)
+        untouched += (testsupport::ReadSoftPixel(*Screen(), x, y) & 0xFFFFFF) == kBackground;
+    }
+    EXPECT_EQ(untouched, 0);
+  }
+  // A thick line from (10, 10) to x 9000 runs along row 10 over the screen.
+  MemImg_FillRaw(Screen(), nullptr, kBackground);
+  ASSERT_EQ(DrawLineSegment(10, 10, 9000, 30, 0xFFFFFF, 3), 0);
+  for (const int x : {20, 300, 639}) {
+    EXPECT_NE(testsupport::ReadSoftPixel(*Screen(), x, 10) & 0xFFFFFF, kBackground) << x;
+    EXPECT_EQ(testsupport::ReadSoftPixel(*Screen(), x, 14) & 0xFFFFFF, kBackground) << x;
+  }
 }
 
 TEST_F(GraphDrawTest, RectangleDrawPutsTheRegionBackExactly) {
@@ -381,6 +430,17 @@ TEST_F(GraphDeviceDrawTest, SubtractOnAnAddOnlyDeviceInvertsAroundTheDraw) {
   device_->Clear();
   ASSERT_EQ(DrawGraphAt(5, 6, graph_, 1), 0);
   EXPECT_TRUE(device_->Calls("DrawFillBox").empty());
+}
+
+// A flipped graph near the int range's end reaches the device with both
+// edges there, not with one wrapped to the far left.
+TEST_F(GraphDeviceDrawTest, FlippedGraphsNearTheIntRangesEndStayThere) {
+  ASSERT_EQ(DrawGraphFlipped(2147483639, 0, graph_, 0, 1, 0), 0);
+  ASSERT_EQ(DrawGraphFlipped(0, 2147483639, graph_, 0, 0, 1), 0);
+  const std::string g = std::to_string(graph_);
+  EXPECT_EQ(device_->Calls("DrawStretched"),
+            (std::vector<std::string>{"DrawStretched 2147483647 0 2147483639 20 " + g + " 0 1",
+                                      "DrawStretched 0 2147483647 10 2147483639 " + g + " 0 1"}));
 }
 
 TEST_F(GraphDeviceDrawTest, ScaledTurnsAboutAPointBecomeQuadsClockwise) {

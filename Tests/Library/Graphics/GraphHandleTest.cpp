@@ -3,7 +3,9 @@
 // the creation settings and the getters.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,35 @@ TEST_F(GraphHandleTest, SubGraphOfSubGraphAddsOffsets) {
   EXPECT_EQ(data->width, 45);
   EXPECT_EQ(data->height, 44);
   EXPECT_EQ(data->image->refCount, 3);
+}
+
+// Sizes up to the int range's end are clipped to the parent, which a sum
+// of position and size would wrap past; a NaN position or size lies
+// nowhere in the parent and is refused. Alike on both renderers.
+TEST_F(GraphHandleTest, SubGraphSizesToTheIntRangesEndClipAndNaNIsRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const bool device : {false, true}) {
+    SCOPED_TRACE(device ? "device" : "software");
+    if (device) StartDevice(256);
+    else StartSoftware();
+    const int parent = CreateEmptyGraph(40, 30);
+    ASSERT_GT(parent, 0);
+    const int wide = CreateSubGraph(1, 0, INT_MAX, 4, parent);
+    const int tall = CreateSubGraph(0, 2, 4, INT_MAX, parent);
+    int w = 0, h = 0;
+    ASSERT_EQ(GetGraphSize(wide, &w, &h), 0);
+    EXPECT_EQ(w, 39);
+    EXPECT_EQ(h, 4);
+    ASSERT_EQ(GetGraphSize(tall, &w, &h), 0);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 28);
+    EXPECT_EQ(CreateSubGraphF(1, 0, nan, 0, 0.0f, 5, 5.0f, 5, 5.0f, parent), -1);
+    EXPECT_EQ(CreateSubGraphF(1, 0, 0.0f, 0, nan, 5, 5.0f, 5, 5.0f, parent), -1);
+    EXPECT_EQ(CreateSubGraphF(1, 0, 0.0f, 0, 0.0f, 5, nan, 5, 5.0f, parent), -1);
+    EXPECT_EQ(CreateSubGraphF(1, 0, 0.0f, 0, 0.0f, 5, 5.0f, 5, nan, parent), -1);
+    EXPECT_EQ(GetGraphHandleCount(), 3);
+    DeleteAllGraphs();
+  }
 }
 
 TEST_F(GraphHandleTest, SubGraphOutsideItsParentIsRefused) {

@@ -243,6 +243,48 @@ TEST_F(RotateTest, CentresFarAwayDrawNothingAndStayInBounds) {
   }
 }
 
+// Scaled or placed so far that the corners' 18-bit forms pass 2^31, the
+// image is still cut to the target where it lies. A 2 x 2 source scaled by
+// 20000: each texel covers 20000 pixels, and the source's centre lands on
+// the given pixel.
+TEST_F(RotateTest, ImagesScaledFarPastTheTargetDrawWhatReachesIt) {
+  SoftImage src(2, 2, Layout(MEMIMG_FORMAT_XRGB8888), {0x0A, 0x0B, 0x0C, 0x0D});
+  struct Case {
+    const char* name;
+    std::int32_t x;
+    RotOpts opts;
+    std::vector<std::string> rows;  // texel letters, '.' untouched
+  };
+  const RotOpts big{.scaleX = 20000.0f, .scaleY = 20000.0f};
+  RotOpts mirrored = big;
+  mirrored.mirrorX = 1;
+  const Case cases[] = {
+      {"centred on the target", 4, big, {"AAAABBBB", "AAAABBBB", "AAAABBBB", "CCCCDDDD", "CCCCDDDD", "CCCCDDDD"}},
+      {"centre 20000 pixels right", 20004, big,
+       {"....AAAA", "....AAAA", "....AAAA", "....CCCC", "....CCCC", "....CCCC"}},
+      // Through the four corners: the texel edges are the triangles' own,
+      // so only the pixels away from them are held.
+      {"mirrored", 4, mirrored, {"BBB???AA", "BBB???AA", "????????", "????????", "DDD???CC", "DDD???CC"}},
+  };
+  for (const Case& c : cases) {
+    GuardedSoftImage dest(8, 6, Layout(MEMIMG_FORMAT_XRGB8888));
+    DrawRot(dest.get(), src.get(), c.x, 3, c.opts);
+    EXPECT_TRUE(dest.VerifyGuard()) << c.name;
+    for (std::int32_t y = 0; y < 6; ++y) {
+      for (std::int32_t x = 0; x < 8; ++x) {
+        const char want = c.rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+        if (want == '?') continue;
+        const std::uint32_t pixel = ReadSoftPixel(*dest, x, y);
+        if (want == '.') {
+          EXPECT_EQ(pixel, 0u) << c.name << " at " << x << "," << y;
+        } else {
+          EXPECT_EQ(pixel, static_cast<std::uint32_t>(want - 'A' + 0x0A)) << c.name << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Mirrored draws and the four-corner blit
 

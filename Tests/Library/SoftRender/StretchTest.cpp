@@ -46,6 +46,10 @@ TEST_F(BltTest, StretchMapsColumnsByTheWorkedExamples) {
       {"4 into {-3, 5} clipped at 0", 4, {-3, 0, 5, 1}, {1, 2, 2, 3, 3}},
       {"4 into {5, -3} clipped at 0", 4, {5, 0, -3, 1}, {2, 1, 1, 0, 0}},
       {"4 into 4 mirrored: step 65536", 4, {4, 0, 0, 1}, {3, 2, 1, 0}},
+      // Step 80000 * 65536 / 2, past 2^31: source column 1 starts 40000
+      // pixels into the side, at destination column 2.
+      {"2 into 80000, cut near its middle", 2, {-39998, 0, 40002, 1}, {0, 0, 1, 1}},
+      {"2 into 80000 mirrored", 2, {40002, 0, -39998, 1}, {1, 1, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -83,6 +87,10 @@ TEST_F(BltTest, StretchFollowsTheClosedFormOnBothAxesUnderClipping) {
       {6, 6, {9, 2, 3, 8}, {4, 3, 20, 12}},         // source size, mirrored, clipped
       {1, 1, {0, 0, 20, 12}, {0, 0, 20, 12}},       // one pixel everywhere
       {40, 30, {0, 0, 1, 1}, {0, 0, 20, 12}},       // down to one pixel
+      // Sides of 32,768 pixels and more, whose 16.16 values pass 2^31.
+      {3, 4, {-40000, -33000, 40000, 33013}, {2, 3, 15, 10}},
+      {5, 3, {60000, 9, -60000, -70000}, {0, 0, 20, 12}},  // mirrored
+      {2, 2, {-1000000000, 5, 1000000000, 6}, {0, 0, 20, 12}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " into {" << c.rect.left << ", " << c.rect.top
@@ -119,12 +127,12 @@ TEST_F(BltTest, StretchRefusesWhatItCannotDraw) {
   const Case cases[] = {
       {"control: an enlargement draws", {0, 0, 6, 4}, 3, 2, {k32}, 0, true},
       {"control: a side of 32767 draws its clipped part", {-32760, 0, 7, 4}, 3, 2, {k32}, 0, true},
+      {"control: a side of 32768 as well", {-32761, 0, 7, 4}, 3, 2, {k32}, 0, true},
+      {"control: a side spanning the whole int range as well", {INT_MIN, 0, INT_MAX, 4}, 3, 2, {k32}, 0, true},
       {"x1 = x2", {2, 0, 2, 4}, 3, 2, {k32}, 0, false},
       {"y1 = y2", {0, 3, 6, 3}, 3, 2, {k32}, 0, false},
       {"wholly right of the draw area", {6, 0, 12, 4}, 3, 2, {k32}, 0, false},
       {"wholly above the draw area", {0, -9, 6, 0}, 3, 2, {k32}, 0, false},
-      {"a side of 32768", {-32761, 0, 7, 4}, 3, 2, {k32}, 0, false},
-      {"a side spanning the whole int range", {INT_MIN, 0, INT_MAX, 4}, 3, 2, {k32}, 0, false},
       {"a source of width 0", {0, 0, 6, 4}, 0, 2, {k32}, 0, false},
       {"a source of height 0", {0, 0, 6, 4}, 3, 0, {k32}, 0, false},
       {"formats differ", {0, 0, 6, 4}, 3, 2, {k16}, 0, false},

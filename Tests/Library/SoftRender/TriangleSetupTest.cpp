@@ -176,8 +176,6 @@ TEST_F(TriangleSetup, RefusedCallsLeaveTheDestinationUnchanged) {
       {"blend image of two bytes per pixel", k16, [&](MEMIMG* d) { Draw(d, plain16.get(), cover, 0, plain16.get()); }},
       {"blend image narrower than the source", k32,
        [&](MEMIMG* d) { Draw(d, plain32.get(), cover, 0, smallBlend.get()); }},
-      {"destination corner beyond 8191", k32,
-       [&](MEMIMG* d) { Draw(d, nullptr, Flat(0, 0, 8192, 0, 0, 8), 0, nullptr, 5); }},
       {"source corner beyond 8191", k32,
        [&](MEMIMG* d) { Draw(d, plain32.get(), Corners{{{0, 0, 0, 0}, {8, 0, -8192, 0}, {0, 8, 0, 4}}}); }},
   };
@@ -197,6 +195,54 @@ TEST_F(TriangleSetup, LargestCoordinatesStillDraw) {
   EXPECT_TRUE(dest.VerifyGuard());
   EXPECT_EQ(ReadSoftPixel(*dest, 0, 0), 7u);
   EXPECT_EQ(ReadSoftPixel(*dest, 3, 3), 7u);
+}
+
+// Corners far beyond the 32-bit fixed-point range: what reaches the target
+// is drawn where the triangle lies. Worked by hand: a right edge on column
+// 3 from (3, -20000) to (3, 20000) takes columns 0-3 of every row; a flat
+// top on row 2 fills rows 2 and below; a slanted edge comes down millions
+// of rows onto the column it reaches there.
+TEST_F(TriangleSetup, CornersFarOffTheTargetDrawWhatReachesIt) {
+  struct Case {
+    const char* name;
+    Corners corners;
+    std::vector<std::string> rows;
+  };
+  const std::string full(8, '1');
+  const Case cases[] = {
+      {"covering the target", Flat(0, 0, 20000, 0, 0, 20000), std::vector<std::string>(6, full)},
+      {"an edge on column 3", Flat(3, -20000, 3, 20000, -20000, 0), std::vector<std::string>(6, "1111....")},
+      {"a flat top on row 2", Flat(-20000, 2, 20000, 2, 0, 20000),
+       {"........", "........", full, full, full, full}},
+      // x = 4.5 - 2 (k / 8000000) pixels after k rows: 3.5 at row 0, four
+      // million rows down. Its step, 2^19 / 8000000 units a row, cuts to 0,
+      // which summed would leave the edge on column 4.
+      {"an edge from a corner millions of rows above", Flat(4, -4000000, 2, 4000000, -8000000, 0),
+       std::vector<std::string>(6, "1111....")},
+      {"corners at the ends of the int range", Flat(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, 0, INT32_MAX),
+       std::vector<std::string>(6, full)},
+      {"wholly right of the target", Flat(9000, 0, 20000, 0, 9000, 20000), std::vector<std::string>(6, "........")},
+  };
+  for (const Case& c : cases) {
+    GuardedSoftImage dest(8, 6, k32);
+    Draw(dest.get(), nullptr, c.corners, 0, nullptr, 1);
+    EXPECT_TRUE(dest.VerifyGuard()) << c.name;
+    SoftImage plain(8, 6, k32);
+    Draw(plain.get(), nullptr, c.corners, 0, nullptr, 1);
+    EXPECT_EQ(BlueMap(*plain), c.rows) << c.name;
+  }
+
+  // A 2 x 2 source on a square of 40000 pixels whose texel edges fall on
+  // column and row 5: pixels away from them show their own texel. The
+  // 18-bit gradients summed from a corner 20000 pixels away would carry
+  // the edge past column 7.
+  SoftImage source(2, 2, k32, {0x00000A, 0x00000B, 0x00000C, 0x00000D});
+  SoftImage dest(8, 8, k32);
+  DrawQuad(dest.get(), source.get(), -19995, -19995, 20005, 20005);
+  EXPECT_EQ(ReadSoftPixel(*dest, 1, 1), 0x00000Au);
+  EXPECT_EQ(ReadSoftPixel(*dest, 7, 1), 0x00000Bu);
+  EXPECT_EQ(ReadSoftPixel(*dest, 1, 7), 0x00000Cu);
+  EXPECT_EQ(ReadSoftPixel(*dest, 7, 7), 0x00000Du);
 }
 
 TEST_F(TriangleSetup, SourceWithoutTransparentColourIgnoresTheFlag) {

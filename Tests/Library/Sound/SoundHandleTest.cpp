@@ -2,6 +2,7 @@
 // position and time, duplicates sharing their PCM, and the window pause.
 #include <atomic>
 #include <climits>
+#include <limits>
 #include <thread>
 
 #include "DxSystem.h"
@@ -41,6 +42,11 @@ TEST(SoundTimeTest, ConversionsTruncateAndKeepTheFullProduct) {
       // 10^15 × 48,000 overflows 64 bits before the division.
       {48000, 1000000000000000, 48000000000000000, 20833333333333},
       {0, 5000, 0, 0},
+      // A result past the 64-bit range stops at its largest value, never
+      // wrapping to -1 (the value that means "none" to the loop setters).
+      {44100, 1000000000000000000, LLONG_MAX, 22675736961451247},
+      {1, LLONG_MAX, 9223372036854775, LLONG_MAX},
+      {44100, -1000000000000000000, -LLONG_MAX, -22675736961451247},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MillisecondsToSamples(c.rate, c.in), c.samples) << c.rate << " " << c.in;
@@ -188,6 +194,25 @@ TEST_F(SoundHandleTest, TimeSetBeforePlayingIsWhereTheSoundStarts) {
   // Past the end of the data the position is refused.
   EXPECT_EQ(SetSoundHandleCurrentTime(3000, h), -1);
   EXPECT_EQ(SetSoundHandleCurrentPosition(-4, h), -1);
+  // Times far beyond the end are refused too, also where samples × frame
+  // size passes 64 bits: 104,573,379,102,662,358 ms are 2^62 + 22,083
+  // frames, whose bytes would wrap to 88,332, half a second in.
+  for (const std::int64_t ms : {std::int64_t{104573379102662358}, std::int64_t{1000000000000000000},
+                                std::numeric_limits<std::int64_t>::max()}) {
+    EXPECT_EQ(SetSoundHandleCurrentTime(ms, h), -1) << ms;
+    EXPECT_EQ(GetSoundHandleCurrentTime(h), 2000) << ms;
+  }
+}
+
+TEST_F(SoundHandleTest, AStreamRefusesTimesBeyondItsEnd) {
+  const int h = MakeSound(PcmFormat(2, 16, 44100), nullptr, 44100 * 4, 1);
+  ASSERT_EQ(ConvertSoundHandleToStream(h), 0);
+  ASSERT_EQ(Data(h)->IsStream, 1);
+  ASSERT_EQ(SetSoundHandleCurrentTime(500, h), 0);
+  EXPECT_EQ(GetSoundHandleCurrentTime(h), 500);
+  EXPECT_EQ(SetSoundHandleCurrentTime(104573379102662358, h), -1);
+  EXPECT_EQ(SetSoundHandleCurrentTime(std::numeric_limits<std::int64_t>::max(), h), -1);
+  EXPECT_EQ(GetSoundHandleCurrentTime(h), 500);
 }
 
 TEST_F(SoundHandleTest, DuplicatesShareThePcmAndItsCount) {

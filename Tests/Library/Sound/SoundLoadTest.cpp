@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -224,7 +225,25 @@ TEST_F(SoundLoadTest, LoopPointsFromEverySourceLandOnTheExactFrame) {
   handle = LoadImage(plain, 2);
   ASSERT_EQ(SetSoundHandleLoopPointTime(1000, handle), 0);  // 44,100
   ASSERT_EQ(SetSoundHandleLoopStartTime(1250, handle), 0);  // 55,125
+  // Times whose sample is beyond any sound, or below zero other than -1,
+  // are refused and leave the loop as it was: 10^18 ms is past 2^64
+  // samples, and -2 ms at 500 Hz would come out as the sample -1.
+  for (const std::int64_t ms : {std::int64_t{1000000000000000000}, std::numeric_limits<std::int64_t>::max(),
+                                std::int64_t{-2}, std::numeric_limits<std::int64_t>::min()}) {
+    EXPECT_EQ(SetSoundHandleLoopPointTime(ms, handle), -1) << ms;
+    EXPECT_EQ(SetSoundHandleLoopStartTime(ms, handle), -1) << ms;
+  }
   ExpectLoop(handle, 44100, 55125, "millisecond setters");
+  handle = LoadImage(RampWave(2000, 0, 500), 2);
+  ASSERT_EQ(SetSoundHandleLoopPointSample(100, handle), 0);
+  ASSERT_EQ(SetSoundHandleLoopStartSample(1000, handle), 0);
+  EXPECT_EQ(SetSoundHandleLoopPointTime(-2, handle), -1);
+  EXPECT_EQ(SetSoundHandleLoopStartTime(-2, handle), -1);
+  const StreamSoundSource& source = Data(handle)->StreamSources[0];
+  EXPECT_EQ(source.LoopPoint, 100);
+  EXPECT_EQ(source.LoopCount, kStreamLoopEndless);
+  EXPECT_EQ(source.LoopStartPosition, 1000);
+  Handle_Delete(handle);
 
   ExpectLoop(LoadImage(smpl, 0), 1000, 50000, "smpl chunk, kind 0");
   ExpectLoop(LoadImage(smpl, 3), 1000, 50000, "smpl chunk, kind 3 from an image");

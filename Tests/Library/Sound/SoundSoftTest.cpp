@@ -67,6 +67,32 @@ TEST_F(SoftSoundTest, FormatsFollowTheFloatFlag) {
   EXPECT_EQ(HandleManagerArray[HandleType_SoftSound].Num, 0);
 }
 
+// A count whose byte size passes what one block can hold is refused, also
+// where count × frame size wraps 64 bits to a few bytes (a conversion would
+// then walk the whole count over that block).
+TEST_F(SoftSoundTest, SampleCountsBeyondOneBlockAreRefused) {
+  struct Case {
+    int channels, bits, isFloat;
+    std::int64_t count;
+  };
+  const Case cases[] = {
+      {1, 16, 1, (std::int64_t{1} << 62) + 16},  // 4-byte frames: 2^64 + 64 bytes wraps to 64
+      {2, 16, 0, (std::int64_t{1} << 62) + 16},
+      {2, 32, 1, (std::int64_t{1} << 61) + 1},  // 8-byte frames: wraps to 8
+      {1, 8, 0, std::numeric_limits<std::int64_t>::max()},
+      {1, 16, 0, 0x7FFFFFF9},  // 0xFFFFFFF2 bytes: just past the largest block
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MakeSoftSound(c.channels, c.bits, 44100, c.count, c.isFloat), -1) << c.count;
+  }
+  // A template's format is measured the same way.
+  const int model = MakeSoftSound(2, 32, 44100, 1, 1);
+  ASSERT_NE(model, -1);
+  EXPECT_EQ(MakeSoftSoundBase(0, 1, 8, 8000, (std::int64_t{1} << 61) + 1, 0, model, 0), -1);
+  EXPECT_EQ(DeleteSoftSound(model), 0);
+  EXPECT_EQ(HandleManagerArray[HandleType_SoftSound].Num, 0);
+}
+
 TEST_F(SoftSoundTest, ConversionsAtTheEndsOfEachRange) {
   // 8-bit: (b - 127) / 128; 16-bit: v / 32,768.
   const int pcm8 = MakeSoftSound(1, 8, 44100, 4, 0);

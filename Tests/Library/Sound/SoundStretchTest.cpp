@@ -78,6 +78,27 @@ TEST_F(StretchTest, HandWorkedShorteningAndLengthening) {
   EXPECT_EQ(Floats(longer), (std::vector<float>{1, 2, 0, 1, 6, 0, 1, 8, 8, 0, 0, 0}));
 }
 
+// At 500,000,000 Hz every period searched (2,500,000 to 10,000,000 frames)
+// reaches past twelve frames, so no correlation is positive and the
+// shortest period is taken: lengthening plays the frames once and then
+// silence, and shortening crossfades into a step that leaves the
+// destination before it is filled, which ends in silence. The search
+// costs only what the frames hold (at the rate's own reach it would take
+// some 10^13 products per step and never end).
+TEST_F(StretchTest, AHugeRateSearchesOnlyTheFramesThereAre) {
+  const std::vector<float> x = {1, 2, 0, 1, 8, 0, 1, 2, 0, 1, 2, 0};
+  const int source = FloatSound(x, 500000000);
+  ASSERT_NE(source, -1);
+  const int longer = MakeSoftSound(1, 32, 500000000, 24, 1);
+  ASSERT_EQ(TimeStretchPcm(source, longer), 0);
+  std::vector<float> want = x;
+  want.resize(24, 0.0f);
+  EXPECT_EQ(Floats(longer), want);
+  const int shorter = MakeSoftSound(1, 32, 500000000, 6, 1);
+  ASSERT_EQ(TimeStretchPcm(source, shorter), 0);
+  EXPECT_EQ(Floats(shorter), std::vector<float>(6, 0.0f));
+}
+
 TEST_F(StretchTest, HandWorkedResampleOfOneFrameToTwo) {
   // Output 0 lies half a frame after the only input frame: sinc(0.5) =
   // 16,384 × 16,384 / (64 × 402) = 10,433, window 8,192 + 16,382 / 2 =

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -437,6 +438,24 @@ TEST_F(LibraryStartupTest, ClipboardText) {
   char16_t buffer[16] = {};
   EXPECT_EQ(GetClipboardText(buffer), 0);
   EXPECT_EQ(std::u16string(buffer), u"コピー");
+  // The bounded form copies whole units and a terminator within the bytes
+  // given; a size without room for the terminator writes nothing.
+  struct Bounded {
+    std::size_t bytes;
+    int result;
+    std::u16string text;
+  };
+  const Bounded bounded[] = {
+      {32, 0, u"コピー"}, {8, 0, u"コピー"}, {7, 0, u"コピ"}, {6, 0, u"コピ"}, {2, 0, u""}, {1, -1, u""}, {0, -1, u""},
+  };
+  for (const Bounded& b : bounded) {
+    char16_t out[24];
+    std::fill(std::begin(out), std::end(out), u'?');
+    EXPECT_EQ(GetClipboardText(out, b.bytes), b.result) << b.bytes;
+    if (b.result == 0) EXPECT_EQ(std::u16string(out), b.text) << b.bytes;
+    // Nothing is written past the size.
+    EXPECT_TRUE(std::all_of(out + b.bytes / 2, std::end(out), [](char16_t u) { return u == u'?'; })) << b.bytes;
+  }
 
   // While another thread holds the clipboard both calls fail, and the text
   // stays as it was.

@@ -4,7 +4,9 @@
 // The character buffer's ring is checked directly.
 #include <vector>
 
+#include "Host/Api/Host.h"
 #include "Library/TextInput/TextInputFixture.h"
+#include "Windows/DxWinAPI.h"
 
 namespace textinputtest {
 namespace {
@@ -146,6 +148,30 @@ TEST_F(KeyInputTest, ClipboardCopyCutAndPasteFollowTheHandlesLineRule) {
     EXPECT_EQ(host_.host().GetClipboardText().value_or(u"<none>"), c.clipboardAfter) << c.what;
     EXPECT_EQ(ReleaseKeyInput(handle), 0);
   }
+}
+
+// Another program may replace the clipboard's text between the call that
+// sizes the paste and the one that copies it: the copy stays within the size
+// taken first, so a longer text is cut, never written past the buffer.
+std::u16string g_laterClipboard;
+standin::SIZE_T(WINAPI* g_realGlobalSize)(standin::HGLOBAL) = nullptr;
+standin::SIZE_T WINAPI GlobalSizeThenReplaceClipboard(standin::HGLOBAL block) {
+  const standin::SIZE_T size = g_realGlobalSize(block);
+  host::CurrentHost().SetClipboardText(g_laterClipboard);
+  return size;
+}
+
+TEST_F(KeyInputTest, APasteCopiesNoMoreThanTheSizeItTookFirst) {
+  g_laterClipboard = std::u16string(100, u'x') + u"y";
+  ASSERT_EQ(SetClipboardText(u"ab"), 0);
+  const int handle = Start({.max = 200});
+  g_realGlobalSize = WinAPIData.GlobalSizeFunc;
+  WinAPIData.GlobalSizeFunc = &GlobalSizeThenReplaceClipboard;
+  Do(K(usage::V, false, true));
+  WinAPIData.GlobalSizeFunc = g_realGlobalSize;
+  // "ab" and its terminator sized the buffer: three units of the new text.
+  EXPECT_EQ(Text(handle), u"xxx");
+  EXPECT_EQ(ReleaseKeyInput(handle), 0);
 }
 
 TEST_F(KeyInputTest, HandleValuesCarryACheckThatWrapsAndTheTableHoldsTwoHundredFiftySix) {

@@ -361,6 +361,18 @@ TEST_F(CallCommandTest, CommentDirectives) {
   interpreter.Run();
   EXPECT_EQ(VariableWatchMap().count(Self(7, 3)), 0u);
 
+  // Numbers past the int32 range stop at the limit.
+  interpreter.StartOwnList(CommandListBuilder()
+                               .Add(106, {}, {"ValWatch:ON=3000000000"})
+                               .Add(106, {}, {"PictureWatch:ON=99999999999"})
+                               .Build(),
+                           -1, 7);
+  interpreter.Run();
+  EXPECT_EQ(VariableWatchMap().count(2147483647), 1u);
+  EXPECT_EQ(WatchedPictureNumbers().count(2147483647), 1u);
+  VariableWatchMap().clear();
+  WatchedPictureNumbers().clear();
+
   interpreter.StartOwnList(CommandListBuilder().Add(106, {}, {"ValWatch:ON=1100002"}).Build(), -1, 7);
   interpreter.Run();
   EXPECT_EQ(Reports(), 1u);

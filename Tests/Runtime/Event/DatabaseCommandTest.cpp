@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +114,49 @@ TEST_F(DatabaseCommandTest, WritesReadTheCellFirst) {
   EXPECT_EQ(Cell(UserDatabase, 5, 0), 9);
 }
 
+// A number past its place in the cell's VariableId (type 100, data 10,000,
+// field 100) would name another cell: it is refused with the report of
+// that number, and no cell changes.
+TEST_F(DatabaseCommandTest, NumbersPastTheirPlaceInTheCellIdAreRefused) {
+  AddType(VariableDatabase, {1000}, 1);  // type 1, row 0 holds 0
+  VariableDatabase.typeData[0].rows.resize(3);
+  struct Case {
+    const char* what;
+    std::int32_t selector, type, data, field;
+    const char* number;  // the number the report shows
+  } const cases[] = {
+      {"data 10,000", 0, 0, 10000, 0, "10000"},
+      {"field 100", 0, 0, 1, 100, "100"},
+      {"user type 100", 2, 100, 0, 0, "100"},
+  };
+  for (const Case& c : cases) {
+    for (std::int32_t direction : {0, 1}) {
+      SCOPED_TRACE(std::string(c.what) + (direction == 0 ? ", write" : ", read"));
+      Store().SetIntValue(Var(1), 77);
+      Cell(VariableDatabase, 2, 0) = 20;
+      VariableDatabase.typeData[1].rows[0].ints[0] = 0;
+      const std::size_t before = Reports();
+      Run(250, {c.type, c.data, c.field, Options(0, c.selector, direction), Var(1)});
+      ASSERT_EQ(Reports(), before + 1);
+      const std::string shown = LastReport().lines[0] + "|" + LastReport().lines[1];
+      EXPECT_NE(shown.find(c.number), std::string::npos) << shown;
+      EXPECT_EQ(V(1), 77);
+      EXPECT_EQ(Cell(VariableDatabase, 2, 0), 20);
+      EXPECT_EQ(VariableDatabase.typeData[1].rows[0].ints[0], 0);
+      EXPECT_EQ(VariableDatabase.GetDataCount(0), 3);
+    }
+  }
+  // The last numbers inside their places still reach their cells.
+  Store().SetIntValue(Var(1), 5);
+  std::vector<std::int32_t> hundredInts(100);
+  std::iota(hundredInts.begin(), hundredInts.end(), 1000);
+  AddType(VariableDatabase, hundredInts, 1);  // type 2: int fields 0-99
+  Run(250, {2, 0, 99, Options(0, 0, 0), Var(1)});
+  EXPECT_EQ(VariableDatabase.typeData[2].rows[0].ints[99], 5);
+  Run(250, {1, 9999, 0, Options(0, 0, 0), Var(1)});
+  EXPECT_EQ(VariableDatabase.GetDataCount(1), 10000);
+}
+
 TEST_F(DatabaseCommandTest, ReadsNamesAndCounts) {
   // A cell: mode 2 reads into the variable as mode 0 does; modes above 2
   // read nothing.
@@ -136,6 +180,11 @@ TEST_F(DatabaseCommandTest, ReadsNamesAndCounts) {
   EXPECT_EQ(Store().GetStringValue(kText), "Item2");
   Run(250, {0, -3, 2, Options(0, 0, 1), kText});
   EXPECT_EQ(Store().GetStringValue(kText), "x[y");
+  // A number past the int32 range stops at the limit, and the field's
+  // number is added to it without wrapping.
+  VariableDatabase.typeDefs[0].fieldNames[1] = "Item\\d[99999999999]";
+  Run(250, {0, -3, 1, Options(0, 0, 1), kText});
+  EXPECT_EQ(Store().GetStringValue(kText), "Item2147483648");
   EXPECT_EQ(Reports(), 0u);
   // A count of a type that does not exist is reported.
   Run(250, {7, -1, 0, Options(0, 0, 1), Var(4)});

@@ -184,6 +184,92 @@ TEST_F(VariableCommandTest, RangesSkipTextCellsAndIndirectionIsChecked) {
   EXPECT_EQ(V(3), 42);
 }
 
+// A text operand gives the number it begins with; one past the int32 range
+// stops at the nearest limit (then the command's own clamp) instead of
+// keeping its low 32 bits.
+TEST_F(VariableCommandTest, TextOperandsPastTheInt32RangeStopAtTheLimit) {
+  struct Row {
+    const char* text;
+    std::int32_t expected;
+  } const rows[] = {
+      {"3000000000", 2000000000},
+      {"99999999999999999999", 2000000000},
+      {"2147483648", 2000000000},
+      {"-3000000000", -2000000000},
+      {"-2147483649", -2000000000},
+      {" \t-12abc", -12},
+      {"+7", 7},
+      {"abc", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    SetText(Str(1), row.text);
+    V(3) = 5;
+    Run(121, {Var(3), Str(1), 0, 0x8});
+    EXPECT_EQ(V(3), row.expected);
+  }
+  // With the small limit the saturated number lands on the limit too.
+  SetText(Str(1), "3000000000");
+  Run(121, {Var(3), Str(1), 0, 0x8 | kSmall});
+  EXPECT_EQ(V(3), 999999);
+}
+
+// The database form builds its destination from a type, a data number and
+// a field, each with its own digits in the cell's VariableId: a number
+// outside them would name another cell (data 10,000 the next type's first
+// row, field 100 the next row, type 200 the system database, data -1 the
+// type before's last row). The command is refused with the report of a
+// read of that number (and the report after a command that read a missing
+// part of a database), and no cell changes.
+TEST_F(VariableCommandTest, DatabaseDestinationNumbersOutsideTheirDigitsAreRefused) {
+  AddType(VariableDatabase, {1000}, 3);  // type 0: rows 0-2 hold 0, 10, 20
+  AddType(VariableDatabase, {1000}, 1);  // type 1: row 0 holds 0
+  ResetLiveVariables();
+  auto cells = [] {
+    std::vector<std::int32_t> all;
+    for (const DatabaseTypeData& type : VariableDatabase.typeData)
+      for (const DatabaseRow& row : type.rows) all.insert(all.end(), row.ints.begin(), row.ints.end());
+    all.push_back(SystemDatabase.GetDataCount(0));
+    return all;
+  };
+  const std::vector<std::int32_t> before = cells();
+  struct Case {
+    const char* what;
+    std::int32_t type, data, field;
+    const char* number;  // the number the report shows
+  } const cases[] = {
+      {"data 10,000", 0, 10000, 0, "10000"},
+      {"field 100", 0, 1, 100, "100"},
+      {"type 200", 200, 0, 0, "200"},
+      {"data -1", 1, -1, 0, "-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t reports = Reports();
+    Run(121, {1100000000, 5, 0, Literal(0, 0), c.type, c.data, c.field});
+    ASSERT_EQ(Reports(), reports + 2);
+    const ErrorReportEntry& report = ErrorReport_Entries()[reports];
+    const std::string shown = report.lines[0] + "|" + report.lines[1];
+    EXPECT_NE(shown.find(c.number), std::string::npos) << shown;
+    EXPECT_EQ(LastReport().lines[0].rfind("Ev-1 Common-1 Line", 0), 0u) << LastReport().lines[0];
+    EXPECT_EQ(cells(), before);
+  }
+  // The last numbers inside their digits still reach their cells.
+  Run(121, {1100000000, 5, 0, Literal(0, 0), 1, 9999, 0});
+  ASSERT_EQ(VariableDatabase.GetDataCount(1), 10000);
+  EXPECT_EQ(VariableDatabase.typeData[1].rows[9999].ints[0], 5);
+}
+
+// A range ends with the last VariableId: the largest count from near the
+// top writes each id up to 2,147,483,647 once (each past the databases is
+// refused with its report) and then stops, where the count would
+// otherwise wrap the destination around to the literals for ever.
+TEST_F(VariableCommandTest, ARangeEndsAtTheLastVariableId) {
+  Run(121, {2147483640, 4, 0, Literal(0, 0) | 0x10000, 2147483647});
+  ASSERT_EQ(Reports(), 8u);
+  EXPECT_NE(LastReport().lines[0].find("2147483647"), std::string::npos) << LastReport().lines[0];
+}
+
 TEST_F(VariableCommandTest, TextDestinationsJoinTheOperandTexts) {
   SetText(Str(1), "日本");
   SetText(Str(2), "語");

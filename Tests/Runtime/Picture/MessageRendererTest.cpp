@@ -141,6 +141,52 @@ TEST_F(MessageTextTest, AnimatedImageDrawsTheCellOfTheFrameCounter) {
       (std::vector<std::string>{"SubGraph 20 10 10 10 100 -> 102", "Stretch 100 50 110 60 102", "DeleteGraph 102"}));
 }
 
+// Each number of an animation name is read from four characters, so the
+// cell count stays far inside 32 bits: 65536 columns and rows read as 6553
+// (a cell of 0 x 0 pixels) rather than a count that wraps to 0.
+TEST_F(MessageTextTest, AnimationNumbersTakeFourCharactersEach) {
+  folder_.WriteFile("Data/anim.png", "IMG 40x20");
+  LiveSystemState().values[28] = 31;
+  const GoldenCase cases[] = {
+      {"a fifth digit is not read",
+       S(kCodeImage) + "<ANIME/X00041/Y00029/00057>anim.png]",
+       {"SubGraph 20 10 10 10 100 -> 102", "Stretch 100 50 110 60 102", "DeleteGraph 102"}},
+      {"counts that would wrap",
+       S(kCodeImage) + "<ANIME/X65536/Y65536/0005>anim.png]",
+       {"SubGraph 0 0 0 0 100 -> 103", "Stretch 100 50 100 50 103", "DeleteGraph 103"}},
+  };
+  for (const GoldenCase& golden : cases) {
+    SCOPED_TRACE(golden.name);
+    EXPECT_EQ(Draw(golden.text), golden.calls);
+  }
+}
+
+// A rectangle whose numbers reach past 32 bits is limited to the image as
+// any other: from its clamped corner to the image's edge. (The separator
+// search takes each minus sign for the dash, so this reads a and c as the
+// lowest int32, b and d as the highest.)
+TEST_F(MessageTextTest, ImageRectanglesPastTheInt32RangeAreLimitedToTheImage) {
+  folder_.WriteFile("Data/pic.png", "IMG 16x8");
+  EXPECT_EQ(Draw(S(kCodeImage) + "<CUT/X-99999999999/Y-99999999999>pic.png]"),
+            (std::vector<std::string>{"SubGraph 0 0 16 8 100 -> 102", "Stretch 100 50 116 58 102", "DeleteGraph 102"}));
+}
+
+// The image size percent is held to 0-999, the range its escape writes: a
+// sequence carrying more (or less) from stored text cannot wrap the image's
+// size, nor move the text after it backwards.
+TEST_F(MessageTextTest, ImageSizePercentStaysInsideItsRange) {
+  folder_.WriteFile("Data/wide.png", "IMG 4000x8");
+  folder_.WriteFile("Data/pic.png", "IMG 16x8");
+  auto percent = [](char a, char b, char c) {
+    return std::string{'\x01', '\x05', static_cast<char>(kCodeImageSize), a, b, c};
+  };
+  const std::string huge = percent('\xFF', '\xFF', '\xFF');      // 1,002,801 %
+  const std::string negative = percent('\x0D', '\x0E', '\x0E');  // -4,096 %
+  EXPECT_EQ(Draw(huge + S(kCodeImage) + "wide.png]"), (std::vector<std::string>{"Stretch 100 50 40060 129 100"}));
+  EXPECT_EQ(Draw(negative + S(kCodeImage) + "pic.png]A"),
+            (std::vector<std::string>{"Stretch 100 50 100 50 102", "Text 100 50 A ff0000 1 000000"}));
+}
+
 TEST_F(MessageTextTest, MissingImageIsReportedAndTakesNoRoom) {
   EXPECT_EQ(Draw(S(kCodeImage) + "none.png]A"), (std::vector<std::string>{"Text 100 50 A ff0000 1 000000"}));
   ASSERT_FALSE(ErrorReport_Entries().empty());

@@ -1,4 +1,5 @@
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,77 @@ TEST_F(PictureDrawTest, EachContentKindDrawsWithItsOwnCalls) {
     c.setUp(p);
     EXPECT_EQ(Drawn(p), c.drawn) << c.name;
   }
+}
+
+// A shown window-or-shape picture of `width` x `height` game pixels at (x, y).
+Game_Picture ShapePicture(std::int32_t kind, std::int32_t param, double x, double y, std::int32_t width,
+                          std::int32_t height = 60) {
+  Game_Picture p;
+  p.number = 1;
+  p.unloaded = 0;
+  p.isWindow = 1;
+  p.x = p.xStart = x;
+  p.y = p.yStart = y;
+  p.opacity = p.opacityStart = 255;
+  p.splitX = width;
+  p.splitY = height;
+  p.totalFrames = 1;
+  p.shapeKind = kind;
+  p.shapeParam = param;
+  p.shapeFilled = 1;
+  return p;
+}
+
+// Coordinates go to screen pixels in 64 bits and stop at the int32 limits:
+// at magnification 3 a picture far to the right (x 3 = 2^32 + 2) stays
+// far to the right instead of wrapping round onto the screen.
+TEST_F(PictureDrawTest, FarOffPicturesStayOffTheScreenWhenMagnified) {
+  PixelScale = 3;
+  constexpr double kFar = 1431655766;
+  Game_Picture box = ShapePicture(0, -1, kFar, 20, 100);
+  EXPECT_EQ(Drawn(box), Lines{"Box 2.14748e+09 60 2.14748e+09 240 ffffff 1"});
+  Game_Picture gradient = ShapePicture(4, 900009, kFar, 20, 100);
+  EXPECT_EQ(Drawn(gradient), Lines{"Box 2.14748e+09 60 2.14748e+09 240 0000ff 1"});
+  Game_Picture image = Image(kFar, 20);
+  SetAngle(image, 450);  // turned pictures are not culled
+  EXPECT_EQ(Drawn(image), Lines{"RotateXY 2.14748e+09 90 20 10 3 3 0.785398 7"});
+
+  Game_Picture window = ShapePicture(-1, 0, kFar, 20, 100);
+  window.cellWidth = window.cellHeight = 8;
+  window.cellGraphs = {11, 12, 13, 14, 15, 16, 17, 18, 19};
+  for (const std::int32_t tiled : {0, 1}) {
+    window.windowTiled = tiled;
+    const Lines drawn = Drawn(window);
+    ASSERT_EQ(drawn.size(), 9u);
+    for (const std::string& line : drawn) {
+      SCOPED_TRACE(line);
+      std::istringstream fields(line.substr(line.find(' ') + 1));
+      double left = 0.0;
+      fields >> left;
+      EXPECT_GT(left, 2.1e9);
+    }
+  }
+}
+
+// A gradient far wider (or higher) than the screen draws the bands the
+// screen shows, each in the colour of its place along the whole gradient,
+// and then the end colour past it.
+TEST_F(PictureDrawTest, AGradientFarLargerThanTheScreenDrawsTheBandsOnIt) {
+  // Red 255 to 0 over 20,000,000 pixels whose middle is at 0: the colour
+  // there is 255 - 10,000,000 x 255 / 20,000,000 = 128.
+  Game_Picture across = ShapePicture(4, 900000, -10000000, 20, 20000000);
+  const Lines drawn = Drawn(across);
+  ASSERT_EQ(drawn.size(), 641u);
+  EXPECT_EQ(drawn[0], "Box 0 20 1 80 800000 1");
+  EXPECT_EQ(drawn[639], "Box 639 20 640 80 800000 1");
+  EXPECT_EQ(drawn[640], "Box 1e+07 20 1e+07 80 000000 1");
+
+  PixelScale = 2;
+  Game_Picture down = ShapePicture(5, 900000, 10, -10000000, 30, 20000000);
+  const Lines high = Drawn(down);
+  ASSERT_EQ(high.size(), 481u);
+  EXPECT_EQ(high[0], "Box 20 0 80 2 800000 1");
+  EXPECT_EQ(high[480], "Box 20 2e+07 80 2e+07 000000 1");
 }
 
 TEST_F(PictureDrawTest, AReversedWindowIsDrawnRightSideUpWhileALineKeepsItsDirection) {

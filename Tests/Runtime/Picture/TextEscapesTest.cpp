@@ -97,6 +97,20 @@ TEST_F(TextEscapesTest, ValueEscapesReadTheStoreTheDatabasesAndThePictures) {
   RunCases(cases, [](const Case& c) { return Expand(c.text, c.valuesOnly); });
 }
 
+// A cell's type, data number and field each have their own digits in its
+// VariableId; one outside them would read another cell (here user field
+// 100 the next row's field 0, user type 100 the variable database's type 0,
+// variable data 10,001 from type -1 the cell of type 0 row 1). It is
+// reported as a missing cell and reads as 0.
+TEST_F(TextEscapesTest, CellNumbersOutsideTheirDigitsReadNoOtherCell) {
+  const std::vector<Case> cases = {
+      {"\\udb[0:0:100]", true, "0", 1, u"エラー\uFF1A存在しない内容番号を読みに行っています"},
+      {"\\udb[100:1:0]", true, "0", 1, nullptr},
+      {"\\cdb[-1:10001:0]", true, "0", 1, nullptr},
+  };
+  RunCases(cases, [](const Case& c) { return Expand(c.text, c.valuesOnly); });
+}
+
 TEST_F(TextEscapesTest, ASecondPassRunsOnlyAfterADatabaseTextRead) {
   const std::vector<Case> cases = {
       // A string holding an escape stays as it is...

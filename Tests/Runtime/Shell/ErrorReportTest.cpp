@@ -5,6 +5,7 @@
 // scripted key, a held key or a close, with the debug window refreshed
 // while it waits.
 #include "DxFont.h"
+#include "DxWindow.h"
 #include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeText.h"
@@ -13,6 +14,7 @@
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Shell/FunctionKeys.h"
 #include "Runtime/Shell/GameInput.h"
+#include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/IniSettings.h"
 #include "ShellTestSupport.h"
 #include "Support/CommonEventWriter.h"
@@ -339,6 +341,29 @@ TEST_F(ErrorReportScreenTest, ResetAskedForDuringAReportClearsAtTheFramePass) {
   ShowStringPictures(1, 1, "new game", PictureShowArgs{});
   HandleFunctionKeys(frameClock_);
   EXPECT_NE(LivePictures().Find(1), nullptr);
+}
+
+// F11 during a report in full screen leaves it: that restarts the library's
+// graphics and reloads the game's, under a picture show the report may have
+// stopped halfway. The switch waits for the frame's own pass.
+TEST_F(ErrorReportScreenTest, LeavingFullScreenAskedForDuringAReportWaitsForTheFramePass) {
+  constexpr std::uint32_t kKeyF11 = 68;
+  GameBasicSettings().bytes[25] = 1;
+  IniSettings().windowModeFlag = 0;
+  GameLib::ChangeWindowMode(0);
+  GraphicsReload_ResetForTests();
+  ReportWhilePressing(kKeyF11);
+  EXPECT_EQ(GraphicsReloadCount(), 0);
+  EXPECT_EQ(GameLib::GetWindowModeFlag(), 0);
+  ReleaseAndReadKeys(kKeyF11);
+  HandleFunctionKeys(frameClock_);
+  EXPECT_EQ(GraphicsReloadCount(), 1);
+  EXPECT_EQ(GameLib::GetWindowModeFlag(), 1);
+  EXPECT_EQ(IniSettings().windowModeFlag, 1);
+  // Done once.
+  HandleFunctionKeys(frameClock_);
+  EXPECT_EQ(GraphicsReloadCount(), 1);
+  GraphicsReload_ResetForTests();
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "DxGraphics.h"
+#include "DxInputString.h"
 #include "DxMask.h"
+#include "DxSoftImage.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/GraphicCache.h"
@@ -80,15 +82,76 @@ TEST_F(RuntimeWalkTest, NamesTheOwnerAndTheHandleOfEachBrokenInvariant) {
   LivePictures().pictures.push_back(picture);
 
   const std::vector<std::string> expected = {
+      "picture image cache \"<SCREENSHOT>\" baseGraph[0]: handle " + Hex(graph) + " is not the one it should hold, " +
+          Hex(capture),
       "system state captureGraph[1]: handle " + Hex(capture) + " is dead",
-      "picture image cache[0] \"<SCREENSHOT>\" and system state captureGraph[1] hold different graphs (" +
-          Hex(graph) + " and " + Hex(capture) + ")",
-      "picture 7 graph: handle " + Hex(picture.graph) + " is not held by the picture image cache",
       "sound manager currentBgm: handle " + Hex(graph) + " is not a handle of its kind",
+      "picture image cache \"<SCREENSHOT>\" baseGraph[0]: handle " + Hex(graph) + " is owned by no holder",
+      "picture \"\" graph[7]: handle " + Hex(picture.graph) + " is owned by no holder",
       "graphic cache name \"Picture/Gone.png\": 3 is outside 0 to -1",
   };
   EXPECT_EQ(testsupport::WalkRuntimeState(), expected);
   SoundManager().currentBgm = 0;
+}
+
+// The holders that the walk reaches through the runtime's list, each
+// broken by hand: a graph with two owners (a stale number taken by another
+// graph), a shared handle that is not the one its holder should hold, and
+// the effect queue, the capture images, a picture's previous cells and the
+// text input's key-input handle naming what is gone. While a reload is
+// pending the caches are walked as well.
+TEST_F(RuntimeWalkTest, EveryHolderOfTheListIsWalkedForLifeAndIdentity) {
+  Game_RunState& run = RunState();
+  run.screenBufferA = GameLib::CreateEmptyGraph(8, 8);
+  run.screenBufferB = run.screenBufferA;
+  Game_SystemState& state = LiveSystemState();
+  const int image = GameLib::CreateSoftImageXRGB8(8, 8);
+  state.captureImage[0].handle = image;
+  GameLib::DeleteSoftImageHandle(image);
+  const int sound = GameLib::CreateEmptyGraph(8, 8);
+  SoundManager().seQueueHandle = {-1, sound};
+  PictureImageEntry entry;
+  entry.name = "a.png";
+  entry.baseGraph = GameLib::CreateEmptyGraph(8, 8);
+  entry.cells = {GameLib::CreateSubGraph(0, 0, 4, 8, entry.baseGraph),
+                 GameLib::CreateSubGraph(4, 0, 4, 8, entry.baseGraph)};
+  LivePictureImageCache().entries.push_back(entry);
+  Game_Picture picture;
+  picture.number = 3;
+  picture.fileName = "a.png";
+  picture.graph = entry.baseGraph;
+  picture.cellGraphs = {entry.cells[1], entry.cells[0]};
+  picture.previousCellGraphs = {GameLib::CreateEmptyGraph(4, 4)};
+  GameLib::DeleteGraphHandle(picture.previousCellGraphs[0]);
+  LivePictures().pictures.push_back(picture);
+  const int input = GameLib::CreateKeyInput(8, 1, 0, 0, 0, 0);
+  ASSERT_NE(input, -1);
+  state.mainInterpreter.textInputHandle = input;
+  GameLib::ReleaseKeyInput(input);
+  const int cached = GameLib::CreateEmptyGraph(8, 8);
+  LiveGraphicCache().entries.push_back({cached});
+  LiveGraphicCache().columnCounts.push_back(1);
+  LiveGraphicCache().rowCounts.push_back(1);
+  GameLib::DeleteGraphHandle(cached);
+  run.reloadPending = 1;
+
+  const std::vector<std::string> expected = {
+      "graphic cache handle[0][0]: handle " + Hex(cached) + " is dead",
+      "picture \"a.png\" cellGraphs[3][0]: handle " + Hex(picture.cellGraphs[0]) + " is not the one it should hold, " +
+          Hex(entry.cells[0]),
+      "picture \"a.png\" cellGraphs[3][1]: handle " + Hex(picture.cellGraphs[1]) + " is not the one it should hold, " +
+          Hex(entry.cells[1]),
+      "picture \"a.png\" previousCellGraphs[3][0]: handle " + Hex(picture.previousCellGraphs[0]) + " is dead",
+      "run state screenBufferB: handle " + Hex(run.screenBufferA) + " is owned by run state screenBufferA as well",
+      "system state captureImage[0]: handle " + Hex(image) + " is dead",
+      "sound manager seQueueHandle[1]: handle " + Hex(sound) + " is not a handle of its kind",
+      "main interpreter textInputHandle[0]: handle " + Hex(input) + " is dead",
+  };
+  EXPECT_EQ(testsupport::WalkRuntimeState(), expected);
+  state.mainInterpreter.textInputHandle = 0;
+  state.captureImage[0].handle = -1;
+  run.screenBufferB = 0;
+  SoundManager().seQueueHandle.clear();
 }
 
 // The Effect command's mask screen belongs to the library: the runtime's

@@ -219,4 +219,23 @@ TEST_F(SaveDuringTextInputTest, ALoadEndsTheOpenInput) {
   EXPECT_EQ(RunState().textInput, 0);
 }
 
+// The test-play data reload starts the main interpreter again: its open
+// input ends as a title return or a load ends it, cancelled, and no key
+// reaches the box afterwards.
+TEST_F(SaveDuringTextInputTest, ADataReloadEndsTheOpenInput) {
+  Game_Interpreter& main = OpenInput();
+  ASSERT_GT(main.textInputHandle, 0);
+  ReloadGameData();
+  EXPECT_EQ(main.textInputHandle, 0);
+  EXPECT_EQ(GameLib::GetActiveKeyInput(), -1);
+  EXPECT_EQ(RunState().textInput, 0);
+  EXPECT_EQ(LiveSystemState().textInputMarker, -1);
+  EXPECT_EQ(S0(), "old");
+  keyboard_.Type(u"ab");
+  keyboard_.Tap(standin::host::key::Enter);
+  Game_InputState::Update();
+  main.Run();
+  EXPECT_EQ(S0(), "old");
+}
+
 }  // namespace

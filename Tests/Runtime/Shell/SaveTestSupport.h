@@ -1,7 +1,8 @@
 // A small game for the save tests: a game folder with the three databases
 // (system type 0 naming two maps, types 14-23 sizing the variables; a
 // variable database of one int and one string field), two map files, the
-// title "Save Test", the live game set up on map 1, and a clean save cache.
+// title "Save Test", the live game set up on map 1, and a clean save cache;
+// without a screen, or on the headless screen with images.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/Party.h"
 #include "Runtime/Picture/Picture.h"
+#include "Runtime/Picture/PictureSource.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/ReplayState.h"
 #include "Runtime/Shell/SaveCache.h"
@@ -27,6 +29,7 @@
 #include "Support/DataFileWriter.h"
 #include "Support/DatabaseWriter.h"
 #include "Support/GameFolderFixture.h"
+#include "Support/ImageFileWriter.h"
 #include "Support/MapWriter.h"
 #include "Support/SaveFileWriter.h"
 
@@ -188,5 +191,34 @@ class SaveGameTestOn : public Base {
 };
 
 using SaveGameTest = SaveGameTestOn<shelltest::ShellTest>;
+
+// The small game on the headless screen, its files read by names below the
+// current folder as in a running game.
+class SaveGameOnScreenTest : public SaveGameTestOn<shelltest::ShellScreenTest> {
+ protected:
+  void SetUp() override {
+    SaveGameTestOn::SetUp();
+    startFolder_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Root());
+    GameRuntime::g_Shell.dataFolderName = "Data/";
+    GameRuntime::PictureImageCache_ResetForTests();
+  }
+  void TearDown() override {
+    GameRuntime::LivePictures().Clear(true);
+    std::filesystem::current_path(startFolder_);
+    SaveGameTestOn::TearDown();
+  }
+  // A 16 x 16 grey image in the data folder.
+  void WriteImage(const std::string& name) {
+    testsupport::PngSpec image;
+    image.width = image.height = 16;
+    image.colorType = 0;
+    image.rows.assign(16, testsupport::Bytes(16, 0x80));
+    const testsupport::Bytes png = testsupport::BuildPng(image);
+    folder.WriteFile("Data/" + name, std::string(png.begin(), png.end()));
+  }
+
+  std::filesystem::path startFolder_;
+};
 
 }  // namespace savetest

@@ -31,6 +31,7 @@
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
+#include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameCounters.h"
@@ -61,6 +62,17 @@ inline bool IsLiveGraph(int graph) {
   int width = 0, height = 0;
   return graph > 0 && GameLib::GetGraphSize(graph, &width, &height) == 0;
 }
+
+// A graphics object of the runtime that forwards to the library and counts
+// deletes of numbers that name no graph any more.
+class StaleDeleteCounter final : public GameRuntime::TextGraphics {
+ public:
+  int DeleteGraph(int graph) override {
+    if (graph > 0 && !IsLiveGraph(graph)) ++staleDeletes;
+    return TextGraphics::DeleteGraph(graph);
+  }
+  int staleDeletes = 0;
+};
 
 inline void ResetRuntime() {
   GameRuntime::MessageLanguage_Reset();

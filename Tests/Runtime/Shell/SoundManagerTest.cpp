@@ -393,6 +393,51 @@ TEST_F(SoundManagerTest, AnEffectDueBehindAStopOfAnotherTagStillStarts) {
   EXPECT_EQ(Sound().seQueueDelay, std::vector<std::int32_t>{-1});
 }
 
+// A release of an effect's entry by the sound command takes its waiting
+// plays with it: nothing later starts or releases the deleted number, which
+// the next load may give to another sound. And a shared effect queued twice
+// keeps its sound until its last play has ended.
+TEST_F(SoundManagerTest, QueuedEffectsFollowTheirSoundsRelease) {
+  Define(2, 0, "Sound/se.wav", 0, 0, 0);
+  Define(2, 1, "Sound/a.wav", 0, 0, 0);
+  Game_Interpreter interpreter;
+  auto run = [&](std::vector<std::int32_t> args) {
+    EventCommand command;
+    args.insert(args.begin(), 140);
+    command.args = args;
+    interpreter.currentCommand = &command;
+    interpreter.CommandSound();
+  };
+  run({0x00000020, 5});  // SE entry 0 with delay 5
+  ASSERT_EQ(Sound().seQueueHandle.size(), 1u);
+  run({0x00000022, 0});  // release SE entry 0
+  EXPECT_TRUE(Sound().seQueueHandle.empty());
+  run({0x00000121, 0});  // preload SE entry 1, which may take the number
+  const std::int32_t other = Handle(kSoundSe, 1);
+  ASSERT_NE(other, 0);
+  for (int i = 0; i < 8; ++i) Sound().Update();
+  EXPECT_FALSE(Playing(other));
+  EXPECT_TRUE(Alive(other));
+  EXPECT_EQ(Handle(kSoundSe, 1), other);
+
+  run({0x00000020, 0});
+  run({0x00000020, 3});
+  const std::int32_t shared = Handle(kSoundSe, 0);
+  EXPECT_EQ(Sound().seQueueHandle, (std::vector<std::int32_t>{shared, shared}));
+  Sound().Update();
+  Mix(441);
+  Sound().Update();  // the first play has ended
+  EXPECT_EQ(Sound().seQueueHandle, std::vector<std::int32_t>{shared});
+  EXPECT_TRUE(Alive(shared));
+  Sound().Update();
+  Sound().Update();
+  EXPECT_TRUE(Playing(shared));
+  Mix(441);
+  Sound().Update();
+  EXPECT_FALSE(Alive(shared));
+  EXPECT_EQ(Handle(kSoundSe, 0), 0);
+}
+
 // ---- Loop tags ----------------------------------------------------------------------------------
 
 // Hand-made images: the tags must begin in the first 1,000 bytes; digits
@@ -613,9 +658,9 @@ TEST_F(SoundManagerTest, TheWalkFindsTheNamedSoundsAndTheMusicInTheTables) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(a));
   EXPECT_EQ(walk(), (std::vector<std::string>{
-                        "sound manager handleById[0] entry " + std::to_string(slot) + ": handle " + hex + " is dead",
-                        "sound manager currentBgm: handle " + std::string(hex) + " is dead",
-                        "sound manager bgmBgsNameCache \"Data/Sound/a.wav\": handle " + std::string(hex) + " is dead"}));
+                        "sound manager handleById[0][" + std::to_string(slot) + "]: handle " + hex + " is dead",
+                        "sound manager \"Data/Sound/a.wav\" bgmBgsNameCache: handle " + std::string(hex) + " is dead",
+                        "sound manager currentBgm: handle " + std::string(hex) + " is dead"}));
   RestartSoundManager();
   EXPECT_EQ(walk(), none);
 

@@ -198,8 +198,10 @@ int Graphics_D3D11_DrawGraphAt(int x, int y, float xf, float yf, GraphHandleData
   if (Graphics_D3D11_GraphDrawBegin(graph, trans, integerCoordinates != 0 ? 0x2u : 0u, &context) < 0) return -1;
   if (!WritableKind(context, blendGraph)) return 0;
   const standin::RECT& area = GraphicsDrawState.drawRegion;
-  const bool inside =
-      x >= area.left && y >= area.top && x + graph->width <= area.right && y + graph->height <= area.bottom;
+  // In 64 bits: near the int range's end x + width would wrap below the
+  // region's right edge and leave the draw unclipped.
+  const bool inside = x >= area.left && y >= area.top && std::int64_t{x} + graph->width <= area.right &&
+                      std::int64_t{y} + graph->height <= area.bottom;
   const bool clip = GraphicsDrawState.transform2DOnDevice == 0 && !inside;
   return DrawAxisAligned(context, graph, blendGraph, xf, yf, 1.0f, 1.0f, clip);
 }

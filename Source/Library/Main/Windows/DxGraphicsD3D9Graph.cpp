@@ -320,7 +320,10 @@ int Graphics_D3D9_DrawGraphAt(int x, int y, float xf, float yf, GraphHandleData*
   if (ready <= 0) return ready;
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
   const RECT& r = s.drawRegion;
-  const bool inside = x >= r.left && y >= r.top && x + graph->width <= r.right && y + graph->height <= r.bottom;
+  // In 64 bits: near the int range's end x + width would wrap below the
+  // region's right edge and leave the draw unclipped.
+  const bool inside = x >= r.left && y >= r.top && std::int64_t{x} + graph->width <= r.right &&
+                      std::int64_t{y} + graph->height <= r.bottom;
   const bool clip = GraphicsDrawState.transform2DOnDevice == 0 && !inside;
   return DrawAxisAligned(d, xf - 0.5f, yf - 0.5f, 1.0f, 1.0f, clip ? s.drawRegionF : nullptr);
 }

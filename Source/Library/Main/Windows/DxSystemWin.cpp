@@ -2,6 +2,7 @@
 // message pump, the clipboard bodies and the desktop colour depth.
 #include "DxSystemWin.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "DxBaseFunc.h"
@@ -271,7 +272,7 @@ void MessagePump_ResetForTests() {
 
 // ---- Clipboard -------------------------------------------------------------------------------
 
-int GetClipboardTextPF(char16_t* buffer) {
+int GetClipboardTextPF(char16_t* buffer, std::size_t bufferBytes) {
   WinAPI_EnsureLoaded();
   const auto& t = WinAPIData;
   if (t.OpenClipboardFunc == nullptr || !t.OpenClipboardFunc(WindowState.mainWindow)) return -1;
@@ -283,8 +284,19 @@ int GetClipboardTextPF(char16_t* buffer) {
         data != nullptr && t.GlobalLockFunc != nullptr ? static_cast<const char16_t*>(t.GlobalLockFunc(data)) : nullptr;
     if (text != nullptr) {
       if (buffer != nullptr) {
-        StrCopyW(buffer, text);
-        result = 0;
+        // The copy ends at the terminator, the end of the block (a block
+        // another program filled need not hold a terminator) or the room
+        // the caller gives, whichever comes first.
+        const std::size_t blockUnits =
+            t.GlobalSizeFunc != nullptr ? t.GlobalSizeFunc(data) / sizeof(char16_t) : SIZE_MAX;
+        const std::size_t room = bufferBytes / sizeof(char16_t);
+        if (room > 0) {
+          std::size_t units = 0;
+          while (units + 1 < room && units < blockUnits && text[units] != 0) ++units;
+          std::memcpy(buffer, text, units * sizeof(char16_t));
+          buffer[units] = 0;
+          result = 0;
+        }
       } else {
         result = static_cast<int>(t.GlobalSizeFunc != nullptr ? t.GlobalSizeFunc(data) : 0) + 1;
       }

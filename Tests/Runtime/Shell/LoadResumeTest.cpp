@@ -1,0 +1,266 @@
+// A game saved while something is under way and loaded again, played frame
+// by frame through the scene: a villager whose own event saved, an event
+// erased with a fade, patrolling guards on pages with and without a
+// condition, a picture whose erase waits in its queue and one in mid-move.
+// After the load each goes on as it would have without it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Runtime/Event/Interpreter.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/Picture.h"
+#include "Runtime/Shell/Scene.h"
+#include "SaveTestSupport.h"
+#include "Support/CommandListBuilder.h"
+#include "Support/RuntimeWalk.h"
+
+using namespace GameRuntime;
+
+namespace {
+
+constexpr std::int32_t Var(std::int32_t n) { return 2000000 + n; }
+
+enum EventId : std::int32_t { kSaver, kLoader, kGuard, kConditionedGuard, kFaded, kEraser };
+
+testsupport::CommandSpec Command(std::vector<std::int32_t> args) {
+  testsupport::CommandSpec command;
+  command.args = std::move(args);
+  return command;
+}
+
+// A confirm page facing `direction` that runs `commands`.
+testsupport::PageSpec Page(std::uint8_t direction, std::vector<testsupport::CommandSpec> commands) {
+  testsupport::PageSpec page;
+  page.display[0] = direction;
+  commands.push_back(testsupport::CommandSpec{});
+  page.commands = std::move(commands);
+  return page;
+}
+
+// A page that walks two cells right and two back, again and again, from
+// the first idle update on.
+testsupport::PageSpec PatrolPage(std::uint8_t opacity) {
+  testsupport::PageSpec page = Page(2, {});
+  page.display[2] = opacity;
+  page.route.options[0] = 1;  // its own route
+  page.route.options[2] = 6;  // fast
+  page.route.options[4] = kOptionPassThrough;
+  page.route.options[5] = 1;  // repeated
+  for (std::uint8_t code : {2, 2, 1, 1}) page.route.steps.push_back(testsupport::RouteStepSpec{code, {}, ""});
+  return page;
+}
+
+class LoadResumeTest : public savetest::SaveGameOnScreenTest {
+ protected:
+  void SetUp() override {
+    SaveGameOnScreenTest::SetUp();
+
+    testsupport::MapSpec map;
+    map.width = 8;
+    map.height = 6;
+    map.cells.assign(3 * 8 * 6, MapData::kEmptyCell);
+    for (int i = 0; i < 8 * 6; ++i) map.cells[static_cast<std::size_t>(i)] = 0;
+    auto add = [&map](std::int32_t id, std::int32_t x, std::int32_t y, std::vector<testsupport::PageSpec> pages) {
+      testsupport::MapEventSpec event;
+      event.number = id;
+      event.name = "ev" + std::to_string(id);
+      event.x = x;
+      event.y = y;
+      event.pages = std::move(pages);
+      map.events.push_back(event);
+    };
+    add(kSaver, 2, 1, {Page(4, {Command({220, 0, 3})})});
+    add(kLoader, 5, 1, {Page(2, {Command({220, 1, 3})})});
+    add(kGuard, 1, 3, {PatrolPage(255)});
+    testsupport::PageSpec conditioned = PatrolPage(200);
+    conditioned.conditions[0] = testsupport::PageConditionSpec{2 << 4 | 1, Var(1), 1};  // V1 = 1
+    add(kConditionedGuard, 1, 4, {Page(8, {}), conditioned});
+    add(kFaded, 6, 3, {Page(2, {})});
+    add(kEraser, 6, 5, {Page(2, {Command({173, kFaded, 30}), Command({220, 0, 5})})});
+    folder.WriteFile("Data/Map001.mps", savetest::AsText(testsupport::MakeMapFile(map)));
+    CurrentMap().Setup(1);
+    ASSERT_EQ(CurrentMap().events.size(), 6u);
+
+    // Reports of the small game's missing database cells go to the notice
+    // log instead of waiting for a key.
+    host_.host().SetAttended(false);
+    // The window images (system type 10) and the extra character images
+    // (type 9) name no files: text fields left empty.
+    std::vector<testsupport::DbTypeSpec> system;
+    std::vector<testsupport::DbDefSpec> defs;
+    testsupport::DbTypeSpec maps = savetest::IntType(0, {2000, 1000, 1001, 1002});
+    maps.rows.assign(2, testsupport::DbRowSpec{{0, 0, 0}, {"Map000.mps"}});
+    maps.rows[1].strings = {"Map001.mps"};
+    system.push_back(maps);
+    defs.push_back(savetest::Def("Maps", 4, 2));
+    for (int t = 1; t < 24; ++t) {
+      const bool names = t == 9 || t == 10;
+      testsupport::DbTypeSpec type = names ? savetest::IntType(8, {2000, 1000, 1001, 1002})
+                                           : savetest::IntType(t >= 14 ? savetest::kVariableCount : 1);
+      for (testsupport::DbRowSpec& row : type.rows) {
+        if (names) row = testsupport::DbRowSpec{{0, 0, 0}, {""}};
+      }
+      system.push_back(type);
+      defs.push_back(savetest::Def("S" + std::to_string(t), type.codes.size(), type.rows.size()));
+    }
+    WriteDb(kSystemDatabaseBase, system, defs);
+    LoadDatabases(false);
+    LinkDatabases();
+    scene_ = std::make_unique<Game_Scene>();
+    scene_->clock = &frameClock_;
+    RunState().transferMapId = 1;
+  }
+  void TearDown() override {
+    EXPECT_EQ(Reports(), 0u) << ErrorReport_Entries().front().lines[0];
+    host_.host().SetAttended(true);
+    scene_.reset();
+    SaveGameOnScreenTest::TearDown();
+  }
+
+  static Game_Event& Event(std::int32_t id) { return *CurrentMap().FindEvent(id); }
+  void Frames(int count) {
+    for (int i = 0; i < count; ++i) scene_->RunFrame();
+  }
+  // The leader talks to the event: its start, then the frames until the
+  // main interpreter is idle again.
+  void Talk(std::int32_t id) {
+    ASSERT_TRUE(Event(id).RequestStart());
+    Frames(1);
+    for (int i = 0; i < 10 && !LiveSystemState().mainInterpreter.IsIdle(); ++i) Frames(1);
+    ASSERT_TRUE(LiveSystemState().mainInterpreter.IsIdle());
+  }
+  // A load from the given slot by a list of its own, and the frame that
+  // takes the loaded game up.
+  void LoadSlot(std::int32_t slot) {
+    testsupport::CommandListBuilder list;
+    list.Add(220, {1, slot});
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(list.Build(), -1, -1);
+    interpreter.Run();
+    ASSERT_TRUE(StateReplacedFlag);
+    Frames(1);
+  }
+
+  std::unique_ptr<Game_Scene> scene_;
+};
+
+// A villager whose own event saves is turned towards the leader in the
+// save. After the load no event runs: talked to again, he turns to the
+// leader where he now stands and, at the end, back to where he faced.
+TEST_F(LoadResumeTest, AVillagerWhoseEventSavedTurnsAndTurnsBackAfterALoad) {
+  GameParty().PlaceAt(2, 2, 0);  // below the villager
+  Talk(kSaver);
+  ASSERT_TRUE(folder.Exists("Save/SaveData03.sav"));
+  EXPECT_EQ(Event(kSaver).direction, 4);
+
+  Talk(kLoader);
+  Frames(1);
+  EXPECT_EQ(Event(kSaver).direction, 2);  // as saved, turned to the leader
+  EXPECT_FALSE(Event(kSaver).eventRunning);
+
+  GameParty().PlaceAt(3, 1, 0);  // right of the villager
+  Talk(kSaver);
+  EXPECT_EQ(Event(kSaver).direction, 2);
+  EXPECT_FALSE(Event(kSaver).eventRunning);
+  EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
+}
+
+// An event erased with a fade and saved while the fade runs stays erased
+// after the load: not shown, and not started by the leader.
+TEST_F(LoadResumeTest, AnEraseSavedDuringItsFadeHoldsAfterTheLoad) {
+  Talk(kEraser);
+  ASSERT_TRUE(folder.Exists("Save/SaveData05.sav"));
+  ASSERT_FALSE(Event(kFaded).erased);
+  LoadSlot(5);
+  Frames(40);
+  Game_Event& faded = Event(kFaded);
+  EXPECT_TRUE(faded.erased);
+  EXPECT_EQ(faded.activePage, -1);
+  EXPECT_FALSE(faded.RequestStart());
+}
+
+// Two guards walk the same patrol in step, one on a page that a variable
+// chooses. Saved mid-patrol and loaded, they walk on in step: the
+// conditioned one keeps its step, place and facing, and its opacity.
+TEST_F(LoadResumeTest, GuardsResumeTheirPatrolOnConditionedPagesToo) {
+  LiveVariables().SetIntValue(Var(1), 1);
+  CurrentMap().Setup(1);
+  struct Pose {
+    std::int32_t halfX, routeIndex, direction;
+    bool operator==(const Pose&) const = default;
+  };
+  const auto pose = [](std::int32_t id) {
+    const Game_Event& e = Event(id);
+    return Pose{e.halfX, e.routeIndex, e.direction};
+  };
+  for (const int frames : {37, 41}) {
+    Frames(frames);
+    ASSERT_EQ(Event(kConditionedGuard).activePage, 1);
+    if (frames == 37) ASSERT_GT(Event(kGuard).routeIndex, 0);  // mid-patrol
+    ASSERT_EQ(pose(kConditionedGuard), pose(kGuard));
+    ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+    LoadSlot(3);
+    for (int i = 0; i < 30; ++i) {
+      Frames(1);
+      ASSERT_EQ(pose(kConditionedGuard), pose(kGuard)) << "after " << frames << " frames, " << i << " after the load";
+    }
+    EXPECT_EQ(Event(kConditionedGuard).activePage, 1);
+    EXPECT_EQ(Event(kConditionedGuard).opacity, 200);
+    EXPECT_EQ(Event(kGuard).opacity, 255);
+  }
+}
+
+// A variable set by the list that then saves changes the page at the next
+// update; the save already holds the page it chooses, with its settings.
+TEST_F(LoadResumeTest, APageChosenByTheSavingListComesBackWithItsSettings) {
+  testsupport::CommandListBuilder list;
+  list.Add(121, {Var(1), 1, 0, 0x0C});
+  list.Add(220, {0, 3});
+  Game_Interpreter interpreter;
+  interpreter.StartOwnList(list.Build(), -1, -1);
+  interpreter.Run();
+  ASSERT_EQ(Event(kConditionedGuard).activePage, 0);
+  LoadSlot(3);
+  const Game_Event& guard = Event(kConditionedGuard);
+  EXPECT_EQ(guard.activePage, 1);
+  EXPECT_EQ(guard.opacity, 200);
+  EXPECT_EQ(guard.moveType, 1);
+  EXPECT_EQ(guard.moveRoute.steps.size(), 4u);
+}
+
+// A picture whose erase waits in its queue at the save still goes: it
+// fades out over what was left of the delay and the fade. A picture in
+// mid-move goes on at its targets, not from a new record's start values.
+TEST_F(LoadResumeTest, PicturesFinishTheirQueuedEraseAndStayAtTheirMoveTargets) {
+  WriteImage("a.png");
+  PictureShowArgs args;
+  args.x = 100;
+  args.y = 50;
+  ShowPictures(1, 2, "a.png", args, false);
+  LivePictures().Find(1)->Erase(10, 20, 1 << 24);
+  LivePictures().Find(2)->Move(200, 120, -1000000, 128, 15, 60, -1000000, -1000000, -1000000, 1 << 24, 0, 0);
+  Frames(5);
+  ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+
+  LoadSlot(3);
+  Game_Picture* moving = LivePictures().Find(2);
+  ASSERT_NE(moving, nullptr);
+  EXPECT_GT(moving->remainingFrames, 0);
+  EXPECT_EQ(moving->xStart, 200.0);
+  EXPECT_EQ(moving->yStart, 120.0);
+  EXPECT_EQ(moving->opacityStart, 128);
+  EXPECT_EQ(moving->GetCurrentValue(0), 200);
+  EXPECT_EQ(moving->GetCurrentValue(1), 120);
+  ASSERT_NE(LivePictures().Find(1), nullptr);
+  EXPECT_EQ(LivePictures().Find(1)->erasing, 1);
+  Frames(30);
+  EXPECT_EQ(LivePictures().Find(1), nullptr);
+  EXPECT_NE(LivePictures().Find(2), nullptr);
+  EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
+}
+
+}  // namespace
