@@ -236,8 +236,7 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
   if (vertical != 1) {
     // A pen near the end of the int range puts the glyph's edges past it.
     const std::int64_t left = std::int64_t{penX} + glyph.drawX, top = std::int64_t{penY} + glyph.drawY;
-    standin::RECT r{SaturateToInt32(left), SaturateToInt32(top), SaturateToInt32(left + w),
-                    SaturateToInt32(top + h)};
+    standin::RECT r{SaturateToInt32(left), SaturateToInt32(top), SaturateToInt32(left + w), SaturateToInt32(top + h)};
     const standin::RECT whole = r;
     ClipRect(&r, limit);
     if (r.left >= r.right || r.top >= r.bottom) return;
@@ -253,8 +252,7 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
     // and its columns run downwards, so cuts on the right drop leading rows.
     const std::int64_t right = std::int64_t{penX} + font->base.height - glyph.drawY;
     const std::int64_t top = std::int64_t{penY} + glyph.drawX;
-    standin::RECT r{SaturateToInt32(right - h), SaturateToInt32(top), SaturateToInt32(right),
-                    SaturateToInt32(top + w)};
+    standin::RECT r{SaturateToInt32(right - h), SaturateToInt32(top), SaturateToInt32(right), SaturateToInt32(top + w)};
     const standin::RECT whole = r;
     ClipRect(&r, limit);
     if (r.left >= r.right || r.top >= r.bottom) return;
@@ -381,7 +379,8 @@ int DrawTextScaledOnSoftScreen(int x, int y, double scaleX, double scaleY, const
   RenderTextToWorkImage(font, text, length, color, edgeColor, vertical, &work, size, &box, &savedArea, &savedTint);
   MEMIMG* screen = DrawTarget();
   if (work != nullptr && screen != nullptr) {
-    const int left = vertical == 1 ? Edge(x, -std::int64_t{SaturateDoubleToInt((size[0] - font->base.height) * scaleX)}) : x;
+    const int left =
+        vertical == 1 ? Edge(x, -std::int64_t{SaturateDoubleToInt((size[0] - font->base.height) * scaleX)}) : x;
     standin::RECT shown{left, y, Edge(left, std::int64_t{SaturateDoubleToInt((box.right - box.left) * scaleX)} + 3),
                         Edge(y, std::int64_t{SaturateDoubleToInt((box.bottom - box.top) * scaleY)} + 3)};
     ClipRect(&shown, savedArea);
@@ -424,7 +423,8 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
     } else if (scaleX != 1.0 || scaleY != 1.0) {
       const int left = SaturateDoubleToInt(x - scaleX * centreX);
       const int top = SaturateDoubleToInt(y - scaleY * centreY);
-      const MemImgRect into{left, top, Edge(left, SaturateDoubleToInt(w * scaleX)), Edge(top, SaturateDoubleToInt(h * scaleY))};
+      const MemImgRect into{left, top, Edge(left, SaturateDoubleToInt(w * scaleX)),
+                            Edge(top, SaturateDoubleToInt(h * scaleY))};
       MemImg_DrawStretched(screen, &view, &into, 1, SoftwareDrawTargets.blendImage);
     } else {
       MemImg_DrawImage(screen, &view, SaturateDoubleToInt(x - centreX), SaturateDoubleToInt(y - centreY), 1,
