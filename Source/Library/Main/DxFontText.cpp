@@ -464,11 +464,13 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
       } else if (dest != nullptr && clip != nullptr) {
         const int along = SaturateDoubleToInt(p);
         const int across = SaturateDoubleToInt(q);
-        WriteSoftGlyph(dest, *clip, font, *g, l.vertical ? l.bx - across : l.bx + along,
-                       l.vertical ? l.by + along : l.by + across, l.vertical ? 1 : 0, l.text.pixel, l.edge.pixel);
+        const std::int64_t bx = l.bx, by = l.by;
+        WriteSoftGlyph(dest, *clip, font, *g, SaturateToInt32(l.vertical ? bx - across : bx + along),
+                       SaturateToInt32(l.vertical ? by + along : by + across), l.vertical ? 1 : 0, l.text.pixel,
+                       l.edge.pixel);
       }
     }
-    p += ((g != nullptr ? g->advance : 0) + font->spacing) * l.along;
+    p += (static_cast<double>(g != nullptr ? g->advance : 0) + font->spacing) * l.along;
     if (kerning && i + 1 < n) {
       const std::uint32_t next = codes[i + 1];
       if (g != nullptr) {
