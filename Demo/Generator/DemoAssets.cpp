@@ -69,7 +69,9 @@ class Canvas {
 
 // A fixed pseudo-random value 0-255 of a position, for texture.
 int Noise(int x, int y, int salt) {
-  std::uint32_t h = static_cast<std::uint32_t>(x * 374761393 + y * 668265263 + salt * 2147483647);
+  // The mix wraps at 32 bits on purpose, so it is done unsigned.
+  std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u +
+                    static_cast<std::uint32_t>(salt) * 2147483647u;
   h = (h ^ (h >> 13)) * 1274126177u;
   return static_cast<int>((h ^ (h >> 16)) & 0xFF);
 }

@@ -219,6 +219,25 @@ TEST_F(RasterTest, TrianglesReachingFarPastTheTargetCoverWhatReachesIt) {
   }
 }
 
+// Screen vertices are not clipped: a corner a billion pixels off still
+// gives the triangle's true side and edges.
+TEST_F(RasterTest, TrianglesReachingFarPastTheTargetCoverWhatTheyCross) {
+  for (const float far : {1.0e6f, 1.0e9f, 2.0e9f, 4.0e9f}) {
+    SCOPED_TRACE(far);
+    const float clear[4] = {0, 0, 0, 0};
+    context->ClearRenderTargetView(view_, clear);
+    Draw(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, {V(0, 0), V(far, 0), V(0, far)});
+    EXPECT_EQ(Covered().size(), 64u);
+    // A far sliver whose long edges pass between the centres of row 0 and
+    // row 1 covers row 0 alone.
+    context->ClearRenderTargetView(view_, clear);
+    Draw(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, {V(-far, 0.25f), V(far, 0.25f), V(0, 0.75f)});
+    Cells row0;
+    for (int x = 0; x < 8; ++x) row0.insert({x, 0});
+    EXPECT_EQ(Covered(), row0);
+  }
+}
+
 TEST_F(RasterTest, TrianglesSharingAnEdgeCoverEachPixelOnce) {
   Target(16, 16);
   Counting();

@@ -144,7 +144,11 @@ std::int64_t LevelBytes(std::int64_t width, std::int64_t height, int level, int 
     width = width > 1 ? width / 2 : 1;
     height = height > 1 ? height / 2 : 1;
   }
-  return width * height * pixelBytes * faces;
+  // Both sides are below 2^31, so their product fits; a level past the
+  // largest image is given as one byte more than that, which no stream holds.
+  const std::int64_t perPixel = std::int64_t{pixelBytes} * faces;
+  if (perPixel > 0 && width * height > kMaxImageBytes / perPixel) return kMaxImageBytes + 1;
+  return width * height * perPixel;
 }
 
 }  // namespace

@@ -444,9 +444,12 @@ int BaseImage_DecodePng(StreamData* stream, BASEIMAGE* image, int headerOnly) {
 
   const std::int64_t pitch = static_cast<std::int64_t>(width) * outBytes;
   const std::int64_t rowBytes = (static_cast<std::int64_t>(depth) * samples * width + 7) / 8;
+  // A row that does not fit alone is refused before the products, which
+  // would otherwise leave 64 bits for the largest header sizes.
+  if (!FitsAllocation(pitch) || !FitsAllocation(rowBytes + 1)) return -1;
   const std::int64_t pixelBytes = pitch * height;
   const std::int64_t filteredBytes = (rowBytes + 1) * height;
-  if (!FitsAllocation(pitch) || !FitsAllocation(pixelBytes) || !FitsAllocation(filteredBytes)) return -1;
+  if (!FitsAllocation(pixelBytes) || !FitsAllocation(filteredBytes)) return -1;
   // Deflate expands at most about 1032 to 1: a header that claims more rows
   // than the image data can hold is declined before anything is allocated.
   if (static_cast<std::uint64_t>(filteredBytes) > idatBytes * kMaxDeflateRatio + 1024) return -1;

@@ -9,6 +9,7 @@
 // loop holds no decision besides the source value. The table is rebuilt only
 // when the font type, the colours or the destination layout change.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "DxBaseFunc.h"
@@ -22,6 +23,10 @@
 namespace GameLib {
 
 namespace {
+
+// An edge of a text's box: its start plus its extent, held to the int range
+// (text placed near the end of the range has edges past it).
+int Edge(std::int64_t start, std::int64_t extent) { return SaturateToInt32(start + extent); }
 
 // The pixel layouts a glyph can be written in.
 enum class Layout { Byte, Rgb565, Rgb565Alpha, Xrgb8888 };
@@ -229,7 +234,9 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
   const int bytes = MemImg_BytesPerPixel(dest->shared);
   const std::ptrdiff_t pitch = dest->shared->pitch;
   if (vertical != 1) {
-    standin::RECT r{penX + glyph.drawX, penY + glyph.drawY, penX + glyph.drawX + w, penY + glyph.drawY + h};
+    // A pen near the end of the int range puts the glyph's edges past it.
+    const std::int64_t left = std::int64_t{penX} + glyph.drawX, top = std::int64_t{penY} + glyph.drawY;
+    standin::RECT r{SaturateToInt32(left), SaturateToInt32(top), SaturateToInt32(left + w), SaturateToInt32(top + h)};
     const standin::RECT whole = r;
     ClipRect(&r, limit);
     if (r.left >= r.right || r.top >= r.bottom) return;
@@ -243,9 +250,9 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
   } else {
     // Turned clockwise: the glyph's first row becomes the rightmost column
     // and its columns run downwards, so cuts on the right drop leading rows.
-    const int right = penX + font->base.height - glyph.drawY;
-    const int top = penY + glyph.drawX;
-    standin::RECT r{right - h, top, right, top + w};
+    const std::int64_t right = std::int64_t{penX} + font->base.height - glyph.drawY;
+    const std::int64_t top = std::int64_t{penY} + glyph.drawX;
+    standin::RECT r{SaturateToInt32(right - h), SaturateToInt32(top), SaturateToInt32(right), SaturateToInt32(top + w)};
     const standin::RECT whole = r;
     ClipRect(&r, limit);
     if (r.left >= r.right || r.top >= r.bottom) return;
@@ -299,7 +306,8 @@ int RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length
   ClipRect(rect, screen);
   MemImg_SetDrawArea(rect);
   const std::uint32_t key = antialiased ? 0 : Font_WorkImageKey(work, color, edgeColor);
-  standin::RECT filled{0, 0, size[0] + 4, size[1] + 4};
+  // A measured size may be held at the end of the int range.
+  standin::RECT filled{0, 0, SaturateToInt32(std::int64_t{size[0]} + 4), SaturateToInt32(std::int64_t{size[1]} + 4)};
   ClipRect(&filled, screen);
   MemImg_FillRaw(work, &filled, key);
   ProcessTextGlyphs(1, vertical == 1 ? size[0] - font->base.height : 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0,
@@ -352,8 +360,8 @@ int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::ui
   ProcessTextGlyphs(1, shift, 0, static_cast<float>(shift), 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color, work, &box,
                     font, edgeColor, length, vertical, nullptr);
   SetDrawTintRGB(255, 255, 255);
-  const int left = x - shift;
-  standin::RECT shown{left, y, left + boxWidth, y + h};
+  const int left = Edge(x, -std::int64_t{shift});
+  standin::RECT shown{left, y, Edge(left, boxWidth), Edge(y, h)};
   ClipRect(&shown, savedArea);
   MemImg_SetDrawArea(&shown);
   if (shown.left < shown.right && shown.top < shown.bottom)
@@ -371,15 +379,16 @@ int DrawTextScaledOnSoftScreen(int x, int y, double scaleX, double scaleY, const
   RenderTextToWorkImage(font, text, length, color, edgeColor, vertical, &work, size, &box, &savedArea, &savedTint);
   MEMIMG* screen = DrawTarget();
   if (work != nullptr && screen != nullptr) {
-    const int left = vertical == 1 ? x - SaturateDoubleToInt((size[0] - font->base.height) * scaleX) : x;
-    standin::RECT shown{left, y, left + SaturateDoubleToInt((box.right - box.left) * scaleX) + 3,
-                        y + SaturateDoubleToInt((box.bottom - box.top) * scaleY) + 3};
+    const int left =
+        vertical == 1 ? Edge(x, -std::int64_t{SaturateDoubleToInt((size[0] - font->base.height) * scaleX)}) : x;
+    standin::RECT shown{left, y, Edge(left, std::int64_t{SaturateDoubleToInt((box.right - box.left) * scaleX)} + 3),
+                        Edge(y, std::int64_t{SaturateDoubleToInt((box.bottom - box.top) * scaleY)} + 3)};
     ClipRect(&shown, savedArea);
     MemImg_SetDrawArea(&shown);
     // The whole work image at exactly the asked scale; the area shows only
     // the text's box of it.
-    const MemImgRect into{left, y, left + SaturateDoubleToInt(work->width * scaleX),
-                          y + SaturateDoubleToInt(work->height * scaleY)};
+    const MemImgRect into{left, y, Edge(left, SaturateDoubleToInt(work->width * scaleX)),
+                          Edge(y, SaturateDoubleToInt(work->height * scaleY))};
     if (shown.left < shown.right && shown.top < shown.bottom)
       MemImg_DrawStretched(screen, work, &into, 1, SoftwareDrawTargets.blendImage);
   }
@@ -414,7 +423,8 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
     } else if (scaleX != 1.0 || scaleY != 1.0) {
       const int left = SaturateDoubleToInt(x - scaleX * centreX);
       const int top = SaturateDoubleToInt(y - scaleY * centreY);
-      const MemImgRect into{left, top, left + SaturateDoubleToInt(w * scaleX), top + SaturateDoubleToInt(h * scaleY)};
+      const MemImgRect into{left, top, Edge(left, SaturateDoubleToInt(w * scaleX)),
+                            Edge(top, SaturateDoubleToInt(h * scaleY))};
       MemImg_DrawStretched(screen, &view, &into, 1, SoftwareDrawTargets.blendImage);
     } else {
       MemImg_DrawImage(screen, &view, SaturateDoubleToInt(x - centreX), SaturateDoubleToInt(y - centreY), 1,

@@ -464,11 +464,13 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
       } else if (dest != nullptr && clip != nullptr) {
         const int along = SaturateDoubleToInt(p);
         const int across = SaturateDoubleToInt(q);
-        WriteSoftGlyph(dest, *clip, font, *g, l.vertical ? l.bx - across : l.bx + along,
-                       l.vertical ? l.by + along : l.by + across, l.vertical ? 1 : 0, l.text.pixel, l.edge.pixel);
+        const std::int64_t bx = l.bx, by = l.by;
+        WriteSoftGlyph(dest, *clip, font, *g, SaturateToInt32(l.vertical ? bx - across : bx + along),
+                       SaturateToInt32(l.vertical ? by + along : by + across), l.vertical ? 1 : 0, l.text.pixel,
+                       l.edge.pixel);
       }
     }
-    p += ((g != nullptr ? g->advance : 0) + font->spacing) * l.along;
+    p += (static_cast<double>(g != nullptr ? g->advance : 0) + font->spacing) * l.along;
     if (kerning && i + 1 < n) {
       const std::uint32_t next = codes[i + 1];
       if (g != nullptr) {
@@ -524,8 +526,10 @@ standin::RECT CoveredRect(FontHandleData* font, int x, int y, double scaleX, dou
   const standin::RECT& region = GraphicsDrawState.drawRegion;
   const int a = scaled ? 0 : font->base.heightAdjust >> 1;
   const int h = SaturateDoubleToInt(font->base.height * scaleY);
-  if (vertical != 1) return {x, y - a, region.right, y + h + 3 + extra};
-  return {x + a - extra, y, x + 2 * a + h + 3, region.bottom};
+  // Text placed near the ends of the int range has edges past them.
+  const std::int64_t x64 = x, y64 = y;
+  if (vertical != 1) return {x, SaturateToInt32(y64 - a), region.right, SaturateToInt32(y64 + h + 3 + extra)};
+  return {SaturateToInt32(x64 + a - extra), y, SaturateToInt32(x64 + 2 * a + h + 3), region.bottom};
 }
 
 bool DrawingSuppressed() { return GraphicsDrawState.drawRegionEmpty != 0; }

@@ -729,10 +729,11 @@ int DrawGraphRectList(const GraphRectList& list) {
     box.right = std::max(box.right, one.right);
     box.bottom = std::max(box.bottom, one.bottom);
   }
-  box.left -= 1;
-  box.top -= 1;
-  box.right += 1;
-  box.bottom += 1;
+  // One pixel of margin each way, held to the int range for vertices at its ends.
+  box.left = SaturateToInt32(std::int64_t{box.left} - 1);
+  box.top = SaturateToInt32(std::int64_t{box.top} - 1);
+  box.right = SaturateToInt32(std::int64_t{box.right} + 1);
+  box.bottom = SaturateToInt32(std::int64_t{box.bottom} + 1);
   return RunDraw(c.device, box, false, [&] {
     return c.device ? Graphics_Backend().DrawRectList(list, c.graph, c.blend) : 0;
   });

@@ -163,8 +163,8 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, int color, int thickness) {
 int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickness) {
   const int t = thickness;
   const std::int64_t h = t / 2;
-  if (t % 2 == 1 && x1 == x2) return DrawFilledBox(SaturateToInt32(x1 - h), y1, SaturateToInt32(x1 + t - h), y2, color);
-  if (t % 2 == 1 && y1 == y2) return DrawFilledBox(x1, SaturateToInt32(y1 - h), x2, SaturateToInt32(y1 + t - h), color);
+  if (t % 2 == 1 && x1 == x2) return DrawFilledBox(SaturateToInt32(x1 - h), y1, SaturateToInt32(std::int64_t{x1} + t - h), y2, color);
+  if (t % 2 == 1 && y1 == y2) return DrawFilledBox(x1, SaturateToInt32(y1 - h), x2, SaturateToInt32(std::int64_t{y1} + t - h), color);
   if (GraphicsSetupState.setUp == 0) return -1;
   // The quadrangle skips the shared draw path and its empty-region check,
   // and a device keeps its previous area while the region is empty.
@@ -267,8 +267,9 @@ int DrawEllipseShape(int cx, int cy, int rx, int ry, int color, int fill, int th
     if (thick && EllipseWalkTooLong(rx - hole, ry - hole)) return -1;
   }
   const std::int64_t grow = 1 + (thickness > 1 ? (std::int64_t{thickness} + 1) / 2 : 0);
-  const standin::RECT mask{SaturateToInt32(cx - rx - grow), SaturateToInt32(cy - ry - grow),
-                           SaturateToInt32(cx + rx + grow), SaturateToInt32(cy + ry + grow)};
+  const std::int64_t x = cx, y = cy;
+  const standin::RECT mask{SaturateToInt32(x - rx - grow), SaturateToInt32(y - ry - grow),
+                           SaturateToInt32(x + rx + grow), SaturateToInt32(y + ry + grow)};
   return RunShape(mask, [&](bool device) {
     if (thickness != 1) {
       return device ? Graphics_DrawOvalThick(cx, cy, rx, ry, DeviceColor(color), thickness)

@@ -97,7 +97,7 @@ bool MakePen(int scaled, double scaleX, double scaleY, Pen& pen) {
   pen.scaleY = scaled != 0 ? scaleY : 1.0;
   const int size = std::max(GetFontHandleSize(pen.font), 0);
   pen.height = scaled != 0 ? SaturateDoubleToInt(size * scaleY) : size;
-  pen.lineHeight = pen.height + 3 * (pen.height / 10);
+  pen.lineHeight = SaturateToInt32(std::int64_t{pen.height} + 3 * (pen.height / 10));
   return true;
 }
 
@@ -106,11 +106,14 @@ bool MakePen(int scaled, double scaleX, double scaleY, Pen& pen) {
 void StartInside(const Pen& pen, int& x, int& y) {
   x = std::max<int>(x, pen.area.left);
   y = std::max<int>(y, pen.area.top);
-  const int width = pen.area.right - pen.area.left;
-  while (x >= pen.area.right) {
-    x -= width;
-    y += pen.lineHeight;
-  }
+  // The lines it lies past are counted at once, in 64 bits: a point near
+  // the end of the int range is millions of lines away, and an area of no
+  // width has no line to wrap to.
+  const std::int64_t width = std::int64_t{pen.area.right} - pen.area.left;
+  if (x < pen.area.right || width <= 0) return;
+  const std::int64_t lines = (std::int64_t{x} - pen.area.right) / width + 1;
+  x = static_cast<int>(x - lines * width);
+  y = SaturateToInt32(y + lines * pen.lineHeight);
 }
 
 // The layout walks positions inside the text, so the text reaches the unit
@@ -127,8 +130,10 @@ struct TextColors {
 // The end point is where the next character would go.
 void LayoutKeyInputText(const Pen& pen, int x, int y, const char16_t* text, int units, const TextColors& colors,
                         int selectFrom, int selectTo, bool draw, int* endX, int* endY) {
-  int cx = x;
-  int cy = y;
+  // The pen walks in 64 bits: text placed near the end of the int range
+  // would wrap it, and what it hands on is held to the range.
+  std::int64_t cx = x;
+  std::int64_t cy = y;
   for (int pos = 0; pos < units && text[pos] != 0;) {
     const int n = std::min(UnitsAt(text, pos), units - pos);
     if (text[pos] == 0x0A) {
@@ -144,15 +149,17 @@ void LayoutKeyInputText(const Pen& pen, int x, int y, const char16_t* text, int 
     }
     if (draw) {
       const bool selected = pos >= selectFrom && pos < selectTo;
-      if (selected) DrawRect(cx, cy, cx + w, cy + pen.height, static_cast<int>(colors.selectionBack), TRUE);
-      pen.Text(cx, cy, text + pos, n, selected ? colors.selectedText : colors.text,
+      if (selected)
+        DrawRect(SaturateToInt32(cx), SaturateToInt32(cy), SaturateToInt32(cx + w), SaturateToInt32(cy + pen.height),
+                 static_cast<int>(colors.selectionBack), TRUE);
+      pen.Text(SaturateToInt32(cx), SaturateToInt32(cy), text + pos, n, selected ? colors.selectedText : colors.text,
                selected ? colors.selectedEdge : colors.edge);
     }
     cx += w;
     pos += n;
   }
-  if (endX != nullptr) *endX = cx;
-  if (endY != nullptr) *endY = cy;
+  if (endX != nullptr) *endX = SaturateToInt32(cx);
+  if (endY != nullptr) *endY = SaturateToInt32(cy);
 }
 
 // Keeps the cursor inside the area: the first drawn position moves until
@@ -379,7 +386,9 @@ int DrawKeyInputTextEx(int x, int y, int scaled, double scaleX, double scaleY, i
   int cursorY = 0;
   LayoutKeyInputText(pen, x, y, k->text + k->firstDrawn, k->cursor - k->firstDrawn, colors, 0, 0, false, &cursorX,
                      &cursorY);
-  if (active) DrawRect(cursorX, cursorY, cursorX + 2, cursorY + pen.height, static_cast<int>(Color(kColorCursor)), TRUE);
+  if (active)
+    DrawRect(cursorX, cursorY, SaturateToInt32(std::int64_t{cursorX} + 2), SaturateToInt32(std::int64_t{cursorY} + pen.height),
+             static_cast<int>(Color(kColorCursor)), TRUE);
 
   int selectFrom = 0;
   int selectTo = 0;

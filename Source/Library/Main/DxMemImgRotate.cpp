@@ -7,8 +7,8 @@
 // bounding box and the start offsets from the centre are held in 64 bits, so
 // that an image turned or scaled far past the target is still cut to the
 // draw area as it lies; within 8,191 pixels of the origin they equal their
-// 32-bit forms. The walk's own arithmetic wraps at 32 bits, done on unsigned
-// values so that the wrap is defined. Floats are cut toward zero when they
+// 32-bit forms. The walk's own arithmetic wraps at 32 bits, through the
+// wrapping helpers. Floats are cut toward zero when they
 // become integers, and a value no 32-bit integer holds (infinity from a
 // zero scale, NaN) becomes INT32_MIN where the walk takes it.
 #include "DxMemImgRotate.h"
@@ -22,6 +22,7 @@
 #include "DxMemImgPixelBlend.h"
 #include "DxMemImgRotateWalk.h"
 #include "DxMemImgTriangle.h"
+#include "DxWrapInt.h"
 
 namespace GameLib {
 
@@ -30,15 +31,6 @@ namespace {
 constexpr std::int32_t kFixedOne = 1 << kRotateFixedShift;
 constexpr float kFixedOneFloat = 262144.0f;
 
-std::int32_t AddW(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t SubW(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-std::int32_t MulW(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
 std::int32_t Trunc(float value) { return TruncateDoubleToInt(static_cast<double>(value)); }
 // A corner offset cut toward zero in 64 bits. Values past 2^52 fixed-point
 // units (2^34 pixels) lie far beyond any target and are held there; NaN
@@ -268,12 +260,12 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   // off the target puts the box thousands of pixels away from it.
   const std::int64_t dx = std::int64_t{box.left} - x, dy = std::int64_t{box.top} - y;
   const std::int64_t dyEnd = std::int64_t{box.bottom} - y;
-  const std::int32_t halfW = MulW(W / 2, kFixedOne), halfH = MulW(H / 2, kFixedOne);
+  const std::int32_t halfW = WrapMul(W / 2, kFixedOne), halfH = WrapMul(H / 2, kFixedOne);
   const auto toFloat = [](std::int64_t v) { return static_cast<float>(v); };
-  const std::int32_t uTop = AddW(Trunc(toFloat(dx * cosN - dy * sinN) / scaleX), halfW);
-  const std::int32_t vTop = AddW(Trunc(toFloat(dy * cosN + dx * sinN) / scaleY), halfH);
-  const std::int32_t uEnd = AddW(Trunc(toFloat(dx * cosN - dyEnd * sinN) / scaleX), halfW);
-  const std::int32_t vEnd = AddW(Trunc(toFloat(dyEnd * cosN + dx * sinN) / scaleY), halfH);
+  const std::int32_t uTop = WrapAdd(Trunc(toFloat(dx * cosN - dy * sinN) / scaleX), halfW);
+  const std::int32_t vTop = WrapAdd(Trunc(toFloat(dy * cosN + dx * sinN) / scaleY), halfH);
+  const std::int32_t uEnd = WrapAdd(Trunc(toFloat(dx * cosN - dyEnd * sinN) / scaleX), halfW);
+  const std::int32_t vEnd = WrapAdd(Trunc(toFloat(dyEnd * cosN + dx * sinN) / scaleY), halfH);
 
   RotateWalk walk{};
   if (!FillRowTables(walk, src, blendImage, H)) return;
@@ -289,8 +281,8 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   walk.v = static_cast<std::uint32_t>(vTop);
   walk.du = static_cast<std::uint32_t>(du);
   walk.dv = static_cast<std::uint32_t>(dv);
-  walk.duRow = static_cast<std::uint32_t>(SubW(uEnd, uTop) / rows);
-  walk.dvRow = static_cast<std::uint32_t>(SubW(vEnd, vTop) / rows);
+  walk.duRow = static_cast<std::uint32_t>(WrapSub(uEnd, uTop) / rows);
+  walk.dvRow = static_cast<std::uint32_t>(WrapSub(vEnd, vTop) / rows);
   walk.srcPitch = ss->pitch;
   walk.trimRows = MemImg_VectorLoopsOn();
   walk.vectorRows = source == PixelSource::Direct &&

@@ -103,8 +103,18 @@ void Game_Character::PlaceAt(std::int32_t x, std::int32_t y, std::int32_t unit) 
   preciseY = RestY();
 }
 
-std::int32_t Game_Character::RestX() const { return (halfX * MapChipSize() + subOffsetX * 2) * 2; }
-std::int32_t Game_Character::RestY() const { return (halfY * MapChipSize() + subOffsetY * 2) * 2; }
+// A jump of a billion steps on a looping map leaves the cell far outside
+// the int32 range of quarter pixels: the resting place is then held at the
+// end of that range (where nothing is drawn), not wrapped to a place on the
+// map.
+std::int32_t Game_Character::RestX() const {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      (std::int64_t{halfX} * MapChipSize() + std::int64_t{subOffsetX} * 2) * 2, INT32_MIN, INT32_MAX));
+}
+std::int32_t Game_Character::RestY() const {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      (std::int64_t{halfY} * MapChipSize() + std::int64_t{subOffsetY} * 2) * 2, INT32_MIN, INT32_MAX));
+}
 
 bool Game_Character::UpdateMovingFlag() {
   moving = preciseX != RestX() || preciseY != RestY();

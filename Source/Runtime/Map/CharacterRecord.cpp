@@ -76,9 +76,16 @@ bool Game_Character::ReadSave(SaveDataCursor& cursor) {
   const std::int32_t version = cursor.formatVersion;
   const std::int32_t tile = MapChipSize();
   if (!cursor.GetInt32(characterId) || !cursor.GetInt32(halfX) || !cursor.GetInt32(halfY)) return false;
-  // The record holds no drawn position: the figure stands on its cell.
-  preciseX = halfX * tile * 2;
-  preciseY = halfY * tile * 2;
+  // The record holds no drawn position: the figure stands on its cell. A
+  // cell whose quarter pixels leave the int32 range lies on no map, so the
+  // record is damaged.
+  const std::int64_t quarterX = std::int64_t{halfX} * tile * 2, quarterY = std::int64_t{halfY} * tile * 2;
+  if (quarterX != static_cast<std::int32_t>(quarterX) || quarterY != static_cast<std::int32_t>(quarterY)) {
+    cursor.SetShortData();
+    return false;
+  }
+  preciseX = static_cast<std::int32_t>(quarterX);
+  preciseY = static_cast<std::int32_t>(quarterY);
   if (!cursor.GetInt32(lift) || !GetBool(cursor, erased) || !cursor.GetInt32(graphicNumber)) return false;
   std::string name;
   if (!cursor.GetShortString(name)) return false;
@@ -145,8 +152,15 @@ bool Game_Character::ReadSave(SaveDataCursor& cursor) {
     if (!cursor.GetInt32(chipOverride) || !cursor.GetByte(maskMode) || !cursor.GetInt32(subOffsetX) ||
         !cursor.GetInt32(subOffsetY))
       return false;
-    preciseX += 4 * subOffsetX;
-    preciseY += 4 * subOffsetY;
+    // The offsets move the figure off its cell; the same range holds.
+    const std::int64_t offsetX = preciseX + std::int64_t{subOffsetX} * 4;
+    const std::int64_t offsetY = preciseY + std::int64_t{subOffsetY} * 4;
+    if (offsetX != static_cast<std::int32_t>(offsetX) || offsetY != static_cast<std::int32_t>(offsetY)) {
+      cursor.SetShortData();
+      return false;
+    }
+    preciseX = static_cast<std::int32_t>(offsetX);
+    preciseY = static_cast<std::int32_t>(offsetY);
   }
   if (version >= kFirstWithWalkInPlace && !cursor.GetInt32(walkInPlace)) return false;
   if (version >= kFirstWithStandPattern) {

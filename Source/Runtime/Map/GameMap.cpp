@@ -205,7 +205,10 @@ void Game_Map::PlayMapBgm() {
     (bgm ? sound.bgmFadeTotal : sound.bgsFadeTotal) = 1;
     (bgm ? sound.bgmFadeLeft : sound.bgsFadeLeft) = 0;
     (bgm ? state.bgmPlay : state.bgsPlay)[0] = volume;
-    (bgm ? sound.bgmVolume : sound.bgsVolume) = state.values[bgm ? 100 : 101] * volume / 100;
+    // In 64 bits: a setting a script pushed far past 100 must not overflow
+    // the product before the division brings it back.
+    (bgm ? sound.bgmVolume : sound.bgsVolume) =
+        static_cast<std::int32_t>(std::int64_t{state.values[bgm ? 100 : 101]} * volume / 100);
   }
 }
 

@@ -779,10 +779,14 @@ void DrawPicture(Game_Picture& p, std::uint8_t drawFlag) {
   std::int32_t offset[3];
   bool brightens = false;
   std::int32_t tint[3];
+  // The sums and the product in 64 bits: a picture's colour is whatever a
+  // script stored, so it may lie anywhere in the int range.
   for (int c = 0; c < 3; ++c) {
-    offset[c] = InterpolatePicture(f.target.color[c], f.start.color[c], f.remaining, f.total) + effects.color[c];
-    tint[c] = std::min(kFullTint, kFullTint + offset[c]) * factor[c] / kFullTint;
-    if (f.target.color[c] + effects.color[c] > 0 || f.start.color[c] + effects.color[c] > 0) brightens = true;
+    const std::int64_t e = effects.color[c];
+    const std::int64_t sum = std::int64_t{InterpolatePicture(f.target.color[c], f.start.color[c], f.remaining, f.total)} + e;
+    offset[c] = Clamp32(sum);
+    tint[c] = Clamp32(std::min<std::int64_t>(kFullTint, kFullTint + sum) * factor[c] / kFullTint);
+    if (f.target.color[c] + e > 0 || f.start.color[c] + e > 0) brightens = true;
   }
   calls.SetDrawTint(tint[0], tint[1], tint[2]);
   DrawPass(p, f);

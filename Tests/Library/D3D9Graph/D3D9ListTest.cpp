@@ -2,6 +2,8 @@
 // Direct3D 9 record device, against pixels worked by hand. These take the
 // caller's coordinates as the device's own: whole numbers are pixel
 // centres.
+#include <climits>
+
 #include "D3D9GraphFixture.h"
 
 namespace d3d9graphtest {
@@ -63,8 +65,9 @@ TEST_F(D3D9GraphTest, TrianglesFillTheirPixelsOrOutlineThem) {
 TEST_F(D3D9GraphTest, TriangleCornersFollowTheCullSetting) {
   struct Case {
     int culling;
-    int x2, y2, x3, y3;  // after (0, 0)
+    int x2, y2, x3, y3;  // after (x1, 0)
     bool swapped;
+    int x1 = 0;
   };
   const Case cases[] = {
       // Clockwise on screen: cross product positive.
@@ -76,12 +79,16 @@ TEST_F(D3D9GraphTest, TriangleCornersFollowTheCullSetting) {
       {2, 0, 10, 10, 0, false},
       {1, 10, 0, 20, 0, true},
       {2, 10, 0, 20, 0, true},
+      // Sides longer than the int range keep their winding: (INT_MIN, 0),
+      // (2^30, 0), (INT_MIN, 10) is clockwise.
+      {1, 1 << 30, 0, INT_MIN, 10, false, INT_MIN},
+      {2, 1 << 30, 0, INT_MIN, 10, true, INT_MIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.culling << " " << c.x2 << "," << c.y2 << " " << c.x3 << "," << c.y3);
     rec::Clear();
     GraphicsDrawState.triangleCulling = c.culling;
-    ASSERT_EQ(Graphics_D3D9_DrawTriangleShape(0, 0, c.x2, c.y2, c.x3, c.y3, 0xFFFFFFu, 1), 0);
+    ASSERT_EQ(Graphics_D3D9_DrawTriangleShape(c.x1, 0, c.x2, c.y2, c.x3, c.y3, 0xFFFFFFu, 1), 0);
     Graphics_D3D9_FlushVertices(0);
     ASSERT_FALSE(rec::GetRecord().draws.empty());
     const std::vector<std::uint8_t>& v = rec::GetRecord().draws.back().vertices;

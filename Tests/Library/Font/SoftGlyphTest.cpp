@@ -3,6 +3,7 @@
 // both orientations, the direct and the work-image routes of the software
 // draw, and the positions compared with the device path's.
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
@@ -210,6 +211,22 @@ TEST_F(SoftGlyphTest, PlainTextGoesStraightIntoTheScreenOnlyWhenItMayOverwriteIt
     EXPECT_EQ(GraphicsDrawState.tint & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(MemImgRenderState.drawArea.right, 640);
   }
+}
+
+// A spacing as wide as the int range moves the pen past the end of the
+// range after the first glyph: that glyph is drawn, the next lies far off.
+TEST_F(SoftGlyphTest, ASpacingAsWideAsTheIntRangeLeavesTheFirstGlyphInPlace) {
+  StartSoftwareScreen();
+  const int handle = FromDescription(Spec(0, {FontDataGlyphFromRows(u'A', {"##", "#."}, 1, 0, 0, 3)}));
+  ASSERT_NE(handle, -1);
+  ASSERT_EQ(SetFontHandleSpacing(std::numeric_limits<int>::max(), handle), 0);
+  MEMIMG& screen = SoftwareDrawTargets.screen;
+  MemImg_FillRaw(&screen, nullptr, 0);
+  for (int vertical : {0, 1}) {
+    SCOPED_TRACE(vertical);
+    ASSERT_EQ(DrawTextWithFontCore(10, 20, u"AA", -1, MakeScreenColor(255, 255, 255), handle, 0, vertical), 0);
+  }
+  EXPECT_FALSE(Inked(screen).empty());
 }
 
 TEST_F(SoftGlyphTest, VerticalTextThroughTheWorkImageKeepsEveryColumnWithTheFirstAtX) {

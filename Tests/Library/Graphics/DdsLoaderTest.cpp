@@ -346,6 +346,11 @@ TEST(DdsLoaderTest, MipChainsKeepOnlyTheLevelsTheFileHolds) {
   OwnedImage image;
   ASSERT_EQ(RunLoader(BaseImage_LoadDds, BuildDds(layout), image), 0);
   EXPECT_EQ(image->MipCount, 0);
+  // A level whose size passes 64 bits is refused, not taken modulo 2^64:
+  // 536903681 x 2147352580 pixels of 16 bytes would come to 64 bytes.
+  DdsSpec huge = Numeric(116, 536903681u, 2147352580u, 64);
+  WithMips(huge, 1);
+  EXPECT_EQ(RunLoader(BaseImage_LoadDds, BuildDds(huge), image), -1);
 }
 
 TEST(DdsLoaderTest, HeaderOnlyDescribesWithoutPixels) {

@@ -4,6 +4,7 @@
 // pixel drawn twice or missed shows on either side.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -334,19 +335,28 @@ TEST_F(DeviceShapeTest, LinesLeaveOutTheirEndPointLikeTheSoftwareLine) {
 TEST_F(DeviceShapeTest, FilledTrianglesKeepTheWindingTheCullModeAsksFor) {
   struct Case {
     int cull;
-    int x2, y2, x3, y3;  // first point (0, 0)
+    int x2, y2, x3, y3;  // first point (x1, 0)
     bool exchanged;
+    int x1 = 0;
   };
   // c = x2 * y3 - x3 * y2: (10, 0), (0, 10) gives 100; the other order -100.
   const Case cases[] = {
-      {0, 10, 0, 0, 10, false}, {0, 0, 10, 10, 0, false}, {1, 10, 0, 0, 10, false},
-      {1, 0, 10, 10, 0, true},  {2, 10, 0, 0, 10, true},  {2, 0, 10, 10, 0, false},
+      {0, 10, 0, 0, 10, false},
+      {0, 0, 10, 10, 0, false},
+      {1, 10, 0, 0, 10, false},
+      {1, 0, 10, 10, 0, true},
+      {2, 10, 0, 0, 10, true},
+      {2, 0, 10, 10, 0, false},
+      // Sides longer than the int range keep their winding: (INT_MIN, 0),
+      // (2^30, 0), (INT_MIN, 10) is clockwise.
+      {1, 1 << 30, 0, INT_MIN, 10, false, INT_MIN},
+      {2, 1 << 30, 0, INT_MIN, 10, true, INT_MIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "cull " << c.cull << " P2 " << c.x2 << "," << c.y2);
     standin::d3d11record::Clear();
     GraphicsDrawState.triangleCulling = c.cull;
-    ASSERT_EQ(Graphics_DrawTriangle(0, 0, c.x2, c.y2, c.x3, c.y3, 0xFFFFFFFFu, 1), 0);
+    ASSERT_EQ(Graphics_DrawTriangle(c.x1, 0, c.x2, c.y2, c.x3, c.y3, 0xFFFFFFFFu, 1), 0);
     Graphics_FlushVertices(0);
     ASSERT_EQ(Record().draws.size(), 1u);
     const RasterPoint second = testsupport::RecordedPosition(Record().draws[0], 1);

@@ -524,6 +524,10 @@ TEST_F(GraphDrawTest, VertexAndRectangleListsDrawNothingInSoftware) {
   EXPECT_EQ(DrawVertexList2D(vertices, 3, 4, DX_NONE_GRAPH, 1), 0);
   const GraphVertex corners[4] = {{0, 0, 0, 0}, {9, 0, 1, 0}, {0, 9, 0, 1}, {9, 9, 1, 1}};
   EXPECT_EQ(DrawGraphRectList(GraphRectList{1, corners, graph_, 1}), 0);
+  // Corners past both ends of the int range: the list's box with its
+  // margin stays in the range.
+  const GraphVertex far[4] = {{-3e9f, -3e9f, 0, 0}, {3e9f, -3e9f, 1, 0}, {-3e9f, 3e9f, 0, 1}, {3e9f, 3e9f, 1, 1}};
+  EXPECT_EQ(DrawGraphRectList(GraphRectList{1, far, graph_, 1}), 0);
   EXPECT_EQ(testsupport::ReadSoftPixel(*Screen(), 1, 1) & 0xFFFFFF, kBackground);
 }
 

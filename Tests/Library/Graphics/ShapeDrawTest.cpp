@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -291,6 +292,30 @@ TEST_F(ShapeDrawTest, ThickOutlinesDrawTheirRingsRowByRow) {
   // A thickness that swallows a radius draws nothing.
   MemImg_FillRaw(Screen(), nullptr, kBackground);
   EXPECT_EQ(DrawEllipseShape(100, 100, 2, 9, c, 0, 6), -1);
+  EXPECT_EQ(CountOf(*Screen(), kColor), 0);
+}
+
+// Shapes whose edges reach past the end of the int range: their boxes are
+// held to the range, so a line as thick as the range crosses the whole
+// screen and a ring beside the end of the range misses it.
+TEST_F(ShapeDrawTest, ShapesReachingPastTheIntRangeDrawWhatTheyCover) {
+  StartSoftwareScreen();
+  const int c = static_cast<int>(kColor);
+  constexpr int kMax = std::numeric_limits<int>::max();
+  const int width = Screen()->width;
+  for (const auto& [name, vertical] : std::vector<std::pair<const char*, bool>>{{"vertical", true}, {"horizontal", false}}) {
+    SCOPED_TRACE(name);
+    MemImg_FillRaw(Screen(), nullptr, kBackground);
+    ASSERT_EQ(vertical ? DrawLineSegment(5, 10, 5, 20, c, kMax) : DrawLineSegment(10, 5, 20, 5, c, kMax), 0);
+    EXPECT_EQ(CountOf(*Screen(), kColor), vertical ? 10 * width : 10 * Screen()->height);
+    MemImg_FillRaw(Screen(), nullptr, kBackground);
+    ASSERT_EQ(vertical ? DrawLineSegment(kMax, 10, kMax, 20, c, 3) : DrawLineSegment(10, kMax, 20, kMax, c, 3), 0);
+    EXPECT_EQ(CountOf(*Screen(), kColor), 0);
+  }
+  // A ring whose hole closes says so wherever it lies.
+  MemImg_FillRaw(Screen(), nullptr, kBackground);
+  EXPECT_EQ(DrawEllipseShape(kMax, kMax, 2, 9, c, 0, 6), DrawEllipseShape(100000, 100000, 2, 9, c, 0, 6));
+  EXPECT_EQ(DrawEllipseShape(-kMax - 1, -kMax - 1, 2, 9, c, 0, 6), DrawEllipseShape(100000, 100000, 2, 9, c, 0, 6));
   EXPECT_EQ(CountOf(*Screen(), kColor), 0);
 }
 

@@ -1,6 +1,7 @@
 // Key-input handles drawn on the software screen: the text with its
 // selection and cursor bar, scrolling of a text longer than its area, a
 // scripted composition with its clauses, and the paged candidate box.
+#include <limits>
 #include <vector>
 
 #include "DxFont.h"
@@ -68,6 +69,20 @@ class KeyInputDrawTest : public TextInputFixture {
   int h_ = 0;
   int lineHeight_ = 0;
 };
+
+// Text placed at the end of the int range walks its pen past the end
+// without wrapping back onto the screen.
+TEST_F(KeyInputDrawTest, TextAtTheEndOfTheIntRangeDrawsNothingOnTheScreen) {
+  const int handle = ActiveHandle(u"abcd");
+  KeyInputData* k = GetKeyInputData(handle);
+  k->selectAnchor = 1;
+  k->selectEnd = 3;
+  k->cursor = 3;
+  const int end = std::numeric_limits<int>::max() - 2;
+  MemImg_FillRaw(&SoftwareDrawTargets.screen, nullptr, 0);
+  ASSERT_EQ(DrawKeyInputText(end, end, handle, 1), 0);
+  EXPECT_EQ(Count(0, 0, 640, 480, 0), 640 * 480);
+}
 
 TEST_F(KeyInputDrawTest, SelectionBackgroundAndCursorBarLandAtTheMeasuredPositions) {
   const auto cursorColor = MakeScreenColor(0, 255, 0);

@@ -285,6 +285,9 @@ TEST_F(CharacterMoveTest, JumpsBeyondTheIntegerRangeAreClamped) {
   character.Jump(1'000'000'000, -1'000'000'000);
   EXPECT_EQ(character.jumpHalf, INT32_MAX / 2);
   EXPECT_EQ(character.jumpRemaining, INT32_MAX / 2 * 2);
+  // The landing cell lies past the quarter-pixel range: it rests at its end.
+  EXPECT_EQ(character.RestX(), INT32_MAX);
+  EXPECT_EQ(character.RestY(), INT32_MIN);
   character.UpdateMovement();
   EXPECT_EQ(character.jumpRemaining, INT32_MAX / 2 * 2 - 1);
   (void)character.GetScreenY(false);

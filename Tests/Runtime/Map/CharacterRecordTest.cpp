@@ -144,6 +144,12 @@ TEST_F(CharacterRecordTest, DamagedCountsAndNamesAreRefused) {
       {"negative reserved count", [](CharacterRecordSpec& s) { s.reservedCount = -1; }},
       {"reserved count past the end", [](CharacterRecordSpec& s) { s.reservedCount = 0x10000000; }},
       {"overlay name of 256 bytes", [](CharacterRecordSpec& s) { s.overlays = {std::string(256, 'o')}; }},
+      // Positions whose quarter pixels (half tiles x tile size x 2) leave the
+      // int32 range name no cell of any map.
+      {"x past the quarter-pixel range", [](CharacterRecordSpec& s) { s.halfX = 0x2000000; }},
+      {"y past the quarter-pixel range", [](CharacterRecordSpec& s) { s.halfY = -0x2000001; }},
+      {"x offset past the quarter-pixel range", [](CharacterRecordSpec& s) { s.subOffsetX = 0x20000000; }},
+      {"y offset past the quarter-pixel range", [](CharacterRecordSpec& s) { s.subOffsetY = -0x20000100; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

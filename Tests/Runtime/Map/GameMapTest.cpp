@@ -382,6 +382,12 @@ TEST_F(GameMapTest, MapMusicChoice) {
   EXPECT_EQ(LiveSystemState().bgsPlay[0], 100);
   EXPECT_EQ(SoundSlots().lastBgsEntryVolume, 100);
   EXPECT_EQ(SoundManager().bgsFadeTotal, 1);
+
+  // A setting far past 100 scales the volume without overflowing on the way.
+  LiveSystemState().values[100] = 50000000;
+  SoundSlots().lastBgmEntryVolume = 80;
+  map.PlayMapBgm();
+  EXPECT_EQ(SoundManager().bgmVolume, 40000000);
 }
 
 // Without the file fields a setting of -3 plays nothing.

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -482,6 +484,31 @@ TEST_F(PictureDrawTest, NegativePicturesOfNewerGamesTakeADarkScreenToneIntoTheir
     Game_Picture p = Image(100, 80, c.number);
     EXPECT_EQ(Draw(p)[1], c.tint) << c.version << " " << c.number << " " << c.toneRed;
   }
+}
+
+// Colours at the ends of the int range darken and brighten to the end of
+// the range instead of wrapping to the other side.
+TEST_F(PictureDrawTest, ColoursAtTheEndsOfTheIntRangeTintWithoutWrapping) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  Game_Picture p = Image(100, 80);
+  p.colorR = p.colorRStart = -kMax - 1;
+  p.colorG = p.colorGStart = kMax;
+  // The calls log their numbers as doubles of six digits: the darkening
+  // pass's red is the far negative end, the brightening pass's green the far
+  // positive one.
+  std::vector<std::vector<double>> tints;
+  for (const std::string& line : Draw(p)) {
+    if (line.rfind("Tint ", 0) != 0) continue;
+    std::istringstream in(line.substr(5));
+    std::vector<double> rgb(3);
+    in >> rgb[0] >> rgb[1] >> rgb[2];
+    tints.push_back(rgb);
+  }
+  ASSERT_EQ(tints.size(), 3u);
+  EXPECT_EQ(tints[0], (std::vector<double>{-2147480000.0, 255, 255}));
+  EXPECT_EQ(tints[1][1], 2147480000.0);
+  EXPECT_EQ(tints[1][0], 0);
+  EXPECT_EQ(tints[1][2], 0);
 }
 
 TEST_F(PictureDrawTest, MapLinkedPicturesScrollAndWrapOnLoopingMaps) {

@@ -323,7 +323,7 @@ int Graphics_D3D11_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, 
   // The 2-D cull mode decides which winding survives: the second and third
   // points are exchanged so that the kept winding reaches the device.
   const std::int64_t cross =
-      static_cast<std::int64_t>(x2 - x1) * (y3 - y1) - static_cast<std::int64_t>(x3 - x1) * (y2 - y1);
+      (std::int64_t{x2} - x1) * (std::int64_t{y3} - y1) - (std::int64_t{x3} - x1) * (std::int64_t{y2} - y1);
   bool exchange = false;
   if (GraphicsDrawState.triangleCulling == 1) exchange = cross <= 0;
   if (GraphicsDrawState.triangleCulling == 2) exchange = cross >= 0;

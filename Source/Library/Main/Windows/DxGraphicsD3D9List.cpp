@@ -142,7 +142,8 @@ int Graphics_D3D9_DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int 
   }
   // The 2-D cull setting keeps one winding: the last two corners swap so
   // that the kept winding reaches the device.
-  const long long cross = static_cast<long long>(x2 - x1) * (y3 - y1) - static_cast<long long>(x3 - x1) * (y2 - y1);
+  const long long cross = (static_cast<long long>(x2) - x1) * (static_cast<long long>(y3) - y1) -
+                          (static_cast<long long>(x3) - x1) * (static_cast<long long>(y2) - y1);
   bool swap = false;
   if (GraphicsDrawState.triangleCulling == 1) swap = cross < 1;
   if (GraphicsDrawState.triangleCulling == 2) swap = cross >= 0;
