@@ -958,12 +958,9 @@ class Rasterizer {
     Vertex b = b0, c = c0;
     const std::int64_t ax = Snap(a.x), ay = Snap(a.y);
     std::int64_t bx = Snap(b.x), by = Snap(b.y), cx = Snap(c.x), cy = Snap(c.y);
-    // With y pointing down, a positive area is a clockwise triangle. Screen
-    // vertices reach here unclipped, so a corner may lie a billion pixels
-    // off: the products of snapped differences then pass 64 bits, and the
-    // area and the edge values are taken in 128.
-    using Wide = __int128;
-    Wide area = Wide{bx - ax} * (cy - ay) - Wide{by - ay} * (cx - ax);
+    // With y pointing down, a positive area is a clockwise triangle. The
+    // corners lie within the edge band here, so 64 bits hold the products.
+    std::int64_t area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
     if (area == 0) return;
     const D3D11_RASTERIZER_DESC& rs = draw_.state.rasterizer;
     const UINT cull = draw_.state.rasterizerBound ? rs.CullMode : D3D11_CULL_BACK;
@@ -1008,13 +1005,13 @@ class Rasterizer {
           const int px = qx + (k & 1), py = qy + (k >> 1);
           const std::int64_t sx = static_cast<std::int64_t>(px) * 256 + 128;
           const std::int64_t sy = static_cast<std::int64_t>(py) * 256 + 128;
-          Wide w[3];
+          std::int64_t w[3];
           bool inside = px >= rect[0] && py >= rect[1] && px < rect[2] && py < rect[3];
           for (int e = 0; e < 3; ++e) {
             const int p = (e + 1) % 3, q = (e + 2) % 3;  // edge opposite vertex e
             const std::int64_t ex = X[q] - X[p];
             const std::int64_t ey = Y[q] - Y[p];
-            w[e] = Wide{ex} * (sy - Y[p]) - Wide{ey} * (sx - X[p]);
+            w[e] = ex * (sy - Y[p]) - ey * (sx - X[p]);
             // In this winding a top edge runs right along a row and a left
             // edge runs up the screen.
             const bool topLeft = ey < 0 || (ey == 0 && ex > 0);
