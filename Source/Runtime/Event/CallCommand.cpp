@@ -29,6 +29,7 @@ namespace GameRuntime {
 namespace {
 
 constexpr std::int32_t kCommonSelfBase = 15000000;
+constexpr std::int32_t kCommonSelfCells = 100;
 constexpr std::int32_t kCallDepthLimit = 500;
 
 // However the calls count their depth (map-event calls start again at 0,
@@ -104,6 +105,15 @@ void Game_Interpreter::CallCommon(std::int32_t common, const EventCommand& comma
   returnTarget = 0;
   const CommonEvent& event = CommonEventList()[static_cast<std::size_t>(common)];
   if ((counts & (1 << 24)) == 0 || event.returnSlot == -1) return;
+  // The slot comes from the data as any int32; one outside the event's 100
+  // self variables would hand back a cell of another common event.
+  if (event.returnSlot < 0 || event.returnSlot >= kCommonSelfCells) {
+    ShowErrorReport(
+        true,
+        FormatMessageUtf8(LocalizeMessage(u"「変数」呼び出し時の呼び出しIDが不適切です => ID %d"), event.returnSlot),
+        FormatErrorPosition(), "");
+    return;
+  }
   const std::int32_t target = command.Arg(3 + static_cast<std::size_t>(ints + texts));
   if (target >= 1100000 && target < 1200000 && mapEventId == -1) {
     ShowErrorReport(

@@ -32,6 +32,8 @@ namespace {
 
 // The basic setting that lets a character stand half a tile higher.
 constexpr std::size_t kTallCharacterSetting = 9;
+// The last number of a normal variable: its set has 100,000 places.
+constexpr std::int32_t kLastNormalVariable = 99999;
 // Engine-value item 24 reads this table by the code-page setting.
 constexpr std::int32_t kCodePageItems[] = {1, 1, 6, 5, 4, 2, 3, 0, 0, 0, 5};
 
@@ -121,8 +123,19 @@ bool Game_Interpreter::CommandSetVariableEx() {
   std::int32_t current = GetIntValue(command.Arg(1));
   std::int32_t target = command.Arg(1);
   if (options & 0x10) {
-    // An indirect destination below the variable ranges names a normal
-    // variable.
+    // An indirect destination below the variable ranges is the number of a
+    // normal variable, 0-99,999. Past either end it would name a variable
+    // of another set or a relative form (100,000 the first spare variable
+    // of set 1, -900,000 the running event's self variable 0), so the
+    // command is refused as the variable operation refuses such a place.
+    if (current < 0 || (current > kLastNormalVariable && current < 1000000)) {
+      ShowErrorReport(
+          true,
+          FormatMessageUtf8(LocalizeMessage(u"変数操作エラーD\uFF1A999999以下の場所に格納しようとしました > %d"),
+                            current),
+          FormatErrorPosition(), "");
+      return true;
+    }
     target = current < 1000000 ? 2000000 + current : current;
     current = GetIntValue(target);
   }

@@ -44,6 +44,27 @@ void Report(const std::string& first, const std::string& second, const std::stri
   ShowErrorReport(true, first, second, third);
 }
 
+// The last number of each variable escape's place in the id it builds. A
+// map event has 10 self variables and a common event 100; a variable set,
+// the engine values and the engine strings have 100,000 places each, the
+// string variables 1,000,000.
+constexpr std::int32_t kLastSelfNumber = 9;
+constexpr std::int32_t kLastCommonSelfNumber = 99;
+constexpr std::int32_t kLastSetNumber = 99999;
+constexpr std::int32_t kLastEngineNumber = 99999;
+constexpr std::int32_t kLastStringNumber = 999999;
+
+// A number past either end of its place would make the id of another
+// variable (\self[10] the next event's first self variable, \v[100000] the
+// first variable of set 1, \sys[-1] a random number). It is reported as a
+// bad variable id, with the number as written, and nothing is read.
+bool NumberInPlace(std::int32_t n, std::int32_t last) {
+  if (n >= 0 && n <= last) return true;
+  Report(FormatMessageUtf8(LocalizeMessage(u"「変数」呼び出し時の呼び出しIDが不適切です => ID %d"), n),
+         FormatErrorPosition(), "");
+  return false;
+}
+
 // What one display escape with a number turns into.
 struct NumberedDisplay {
   std::int32_t token;
@@ -152,37 +173,50 @@ void Expansion::Handle(std::size_t pos, std::int32_t token) {
     const std::size_t close = CloseOf(
         pos, set == 0 ? u"エラー\uFF1A\\v[の「]」が見つかりません" : u"エラー\uFF1A\\v?の「]」が見つかりません");
     const std::int32_t n = ReadNumber(text_, numberAt);
-    Replace(pos, close, Decimal(store.GetIntValue(Id(2000000LL + set * 100000LL + n))));
+    const std::int32_t value =
+        NumberInPlace(n, kLastSetNumber) ? store.GetIntValue(Id(2000000LL + set * 100000LL + n)) : 0;
+    Replace(pos, close, Decimal(value));
     return;
   }
   switch (token) {
     case kTokenString: {
       const std::size_t close = CloseOf(pos, u"エラー\uFF1A\\sの「]」が見つかりません");
-      Replace(pos, close, store.GetStringValue(Id(3000000LL + ReadNumber(text_, numberAt))));
+      const std::int32_t n = ReadNumber(text_, numberAt);
+      Replace(pos, close, NumberInPlace(n, kLastStringNumber) ? store.GetStringValue(Id(3000000LL + n)) : "");
       return;
     }
     case kTokenSelf: {
       const std::size_t close = CloseOf(pos, u"エラー\uFF1A\\selfの「]」が見つかりません");
       const std::int32_t n = ReadNumber(text_, numberAt);
-      store.nextSelfMap = mapId_;
-      Replace(pos, close, Decimal(store.GetIntValue(Id(1000000LL + mapEventId_ * 10LL + n))));
+      std::int32_t value = 0;
+      if (NumberInPlace(n, kLastSelfNumber)) {
+        store.nextSelfMap = mapId_;
+        value = store.GetIntValue(Id(1000000LL + mapEventId_ * 10LL + n));
+      }
+      Replace(pos, close, Decimal(value));
       return;
     }
     case kTokenCommonSelf: {
       const std::size_t close = CloseOf(pos, u"エラー\uFF1A\\cselfの「]」が見つかりません");
       const std::int32_t n = ReadNumber(text_, numberAt);
+      if (!NumberInPlace(n, kLastCommonSelfNumber)) {
+        Replace(pos, close, Decimal(0));
+        return;
+      }
       const std::int32_t id = Id(15000000LL + commonEventId_ * 100LL + n);
       Replace(pos, close, n >= 5 && n <= 9 ? store.GetStringValue(id) : Decimal(store.GetIntValue(id)));
       return;
     }
     case kTokenSystemValue: {
       const std::size_t close = CloseOf(pos, u"エラー\uFF1A\\sysの「]」が見つかりません");
-      Replace(pos, close, Decimal(store.GetIntValue(Id(9000000LL + ReadNumber(text_, numberAt)))));
+      const std::int32_t n = ReadNumber(text_, numberAt);
+      Replace(pos, close, Decimal(NumberInPlace(n, kLastEngineNumber) ? store.GetIntValue(Id(9000000LL + n)) : 0));
       return;
     }
     case kTokenSystemString: {
       const std::size_t close = CloseOf(pos, u"エラー\uFF1A\\sysSの「]」が見つかりません");
-      Replace(pos, close, store.GetStringValue(Id(9900000LL + ReadNumber(text_, numberAt))));
+      const std::int32_t n = ReadNumber(text_, numberAt);
+      Replace(pos, close, NumberInPlace(n, kLastEngineNumber) ? store.GetStringValue(Id(9900000LL + n)) : "");
       return;
     }
     case kTokenUserDb:

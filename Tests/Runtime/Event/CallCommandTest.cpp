@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "EventTestSupport.h"
+#include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Event/Precompiler.h"
 #include "Runtime/Map/Party.h"
 #include "Runtime/Map/RunState.h"
@@ -139,6 +141,29 @@ TEST_F(CallCommandTest, ArgumentsAndReturnValues) {
   EXPECT_EQ(V(20), 35);
   EXPECT_EQ(V(21), 0);
   EXPECT_EQ(interpreter.lastCalledCommon, 4);
+}
+
+// A return slot names one of the called event's 100 self variables; one
+// outside 0-99 (the data holds any int32) would hand back a cell of the
+// next or previous common event. It is reported as a bad variable id and
+// no value is handed back.
+TEST_F(CallCommandTest, AReturnSlotOutsideTheSelfVariablesHandsBackNothing) {
+  Store().commonSelfInts[4][0] = 44;
+  Store().commonSelfInts[2][98] = 22;
+  for (const std::int32_t slot : {100, -2}) {
+    SCOPED_TRACE(slot);
+    Common(3).returnSlot = slot;
+    const std::size_t reports = Reports();
+    CommandListBuilder caller;
+    caller.Add(210, {500003, 1 << 24, Var(22)});
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(caller.Build(), -1, -1);
+    RunFrames(interpreter, 3);
+    EXPECT_EQ(V(22), 0);
+    ASSERT_EQ(Reports(), reports + 1);
+    EXPECT_EQ(LastReport().lines[0],
+              FormatMessageUtf8(LocalizeMessage(u"「変数」呼び出し時の呼び出しIDが不適切です => ID %d"), slot));
+  }
 }
 
 // Relative numbers are held inside the list of common events.

@@ -10,6 +10,7 @@
 #include "EventTestSupport.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/GameRandom.h"
+#include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Map/CharacterSprite.h"
 #include "Runtime/Map/MapEvent.h"
 #include "Runtime/Picture/Picture.h"
@@ -335,6 +336,33 @@ TEST_F(VariableCommandTest, QueryStoresWithTheAssignmentOperators) {
   Run(124, {Var(1), kind3 | 0x10, 15, 0});
   EXPECT_EQ(V(5), 20);
   EXPECT_EQ(V(1), 5);
+}
+
+// An indirect query destination below 1,000,000 is a normal variable's
+// number, 0-99,999; past either end it would write another variable
+// (100,003 the fourth variable of set 1, -900,000 the running event's self
+// variable 0, -1 the relative range below the sets). It is refused with the
+// report of an indirect place below the variables, and nothing is written.
+TEST_F(VariableCommandTest, IndirectQueryDestinationsOutsideTheNormalVariablesAreRefused) {
+  Store().variableSets[1].assign(5, 0);
+  CurrentMap().width = 20;
+  for (const std::int32_t number : {100003, -900000, -1}) {
+    SCOPED_TRACE(number);
+    V(1) = number;
+    const std::size_t reports = Reports();
+    Run(124, {Var(1), 3 << 12 | 0x10, 15, 0});
+    ASSERT_EQ(Reports(), reports + 1);
+    EXPECT_EQ(LastReport().lines[0],
+              FormatMessageUtf8(LocalizeMessage(u"変数操作エラーD\uFF1A999999以下の場所に格納しようとしました > %d"),
+                                number));
+    EXPECT_EQ(Store().variableSets[1], std::vector<std::int32_t>(5, 0));
+    EXPECT_EQ(V(1), number);
+  }
+  // The last normal variable is still written.
+  Store().variableSets[0].resize(100000);
+  V(1) = 99999;
+  Run(124, {Var(1), 3 << 12 | 0x10, 15, 0});
+  EXPECT_EQ(V(99999), 20);
 }
 
 TEST_F(VariableCommandTest, SystemAndCharacterQueries) {

@@ -5,6 +5,7 @@
 
 #include "PictureTestSupport.h"
 #include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Picture/TextControlCodes.h"
 #include "Runtime/Picture/TextEscapes.h"
 
@@ -76,7 +77,7 @@ TEST_F(TextEscapesTest, ValueEscapesReadTheStoreTheDatabasesAndThePictures) {
   const std::vector<Case> cases = {
       {"HP \\v[1]!", false, "HP 3!", 0, nullptr},
       {"\\v[\\v[1]]", true, "42", 0, nullptr},
-      {"\\v[ 4]\\v[+4]\\v[-4]", true, "-8-80", 0, nullptr},
+      {"\\v[ 4]\\v[+4]\\v[-4]", true, "-8-80", 1, nullptr},  // -4 is no variable's number
       {"\\v1[2]", true, "77", 0, nullptr},
       {"\\s[0]|\\s[2]", true, "s0|a]b", 0, nullptr},
       {"\\self[9]", true, "47", 0, nullptr},
@@ -109,6 +110,57 @@ TEST_F(TextEscapesTest, CellNumbersOutsideTheirDigitsReadNoOtherCell) {
       {"\\cdb[-1:10001:0]", true, "0", 1, nullptr},
   };
   RunCases(cases, [](const Case& c) { return Expand(c.text, c.valuesOnly); });
+}
+
+// A variable escape's number has its own place in the VariableId it builds:
+// 0-9 for \self, 0-99 for \cself, 0-99,999 for a variable set, \sys and
+// \sysS, 0-999,999 for \s. Past either end the id names a variable of
+// another kind or owner: the next or previous event's self variable, the
+// next set, a common event's cell, an engine string, a random number. Such
+// a number is reported as a bad variable id and reads 0 (a text form the
+// empty text); the last numbers inside their places still read their own.
+TEST_F(TextEscapesTest, VariableNumbersOutsideTheirPlacesReadNoOtherVariable) {
+  Store().mapEventSelf[3].resize(4);
+  Store().mapEventSelf[3][1] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 19};  // event 1, slot 9
+  Store().mapEventSelf[3][3] = {31};                             // event 3, slot 0
+  Store().commonSelfInts[0][0] = 300;
+  Store().commonSelfStrings[0][0] = "c0s5";
+  struct Row {
+    const char* text;
+    const char* expanded;
+    std::int32_t shown;  // the number the report shows
+  } const rows[] = {
+      {"\\v[100002]", "0", 100002},      // set 1, index 2
+      {"\\v[13000000]", "0", 13000000},  // common event 0, slot 0
+      {"\\v[-4]", "0", -4},
+      {"\\v1[-99998]", "0", -99998},  // set 0, index 2
+      {"\\v9[100000]", "0", 100000},  // string variable 0, read as a number
+      {"\\s[6900026]", "", 6900026},  // engine string 26
+      {"\\s[12000005]", "", 12000005},
+      {"\\s[-1]", "", -1},
+      {"\\self[10]", "0", 10},  // event 3, slot 0
+      {"\\self[-1]", "0", -1},  // event 1, slot 9
+      {"\\cself[-100]", "0", -100},
+      {"\\cself[100]", "0", 100},
+      {"\\sys[6000000]", "0", 6000000},
+      {"\\sys[-1]", "0", -1},  // a random number
+      {"\\sysS[5100005]", "", 5100005},
+      {"\\sysS[100000]", "", 100000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    ErrorReport_Reset();
+    EXPECT_EQ(Expand(row.text, true), row.expanded);
+    EXPECT_EQ(ErrorReport_Entries().size(), 1u);
+    if (ErrorReport_Entries().empty()) continue;
+    const ErrorReportEntry& report = ErrorReport_Entries()[0];
+    EXPECT_EQ(report.lines[0],
+              FormatMessageUtf8(LocalizeMessage(u"「変数」呼び出し時の呼び出しIDが不適切です => ID %d"), row.shown));
+    EXPECT_TRUE(report.flushSaves);
+  }
+  ErrorReport_Reset();
+  EXPECT_EQ(Expand("\\v[2]\\v9[99999]|\\self[0]|\\cself[99]|\\s[999999]|", true), "50|0|0||");
+  EXPECT_EQ(ErrorReport_Entries().size(), 0u);
 }
 
 TEST_F(TextEscapesTest, ASecondPassRunsOnlyAfterADatabaseTextRead) {

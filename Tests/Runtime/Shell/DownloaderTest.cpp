@@ -394,4 +394,23 @@ TEST_F(DownloaderTest, CommandWaitsForTheDownloadAndWritesTheResultVariable) {
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 
+// A result variable in the relative form of the running common event's
+// self variables names one of that event's 100 cells, bound as every other
+// command binds the form: 1,600,105 is its slot 5, never slot 5 of the
+// next common event.
+TEST_F(DownloaderTest, ARelativeCommonSelfResultStaysWithTheRunningCommonEvent) {
+  LoopbackHttpServer server([](const HttpRequestSeen&) { return LoopbackHttpServer::Response(200, "answer"); });
+  ResizeCommonEvents(2);
+  ResetLiveVariables();
+  Store().stringVariables = {server.BaseUrl()};
+  CommandListBuilder list;
+  list.Add(260, {0b10 | 0b01, 1600105, 0}, {"\\s[0]/r", ""});
+  Game_Interpreter interpreter;
+  interpreter.StartOwnList(list.Build(), -1, 0);
+  interpreter.Run();
+  WaitForEnd();
+  EXPECT_EQ(Store().commonSelfStrings[0][0], "answer");
+  EXPECT_EQ(Store().commonSelfStrings[1][0], "");
+}
+
 }  // namespace
