@@ -11,15 +11,19 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "DxBaseFunc.h"
 #include "DxBaseImage.h"
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxGraphicsFilter.h"
 #include "DxInputString.h"
+#include "DxMask.h"
 #include "Library/Window/WindowTestFixture.h"
 
 namespace {
@@ -38,6 +42,9 @@ class LibraryCallArgumentTest : public windowtest::WindowFixture, public ::testi
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
+    // The library's start builds the sine table the fast turned draws read;
+    // the fixture starts the graphics alone.
+    BuildSineTable();
     ASSERT_NO_FATAL_FAILURE(StartGraphics(GetParam().device));
     ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
     Paint(0x000000);
@@ -230,6 +237,65 @@ TEST_P(LibraryCallArgumentTest, TilesFarUnderAPixelStillFillTheirGrid) {
       const double distance = std::hypot(x + 0.5 - 320.0, y + 0.5 - 240.0);
       if (distance < 7.5 && GetParam().device != nullptr) EXPECT_EQ(pixels[y * 640 + x], 0xFFFFFFu) << x << ", " << y;
       if (distance > 12.0) EXPECT_EQ(pixels[y * 640 + x], 0u) << x << ", " << y;
+    }
+  }
+  DeleteGraphHandle(graph);
+}
+
+// Draws that reach past the int range's ends over the whole screen. Turned
+// ones grow their box by a few pixels for the mask, a tiled one centres its
+// grid on the middle of its rectangle: both sums are taken past the range's
+// ends. Under an open mask each draw still covers every pixel.
+TEST_P(LibraryCallArgumentTest, DrawsReachingPastTheIntRangeCoverTheScreenUnderAMask) {
+  const int graph = FilledGraph(16, 16, 0x00FF00);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SetupMaskScreen(), 0);
+  ASSERT_EQ(ClearMaskScreen(0), 0);
+  const std::vector<std::pair<const char*, std::function<int()>>> draws = {
+      {"turned", [&] { return DrawGraphRotatedF(320.0f, 240.0f, 1e9, 0.4, graph, 0); }},
+      {"turned, fast", [&] { return DrawGraphRotatedFastF(320.0f, 240.0f, 1e9f, 0.4f, graph, 0); }},
+      // The graph's right half lies past INT_MAX, its left half over the screen.
+      {"turned, its centre past the range's end",
+       [&] { return DrawGraphRotatedF(3e9f, 240.0f, 4e8, 0.0, graph, 0); }},
+      {"tiled over the whole range",
+       [&] { return DrawGraphTiled(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0, 1.0, 0.0, graph, 0); }},
+  };
+  for (const auto& [name, draw] : draws) {
+    Paint(0x000000);
+    EXPECT_EQ(draw(), 0) << name;
+    EXPECT_EQ(CountOther(0x00FF00), 0) << name;
+  }
+  ASSERT_EQ(ReleaseMaskScreen(), 0);
+  DeleteGraphHandle(graph);
+}
+
+// The source rectangle of a rectangle draw near the int range's end: a
+// device graph of one piece is drawn with texture coordinates past its
+// right or bottom edge, where every pixel of a row (or a column) samples
+// the same texel; the other graphs go through a sub-graph, which refuses it.
+TEST_P(LibraryCallArgumentTest, RectangleDrawsFromNearTheIntRangesEndSampleOneTexel) {
+  const int graph = FilledGraph(16, 16, 0x0000FF);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(FillGraphRect(graph, 0, 0, 1, 16, 255, 0, 0, 255), 0);
+  ASSERT_EQ(FillGraphRect(graph, 0, 0, 16, 1, 255, 0, 0, 255), 0);
+  struct Case {
+    int srcX, srcY;
+  };
+  for (const Case c : {Case{INT_MAX, 0}, Case{0, INT_MAX}, Case{INT_MAX - 4, INT_MAX - 4}}) {
+    Paint(0x000000);
+    const int result = DrawGraphRectF(100.0f, 100.0f, c.srcX, c.srcY, 16, 16, graph, 0);
+    if (GetParam().device == nullptr) {
+      EXPECT_EQ(result, -1) << c.srcX << " " << c.srcY;
+      continue;
+    }
+    EXPECT_EQ(result, 0) << c.srcX << " " << c.srcY;
+    // Along an axis whose source lies past the graph the colour stays the same.
+    for (int y = 100; y < 116; ++y) {
+      for (int x = 100; x < 116; ++x) {
+        const int sameX = c.srcX > 16 ? 100 : x;
+        const int sameY = c.srcY > 16 ? 100 : y;
+        ASSERT_EQ(Pixel(x, y), Pixel(sameX, sameY)) << c.srcX << " " << c.srcY << " at " << x << ", " << y;
+      }
     }
   }
   DeleteGraphHandle(graph);
