@@ -314,6 +314,50 @@ TEST_P(LibraryCallArgumentTest, LinesAtTheEndsOfTheRangeStayInTheirType) {
   DrawTriangleShape(INT_MAX, INT_MAX, INT_MAX, INT_MIN, INT_MIN, 0, white, 0);
 }
 
+// Graph draws whose corners are not numbers or infinite. The software
+// renderer truncates such a corner to 0; a device drops each triangle
+// with a corner that is not a finite number and draws the others.
+TEST_P(LibraryCallArgumentTest, DrawsWithCornersThatAreNotFiniteNumbers) {
+  const int graph = FilledGraph(16, 16, 0xFFFFFF);
+  ASSERT_GT(graph, 0);
+  const float odd[] = {static_cast<float>(kNaN), static_cast<float>(kInf), static_cast<float>(-kInf)};
+  for (const float v : odd) {
+    Paint(0x000000);
+    EXPECT_EQ(DrawGraphOnQuadF(v, 10.0f, 100.0f, 10.0f, 100.0f, 100.0f, 10.0f, 100.0f, graph, 0), 0) << v;
+    EXPECT_EQ(DrawGraphOnQuadF(10.0f, 10.0f, 100.0f, v, 100.0f, 100.0f, 10.0f, 100.0f, graph, 0), 0) << v;
+    const GraphVertex corners[4] = {{v, 10, 0, 0}, {100, 10, 1, 0}, {10, 100, 0, 1}, {100, 100, 1, 1}};
+    EXPECT_EQ(DrawGraphRectList(GraphRectList{1, corners, graph, 0}), 0) << v;
+    if (GetParam().device == nullptr) continue;
+    // Only triangles whose corners are all finite show, inside the quad.
+    for (int y = 0; y < 480; y += 8) {
+      for (int x = 0; x < 640; x += 8) {
+        if (x < 10 || x >= 100 || y < 10 || y >= 100) ASSERT_EQ(Pixel(x, y), 0u) << v << " at " << x << ", " << y;
+      }
+    }
+  }
+  DeleteGraphHandle(graph);
+}
+
+// Box outlines with a corner at an end of the int range: the far edges one
+// pixel inside the corners lie past the range's end and stay off the
+// screen, where a wrapped edge would come back across it.
+TEST_P(LibraryCallArgumentTest, BoxOutlinesWithCornersAtTheRangesEndsStayOffTheScreen) {
+  const int white = 0xFFFFFF;
+  struct Case {
+    int x1, y1, x2, y2;
+  };
+  for (const Case c : {Case{INT_MIN, 10, INT_MIN, 20}, Case{10, INT_MIN, 20, INT_MIN}, Case{0, INT_MAX, 100, INT_MAX},
+                       Case{INT_MAX, 0, INT_MAX, 100}}) {
+    Paint(0x000000);
+    EXPECT_EQ(DrawRect(c.x1, c.y1, c.x2, c.y2, white, 0), 0);
+    EXPECT_EQ(CountOther(0x000000), 0) << c.x1 << " " << c.y1 << " " << c.x2 << " " << c.y2;
+  }
+  // Reaching left from x 10 to the range's start: nothing right of it.
+  Paint(0x000000);
+  EXPECT_EQ(DrawRect(10, 10, INT_MIN, 20, white, 0), 0);
+  for (int y = 0; y < 40; ++y) EXPECT_EQ(Pixel(100, y), 0u) << y;
+}
+
 // Circles and ellipses far larger than the screen: only what reaches the
 // draw area is traced, a ring around the whole screen leaves it untouched,
 // a disc around it fills it, and a negative thickness is refused.
