@@ -166,6 +166,30 @@ TEST_P(LibraryCallArgumentTest, GradientMapWithoutAGradientFails) {
   DeleteGraphHandle(graph);
 }
 
+// A filter's source rectangle and destination point at the ends of the int
+// range: clipping a negative corner moves the other side by as much, which
+// takes it past the range's end, beyond any destination; nothing is written.
+TEST_P(LibraryCallArgumentTest, FilterRectanglesClippedPastTheRangesEndWriteNothing) {
+  const int source = FilledGraph(8, 8, 0x406080);
+  const int dest = FilledGraph(8, 8, 0x102030);
+  ASSERT_GT(source, 0);
+  ASSERT_GT(dest, 0);
+  struct Case {
+    int left, top, destX, destY;
+  };
+  const Case cases[] = {{INT_MIN, 0, 0, 0}, {0, INT_MIN, 0, 0}, {0, 0, INT_MIN, 0},   {0, 0, 0, INT_MIN},
+                        {-1, 0, INT_MAX, 0}, {0, -1, 0, INT_MAX}, {4, 0, -INT_MAX, 0}, {0, 4, 0, -INT_MAX}};
+  for (const Case& c : cases) {
+    const int result = ApplyGraphFilterRectBlt(source, dest, c.left, c.top, 8, 8, c.destX, c.destY,
+                                               static_cast<int>(GraphFilterType::Invert));
+    EXPECT_TRUE(result == 0 || result == -1) << c.left << " " << c.top << " " << c.destX << " " << c.destY;
+  }
+  ASSERT_EQ(DrawGraphAt(0, 0, dest, 0), 0);
+  for (const int at : {0, 7}) EXPECT_EQ(Pixel(at, at), 0x102030u) << at;
+  DeleteGraphHandle(source);
+  DeleteGraphHandle(dest);
+}
+
 // Every filter kind with its parameters at the ends of the int range; no
 // conversion may leave its type (the sanitizer stops the program if one does).
 TEST_P(LibraryCallArgumentTest, FiltersTakeParametersAtTheEndsOfTheRange) {
