@@ -517,9 +517,7 @@ int DrawGraphRectF(float x, float y, int srcX, int srcY, int width, int height, 
   if (turnY != 0) std::swap(top, bottom);
   // Source edges in 64 bits, held to the int range: a source position near
   // its end would wrap the far edge round to the texture's other side.
-  const auto edge = [](int a, int b, int c) {
-    return static_cast<float>(SaturateToInt32(std::int64_t{a} + b + c));
-  };
+  const auto edge = [](int a, int b, int c) { return static_cast<float>(SaturateToInt32(std::int64_t{a} + b + c)); };
   const float u0 = edge(srcX, piece.srcX, 0) / tw;
   const float u1 = edge(srcX, piece.srcX, width) / tw;
   const float v0 = edge(srcY, piece.srcY, 0) / th;
@@ -647,10 +645,8 @@ bool Graphics_LayOutTileGrid(const standin::RECT& rect, int scrollX, int scrollY
   // The grid is centred on the rectangle's centre and turned about it.
   // The sizes in 64 bits: a rectangle over most of the int range is wider
   // than an int holds.
-  const float centreX =
-      static_cast<float>(rect.left) + static_cast<float>(std::int64_t{rect.right} - rect.left) * 0.5f;
-  const float centreY =
-      static_cast<float>(rect.top) + static_cast<float>(std::int64_t{rect.bottom} - rect.top) * 0.5f;
+  const float centreX = static_cast<float>(rect.left) + static_cast<float>(std::int64_t{rect.right} - rect.left) * 0.5f;
+  const float centreY = static_cast<float>(rect.top) + static_cast<float>(std::int64_t{rect.bottom} - rect.top) * 0.5f;
   const float px = static_cast<float>(-offX - count * width / 2) * s;
   const float py = static_cast<float>(-offY - count * height / 2) * s;
   grid->startX = px * cosine - py * sine + centreX;

@@ -177,7 +177,7 @@ TEST_P(LibraryCallArgumentTest, FilterRectanglesClippedPastTheRangesEndWriteNoth
   struct Case {
     int left, top, destX, destY;
   };
-  const Case cases[] = {{INT_MIN, 0, 0, 0}, {0, INT_MIN, 0, 0}, {0, 0, INT_MIN, 0},   {0, 0, 0, INT_MIN},
+  const Case cases[] = {{INT_MIN, 0, 0, 0},  {0, INT_MIN, 0, 0},  {0, 0, INT_MIN, 0},  {0, 0, 0, INT_MIN},
                         {-1, 0, INT_MAX, 0}, {0, -1, 0, INT_MAX}, {4, 0, -INT_MAX, 0}, {0, 4, 0, -INT_MAX}};
   for (const Case& c : cases) {
     const int result = ApplyGraphFilterRectBlt(source, dest, c.left, c.top, 8, 8, c.destX, c.destY,
@@ -279,8 +279,7 @@ TEST_P(LibraryCallArgumentTest, DrawsReachingPastTheIntRangeCoverTheScreenUnderA
       {"turned", [&] { return DrawGraphRotatedF(320.0f, 240.0f, 1e9, 0.4, graph, 0); }},
       {"turned, fast", [&] { return DrawGraphRotatedFastF(320.0f, 240.0f, 1e9f, 0.4f, graph, 0); }},
       // The graph's right half lies past INT_MAX, its left half over the screen.
-      {"turned, its centre past the range's end",
-       [&] { return DrawGraphRotatedF(3e9f, 240.0f, 4e8, 0.0, graph, 0); }},
+      {"turned, its centre past the range's end", [&] { return DrawGraphRotatedF(3e9f, 240.0f, 4e8, 0.0, graph, 0); }},
       {"tiled over the whole range",
        [&] { return DrawGraphTiled(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0, 1.0, 0.0, graph, 0); }},
   };

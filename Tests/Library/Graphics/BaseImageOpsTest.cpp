@@ -90,8 +90,8 @@ TEST(BaseImageBlt, ClippingAtTheRangesEndsCopiesNothing) {
   struct Case {
     int sx, sy, w, h, dx, dy;
   };
-  const Case cases[] = {{INT_MIN, 0, 4, 4, 0, 0},       {0, INT_MIN, 4, 4, 0, 0},       {0, 0, 4, 4, INT_MIN, 0},
-                        {0, 0, 4, 4, 0, INT_MIN},       {-1, 0, 4, 4, INT_MAX, 0},      {0, -1, 4, 4, 0, INT_MAX},
+  const Case cases[] = {{INT_MIN, 0, 4, 4, 0, 0},      {0, INT_MIN, 4, 4, 0, 0},      {0, 0, 4, 4, INT_MIN, 0},
+                        {0, 0, 4, 4, 0, INT_MIN},      {-1, 0, 4, 4, INT_MAX, 0},     {0, -1, 4, 4, 0, INT_MAX},
                         {-4, 0, INT_MIN + 1, 4, 0, 0}, {0, 0, INT_MIN + 1, 4, -4, 0}, {1, 0, 4, 4, -INT_MAX, 0}};
   OwnedImage src, dest;
   ASSERT_EQ(BaseImage_CreateARGB8(4, 4, src.get()), 0);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Core/VirtualMemory.h"
 #include "DxBaseImage.h"
 #include "DxBaseImageLoad.h"
-#include "Core/VirtualMemory.h"
 #include "DxMemory.h"
 #include "ImageLoadTestUtil.h"
 
@@ -255,17 +255,17 @@ Bytes OneStripTiff(std::uint32_t width, std::uint32_t height, std::uint16_t comp
   u16(42);
   u32(8);
   u16(kEntries);
-  entry(256, kLong, 1, width);              // image width
-  entry(257, kLong, 1, height);             // image length
-  entry(258, kShort, 3, kBitsAt);           // bits per sample, 8 each
-  entry(259, kShort, 1, compression);       // 1 none, 8 Deflate
-  entry(262, kShort, 1, 2);                 // RGB
+  entry(256, kLong, 1, width);                  // image width
+  entry(257, kLong, 1, height);                 // image length
+  entry(258, kShort, 3, kBitsAt);               // bits per sample, 8 each
+  entry(259, kShort, 1, compression);           // 1 none, 8 Deflate
+  entry(262, kShort, 1, 2);                     // RGB
   entry(273, kLong, 1, kDataAt + offsetShift);  // strip offset
-  entry(277, kShort, 1, 3);                 // samples per pixel
-  entry(278, kLong, 1, height);             // rows per strip: all in one
-  entry(279, kLong, 1, claimedCount);       // strip byte count
-  entry(284, kShort, 1, 1);                 // samples interleaved
-  u32(0);                                   // no next directory
+  entry(277, kShort, 1, 3);                     // samples per pixel
+  entry(278, kLong, 1, height);                 // rows per strip: all in one
+  entry(279, kLong, 1, claimedCount);           // strip byte count
+  entry(284, kShort, 1, 1);                     // samples interleaved
+  u32(0);                                       // no next directory
   u16(8);
   u16(8);
   u16(8);
