@@ -489,12 +489,30 @@ std::int64_t TiffStripBufferBytes(TIFF* tiff, std::uint64_t fileSize) {
   return static_cast<std::int64_t>(decoded > stored ? decoded : stored);
 }
 
+// The most bytes one stored byte can decode to, for the codecs whose format
+// bounds it: a PackBits run of 2 bytes repeats a byte at most 128 times; a
+// Deflate length-and-distance pair takes at least 2 bits and gives at most
+// 258 bytes; an LZW code takes at least 9 bits and gives back a string of at
+// most 4096 bytes. 0 for the other codecs (fax, JPEG and the rest): a row of
+// one colour can cost them next to nothing, so their strips are not bounded.
+std::uint64_t MostBytesPerStoredByte(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;
+    case COMPRESSION_LZW: return 4096 * 8 / 9 + 1;
+    default: return 0;
+  }
+}
+
 // Whether the file holds what its directory declares, checked before any
 // pixel buffer is allocated: the header alone may claim a gigabyte of pixels
-// in a file of a few hundred bytes. Every strip must lie inside the file, and
-// an uncompressed strip must hold all the bytes of its rows (the codec could
-// not read a shorter one either). Tiled images are never read here (the
-// loader reads strips) and are refused too.
+// in a file of a few hundred bytes. Every strip must lie inside the file, an
+// uncompressed strip must hold all the bytes of its rows (the codec could not
+// read a shorter one either), and a strip of a codec with a bounded ratio
+// must be long enough to decode to its rows. Tiled images are never read
+// here (the loader reads strips) and are refused too.
 bool TiffStripsHoldImage(TIFF* tiff, std::uint32_t height, std::uint32_t rowsPerStrip, std::uint64_t fileSize) {
   if (TIFFIsTiled(tiff) != 0) return false;
   std::uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, samples = 1;
@@ -511,11 +529,14 @@ bool TiffStripsHoldImage(TIFF* tiff, std::uint32_t height, std::uint32_t rowsPer
     const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, s, &error);
     const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tiff, s, &error);
     if (error != 0 || offset > fileSize || bytes > fileSize - offset) return false;
-    if (compression != COMPRESSION_NONE) continue;
+    const std::uint64_t ratio = MostBytesPerStoredByte(compression);
+    if (ratio == 0) continue;
     const std::uint64_t first = static_cast<std::uint64_t>(s % stripsPerPlane) * rowsPerStrip;
     const std::uint32_t rows =
         first < height ? static_cast<std::uint32_t>(std::min<std::uint64_t>(rowsPerStrip, height - first)) : 0;
-    if (bytes < TIFFVStripSize64(tiff, rows)) return false;
+    // The byte count is at most the file's size, so the product stays far
+    // below 2^64.
+    if (bytes * ratio < TIFFVStripSize64(tiff, rows)) return false;
   }
   return true;
 }

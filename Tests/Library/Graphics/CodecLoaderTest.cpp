@@ -258,7 +258,7 @@ Bytes OneStripTiff(std::uint32_t width, std::uint32_t height, std::uint16_t comp
   entry(256, kLong, 1, width);                  // image width
   entry(257, kLong, 1, height);                 // image length
   entry(258, kShort, 3, kBitsAt);               // bits per sample, 8 each
-  entry(259, kShort, 1, compression);           // 1 none, 8 Deflate
+  entry(259, kShort, 1, compression);           // 1 none, 8 Deflate, 32773 PackBits
   entry(262, kShort, 1, 2);                     // RGB
   entry(273, kLong, 1, kDataAt + offsetShift);  // strip offset
   entry(277, kShort, 1, 3);                     // samples per pixel
@@ -288,6 +288,8 @@ TEST(TiffLoaderTest, DeclaredSizesTheStripsCannotHoldAreRefusedBeforeAllocating)
   const Case cases[] = {
       {"uncompressed, the strip 12 bytes long", OneStripTiff(kWide, kRows, 1, 12, 0, 12)},
       {"uncompressed, a byte count past the file's end", OneStripTiff(kWide, kRows, 1, 12, 0, kWide * kRows * 3)},
+      {"Deflate, 12 bytes for 77 MB", OneStripTiff(kWide, kRows, 8, 12, 0, 12)},
+      {"PackBits, 1 MB for 77 MB", OneStripTiff(kWide, kRows, 32773, 1 << 20, 0, 1 << 20)},
       {"compressed, the strip past the file's end", OneStripTiff(kWide, kRows, 8, 12, 1000, 12)},
       {"compressed, a byte count past the file's end", OneStripTiff(kWide, kRows, 8, 12, 0, 1 << 20)},
   };
