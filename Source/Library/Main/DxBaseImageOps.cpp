@@ -1,8 +1,10 @@
 // Operations on whole BASEIMAGE records: converting copies, clears and
 // fills, circles, single pixels, mirroring, derived images, halving and the
 // two size queries.
+#include <cstdint>
 #include <cstring>
 
+#include "DxBaseFunc.h"
 #include "DxBaseImage.h"
 #include "DxBaseImageInternal.h"
 #include "DxMemory.h"
@@ -95,24 +97,28 @@ int BaseImage_BltRect(int srcX, int srcY, int width, int height, int destX, int 
   if (src == nullptr || dest == nullptr) return -1;
   if (BaseImage_DecodeBlockCompressed(src, 1) < 0) return -1;
   if (BaseImage_DecodeBlockCompressed(dest, 1) < 0) return -1;
+  // Clipping a negative corner moves the other one and narrows the size by
+  // as much, held to the int range: near its ends a wrapped move would land
+  // back inside the images.
+  const auto sum = [](int a, std::int64_t b) { return SaturateToInt32(a + b); };
   if (srcX < 0) {
-    width += srcX;
-    destX -= srcX;
+    width = sum(width, srcX);
+    destX = sum(destX, -std::int64_t{srcX});
     srcX = 0;
   }
   if (srcY < 0) {
-    height += srcY;
-    destY -= srcY;
+    height = sum(height, srcY);
+    destY = sum(destY, -std::int64_t{srcY});
     srcY = 0;
   }
   if (destX < 0) {
-    width += destX;
-    srcX -= destX;
+    width = sum(width, destX);
+    srcX = sum(srcX, -std::int64_t{destX});
     destX = 0;
   }
   if (destY < 0) {
-    height += destY;
-    srcY -= destY;
+    height = sum(height, destY);
+    srcY = sum(srcY, -std::int64_t{destY});
     destY = 0;
   }
   if (width > dest->Width - destX) width = dest->Width - destX;

@@ -6,6 +6,7 @@
 // rectangle, so that a text costs one upload however many glyphs it adds.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "DxBaseFunc.h"
@@ -167,8 +168,10 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
       DrawCacheQuad(l, g, left, top, x0, y0, s1, s2, false);
     }
   } else if (!l.scaled && l.integer) {
-    const int x = l.bx + g.drawX + SaturateDoubleToInt(p);
-    const int y = l.by + g.drawY + SaturateDoubleToInt(q);
+    // The pen's place in 64 bits, held to the int range: text placed near
+    // its end would wrap round to the other side of the screen.
+    const int x = SaturateToInt32(std::int64_t{l.bx} + g.drawX + SaturateDoubleToInt(p));
+    const int y = SaturateToInt32(std::int64_t{l.by} + g.drawY + SaturateDoubleToInt(q));
     if (image) {
       SetTint(l.text.Rgb());
       DrawGraphAt(x, y, g.cellIndex, 1);
@@ -404,10 +407,10 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
   if (font->base.heightAdjust != 0) {
     const double d = (font->base.heightAdjust >> 1) * scaleY;
     if (l.vertical) {
-      l.bx -= SaturateDoubleToInt(d);
+      l.bx = SaturateToInt32(std::int64_t{l.bx} - SaturateDoubleToInt(d));
       l.bxf -= static_cast<float>(d);
     } else {
-      l.by -= SaturateDoubleToInt(d);
+      l.by = SaturateToInt32(std::int64_t{l.by} - SaturateDoubleToInt(d));
       l.byf -= static_cast<float>(d);
     }
   }

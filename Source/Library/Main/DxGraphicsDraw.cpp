@@ -4,6 +4,7 @@
 // on the device or the software adapters for the rest.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "DxBaseFunc.h"
@@ -147,13 +148,13 @@ void RotatedCorners(float x, float y, int width, int height, double scale, float
   }
 }
 
+// The corners' box grown by `by` each way, held to the int range: a corner
+// far off the screen is truncated to the range's end, past which the growth
+// would wrap the box round to the other side.
 standin::RECT GrownBox(const float corners[8], int by) {
-  standin::RECT box = BoundingBox(corners, 4);
-  box.left -= by;
-  box.top -= by;
-  box.right += by;
-  box.bottom += by;
-  return box;
+  const standin::RECT box = BoundingBox(corners, 4);
+  return standin::RECT{SaturateToInt32(std::int64_t{box.left} - by), SaturateToInt32(std::int64_t{box.top} - by),
+                       SaturateToInt32(std::int64_t{box.right} + by), SaturateToInt32(std::int64_t{box.bottom} + by)};
 }
 
 // The float core of the rotated forms with a centre point inside the graph.
@@ -514,10 +515,13 @@ int DrawGraphRectF(float x, float y, int srcX, int srcY, int width, int height, 
   float bottom = y + static_cast<float>(height);
   if (turnX != 0) std::swap(left, right);
   if (turnY != 0) std::swap(top, bottom);
-  const float u0 = static_cast<float>(srcX + piece.srcX) / tw;
-  const float u1 = static_cast<float>(srcX + piece.srcX + width) / tw;
-  const float v0 = static_cast<float>(srcY + piece.srcY) / th;
-  const float v1 = static_cast<float>(srcY + piece.srcY + height) / th;
+  // Source edges in 64 bits, held to the int range: a source position near
+  // its end would wrap the far edge round to the texture's other side.
+  const auto edge = [](int a, int b, int c) { return static_cast<float>(SaturateToInt32(std::int64_t{a} + b + c)); };
+  const float u0 = edge(srcX, piece.srcX, 0) / tw;
+  const float u1 = edge(srcX, piece.srcX, width) / tw;
+  const float v0 = edge(srcY, piece.srcY, 0) / th;
+  const float v1 = edge(srcY, piece.srcY, height) / th;
   const GraphVertex vertices[4] = {{left, top, u0, v0}, {right, top, u1, v0}, {left, bottom, u0, v1},
                                    {right, bottom, u1, v1}};
   const GraphRectList list{1, vertices, graph, trans};
@@ -639,8 +643,10 @@ bool Graphics_LayOutTileGrid(const standin::RECT& rect, int scrollX, int scrollY
   grid->rowX = -static_cast<float>(height) * sine * s;
   grid->rowY = static_cast<float>(height) * cosine * s;
   // The grid is centred on the rectangle's centre and turned about it.
-  const float centreX = static_cast<float>(rect.left) + static_cast<float>(rect.right - rect.left) * 0.5f;
-  const float centreY = static_cast<float>(rect.top) + static_cast<float>(rect.bottom - rect.top) * 0.5f;
+  // The sizes in 64 bits: a rectangle over most of the int range is wider
+  // than an int holds.
+  const float centreX = static_cast<float>(rect.left) + static_cast<float>(std::int64_t{rect.right} - rect.left) * 0.5f;
+  const float centreY = static_cast<float>(rect.top) + static_cast<float>(std::int64_t{rect.bottom} - rect.top) * 0.5f;
   const float px = static_cast<float>(-offX - count * width / 2) * s;
   const float py = static_cast<float>(-offY - count * height / 2) * s;
   grid->startX = px * cosine - py * sine + centreX;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 
+#include "DxBaseFunc.h"
 #include "DxGraphics.h"
 #include "DxLog.h"
 #include "DxMemImg.h"
@@ -253,24 +255,28 @@ int ApplyGraphFilterCoreV(int blendFlag, int source, int blendGraph, int dest, i
   const float ratio = static_cast<float>(std::clamp(blendRatio, 0, 255)) / 255.0f;
 
   // Clipping: a negative corner on either side moves the other side with it.
+  // The moves are held to the int range: a corner near its start moves the
+  // other side past its end, beyond any image, where a wrapped one would
+  // land back inside.
+  const auto moved = [](int value, int by) { return SaturateToInt32(std::int64_t{value} - by); };
   if (left < 0) {
-    destX -= left;
-    blendX -= left;
+    destX = moved(destX, left);
+    blendX = moved(blendX, left);
     left = 0;
   }
   if (top < 0) {
-    destY -= top;
-    blendY -= top;
+    destY = moved(destY, top);
+    blendY = moved(blendY, top);
     top = 0;
   }
   if (destX < 0) {
-    left -= destX;
-    blendX -= destX;
+    left = moved(left, destX);
+    blendX = moved(blendX, destX);
     destX = 0;
   }
   if (destY < 0) {
-    top -= destY;
-    blendY -= destY;
+    top = moved(top, destY);
+    blendY = moved(blendY, destY);
     destY = 0;
   }
   if (right <= left || bottom <= top) return 0;

@@ -152,8 +152,12 @@ int SoftDraw_BoxOutline(int x1, int y1, int x2, int y2, int color) {
   if (target == nullptr) return 0;
   // Right and bottom edges are exclusive. The kernel skips each line's last
   // point, and the following side starts there, so every corner is drawn once.
-  const MemImgLine lines[4] = {LineOf(x1, y1, x2 - 1, y1, color), LineOf(x2 - 1, y1, x2 - 1, y2 - 1, color),
-                               LineOf(x2 - 1, y2 - 1, x1, y2 - 1, color), LineOf(x1, y2 - 1, x1, y1, color)};
+  // The inner edges are held to the int range: one past its start would wrap
+  // to its end and run the line back across the target.
+  const int right = SaturateToInt32(std::int64_t{x2} - 1);
+  const int bottom = SaturateToInt32(std::int64_t{y2} - 1);
+  const MemImgLine lines[4] = {LineOf(x1, y1, right, y1, color), LineOf(right, y1, right, bottom, color),
+                               LineOf(right, bottom, x1, bottom, color), LineOf(x1, bottom, x1, y1, color)};
   MemImg_DrawLineList(target, lines, 4);
   return 0;
 }

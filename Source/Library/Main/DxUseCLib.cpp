@@ -11,6 +11,7 @@
 // The codec objects are created with each library's own version macros, so
 // the structure sizes and version checks always match the headers the
 // library was built with.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstring>
@@ -488,6 +489,58 @@ std::int64_t TiffStripBufferBytes(TIFF* tiff, std::uint64_t fileSize) {
   return static_cast<std::int64_t>(decoded > stored ? decoded : stored);
 }
 
+// The most bytes one stored byte can decode to, for the codecs whose format
+// bounds it: a PackBits run of 2 bytes repeats a byte at most 128 times; a
+// Deflate length-and-distance pair takes at least 2 bits and gives at most
+// 258 bytes; an LZW code takes at least 9 bits and gives back a string of at
+// most 4096 bytes. 0 for the other codecs (fax, JPEG and the rest): a row of
+// one colour can cost them next to nothing, so their strips are not bounded.
+std::uint64_t MostBytesPerStoredByte(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;
+    case COMPRESSION_LZW: return 4096 * 8 / 9 + 1;
+    default: return 0;
+  }
+}
+
+// Whether the file holds what its directory declares, checked before any
+// pixel buffer is allocated: the header alone may claim a gigabyte of pixels
+// in a file of a few hundred bytes. Every strip must lie inside the file, an
+// uncompressed strip must hold all the bytes of its rows (the codec could not
+// read a shorter one either), and a strip of a codec with a bounded ratio
+// must be long enough to decode to its rows. Tiled images are never read
+// here (the loader reads strips) and are refused too.
+bool TiffStripsHoldImage(TIFF* tiff, std::uint32_t height, std::uint32_t rowsPerStrip, std::uint64_t fileSize) {
+  if (TIFFIsTiled(tiff) != 0) return false;
+  std::uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, samples = 1;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const std::uint32_t strips = TIFFNumberOfStrips(tiff);
+  // Separate planes store each sample's strips one plane after another.
+  const std::uint32_t planes = planar == PLANARCONFIG_SEPARATE && samples > 0 ? samples : 1;
+  const std::uint32_t stripsPerPlane = strips / planes;
+  if (strips == 0 || stripsPerPlane == 0) return false;
+  for (std::uint32_t s = 0; s < strips; ++s) {
+    int error = 0;
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, s, &error);
+    const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(tiff, s, &error);
+    if (error != 0 || offset > fileSize || bytes > fileSize - offset) return false;
+    const std::uint64_t ratio = MostBytesPerStoredByte(compression);
+    if (ratio == 0) continue;
+    const std::uint64_t first = static_cast<std::uint64_t>(s % stripsPerPlane) * rowsPerStrip;
+    const std::uint32_t rows =
+        first < height ? static_cast<std::uint32_t>(std::min<std::uint64_t>(rowsPerStrip, height - first)) : 0;
+    // The byte count is at most the file's size, so the product stays far
+    // below 2^64.
+    if (bytes * ratio < TIFFVStripSize64(tiff, rows)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int BaseImage_LoadTiff(StreamData* stream, BASEIMAGE* image, int headerOnly) {
@@ -523,6 +576,10 @@ int BaseImage_LoadTiff(StreamData* stream, BASEIMAGE* image, int headerOnly) {
   if (headerOnly != 0 || height == 0) {
     TIFFClose(tiff);
     return 0;
+  }
+  if (!TiffStripsHoldImage(tiff, height, rowsPerStrip, client.size)) {
+    TIFFClose(tiff);
+    return -1;
   }
   // The pixels fit the loader's limit, so a strip of them may be larger
   // than the header's bound: the codec is opened again with room for the

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -63,6 +64,7 @@ struct State {
   std::map<std::uintptr_t, Region> regions;  // by base address
   int failNext = 0;
   std::size_t failAbove = 0;
+  std::size_t largestRequest = 0;  // bytes of the largest new region asked for, refused ones too
 };
 
 State& GetState() {
@@ -108,6 +110,7 @@ LPVOID NewRegion(State& state, SIZE_T size, DWORD allocationType, DWORD protect)
   const std::size_t page = PageSize();
   if (size > SIZE_MAX - page) return Fail(ERROR_NOT_ENOUGH_MEMORY);
   const std::size_t bytes = (size + page - 1) / page * page;
+  state.largestRequest = std::max(state.largestRequest, bytes);
   if (state.failNext > 0) {
     --state.failNext;
     return Fail(ERROR_NOT_ENOUGH_MEMORY);
@@ -248,6 +251,14 @@ void SetVirtualAllocFailuresForTests(int failNextCount, std::size_t failAboveByt
 }
 
 void ClearVirtualAllocFailuresForTests() { SetVirtualAllocFailuresForTests(0, 0); }
+
+std::size_t TakeLargestVirtualAllocRequestForTests() {
+  State& state = GetState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  const std::size_t largest = state.largestRequest;
+  state.largestRequest = 0;
+  return largest;
+}
 
 int GetVirtualRegionCountForTests() {
   State& state = GetState();

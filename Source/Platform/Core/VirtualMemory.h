@@ -13,6 +13,10 @@ namespace standin {
 void SetVirtualAllocFailuresForTests(int failNextCount, std::size_t failAboveBytes);
 // Clears both rules.
 void ClearVirtualAllocFailuresForTests();
+// The size of the largest new region asked for since the last call (those
+// refused by the rules above too), in whole pages; 0 when none was. Starts
+// again from 0.
+std::size_t TakeLargestVirtualAllocRequestForTests();
 // Regions currently reserved through VirtualAlloc.
 int GetVirtualRegionCountForTests();
 

@@ -941,9 +941,12 @@ class Rasterizer {
   }
 
   void RasterTriangle(const Vertex& a, const Vertex& b, const Vertex& c, const int rect[4]) {
+    // A corner that is not a finite number has no place to snap to: the
+    // triangle is dropped, as the Direct3D 9 rasteriser drops one.
     const bool finite = std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y) &&
                         std::isfinite(c.x) && std::isfinite(c.y);
-    if (!finite || (WithinEdgeBand(a) && WithinEdgeBand(b) && WithinEdgeBand(c))) {
+    if (!finite) return;
+    if (WithinEdgeBand(a) && WithinEdgeBand(b) && WithinEdgeBand(c)) {
       RasterBandTriangle(a, b, c, rect);
       return;
     }

@@ -11,15 +11,19 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "DxBaseFunc.h"
 #include "DxBaseImage.h"
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxGraphicsFilter.h"
 #include "DxInputString.h"
+#include "DxMask.h"
 #include "Library/Window/WindowTestFixture.h"
 
 namespace {
@@ -38,6 +42,9 @@ class LibraryCallArgumentTest : public windowtest::WindowFixture, public ::testi
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
+    // The library's start builds the sine table the fast turned draws read;
+    // the fixture starts the graphics alone.
+    BuildSineTable();
     ASSERT_NO_FATAL_FAILURE(StartGraphics(GetParam().device));
     ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
     Paint(0x000000);
@@ -159,6 +166,30 @@ TEST_P(LibraryCallArgumentTest, GradientMapWithoutAGradientFails) {
   DeleteGraphHandle(graph);
 }
 
+// A filter's source rectangle and destination point at the ends of the int
+// range: clipping a negative corner moves the other side by as much, which
+// takes it past the range's end, beyond any destination; nothing is written.
+TEST_P(LibraryCallArgumentTest, FilterRectanglesClippedPastTheRangesEndWriteNothing) {
+  const int source = FilledGraph(8, 8, 0x406080);
+  const int dest = FilledGraph(8, 8, 0x102030);
+  ASSERT_GT(source, 0);
+  ASSERT_GT(dest, 0);
+  struct Case {
+    int left, top, destX, destY;
+  };
+  const Case cases[] = {{INT_MIN, 0, 0, 0},  {0, INT_MIN, 0, 0},  {0, 0, INT_MIN, 0},  {0, 0, 0, INT_MIN},
+                        {-1, 0, INT_MAX, 0}, {0, -1, 0, INT_MAX}, {4, 0, -INT_MAX, 0}, {0, 4, 0, -INT_MAX}};
+  for (const Case& c : cases) {
+    const int result = ApplyGraphFilterRectBlt(source, dest, c.left, c.top, 8, 8, c.destX, c.destY,
+                                               static_cast<int>(GraphFilterType::Invert));
+    EXPECT_TRUE(result == 0 || result == -1) << c.left << " " << c.top << " " << c.destX << " " << c.destY;
+  }
+  ASSERT_EQ(DrawGraphAt(0, 0, dest, 0), 0);
+  for (const int at : {0, 7}) EXPECT_EQ(Pixel(at, at), 0x102030u) << at;
+  DeleteGraphHandle(source);
+  DeleteGraphHandle(dest);
+}
+
 // Every filter kind with its parameters at the ends of the int range; no
 // conversion may leave its type (the sanitizer stops the program if one does).
 TEST_P(LibraryCallArgumentTest, FiltersTakeParametersAtTheEndsOfTheRange) {
@@ -235,6 +266,64 @@ TEST_P(LibraryCallArgumentTest, TilesFarUnderAPixelStillFillTheirGrid) {
   DeleteGraphHandle(graph);
 }
 
+// Draws that reach past the int range's ends over the whole screen. Turned
+// ones grow their box by a few pixels for the mask, a tiled one centres its
+// grid on the middle of its rectangle: both sums are taken past the range's
+// ends. Under an open mask each draw still covers every pixel.
+TEST_P(LibraryCallArgumentTest, DrawsReachingPastTheIntRangeCoverTheScreenUnderAMask) {
+  const int graph = FilledGraph(16, 16, 0x00FF00);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SetupMaskScreen(), 0);
+  ASSERT_EQ(ClearMaskScreen(0), 0);
+  const std::vector<std::pair<const char*, std::function<int()>>> draws = {
+      {"turned", [&] { return DrawGraphRotatedF(320.0f, 240.0f, 1e9, 0.4, graph, 0); }},
+      {"turned, fast", [&] { return DrawGraphRotatedFastF(320.0f, 240.0f, 1e9f, 0.4f, graph, 0); }},
+      // The graph's right half lies past INT_MAX, its left half over the screen.
+      {"turned, its centre past the range's end", [&] { return DrawGraphRotatedF(3e9f, 240.0f, 4e8, 0.0, graph, 0); }},
+      {"tiled over the whole range",
+       [&] { return DrawGraphTiled(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0, 1.0, 0.0, graph, 0); }},
+  };
+  for (const auto& [name, draw] : draws) {
+    Paint(0x000000);
+    EXPECT_EQ(draw(), 0) << name;
+    EXPECT_EQ(CountOther(0x00FF00), 0) << name;
+  }
+  ASSERT_EQ(ReleaseMaskScreen(), 0);
+  DeleteGraphHandle(graph);
+}
+
+// The source rectangle of a rectangle draw near the int range's end: a
+// device graph of one piece is drawn with texture coordinates past its
+// right or bottom edge, where every pixel of a row (or a column) samples
+// the same texel; the other graphs go through a sub-graph, which refuses it.
+TEST_P(LibraryCallArgumentTest, RectangleDrawsFromNearTheIntRangesEndSampleOneTexel) {
+  const int graph = FilledGraph(16, 16, 0x0000FF);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(FillGraphRect(graph, 0, 0, 1, 16, 255, 0, 0, 255), 0);
+  ASSERT_EQ(FillGraphRect(graph, 0, 0, 16, 1, 255, 0, 0, 255), 0);
+  struct Case {
+    int srcX, srcY;
+  };
+  for (const Case c : {Case{INT_MAX, 0}, Case{0, INT_MAX}, Case{INT_MAX - 4, INT_MAX - 4}}) {
+    Paint(0x000000);
+    const int result = DrawGraphRectF(100.0f, 100.0f, c.srcX, c.srcY, 16, 16, graph, 0);
+    if (GetParam().device == nullptr) {
+      EXPECT_EQ(result, -1) << c.srcX << " " << c.srcY;
+      continue;
+    }
+    EXPECT_EQ(result, 0) << c.srcX << " " << c.srcY;
+    // Along an axis whose source lies past the graph the colour stays the same.
+    for (int y = 100; y < 116; ++y) {
+      for (int x = 100; x < 116; ++x) {
+        const int sameX = c.srcX > 16 ? 100 : x;
+        const int sameY = c.srcY > 16 ? 100 : y;
+        ASSERT_EQ(Pixel(x, y), Pixel(sameX, sameY)) << c.srcX << " " << c.srcY << " at " << x << ", " << y;
+      }
+    }
+  }
+  DeleteGraphHandle(graph);
+}
+
 TEST_P(LibraryCallArgumentTest, LinesAtTheEndsOfTheRangeStayInTheirType) {
   const int white = 0xFFFFFF;
   for (const int t : {1, 2, 3, 4, 1000, INT_MAX, -5}) {
@@ -246,6 +335,50 @@ TEST_P(LibraryCallArgumentTest, LinesAtTheEndsOfTheRangeStayInTheirType) {
   DrawRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX, white, 0);
   DrawTriangleShape(INT_MIN, 0, INT_MAX, 0, 0, INT_MAX, white, 1);
   DrawTriangleShape(INT_MAX, INT_MAX, INT_MAX, INT_MIN, INT_MIN, 0, white, 0);
+}
+
+// Graph draws whose corners are not numbers or infinite. The software
+// renderer truncates such a corner to 0; a device drops each triangle
+// with a corner that is not a finite number and draws the others.
+TEST_P(LibraryCallArgumentTest, DrawsWithCornersThatAreNotFiniteNumbers) {
+  const int graph = FilledGraph(16, 16, 0xFFFFFF);
+  ASSERT_GT(graph, 0);
+  const float odd[] = {static_cast<float>(kNaN), static_cast<float>(kInf), static_cast<float>(-kInf)};
+  for (const float v : odd) {
+    Paint(0x000000);
+    EXPECT_EQ(DrawGraphOnQuadF(v, 10.0f, 100.0f, 10.0f, 100.0f, 100.0f, 10.0f, 100.0f, graph, 0), 0) << v;
+    EXPECT_EQ(DrawGraphOnQuadF(10.0f, 10.0f, 100.0f, v, 100.0f, 100.0f, 10.0f, 100.0f, graph, 0), 0) << v;
+    const GraphVertex corners[4] = {{v, 10, 0, 0}, {100, 10, 1, 0}, {10, 100, 0, 1}, {100, 100, 1, 1}};
+    EXPECT_EQ(DrawGraphRectList(GraphRectList{1, corners, graph, 0}), 0) << v;
+    if (GetParam().device == nullptr) continue;
+    // Only triangles whose corners are all finite show, inside the quad.
+    for (int y = 0; y < 480; y += 8) {
+      for (int x = 0; x < 640; x += 8) {
+        if (x < 10 || x >= 100 || y < 10 || y >= 100) ASSERT_EQ(Pixel(x, y), 0u) << v << " at " << x << ", " << y;
+      }
+    }
+  }
+  DeleteGraphHandle(graph);
+}
+
+// Box outlines with a corner at an end of the int range: the far edges one
+// pixel inside the corners lie past the range's end and stay off the
+// screen, where a wrapped edge would come back across it.
+TEST_P(LibraryCallArgumentTest, BoxOutlinesWithCornersAtTheRangesEndsStayOffTheScreen) {
+  const int white = 0xFFFFFF;
+  struct Case {
+    int x1, y1, x2, y2;
+  };
+  for (const Case c : {Case{INT_MIN, 10, INT_MIN, 20}, Case{10, INT_MIN, 20, INT_MIN}, Case{0, INT_MAX, 100, INT_MAX},
+                       Case{INT_MAX, 0, INT_MAX, 100}}) {
+    Paint(0x000000);
+    EXPECT_EQ(DrawRect(c.x1, c.y1, c.x2, c.y2, white, 0), 0);
+    EXPECT_EQ(CountOther(0x000000), 0) << c.x1 << " " << c.y1 << " " << c.x2 << " " << c.y2;
+  }
+  // Reaching left from x 10 to the range's start: nothing right of it.
+  Paint(0x000000);
+  EXPECT_EQ(DrawRect(10, 10, INT_MIN, 20, white, 0), 0);
+  for (int y = 0; y < 40; ++y) EXPECT_EQ(Pixel(100, y), 0u) << y;
 }
 
 // Circles and ellipses far larger than the screen: only what reaches the

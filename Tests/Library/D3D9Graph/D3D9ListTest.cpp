@@ -34,6 +34,14 @@ TEST_F(D3D9GraphTest, BoxOutlineCoversEachBorderPixelOnce) {
       return inside && border ? 0x404040u : 0u;
     }));
   }
+  // Corners at the int range's ends: the bars a pixel inside them stay there
+  // and nothing reaches the screen.
+  const int farCases[][4] = {{INT_MIN, 10, INT_MIN, 20}, {0, INT_MAX, 100, INT_MAX}, {INT_MAX, 0, INT_MAX, 100}};
+  for (const auto& f : farCases) {
+    Clear(0);
+    ASSERT_EQ(Graphics_D3D9_DrawBoxFrame(f[0], f[1], f[2], f[3], 0x404040u), 0);
+    EXPECT_TRUE(ScreenIs(Screen(), [](int, int) { return 0u; })) << f[0] << " " << f[1] << " " << f[2] << " " << f[3];
+  }
   // 36 pixels for the 10 x 10 box: counted from the picture itself, drawn
   // through the platform dispatch.
   Clear(0);

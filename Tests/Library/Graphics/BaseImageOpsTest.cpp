@@ -3,6 +3,7 @@
 // palette query.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,30 @@ TEST(BaseImageBlt, ClipsLikeTheCallerExpects) {
         EXPECT_EQ(Px(dest.image, x, y), want) << x << "," << y;
       }
     }
+  }
+}
+
+// Corners and sizes at the ends of the int range: clipping one side moves
+// the other past the range's end, where nothing is left to copy, and the
+// destination keeps its pixels.
+TEST(BaseImageBlt, ClippingAtTheRangesEndsCopiesNothing) {
+  struct Case {
+    int sx, sy, w, h, dx, dy;
+  };
+  const Case cases[] = {{INT_MIN, 0, 4, 4, 0, 0},      {0, INT_MIN, 4, 4, 0, 0},      {0, 0, 4, 4, INT_MIN, 0},
+                        {0, 0, 4, 4, 0, INT_MIN},      {-1, 0, 4, 4, INT_MAX, 0},     {0, -1, 4, 4, 0, INT_MAX},
+                        {-4, 0, INT_MIN + 1, 4, 0, 0}, {0, 0, INT_MIN + 1, 4, -4, 0}, {1, 0, 4, 4, -INT_MAX, 0}};
+  OwnedImage src, dest;
+  ASSERT_EQ(BaseImage_CreateARGB8(4, 4, src.get()), 0);
+  ASSERT_EQ(BaseImage_CreateARGB8(5, 5, dest.get()), 0);
+  FillAll(src.image, 0x80FFFFFF);
+  FillAll(dest.image, 0x11111111);
+  for (const Case& c : cases) {
+    EXPECT_EQ(BaseImage_BltRect(c.sx, c.sy, c.w, c.h, c.dx, c.dy, src.get(), dest.get()), 0)
+        << c.sx << "," << c.sy << " " << c.w << "x" << c.h << " -> " << c.dx << "," << c.dy;
+  }
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(Px(dest.image, x, y), 0x11111111u) << x << "," << y;
   }
 }
 

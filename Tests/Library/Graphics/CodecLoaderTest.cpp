@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Core/VirtualMemory.h"
 #include "DxBaseImage.h"
 #include "DxBaseImageLoad.h"
 #include "DxMemory.h"
@@ -216,6 +218,95 @@ TEST(TiffLoaderTest, RefusalsAndTruncations) {
     EXPECT_EQ(RunLoader(BaseImage_LoadTiff, Bytes(tiff.begin(), tiff.begin() + n), image), -1) << n;
   }
   EXPECT_EQ(GetMemAllocCount(), blocks);
+}
+
+// A little-endian RGB file of one strip, laid out by hand: the header, one
+// directory of ten entries (ascending tags), the three bits-per-sample
+// values, then `stored` bytes of strip data. The strip's offset and byte
+// count are given, so that they may claim more than the file holds.
+Bytes OneStripTiff(std::uint32_t width, std::uint32_t height, std::uint16_t compression, std::uint32_t stored,
+                   std::uint32_t offsetShift, std::uint32_t claimedCount) {
+  Bytes out;
+  auto u16 = [&](std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto u32 = [&](std::uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  constexpr std::uint32_t kEntries = 10;
+  constexpr std::uint32_t kBitsAt = 8 + 2 + kEntries * 12 + 4;
+  constexpr std::uint32_t kDataAt = kBitsAt + 6;
+  constexpr std::uint16_t kShort = 3, kLong = 4;
+  auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+    u16(tag);
+    u16(type);
+    u32(count);
+    // A short value sits in the first two bytes of the field.
+    if (type == kShort && count == 1) {
+      u16(value);
+      u16(0);
+    } else {
+      u32(value);
+    }
+  };
+  out = {'I', 'I'};
+  u16(42);
+  u32(8);
+  u16(kEntries);
+  entry(256, kLong, 1, width);                  // image width
+  entry(257, kLong, 1, height);                 // image length
+  entry(258, kShort, 3, kBitsAt);               // bits per sample, 8 each
+  entry(259, kShort, 1, compression);           // 1 none, 8 Deflate, 32773 PackBits
+  entry(262, kShort, 1, 2);                     // RGB
+  entry(273, kLong, 1, kDataAt + offsetShift);  // strip offset
+  entry(277, kShort, 1, 3);                     // samples per pixel
+  entry(278, kLong, 1, height);                 // rows per strip: all in one
+  entry(279, kLong, 1, claimedCount);           // strip byte count
+  entry(284, kShort, 1, 1);                     // samples interleaved
+  u32(0);                                       // no next directory
+  u16(8);
+  u16(8);
+  u16(8);
+  for (std::uint32_t i = 0; i < stored; ++i) out.push_back(static_cast<std::uint8_t>(i * 7));
+  return out;
+}
+
+// Files whose directory declares far more pixels than their strips hold (a
+// fuzzed file of 169 bytes asked for gigabytes): each is refused before the
+// pixels are allocated, so no allocation near the declared size is asked
+// for. A file that holds its pixels still loads.
+TEST(TiffLoaderTest, DeclaredSizesTheStripsCannotHoldAreRefusedBeforeAllocating) {
+  // 200,000 x 128 pixels: 102 MB as ARGB, 77 MB as stored RGB samples.
+  constexpr std::uint32_t kWide = 200000, kRows = 128;
+  constexpr std::size_t kAllocationBound = std::size_t{48} << 20;
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"uncompressed, the strip 12 bytes long", OneStripTiff(kWide, kRows, 1, 12, 0, 12)},
+      {"uncompressed, a byte count past the file's end", OneStripTiff(kWide, kRows, 1, 12, 0, kWide * kRows * 3)},
+      {"Deflate, 12 bytes for 77 MB", OneStripTiff(kWide, kRows, 8, 12, 0, 12)},
+      {"PackBits, 1 MB for 77 MB", OneStripTiff(kWide, kRows, 32773, 1 << 20, 0, 1 << 20)},
+      {"compressed, the strip past the file's end", OneStripTiff(kWide, kRows, 8, 12, 1000, 12)},
+      {"compressed, a byte count past the file's end", OneStripTiff(kWide, kRows, 8, 12, 0, 1 << 20)},
+  };
+  OwnedImage image;
+  for (const Case& c : cases) {
+    standin::TakeLargestVirtualAllocRequestForTests();
+    EXPECT_EQ(RunLoader(BaseImage_LoadTiff, c.file, image), -1) << c.name;
+    EXPECT_LT(standin::TakeLargestVirtualAllocRequestForTests(), kAllocationBound) << c.name;
+    // The header alone still reads.
+    ASSERT_EQ(RunLoader(BaseImage_LoadTiff, c.file, image, 1), 0) << c.name;
+    EXPECT_EQ(image->Width, static_cast<int>(kWide)) << c.name;
+  }
+  // Two pixels whose strip holds its six bytes.
+  const Bytes whole = OneStripTiff(2, 1, 1, 6, 0, 6);
+  ASSERT_EQ(RunLoader(BaseImage_LoadTiff, whole, image), 0);
+  EXPECT_EQ(Bytes(image.Row(0), image.Row(0) + 8), (Bytes{14, 7, 0, 255, 35, 28, 21, 255}));
+  EXPECT_EQ(RunLoader(BaseImage_LoadTiff, OneStripTiff(2, 1, 1, 5, 0, 5), image), -1);
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 // xb + 1.1, a point sits at (x + 0.1, y + 0.1): both stay clear of the
 // pixel-centre ties that would make neighbouring devices disagree.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
+#include "../DxBaseFunc.h"
 #include "../DxBaseImage.h"
 #include "../DxGraphicsDispatch.h"
 #include "../DxLog.h"
@@ -263,12 +265,16 @@ int Graphics_D3D11_DrawLineBox(int x1, int y1, int x2, int y2, std::uint32_t col
   }
   const std::uint32_t c = ShapeColor(color);
   // Four one-pixel bands that meet without overlapping: the top one takes
-  // both upper corners, the bottom one neither lower corner.
+  // both upper corners, the bottom one neither lower corner. The edges a
+  // pixel inside the corners are held to the int range: at its ends they
+  // would wrap and stretch a band across the target.
+  const auto at = [](std::int64_t v) { return static_cast<float>(SaturateToInt32(v)); };
+  const std::int64_t l = x1, t = y1, r = x2, b = y2;
   const float bands[4][4] = {
-      {static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y1 + 1)},
-      {static_cast<float>(x2 - 1), static_cast<float>(y1 + 1), static_cast<float>(x2), static_cast<float>(y2)},
-      {static_cast<float>(x1), static_cast<float>(y1 + 1), static_cast<float>(x1 + 1), static_cast<float>(y2)},
-      {static_cast<float>(x1 + 1), static_cast<float>(y2 - 1), static_cast<float>(x2 - 1), static_cast<float>(y2)},
+      {at(l), at(t), at(r), at(t + 1)},
+      {at(r - 1), at(t + 1), at(r), at(b)},
+      {at(l), at(t + 1), at(l + 1), at(b)},
+      {at(l + 1), at(b - 1), at(r - 1), at(b)},
   };
   ShapeVertex v[24];
   for (int i = 0; i < 4; ++i) {

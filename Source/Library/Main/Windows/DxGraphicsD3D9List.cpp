@@ -6,8 +6,10 @@
 // join the batch as textured quads of one graph. None of them moves the
 // caller's coordinates: they are taken as the device's own.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
+#include "../DxBaseFunc.h"
 #include "../DxModel.h"
 #include "DxGraphicsD3D9.h"
 #include "DxGraphicsD3D9Graph.h"
@@ -108,12 +110,16 @@ int Graphics_D3D9_DrawBoxFrame(int x1, int y1, int x2, int y2, std::uint32_t col
   }
   const float z = GraphicsDrawState.drawDepth2D;
   // Four bars one pixel wide that meet without overlapping: the top one
-  // takes both upper corners, the bottom one neither lower corner.
+  // takes both upper corners, the bottom one neither lower corner. The edges
+  // a pixel inside the corners are held to the int range: at its ends they
+  // would wrap and stretch a bar across the target.
+  const auto at = [](std::int64_t v) { return SaturateToInt32(v); };
+  const std::int64_t l = x1, t = y1, r = x2, b = y2;
   const int bars[4][4] = {
-      {x1, y1, x2, y1 + 1},
-      {x2 - 1, y1 + 1, x2, y2},
-      {x1, y1 + 1, x1 + 1, y2},
-      {x1 + 1, y2 - 1, x2 - 1, y2},
+      {x1, y1, x2, at(t + 1)},
+      {at(r - 1), at(t + 1), x2, y2},
+      {x1, at(t + 1), at(l + 1), y2},
+      {at(l + 1), at(b - 1), at(r - 1), y2},
   };
   ColourVertex v[24];
   for (int i = 0; i < 4; ++i) {
