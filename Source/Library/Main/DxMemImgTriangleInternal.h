@@ -48,6 +48,18 @@ struct Chain {
   bool twoEdges = false;
 };
 
+// The texture plane of a triangle, exact: u at destination pixel (x, y) is
+// u + ((x - x0) * uX + (y - y0) * uY) * 2^18 / det fraction units, v alike.
+// x0, y0 is the reference corner and u, v its texture position in fraction
+// units; the numerators are in whole texels and pixels, their signs set so
+// that det is positive.
+struct TexturePlane {
+  std::int64_t x0 = 0, y0 = 0;
+  std::int64_t u = 0, v = 0;
+  std::int64_t uX = 0, uY = 0, vX = 0, vY = 0;
+  __int128 det = 1;
+};
+
 // Everything a span writer reads, prepared once per call.
 struct Setup {
   Chain left;
@@ -87,8 +99,11 @@ struct Setup {
   bool vectorSpans = false;  // the vector span writers may draw (VecSpansUsable)
   bool trimSpans = false;    // spans are trimmed to their texels inside the source
   // A corner lies beyond the 32-bit fixed-point range: rows passed over
-  // above the area place the edges exactly (see WalkRows).
+  // above the area place the edges exactly (see WalkRows), and each span
+  // takes its texture position from the exact plane (see
+  // WriteTexturedTriangle).
   bool farCorner = false;
+  TexturePlane plane;
 };
 
 using Writer = void (*)(const Setup&);
@@ -100,6 +115,58 @@ inline std::int64_t ExactEdgeX(const Edge& e, std::int64_t rowsLeft) {
   if (e.rows == 0) return e.x;
   const __int128 run = static_cast<__int128>(e.endX - e.x) * (e.rows - rowsLeft);
   return e.x + static_cast<std::int64_t>(run / e.rows);
+}
+
+// One axis of the exact plane along a span: the position at the span's
+// pixel k is (base + k * step) / det fraction units.
+struct PlaneLine {
+  __int128 base;
+  __int128 step;
+};
+
+inline PlaneLine LineOfPlane(const TexturePlane& p, std::int64_t origin, std::int64_t alongX, std::int64_t alongY,
+                             std::int64_t x, std::int64_t y) {
+  // With every corner in the int range and the source within +-8191 texels
+  // the terms stay below 2^100.
+  const __int128 offset =
+      (static_cast<__int128>(x - p.x0) * alongX + static_cast<__int128>(y - p.y0) * alongY) * kFixedOne;
+  return PlaneLine{static_cast<__int128>(origin) * p.det + offset, static_cast<__int128>(alongX) * kFixedOne};
+}
+
+// Quotients rounded down and up, for a positive divisor.
+inline __int128 FloorDiv(__int128 n, __int128 d) { return n / d - (n % d < 0 ? 1 : 0); }
+inline __int128 CeilDiv(__int128 n, __int128 d) { return n / d + (n % d > 0 ? 1 : 0); }
+
+// Narrows the span's pixels [first, last] to those whose exact position on
+// `line` lies in [0, limit) fraction units; first > last when none does.
+// They form one run, the position being linear along the span.
+inline void NarrowToSource(const PlaneLine& line, __int128 det, std::uint64_t limit, std::int64_t& first,
+                           std::int64_t& last) {
+  // 0 <= base + k * step <= limit * det - 1, all of them whole numbers.
+  const __int128 low = -line.base;
+  const __int128 high = static_cast<__int128>(limit) * det - 1 - line.base;
+  __int128 from = first, to = last;
+  if (line.step == 0) {
+    if (low > 0 || high < 0) to = from - 1;
+  } else if (line.step > 0) {
+    from = std::max(from, CeilDiv(low, line.step));
+    to = std::min(to, FloorDiv(high, line.step));
+  } else {
+    from = std::max(from, CeilDiv(-high, -line.step));
+    to = std::min(to, FloorDiv(-low, -line.step));
+  }
+  if (to < from) {
+    last = first - 1;
+    return;
+  }
+  first = static_cast<std::int64_t>(from);
+  last = static_cast<std::int64_t>(to);
+}
+
+// The position of the span's pixel k, rounded down to a fraction unit and
+// wrapped to 32 bits as the span's walk wraps.
+inline std::uint32_t PositionOnLine(const PlaneLine& line, __int128 det, std::int64_t k) {
+  return static_cast<std::uint32_t>(FloorDiv(line.base + line.step * k, det));
 }
 
 // The row walk. Calls span(row, x, count) for each span that lies inside the
@@ -487,6 +554,24 @@ void WriteTexturedTriangle(const Setup& s) {
     const std::uint32_t dy = static_cast<std::uint32_t>(row) - static_cast<std::uint32_t>(s.yRef);
     std::uint32_t u = dx * static_cast<std::uint32_t>(s.dudx) + dy * static_cast<std::uint32_t>(s.dudy) + s.uRef;
     std::uint32_t v = dx * static_cast<std::uint32_t>(s.dvdx) + dy * static_cast<std::uint32_t>(s.dvdy) + s.vRef;
+    if (s.farCorner) {
+      // Far off, the cut gradients summed from the corner miss by more than
+      // a texel's fraction. The span is narrowed to the pixels whose exact
+      // texel lies inside the source and starts on the exact plane; from
+      // there the gradients, cut toward zero, keep every pixel between its
+      // two ends inside the source too.
+      const TexturePlane& p = s.plane;
+      const PlaneLine uLine = LineOfPlane(p, p.u, p.uX, p.uY, x, row);
+      const PlaneLine vLine = LineOfPlane(p, p.v, p.vX, p.vY, x, row);
+      std::int64_t first = 0, last = static_cast<std::int64_t>(count) - 1;
+      NarrowToSource(uLine, p.det, s.srcWidthFixed, first, last);
+      NarrowToSource(vLine, p.det, s.srcHeightFixed, first, last);
+      if (last < first) return;
+      x += static_cast<std::int32_t>(first);
+      count = static_cast<std::int32_t>(last - first + 1);
+      u = PositionOnLine(uLine, p.det, first);
+      v = PositionOnLine(vLine, p.det, first);
+    }
     const std::uint32_t du = static_cast<std::uint32_t>(s.dudx);
     const std::uint32_t dv = static_cast<std::uint32_t>(s.dvdx);
     std::uint8_t* dst = s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch +

@@ -894,6 +894,16 @@ std::vector<Row> Rows() {
        [](const Scene& s) {
          DrawGraphOnQuadF(-20000, -20000, 20000, -20000, 20000, 20000, -20000, 20000, s.red, 0);
        }},
+      // Quads millions of pixels across whose side crosses the screen: on
+      // the first the graph's left side (u = 0), on the second its top
+      // (v = 0). Along it the pixels take the graph's first column or row,
+      // which lies within a fraction unit of the side.
+      {"FarQuadAlongTheGraphsLeftSide", kWhole, 0,
+       [](const Scene& s) {
+         DrawGraphOnQuadF(-8, 9970, 11264409, -198002, 11293093, -16138273, 28676, -15930301, s.red, 0);
+       }},
+      {"FarQuadAlongTheGraphsTop", kWhole, 0,
+       [](const Scene& s) { DrawGraphOnQuadF(11, -31940, -4, 7068596, 12873344, 7100527, 12873359, -9, s.red, 0); }},
       {"FarShapes", kWhole, 0,
        [](const Scene&) {
          DrawLineSegment(0, 32, 96, 32, 0xFFFFFF, 40000);
