@@ -223,11 +223,9 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   if (s.areaLeft >= s.areaRight || s.areaTop >= s.areaBottom) return;
 
   // A corner beyond the 32-bit fixed-point range can lie millions of pixels
-  // from the target. The gradients' cut-off fraction, summed over that
-  // distance, would shift the texture by texels, and even summed across the
-  // area it moves a texel border running along an edge to the edge's other
-  // side, where its pixels fail the source test. Such triangles take each
-  // span's texture position from the exact plane instead.
+  // from the target, where the cut gradients lose texels: such triangles
+  // walk the exact texture plane (see ExactSpan), kept here in whole
+  // numbers.
   bool farCorner = false;
   for (int i = 0; i < 3; ++i) farCorner = farCorner || !Fits(corners[i].destX) || !Fits(corners[i].destY);
   s.farCorner = farCorner;

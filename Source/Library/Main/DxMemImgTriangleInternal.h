@@ -100,8 +100,7 @@ struct Setup {
   bool trimSpans = false;    // spans are trimmed to their texels inside the source
   // A corner lies beyond the 32-bit fixed-point range: rows passed over
   // above the area place the edges exactly (see WalkRows), and each span
-  // takes its texture position from the exact plane (see
-  // WriteTexturedTriangle).
+  // walks the exact texture plane (see ExactSpan).
   bool farCorner = false;
   TexturePlane plane;
 };
@@ -163,11 +162,28 @@ inline void NarrowToSource(const PlaneLine& line, __int128 det, std::uint64_t li
   last = static_cast<std::int64_t>(to);
 }
 
-// The position of the span's pixel k, rounded down to a fraction unit and
-// wrapped to 32 bits as the span's walk wraps.
-inline std::uint32_t PositionOnLine(const PlaneLine& line, __int128 det, std::int64_t k) {
-  return static_cast<std::uint32_t>(FloorDiv(line.base + line.step * k, det));
-}
+// The position on `line` pixel by pixel, rounded down to a fraction unit:
+// its quotient by det and the remainder, stepped without loss.
+struct ExactSteps {
+  __int128 q, r;          // position at the current pixel: q + r / det, 0 <= r < det
+  __int128 stepQ, stepR;  // the step alike
+  __int128 det;
+  ExactSteps(const PlaneLine& line, __int128 d, std::int64_t k) : det(d) {
+    const __int128 n = line.base + line.step * k;
+    q = FloorDiv(n, d);
+    r = n - q * d;
+    stepQ = FloorDiv(line.step, d);
+    stepR = line.step - stepQ * d;
+  }
+  void Next() {
+    q += stepQ;
+    r += stepR;
+    if (r >= det) {
+      r -= det;
+      ++q;
+    }
+  }
+};
 
 // The row walk. Calls span(row, x, count) for each span that lies inside the
 // area, already clipped on both sides (count >= 1).
@@ -542,10 +558,42 @@ constexpr VectorOpChoice VectorOpOf() {
   return {false, VecOp::Copy};
 }
 
+// A span of a triangle with a far corner. Cut to whole fraction units, a
+// gradient misses by up to a unit a pixel: summed from a corner millions of
+// pixels off that moves the texture by texels, and even across the span it
+// moves a texel border of a graph spread over thousands of pixels by
+// several, or carries the pixels along a side of the source outside it.
+// Such spans are narrowed to the pixels whose texel on the exact plane lies
+// inside the source and walk that plane exactly.
+template <class Op, bool Blend>
+void ExactSpan(const Setup& s, std::int32_t row, std::int32_t x, std::int32_t count) {
+  const TexturePlane& p = s.plane;
+  const PlaneLine uLine = LineOfPlane(p, p.u, p.uX, p.uY, x, row);
+  const PlaneLine vLine = LineOfPlane(p, p.v, p.vX, p.vY, x, row);
+  std::int64_t first = 0, last = static_cast<std::int64_t>(count) - 1;
+  NarrowToSource(uLine, p.det, s.srcWidthFixed, first, last);
+  NarrowToSource(vLine, p.det, s.srcHeightFixed, first, last);
+  if (last < first) return;
+  ExactSteps u(uLine, p.det, first), v(vLine, p.det, first);
+  std::uint8_t* dst = s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch +
+                      static_cast<std::intptr_t>(x + first) * Op::kDestBytes;
+  for (std::int64_t k = first; k <= last; ++k, dst += Op::kDestBytes, u.Next(), v.Next()) {
+    const std::intptr_t column = static_cast<std::intptr_t>(u.q >> 18);
+    const std::intptr_t texelRow = static_cast<std::intptr_t>(v.q >> 18);
+    const std::uint8_t* blendByte = nullptr;
+    if constexpr (Blend) blendByte = s.blendPixels + texelRow * s.blendPitch + column;
+    Op::Apply(s, dst, s.srcPixels + texelRow * s.srcPitch + column * Op::kTexelBytes, blendByte);
+  }
+}
+
 template <int Bits, Source Kind, int Mode, bool Blend, bool Tint, bool Trans>
 void WriteTexturedTriangle(const Setup& s) {
   using Op = Pixel<Bits, Kind, Mode, Blend, Tint, Trans>;
   WalkRows(s, [&s](std::int32_t row, std::int32_t x, std::int32_t count) {
+    if (s.farCorner) {
+      ExactSpan<Op, Blend>(s, row, x, count);
+      return;
+    }
     // u and v recomputed for the clipped start of each span (32-bit, wrapping).
     // The sums wrap as 32-bit values do, so where the true u and v fit
     // (every pixel inside the triangle) they come out exact, however far
@@ -554,24 +602,6 @@ void WriteTexturedTriangle(const Setup& s) {
     const std::uint32_t dy = static_cast<std::uint32_t>(row) - static_cast<std::uint32_t>(s.yRef);
     std::uint32_t u = dx * static_cast<std::uint32_t>(s.dudx) + dy * static_cast<std::uint32_t>(s.dudy) + s.uRef;
     std::uint32_t v = dx * static_cast<std::uint32_t>(s.dvdx) + dy * static_cast<std::uint32_t>(s.dvdy) + s.vRef;
-    if (s.farCorner) {
-      // Far off, the cut gradients summed from the corner miss by more than
-      // a texel's fraction. The span is narrowed to the pixels whose exact
-      // texel lies inside the source and starts on the exact plane; from
-      // there the gradients, cut toward zero, keep every pixel between its
-      // two ends inside the source too.
-      const TexturePlane& p = s.plane;
-      const PlaneLine uLine = LineOfPlane(p, p.u, p.uX, p.uY, x, row);
-      const PlaneLine vLine = LineOfPlane(p, p.v, p.vX, p.vY, x, row);
-      std::int64_t first = 0, last = static_cast<std::int64_t>(count) - 1;
-      NarrowToSource(uLine, p.det, s.srcWidthFixed, first, last);
-      NarrowToSource(vLine, p.det, s.srcHeightFixed, first, last);
-      if (last < first) return;
-      x += static_cast<std::int32_t>(first);
-      count = static_cast<std::int32_t>(last - first + 1);
-      u = PositionOnLine(uLine, p.det, first);
-      v = PositionOnLine(vLine, p.det, first);
-    }
     const std::uint32_t du = static_cast<std::uint32_t>(s.dudx);
     const std::uint32_t dv = static_cast<std::uint32_t>(s.dvdx);
     std::uint8_t* dst = s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch +

@@ -904,6 +904,12 @@ std::vector<Row> Rows() {
        }},
       {"FarQuadAlongTheGraphsTop", kWhole, 0,
        [](const Scene& s) { DrawGraphOnQuadF(11, -31940, -4, 7068596, 12873344, 7100527, 12873359, -9, s.red, 0); }},
+      // The picture at 30,000 pixels a texel, its corners 240,000 pixels
+      // off: texel borders cross the screen at column 90 and row 40.
+      {"FarQuadTexelBorders", kWhole, 0,
+       [](const Scene& s) {
+         DrawGraphOnQuadF(-239910, -239960, 240090, -239960, 240090, 240040, -239910, 240040, s.picture, 0);
+       }},
       {"FarShapes", kWhole, 0,
        [](const Scene&) {
          DrawLineSegment(0, 32, 96, 32, 0xFFFFFF, 40000);
