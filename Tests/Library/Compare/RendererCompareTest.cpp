@@ -886,6 +886,10 @@ std::vector<Row> Rows() {
          DrawGraphRotatedF(-15930.0f, 32.0f, 1000.0, 0.0, s.picture, 0, 1, 0);
        },
        kOpenMask},
+      // The picture turned about (90, 40) at 30,000 pixels a texel: texel
+      // borders cross the screen at column 90 and row 40.
+      {"FarTurnedTexelBorders", kWhole, 0,
+       [](const Scene& s) { DrawGraphRotatedF(90.0f, 40.0f, 30000.0, 0.0, s.picture, 0); }},
       {"FarTurnedOverTheScreen", kWhole, 0,
        [](const Scene& s) { DrawGraphRotatedF(48.0f, 32.0f, 1000.0, 0.3, s.red, 0); }},
       {"FarTurnedAboutAPoint", kWhole, 0,
