@@ -30,6 +30,9 @@ namespace {
 
 constexpr std::int32_t kFixedOne = 1 << kRotateFixedShift;
 constexpr float kFixedOneFloat = 262144.0f;
+// The largest destination coordinate the triangle set-up takes in 32-bit
+// fixed point; beyond it the triangles walk the exact texture plane.
+constexpr std::int32_t kMaxTriangleCoordinate = 8191;
 
 std::int32_t Trunc(float value) { return TruncateDoubleToInt(static_cast<double>(value)); }
 // A corner offset cut toward zero in 64 bits. Values past 2^52 fixed-point
@@ -192,14 +195,26 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   const WidePoint br{X + kA, Y + kB};
   const WidePoint bl{X - kC, Y + kD};
 
-  if (mirrorX != 0 || mirrorY != 0) {
-    auto px = [](const WidePoint& p) {
-      return MemImgPoint{SaturateToInt32(ToPixel(p.x)), SaturateToInt32(ToPixel(p.y))};
-    };
-    MemImgCorners record;
+  // The walk below steps the source by per-pixel gradients cut to whole
+  // fraction units, which at a scale of thousands move a texel border by
+  // pixels across the target. A draw with a corner beyond the triangles'
+  // 32-bit range goes through the four-corner blit instead, whose
+  // triangles walk the exact texture plane there.
+  auto px = [](const WidePoint& p) {
+    return MemImgPoint{SaturateToInt32(ToPixel(p.x)), SaturateToInt32(ToPixel(p.y))};
+  };
+  bool far = false;
+  for (const WidePoint& p : {tl, tr, br, bl}) {
+    const MemImgPoint q = px(p);
+    far = far || q.x < -kMaxTriangleCoordinate || q.x > kMaxTriangleCoordinate || q.y < -kMaxTriangleCoordinate ||
+          q.y > kMaxTriangleCoordinate;
+  }
+  if (mirrorX != 0 || mirrorY != 0 || far) {
+    MemImgCorners record{{px(tl), px(tr), px(bl), px(br)}};
     if (mirrorX != 0 && mirrorY != 0) record = {{px(br), px(bl), px(tr), px(tl)}};
     else if (mirrorX != 0) record = {{px(tr), px(tl), px(br), px(bl)}};
-    else record = {{px(bl), px(br), px(tl), px(tr)}};
+    else if (mirrorY != 0)
+      record = {{px(bl), px(br), px(tl), px(tr)}};
     MemImg_DrawFourCorners(dest, src, &record, static_cast<std::int32_t>(t), blendImage);
     return;
   }

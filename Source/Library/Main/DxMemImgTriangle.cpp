@@ -4,7 +4,6 @@
 #include "DxMemImgTriangle.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -20,6 +19,7 @@ using triangle::Edge;
 using triangle::kFixedOne;
 using triangle::Setup;
 using triangle::Source;
+using triangle::TexturePlane;
 using triangle::Writer;
 
 namespace {
@@ -222,23 +222,27 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   s.areaBottom = area.bottom < dest->height ? area.bottom : dest->height;
   if (s.areaLeft >= s.areaRight || s.areaTop >= s.areaBottom) return;
 
-  // A corner beyond the 32-bit fixed-point range can lie tens of thousands
-  // of pixels from the target, and the gradients' cut-off fraction, summed
-  // over that distance, would shift the texture by pixels. Such triangles
-  // take their reference point inside the draw area instead, its texture
-  // position from the uncut gradients, so that the error only sums over
-  // the area.
+  // A corner beyond the 32-bit fixed-point range can lie millions of pixels
+  // from the target, where the cut gradients lose texels: such triangles
+  // walk the exact texture plane (see ExactSpan), kept here in whole
+  // numbers.
   bool farCorner = false;
   for (int i = 0; i < 3; ++i) farCorner = farCorner || !Fits(corners[i].destX) || !Fits(corners[i].destY);
   s.farCorner = farCorner;
   if (farCorner && source != nullptr) {
-    const std::int64_t x = std::clamp<std::int64_t>(s.xRef, s.areaLeft, s.areaRight - 1);
-    const std::int64_t y = std::clamp<std::int64_t>(s.yRef, s.areaTop, s.areaBottom - 1);
-    const double dx = static_cast<double>(x - s.xRef), dy = static_cast<double>(y - s.yRef);
-    s.uRef += static_cast<std::uint32_t>(DoubleToInt64(std::round(dx * dudx + dy * dudy)));
-    s.vRef += static_cast<std::uint32_t>(DoubleToInt64(std::round(dx * dvdx + dy * dvdy)));
-    s.xRef = static_cast<std::int32_t>(x);
-    s.yRef = static_cast<std::int32_t>(y);
+    TexturePlane& p = s.plane;
+    // The corner's own pixel: whole() of its fixed-point form would move a
+    // negative corner by one, since the half added cuts toward zero.
+    p.x0 = corners[R].destX;
+    p.y0 = corners[R].destY;
+    p.u = U[R];
+    p.v = V[R];
+    const std::int64_t sign = det < 0 ? -1 : 1;
+    p.uX = sign * (duQ * dyP - duP * dyQ);
+    p.uY = sign * (duP * dxQ - duQ * dxP);
+    p.vX = sign * (dvQ * dyP - dvP * dyQ);
+    p.vY = sign * (dvP * dxQ - dvQ * dxP);
+    p.det = det < 0 ? -det : det;
   }
 
   s.destPixels = dest->pixels;

@@ -28,8 +28,10 @@ struct MemImgTriangleVertex {
 //   blendImage    optional 1-byte-per-pixel image at least as large as the
 //                 source; its bytes pick blend-graph factors per texel
 // Failures are silent: an unsupported combination, a degenerate triangle or
-// a corner outside -8191..8191 draws nothing. Only destination pixels inside
-// both the draw area and the destination are written.
+// a source point outside -8191..8191 draws nothing. Destination corners may
+// lie anywhere in the int range; past -8191..8191 the triangle walks its
+// exact texture plane. Only destination pixels inside both the draw area and
+// the destination are written.
 void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners,
                                  std::int32_t transparency, const MEMIMG* blendImage, std::uint32_t colour);
 

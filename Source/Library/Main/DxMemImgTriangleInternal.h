@@ -48,6 +48,18 @@ struct Chain {
   bool twoEdges = false;
 };
 
+// The texture plane of a triangle, exact: u at destination pixel (x, y) is
+// u + ((x - x0) * uX + (y - y0) * uY) * 2^18 / det fraction units, v alike.
+// x0, y0 is the reference corner and u, v its texture position in fraction
+// units; the numerators are in whole texels and pixels, their signs set so
+// that det is positive.
+struct TexturePlane {
+  std::int64_t x0 = 0, y0 = 0;
+  std::int64_t u = 0, v = 0;
+  std::int64_t uX = 0, uY = 0, vX = 0, vY = 0;
+  __int128 det = 1;
+};
+
 // Everything a span writer reads, prepared once per call.
 struct Setup {
   Chain left;
@@ -87,8 +99,10 @@ struct Setup {
   bool vectorSpans = false;  // the vector span writers may draw (VecSpansUsable)
   bool trimSpans = false;    // spans are trimmed to their texels inside the source
   // A corner lies beyond the 32-bit fixed-point range: rows passed over
-  // above the area place the edges exactly (see WalkRows).
+  // above the area place the edges exactly (see WalkRows), and each span
+  // walks the exact texture plane (see ExactSpan).
   bool farCorner = false;
+  TexturePlane plane;
 };
 
 using Writer = void (*)(const Setup&);
@@ -101,6 +115,75 @@ inline std::int64_t ExactEdgeX(const Edge& e, std::int64_t rowsLeft) {
   const __int128 run = static_cast<__int128>(e.endX - e.x) * (e.rows - rowsLeft);
   return e.x + static_cast<std::int64_t>(run / e.rows);
 }
+
+// One axis of the exact plane along a span: the position at the span's
+// pixel k is (base + k * step) / det fraction units.
+struct PlaneLine {
+  __int128 base;
+  __int128 step;
+};
+
+inline PlaneLine LineOfPlane(const TexturePlane& p, std::int64_t origin, std::int64_t alongX, std::int64_t alongY,
+                             std::int64_t x, std::int64_t y) {
+  // With every corner in the int range and the source within +-8191 texels
+  // the terms stay below 2^100.
+  const __int128 offset =
+      (static_cast<__int128>(x - p.x0) * alongX + static_cast<__int128>(y - p.y0) * alongY) * kFixedOne;
+  return PlaneLine{static_cast<__int128>(origin) * p.det + offset, static_cast<__int128>(alongX) * kFixedOne};
+}
+
+// Quotients rounded down and up, for a positive divisor.
+inline __int128 FloorDiv(__int128 n, __int128 d) { return n / d - (n % d < 0 ? 1 : 0); }
+inline __int128 CeilDiv(__int128 n, __int128 d) { return n / d + (n % d > 0 ? 1 : 0); }
+
+// Narrows the span's pixels [first, last] to those whose exact position on
+// `line` lies in [0, limit) fraction units; first > last when none does.
+// They form one run, the position being linear along the span.
+inline void NarrowToSource(const PlaneLine& line, __int128 det, std::uint64_t limit, std::int64_t& first,
+                           std::int64_t& last) {
+  // 0 <= base + k * step <= limit * det - 1, all of them whole numbers.
+  const __int128 low = -line.base;
+  const __int128 high = static_cast<__int128>(limit) * det - 1 - line.base;
+  __int128 from = first, to = last;
+  if (line.step == 0) {
+    if (low > 0 || high < 0) to = from - 1;
+  } else if (line.step > 0) {
+    from = std::max(from, CeilDiv(low, line.step));
+    to = std::min(to, FloorDiv(high, line.step));
+  } else {
+    from = std::max(from, CeilDiv(-high, -line.step));
+    to = std::min(to, FloorDiv(-low, -line.step));
+  }
+  if (to < from) {
+    last = first - 1;
+    return;
+  }
+  first = static_cast<std::int64_t>(from);
+  last = static_cast<std::int64_t>(to);
+}
+
+// The position on `line` pixel by pixel, rounded down to a fraction unit:
+// its quotient by det and the remainder, stepped without loss.
+struct ExactSteps {
+  __int128 q, r;          // position at the current pixel: q + r / det, 0 <= r < det
+  __int128 stepQ, stepR;  // the step alike
+  __int128 det;
+  ExactSteps(const PlaneLine& line, __int128 d, std::int64_t k) : det(d) {
+    const __int128 n = line.base + line.step * k;
+    q = FloorDiv(n, d);
+    r = n - q * d;
+    stepQ = FloorDiv(line.step, d);
+    stepR = line.step - stepQ * d;
+  }
+  void Next() {
+    q += stepQ;
+    r += stepR;
+    if (r >= det) {
+      r -= det;
+      ++q;
+    }
+  }
+};
 
 // The row walk. Calls span(row, x, count) for each span that lies inside the
 // area, already clipped on both sides (count >= 1).
@@ -475,10 +558,42 @@ constexpr VectorOpChoice VectorOpOf() {
   return {false, VecOp::Copy};
 }
 
+// A span of a triangle with a far corner. Cut to whole fraction units, a
+// gradient misses by up to a unit a pixel: summed from a corner millions of
+// pixels off that moves the texture by texels, and even across the span it
+// moves a texel border of a graph spread over thousands of pixels by
+// several, or carries the pixels along a side of the source outside it.
+// Such spans are narrowed to the pixels whose texel on the exact plane lies
+// inside the source and walk that plane exactly.
+template <class Op, bool Blend>
+void ExactSpan(const Setup& s, std::int32_t row, std::int32_t x, std::int32_t count) {
+  const TexturePlane& p = s.plane;
+  const PlaneLine uLine = LineOfPlane(p, p.u, p.uX, p.uY, x, row);
+  const PlaneLine vLine = LineOfPlane(p, p.v, p.vX, p.vY, x, row);
+  std::int64_t first = 0, last = static_cast<std::int64_t>(count) - 1;
+  NarrowToSource(uLine, p.det, s.srcWidthFixed, first, last);
+  NarrowToSource(vLine, p.det, s.srcHeightFixed, first, last);
+  if (last < first) return;
+  ExactSteps u(uLine, p.det, first), v(vLine, p.det, first);
+  std::uint8_t* dst = s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch +
+                      static_cast<std::intptr_t>(x + first) * Op::kDestBytes;
+  for (std::int64_t k = first; k <= last; ++k, dst += Op::kDestBytes, u.Next(), v.Next()) {
+    const std::intptr_t column = static_cast<std::intptr_t>(u.q >> 18);
+    const std::intptr_t texelRow = static_cast<std::intptr_t>(v.q >> 18);
+    const std::uint8_t* blendByte = nullptr;
+    if constexpr (Blend) blendByte = s.blendPixels + texelRow * s.blendPitch + column;
+    Op::Apply(s, dst, s.srcPixels + texelRow * s.srcPitch + column * Op::kTexelBytes, blendByte);
+  }
+}
+
 template <int Bits, Source Kind, int Mode, bool Blend, bool Tint, bool Trans>
 void WriteTexturedTriangle(const Setup& s) {
   using Op = Pixel<Bits, Kind, Mode, Blend, Tint, Trans>;
   WalkRows(s, [&s](std::int32_t row, std::int32_t x, std::int32_t count) {
+    if (s.farCorner) {
+      ExactSpan<Op, Blend>(s, row, x, count);
+      return;
+    }
     // u and v recomputed for the clipped start of each span (32-bit, wrapping).
     // The sums wrap as 32-bit values do, so where the true u and v fit
     // (every pixel inside the triangle) they come out exact, however far

@@ -249,17 +249,16 @@ int Colour(Random& r) {
 bool Loose(const Call& c) { return c.kind >= CallKind::Stretched && c.kind <= CallKind::FilledTriangle; }
 
 // A coordinate of a geometric draw: near the target, or far past it, up
-// to `limit`, at most 2^24, where floats still hold every whole pixel (the
-// devices take positions as floats). Quads stay within 300,000: from
-// corners of millions of pixels on, the software renderer drops or thins
-// what reaches the target. The farthest draw the plain graph, so that
-// only the edges that cross the target are compared.
-int FarCoordinate(Random& r, int size, bool* farthest, int limit = 1 << 24) {
+// to 2^24, where floats still hold every whole pixel (the devices take
+// positions as floats). The farthest draw the plain graph, so that only
+// the edges that cross the target are compared.
+int FarCoordinate(Random& r, int size, bool* farthest) {
+  constexpr int kLimit = 1 << 24;
   switch (r.Range(0, 3)) {
     case 0: return r.Range(-10, size + 10);
     case 1: return (r.OneIn(2) ? -1 : 1) * r.Range(8000, 40000);
     case 2: return (r.OneIn(2) ? -1 : 1) * r.Range(40000, 300000);
-    default: *farthest = true; return (r.OneIn(2) ? -1 : 1) * r.Range(300000, limit);
+    default: *farthest = true; return (r.OneIn(2) ? -1 : 1) * r.Range(300000, kLimit);
   }
 }
 
@@ -308,13 +307,12 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
     case CallKind::Quad:
     case CallKind::FilledTriangle:
     case CallKind::ThickLine: {
-      const int limit = c.kind == CallKind::Quad ? 300000 : 1 << 24;
-      c.x1 = FarCoordinate(r, width, &farthest, limit);
-      c.y1 = FarCoordinate(r, height, &farthest, limit);
-      c.x2 = FarCoordinate(r, width, &farthest, limit);
-      c.y2 = FarCoordinate(r, height, &farthest, limit);
-      c.x3 = FarCoordinate(r, width, &farthest, limit);
-      c.y3 = FarCoordinate(r, height, &farthest, limit);
+      c.x1 = FarCoordinate(r, width, &farthest);
+      c.y1 = FarCoordinate(r, height, &farthest);
+      c.x2 = FarCoordinate(r, width, &farthest);
+      c.y2 = FarCoordinate(r, height, &farthest);
+      c.x3 = FarCoordinate(r, width, &farthest);
+      c.y3 = FarCoordinate(r, height, &farthest);
       // A quad is a parallelogram, corners around it: the software
       // renderer draws two triangles, the Direct3D 11 device a grid of
       // cells, which cover the same only where the quad is one plane's

@@ -886,6 +886,10 @@ std::vector<Row> Rows() {
          DrawGraphRotatedF(-15930.0f, 32.0f, 1000.0, 0.0, s.picture, 0, 1, 0);
        },
        kOpenMask},
+      // The picture turned about (90, 40) at 30,000 pixels a texel: texel
+      // borders cross the screen at column 90 and row 40.
+      {"FarTurnedTexelBorders", kWhole, 0,
+       [](const Scene& s) { DrawGraphRotatedF(90.0f, 40.0f, 30000.0, 0.0, s.picture, 0); }},
       {"FarTurnedOverTheScreen", kWhole, 0,
        [](const Scene& s) { DrawGraphRotatedF(48.0f, 32.0f, 1000.0, 0.3, s.red, 0); }},
       {"FarTurnedAboutAPoint", kWhole, 0,
@@ -893,6 +897,22 @@ std::vector<Row> Rows() {
       {"FarQuad", kWhole, 0,
        [](const Scene& s) {
          DrawGraphOnQuadF(-20000, -20000, 20000, -20000, 20000, 20000, -20000, 20000, s.red, 0);
+       }},
+      // Quads millions of pixels across whose side crosses the screen: on
+      // the first the graph's left side (u = 0), on the second its top
+      // (v = 0). Along it the pixels take the graph's first column or row,
+      // which lies within a fraction unit of the side.
+      {"FarQuadAlongTheGraphsLeftSide", kWhole, 0,
+       [](const Scene& s) {
+         DrawGraphOnQuadF(-8, 9970, 11264409, -198002, 11293093, -16138273, 28676, -15930301, s.red, 0);
+       }},
+      {"FarQuadAlongTheGraphsTop", kWhole, 0,
+       [](const Scene& s) { DrawGraphOnQuadF(11, -31940, -4, 7068596, 12873344, 7100527, 12873359, -9, s.red, 0); }},
+      // The picture at 30,000 pixels a texel, its corners 240,000 pixels
+      // off: texel borders cross the screen at column 90 and row 40.
+      {"FarQuadTexelBorders", kWhole, 0,
+       [](const Scene& s) {
+         DrawGraphOnQuadF(-239910, -239960, 240090, -239960, 240090, 240040, -239910, 240040, s.picture, 0);
        }},
       {"FarShapes", kWhole, 0,
        [](const Scene&) {

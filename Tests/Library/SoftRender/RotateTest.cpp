@@ -358,12 +358,25 @@ TEST_F(RotateTest, FourCornersBoxTestAndDegenerateShapes) {
       {"below the area", {{{12, 22}, {16, 22}, {12, 26}, {16, 26}}}},
       {"four equal corners", {{{15, 15}, {15, 15}, {15, 15}, {15, 15}}}},
       {"corners on one line", {{{11, 15}, {13, 15}, {15, 15}, {17, 15}}}},
-      {"far outside", {{{INT32_MAX, INT32_MIN}, {INT32_MIN, INT32_MAX}, {0, 0}, {INT32_MAX, INT32_MAX}}}},
   };
   for (const Shape& s : shapes) {
     GuardedSoftImage dest(30, 30, Layout(MEMIMG_FORMAT_XRGB8888));
     MemImg_DrawFourCorners(dest.get(), src.get(), &s.corners, 0, nullptr);
     EXPECT_TRUE(dest.VerifyUnchanged()) << s.what;
+  }
+  {
+    // Corners at the ends of the int range: the second triangle, (MIN,
+    // MAX), (0, 0), (MAX, MAX), reaches the area above its edge y = x from
+    // (0, 0). So near that corner the texture lies in texel column 0 and
+    // just above the bottom of row 3; on the edge itself v equals the
+    // source's height and nothing is drawn.
+    GuardedSoftImage dest(30, 30, Layout(MEMIMG_FORMAT_XRGB8888));
+    const MemImgCorners far{{{INT32_MAX, INT32_MIN}, {INT32_MIN, INT32_MAX}, {0, 0}, {INT32_MAX, INT32_MAX}}};
+    MemImg_DrawFourCorners(dest.get(), src.get(), &far, 0, nullptr);
+    EXPECT_TRUE(dest.VerifyOnlyInside(MemImgRect{10, 10, 20, 20}));
+    for (std::int32_t y = 10; y < 20; ++y) {
+      for (std::int32_t x = 10; x < 20; ++x) EXPECT_EQ(ReadSoftPixel(*dest, x, y), y > x ? 13u : 0u) << x << "," << y;
+    }
   }
   MemImg_DrawFourCorners(nullptr, src.get(), &shapes[0].corners, 0, nullptr);
   SoftImage dest(4, 4, Layout(MEMIMG_FORMAT_XRGB8888));

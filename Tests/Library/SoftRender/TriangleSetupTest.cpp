@@ -245,6 +245,41 @@ TEST_F(TriangleSetup, CornersFarOffTheTargetDrawWhatReachesIt) {
   EXPECT_EQ(ReadSoftPixel(*dest, 7, 7), 0x00000Du);
 }
 
+// Far-cornered triangles whose edge across the target is a border of the
+// source: two texels spread over 300,000 pixels one way and 8,000,000 the
+// other, so the texture moves by under two fraction units a pixel. A pixel
+// is drawn where the exact plane puts its texel inside the source (worked
+// out in fractions): the texels just inside the border show, and a pixel on
+// the border's far side (u or v exactly 2) does not. Gradients cut to whole
+// units and summed from a reference outside the triangle put the pixels
+// along the border outside the source and drop them.
+TEST_F(TriangleSetup, FarCornerTexelsAlongTheSourcesBorderFollowTheExactPlane) {
+  struct Case {
+    const char* name;
+    Corners corners;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"u = 0 on the left", Corners{{{4, -4000000, 0, 0}, {2, 4000000, 0, 2}, {300000, 0, 2, 1}}},
+       std::vector<std::string>(6, "...33333")},
+      {"v = 0 on the top",
+       Corners{{{-4000000, 4, 0, 0}, {4000000, 2, 2, 0}, {0, 300000, 1, 2}}},
+       {"........", "........", "........", "22222222", "22222222", "22222222"}},
+      {"u = 2 on the right",
+       Corners{{{3, -4000000, 2, 0}, {5, 4000000, 2, 2}, {-299993, 0, 0, 1}}},
+       {"4444....", "44444...", "44444...", "44444...", "44444...", "44444..."}},
+      {"v = 2 at the bottom",
+       Corners{{{-4000000, 1, 0, 2}, {4000000, 3, 2, 2}, {0, -299996, 1, 0}}},
+       {"44444444", "44444444", ".4444444", "........", "........", "........"}},
+  };
+  SoftImage source(2, 2, k32, {1, 2, 3, 4});
+  for (const Case& c : cases) {
+    SoftImage dest(8, 6, k32);
+    Draw(dest.get(), source.get(), c.corners);
+    EXPECT_EQ(BlueMap(*dest), c.rows) << c.name;
+  }
+}
+
 TEST_F(TriangleSetup, SourceWithoutTransparentColourIgnoresTheFlag) {
   SoftImage source(2, 2, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 0, 0, 0x00112233},
                    {0x00112233, 0x00112233, 0x00112233, 0x00112233});
