@@ -167,8 +167,10 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
       DrawCacheQuad(l, g, left, top, x0, y0, s1, s2, false);
     }
   } else if (!l.scaled && l.integer) {
-    const int x = l.bx + g.drawX + SaturateDoubleToInt(p);
-    const int y = l.by + g.drawY + SaturateDoubleToInt(q);
+    // Summed in 64 bits: a pen far along from a start near the end of the
+    // int range would otherwise wrap the glyph onto the other side.
+    const int x = SaturateToInt32(std::int64_t{l.bx} + g.drawX + SaturateDoubleToInt(p));
+    const int y = SaturateToInt32(std::int64_t{l.by} + g.drawY + SaturateDoubleToInt(q));
     if (image) {
       SetTint(l.text.Rgb());
       DrawGraphAt(x, y, g.cellIndex, 1);
@@ -402,12 +404,13 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
   l.bxf = xf;
   l.byf = yf;
   if (font->base.heightAdjust != 0) {
+    // Held to the int range: a start near its end is lifted past it.
     const double d = (font->base.heightAdjust >> 1) * scaleY;
     if (l.vertical) {
-      l.bx -= SaturateDoubleToInt(d);
+      l.bx = SaturateToInt32(std::int64_t{l.bx} - SaturateDoubleToInt(d));
       l.bxf -= static_cast<float>(d);
     } else {
-      l.by -= SaturateDoubleToInt(d);
+      l.by = SaturateToInt32(std::int64_t{l.by} - SaturateDoubleToInt(d));
       l.byf -= static_cast<float>(d);
     }
   }
@@ -521,8 +524,10 @@ standin::RECT CoveredRect(FontHandleData* font, int x, int y, double scaleX, dou
   // The offset of the last line from the first at scale y; columns of
   // vertical text step left by the line height at scale x.
   const int lineHeight = font->base.height - font->base.heightAdjust;
-  const int extra = vertical == 1 ? SaturateDoubleToInt(std::max(0, size[0] - lineHeight) * scaleX)
-                                  : SaturateDoubleToInt(std::max(0, size[1] - lineHeight) * scaleY);
+  // A height adjustment past the height makes the line height negative.
+  const std::int64_t block = vertical == 1 ? size[0] : size[1];
+  const int extra = SaturateDoubleToInt(static_cast<double>(std::max<std::int64_t>(0, block - lineHeight)) *
+                                        (vertical == 1 ? scaleX : scaleY));
   const standin::RECT& region = GraphicsDrawState.drawRegion;
   const int a = scaled ? 0 : font->base.heightAdjust >> 1;
   const int h = SaturateDoubleToInt(font->base.height * scaleY);
