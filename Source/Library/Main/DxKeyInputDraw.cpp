@@ -168,7 +168,8 @@ void UpdateFirstDrawn(const Pen& pen, int x, int y, KeyInputData& k) {
   const TextColors none{};
   int endY = 0;
   LayoutKeyInputText(pen, x, y, k.text, k.length, none, 0, 0, false, nullptr, &endY);
-  const int lastTop = pen.area.bottom - pen.lineHeight;
+  // In 64 bits: a scaled line may be as tall as the int range.
+  const std::int64_t lastTop = std::int64_t{pen.area.bottom} - pen.lineHeight;
   if (endY < lastTop) {
     k.firstDrawn = 0;
     return;
@@ -177,7 +178,7 @@ void UpdateFirstDrawn(const Pen& pen, int x, int y, KeyInputData& k) {
     k.firstDrawn = k.cursor;
     return;
   }
-  const bool oneLine = pen.area.bottom - pen.area.top < 2 * pen.lineHeight;
+  const bool oneLine = std::int64_t{pen.area.bottom} - pen.area.top < 2 * std::int64_t{pen.lineHeight};
   while (k.firstDrawn < k.cursor) {
     int cursorY = 0;
     LayoutKeyInputText(pen, x, y, k.text + k.firstDrawn, k.cursor - k.firstDrawn, none, 0, 0, false, nullptr,
