@@ -405,6 +405,7 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
   l.bxf = xf;
   l.byf = yf;
   if (font->base.heightAdjust != 0) {
+    // Held to the int range: a start near its end is lifted past it.
     const double d = (font->base.heightAdjust >> 1) * scaleY;
     if (l.vertical) {
       l.bx = SaturateToInt32(std::int64_t{l.bx} - SaturateDoubleToInt(d));
@@ -524,8 +525,10 @@ standin::RECT CoveredRect(FontHandleData* font, int x, int y, double scaleX, dou
   // The offset of the last line from the first at scale y; columns of
   // vertical text step left by the line height at scale x.
   const int lineHeight = font->base.height - font->base.heightAdjust;
-  const int extra = vertical == 1 ? SaturateDoubleToInt(std::max(0, size[0] - lineHeight) * scaleX)
-                                  : SaturateDoubleToInt(std::max(0, size[1] - lineHeight) * scaleY);
+  // A height adjustment past the height makes the line height negative.
+  const std::int64_t block = vertical == 1 ? size[0] : size[1];
+  const int extra = SaturateDoubleToInt(static_cast<double>(std::max<std::int64_t>(0, block - lineHeight)) *
+                                        (vertical == 1 ? scaleX : scaleY));
   const standin::RECT& region = GraphicsDrawState.drawRegion;
   const int a = scaled ? 0 : font->base.heightAdjust >> 1;
   const int h = SaturateDoubleToInt(font->base.height * scaleY);

@@ -169,8 +169,8 @@ void UpdateFirstDrawn(const Pen& pen, int x, int y, KeyInputData& k) {
   const TextColors none{};
   int endY = 0;
   LayoutKeyInputText(pen, x, y, k.text, k.length, none, 0, 0, false, nullptr, &endY);
-  // In 64 bits: a scaled pen's line can be as tall as the int range.
-  const int lastTop = SaturateToInt32(std::int64_t{pen.area.bottom} - pen.lineHeight);
+  // In 64 bits: a scaled line may be as tall as the int range.
+  const std::int64_t lastTop = std::int64_t{pen.area.bottom} - pen.lineHeight;
   if (endY < lastTop) {
     k.firstDrawn = 0;
     return;
@@ -230,21 +230,26 @@ void AppendNumber(char16_t* out, int& at, int value) {
   while (n > 0) out[at++] = digits[--n];
 }
 
+// Places of the composition's layout are kept in 64 bits: a start near the
+// end of the int range or a scaled line as tall as the range steps past it.
+// Each draw takes them held to the range.
 struct CompChar {
-  int x, y, width;
+  std::int64_t x, y;
+  int width;
   int unit, units;
   int converting;
 };
 
-void DrawCandidateBox(const Pen& pen, int cursorX, int cursorY, int compStartY, int rows) {
+void DrawCandidateBox(const Pen& pen, std::int64_t cursorX, std::int64_t cursorY, int compStartY, int rows) {
   const int count = CandidateCount();
   if (count < 1) return;
   const int b = pen.height;
   const int m = b / 3;
   const int c = 2 * (b / 3);
   int n = rows;
-  const int areaHeight = pen.area.bottom - pen.area.top;
-  if (b > 0 && areaHeight < (n + 1) * b + c) n = std::max(1, (areaHeight - c) / b - 1);
+  const std::int64_t areaHeight = std::int64_t{pen.area.bottom} - pen.area.top;
+  if (b > 0 && areaHeight < (std::int64_t{n} + 1) * b + c)
+    n = static_cast<int>(std::max<std::int64_t>(1, (areaHeight - c) / b - 1));
   n = std::max(n, 1);
   const int selection = std::clamp(static_cast<int>(ReadU32(T().candidateList + 12)), 0, count - 1);
   const int pageStart = selection - selection % n;
@@ -284,15 +289,15 @@ void DrawCandidateBox(const Pen& pen, int cursorX, int cursorY, int compStartY, 
   widest = std::max(widest, footerWidth);
 
   if (anyText) {
-    const int boxWidth = widest + c;
-    int left = cursorX;
-    int top = cursorY + b + b / 2;
+    const std::int64_t boxWidth = std::int64_t{widest} + c;
+    std::int64_t left = cursorX;
+    std::int64_t top = cursorY + b + b / 2;
     // The box holds a whole page of rows, also when the last page is short.
-    int bottom = cursorY + b / 2 + (n + 2) * b + c;
+    std::int64_t bottom = cursorY + b / 2 + (std::int64_t{n} + 2) * b + c;
     if (bottom > pen.area.bottom) {
-      const int height = bottom - top;
-      if (compStartY - b / 2 - height >= pen.area.top) {
-        bottom = compStartY - b / 2;
+      const std::int64_t height = bottom - top;
+      if (std::int64_t{compStartY} - b / 2 - height >= pen.area.top) {
+        bottom = std::int64_t{compStartY} - b / 2;
         top = bottom - height;
       } else {
         top -= bottom - pen.area.bottom;
@@ -300,17 +305,19 @@ void DrawCandidateBox(const Pen& pen, int cursorX, int cursorY, int compStartY, 
       }
     }
     if (left + boxWidth > pen.area.right) left -= left + boxWidth - pen.area.right;
-    const int right = left + boxWidth;
-    DrawRect(left, top, right, bottom, static_cast<int>(Color(kColorCandidateBack)), TRUE);
-    DrawRect(left, top, right, bottom, static_cast<int>(Color(kColorCandidateFrame)), FALSE);
+    const std::int64_t right = left + boxWidth;
+    const int boxLeft = SaturateToInt32(left), boxTop = SaturateToInt32(top);
+    const int boxRight = SaturateToInt32(right), boxBottom = SaturateToInt32(bottom);
+    DrawRect(boxLeft, boxTop, boxRight, boxBottom, static_cast<int>(Color(kColorCandidateBack)), TRUE);
+    DrawRect(boxLeft, boxTop, boxRight, boxBottom, static_cast<int>(Color(kColorCandidateFrame)), FALSE);
     for (int i = 0; i < drawn; ++i) {
       const bool chosen = pageStart + i == selection;
-      pen.Text(left + m, top + m + i * b, rowsText + i * kRowUnits, rowUnits[i],
-               Color(chosen ? kColorSelectedCandidate : kColorCandidateText),
+      pen.Text(SaturateToInt32(left + m), SaturateToInt32(top + m + std::int64_t{i} * b), rowsText + i * kRowUnits,
+               rowUnits[i], Color(chosen ? kColorSelectedCandidate : kColorCandidateText),
                Color(chosen ? kColorSelectedCandidateEdge : kColorCandidateTextEdge));
     }
-    pen.Text(left + m + widest - footerWidth, top + m + drawn * b, footer, footerUnits, Color(kColorCandidateText),
-             Color(kColorCandidateTextEdge));
+    pen.Text(SaturateToInt32(left + m + widest - footerWidth), SaturateToInt32(top + m + std::int64_t{drawn} * b),
+             footer, footerUnits, Color(kColorCandidateText), Color(kColorCandidateTextEdge));
   }
   DXFREE(rowsText);
 
@@ -425,8 +432,8 @@ int DrawImeComposition(int x, int y, int scaled, double scaleX, double scaleY, i
 
   // 1. Layout: wrapped lines start at the area's left edge.
   int count = 0;
-  int cx = x;
-  int cy = y;
+  std::int64_t cx = x;
+  std::int64_t cy = y;
   for (int pos = 0; pos < units;) {
     const int n = std::min(UnitsAt(text, pos), units - pos);
     if (text[pos] == 0x0A) {
@@ -449,21 +456,24 @@ int DrawImeComposition(int x, int y, int scaled, double scaleX, double scaleY, i
   // 2. Backgrounds, then the characters over them.
   for (int i = 0; i < count; ++i) {
     const CompChar& ch = chars[i];
-    DrawRect(ch.x, ch.y, ch.x + ch.width, ch.y + pen.height,
+    DrawRect(SaturateToInt32(ch.x), SaturateToInt32(ch.y), SaturateToInt32(ch.x + ch.width),
+             SaturateToInt32(ch.y + pen.height),
              static_cast<int>(Color(ch.converting != 0 ? kColorConvertingBack : kColorCompBack)), TRUE);
   }
   for (int i = 0; i < count; ++i) {
     const CompChar& ch = chars[i];
     if (ch.converting != 0) {
-      pen.Text(ch.x, ch.y, text + ch.unit, ch.units, Color(kColorConvertingText), Color(kColorConvertingBack));
+      pen.Text(SaturateToInt32(ch.x), SaturateToInt32(ch.y), text + ch.unit, ch.units, Color(kColorConvertingText),
+               Color(kColorConvertingBack));
     } else {
-      pen.Text(ch.x, ch.y, text + ch.unit, ch.units, Color(kColorCompText), CompositionEdge());
+      pen.Text(SaturateToInt32(ch.x), SaturateToInt32(ch.y), text + ch.unit, ch.units, Color(kColorCompText),
+               CompositionEdge());
     }
   }
 
   // 3. The composition cursor.
-  int cursorX = cx;
-  int cursorY = cy;
+  std::int64_t cursorX = cx;
+  std::int64_t cursorY = cy;
   if (count > 0) {
     if (T().compCursor < count) {
       cursorX = chars[std::max(T().compCursor, 0)].x;
@@ -474,7 +484,8 @@ int DrawImeComposition(int x, int y, int scaled, double scaleX, double scaleY, i
     }
   }
   if (T().candidateList != nullptr && T().cursorVisible != 0)
-    DrawRect(cursorX, cursorY, cursorX + 2, cursorY + pen.height, static_cast<int>(Color(kColorCompCursor)), TRUE);
+    DrawRect(SaturateToInt32(cursorX), SaturateToInt32(cursorY), SaturateToInt32(cursorX + 2),
+             SaturateToInt32(cursorY + pen.height), static_cast<int>(Color(kColorCompCursor)), TRUE);
 
   // 4. Clause underlines, inset by u at both ends so that neighbours stay apart.
   const int size = std::max(GetFontHandleSize(pen.font), 0);
@@ -485,7 +496,7 @@ int DrawImeComposition(int x, int y, int scaled, double scaleX, double scaleY, i
     const int from = static_cast<int>(std::min<std::uint32_t>(T().clauses[clause - 1], static_cast<std::uint32_t>(units)));
     const int to = static_cast<int>(std::min<std::uint32_t>(T().clauses[clause], static_cast<std::uint32_t>(units)));
     if (to <= from) continue;
-    int width = 0;
+    std::int64_t width = 0;
     for (int i = 0; i < count; ++i)
       if (chars[i].unit >= from && chars[i].unit < to) width += chars[i].width;
     if (width <= 4 * u) continue;
@@ -496,14 +507,15 @@ int DrawImeComposition(int x, int y, int scaled, double scaleX, double scaleY, i
         ++i;
         continue;
       }
-      const int lineY = chars[i].y;
-      const int left = chars[i].x;
-      int right = left;
+      const std::int64_t lineY = chars[i].y;
+      const std::int64_t left = chars[i].x;
+      std::int64_t right = left;
       while (i < count && chars[i].unit < to && chars[i].y == lineY) {
         right = chars[i].x + chars[i].width;
         ++i;
       }
-      DrawRect(left + u, lineY + pen.height + tenth, right - u, lineY + pen.height + (2 + a) * tenth,
+      DrawRect(SaturateToInt32(left + u), SaturateToInt32(lineY + pen.height + tenth), SaturateToInt32(right - u),
+               SaturateToInt32(lineY + pen.height + (2 + a) * std::int64_t{tenth}),
                static_cast<int>(Color(kColorClauseLine)), TRUE);
     }
   }

@@ -3,6 +3,7 @@
 // jumps, turns, pixel moves and the per-update glide and animation.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "Runtime/Data/BasicSettings.h"
@@ -760,24 +761,36 @@ void Game_Character::UpdateMovement() {
   }
 
   if (flashRemaining > 0) --flashRemaining;
-  if (pulsePeriod > 0) pulseCounter = (pulseCounter + 1) % (pulseMode == 0 ? 2 * pulsePeriod : pulsePeriod);
+  if (pulsePeriod > 0) {
+    // A pulse that swings both ways has a cycle of two periods, held to the
+    // int range as the counter is; a save may carry a counter at its end.
+    const std::int64_t cycle =
+        pulseMode == 0 ? std::min<std::int64_t>(2 * std::int64_t{pulsePeriod}, INT32_MAX) : pulsePeriod;
+    pulseCounter = static_cast<std::int32_t>((std::int64_t{pulseCounter} + 1) % cycle);
+  }
 
   if (shakeCount >= 1) {
-    const std::int32_t sign = shakeCount % 2 == 1 ? 1 : -1;
+    const std::int64_t sign = shakeCount % 2 == 1 ? 1 : -1;
     const std::int64_t p = std::max(1, shakeHalfPeriod);
     const std::int64_t t = shakeTimer;
-    if (t < p) {
-      shakeOffsetX = static_cast<std::int32_t>(shakeAmplitudeX * t / p) * sign;
-      shakeOffsetY = static_cast<std::int32_t>(shakeAmplitudeY * t / p) * sign;
-    } else {
-      shakeOffsetX = static_cast<std::int32_t>(shakeAmplitudeX - shakeAmplitudeX * (t - p) / p) * sign;
-      shakeOffsetY = static_cast<std::int32_t>(shakeAmplitudeY - shakeAmplitudeY * (t - p) / p) * sign;
-    }
+    // The offsets are turned in 64 bits and held to the int range: the
+    // lowest amplitude has no positive counterpart.
+    const auto offset = [&](std::int64_t amplitude) {
+      const std::int64_t along = t < p ? amplitude * t / p : amplitude - amplitude * (t - p) / p;
+      return static_cast<std::int32_t>(std::clamp<std::int64_t>(along * sign, INT32_MIN, INT32_MAX));
+    };
+    shakeOffsetX = offset(shakeAmplitudeX);
+    shakeOffsetY = offset(shakeAmplitudeY);
     if (--shakeTimer <= 0) {
-      // An endless shake stays above its start by stepping back up.
-      if (shakeCount >= kEndlessShake && shakeCount % 2 == 0) shakeCount += 2;
-      --shakeCount;
-      shakeTimer = static_cast<std::int32_t>(2 * p);
+      // An endless shake stays above its start: an even count steps up one
+      // and an odd one down one, in place of running out.
+      if (shakeCount >= kEndlessShake && shakeCount % 2 == 0) {
+        ++shakeCount;
+      } else {
+        --shakeCount;
+      }
+      // A half period from a save may be past half the int range.
+      shakeTimer = static_cast<std::int32_t>(std::min<std::int64_t>(2 * p, INT32_MAX));
     }
   } else if (shakeCount == 0) {
     shakeOffsetX = 0;

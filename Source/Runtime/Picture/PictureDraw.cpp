@@ -181,8 +181,11 @@ EffectTerms ApplyEffects(const Game_Picture& picture, Pose& target, Pose& start,
     }
     terms.color[c] += TruncateTo<std::int32_t>(2.55 * (tone - 100) * 2);
     if (e.blinkPeriod >= 1) {
-      const std::int32_t weight =
-          e.blinkMode == 0 ? std::abs(e.blinkPhase - e.blinkPeriod) : e.blinkPeriod - e.blinkPhase;
+      // A save may carry any phase: the weight is taken in 64 bits and held
+      // to the period, as a phase within its cycle gives.
+      const std::int64_t phase = e.blinkPhase, period = e.blinkPeriod;
+      const std::int64_t weight =
+          std::clamp<std::int64_t>(e.blinkMode == 0 ? std::llabs(phase - period) : period - phase, 0, period);
       terms.color[c] += TruncateTo<std::int32_t>(FullEffectOffset(e.blinkColor, c) * weight / e.blinkPeriod);
     }
   }
@@ -190,9 +193,11 @@ EffectTerms ApplyEffects(const Game_Picture& picture, Pose& target, Pose& start,
   terms.dx = EffectValue(e.offsetX, e.offsetXStart, e.offsetRemaining, e.offsetFrames);
   terms.dy = EffectValue(e.offsetY, e.offsetYStart, e.offsetRemaining, e.offsetFrames);
   if (e.shakeCount >= 1 && e.shakePeriod >= 1) {
-    const std::int32_t sign = e.shakeCount % 2 == 1 ? 1 : -1;
-    terms.dx += sign * ShakeTerm(e.shakeX, e.shakePhase, e.shakePeriod);
-    terms.dy += sign * ShakeTerm(e.shakeY, e.shakePhase, e.shakePeriod);
+    // Turned and added in 64 bits: the lowest swing has no positive
+    // counterpart, and the offset may already be near an end of the range.
+    const std::int64_t sign = e.shakeCount % 2 == 1 ? 1 : -1;
+    terms.dx = Clamp32(terms.dx + sign * ShakeTerm(e.shakeX, e.shakePhase, e.shakePeriod));
+    terms.dy = Clamp32(terms.dy + sign * ShakeTerm(e.shakeY, e.shakePhase, e.shakePeriod));
   }
 
   if (e.pointScaleRate != 100 || e.pointScaleRateStart != 100) {

@@ -9,6 +9,7 @@
 // game frame takes N of them (N frames per update).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -423,16 +424,23 @@ void StepEffectCounters(Game_Picture& p) {
   }
   if (e.shakeCount > 0) {
     if (--e.shakePhase <= 0) {
-      // An endless shake swaps between an even and an odd count.
-      if (e.shakeCount >= kEndlessShake && e.shakeCount % 2 == 0) e.shakeCount += 2;
-      --e.shakeCount;
-      e.shakePhase = 2 * e.shakePeriod;
+      // An endless shake swaps between an even and an odd count: an even
+      // one steps up one, any other down one.
+      if (e.shakeCount >= kEndlessShake && e.shakeCount % 2 == 0) {
+        ++e.shakeCount;
+      } else {
+        --e.shakeCount;
+      }
+      // A period from a save may be past half the int range.
+      e.shakePhase = static_cast<std::int32_t>(std::min<std::int64_t>(2 * std::int64_t{e.shakePeriod}, INT32_MAX));
     }
   }
   if (e.pointScaleRemaining > 0 && --e.pointScaleRemaining == 0) e.pointScaleRateStart = e.pointScaleRate;
   if (e.blinkPeriod > 0) {
     if (e.blinkMode == 0) {
-      e.blinkPhase = static_cast<std::int32_t>((static_cast<std::int64_t>(e.blinkPhase) + 1) % (2 * static_cast<std::int64_t>(e.blinkPeriod)));
+      // The cycle of two periods is held to the int range, as the phase is.
+      const std::int64_t cycle = std::min<std::int64_t>(2 * static_cast<std::int64_t>(e.blinkPeriod), INT32_MAX);
+      e.blinkPhase = static_cast<std::int32_t>((static_cast<std::int64_t>(e.blinkPhase) + 1) % cycle);
     } else if (e.blinkMode == 1) {
       e.blinkPhase = static_cast<std::int32_t>((static_cast<std::int64_t>(e.blinkPhase) + 1) % e.blinkPeriod);
     }

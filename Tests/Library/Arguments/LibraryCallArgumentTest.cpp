@@ -25,6 +25,7 @@
 #include "DxInputString.h"
 #include "DxMask.h"
 #include "Library/Window/WindowTestFixture.h"
+#include "Support/FontDataWriter.h"
 
 namespace {
 
@@ -513,6 +514,58 @@ TEST_P(LibraryCallArgumentTest, TextDrawsTakeScalesAnglesAndPlacesOfAnySize) {
     MeasureTextWidthDefaultFont("Abc", -1);
   }
   SetDefaultFontSpacing(0);
+  Handle_Delete(font);
+}
+
+// Text starting at an end of the int range with a spacing as wide as the
+// range puts its next glyph past that end: the glyph stays off the screen
+// instead of coming round to its other side.
+TEST_P(LibraryCallArgumentTest, GlyphsPastTheEndOfTheIntRangeStayOffTheScreen) {
+  const int font = CreateFontHandleByName(nullptr, 16, 3, DX_FONTTYPE_NORMAL, -1, -1, 0);
+  ASSERT_GE(font, 0);
+  struct Case {
+    int x, spacing;
+  };
+  for (const Case c : {Case{INT_MAX, INT_MAX}, Case{INT_MAX - 20, INT_MAX}, Case{INT_MIN, INT_MIN}}) {
+    ASSERT_EQ(SetFontHandleSpacing(c.spacing, font), 0);
+    Paint(0x000000);
+    DrawTextWithFont(c.x, 10, "WWWW", 0xFFFFFF, font);
+    const std::vector<std::uint32_t> rows = Rows(0, 40);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), 0x000000u), static_cast<long>(rows.size()))
+        << c.x << " " << c.spacing;
+  }
+  Handle_Delete(font);
+}
+
+// A font file's height adjustment lifts each line by half of it (moves it
+// left when vertical): text at the end of the int range is lifted past it,
+// and stays off the screen on every path.
+TEST_P(LibraryCallArgumentTest, ALiftPastTheEndOfTheIntRangeKeepsTextOffTheScreen) {
+  testsupport::FontDataSpec described;
+  described.heightAdjust = 60000;
+  described.glyphs = {testsupport::FontDataGlyphFromRows(u'A', {"########", "########"}, 1, 0, 0, 9)};
+  const testsupport::Bytes image = testsupport::MakeFontDataFile(described);
+  FontCreateSettingsRecord settings;
+  CaptureFontCreateSettings(&settings);
+  const int font = CreateFontHandleFromData(&settings, image.data(), static_cast<int>(image.size()), 0, -1, 0);
+  ASSERT_GE(font, 0);
+  Paint(0x000000);
+  DrawTextWithFont(10, INT_MIN, "AA", 0xFFFFFF, font);
+  DrawTextWithFont(INT_MIN, 10, "AA", 0xFFFFFF, font, 0, 1);
+  DrawTextRotatedWithFont(10, INT_MIN, 1.0, 1.0, 0.0, 0.0, 0.0, 0xFFFFFF, font, 0, 0, "AA");
+  DrawTextRotatedWithFont(INT_MIN, 10, 1.0, 1.0, 0.0, 0.0, 0.0, 0xFFFFFF, font, 0, 1, "AA");
+  EXPECT_EQ(CountOther(0x000000), 0);
+  // Under a mask the text's block is measured first; the adjustment past
+  // the height makes its line height negative, and lines far apart make the
+  // block as tall as the int range.
+  ASSERT_EQ(SetFontHandleLineSpacing(INT_MAX, font), 0);
+  ASSERT_EQ(SetupMaskScreen(), 0);
+  ASSERT_EQ(EnableMaskScreen(1), 0);
+  DrawTextWithFont(10, 10, "A\nA\nA", 0xFFFFFF, font);
+  DrawTextWithFont(10, 10, "A\nA\nA", 0xFFFFFF, font, 0, 1);
+  EnableMaskScreen(0);
+  ReleaseMaskScreen();
+  EXPECT_EQ(CountOther(0x000000), 0);
   Handle_Delete(font);
 }
 

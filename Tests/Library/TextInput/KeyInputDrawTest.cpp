@@ -251,6 +251,19 @@ TEST_F(KeyInputDrawTest, TheCandidateBoxOfAShortLastPageKeepsTheHeightOfAFullOne
   EXPECT_LE(Count(40, bottom - 2 * h_ - 1, 640, bottom - 2 * h_, frame), 2);  // only the sides
 }
 
+// A composition with its candidate box placed at the end of the int range,
+// or scaled past it, is laid out without wrapping: nothing lands on the
+// screen from the far place, and the scaled draw comes back.
+TEST_F(KeyInputDrawTest, ACompositionAtOrScaledPastTheEndOfTheIntRangeIsLaidOutWithoutWrapping) {
+  const int handle = ActiveHandle(u"ab");
+  ComposeWithCandidates(12);
+  const int end = std::numeric_limits<int>::max() - 2;
+  MemImg_FillRaw(&SoftwareDrawTargets.screen, nullptr, 0);
+  ASSERT_EQ(DrawKeyInputText(end, end, handle, 1), 0);
+  EXPECT_EQ(Count(0, 0, 640, 480, 0), 640 * 480);
+  for (const double scale : {1e9, 1e30}) ASSERT_EQ(DrawKeyInputTextEx(40, 40, 1, scale, scale, handle, 1), 0) << scale;
+}
+
 TEST_F(KeyInputDrawTest, ColourArgumentsSetTheirSlotsKeepOrGoBackToDefaults) {
   const auto colors = Colors({{1, 0x111111}, {3, 0x333333}, {13, 0x0D0D0D}, {17, 0x171717}});
   ASSERT_EQ(SetKeyInputColors(colors.data()), 0);

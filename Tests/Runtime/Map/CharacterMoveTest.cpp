@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -603,6 +604,51 @@ TEST_F(CharacterMoveTest, EffectsStepPerUpdate) {
   character.shakeTimer = 1;
   for (int i = 0; i < 40; ++i) character.UpdateMovement();
   EXPECT_GE(character.shakeCount, 100000);
+
+  // A pulse's cycle (twice the period when it swings both ways) is held to
+  // the int range, and a counter from a save at the range's end steps on
+  // to the start of the cycle.
+  struct PulseCase {
+    std::int32_t mode, period, counter;
+    std::vector<std::int32_t> next;
+  };
+  const std::int32_t end = std::numeric_limits<std::int32_t>::max();
+  const PulseCase pulses[] = {{0, end / 2 + 1, end - 1, {0, 1}},
+                              {0, 1395486568, 5, {6, 7}},
+                              {1, end, end - 1, {0, 1}},
+                              {1, 100, end, {48, 49}}};
+  for (const PulseCase& c : pulses) {
+    character.pulseMode = c.mode;
+    character.pulsePeriod = c.period;
+    character.pulseCounter = c.counter;
+    std::vector<std::int32_t> next;
+    for (std::size_t i = 0; i < c.next.size(); ++i) {
+      character.UpdateMovement();
+      next.push_back(character.pulseCounter);
+    }
+    EXPECT_EQ(next, c.next) << c.mode << " " << c.period << " " << c.counter;
+  }
+
+  // A shake from a save: a half period past half the int range restarts
+  // its timer at the end of the range, an endless count at the end of the
+  // range stays there, and the lowest amplitude turned is the highest.
+  character.shakeAmplitudeX = 4;
+  character.shakeHalfPeriod = 1395486568;
+  character.shakeCount = 3;
+  character.shakeTimer = 1;
+  character.UpdateMovement();
+  EXPECT_EQ(character.shakeTimer, end);
+  EXPECT_EQ(character.shakeCount, 2);
+  character.shakeCount = end - 1;
+  character.shakeTimer = 1;
+  character.UpdateMovement();
+  EXPECT_EQ(character.shakeCount, end);
+  character.shakeAmplitudeX = std::numeric_limits<std::int32_t>::min();
+  character.shakeHalfPeriod = 2;
+  character.shakeCount = 2;
+  character.shakeTimer = 2;
+  character.UpdateMovement();
+  EXPECT_EQ(character.shakeOffsetX, end);
 }
 
 TEST_F(CharacterMoveTest, CellsFreeOfEventsAndWalkingOnto) {

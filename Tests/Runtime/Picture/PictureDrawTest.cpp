@@ -601,6 +601,16 @@ TEST_F(PictureDrawTest, EffectsChangeColourPositionZoomAngleOpacityAndPattern) {
        },
        {plain, plain},
        "Tint 509 0 0"},
+      // From a save: a phase far outside its cycle weighs no more than the
+      // top of the swing.
+      {"blink at a phase far below its cycle",
+       [](Game_Picture& p) {
+         p.effects.blinkColor = 0xC86464;
+         p.effects.blinkPeriod = 10;
+         p.effects.blinkPhase = std::numeric_limits<std::int32_t>::min();
+       },
+       {plain, plain},
+       "Tint 509 0 0"},
       {"shift half-way to 10",
        [](Game_Picture& p) {
          p.effects.offsetX = 10;
@@ -626,6 +636,17 @@ TEST_F(PictureDrawTest, EffectsChangeColourPositionZoomAngleOpacityAndPattern) {
          p.effects.shakePhase = 6;
        },
        {"Stretch 96 80 136 100 7"},
+       ""},
+      // From a save: the lowest amplitude at the end of the second swing
+      // turns to the highest, far off the screen's right.
+      {"lowest shake amplitude turned",
+       [](Game_Picture& p) {
+         p.effects.shakeX = std::numeric_limits<std::int32_t>::min();
+         p.effects.shakeCount = 2;
+         p.effects.shakePeriod = 4;
+         p.effects.shakePhase = 4;
+       },
+       {},
        ""},
       {"zoom about the origin",
        [](Game_Picture& p) { p.effects.pointScaleRate = p.effects.pointScaleRateStart = 200; },

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -410,6 +411,23 @@ TEST_F(PictureMoveTest, AnimationOnceStopsAndEndlessShakeGoesOn) {
   for (int frame = 0; frame < 1000; ++frame) shaking.StepFrame();
   EXPECT_GE(shaking.effects.shakeCount, 100000 - 1);
   EXPECT_GT(shaking.effects.shakeCount, 0);
+
+  // From a save: a period past half the int range restarts the phase at the
+  // end of the range, and an endless count at the end of the range stays.
+  const std::int32_t end = std::numeric_limits<std::int32_t>::max();
+  Game_Picture far = Shown();
+  far.ApplyEffect(3, 4, 4, end - 1, 1395486568);
+  EXPECT_EQ(far.effects.shakePhase, end);
+  far.effects.shakePhase = 1;
+  far.StepFrame();
+  EXPECT_EQ(far.effects.shakePhase, end);
+  EXPECT_EQ(far.effects.shakeCount, end);
+  // A blink swinging both ways with such a period cycles within the range.
+  Game_Picture blinking = Shown();
+  blinking.ApplyEffect(5, 0, 0, 0, 1395486568);
+  blinking.effects.blinkPhase = end - 1;
+  blinking.StepFrame();
+  EXPECT_EQ(blinking.effects.blinkPhase, 0);
 }
 
 // The three activity marks: set while the effect changes the picture,
