@@ -254,6 +254,24 @@ TEST_P(LibraryCallArgumentTest, ImagesTransferredAtTheRangesEndsWriteNothing) {
   DeleteGraphHandle(parent);
 }
 
+// A tiled draw of a graph wider than an int holds 4095 times (the most
+// tiles a side has): the grid's half width is taken in 64 bits, so the
+// grid stays centred on the rectangle and its middle column covers the
+// screen. Wrapped, the grid started far to the right and drew nothing.
+TEST_P(LibraryCallArgumentTest, TilesOfAGraphWiderThanTheGridsIntCoverTheRectangle) {
+  BASEIMAGE wide{};
+  ASSERT_EQ(BaseImage_CreateXRGB8(600000, 2, &wide), 0);
+  BaseImage_Fill(&wide, 0x30, 0x60, 0x90, 255);
+  const int graph = CreateGraphFromBaseImage(&wide);
+  BaseImage_Free(&wide);
+  ASSERT_GT(graph, 0);
+  // Tiles 2 pixels high over a rectangle 11,000 pixels across: the
+  // grid takes all 4095 rows and columns.
+  ASSERT_EQ(DrawGraphTiled(0, 0, 8000, 8000, 0, 0, 1.0, 0.0, graph, 0), 0);
+  EXPECT_EQ(CountOther(0x306090), 0);
+  DeleteGraphHandle(graph);
+}
+
 // Every filter kind with its parameters at the ends of the int range; no
 // conversion may leave its type (the sanitizer stops the program if one does).
 TEST_P(LibraryCallArgumentTest, FiltersTakeParametersAtTheEndsOfTheRange) {
