@@ -708,8 +708,10 @@ int Graphics_CreateSubGraphCore(int graph, int floatForm, int x, float xF, int y
   ++data->image->refCount;
   data->reloadSource = parentData->reloadSource;
   if (data->reloadSource != nullptr) ++data->reloadSource->refCount;
-  data->sourceX = parentData->sourceX + x;
-  data->sourceY = parentData->sourceY + y;
+  // The parent's source point may lie anywhere a transfer put it: the sum
+  // is held to the int range, where a reload finds nothing of the image.
+  data->sourceX = SaturateToInt32(std::int64_t{parentData->sourceX} + x);
+  data->sourceY = SaturateToInt32(std::int64_t{parentData->sourceY} + y);
   data->sourceXF = parentData->sourceXF + xF;
   data->sourceYF = parentData->sourceYF + yF;
   data->useX = parentData->useX + x;

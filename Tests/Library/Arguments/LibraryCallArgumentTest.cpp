@@ -247,9 +247,17 @@ TEST_P(LibraryCallArgumentTest, ImagesTransferredAtTheRangesEndsWriteNothing) {
     EXPECT_TRUE(result == 0 || result == -1) << c.source.left << "," << c.source.top << "-" << c.source.right << ","
                                              << c.source.bottom << " -> " << c.x << "," << c.y;
   }
+  // The graph's source point is now near the range's end; a graph cut from
+  // it inside starts further on.
+  ASSERT_EQ(TransferImageRectToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr,
+                                     standin::RECT{INT_MAX - 4, INT_MAX - 4, INT_MAX, INT_MAX}, 0, 0, graph),
+            -1);
+  const int cut = CreateSubGraph(6, 6, 2, 2, graph);
+  EXPECT_GT(cut, 0);
   BaseImage_Free(&image);
   ASSERT_EQ(DrawGraphAt(0, 0, parent, 0), 0);
   for (const int at : {0, 4, 7, 11, 15}) EXPECT_EQ(Pixel(at, at), 0x102030u) << at;
+  DeleteGraphHandle(cut);
   DeleteGraphHandle(graph);
   DeleteGraphHandle(parent);
 }
