@@ -1,6 +1,7 @@
 // Operations on whole BASEIMAGE records: converting copies, clears and
 // fills, circles, single pixels, mirroring, derived images, halving and the
 // two size queries.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -170,18 +171,25 @@ int BaseImage_DrawCircle(BASEIMAGE* image, int centerX, int centerY, int radius,
   // points at its distance, and a disc with no span wide enough to draw.
   if (image->Pixels == nullptr || !MakePixelPattern(image, red, green, blue, alpha, false, pattern)) return -1;
   const int pb = image->ColorData.PixelBytes;
-  auto plot = [&](int px, int py) {
-    if (InsideImage(image, px, py)) std::memcpy(PixelAt(image, px, py), pattern, static_cast<std::size_t>(pb));
+  // The walk and its points in 64 bits: a centre near the int range's ends
+  // plus the radius passes them, and so do twice and four times a radius
+  // over a quarter of the range. Only points inside the image are written.
+  const std::int64_t cx = centerX;
+  const std::int64_t cy = centerY;
+  auto plot = [&](std::int64_t px, std::int64_t py) {
+    if (px >= 0 && py >= 0 && px < image->Width && py < image->Height) {
+      std::memcpy(PixelAt(image, static_cast<int>(px), static_cast<int>(py)), pattern, static_cast<std::size_t>(pb));
+    }
   };
 
-  int x = 0;
-  int y = radius;
-  int d = 3 - 2 * radius;
+  std::int64_t x = 0;
+  std::int64_t y = radius;
+  std::int64_t d = 3 - 2 * y;
   if (!fillFlag) {
-    plot(centerX + radius, centerY);
-    plot(centerX - radius, centerY);
-    plot(centerX, centerY + radius);
-    plot(centerX, centerY - radius);
+    plot(cx + radius, cy);
+    plot(cx - radius, cy);
+    plot(cx, cy + radius);
+    plot(cx, cy - radius);
     while (y >= x) {
       if (d < 0) {
         d += 4 * x + 6;
@@ -191,14 +199,14 @@ int BaseImage_DrawCircle(BASEIMAGE* image, int centerX, int centerY, int radius,
       }
       ++x;
       if (y < x) break;
-      plot(centerX + x, centerY + y);
-      plot(centerX - x, centerY + y);
-      plot(centerX + x, centerY - y);
-      plot(centerX - x, centerY - y);
-      plot(centerX + y, centerY + x);
-      plot(centerX - y, centerY + x);
-      plot(centerX + y, centerY - x);
-      plot(centerX - y, centerY - x);
+      plot(cx + x, cy + y);
+      plot(cx - x, cy + y);
+      plot(cx + x, cy - y);
+      plot(cx - x, cy - y);
+      plot(cx + y, cy + x);
+      plot(cx - y, cy + x);
+      plot(cx + y, cy - x);
+      plot(cx - y, cy - x);
     }
     return 0;
   }
@@ -207,23 +215,24 @@ int BaseImage_DrawCircle(BASEIMAGE* image, int centerX, int centerY, int radius,
   // span is at its widest.
   auto* drawn = static_cast<std::uint8_t*>(DXCALLOC(image->Height > 0 ? image->Height : 1));
   if (drawn == nullptr) return -1;
-  auto span = [&](int row, int left, int right) {
+  auto span = [&](std::int64_t row, std::int64_t left, std::int64_t right) {
     if (row < 0 || row >= image->Height || drawn[row]) return;
     drawn[row] = 1;
-    int width = right - left + 1;
-    int top = row;
-    int height = 1;
-    if (ClipToImage(image, &left, &top, &width, &height)) FillPattern(image, left, top, width, 1, pattern);
+    left = std::max<std::int64_t>(left, 0);
+    right = std::min<std::int64_t>(right, std::int64_t{image->Width} - 1);
+    if (left <= right) {
+      FillPattern(image, static_cast<int>(left), static_cast<int>(row), static_cast<int>(right - left + 1), 1, pattern);
+    }
   };
-  span(centerY, centerX - radius, centerX + radius);
+  span(cy, cx - radius, cx + radius);
   while (y >= x) {
-    span(centerY + x, centerX - y, centerX + y);
-    span(centerY - x, centerX - y, centerX + y);
+    span(cy + x, cx - y, cx + y);
+    span(cy - x, cx - y, cx + y);
     if (d < 0) {
       d += 4 * x + 6;
     } else {
-      span(centerY + y, centerX - x, centerX + x);
-      span(centerY - y, centerX - x, centerX + x);
+      span(cy + y, cx - x, cx + x);
+      span(cy - y, cx - x, cx + x);
       d += 4 * (x - y) + 10;
       --y;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -707,8 +708,10 @@ int Graphics_CreateSubGraphCore(int graph, int floatForm, int x, float xF, int y
   ++data->image->refCount;
   data->reloadSource = parentData->reloadSource;
   if (data->reloadSource != nullptr) ++data->reloadSource->refCount;
-  data->sourceX = parentData->sourceX + x;
-  data->sourceY = parentData->sourceY + y;
+  // The parent's source point may lie anywhere a transfer put it: the sum
+  // is held to the int range, where a reload finds nothing of the image.
+  data->sourceX = SaturateToInt32(std::int64_t{parentData->sourceX} + x);
+  data->sourceY = SaturateToInt32(std::int64_t{parentData->sourceY} + y);
   data->sourceXF = parentData->sourceXF + xF;
   data->sourceYF = parentData->sourceYF + yF;
   data->useX = parentData->useX + x;
@@ -957,10 +960,13 @@ namespace {
 int ClipToArea(int areaLeft, int areaTop, int areaWidth, int areaHeight, int sourceX, int sourceY, int originX,
                int originY, int width, int height, int x, int y, standin::RECT* source, standin::RECT* dest,
                int roundTo4) {
+  // The far edges in 64 bits: a place near the int range's end plus the
+  // width passes it. What is left of the area lies inside it, so the
+  // rectangles below fit an int.
   const int left = std::max(x, areaLeft);
   const int top = std::max(y, areaTop);
-  const int right = std::min(x + width, areaLeft + areaWidth);
-  const int bottom = std::min(y + height, areaTop + areaHeight);
+  const auto right = static_cast<int>(std::min(std::int64_t{x} + width, std::int64_t{areaLeft} + areaWidth));
+  const auto bottom = static_cast<int>(std::min(std::int64_t{y} + height, std::int64_t{areaTop} + areaHeight));
   if (left >= right || top >= bottom) return -1;
   standin::RECT s{left - areaLeft + sourceX, top - areaTop + sourceY, right - areaLeft + sourceX,
                   bottom - areaTop + sourceY};

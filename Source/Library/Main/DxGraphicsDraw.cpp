@@ -647,8 +647,10 @@ bool Graphics_LayOutTileGrid(const standin::RECT& rect, int scrollX, int scrollY
   // than an int holds.
   const float centreX = static_cast<float>(rect.left) + static_cast<float>(std::int64_t{rect.right} - rect.left) * 0.5f;
   const float centreY = static_cast<float>(rect.top) + static_cast<float>(std::int64_t{rect.bottom} - rect.top) * 0.5f;
-  const float px = static_cast<float>(-offX - count * width / 2) * s;
-  const float py = static_cast<float>(-offY - count * height / 2) * s;
+  // Half the grid in 64 bits: 4095 tiles of a graph over about 524,000
+  // pixels are wider than an int holds.
+  const float px = static_cast<float>(-std::int64_t{offX} - std::int64_t{count} * width / 2) * s;
+  const float py = static_cast<float>(-std::int64_t{offY} - std::int64_t{count} * height / 2) * s;
   grid->startX = px * cosine - py * sine + centreX;
   grid->startY = px * sine + py * cosine + centreY;
   return true;

@@ -4,9 +4,12 @@
 // of pixels into a graph's textures or software image; and the reload
 // source that lets a restore bring the pixels back.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "DxBaseFunc.h"
 #include "DxBaseImage.h"
 #include "DxBaseImageDib.h"
 #include "DxBaseImageLoad.h"
@@ -826,7 +829,10 @@ int Graphics_TransferBaseImage(const standin::RECT& sourceRect, int destX, int d
   standin::RECT rect = sourceRect;
   const bool blocks = IsBlockCompressed(image.ColorData);
   if (blocks) {
-    auto up4 = [](std::int32_t& v) { v = (v + 3) & ~3; };
+    // Rounded up in 64 bits and held at the last multiple of 4 in range.
+    auto up4 = [](std::int32_t& v) {
+      v = static_cast<std::int32_t>(std::min<std::int64_t>((std::int64_t{v} + 3) & ~std::int64_t{3}, INT_MAX & ~3));
+    };
     up4(image.Width);
     up4(image.Height);
     if (sourceAlpha != nullptr) {
@@ -839,7 +845,13 @@ int Graphics_TransferBaseImage(const standin::RECT& sourceRect, int destX, int d
     up4(rect.bottom);
   }
   if ((image.FaceCount != 0) != (data->image->desc.cubeMap != 0)) return -1;
-  if (rect.right - rect.left < 1 || rect.bottom - rect.top < 1) return 0;
+  // The sizes in 64 bits. A rectangle wider or higher than an int holds is
+  // refused: every back end takes its size as an int, and no image is that
+  // large.
+  const std::int64_t rectWidth = std::int64_t{rect.right} - rect.left;
+  const std::int64_t rectHeight = std::int64_t{rect.bottom} - rect.top;
+  if (rectWidth < 1 || rectHeight < 1) return 0;
+  if (rectWidth > INT_MAX || rectHeight > INT_MAX) return -1;
   const BASEIMAGE* alphaUse = sourceAlpha != nullptr ? &alpha : nullptr;
 
   if (data->image->desc.deviceImage != 0) {
@@ -875,26 +887,33 @@ int Graphics_TransferBaseImage(const standin::RECT& sourceRect, int destX, int d
     decoded = true;
   }
   MEMIMG* target = &data->image->softImage;
-  int width = rect.right - rect.left;
-  int height = rect.bottom - rect.top;
+  int width = static_cast<int>(rectWidth);
+  int height = static_cast<int>(rectHeight);
   int srcX = rect.left;
   int srcY = rect.top;
   if (wholeImage == 0) {
-    // Only the graph's own rectangle of the image is written.
+    // Only the graph's own rectangle of the image is written. A negative
+    // place moves the source corner by as much, held to the int range: past
+    // its end the corner lies beyond any image, where a wrapped one would
+    // land back inside.
     if (destX < 0) {
-      srcX -= destX;
+      srcX = SaturateToInt32(std::int64_t{srcX} - destX);
       width += destX;
       destX = 0;
     }
     if (destY < 0) {
-      srcY -= destY;
+      srcY = SaturateToInt32(std::int64_t{srcY} - destY);
       height += destY;
       destY = 0;
     }
     width = std::min(width, data->width - destX);
     height = std::min(height, data->height - destY);
-    destX += data->useX;
-    destY += data->useY;
+    // A place past the graph's edge leaves nothing to write; only a place
+    // inside it moves by the graph's corner in its image.
+    if (width > 0 && height > 0) {
+      destX += data->useX;
+      destY += data->useY;
+    }
   }
   int result = 0;
   if (width > 0 && height > 0) {
@@ -912,9 +931,15 @@ int Graphics_TransferBaseImageAt(const BASEIMAGE* image, const BASEIMAGE* alphaI
                                  int transferSwitch) {
   GraphHandleData* data = GetGraphHandleData(graph, 1);
   if (data == nullptr || image == nullptr) return -1;
+  // The image's size from the point, in 64 bits: a rectangle whose far
+  // corner passes the int range's end starts beyond any image and is
+  // refused.
+  const std::int64_t right = std::int64_t{x} + image->Width;
+  const std::int64_t bottom = std::int64_t{y} + image->Height;
+  if (right > INT_MAX || bottom > INT_MAX) return -1;
   data->sourceX = x;
   data->sourceY = y;
-  const standin::RECT rect{x, y, x + image->Width, y + image->Height};
+  const standin::RECT rect{x, y, static_cast<int>(right), static_cast<int>(bottom)};
   return Graphics_TransferBaseImage(rect, 0, 0, graph, image, alphaImage, transferSwitch, 0);
 }
 
@@ -922,8 +947,9 @@ int Graphics_TransferBaseImageRect(const BASEIMAGE* image, const BASEIMAGE* alph
                                    int x, int y, int graph, int transferSwitch) {
   GraphHandleData* data = GetGraphHandleData(graph, 1);
   if (data == nullptr) return -1;
-  data->sourceX = source.left - x;
-  data->sourceY = source.top - y;
+  // The image's point at the graph's corner, held to the int range.
+  data->sourceX = SaturateToInt32(std::int64_t{source.left} - x);
+  data->sourceY = SaturateToInt32(std::int64_t{source.top} - y);
   return Graphics_TransferBaseImage(source, x, y, graph, image, alphaImage, transferSwitch, 0);
 }
 

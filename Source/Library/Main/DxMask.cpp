@@ -1,9 +1,11 @@
 #include "DxMask.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "DxBaseFunc.h"
 #include "DxBaseImage.h"
 #include "DxChar.h"
 #include "DxFile.h"
@@ -402,7 +404,11 @@ int DrawMaskImage(int x, int y, int mask, int type) {
   const MaskHandleData* data = Mask_GetHandleData(mask);
   if (data == nullptr || data->imageMade == 0) return -1;
   if (m.buffer == nullptr) return 0;
-  standin::RECT r{x, y, x + data->width, y + data->height};
+  // The far edges held to the int range: past its end they would wrap round
+  // to its start. Clipped, the rectangle lies within the image's size of the
+  // place, so the offsets into the image below fit an int.
+  standin::RECT r{x, y, SaturateToInt32(std::int64_t{x} + data->width),
+                  SaturateToInt32(std::int64_t{y} + data->height)};
   ClipRect(&r, GraphicsDrawState.drawRegion);
   // The region can lie beyond a buffer made for a smaller target.
   ClipRect(&r, standin::RECT{0, 0, m.width, m.height});

@@ -191,6 +191,96 @@ TEST_P(LibraryCallArgumentTest, FilterRectanglesClippedPastTheRangesEndWriteNoth
   DeleteGraphHandle(dest);
 }
 
+// Images placed into a graph from points and at places near the ends of
+// the int range. A point's sum with the image's size, the source
+// rectangle's width, the clipping moves of a negative place, the move by
+// a sub-graph's corner and the rounding of block images to whole blocks
+// all pass the range's end there: nothing of the image lies at such a
+// point, so the graph keeps its pixels (the call may refuse or report the
+// empty copy).
+TEST_P(LibraryCallArgumentTest, ImagesTransferredAtTheRangesEndsWriteNothing) {
+  const int parent = FilledGraph(16, 16, 0x102030);
+  ASSERT_GT(parent, 0);
+  const int graph = CreateSubGraph(4, 4, 8, 8, parent);
+  ASSERT_GT(graph, 0);
+  BASEIMAGE image{};
+  ASSERT_EQ(BaseImage_CreateXRGB8(8, 8, &image), 0);
+  BaseImage_Fill(&image, 0xF0, 0xE0, 0xD0, 255);
+  // One DXT1 block of a single colour.
+  std::uint8_t block[8] = {0xE0, 0x07, 0xE0, 0x07, 0, 0, 0, 0};
+  BASEIMAGE blocks{};
+  ColorData_SetARGB8(&blocks.ColorData);
+  blocks.ColorData.FormatCode = COLORDATA_FORMAT_DXT1;
+  blocks.ColorData.ColorBits = 4;
+  blocks.Width = 4;
+  blocks.Height = 4;
+  blocks.Pitch = 8;
+  blocks.Pixels = block;
+
+  const std::pair<int, int> points[] = {
+      {INT_MAX, 0}, {0, INT_MAX}, {INT_MAX - 3, INT_MAX - 3}, {INT_MIN, 0}, {0, INT_MIN}};
+  for (const auto& [x, y] : points) {
+    const int result = TransferImageToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, x, y, graph);
+    EXPECT_TRUE(result == 0 || result == -1) << x << "," << y;
+  }
+  struct Case {
+    const BASEIMAGE* image;
+    standin::RECT source;
+    int x, y;
+  };
+  const Case cases[] = {{&image, {0, 0, 4, 4}, INT_MAX, 0},
+                        {&image, {0, 0, 4, 4}, 0, INT_MAX},
+                        {&image, {0, 0, 4, 4}, INT_MAX - 2, 0},
+                        {&image, {0, 0, 4, 4}, 0, INT_MAX - 2},
+                        {&image, {0, 0, 4, 4}, INT_MIN, 0},
+                        {&image, {0, 0, 4, 4}, 0, INT_MIN},
+                        {&image, {2, 0, 6, 4}, -INT_MAX, 0},
+                        {&image, {0, 2, 4, 6}, 0, -INT_MAX},
+                        {&image, {INT_MIN, 0, INT_MAX, 4}, 0, 0},
+                        {&image, {0, -1, 4, INT_MAX}, 0, 0},
+                        {&image, {INT_MAX - 4, 0, INT_MAX, 4}, 0, 0},
+                        {&blocks, {8, 0, INT_MAX, 4}, 0, 0},
+                        {&blocks, {INT_MAX - 1, 0, INT_MAX, 4}, 0, 0},
+                        {&blocks, {0, INT_MAX - 2, 4, INT_MAX}, 0, 0}};
+  for (const Case& c : cases) {
+    const int result =
+        TransferImageRectToGraph(nullptr, nullptr, nullptr, 0, c.image, nullptr, c.source, c.x, c.y, graph);
+    EXPECT_TRUE(result == 0 || result == -1) << c.source.left << "," << c.source.top << "-" << c.source.right << ","
+                                             << c.source.bottom << " -> " << c.x << "," << c.y;
+  }
+  // The graph's source point is now near the range's end; a graph cut from
+  // it inside starts further on.
+  ASSERT_EQ(TransferImageRectToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr,
+                                     standin::RECT{INT_MAX - 4, INT_MAX - 4, INT_MAX, INT_MAX}, 0, 0, graph),
+            -1);
+  const int cut = CreateSubGraph(6, 6, 2, 2, graph);
+  EXPECT_GT(cut, 0);
+  BaseImage_Free(&image);
+  ASSERT_EQ(DrawGraphAt(0, 0, parent, 0), 0);
+  for (const int at : {0, 4, 7, 11, 15}) EXPECT_EQ(Pixel(at, at), 0x102030u) << at;
+  DeleteGraphHandle(cut);
+  DeleteGraphHandle(graph);
+  DeleteGraphHandle(parent);
+}
+
+// A tiled draw of a graph wider than an int holds 4095 times (the most
+// tiles a side has): the grid's half width is taken in 64 bits, so the
+// grid stays centred on the rectangle and its middle column covers the
+// screen. Wrapped, the grid started far to the right and drew nothing.
+TEST_P(LibraryCallArgumentTest, TilesOfAGraphWiderThanTheGridsIntCoverTheRectangle) {
+  BASEIMAGE wide{};
+  ASSERT_EQ(BaseImage_CreateXRGB8(600000, 2, &wide), 0);
+  BaseImage_Fill(&wide, 0x30, 0x60, 0x90, 255);
+  const int graph = CreateGraphFromBaseImage(&wide);
+  BaseImage_Free(&wide);
+  ASSERT_GT(graph, 0);
+  // Tiles 2 pixels high over a rectangle 11,000 pixels across: the
+  // grid takes all 4095 rows and columns.
+  ASSERT_EQ(DrawGraphTiled(0, 0, 8000, 8000, 0, 0, 1.0, 0.0, graph, 0), 0);
+  EXPECT_EQ(CountOther(0x306090), 0);
+  DeleteGraphHandle(graph);
+}
+
 // Every filter kind with its parameters at the ends of the int range; no
 // conversion may leave its type (the sanitizer stops the program if one does).
 TEST_P(LibraryCallArgumentTest, FiltersTakeParametersAtTheEndsOfTheRange) {

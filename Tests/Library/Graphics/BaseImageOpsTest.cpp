@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DxBaseImage.h"
@@ -221,6 +222,16 @@ TEST(BaseImageCircle, OutlinesAndDiscs) {
   EXPECT_EQ(Map(pal.image, 7), (std::vector<std::string>{"###", "###", "##."}));
   // An outline whose points all lie outside changes nothing.
   EXPECT_EQ(BaseImage_DrawCircle(pal.get(), -1, -1, 1, 0, 255, 0, 0, 0), 0);
+  EXPECT_EQ(Map(pal.image, 7), (std::vector<std::string>{"###", "###", "##."}));
+  EXPECT_EQ(Px(pal.image, 2, 2), 0u);
+  // Centres at the ends of the int range, whose sums with the radius pass
+  // them: nothing of those circles lies in the image.
+  const std::pair<int, int> farCentres[] = {{INT_MAX - 2, 1}, {1, INT_MAX - 2}, {INT_MIN + 2, 1}, {1, INT_MIN + 2}};
+  for (const int fill : {0, 1}) {
+    for (const auto& [x, y] : farCentres) {
+      EXPECT_EQ(BaseImage_DrawCircle(pal.get(), x, y, 4, 0, 255, 0, 0, fill), 0) << x << "," << y << " " << fill;
+    }
+  }
   EXPECT_EQ(Map(pal.image, 7), (std::vector<std::string>{"###", "###", "##."}));
   EXPECT_EQ(Px(pal.image, 2, 2), 0u);
 }

@@ -4,8 +4,10 @@
 // brackets; and the device path's calls on the recording device.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DxGraphics.h"
@@ -165,6 +167,12 @@ TEST_F(MaskTest, CombineTypesWorkOnTheMaskBufferInsideTheDrawRegion) {
   // Wholly outside the region: nothing to do.
   EXPECT_EQ(DrawMaskImage(200, 200, fullMask, DX_MASKTRANS_COPY), 0);
   EXPECT_EQ(MaskBuffer(200, 200), 0);
+  // Placed where its far edge passes the int range's end: nothing lands.
+  for (const auto& [x, y] : {std::pair{INT_MAX - 3, 6}, std::pair{5, INT_MAX}, std::pair{INT_MAX, INT_MAX}}) {
+    EXPECT_EQ(DrawMaskImage(x, y, fullMask, DX_MASKTRANS_COPY), 0) << x << "," << y;
+  }
+  EXPECT_EQ(MaskBuffer(9, 6), 0);
+  EXPECT_EQ(MaskBuffer(99, 99), 0);
 
   EXPECT_EQ(DeleteMaskHandle(zeroMask), 0);
   EXPECT_EQ(DeleteMaskHandle(zeroMask), -1);
