@@ -30,9 +30,6 @@ namespace {
 
 constexpr std::int32_t kFixedOne = 1 << kRotateFixedShift;
 constexpr float kFixedOneFloat = 262144.0f;
-// The largest destination coordinate the triangle set-up takes in 32-bit
-// fixed point; beyond it the triangles walk the exact texture plane.
-constexpr std::int32_t kMaxTriangleCoordinate = 8191;
 
 std::int32_t Trunc(float value) { return TruncateDoubleToInt(static_cast<double>(value)); }
 // A corner offset cut toward zero in 64 bits. Values past 2^52 fixed-point
@@ -206,8 +203,8 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   bool far = false;
   for (const WidePoint& p : {tl, tr, br, bl}) {
     const MemImgPoint q = px(p);
-    far = far || q.x < -kMaxTriangleCoordinate || q.x > kMaxTriangleCoordinate || q.y < -kMaxTriangleCoordinate ||
-          q.y > kMaxTriangleCoordinate;
+    constexpr std::int32_t m = kMemImgTriangleMaxCoordinate;
+    far = far || q.x < -m || q.x > m || q.y < -m || q.y > m;
   }
   if (mirrorX != 0 || mirrorY != 0 || far) {
     MemImgCorners record{{px(tl), px(tr), px(bl), px(br)}};

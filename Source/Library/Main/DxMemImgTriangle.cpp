@@ -24,13 +24,9 @@ using triangle::Writer;
 
 namespace {
 
-// The largest coordinate whose fixed-point form fits in 32 bits. Source
-// points beyond it are refused: the texture coordinates are 32-bit values.
-// Destination points may lie anywhere; the set-up and the walk hold them in
-// 64 bits.
-constexpr std::int32_t kMaxCoordinate = 8191;
-
-bool Fits(std::int32_t v) { return v >= -kMaxCoordinate && v <= kMaxCoordinate; }
+// Whether a coordinate's fixed-point form fits in 32 bits. Destination
+// points may lie anywhere; the set-up and the walk hold them in 64 bits.
+bool Fits(std::int32_t v) { return v >= -kMemImgTriangleMaxCoordinate && v <= kMemImgTriangleMaxCoordinate; }
 
 Edge MakeEdge(std::int64_t startX, std::int64_t startY, std::int64_t endX, std::int64_t endY) {
   Edge e;

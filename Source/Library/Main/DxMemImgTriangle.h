@@ -11,6 +11,11 @@
 
 namespace GameLib {
 
+// The largest coordinate whose 18-bit fixed-point form fits in 32 bits.
+// Source points beyond it are refused; a triangle with a destination corner
+// beyond it walks its exact texture plane instead of the 32-bit gradients.
+constexpr std::int32_t kMemImgTriangleMaxCoordinate = 8191;
+
 // One corner: a destination point and a source point, in whole pixels.
 struct MemImgTriangleVertex {
   std::int32_t destX;

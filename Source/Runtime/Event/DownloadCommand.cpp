@@ -31,8 +31,6 @@ constexpr std::int32_t kAnswerAsUtf8 = 1 << 8;
 // Self variables of the running common event, as its commands name them.
 constexpr std::int32_t kRelativeCommonSelfFirst = 1600000;
 constexpr std::int32_t kRelativeCommonSelfLast = 1699999;
-constexpr std::int32_t kCommonSelfBase = 15000000;
-constexpr std::int32_t kCommonSelfCells = 100;
 
 bool GameDataIsUtf8() { return GameBasicSettings().utf8Flag == 1; }
 
@@ -74,11 +72,11 @@ bool Game_Interpreter::CommandDownload() {
         target, FormatErrorPosition());
     return true;
   }
-  // The slot is taken modulo the event's 100 cells, as the interpreter
-  // binds this form for every other command; the plain offset from
-  // 1,600,000 ran past slot 99 into the next common event's cells.
+  // Bound as the interpreter binds this form for every other command (the
+  // slot modulo the event's 100 cells), so that no slot reaches the next
+  // common event's cells.
   if (resultVariable >= kRelativeCommonSelfFirst && resultVariable <= kRelativeCommonSelfLast && commonEventId >= 0) {
-    resultVariable = kCommonSelfBase + commonEventId * kCommonSelfCells + resultVariable % kCommonSelfCells;
+    resultVariable = BindId(resultVariable, false);
   }
 
   Game_Downloader& downloader = Downloader();
