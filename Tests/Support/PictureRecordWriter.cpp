@@ -55,6 +55,11 @@ std::vector<std::uint8_t> WritePictureRecord(const PictureRecordSpec& s, std::in
     }
     Ints(out, s.tail);
   }
+  if (version >= 141) {
+    Ints(out, s.flash);
+    Ints(out, s.pulse);
+    Ints(out, s.shake);
+  }
   return out.Data();
 }
 

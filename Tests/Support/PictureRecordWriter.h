@@ -21,7 +21,9 @@
 // start, frames, remaining); from 135 int32 movie position, playing,
 // loop, volume, rate; from 137 an int32 filter count, each filter as an
 // int32 element count and its elements, then int32 mask mode, capture
-// kind, cut flag, cut x, cut width, cut y, cut height.
+// kind, cut flag, cut x, cut width, cut y, cut height; from 141 int32
+// flash (colour, frames, remaining), pulse (colour, frames, remaining) and
+// shake (x, y, count, period, phase).
 #pragma once
 
 #include <cstdint>
@@ -61,6 +63,8 @@ struct PictureRecordSpec {
   std::vector<std::vector<std::int32_t>> filters;                      // 137
   std::optional<std::int32_t> storedFilterCount;                       // a count other than the real one
   std::int32_t tail[7] = {};  // 137: mask mode, capture kind, cut flag, cut x, cut width, cut y, cut height
+  std::int32_t flash[3] = {}, pulse[3] = {};                           // 141
+  std::int32_t shake[5] = {};                                          // 141
 };
 
 std::vector<std::uint8_t> WritePictureRecord(const PictureRecordSpec& described, std::int32_t version);

@@ -149,6 +149,8 @@ bool Game_Picture::Save(SaveDataCursor& cursor) const {
     for (std::int32_t value : entry) cursor.PutInt32(value);
   }
   PutInts(cursor, {maskMode, captureKind, cutActive, cutX, cutWidth, cutY, cutHeight});
+  PutInts(cursor, {e.flashColor, e.flashFrames, e.flashRemaining, e.pulseColor, e.pulseFrames, e.pulseRemaining,
+                   e.shakeX, e.shakeY, e.shakeCount, e.shakePeriod, e.shakePhase});
   return true;
 }
 
@@ -241,6 +243,12 @@ bool Game_Picture::ReadSave(SaveDataCursor& cursor, bool recreate) {
       cellHeight = cellHeightStart = std::min(cutHeight, cellHeight);
     }
   }
+  // An endless shake (and a flash or pulse under way) goes on after a load
+  // as it would have without it.
+  if (version >= kPictureSaveWithFlashAndShake &&
+      !GetInts(cursor, {&e.flashColor, &e.flashFrames, &e.flashRemaining, &e.pulseColor, &e.pulseFrames,
+                        &e.pulseRemaining, &e.shakeX, &e.shakeY, &e.shakeCount, &e.shakePeriod, &e.shakePhase}))
+    return false;
   // No start values are saved (the colour's aside): a running move goes on
   // at its targets rather than from a new record's zero starts, which would
   // draw the picture elsewhere and slide it back.

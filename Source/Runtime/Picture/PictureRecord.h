@@ -2,9 +2,8 @@
 //
 // The section is an int16 count and then one record per picture, in list
 // order. A record holds the picture's identity, its text or file name, its
-// targets and running counters, and the lasting effects; it holds no
-// graphs, no delayed commands, no start values of a running move and no
-// flash, pulse or shake. The writer always writes the newest layout; the
+// targets and running counters, and its effects; it holds no graphs, no
+// delayed commands and no start values of a running move. The writer always writes the newest layout; the
 // reader takes each group of fields only from the save version that first
 // held it, and a loaded picture takes the rest from a new record. Record
 // layout, little-endian, one field after the other:
@@ -40,6 +39,9 @@
 //   From 137: int32 F, then F filter entries (int32 n, n int32 values);
 //     int32 maskMode, captureKind, cutActive, cutX, cutWidth, cutY,
 //     cutHeight.
+//   From 141: int32 flashColor, flashFrames, flashRemaining; pulseColor,
+//     pulseFrames, pulseRemaining; shakeX, shakeY, shakeCount, shakePeriod,
+//     shakePhase. Older saves load these effects as stopped.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +59,7 @@ inline constexpr std::int32_t kPictureSaveWithShape = 118;
 inline constexpr std::int32_t kPictureSaveWithTransforms = 129;
 inline constexpr std::int32_t kPictureSaveWithMovie = 135;
 inline constexpr std::int32_t kPictureSaveWithFilters = 137;
+inline constexpr std::int32_t kPictureSaveWithFlashAndShake = 141;
 
 // The most pictures the int16 count of the section can hold.
 inline constexpr std::int32_t kMostSavedPictures = 32767;

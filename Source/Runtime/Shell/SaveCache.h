@@ -118,7 +118,7 @@ class Game_SaveCache {
   // marked changed and is tried again at the next flush. True.
   bool FlushDirty();
 
-  // The game's title as a short string and the save version 140, which
+  // The game's title as a short string and the current save version, which
   // also becomes the cursor's version.
   static void WriteTitleAndVersion(SaveDataCursor& cursor);
   // Reads the title and version into `info` (the version becomes the

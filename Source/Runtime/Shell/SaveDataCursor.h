@@ -19,8 +19,9 @@ namespace GameRuntime {
 // Saves before this format version hold texts with the older two-byte
 // control codes.
 inline constexpr std::int32_t kFirstSaveWithControlLengths = 125;
-// The save version the writer produces.
-inline constexpr std::int32_t kCurrentSaveVersion = 140;
+// The save version the writer produces. 141 added the pictures' flash,
+// pulse and shake.
+inline constexpr std::int32_t kCurrentSaveVersion = 141;
 
 class SaveDataCursor {
  public:

@@ -1,18 +1,22 @@
 // A game saved while something is under way and loaded again, played frame
 // by frame through the scene: a villager whose own event saved, an event
 // erased with a fade, patrolling guards on pages with and without a
-// condition, a picture whose erase waits in its queue and one in mid-move.
-// After the load each goes on as it would have without it.
+// condition, a picture whose erase waits in its queue and one in mid-move,
+// pictures under a shake, a flash and a pulse. After the load each goes on
+// as it would have without it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/Picture.h"
+#include "Runtime/Picture/PictureEffect.h"
+#include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Shell/Scene.h"
 #include "SaveTestSupport.h"
 #include "Support/CommandListBuilder.h"
@@ -254,6 +258,69 @@ TEST_F(LoadResumeTest, PicturesFinishTheirQueuedEraseAndStayAtTheirMoveTargets) 
   Frames(30);
   EXPECT_EQ(LivePictures().Find(1), nullptr);
   EXPECT_NE(LivePictures().Find(2), nullptr);
+  EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
+}
+
+// An endless shake, a long flash and a pulse under way when the game is
+// saved: after the load the pictures show, frame by frame, what they showed
+// after the save without the load (the shake goes on swinging, the flash
+// and the pulse fade on from where they stood).
+TEST_F(LoadResumeTest, PictureShakesFlashesAndPulsesGoOnAfterALoad) {
+  WriteImage("a.png");
+  PictureShowArgs args;
+  args.x = 100;
+  args.y = 50;
+  ShowPictures(1, 2, "a.png", args, false);
+  ApplyPictureEffect(1, 1, 3, 6, 4, 100000, 4);  // 6 and 4 pixels, endless, 4 frames a half swing
+  ApplyPictureEffect(2, 2, 0, 200, 0, 0, 600);   // a red flash over 600 frames
+  ApplyPictureEffect(2, 2, 17, 0, 200, 0, 300);  // a green pulse over 300 frames
+  Frames(5);
+  ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+
+  struct Seen {
+    double left1, top1;
+    PictureEffectState shaking, flashing;
+  };
+  const auto watch = [this](int frames) {
+    std::vector<Seen> seen;
+    for (int i = 0; i < frames; ++i) {
+      if (i > 0) Frames(1);
+      // The pass that places the pictures where this frame shows them.
+      DrawPictures(0);
+      const Game_Picture* shaking = LivePictures().Find(1);
+      const Game_Picture* flashing = LivePictures().Find(2);
+      if (shaking == nullptr || flashing == nullptr) break;
+      seen.push_back({shaking->drawnLeft, shaking->drawnTop, shaking->effects, flashing->effects});
+    }
+    return seen;
+  };
+  // Without the load: the frame the load takes, then eight more.
+  Frames(1);
+  const std::vector<Seen> expected = watch(9);
+  ASSERT_EQ(expected.size(), 9u);
+  LoadSlot(3);
+  const std::vector<Seen> after = watch(9);
+  ASSERT_EQ(after.size(), 9u);
+  std::set<double> lefts;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    lefts.insert(after[i].left1);
+    EXPECT_EQ(after[i].left1, expected[i].left1);
+    EXPECT_EQ(after[i].top1, expected[i].top1);
+    const PictureEffectState& a = after[i].shaking;
+    const PictureEffectState& e = expected[i].shaking;
+    EXPECT_EQ(std::vector<std::int32_t>({a.shakeX, a.shakeY, a.shakeCount, a.shakePeriod, a.shakePhase}),
+              std::vector<std::int32_t>({e.shakeX, e.shakeY, e.shakeCount, e.shakePeriod, e.shakePhase}));
+    const PictureEffectState& fa = after[i].flashing;
+    const PictureEffectState& fe = expected[i].flashing;
+    EXPECT_EQ(std::vector<std::int32_t>(
+                  {fa.flashColor, fa.flashFrames, fa.flashRemaining, fa.pulseColor, fa.pulseFrames, fa.pulseRemaining}),
+              std::vector<std::int32_t>(
+                  {fe.flashColor, fe.flashFrames, fe.flashRemaining, fe.pulseColor, fe.pulseFrames, fe.pulseRemaining}));
+  }
+  // The shake still moves the picture after the load.
+  EXPECT_GT(lefts.size(), 2u);
+  EXPECT_GE(after.back().shaking.shakeCount, 100000 - 1);
   EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
 }
 

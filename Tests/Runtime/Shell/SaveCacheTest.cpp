@@ -19,6 +19,7 @@
 #include "Runtime/Picture/PictureRecord.h"
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/ReplayState.h"
+#include "Runtime/Shell/SaveDataCursor.h"
 #include "SaveTestSupport.h"
 #include "Support/RecordingTextGraphics.h"
 #include "Support/TestLcg.h"
@@ -185,7 +186,7 @@ TEST_F(SaveGameTest, TheFrameSkipInForceOutlastsALoad) {
 }
 
 TEST_F(SaveGameTest, SavesOfEveryOlderVersionLoad) {
-  for (std::int16_t version : {96, 100, 104, 105, 114, 115, 137, 138, 139, 140}) {
+  for (std::int16_t version : {96, 100, 104, 105, 114, 115, 137, 138, 139, 140, 141}) {
     SCOPED_TRACE(version);
     folder.WriteFile("Save/SaveData02.sav", savetest::AsText(testsupport::WriteSaveFile(SaveSpec(version, version))));
     SaveCache().Clear();
@@ -247,7 +248,7 @@ TEST_F(SaveGameTest, DamagedAndForeignSavesAreReportedAndMovedAside) {
       {"last mark", [](auto& s) { s.lastMark = 0x00; }, nullptr, true},
       {"201 spare bytes", [](auto& s) { s.tail.assign(201, 0); }, "Save/SaveData01.sav.broken", true},
       {"another game", [](auto& s) { s.title = "Other"; }, "Save/SaveData01.sav.anotherGame", true},
-      {"newer version", [](auto& s) { s.version = 141; }, "Save/SaveData01.sav.anotherGame", true},
+      {"newer version", [](auto& s) { s.version = GameRuntime::kCurrentSaveVersion + 1; }, "Save/SaveData01.sav.anotherGame", true},
       {"cut inside a section", [](auto& s) { s.map.eventCount = 3; }, "Save/SaveData01.sav.broken", true},
       // A route position below 0 would make the route runner read before
       // the first step.
