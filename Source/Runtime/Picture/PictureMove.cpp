@@ -289,8 +289,7 @@ void Game_Picture::Erase(std::int32_t frames, std::int32_t delay, std::int32_t c
     // step releases the picture and its file.
     ReleaseFilteredGraph();
     erased = 1;
-    graph = 0;
-    previousGraph = 0;
+    ForgetImageGraphs();
   }
 }
 
@@ -301,8 +300,13 @@ void Game_Picture::Release() {
   ReleaseFilteredGraph();
   erased = 1;
   unloaded = 1;
+  ForgetImageGraphs();
+}
+
+void Game_Picture::ForgetImageGraphs() {
   graph = 0;
   previousGraph = 0;
+  cellGraphs.clear();
 }
 
 // ---- The per-frame step -----------------------------------------------------------------------
@@ -361,7 +365,8 @@ void StepStringReveal(Game_TextBox& box) {
 void StepAnimation(Game_Picture& p) {
   PictureEffectState& e = p.effects;
   if (e.animInterval <= 0) return;
-  e.animCounter -= 1;
+  // A counter from a save at the bottom of the range stays there (due).
+  if (e.animCounter > INT32_MIN) e.animCounter -= 1;
   if (e.animCounter > 0) return;
   const std::int64_t d = static_cast<std::int64_t>(e.animLast) - e.animFirst;
   const std::int32_t s = static_cast<std::int32_t>(d / std::max<std::int64_t>(d < 0 ? -d : d, 1));
@@ -405,6 +410,12 @@ void StepAnimation(Game_Picture& p) {
   }
 }
 
+// The restart of a shake's or a zoom pulse's phase: two periods, held to
+// the int range (a period may lie past half of it).
+std::int32_t TwoPeriods(std::int32_t period) {
+  return static_cast<std::int32_t>(std::min<std::int64_t>(2 * std::int64_t{period}, INT32_MAX));
+}
+
 // One counter of a timed two-value effect: falls by 1 while above 0; when
 // it reaches 0 the starts take the targets. True when it was already out.
 bool StepPair(std::int32_t& remaining, std::int32_t& startA, std::int32_t targetA, std::int32_t& startB,
@@ -423,7 +434,9 @@ void StepEffectCounters(Game_Picture& p) {
     if (*remaining > 0) --*remaining;
   }
   if (e.shakeCount > 0) {
-    if (--e.shakePhase <= 0) {
+    // A phase from a save may lie at the bottom of the int range: it ends
+    // the half swing rather than wrapping round to the top.
+    if (e.shakePhase <= 1) {
       // An endless shake swaps between an even and an odd count: an even
       // one steps up one, any other down one.
       if (e.shakeCount >= kEndlessShake && e.shakeCount % 2 == 0) {
@@ -431,8 +444,9 @@ void StepEffectCounters(Game_Picture& p) {
       } else {
         --e.shakeCount;
       }
-      // A period from a save may be past half the int range.
-      e.shakePhase = static_cast<std::int32_t>(std::min<std::int64_t>(2 * std::int64_t{e.shakePeriod}, INT32_MAX));
+      e.shakePhase = TwoPeriods(e.shakePeriod);
+    } else {
+      --e.shakePhase;
     }
   }
   if (e.pointScaleRemaining > 0 && --e.pointScaleRemaining == 0) e.pointScaleRateStart = e.pointScaleRate;
@@ -446,7 +460,11 @@ void StepEffectCounters(Game_Picture& p) {
     }
   }
   if (e.wavePeriod > 0) {
-    if (--e.wavePhase <= -e.waveHold) e.wavePhase = 2 * e.wavePeriod;
+    // The beat counts down through its pause below 0 and starts again;
+    // counted in 64 bits, as a hold or a phase from a save may lie at an
+    // end of the int range.
+    const std::int64_t phase = std::int64_t{e.wavePhase} - 1;
+    e.wavePhase = phase <= -std::int64_t{e.waveHold} ? TwoPeriods(e.wavePeriod) : static_cast<std::int32_t>(phase);
   }
   StepAnimation(p);
 

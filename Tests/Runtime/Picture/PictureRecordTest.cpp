@@ -4,6 +4,7 @@
 
 #include "MessageTextTestSupport.h"
 #include "PictureTestSupport.h"
+#include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Picture/PictureRecord.h"
 #include "Runtime/Picture/PictureSource.h"
 #include "Runtime/Shell/SaveDataCursor.h"
@@ -18,7 +19,7 @@ using testsupport::PictureRecordSpec;
 
 // Every version whose record differs from the one before, with one older
 // than all groups.
-constexpr std::int32_t kVersions[] = {100, 104, 105, 107, 114, 115, 116, 117, 118, 125, 129, 135, 137, 140};
+constexpr std::int32_t kVersions[] = {100, 104, 105, 107, 114, 115, 116, 117, 118, 125, 129, 135, 137, 140, 141};
 
 void Begin(SaveDataCursor& cursor, const Bytes& bytes, std::int32_t version) {
   cursor.formatVersion = version;
@@ -52,6 +53,8 @@ class PictureRecordTest : public PictureTestBase {
     s.filters = {{2, 10, 0, 0, 0}, {}, {5, 1, 2}};
     const std::int32_t tail[7] = {1, 0, 1, 2, 5, 3, 6};  // mask, no capture, a 5 x 6 cut
     for (int i = 0; i < 7; ++i) s.tail[i] = tail[i];
+    for (int i = 0; i < 3; ++i) s.flash[i] = 160 + i, s.pulse[i] = 165 + i;
+    for (int i = 0; i < 5; ++i) s.shake[i] = 170 + i;
     return s;
   }
 };
@@ -81,6 +84,12 @@ TEST_F(PictureRecordTest, WriterLayoutByHand) {
                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0};
   EXPECT_EQ(Bytes(full.end() - 44, full.end()), end);
   EXPECT_EQ(testsupport::WritePictureSection({}, 140), (Bytes{0x00, 0x00}));
+  // From 141 the flash, the pulse and the shake follow, eleven values.
+  s.shake[4] = 0x55;
+  const Bytes at141 = testsupport::WritePictureRecord(s, 141);
+  EXPECT_EQ(at141.size(), full.size() + 44u);
+  EXPECT_EQ(Bytes(at141.begin(), at141.begin() + static_cast<std::ptrdiff_t>(full.size())), full);
+  EXPECT_EQ(Bytes(at141.end() - 4, at141.end()), (Bytes{0x55, 0, 0, 0}));
 
   // At 115 the places follow the blink group directly, after the corners.
   PictureRecordSpec places;
@@ -147,6 +156,11 @@ TEST_F(PictureRecordTest, EveryVersionReadsItsGroups) {
     // A cut narrows the cell to the cut.
     EXPECT_EQ(p.cellWidth, v137 ? 5 : 40);
     EXPECT_EQ(p.cellHeightStart, v137 ? 6 : 0);
+    const bool v141 = version >= 141;
+    EXPECT_EQ(p.effects.flashColor, v141 ? 160 : 0);
+    EXPECT_EQ(p.effects.pulseRemaining, v141 ? 167 : 0);
+    EXPECT_EQ(p.effects.shakeX, v141 ? 170 : 0);
+    EXPECT_EQ(p.effects.shakePhase, v141 ? 174 : 0);
   }
 }
 
@@ -167,7 +181,7 @@ TEST_F(PictureRecordTest, OlderStringTextsAreUpgraded) {
 }
 
 TEST_F(PictureRecordTest, EveryCutReportsShortData) {
-  for (std::int32_t version : {104, 117, 140}) {
+  for (std::int32_t version : {104, 117, 140, 141}) {
     const Bytes whole = testsupport::WritePictureRecord(Full(), version);
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
       SCOPED_TRACE(std::to_string(version) + " cut at " + std::to_string(cut));
@@ -215,8 +229,8 @@ TEST_F(PictureRecordTest, DamagedLengthsAndCountsAreRefused) {
 TEST_F(PictureRecordTest, SaveThenLoadGivesTheSamePictures) {
   Game_Picture p;
   SaveDataCursor cursor;
-  const Bytes described = testsupport::WritePictureRecord(Full(), 140);
-  Begin(cursor, described, 140);
+  const Bytes described = testsupport::WritePictureRecord(Full(), kCurrentSaveVersion);
+  Begin(cursor, described, kCurrentSaveVersion);
   ASSERT_TRUE(p.ReadSave(cursor, false));
   cursor.BeginWrite(false);
   ASSERT_TRUE(p.Save(cursor));
@@ -244,7 +258,7 @@ TEST_F(PictureRecordTest, SaveThenLoadGivesTheSamePictures) {
             (Bytes{4, 0, 'a', 'b', 'c', 0, 10, 0, 0, 0, 0, 0, 0, 0}));
 
   Game_PictureList loaded;
-  Begin(cursor, section, 140);
+  Begin(cursor, section, kCurrentSaveVersion);
   ASSERT_TRUE(loaded.RestoreAfterLoad(cursor, false));
   ASSERT_EQ(loaded.pictures.size(), 3u);
   EXPECT_EQ(loaded.pictures[0].textBox.sourceText, "abc");
@@ -349,8 +363,57 @@ TEST_F(PictureRecordTest, CountAndRecordsAgreePastTheLimit) {
   EXPECT_FALSE(list.WriteSave(cursor));
   const Bytes& bytes = cursor.Bytes();
   EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 2), (Bytes{0xFF, 0x7F}));
-  const std::size_t record = 424;  // an empty name
+  const std::size_t record = 424 + 44;  // an empty name; the flash, pulse and shake
   EXPECT_EQ(bytes.size(), 2 + record * static_cast<std::size_t>(kMostSavedPictures));
+}
+
+// Counters a save brings at the ends of the int range step on within it,
+// worked by hand: a zoom pulse whose period is past a quarter of the range
+// restarts at the top of the range (twice the period would wrap below 0,
+// where the pulse never shows again); a phase at the bottom of the range
+// ends the beat or swing instead of wrapping to the top; so does an
+// animation counter.
+TEST_F(PictureRecordTest, EffectCountersFromASaveStepWithinTheRange) {
+  constexpr std::int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  struct Case {
+    const char* name;
+    void (*fill)(PictureRecordSpec&);
+    std::int32_t PictureEffectState::*field;
+    std::int32_t after;
+  };
+  const Case cases[] = {
+      {"pulse past a quarter of the range", [](PictureRecordSpec& s) { s.wave[3] = (1 << 30) + 1; },
+       &PictureEffectState::wavePhase, kMax},
+      {"pulse phase at the bottom", [](PictureRecordSpec& s) { s.wave[2] = kMin, s.wave[3] = 10; },
+       &PictureEffectState::wavePhase, 20},
+      {"pulse paused below its phase", [](PictureRecordSpec& s) { s.wave[2] = -3, s.wave[3] = 10, s.wave[4] = 5; },
+       &PictureEffectState::wavePhase, -4},
+      {"pulse with the lowest pause", [](PictureRecordSpec& s) { s.wave[2] = 5, s.wave[3] = 10, s.wave[4] = kMin; },
+       &PictureEffectState::wavePhase, 20},
+      {"shake phase at the bottom", [](PictureRecordSpec& s) { s.shake[2] = 3, s.shake[3] = 2, s.shake[4] = kMin; },
+       &PictureEffectState::shakePhase, 4},
+      {"shake swing counted", [](PictureRecordSpec& s) { s.shake[2] = 3, s.shake[3] = 2, s.shake[4] = kMin; },
+       &PictureEffectState::shakeCount, 2},
+      {"animation counter at the bottom",
+       [](PictureRecordSpec& s) {
+         const std::int32_t animation[6] = {1, 3, kMin, 5, 1, 1};
+         for (int i = 0; i < 6; ++i) s.animation[i] = animation[i];
+       },
+       &PictureEffectState::animPattern, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PictureRecordSpec described;
+    described.number = 1, described.isString = 1, described.text = "a";
+    c.fill(described);
+    SaveDataCursor cursor;
+    Begin(cursor, testsupport::WritePictureSection({described}, 141), 141);
+    ASSERT_TRUE(LivePictures().RestoreAfterLoad(cursor, false));
+    ASSERT_EQ(LivePictures().pictures.size(), 1u);
+    UpdatePictures();
+    ASSERT_EQ(LivePictures().pictures.size(), 1u);
+    EXPECT_EQ(LivePictures().pictures[0].effects.*c.field, c.after);
+  }
 }
 
 class PictureRecordRecreateTest : public MessageTextTest {};
