@@ -139,6 +139,10 @@ class Game_Picture {
   void Erase(std::int32_t frames, std::int32_t delay, std::int32_t color);
   // Marks the picture erased and without content.
   void Release();
+  // Forgets the image's graph and cells. Once the picture lets its file go
+  // the cache may delete them, and a record its queue keeps in the list
+  // must not name them.
+  void ForgetImageGraphs();
   // One game frame: due delayed commands, the reveal of a string picture,
   // the effect counters, and the countdown of a move or a fade-out.
   void StepFrame();

@@ -360,11 +360,7 @@ void TakeName(Game_Picture& p, const std::string& name, bool leaveFreeForm) {
 void StopErased(Game_Picture& p) {
   p.erased = 1;
   if (!p.fileName.empty()) ReleasePictureImage(p.fileName, p.number);
-  // The image let go may leave the cache at the next step, its graphs
-  // deleted; a picture kept in the list by its queue must not name them.
-  p.graph = 0;
-  p.previousGraph = 0;
-  p.cellGraphs.clear();
+  p.ForgetImageGraphs();
 }
 
 std::int32_t FramesPerUpdateNow() { return FrameTiming().framesPerUpdate; }

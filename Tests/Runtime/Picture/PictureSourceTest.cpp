@@ -169,6 +169,40 @@ TEST_F(PictureSourceTest, AShowThatErasesThePictureLetsItsOldFileGo) {
   }
 }
 
+// A picture erased at once, or at the end of its fade, while a delayed show
+// keeps it in the list: once its file has left the cache the record names
+// none of the deleted graphs, neither then nor as the cells it showed
+// before the delayed show's image.
+TEST_F(PictureSourceTest, AnErasedPictureKeptByItsQueueNamesNoDeletedGraph) {
+  folder_.WriteFile("Data/a.png", "IMG 32x32");
+  folder_.WriteFile("Data/b.png", "IMG 32x32");
+  const auto expectLive = [this](const std::vector<std::int32_t>& cells, const char* which) {
+    for (const std::int32_t cell : cells) EXPECT_EQ(graphics_.graphs.count(cell), 1u) << which << " " << cell;
+  };
+  for (const std::int32_t fade : {0, 2}) {
+    SCOPED_TRACE(fade);
+    PictureShowArgs split = At(0, 0);
+    split.splitX = 2;
+    ShowPictures(1, 1, "a.png", split, false);
+    ASSERT_EQ(Live(1).cellGraphs.size(), 2u);
+    PictureShowArgs later = At(0, 0);
+    later.delay = 10;
+    ShowPictures(1, 1, "b.png", later, false);
+    Live(1).Erase(fade, 0, kColorUnchangedBit);
+    for (int frame = 0; frame < 4; ++frame) UpdatePictures();
+    ASSERT_NE(LivePictures().Find(1), nullptr) << "kept by its queue";
+    EXPECT_EQ(Names(), std::vector<std::string>()) << "a.png has left the cache";
+    EXPECT_EQ(Live(1).graph, 0);
+    expectLive(Live(1).cellGraphs, "cell");
+    for (int frame = 0; frame < 10; ++frame) UpdatePictures();
+    EXPECT_EQ(Live(1).fileName, "b.png");
+    EXPECT_EQ(Live(1).erased, 0);
+    expectLive(Live(1).previousCellGraphs, "earlier cell");
+    LivePictures_ResetForTests();
+    PictureImageCache_ResetForTests();
+  }
+}
+
 // The software renderer filters a private copy of a window's skin loaded
 // afresh: the window keeps its own width and height (not the 3 x 3 cut of
 // the skin), also when the filters are taken off again.
