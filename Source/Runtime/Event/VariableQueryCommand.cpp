@@ -39,9 +39,22 @@ constexpr std::int32_t kCodePageItems[] = {1, 1, 6, 5, 4, 2, 3, 0, 0, 0, 5};
 
 // `value` wrapped into 0 .. size - 1 by one added size, as positions just
 // off a looping map are; a map without size leaves the value.
-std::int32_t WrapOnce(std::int32_t value, std::int32_t size) {
+std::int32_t WrapOnce(std::int32_t value, std::int64_t size) {
   if (size <= 0) return value;
-  return static_cast<std::int32_t>((std::int64_t{value} + size) % size);
+  return static_cast<std::int32_t>((value + size) % size);
+}
+
+// The half-tile coordinate a map-position query reads. A place far off the
+// map (a tile doubled past the int range, or a half tile so near its ends
+// that the neighbour to its right or below would wrap) is moved by whole
+// map spans towards the map: the tile layers repeat every span, so it
+// reads the same cell, and it stays off the map on its own side.
+std::int32_t QueryCell(std::int64_t half, std::int32_t tiles) {
+  constexpr std::int64_t kNear = std::int64_t{1} << 30;
+  if (half >= -kNear && half <= kNear) return static_cast<std::int32_t>(half);
+  const std::int64_t span = 2 * std::int64_t{std::max(tiles, 1)};
+  const std::int64_t moved = half > 0 ? span + (half - span) % span : -1 - (-1 - half) % span;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(moved, INT32_MIN, INT32_MAX));
 }
 
 // Tile indexes of data before version 230 (or not UTF-8) skip the 16
@@ -177,8 +190,8 @@ std::int32_t Game_Interpreter::QueryCharacter(std::int32_t field) {
   switch (field) {
     case 0: return WrapOnce(character->halfX / 2, map.width);
     case 1: return WrapOnce(character->halfY / 2, map.height);
-    case 2: return WrapOnce(character->halfX, map.width * 2);
-    case 3: return WrapOnce(character->halfY, map.height * 2);
+    case 2: return WrapOnce(character->halfX, 2 * std::int64_t{map.width});
+    case 3: return WrapOnce(character->halfY, 2 * std::int64_t{map.height});
     case 4: return character->lift;
     case 5: return character->direction;
     case 6: return character->GetScreenX(map.loopX);
@@ -275,8 +288,8 @@ std::int32_t Game_Interpreter::QueryMapPosition(std::int32_t options) {
     }
   }
 
-  const std::int32_t hx = half ? x : x * 2;
-  const std::int32_t hy = half ? y : y * 2;
+  const std::int32_t hx = QueryCell(half ? x : 2 * std::int64_t{x}, map.width);
+  const std::int32_t hy = QueryCell(half ? y : 2 * std::int64_t{y}, map.height);
   switch (query) {
     case 0:
       if (!half) return map.GetTileTag(hx, hy);

@@ -717,6 +717,57 @@ TEST_F(VariableCommandTest, MapPositionQueriesOfAutotilesAndBlockingEvents) {
   EXPECT_EQ(Reports(), 0u);
 }
 
+// Positions far off the map read the cell the tile layers repeat there,
+// worked by hand on a 3 x 3 map whose chips number col + 3 * row: x = 2^30
+// + 1 lies in column 2 (2^30 leaves 1 over 3), -2^30 - 1 in column 1, and
+// y = 2^30 + 1 in row 2. Doubled to half tiles in 32 bits they wrapped and
+// read column or row 0. A half tile at the top of the range has its right
+// neighbour 2^31 in column 1, not at the bottom of the range.
+TEST_F(VariableCommandTest, MapPositionQueriesFarOffTheMapReadTheRepeatedCell) {
+  Game_Map& map = CurrentMap();
+  map.mapId = 1;
+  map.width = 3;
+  map.height = 3;
+  for (auto& layer : map.mapData.layers) layer.assign(3, std::vector<std::int32_t>(3, 100000));
+  map.tagTable.assign(64, 0);
+  for (std::int32_t column = 0; column < 3; ++column) {
+    for (std::int32_t row = 0; row < 3; ++row) {
+      const std::int32_t chip = column + 3 * row;
+      map.mapData.layers[0][static_cast<std::size_t>(column)][static_cast<std::size_t>(row)] = chip;
+      map.tagTable[static_cast<std::size_t>(32 + chip)] = static_cast<std::uint8_t>(chip + 1);
+    }
+  }
+  GameBasicSettings().int16s[BasicSettings::kCompatibilityVersion] = 230;
+  GameBasicSettings().utf8Flag = 1;
+  constexpr std::int32_t kFar = (1 << 30) + 1;
+  struct Row {
+    const char* name;
+    std::int32_t query, x, y;
+    bool half;
+    std::int32_t expected;
+  };
+  const Row rows[] = {
+      {"layer 0 far right", 5, kFar, 0, false, 32 + 2},
+      {"layer 0 far left", 5, -kFar, 0, false, 32 + 1},
+      {"layer 0 far down", 5, 0, kFar, false, 32 + 6},
+      {"layer 0 far up", 5, 0, -kFar, false, 32 + 3},
+      {"tag of the lower half far right", 8, kFar, 0, false, 3},
+      {"a tile's place as it was", 5, 2, 1, false, 32 + 5},
+      {"half-tile tag at the top of the range", 0, INT32_MAX, 0, true, 2},
+      {"half-tile layer 0 at the top of the range", 5, INT32_MAX, INT32_MAX, true, 32},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Through variables: such large numbers written in the command would
+    // name variables.
+    V(2) = row.x;
+    V(3) = row.y;
+    Run(124, {Var(1), 2 << 12 | row.query << 16 | (row.half ? 0x20 : 0), Var(2), Var(3)});
+    EXPECT_EQ(V(1), row.expected);
+  }
+  EXPECT_EQ(Reports(), 0u);
+}
+
 TEST_F(VariableCommandTest, OffMapPositionIsReportedOncePerRunInTestPlay) {
   CurrentMap().width = 20;
   CurrentMap().height = 15;
