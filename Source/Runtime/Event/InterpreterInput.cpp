@@ -191,6 +191,19 @@ std::int32_t TouchValue(std::int32_t index, std::int32_t item) {
   }
 }
 
+// The wait for one keyboard key ends on a new press of it only: held now,
+// not held in the previous update, and not the hold remembered when the
+// wait began (kept in `held` until the key is let go).
+std::int32_t NewPressOfKey(const Game_InputState& s, std::int32_t code, std::int32_t& held) {
+  const std::int32_t index = KeyIndexOfCode(code);
+  if (s.keys[index] == 0) {
+    held = 0;
+    return 0;
+  }
+  if (index == held || s.lastKeys[index] != 0) return 0;
+  return code;
+}
+
 }  // namespace
 
 void Game_Interpreter::UpdateWait() {
@@ -209,7 +222,10 @@ void Game_Interpreter::UpdateWait() {
   std::int32_t result = 0;
   switch (device) {
     case kDeviceBasicKeys: result = BasicKeyValue(input, item, groups, wait); break;
-    case kDeviceKeyboard: result = GetKeyboardKeyCode(false, wait, &prevKeyboardKey, keyInputCode); break;
+    case kDeviceKeyboard:
+      result = wait && KeyIndexOfCode(keyInputCode) >= 0 ? NewPressOfKey(input, keyInputCode, prevKeyboardKey)
+                                                         : GetKeyboardKeyCode(false, wait, &prevKeyboardKey, keyInputCode);
+      break;
     case kDevicePadButtons: result = GetPadButtonCode(false, wait, &prevPadButton, keyInputCode); break;
     case kDeviceMouse: result = MouseValue(input, item, groups, wait); break;
     case kDeviceSticks: result = StickValue(input, item); break;
@@ -236,13 +252,18 @@ bool Game_Interpreter::CommandKeyInput() {
     UpdateWait();
     return true;
   }
-  // Whatever is held already must not end the wait: remember it.
+  // Whatever is held already must not end the wait: remember it. Waiting
+  // for one key or button, that is the one remembered when held.
   waitKeyInput = true;
   const std::int32_t device = (option >> 8) & 0xF;
   if (device == kDeviceKeyboard) {
-    GetKeyboardKeyCode(true, false, &prevKeyboardKey, -1);
+    if (KeyIndexOfCode(keyInputCode) >= 0) {
+      prevKeyboardKey = IsAssignedKeyHeld(InputState().keys, keyInputCode) ? KeyIndexOfCode(keyInputCode) : 0;
+    } else {
+      GetKeyboardKeyCode(true, false, &prevKeyboardKey, -1);
+    }
   } else if (device == kDevicePadButtons) {
-    prevPadButton = GetPadButtonCode(false, false, nullptr, -1);
+    prevPadButton = GetPadButtonCode(false, false, nullptr, keyInputCode);
   }
   return true;
 }

@@ -165,6 +165,59 @@ TEST_F(InputCommandTest, PadWaitIgnoresTheButtonHeldAtTheStart) {
   EXPECT_EQ(V(1), 301);
 }
 
+// Waiting for one key or button: one the player already holds when the
+// command starts, or presses in that very frame, ends the wait only when it
+// is let go and pressed anew; other keys and buttons never end it.
+TEST_F(InputCommandTest, OneKeyWaitEndsOnlyOnANewPressOfThatKey) {
+  constexpr std::int32_t kOneKey = 0x1000;
+  struct Step {
+    std::vector<int> keys;
+    int pad;
+    bool waiting;
+  };
+  struct Case {
+    const char* name;
+    std::int32_t device, code;
+    std::vector<int> keysBefore;  // held in the update before the command's
+    std::vector<Step> steps;      // the first is the command's own frame
+  };
+  const Case cases[] = {
+      {"key held from before",
+       1,
+       145,
+       {kX},
+       {{{kX}, 0, true}, {{kX}, 0, true}, {{kX, kZ}, 0, true}, {{}, 0, true}, {{kX}, 0, false}}},
+      {"key pressed in the command's frame", 1, 145, {}, {{{kX}, 0, true}, {{kX}, 0, true}, {{}, 0, true}, {{kX}, 0, false}}},
+      {"key not held at the start", 1, 145, {}, {{{kZ}, 0, true}, {{kX}, 0, false}}},
+      {"button held with a lower one", 2, 302, {}, {{{}, 0x30, true}, {{}, 0x30, true}, {{}, 0x10, true}, {{}, 0x30, false}}},
+      {"button held alone", 2, 302, {}, {{{}, 0x20, true}, {{}, 0x20, true}, {{}, 0, true}, {{}, 0x20, false}}},
+  };
+  devices_.ConnectPad();
+  const auto update = [this](const std::vector<int>& keys, int pad) {
+    devices_.HoldKeys({});
+    for (int key : keys) devices_.keys[key] = 1;
+    devices_.padMask = pad;
+    Game_InputState::Update();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    update(c.keysBefore, c.steps[0].pad);
+    CommandListBuilder list;
+    list.Add(123, {Var(1), Option(c.device, 0) | kWait | kOneKey, c.code});
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(list.Build(), -1, -1);
+    Store().variableSets[0][1] = 0;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      update(c.steps[i].keys, c.steps[i].pad);
+      interpreter.Run();
+      EXPECT_EQ(interpreter.waitKeyInput, c.steps[i].waiting);
+    }
+    EXPECT_EQ(V(1), c.code);
+    update({}, 0);
+  }
+}
+
 TEST_F(InputCommandTest, BasicKeyWaitTakesPressesAndRepeats) {
   CommandListBuilder list;
   list.Add(123, {Var(1), Option(0, 1) | kWait});
