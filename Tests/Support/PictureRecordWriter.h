@@ -63,8 +63,8 @@ struct PictureRecordSpec {
   std::vector<std::vector<std::int32_t>> filters;                      // 137
   std::optional<std::int32_t> storedFilterCount;                       // a count other than the real one
   std::int32_t tail[7] = {};  // 137: mask mode, capture kind, cut flag, cut x, cut width, cut y, cut height
-  std::int32_t flash[3] = {}, pulse[3] = {};                           // 141
-  std::int32_t shake[5] = {};                                          // 141
+  std::int32_t flash[3] = {}, pulse[3] = {};  // 141
+  std::int32_t shake[5] = {};                 // 141
 };
 
 std::vector<std::uint8_t> WritePictureRecord(const PictureRecordSpec& described, std::int32_t version);

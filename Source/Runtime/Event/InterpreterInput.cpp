@@ -223,8 +223,9 @@ void Game_Interpreter::UpdateWait() {
   switch (device) {
     case kDeviceBasicKeys: result = BasicKeyValue(input, item, groups, wait); break;
     case kDeviceKeyboard:
-      result = wait && KeyIndexOfCode(keyInputCode) >= 0 ? NewPressOfKey(input, keyInputCode, prevKeyboardKey)
-                                                         : GetKeyboardKeyCode(false, wait, &prevKeyboardKey, keyInputCode);
+      result = wait && KeyIndexOfCode(keyInputCode) >= 0
+                   ? NewPressOfKey(input, keyInputCode, prevKeyboardKey)
+                   : GetKeyboardKeyCode(false, wait, &prevKeyboardKey, keyInputCode);
       break;
     case kDevicePadButtons: result = GetPadButtonCode(false, wait, &prevPadButton, keyInputCode); break;
     case kDeviceMouse: result = MouseValue(input, item, groups, wait); break;

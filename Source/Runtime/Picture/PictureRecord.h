@@ -3,9 +3,10 @@
 // The section is an int16 count and then one record per picture, in list
 // order. A record holds the picture's identity, its text or file name, its
 // targets and running counters, and its effects; it holds no graphs, no
-// delayed commands and no start values of a running move. The writer always writes the newest layout; the
-// reader takes each group of fields only from the save version that first
-// held it, and a loaded picture takes the rest from a new record. Record
+// delayed commands and no start values of a running move. The writer
+// always writes the newest layout; the reader takes each group of fields
+// only from the save version that first held it, and a loaded picture
+// takes the rest from a new record. Record
 // layout, little-endian, one field after the other:
 //
 //   int32 number; uint8 erasing, erased; int16 anchor; uint8 isString,

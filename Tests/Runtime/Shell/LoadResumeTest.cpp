@@ -315,8 +315,8 @@ TEST_F(LoadResumeTest, PictureShakesFlashesAndPulsesGoOnAfterALoad) {
     const PictureEffectState& fe = expected[i].flashing;
     EXPECT_EQ(std::vector<std::int32_t>(
                   {fa.flashColor, fa.flashFrames, fa.flashRemaining, fa.pulseColor, fa.pulseFrames, fa.pulseRemaining}),
-              std::vector<std::int32_t>(
-                  {fe.flashColor, fe.flashFrames, fe.flashRemaining, fe.pulseColor, fe.pulseFrames, fe.pulseRemaining}));
+              std::vector<std::int32_t>({fe.flashColor, fe.flashFrames, fe.flashRemaining, fe.pulseColor,
+                                         fe.pulseFrames, fe.pulseRemaining}));
   }
   // The shake still moves the picture after the load.
   EXPECT_GT(lefts.size(), 2u);

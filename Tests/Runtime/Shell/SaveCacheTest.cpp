@@ -248,7 +248,8 @@ TEST_F(SaveGameTest, DamagedAndForeignSavesAreReportedAndMovedAside) {
       {"last mark", [](auto& s) { s.lastMark = 0x00; }, nullptr, true},
       {"201 spare bytes", [](auto& s) { s.tail.assign(201, 0); }, "Save/SaveData01.sav.broken", true},
       {"another game", [](auto& s) { s.title = "Other"; }, "Save/SaveData01.sav.anotherGame", true},
-      {"newer version", [](auto& s) { s.version = GameRuntime::kCurrentSaveVersion + 1; }, "Save/SaveData01.sav.anotherGame", true},
+      {"newer version", [](auto& s) { s.version = GameRuntime::kCurrentSaveVersion + 1; },
+       "Save/SaveData01.sav.anotherGame", true},
       {"cut inside a section", [](auto& s) { s.map.eventCount = 3; }, "Save/SaveData01.sav.broken", true},
       // A route position below 0 would make the route runner read before
       // the first step.
