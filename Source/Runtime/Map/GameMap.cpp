@@ -146,10 +146,10 @@ void Game_Map::RefreshEventPages() {
   pageRefresh = 0;
 }
 
-void Game_Map::ResumeEventsAfterLoad() {
+void Game_Map::ResumeEventsAfterLoad(std::int32_t savedVersion) {
   if (mapId < 0) return;
   LiveVariables().nextSelfMap = mapId;
-  for (Game_Event& event : events) event.ResumeAfterLoad();
+  for (Game_Event& event : events) event.ResumeAfterLoad(savedVersion);
 }
 
 void Game_Map::Update() {

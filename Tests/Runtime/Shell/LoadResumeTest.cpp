@@ -5,6 +5,7 @@
 // After the load each goes on as it would have without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -255,6 +256,62 @@ TEST_F(LoadResumeTest, PicturesFinishTheirQueuedEraseAndStayAtTheirMoveTargets) 
   EXPECT_EQ(LivePictures().Find(1), nullptr);
   EXPECT_NE(LivePictures().Find(2), nullptr);
   EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
+}
+
+// An older save's event records lack fields that came later. An event
+// saved on a page its variable chose takes those from that page, as the
+// fields its record holds came from it: not from the page the set-up chose
+// under empty variables (a lookout's plain page 0), nor from no page at all
+// (a sentry whose only page has the condition).
+TEST_F(LoadResumeTest, FieldsAnOlderRecordLacksComeFromTheSavedPage) {
+  testsupport::PageSpec watching = Page(4, {});
+  watching.display[1] = 2;  // stand pattern
+  watching.route.options[4] = kOptionWalkAnimation | kOptionStepAnimation;
+  watching.conditions[0] = testsupport::PageConditionSpec{2 << 4 | 1, Var(1), 1};  // V1 = 1
+  testsupport::MapSpec map;
+  map.width = 8;
+  map.height = 6;
+  map.cells.assign(3 * 8 * 6, MapData::kEmptyCell);
+  std::fill_n(map.cells.begin(), 8 * 6, 0);
+  map.events.push_back(testsupport::EventAt(0, 2, 2, {Page(8, {}), watching}));
+  map.events.push_back(testsupport::EventAt(1, 4, 2, {watching}));
+  folder.WriteFile("Data/Map001.mps", savetest::AsText(testsupport::MakeMapFile(map)));
+  std::vector<std::uint8_t>& bytes = GameBasicSettings().bytes;
+  if (bytes.size() <= BasicSettings::kCharacterStep) bytes.resize(BasicSettings::kCharacterStep + 1);
+  bytes[BasicSettings::kCharacterStep] = 1;  // whole-tile steps
+
+  for (const std::int16_t version : {111, 119, 139, 140}) {
+    SCOPED_TRACE(version);
+    CurrentMap().Setup(1);
+    testsupport::SaveFileSpec layout = SaveSpec(version, 1);
+    layout.map.width = 8;
+    layout.map.height = 6;
+    layout.map.events.resize(2);
+    for (std::int32_t id = 0; id < 2; ++id) {
+      testsupport::CharacterRecordSpec& saved = layout.map.events[static_cast<std::size_t>(id)];
+      saved.id = id;
+      saved.halfX = 4 + 4 * id;
+      saved.halfY = 4;
+      saved.direction = saved.pageDirection = 4;
+      saved.pattern = saved.standPattern = 2;
+      saved.walkAnimation = saved.stepAnimation = 1;
+      saved.stepSize = 2;
+    }
+    folder.WriteFile("Save/SaveData07.sav", savetest::AsText(testsupport::WriteSaveFile(layout)));
+    LoadSlot(7);
+    for (std::int32_t id = 0; id < 2; ++id) {
+      SCOPED_TRACE(id);
+      const Game_Event& event = Event(id);
+      EXPECT_EQ(event.activePage, id == 0 ? 1 : 0);
+      EXPECT_TRUE(event.walkAnimation);
+      EXPECT_TRUE(event.stepAnimation);
+      EXPECT_EQ(event.stepSize, 2);
+      EXPECT_EQ(event.standPattern, 2);
+      EXPECT_EQ(event.pageDirection, 4);
+      EXPECT_EQ(event.direction, 4);
+    }
+  }
+  bytes[BasicSettings::kCharacterStep] = 0;
 }
 
 }  // namespace
