@@ -19,6 +19,7 @@
 #include "DxHandle.h"
 #include "DxSound.h"
 #include "DxSoundWin.h"
+#include "Runtime/Map/GameMap.h"
 #include "Runtime/Shell/MidiPlayer.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "Runtime/Shell/SoundResume.h"
@@ -1072,6 +1073,36 @@ TEST_F(SoundManagerTest, ANamedSlotReleasedAfterTheRingEmptiedItsNameLoadsAfresh
     EXPECT_TRUE(Playing(playing));
     EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
   }
+}
+
+// A map whose music and ambience are named by file, entered again (or a
+// map that names the same files): both go on as they play. The ambience
+// named again only asks the playing sound to keep its volume; playing the
+// answer as an entry stopped it.
+TEST_F(SoundManagerTest, MapMusicAndAmbienceByNameGoOnInAMapOfTheSameFiles) {
+  const std::uint8_t kinds[] = {2, 1, 1, 1, 1, 2, 2};  // file, BGM, BGS, three more, BGM file, BGS file
+  ASSERT_TRUE(SystemDatabase.SetFieldKinds(0, kinds, 7, {}));
+  SystemDatabase.EnsureDataCount(0, 1);
+  SystemDatabase.SetCellInt(0, 0, 1, -3);
+  SystemDatabase.SetCellInt(0, 0, 2, -3);
+  SystemDatabase.SetCellString(0, 0, 5, "Sound/a.wav");
+  SystemDatabase.SetCellString(0, 0, 6, "Sound/b.wav");
+  CurrentMap().mapId = 0;
+  CurrentMap().PlayMapBgm();
+  for (int i = 0; i < 3; ++i) Sound().Update();
+  const std::int32_t bgm = Sound().currentBgm;
+  const std::int32_t bgs = Sound().currentBgs;
+  ASSERT_TRUE(Playing(bgm));
+  ASSERT_TRUE(Playing(bgs));
+
+  CurrentMap().PlayMapBgm();
+  for (int i = 0; i < 10; ++i) Sound().Update();
+  EXPECT_EQ(Sound().currentBgm, bgm);
+  EXPECT_EQ(Sound().currentBgs, bgs);
+  EXPECT_TRUE(Playing(bgm));
+  EXPECT_TRUE(Playing(bgs));
+  EXPECT_EQ(Volume(bgs), 250);
+  EXPECT_EQ(LiveSystemState().bgsFileName, "Sound/b.wav");
 }
 
 }  // namespace
