@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "DxSound.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/Picture.h"
+#include "Runtime/Shell/SoundManager.h"
 #include "Runtime/Shell/Scene.h"
 #include "SaveTestSupport.h"
 #include "Support/CommandListBuilder.h"
 #include "Support/RuntimeWalk.h"
+#include "Support/WaveFileWriter.h"
 
 using namespace GameRuntime;
 
@@ -83,28 +86,7 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
     // Reports of the small game's missing database cells go to the notice
     // log instead of waiting for a key.
     host_.host().SetAttended(false);
-    // The window images (system type 10) and the extra character images
-    // (type 9) name no files: text fields left empty.
-    std::vector<testsupport::DbTypeSpec> system;
-    std::vector<testsupport::DbDefSpec> defs;
-    testsupport::DbTypeSpec maps = savetest::IntType(0, {2000, 1000, 1001, 1002});
-    maps.rows.assign(2, testsupport::DbRowSpec{{0, 0, 0}, {"Map000.mps"}});
-    maps.rows[1].strings = {"Map001.mps"};
-    system.push_back(maps);
-    defs.push_back(savetest::Def("Maps", 4, 2));
-    for (int t = 1; t < 24; ++t) {
-      const bool names = t == 9 || t == 10;
-      testsupport::DbTypeSpec type = names ? savetest::IntType(8, {2000, 1000, 1001, 1002})
-                                           : savetest::IntType(t >= 14 ? savetest::kVariableCount : 1);
-      for (testsupport::DbRowSpec& row : type.rows) {
-        if (names) row = testsupport::DbRowSpec{{0, 0, 0}, {""}};
-      }
-      system.push_back(type);
-      defs.push_back(savetest::Def("S" + std::to_string(t), type.codes.size(), type.rows.size()));
-    }
-    WriteDb(kSystemDatabaseBase, system, defs);
-    LoadDatabases(false);
-    LinkDatabases();
+    WriteSystemDatabase(false);
     scene_ = std::make_unique<Game_Scene>();
     scene_->clock = &frameClock_;
     RunState().transferMapId = 1;
@@ -114,6 +96,34 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
     host_.host().SetAttended(true);
     scene_.reset();
     SaveGameOnScreenTest::TearDown();
+  }
+
+  // The window images (system type 10) and the extra character images
+  // (type 9) name no files: text fields left empty. With `sounds`, the
+  // sound types (1-3) hold a file name, volume, tempo and loop field, and
+  // one empty row before the named slots.
+  void WriteSystemDatabase(bool sounds) {
+    std::vector<testsupport::DbTypeSpec> system;
+    std::vector<testsupport::DbDefSpec> defs;
+    testsupport::DbTypeSpec maps = savetest::IntType(0, {2000, 1000, 1001, 1002});
+    maps.rows.assign(2, testsupport::DbRowSpec{{0, 0, 0}, {"Map000.mps"}});
+    maps.rows[1].strings = {"Map001.mps"};
+    system.push_back(maps);
+    defs.push_back(savetest::Def("Maps", 4, 2));
+    for (int t = 1; t < 24; ++t) {
+      const bool names = t == 9 || t == 10;
+      const bool sound = sounds && t <= 3;
+      testsupport::DbTypeSpec type = names || sound ? savetest::IntType(sound ? 1 : 8, {2000, 1000, 1001, 1002})
+                                                    : savetest::IntType(t >= 14 ? savetest::kVariableCount : 1);
+      for (testsupport::DbRowSpec& row : type.rows) {
+        if (names || sound) row = testsupport::DbRowSpec{{0, 0, 0}, {""}};
+      }
+      system.push_back(type);
+      defs.push_back(savetest::Def("S" + std::to_string(t), type.codes.size(), type.rows.size()));
+    }
+    WriteDb(kSystemDatabaseBase, system, defs);
+    LoadDatabases(false);
+    LinkDatabases();
   }
 
   static Game_Event& Event(std::int32_t id) { return *CurrentMap().FindEvent(id); }
@@ -312,6 +322,49 @@ TEST_F(LoadResumeTest, FieldsAnOlderRecordLacksComeFromTheSavedPage) {
     }
   }
   bytes[BasicSettings::kCharacterStep] = 0;
+}
+
+// Music played by name, saved with the ring of named slots at nine and
+// loaded through the game's own save and load: it plays again after the
+// load, and the next name played starts its own music rather than being
+// taken for the music that plays.
+TEST_F(LoadResumeTest, NamedMusicChangesAfterALoad) {
+  WriteSystemDatabase(true);
+  ResetNamedSoundSlots();
+  for (const char* name : {"Sound/a.wav", "Sound/b.wav"}) {
+    const testsupport::WaveBytes wave = testsupport::BuildRiffWave(
+        {{"fmt ", testsupport::WaveFmtBody(1, 1, 44100, 16)},
+         {"data", testsupport::WavePcm16(std::vector<std::int16_t>(44100, 8000))}});
+    folder.WriteFile(std::string("Data/") + name, std::string(wave.begin(), wave.end()));
+  }
+  const auto playByName = [](const char* name) {
+    testsupport::CommandListBuilder list;
+    list.Add(140, {0x02000000, 0, 0, 0, 0, 0}, {name});
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(list.Build(), -1, -1);
+    interpreter.Run();
+  };
+  const auto playing = [](const char* name) {
+    const std::int32_t handle = SoundManager().currentBgm;
+    return handle != 0 && GameLib::CheckSoundHandlePlaying(handle) == 1 &&
+           handle == Game_SoundManager::NameCache(kSoundBgm)[std::string("Data/") + name] &&
+           LiveSystemState().bgmFileName == name;
+  };
+  for (int i = 9; i > 0; --i) playByName(i % 2 == 1 ? "Sound/a.wav" : "Sound/b.wav");
+  Frames(1);
+  ASSERT_TRUE(playing("Sound/a.wav"));
+  ASSERT_EQ(SoundSlots().namedSlotCounter[kSoundBgm], 9);
+  ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+
+  LoadSlot(3);
+  Frames(1);
+  EXPECT_TRUE(playing("Sound/a.wav"));
+  playByName("Sound/b.wav");
+  Frames(30);
+  EXPECT_TRUE(playing("Sound/b.wav"));
+  const std::int32_t entry = LiveSystemState().bgmEntry;
+  EXPECT_EQ(SystemDatabase.GetCellString(1, entry, 0), "Sound/b.wav");
+  EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
 }
 
 }  // namespace
