@@ -15,8 +15,8 @@
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/Picture.h"
-#include "Runtime/Shell/SoundManager.h"
 #include "Runtime/Shell/Scene.h"
+#include "Runtime/Shell/SoundManager.h"
 #include "SaveTestSupport.h"
 #include "Support/CommandListBuilder.h"
 #include "Support/RuntimeWalk.h"
@@ -332,9 +332,9 @@ TEST_F(LoadResumeTest, NamedMusicChangesAfterALoad) {
   WriteSystemDatabase(true);
   ResetNamedSoundSlots();
   for (const char* name : {"Sound/a.wav", "Sound/b.wav"}) {
-    const testsupport::WaveBytes wave = testsupport::BuildRiffWave(
-        {{"fmt ", testsupport::WaveFmtBody(1, 1, 44100, 16)},
-         {"data", testsupport::WavePcm16(std::vector<std::int16_t>(44100, 8000))}});
+    const testsupport::WaveBytes wave =
+        testsupport::BuildRiffWave({{"fmt ", testsupport::WaveFmtBody(1, 1, 44100, 16)},
+                                    {"data", testsupport::WavePcm16(std::vector<std::int16_t>(44100, 8000))}});
     folder.WriteFile(std::string("Data/") + name, std::string(wave.begin(), wave.end()));
   }
   const auto playByName = [](const char* name) {
