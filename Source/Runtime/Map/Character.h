@@ -130,8 +130,17 @@ class Game_Character {
   bool WriteSave(SaveDataCursor& cursor) const;
   // Reads the record of the cursor's save version; false (short-data flag
   // set) at the first item past the data's end, or at an overlay name that
-  // is too long. Items read before stay set.
+  // is too long. Items read before stay set, and so do the items the
+  // version does not hold.
   bool ReadSave(SaveDataCursor& cursor);
+  // Save versions that added items to the record.
+  static constexpr std::int32_t kFirstWithAnimationFlags = 112;
+  static constexpr std::int32_t kFirstWithPulse = 115;
+  static constexpr std::int32_t kFirstWithStepSize = 120;
+  static constexpr std::int32_t kFirstWithOpacityTween = 133;
+  static constexpr std::int32_t kFirstWithOverlays = 138;
+  static constexpr std::int32_t kFirstWithWalkInPlace = 139;
+  static constexpr std::int32_t kFirstWithStandPattern = 140;
 
   // ---- Fields ----
   std::string graphicFile;

@@ -11,15 +11,6 @@ namespace GameRuntime {
 
 namespace {
 
-// Save versions that added items to the record.
-constexpr std::int32_t kFirstWithAnimationFlags = 112;
-constexpr std::int32_t kFirstWithPulse = 115;
-constexpr std::int32_t kFirstWithStepSize = 120;
-constexpr std::int32_t kFirstWithOpacityTween = 133;
-constexpr std::int32_t kFirstWithOverlays = 138;
-constexpr std::int32_t kFirstWithWalkInPlace = 139;
-constexpr std::int32_t kFirstWithStandPattern = 140;
-
 // An overlay file name holds at most this many bytes of text.
 constexpr std::size_t kMaxOverlayName = 255;
 

@@ -146,10 +146,10 @@ void Game_Map::RefreshEventPages() {
   pageRefresh = 0;
 }
 
-void Game_Map::ResumeEventsAfterLoad() {
+void Game_Map::ResumeEventsAfterLoad(std::int32_t savedVersion) {
   if (mapId < 0) return;
   LiveVariables().nextSelfMap = mapId;
-  for (Game_Event& event : events) event.ResumeAfterLoad();
+  for (Game_Event& event : events) event.ResumeAfterLoad(savedVersion);
 }
 
 void Game_Map::Update() {
@@ -194,9 +194,10 @@ void Game_Map::PlayMapBgm() {
     std::int32_t& lastVolume = bgm ? slots.lastBgmEntryVolume : slots.lastBgsEntryVolume;
     const SoundChoice choice = GetMapSound(kind);
     if (choice.source == SoundChoice::kFile) {
+      // The file that plays already only has its volume set by the command;
+      // its answer is no entry to play (which would stop the sound).
       const std::int32_t slot = sound.RunSoundCommand(kind, 5, 0, 100, 100, 0, choice.fileName);
-      const bool done = slot == kSoundCommandDone;
-      if (bgm ? !done : !(done && state.bgsEntry == -3)) sound.Play(kind, slot, 5, 0, -1);
+      if (slot != kSoundCommandDone) sound.Play(kind, slot, 5, 0, -1);
       lastVolume = slots.lastNamedVolume;
     } else if (choice.source == SoundChoice::kEntry) {
       sound.Play(kind, choice.entry, 5, 0, -1);

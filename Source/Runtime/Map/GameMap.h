@@ -66,8 +66,8 @@ class Game_Map {
   void RefreshEventPages();
   // After a load has read the map, the variables and the party: every map
   // event takes up the page the loaded variables choose, keeping its saved
-  // record (Game_Event::ResumeAfterLoad).
-  void ResumeEventsAfterLoad();
+  // record of save version `savedVersion` (Game_Event::ResumeAfterLoad).
+  void ResumeEventsAfterLoad(std::int32_t savedVersion);
   // One frame: the step counter back to 0, a pending page refresh, the
   // scroll, shake and zoom steps, each map event, then the frame counter.
   void Update();

@@ -47,6 +47,9 @@ std::int32_t PassingPage(const std::vector<EventPage>& pages, std::int32_t id) {
 
 std::int32_t FramesPerUpdate() { return std::max(1, FrameTiming().framesPerUpdate); }
 
+// The half cells a step covers, from the basic settings.
+std::int32_t SettingStepSize() { return GameBasicSettings().ByteAt(BasicSettings::kCharacterStep) == 1 ? 2 : 1; }
+
 // Sets a flag for the lifetime of the guard and puts the old value back.
 class FlagGuard {
  public:
@@ -186,14 +189,14 @@ void Game_Event::RefreshPage(std::int32_t force) {
       passThrough = (options & kOptionPassThrough) != 0;
       drawOnTop = (options & kOptionDrawOnTop) != 0;
       pageOptions = p.options;
-      stepSize = GameBasicSettings().ByteAt(BasicSettings::kCharacterStep) == 1 ? 2 : 1;
+      stepSize = SettingStepSize();
     }
   }
 
   if (changed) TakePageList();
 }
 
-void Game_Event::ResumeAfterLoad() {
+void Game_Event::ResumeAfterLoad(std::int32_t savedVersion) {
   // No interpreter runs the event's list after a load, so a turned flag
   // from the save would leave the next start unturned and its end facing
   // the direction that was never recorded.
@@ -210,9 +213,21 @@ void Game_Event::ResumeAfterLoad() {
   activePage = appliedPage = chosen;
   startRequest = false;
   page = data.pages[static_cast<std::size_t>(chosen)];
-  // The two settings the record does not hold.
-  tall = (page.route.options[4] & kOptionTall) != 0;
+  // The two settings no record holds.
+  const std::uint8_t options = page.route.options[4];
+  tall = (options & kOptionTall) != 0;
   pageOptions = page.options;
+  // And those an older record does not hold: left alone they would be the
+  // settings of the page chosen under empty variables.
+  if (savedVersion < kFirstWithAnimationFlags) {
+    walkAnimation = (options & kOptionWalkAnimation) != 0;
+    stepAnimation = (options & kOptionStepAnimation) != 0;
+  }
+  if (savedVersion < kFirstWithStepSize) stepSize = SettingStepSize();
+  if (savedVersion < kFirstWithStandPattern) {
+    standPattern = page.pattern;
+    pageDirection = page.direction;
+  }
   TakePageList();
 }
 

@@ -56,9 +56,11 @@ class Game_Event : public Game_Character {
   // An erase still fading counts as done: the record cannot hold the fade,
   // and an event saved without it would come back shown and startable.
   bool SavedErased() const override { return erased || eraseDuration != -1; }
-  // After a load has read the event's record and the variables: takes up the
-  // page they choose while keeping the record's look, place and route.
-  void ResumeAfterLoad();
+  // After a load has read the event's record (of save version
+  // `savedVersion`) and the variables: takes up the page they choose while
+  // keeping the record's look, place and route; what the record did not
+  // hold comes from that page.
+  void ResumeAfterLoad(std::int32_t savedVersion);
   // One frame: the fading erase, the glide, the autonomous move, the start
   // triggers and the parallel page.
   void Update();

@@ -139,8 +139,8 @@ void DrawDebugOverlay() {
       y += kLine;
     }
   }
-  for (const auto* names : {&Game_SoundManager::bgmBgsNameCache, &Game_SoundManager::seNameCache}) {
-    for (const auto& [name, handle] : *names) {
+  for (std::int32_t kind = 0; kind < 3; ++kind) {
+    for (const auto& [name, handle] : Game_SoundManager::NameCache(kind)) {
       White(calls, 0, y, name);
       y += kLine;
     }

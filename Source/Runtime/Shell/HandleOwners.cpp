@@ -237,7 +237,9 @@ void VisitSoundHandles(HandleVisitor& visitor, const Game_Scene*) {
     for (const auto& [id, handle] : sound.handleById[kind])
       Visit(visitor, {"sound manager", "handleById", nullptr, kind, id}, handle, kSound, HeldAs::kOwner, 0, -1);
   const std::pair<const char*, const std::map<std::string, std::int32_t>*> caches[] = {
-      {"bgmBgsNameCache", &Game_SoundManager::bgmBgsNameCache}, {"seNameCache", &Game_SoundManager::seNameCache}};
+      {"bgmNameCache", &Game_SoundManager::bgmNameCache},
+      {"bgsNameCache", &Game_SoundManager::bgsNameCache},
+      {"seNameCache", &Game_SoundManager::seNameCache}};
   for (const auto& [field, cache] : caches)
     for (const auto& [name, handle] : *cache)
       Visit(visitor, {"sound manager", field, &name}, handle, kSound, HeldAs::kOwner, 0, 0);

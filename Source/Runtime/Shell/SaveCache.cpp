@@ -403,7 +403,7 @@ bool Game_SaveSnapshot::ReadIntoLiveGame(SaveDataCursor& cursor) {
                   ReadVariableDbFromSave(cursor, VariableDatabase) != 0;
   state.ApplyLoadedSettings(version);
   LiveVariables().systemState = &state;
-  CurrentMap().ResumeEventsAfterLoad();
+  CurrentMap().ResumeEventsAfterLoad(version);
   CurrentMap().pageRefresh = 1;
   Game_Player& leader = GameParty();
   if (leader.pageOptions.empty()) leader.pageOptions.resize(1);

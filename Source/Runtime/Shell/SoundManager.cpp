@@ -23,7 +23,8 @@
 
 namespace GameRuntime {
 
-std::map<std::string, std::int32_t> Game_SoundManager::bgmBgsNameCache;
+std::map<std::string, std::int32_t> Game_SoundManager::bgmNameCache;
+std::map<std::string, std::int32_t> Game_SoundManager::bgsNameCache;
 std::map<std::string, std::int32_t> Game_SoundManager::seNameCache;
 
 namespace {
@@ -123,15 +124,15 @@ using namespace soundmanager;
 
 // ---- Life cycle --------------------------------------------------------------------------
 
-Game_SoundManager::Game_SoundManager() {
-  bgmBgsNameCache.clear();
-  seNameCache.clear();
-}
+Game_SoundManager::Game_SoundManager() { ClearNameCaches(); }
 
 Game_SoundManager::~Game_SoundManager() {
   GameLib::DeleteAllSoundHandles();
-  bgmBgsNameCache.clear();
-  seNameCache.clear();
+  ClearNameCaches();
+}
+
+void Game_SoundManager::ClearNameCaches() {
+  for (std::int32_t kind = 0; kind < 3; ++kind) NameCache(kind).clear();
 }
 
 Game_SoundManager& SoundManager() { return g_SoundManager; }
@@ -328,6 +329,9 @@ void Game_SoundManager::DeleteHandle(std::int32_t handle) {
   for (auto& table : handleById)
     for (auto& slot : table)
       if (slot.second == handle) slot.second = 0;
+  // A name that kept the number would count as loaded and hand the dead
+  // sound to its next play.
+  for (std::int32_t kind = 0; kind < 3; ++kind) EraseHandleFromCache(NameCache(kind), handle, true);
   // Effects still waiting in the queue, or kept for a stop of all effects,
   // go with their sound: a later start or release would reach a dead
   // number, or a sound that the library gave the number to since.
@@ -368,16 +372,10 @@ std::uint8_t Game_SoundManager::ReleaseCached(std::int32_t kind, std::int32_t en
   if (entry < 0 || kind < 0 || kind > kSoundSe) return 0;
   const std::int32_t handle = CachedHandle(kind, entry);
   if (handle == 0 || handle == currentBgm || handle == currentBgs) return 0;
+  // A named slot's file goes from the name cache with its sound, found by
+  // the sound rather than by the slot's name: the ring may have emptied
+  // that name already.
   DeleteHandle(handle);
-  handleById[kind][entry] = 0;
-  if (entry >= g_SoundSlots.firstNamedSlot[kind]) {
-    std::map<std::string, std::int32_t>& cache = NameCache(kind);
-    const auto it = cache.find(DataFolderText() + EntryName(kind, entry));
-    if (it != cache.end()) {
-      DeleteHandle(it->second);
-      cache.erase(it);
-    }
-  }
   return 1;
 }
 
@@ -393,13 +391,11 @@ std::uint8_t Game_SoundManager::PurgeCache(bool all) {
       const std::int32_t gone = handle;
       handle = 0;
       DeleteHandle(gone);
-      EraseHandleFromCache(NameCache(kind), gone, true);
     }
   }
   if (all) {
     GameLib::DeleteAllSoundHandles();
-    bgmBgsNameCache.clear();
-    seNameCache.clear();
+    ClearNameCaches();
   }
   return 1;
 }

@@ -123,18 +123,21 @@ class Game_SoundManager {
   std::int32_t midiSongId = 0;
   double volumeScale = 2.5;
 
-  // Path (data folder name + file name) to handle; BGM and BGS share the
-  // first, SE has the second. A name present counts as loaded.
-  static std::map<std::string, std::int32_t> bgmBgsNameCache;
+  // Path (data folder name + file name) to handle, one cache per kind: a
+  // file played both as music and as ambience is two sounds, each faded
+  // and let go on its own. A name present counts as loaded.
+  static std::map<std::string, std::int32_t> bgmNameCache;
+  static std::map<std::string, std::int32_t> bgsNameCache;
   static std::map<std::string, std::int32_t> seNameCache;
+  static std::map<std::string, std::int32_t>& NameCache(std::int32_t kind) {
+    return kind == kSoundBgm ? bgmNameCache : kind == kSoundBgs ? bgsNameCache : seNameCache;
+  }
 
  private:
-  static std::map<std::string, std::int32_t>& NameCache(std::int32_t kind) {
-    return kind / 2 == 0 ? bgmBgsNameCache : seNameCache;
-  }
+  static void ClearNameCaches();
   std::int32_t CachedHandle(std::int32_t kind, std::int32_t entry) const;
   // Stops and deletes a handle and forgets its frequency and loop records;
-  // the music fields and entry tables that held it hold none.
+  // the music fields, entry tables and name caches that held it hold none.
   void DeleteHandle(std::int32_t handle);
   // Whether an entry table or the name cache of the kind holds the handle.
   bool HeldByTable(std::int32_t kind, std::int32_t handle) const;
@@ -157,6 +160,9 @@ class Game_SoundManager {
     std::int32_t& lastEntryVolume;  // in the sound slots
   };
   MusicChannel Channel(std::int32_t kind);
+  // Whether `entry` asks for the music that plays now: its number, unless
+  // the ring of named slots has since given that slot to another file.
+  static bool PlayingEntry(const MusicChannel& music, std::int32_t entry);
   void StopMusic(std::int32_t kind, std::int32_t fade);
   // An entry whose sound is still loading: the fade and the stored volume
   // wait for it.

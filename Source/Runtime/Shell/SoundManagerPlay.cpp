@@ -102,6 +102,15 @@ Game_SoundManager::MusicChannel Game_SoundManager::Channel(std::int32_t kind) {
           bgsTempo,     state.bgsEntry, state.bgsFileName, slots.lastBgsEntryVolume};
 }
 
+bool Game_SoundManager::PlayingEntry(const MusicChannel& music, std::int32_t entry) {
+  if (entry != music.entry) return false;
+  if (entry < 0 || IsOrdinaryEntry(music.kind, entry)) return true;
+  // The ring empties the name of the slot before the one it fills: an
+  // empty slot still names the music that plays from it.
+  const std::string name = EntryName(music.kind, entry);
+  return name.empty() || name == music.fileName;
+}
+
 // Stops the music of a kind (0 BGM, 1 BGS) with a fade of `fade` frames:
 // the playing sound becomes the one fading out; with no fade an ordinary
 // entry's sound is deleted at once and has nothing left to fade.
@@ -170,7 +179,7 @@ void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int3
   Game_SystemState& state = LiveSystemState();
   Game_SoundSlots& slots = SoundSlots();
   const MusicChannel music = Channel(kSoundBgm);
-  if (entry == state.bgmEntry) {
+  if (PlayingEntry(music, entry)) {
     if (entry < 0) return;
     if (position != 0) {
       if (bgmIsMidi != 0) {
@@ -233,7 +242,7 @@ void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int3
   bgmIsMidi = 0;
   // The outgoing sound stays alive for its fade but is no longer found by
   // name.
-  if (fadingBgm != 0) EraseHandleFromCache(bgmBgsNameCache, fadingBgm, true);
+  if (fadingBgm != 0) EraseHandleFromCache(bgmNameCache, fadingBgm, true);
   const std::int32_t storedVolume = EntryInt(kSoundBgm, entry, 1);
   const std::int32_t loopTime = EntryInt(kSoundBgm, entry, 3);
   if (LoadByDatabaseEntry(kSoundBgm, entry) == 0) {
@@ -272,7 +281,7 @@ void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int3
 void Game_SoundManager::PlayBgs(std::int32_t entry, std::int32_t fade, std::int32_t position) {
   Game_SystemState& state = LiveSystemState();
   const MusicChannel music = Channel(kSoundBgs);
-  if (entry == state.bgsEntry) return;
+  if (PlayingEntry(music, entry)) return;
   if (fadingBgs != 0) {
     const std::int32_t next = entry >= 0 ? CachedHandle(kSoundBgs, entry) : 0;
     if (entry == -1 || (next != 0 && next != fadingBgs)) {
@@ -547,12 +556,15 @@ std::int32_t Game_SoundManager::RunSoundCommand(std::int32_t kind, std::int32_t 
   const std::string path = DataFolderText() + file;
   if (!CheckSoundPath(path, file)) return kSoundCommandRefused;
 
+  // A start position loads the file afresh, for this kind alone: the same
+  // file as another kind is another sound.
   if (position != 0) {
-    for (auto* cache : {&bgmBgsNameCache, &seNameCache}) {
-      const auto it = cache->find(path);
-      if (it == cache->end()) continue;
-      DeleteHandle(it->second);
-      cache->erase(it);
+    std::map<std::string, std::int32_t>& cache = NameCache(kind);
+    const auto it = cache.find(path);
+    if (it != cache.end()) {
+      const std::int32_t old = it->second;
+      cache.erase(it);
+      DeleteHandle(old);
     }
   }
   LoadByFileName(kind, slot, file);

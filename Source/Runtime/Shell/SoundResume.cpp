@@ -1,6 +1,7 @@
 #include "Runtime/Shell/SoundResume.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "Runtime/Data/Database.h"
@@ -30,9 +31,13 @@ std::int32_t ResumeEntry(std::int32_t kind, std::int32_t entry, const std::strin
   for (std::int32_t field = 1; field <= 3; ++field) SystemDatabase.SetCellInt(type, row, field, play[field - 1]);
   Game_SoundManager& manager = SoundManager();
   manager.LoadByFileName(kind, row, file);
-  const auto cached = Game_SoundManager::bgmBgsNameCache.find(DataFolderText() + file);
-  manager.handleById[kind][row] = cached == Game_SoundManager::bgmBgsNameCache.end() ? 0 : cached->second;
-  slots.namedSlotCounter[kind] = (slots.namedSlotCounter[kind] + 1) % 10;
+  const std::map<std::string, std::int32_t>& cache = Game_SoundManager::NameCache(kind);
+  const auto cached = cache.find(DataFolderText() + file);
+  manager.handleById[kind][row] = cached == cache.end() ? 0 : cached->second;
+  // The ring goes on after the slot just filled, wherever it stood before
+  // the load: the next name then takes another slot than the music's, and
+  // empties this one as a name played in turn would.
+  slots.namedSlotCounter[kind] = 1;
   return row;
 }
 

@@ -7,8 +7,9 @@ namespace GameRuntime {
 // Takes the BGM and BGS entries of the live system state as the music to
 // play, marks both fields as not yet playing (-100) and plays them with a
 // fade-in of 20 frames. Music that was started by file name (entry -3 or a
-// named slot) is entered again into the first named slot of its kind;
-// without a stored file name it stays off.
+// named slot) is entered again into the first named slot of its kind, and
+// the kind's next name takes the slot after it; without a stored file name
+// it stays off.
 void ResumeSavedMusic();
 
 }  // namespace GameRuntime

@@ -6,21 +6,25 @@
 // as it would have without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "DxSound.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Picture/PictureEffect.h"
 #include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Shell/Scene.h"
+#include "Runtime/Shell/SoundManager.h"
 #include "SaveTestSupport.h"
 #include "Support/CommandListBuilder.h"
 #include "Support/RuntimeWalk.h"
+#include "Support/WaveFileWriter.h"
 
 using namespace GameRuntime;
 
@@ -86,28 +90,7 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
     // Reports of the small game's missing database cells go to the notice
     // log instead of waiting for a key.
     host_.host().SetAttended(false);
-    // The window images (system type 10) and the extra character images
-    // (type 9) name no files: text fields left empty.
-    std::vector<testsupport::DbTypeSpec> system;
-    std::vector<testsupport::DbDefSpec> defs;
-    testsupport::DbTypeSpec maps = savetest::IntType(0, {2000, 1000, 1001, 1002});
-    maps.rows.assign(2, testsupport::DbRowSpec{{0, 0, 0}, {"Map000.mps"}});
-    maps.rows[1].strings = {"Map001.mps"};
-    system.push_back(maps);
-    defs.push_back(savetest::Def("Maps", 4, 2));
-    for (int t = 1; t < 24; ++t) {
-      const bool names = t == 9 || t == 10;
-      testsupport::DbTypeSpec type = names ? savetest::IntType(8, {2000, 1000, 1001, 1002})
-                                           : savetest::IntType(t >= 14 ? savetest::kVariableCount : 1);
-      for (testsupport::DbRowSpec& row : type.rows) {
-        if (names) row = testsupport::DbRowSpec{{0, 0, 0}, {""}};
-      }
-      system.push_back(type);
-      defs.push_back(savetest::Def("S" + std::to_string(t), type.codes.size(), type.rows.size()));
-    }
-    WriteDb(kSystemDatabaseBase, system, defs);
-    LoadDatabases(false);
-    LinkDatabases();
+    WriteSystemDatabase(false);
     scene_ = std::make_unique<Game_Scene>();
     scene_->clock = &frameClock_;
     RunState().transferMapId = 1;
@@ -117,6 +100,34 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
     host_.host().SetAttended(true);
     scene_.reset();
     SaveGameOnScreenTest::TearDown();
+  }
+
+  // The window images (system type 10) and the extra character images
+  // (type 9) name no files: text fields left empty. With `sounds`, the
+  // sound types (1-3) hold a file name, volume, tempo and loop field, and
+  // one empty row before the named slots.
+  void WriteSystemDatabase(bool sounds) {
+    std::vector<testsupport::DbTypeSpec> system;
+    std::vector<testsupport::DbDefSpec> defs;
+    testsupport::DbTypeSpec maps = savetest::IntType(0, {2000, 1000, 1001, 1002});
+    maps.rows.assign(2, testsupport::DbRowSpec{{0, 0, 0}, {"Map000.mps"}});
+    maps.rows[1].strings = {"Map001.mps"};
+    system.push_back(maps);
+    defs.push_back(savetest::Def("Maps", 4, 2));
+    for (int t = 1; t < 24; ++t) {
+      const bool names = t == 9 || t == 10;
+      const bool sound = sounds && t <= 3;
+      testsupport::DbTypeSpec type = names || sound ? savetest::IntType(sound ? 1 : 8, {2000, 1000, 1001, 1002})
+                                                    : savetest::IntType(t >= 14 ? savetest::kVariableCount : 1);
+      for (testsupport::DbRowSpec& row : type.rows) {
+        if (names || sound) row = testsupport::DbRowSpec{{0, 0, 0}, {""}};
+      }
+      system.push_back(type);
+      defs.push_back(savetest::Def("S" + std::to_string(t), type.codes.size(), type.rows.size()));
+    }
+    WriteDb(kSystemDatabaseBase, system, defs);
+    LoadDatabases(false);
+    LinkDatabases();
   }
 
   static Game_Event& Event(std::int32_t id) { return *CurrentMap().FindEvent(id); }
@@ -321,6 +332,104 @@ TEST_F(LoadResumeTest, PictureShakesFlashesAndPulsesGoOnAfterALoad) {
   // The shake still moves the picture after the load.
   EXPECT_GT(lefts.size(), 2u);
   EXPECT_GE(after.back().shaking.shakeCount, 100000 - 1);
+}
+
+// An older save's event records lack fields that came later. An event
+// saved on a page its variable chose takes those from that page, as the
+// fields its record holds came from it: not from the page the set-up chose
+// under empty variables (a lookout's plain page 0), nor from no page at all
+// (a sentry whose only page has the condition).
+TEST_F(LoadResumeTest, FieldsAnOlderRecordLacksComeFromTheSavedPage) {
+  testsupport::PageSpec watching = Page(4, {});
+  watching.display[1] = 2;  // stand pattern
+  watching.route.options[4] = kOptionWalkAnimation | kOptionStepAnimation;
+  watching.conditions[0] = testsupport::PageConditionSpec{2 << 4 | 1, Var(1), 1};  // V1 = 1
+  testsupport::MapSpec map;
+  map.width = 8;
+  map.height = 6;
+  map.cells.assign(3 * 8 * 6, MapData::kEmptyCell);
+  std::fill_n(map.cells.begin(), 8 * 6, 0);
+  map.events.push_back(testsupport::EventAt(0, 2, 2, {Page(8, {}), watching}));
+  map.events.push_back(testsupport::EventAt(1, 4, 2, {watching}));
+  folder.WriteFile("Data/Map001.mps", savetest::AsText(testsupport::MakeMapFile(map)));
+  std::vector<std::uint8_t>& bytes = GameBasicSettings().bytes;
+  if (bytes.size() <= BasicSettings::kCharacterStep) bytes.resize(BasicSettings::kCharacterStep + 1);
+  bytes[BasicSettings::kCharacterStep] = 1;  // whole-tile steps
+
+  for (const std::int16_t version : {111, 119, 139, 140}) {
+    SCOPED_TRACE(version);
+    CurrentMap().Setup(1);
+    testsupport::SaveFileSpec layout = SaveSpec(version, 1);
+    layout.map.width = 8;
+    layout.map.height = 6;
+    layout.map.events.resize(2);
+    for (std::int32_t id = 0; id < 2; ++id) {
+      testsupport::CharacterRecordSpec& saved = layout.map.events[static_cast<std::size_t>(id)];
+      saved.id = id;
+      saved.halfX = 4 + 4 * id;
+      saved.halfY = 4;
+      saved.direction = saved.pageDirection = 4;
+      saved.pattern = saved.standPattern = 2;
+      saved.walkAnimation = saved.stepAnimation = 1;
+      saved.stepSize = 2;
+    }
+    folder.WriteFile("Save/SaveData07.sav", savetest::AsText(testsupport::WriteSaveFile(layout)));
+    LoadSlot(7);
+    for (std::int32_t id = 0; id < 2; ++id) {
+      SCOPED_TRACE(id);
+      const Game_Event& event = Event(id);
+      EXPECT_EQ(event.activePage, id == 0 ? 1 : 0);
+      EXPECT_TRUE(event.walkAnimation);
+      EXPECT_TRUE(event.stepAnimation);
+      EXPECT_EQ(event.stepSize, 2);
+      EXPECT_EQ(event.standPattern, 2);
+      EXPECT_EQ(event.pageDirection, 4);
+      EXPECT_EQ(event.direction, 4);
+    }
+  }
+  bytes[BasicSettings::kCharacterStep] = 0;
+}
+
+// Music played by name, saved with the ring of named slots at nine and
+// loaded through the game's own save and load: it plays again after the
+// load, and the next name played starts its own music rather than being
+// taken for the music that plays.
+TEST_F(LoadResumeTest, NamedMusicChangesAfterALoad) {
+  WriteSystemDatabase(true);
+  ResetNamedSoundSlots();
+  for (const char* name : {"Sound/a.wav", "Sound/b.wav"}) {
+    const testsupport::WaveBytes wave =
+        testsupport::BuildRiffWave({{"fmt ", testsupport::WaveFmtBody(1, 1, 44100, 16)},
+                                    {"data", testsupport::WavePcm16(std::vector<std::int16_t>(44100, 8000))}});
+    folder.WriteFile(std::string("Data/") + name, std::string(wave.begin(), wave.end()));
+  }
+  const auto playByName = [](const char* name) {
+    testsupport::CommandListBuilder list;
+    list.Add(140, {0x02000000, 0, 0, 0, 0, 0}, {name});
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(list.Build(), -1, -1);
+    interpreter.Run();
+  };
+  const auto playing = [](const char* name) {
+    const std::int32_t handle = SoundManager().currentBgm;
+    return handle != 0 && GameLib::CheckSoundHandlePlaying(handle) == 1 &&
+           handle == Game_SoundManager::NameCache(kSoundBgm)[std::string("Data/") + name] &&
+           LiveSystemState().bgmFileName == name;
+  };
+  for (int i = 9; i > 0; --i) playByName(i % 2 == 1 ? "Sound/a.wav" : "Sound/b.wav");
+  Frames(1);
+  ASSERT_TRUE(playing("Sound/a.wav"));
+  ASSERT_EQ(SoundSlots().namedSlotCounter[kSoundBgm], 9);
+  ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+
+  LoadSlot(3);
+  Frames(1);
+  EXPECT_TRUE(playing("Sound/a.wav"));
+  playByName("Sound/b.wav");
+  Frames(30);
+  EXPECT_TRUE(playing("Sound/b.wav"));
+  const std::int32_t entry = LiveSystemState().bgmEntry;
+  EXPECT_EQ(SystemDatabase.GetCellString(1, entry, 0), "Sound/b.wav");
   EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
 }
 

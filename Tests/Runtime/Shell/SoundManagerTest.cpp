@@ -19,6 +19,7 @@
 #include "DxHandle.h"
 #include "DxSound.h"
 #include "DxSoundWin.h"
+#include "Runtime/Map/GameMap.h"
 #include "Runtime/Shell/MidiPlayer.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "Runtime/Shell/SoundResume.h"
@@ -619,18 +620,18 @@ TEST_F(SoundManagerTest, FileNamesTakeTheNamedSlots) {
   EXPECT_EQ(Report().lines[2], "");
   Sound().Play(kSoundBgm, missing, 0, 0, -1);
   EXPECT_EQ(LiveSystemState().bgmEntry, -1);
-  EXPECT_EQ(Game_SoundManager::bgmBgsNameCache.count("Data/Sound/none.ogg"), 1u);
+  EXPECT_EQ(Game_SoundManager::bgmNameCache.count("Data/Sound/none.ogg"), 1u);
   Sound().RunSoundCommand(kSoundBgm, 0, 0, 100, 100, 0, "Sound/none.ogg");
   EXPECT_EQ(ErrorReport_Entries().size(), 1u);  // not tried again
   Sound().PurgeCache(false);
-  EXPECT_EQ(Game_SoundManager::bgmBgsNameCache.count("Data/Sound/none.ogg"), 1u);
+  EXPECT_EQ(Game_SoundManager::bgmNameCache.count("Data/Sound/none.ogg"), 1u);
   Sound().PurgeCache(true);
-  EXPECT_EQ(Game_SoundManager::bgmBgsNameCache.count("Data/Sound/none.ogg"), 0u);
+  EXPECT_EQ(Game_SoundManager::bgmNameCache.count("Data/Sound/none.ogg"), 0u);
 
   // "INITIALIZE" resets everything.
   Sound().RunSoundCommand(kSoundBgm, 0, 0, 100, 100, 0, "Sound/b.wav");
   EXPECT_EQ(Sound().RunSoundCommand(kSoundBgm, 0, 0, 100, 100, 0, "INITIALIZE"), kSoundCommandDone);
-  EXPECT_TRUE(Game_SoundManager::bgmBgsNameCache.empty());
+  EXPECT_TRUE(Game_SoundManager::bgmNameCache.empty());
   EXPECT_EQ(Sound().midiPreloaded, 0);
   EXPECT_EQ(Sound().currentBgm, 0);
 }
@@ -659,7 +660,7 @@ TEST_F(SoundManagerTest, TheWalkFindsTheNamedSoundsAndTheMusicInTheTables) {
   std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(a));
   EXPECT_EQ(walk(), (std::vector<std::string>{
                         "sound manager handleById[0][" + std::to_string(slot) + "]: handle " + hex + " is dead",
-                        "sound manager \"Data/Sound/a.wav\" bgmBgsNameCache: handle " + std::string(hex) + " is dead",
+                        "sound manager \"Data/Sound/a.wav\" bgmNameCache: handle " + std::string(hex) + " is dead",
                         "sound manager currentBgm: handle " + std::string(hex) + " is dead"}));
   RestartSoundManager();
   EXPECT_EQ(walk(), none);
@@ -926,6 +927,182 @@ TEST_F(SoundManagerTest, SavedMusicResumesAfterALoad) {
       EXPECT_EQ(SystemDatabase.GetCellInt(1, kOrdinary, 2), 120);
     }
   }
+}
+
+// ---- Named music after a load, shared files and released slots -----------------------------
+
+// Music started by name comes back after a load in the first named slot,
+// and the ring goes on after it wherever it stood at the save: nine names
+// before the save brought it round to the resumed slot, which the next
+// name then took while the music it held still counted as playing.
+TEST_F(SoundManagerTest, NamedMusicChangesAfterALoadWhereverTheRingStood) {
+  const auto playByName = [](std::int32_t kind, const char* name) {
+    const std::int32_t slot = Sound().RunSoundCommand(kind, 0, 0, 100, 100, 0, name);
+    if (slot >= 0) Sound().Play(kind, slot, 0, 0, -1);
+    return slot;
+  };
+  for (const std::int32_t kind : {kSoundBgm, kSoundBgs}) {
+    for (const int namesBefore : {1, 9, 10, 19}) {
+      SCOPED_TRACE(std::to_string(kind) + ": " + std::to_string(namesBefore) + " names before the save");
+      RestartSoundManager();
+      for (int i = namesBefore; i > 0; --i) ASSERT_GE(playByName(kind, i % 2 == 1 ? "Sound/a.wav" : "Sound/b.wav"), 0);
+      // The load as the shell runs it: the music stops, the databases are
+      // read again (the named slots empty), the saved state comes back and
+      // the next frame resumes the music.
+      const Game_SystemState saved = LiveSystemState();
+      Sound().Play(kSoundBgm, -1, 0, 0, 0);
+      Sound().Play(kSoundBgs, -1, 0, 0, 0);
+      for (int row = kOrdinary; row < kOrdinary + 10; ++row) Define(kind, row, "", 0, 0, 0);
+      LiveSystemState() = saved;
+      ResumeSavedMusic();
+      std::int32_t& current = kind == kSoundBgm ? Sound().currentBgm : Sound().currentBgs;
+      const std::int32_t resumed = current;
+      ASSERT_NE(resumed, 0);
+      EXPECT_EQ(resumed, Game_SoundManager::NameCache(kind)["Data/Sound/a.wav"]);
+
+      const std::int32_t slot = playByName(kind, "Sound/b.wav");
+      EXPECT_EQ(slot, kOrdinary + 1);
+      EXPECT_EQ(SystemDatabase.GetCellString(kind + 1, kOrdinary, 0), "");
+      EXPECT_NE(current, resumed);
+      EXPECT_EQ(current, Game_SoundManager::NameCache(kind)["Data/Sound/b.wav"]);
+      EXPECT_TRUE(Playing(current));
+      const Game_SystemState& state = LiveSystemState();
+      EXPECT_EQ(kind == kSoundBgm ? state.bgmFileName : state.bgsFileName, "Sound/b.wav");
+      for (int i = 0; i < 3; ++i) Sound().Update();
+      EXPECT_FALSE(Alive(resumed));
+      EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
+    }
+  }
+}
+
+// Without a load the ring comes round to the playing music's slot too:
+// nine names preloaded while it plays, then a tenth played there starts.
+TEST_F(SoundManagerTest, TheRingComingRoundToThePlayingSlotStartsTheNewMusic) {
+  for (const std::int32_t kind : {kSoundBgm, kSoundBgs}) {
+    SCOPED_TRACE(kind);
+    RestartSoundManager();
+    const std::int32_t first = Sound().RunSoundCommand(kind, 0, 0, 100, 100, 0, "Sound/a.wav");
+    Sound().Play(kind, first, 0, 0, -1);
+    for (int i = 0; i < 9; ++i) {
+      const std::string name = "Sound/c" + std::to_string(i) + ".wav";
+      Write(name, FlatWave(100));
+      Sound().RunSoundCommand(kind, 0, 0, 100, 100, 0, name);
+    }
+    const std::int32_t slot = Sound().RunSoundCommand(kind, 0, 0, 100, 100, 0, "Sound/b.wav");
+    ASSERT_EQ(slot, first);
+    Sound().Play(kind, slot, 0, 0, -1);
+    const std::int32_t current = kind == kSoundBgm ? Sound().currentBgm : Sound().currentBgs;
+    EXPECT_EQ(current, Game_SoundManager::NameCache(kind)["Data/Sound/b.wav"]);
+    EXPECT_TRUE(Playing(current));
+    // Played again, the slot's music is the one playing: nothing changes.
+    Sound().Play(kind, slot, 0, 0, -1);
+    EXPECT_EQ(kind == kSoundBgm ? Sound().currentBgm : Sound().currentBgs, current);
+  }
+}
+
+// One file as music, as ambience and as an effect is three sounds: the
+// ambience's fade-out and end leave the music alone and the other way
+// round, and the music named again to start at a position loads only its
+// own sound afresh.
+TEST_F(SoundManagerTest, OneFileAsMusicAmbienceAndEffectIsThreeSounds) {
+  for (const std::int32_t stopped : {kSoundBgs, kSoundBgm}) {
+    SCOPED_TRACE(stopped);
+    RestartSoundManager();
+    for (const std::int32_t kind : {kSoundBgm, kSoundBgs}) {
+      const std::int32_t slot = Sound().RunSoundCommand(kind, 0, 0, 100, 100, 0, "Sound/a.wav");
+      Sound().Play(kind, slot, 0, 0, -1);
+    }
+    Sound().Update();
+    const std::int32_t bgm = Sound().currentBgm;
+    const std::int32_t bgs = Sound().currentBgs;
+    ASSERT_NE(bgm, bgs);
+    const std::int32_t kept = stopped == kSoundBgs ? bgm : bgs;
+    Sound().Play(stopped, -1, 10, 0, -1);
+    for (int i = 0; i < 5; ++i) Sound().Update();
+    EXPECT_EQ(Volume(kept), 250);
+    for (int i = 0; i < 10; ++i) Sound().Update();
+    EXPECT_FALSE(Alive(stopped == kSoundBgs ? bgs : bgm));
+    EXPECT_TRUE(Playing(kept));
+    EXPECT_EQ(Volume(kept), 250);
+    const Game_SystemState& state = LiveSystemState();
+    EXPECT_EQ(stopped == kSoundBgs ? state.bgmFileName : state.bgsFileName, "Sound/a.wav");
+    EXPECT_EQ(stopped == kSoundBgs ? Sound().currentBgm : Sound().currentBgs, kept);
+  }
+
+  RestartSoundManager();
+  for (const std::int32_t kind : {kSoundBgm, kSoundBgs}) {
+    const std::int32_t slot = Sound().RunSoundCommand(kind, 0, 0, 100, 100, 0, "Sound/a.wav");
+    Sound().Play(kind, slot, 0, 0, -1);
+  }
+  const std::int32_t effect = Sound().RunSoundCommand(kSoundSe, 0, 0, 100, 100, 0, "Sound/a.wav");
+  Sound().Play(kSoundSe, effect, 30, 0, 0);
+  const std::int32_t bgs = Sound().currentBgs;
+  const std::int32_t queued = Sound().seQueueHandle.at(0);
+  const std::int32_t slot = Sound().RunSoundCommand(kSoundBgm, 0, 0, 100, 100, 500, "Sound/a.wav");
+  Sound().Play(kSoundBgm, slot, 0, 500, -1);
+  EXPECT_TRUE(Playing(Sound().currentBgm));
+  EXPECT_EQ(Sound().currentBgs, bgs);
+  EXPECT_TRUE(Playing(bgs));
+  EXPECT_EQ(Sound().seQueueHandle, std::vector<std::int32_t>{queued});
+  EXPECT_TRUE(Alive(queued));
+  EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
+}
+
+// A named slot released by number after the ring emptied its name: its
+// sound goes from the name cache too, so the file named again loads anew
+// and sounds, for every kind.
+TEST_F(SoundManagerTest, ANamedSlotReleasedAfterTheRingEmptiedItsNameLoadsAfresh) {
+  for (const std::int32_t kind : {kSoundSe, kSoundBgm, kSoundBgs}) {
+    SCOPED_TRACE(kind);
+    RestartSoundManager();
+    const std::int32_t slot = Sound().RunSoundCommand(kind, 0, 0, 100, 100, 0, "Sound/a.wav");
+    const std::int32_t first = Handle(kind, slot);
+    ASSERT_NE(first, 0);
+    Sound().RunSoundCommand(kind, 0, 0, 100, 100, 0, "Sound/b.wav");
+    ASSERT_EQ(SystemDatabase.GetCellString(kind + 1, slot, 0), "");
+    EXPECT_EQ(Sound().ReleaseCached(kind, slot), 1);
+    EXPECT_FALSE(Alive(first));
+    EXPECT_EQ(Game_SoundManager::NameCache(kind).count("Data/Sound/a.wav"), 0u);
+
+    const std::int32_t again = Sound().RunSoundCommand(kind, 0, 0, 100, 100, 0, "Sound/a.wav");
+    Sound().Play(kind, again, 0, 0, 0);
+    Sound().Update();
+    const std::int32_t playing = kind == kSoundSe    ? Sound().seQueueHandle.at(0)
+                                 : kind == kSoundBgm ? Sound().currentBgm
+                                                     : Sound().currentBgs;
+    EXPECT_TRUE(Playing(playing));
+    EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
+  }
+}
+
+// A map whose music and ambience are named by file, entered again (or a
+// map that names the same files): both go on as they play. The ambience
+// named again only asks the playing sound to keep its volume; playing the
+// answer as an entry stopped it.
+TEST_F(SoundManagerTest, MapMusicAndAmbienceByNameGoOnInAMapOfTheSameFiles) {
+  const std::uint8_t kinds[] = {2, 1, 1, 1, 1, 2, 2};  // file, BGM, BGS, three more, BGM file, BGS file
+  ASSERT_TRUE(SystemDatabase.SetFieldKinds(0, kinds, 7, {}));
+  SystemDatabase.EnsureDataCount(0, 1);
+  SystemDatabase.SetCellInt(0, 0, 1, -3);
+  SystemDatabase.SetCellInt(0, 0, 2, -3);
+  SystemDatabase.SetCellString(0, 0, 5, "Sound/a.wav");
+  SystemDatabase.SetCellString(0, 0, 6, "Sound/b.wav");
+  CurrentMap().mapId = 0;
+  CurrentMap().PlayMapBgm();
+  for (int i = 0; i < 3; ++i) Sound().Update();
+  const std::int32_t bgm = Sound().currentBgm;
+  const std::int32_t bgs = Sound().currentBgs;
+  ASSERT_TRUE(Playing(bgm));
+  ASSERT_TRUE(Playing(bgs));
+
+  CurrentMap().PlayMapBgm();
+  for (int i = 0; i < 10; ++i) Sound().Update();
+  EXPECT_EQ(Sound().currentBgm, bgm);
+  EXPECT_EQ(Sound().currentBgs, bgs);
+  EXPECT_TRUE(Playing(bgm));
+  EXPECT_TRUE(Playing(bgs));
+  EXPECT_EQ(Volume(bgs), 250);
+  EXPECT_EQ(LiveSystemState().bgsFileName, "Sound/b.wav");
 }
 
 }  // namespace

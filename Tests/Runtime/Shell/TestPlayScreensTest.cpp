@@ -488,7 +488,7 @@ TEST_F(TestPlayScreensTest, OverlayWhileF8IsHeld) {
   AddType(SystemDatabase, {kStringSlotBase}, 0);
   SoundManager().handleById[0][1] = 55;
   SoundSlots().firstNamedSlot[0] = 2;
-  Game_SoundManager::bgmBgsNameCache = {{"Data/BGM/b.ogg", 1}};
+  Game_SoundManager::bgmNameCache = {{"Data/BGM/b.ogg", 1}};
   Game_SoundManager::seNameCache = {{"Data/SE/a.wav", 2}};
 
   ParallelCommonRunner running, idle;
@@ -541,7 +541,7 @@ TEST_F(TestPlayScreensTest, OverlayWhileF8IsHeld) {
   EXPECT_EQ(gfx_.Calls("Text").size(), 16u + 12u);
   EXPECT_EQ(gfx_.journal.front(), "Tint 255 255 255");
   EXPECT_EQ(gfx_.defaultSize, 11);
-  Game_SoundManager::bgmBgsNameCache.clear();
+  Game_SoundManager::bgmNameCache.clear();
   Game_SoundManager::seNameCache.clear();
 
   // Only test play has it.
