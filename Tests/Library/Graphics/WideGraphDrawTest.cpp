@@ -97,8 +97,8 @@ class WideGraphDrawTest : public windowtest::WindowFixture, public ::testing::Wi
         double s = 0.0, t = 0.0;
         map((i + 0.5) / w, (j + 0.5) / h, &s, &t);
         const Texel texel = TexelOf(static_cast<std::uint32_t>(GetDrawTargetPixel(left + i, top + j)));
-        const bool ok = texel.drawn && std::abs(texel.x - s * graphWidth) <= spanX &&
-                        std::abs(texel.y - t * kGraphHeight) <= spanY;
+        const bool ok =
+            texel.drawn && std::abs(texel.x - s * graphWidth) <= spanX && std::abs(texel.y - t * kGraphHeight) <= spanY;
         if (ok) {
           ++right;
         } else if (reported++ < 3) {
