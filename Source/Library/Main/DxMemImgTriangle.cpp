@@ -226,7 +226,8 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   bool farCorner = false;
   for (int i = 0; i < 3; ++i) {
     const MemImgTriangleVertex& c = corners[i];
-    farCorner = farCorner || !Fits(c.destX) || !Fits(c.destY) || (source != nullptr && (!Fits(c.srcX) || !Fits(c.srcY)));
+    farCorner =
+        farCorner || !Fits(c.destX) || !Fits(c.destY) || (source != nullptr && (!Fits(c.srcX) || !Fits(c.srcY)));
   }
   s.farCorner = farCorner;
   if (farCorner && source != nullptr) {

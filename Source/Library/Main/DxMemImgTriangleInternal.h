@@ -129,7 +129,8 @@ inline PlaneLine LineOfPlane(const TexturePlane& p, std::int64_t origin, __int12
   // With every corner, destination and source, in the int range the
   // numerators stay below 2^66 and det below 2^65: the terms stay below
   // 2^118.
-  const __int128 offset = (static_cast<__int128>(x - p.x0) * alongX + static_cast<__int128>(y - p.y0) * alongY) * kFixedOne;
+  const __int128 offset =
+      (static_cast<__int128>(x - p.x0) * alongX + static_cast<__int128>(y - p.y0) * alongY) * kFixedOne;
   return PlaneLine{static_cast<__int128>(origin) * p.det + offset, alongX * kFixedOne};
 }
 

@@ -210,8 +210,7 @@ TEST_F(TriangleSetup, SourceCornersBeyondTheFixedPointRangeDraw) {
     EXPECT_TRUE(dest.VerifyGuard());
     for (std::int32_t y = 0; y < 8; ++y) {
       for (std::int32_t x = 0; x < 8; ++x) {
-        const std::uint32_t expected =
-            x == 0 ? texels[static_cast<std::size_t>(y / 2 * 4)] : 0x11111111u;
+        const std::uint32_t expected = x == 0 ? texels[static_cast<std::size_t>(y / 2 * 4)] : 0x11111111u;
         EXPECT_EQ(ReadSoftPixel(*dest, x, y), expected) << far << " at " << x << ", " << y;
       }
     }

@@ -292,12 +292,9 @@ TEST_F(MixTest, AVolumeFarAboveFullScaleIsLimitedToFullScaleWithItsSign) {
     int rate;
     bool floatOutput;
   } cases[] = {
-      {"volume 30,000", 30000, 0, 44100, false},
-      {"level 30,000 dB/100", -1, 10000 + 30000, 44100, false},
-      {"infinite gain", -1, INT_MAX, 44100, false},
-      {"resampled", 30000, 0, 22050, false},
-      {"float output", 30000, 0, 44100, true},
-      {"float output, infinite gain", -1, INT_MAX, 44100, true},
+      {"volume 30,000", 30000, 0, 44100, false},    {"level 30,000 dB/100", -1, 10000 + 30000, 44100, false},
+      {"infinite gain", -1, INT_MAX, 44100, false}, {"resampled", 30000, 0, 22050, false},
+      {"float output", 30000, 0, 44100, true},      {"float output, infinite gain", -1, INT_MAX, 44100, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -321,7 +318,8 @@ TEST_F(MixTest, AVolumeFarAboveFullScaleIsLimitedToFullScaleWithItsSign) {
     if (c.floatOutput) {
       std::vector<float> out(static_cast<std::size_t>(frames) * 2, 9.0f);
       ASSERT_EQ(MixPlayingBuffers(out.data(), out.data() + 1, 8, frames), 0);
-      for (int f = 0; f < frames; ++f) left[static_cast<std::size_t>(f)] = out[static_cast<std::size_t>(f) * 2] * 32768.0;
+      for (int f = 0; f < frames; ++f)
+        left[static_cast<std::size_t>(f)] = out[static_cast<std::size_t>(f) * 2] * 32768.0;
     } else {
       const auto out = Left(Mix(frames));
       for (int f = 0; f < frames; ++f) left[static_cast<std::size_t>(f)] = out[static_cast<std::size_t>(f)];
@@ -330,9 +328,9 @@ TEST_F(MixTest, AVolumeFarAboveFullScaleIsLimitedToFullScaleWithItsSign) {
       SCOPED_TRACE(f);
       const double at = c.rate == 44100 ? f : f / 2.0;
       const int i = static_cast<int>(at);
-      const double sample = samples[static_cast<std::size_t>(i)] +
-                            (samples[static_cast<std::size_t>((i + 1) % 4)] - samples[static_cast<std::size_t>(i)]) *
-                                (at - i);
+      const double sample =
+          samples[static_cast<std::size_t>(i)] +
+          (samples[static_cast<std::size_t>((i + 1) % 4)] - samples[static_cast<std::size_t>(i)]) * (at - i);
       const double v = left[static_cast<std::size_t>(f)];
       if (sample > 0) {
         EXPECT_GE(v, 32700.0);
