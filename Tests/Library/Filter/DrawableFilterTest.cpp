@@ -19,16 +19,11 @@
 #include "DxGraphics.h"
 #include "DxGraphicsFilter.h"
 #include "DxGraphicsSystem.h"
-#include "Library/Window/WindowTestFixture.h"
+#include "Library/Window/EachRendererFixture.h"
 
 namespace {
 
 using namespace GameLib;
-
-struct Renderer {
-  const char* name;
-  const char* device;  // STANDIN_GRAPHICS_DEVICE, or null for the software renderer
-};
 
 constexpr int kW = 4;
 constexpr int kH = 2;
@@ -38,36 +33,40 @@ std::uint32_t SourceColor(int x, int y) {
   return static_cast<std::uint32_t>((0x20 + x * 0x30) << 16 | (0x18 + y * 0x50) << 8 | (0x70 + x * 0x11 + y * 0x09));
 }
 
+// A loaded graph (with alpha) of w x h pixels whose colour `color` gives.
+int LoadedGraph(int w, int h, const std::function<std::uint32_t(int, int)>& color) {
+  BASEIMAGE image{};
+  EXPECT_EQ(BaseImage_CreateARGB8(w, h, &image), 0);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image.Pixels) + y * image.Pitch);
+    for (int x = 0; x < w; ++x) row[x] = color(x, y);
+  }
+  const int graph = CreateGraphFromBaseImage(&image);
+  BaseImage_Free(&image);
+  return graph;
+}
+
+// A drawable graph's w x h pixels as 0xAARRGGBB, read through the draw
+// target.
+std::vector<std::uint32_t> ReadDrawable(int graph, int w, int h) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0x12345678u);
+  BASEIMAGE image = windowtest::ImageOver(pixels.data(), w, h, true);
+  EXPECT_EQ(SelectDrawTarget(graph), 0);
+  EXPECT_EQ(CopyDrawTargetToBaseImage(0, 0, w, h, &image, 0, 0), 0);
+  EXPECT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+  return pixels;
+}
+
 enum class Kind { Loaded, Drawable, DrawableAlpha };
 const char* KindName(Kind k) {
   return k == Kind::Loaded ? "loaded" : k == Kind::Drawable ? "drawable" : "drawable with alpha";
 }
 
-class DrawableFilterTest : public windowtest::WindowFixture, public ::testing::WithParamInterface<Renderer> {
+class DrawableFilterTest : public windowtest::EachRendererFixture {
  protected:
-  void SetUp() override {
-    WindowFixture::SetUp();
-    ASSERT_NO_FATAL_FAILURE(StartGraphics(GetParam().device));
-    ASSERT_EQ(IsHardwareRendering() != 0, GetParam().device != nullptr);
-  }
-  void TearDown() override {
-    EndGraphics();
-    WindowFixture::TearDown();
-  }
-
   // A graph of the kind holding SourceColor, opaque.
   static int MakeSource(Kind kind) {
-    if (kind == Kind::Loaded) {
-      BASEIMAGE image{};
-      EXPECT_EQ(BaseImage_CreateARGB8(kW, kH, &image), 0);
-      for (int y = 0; y < kH; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image.Pixels) + y * image.Pitch);
-        for (int x = 0; x < kW; ++x) row[x] = 0xFF000000u | SourceColor(x, y);
-      }
-      const int graph = CreateGraphFromBaseImage(&image);
-      BaseImage_Free(&image);
-      return graph;
-    }
+    if (kind == Kind::Loaded) return LoadedGraph(kW, kH, [](int x, int y) { return 0xFF000000u | SourceColor(x, y); });
     const int graph = CreateDrawableGraph(kW, kH, kind == Kind::DrawableAlpha ? 1 : 0);
     if (graph < 0) return graph;
     for (int y = 0; y < kH; ++y) {
@@ -81,21 +80,6 @@ class DrawableFilterTest : public windowtest::WindowFixture, public ::testing::W
     return graph;
   }
 
-  // The drawable graph's pixels as 0xAARRGGBB, read through the draw target.
-  static std::vector<std::uint32_t> ReadDrawable(int graph) {
-    std::vector<std::uint32_t> pixels(kW * kH, 0x12345678u);
-    BASEIMAGE image{};
-    ColorData_SetARGB8(&image.ColorData);
-    image.Width = kW;
-    image.Height = kH;
-    image.Pitch = kW * 4;
-    image.Pixels = pixels.data();
-    EXPECT_EQ(SelectDrawTarget(graph), 0);
-    EXPECT_EQ(CopyDrawTargetToBaseImage(0, 0, kW, kH, &image, 0, 0), 0);
-    EXPECT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
-    return pixels;
-  }
-
   static std::vector<std::uint32_t> Inverted() {
     std::vector<std::uint32_t> pixels;
     for (int y = 0; y < kH; ++y)
@@ -105,7 +89,7 @@ class DrawableFilterTest : public windowtest::WindowFixture, public ::testing::W
 };
 
 TEST_P(DrawableFilterTest, InvertIntoAndInsideDrawableGraphsOfEitherKind) {
-  const bool software = GetParam().device == nullptr;
+  const bool software = OnSoftware();
   EXPECT_EQ(CreateDrawableGraph(kW, kH, 1) < 0, software);
   for (const Kind from : {Kind::Loaded, Kind::Drawable, Kind::DrawableAlpha}) {
     for (const Kind to : {Kind::Drawable, Kind::DrawableAlpha}) {
@@ -116,7 +100,7 @@ TEST_P(DrawableFilterTest, InvertIntoAndInsideDrawableGraphsOfEitherKind) {
       const int dest = CreateDrawableGraph(kW, kH, to == Kind::DrawableAlpha ? 1 : 0);
       ASSERT_GE(dest, 0);
       EXPECT_EQ(ApplyGraphFilterBlt(source, dest, static_cast<int>(GraphFilterType::Invert)), 0);
-      EXPECT_EQ(ReadDrawable(dest), Inverted());
+      EXPECT_EQ(ReadDrawable(dest, kW, kH), Inverted());
       ASSERT_EQ(DeleteGraphHandle(source), 0);
       ASSERT_EQ(DeleteGraphHandle(dest), 0);
     }
@@ -127,7 +111,7 @@ TEST_P(DrawableFilterTest, InvertIntoAndInsideDrawableGraphsOfEitherKind) {
     const int graph = MakeSource(kind);
     ASSERT_GE(graph, 0);
     EXPECT_EQ(ApplyGraphFilter(graph, static_cast<int>(GraphFilterType::Invert)), 0);
-    EXPECT_EQ(ReadDrawable(graph), Inverted());
+    EXPECT_EQ(ReadDrawable(graph, kW, kH), Inverted());
     ASSERT_EQ(DeleteGraphHandle(graph), 0);
   }
 }
@@ -202,25 +186,16 @@ TEST_F(FilterKindsAcrossRenderersTest, EachKindFiltersAlikeOnEveryRenderer) {
   // Per renderer, per case: the result and the destination's pixels.
   std::vector<std::vector<std::vector<std::uint32_t>>> pictures;
   std::vector<std::vector<int>> results;
-  for (const char* device : {static_cast<const char*>(nullptr), "record-d3d11", "record-d3d9"}) {
-    SCOPED_TRACE(device != nullptr ? device : "software");
+  for (const windowtest::RendererParam& renderer : windowtest::kEveryRenderer) {
+    SCOPED_TRACE(renderer.name);
     ResetAll();
-    ASSERT_NO_FATAL_FAILURE(StartGraphics(device));
-    BASEIMAGE image{};
-    ASSERT_EQ(BaseImage_CreateARGB8(kSide, kSide, &image), 0);
-    for (int y = 0; y < kSide; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image.Pixels) + y * image.Pitch);
-      for (int x = 0; x < kSide; ++x)
-        row[x] = 0xFF000000u | static_cast<std::uint32_t>((x * 32 + 16) << 16 | (y * 32 + 8) << 8 | ((x + y) * 16 + 4));
-    }
-    const int source = CreateGraphFromBaseImage(&image);
-    BaseImage_Free(&image);
-    ASSERT_EQ(BaseImage_CreateARGB8(256, 1, &image), 0);
-    for (int x = 0; x < 256; ++x)
-      static_cast<std::uint32_t*>(image.Pixels)[x] =
-          0xFF000000u | static_cast<std::uint32_t>(x << 16 | (255 - x) << 8 | (x / 2));
-    const int gradient = CreateGraphFromBaseImage(&image);
-    BaseImage_Free(&image);
+    ASSERT_NO_FATAL_FAILURE(StartGraphics(renderer.device));
+    const int source = LoadedGraph(kSide, kSide, [](int x, int y) {
+      return 0xFF000000u | static_cast<std::uint32_t>((x * 32 + 16) << 16 | (y * 32 + 8) << 8 | ((x + y) * 16 + 4));
+    });
+    const int gradient = LoadedGraph(256, 1, [](int x, int) {
+      return 0xFF000000u | static_cast<std::uint32_t>(x << 16 | (255 - x) << 8 | (x / 2));
+    });
     ASSERT_GE(source, 0);
     ASSERT_GE(gradient, 0);
     std::vector<std::vector<std::uint32_t>> mine;
@@ -229,15 +204,7 @@ TEST_F(FilterKindsAcrossRenderersTest, EachKindFiltersAlikeOnEveryRenderer) {
       const int dest = CreateDrawableGraph(kSide, kSide, 0);
       ASSERT_GE(dest, 0);
       codes.push_back(c.apply(source, dest, gradient));
-      std::vector<std::uint32_t> pixels(kSide * kSide);
-      BASEIMAGE read{};
-      ColorData_SetXRGB8(&read.ColorData);
-      read.Width = read.Height = kSide;
-      read.Pitch = kSide * 4;
-      read.Pixels = pixels.data();
-      EXPECT_EQ(SelectDrawTarget(dest), 0);
-      EXPECT_EQ(CopyDrawTargetToBaseImage(0, 0, kSide, kSide, &read, 0, 0), 0);
-      EXPECT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+      std::vector<std::uint32_t> pixels = ReadDrawable(dest, kSide, kSide);
       for (std::uint32_t& p : pixels) p &= 0xFFFFFF;
       mine.push_back(pixels);
       ASSERT_EQ(DeleteGraphHandle(dest), 0);
@@ -269,9 +236,7 @@ TEST_F(FilterKindsAcrossRenderersTest, EachKindFiltersAlikeOnEveryRenderer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, DrawableFilterTest,
-                         ::testing::Values(Renderer{"software", nullptr}, Renderer{"record_d3d11", "record-d3d11"},
-                                           Renderer{"record_d3d9", "record-d3d9"}),
-                         [](const ::testing::TestParamInfo<Renderer>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Renderers, DrawableFilterTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
+                         windowtest::RendererParamName);
 
 }  // namespace

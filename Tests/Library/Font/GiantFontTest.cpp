@@ -10,7 +10,7 @@
 
 #include "DxFont.h"
 #include "DxGraphics.h"
-#include "Library/Window/WindowTestFixture.h"
+#include "Library/Window/EachRendererFixture.h"
 
 namespace {
 
@@ -33,10 +33,10 @@ TEST_F(GiantFontTest, EveryRendererMakesOrRefusesAFontAlikeAndMeasuresItAlike) {
   // Per renderer, per font: the width of "WW" and of a thousand "W"s, or
   // -1 when the font was refused.
   std::vector<std::vector<int>> results;
-  for (const char* device : {static_cast<const char*>(nullptr), "record-d3d11", "record-d3d9"}) {
-    SCOPED_TRACE(device != nullptr ? device : "software");
+  for (const windowtest::RendererParam& renderer : windowtest::kEveryRenderer) {
+    SCOPED_TRACE(renderer.name);
     ResetAll();
-    ASSERT_NO_FATAL_FAILURE(StartGraphics(device));
+    ASSERT_NO_FATAL_FAILURE(StartGraphics(renderer.device));
     std::vector<int> widths;
     for (const Font& f : fonts) {
       const int handle = CreateFontHandleByName("Arial", f.size, -1, f.type, -1, -1, 0);

@@ -17,16 +17,11 @@
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "DxGraphicsSystem.h"
-#include "Library/Window/WindowTestFixture.h"
+#include "Library/Window/EachRendererFixture.h"
 
 namespace {
 
 using namespace GameLib;
-
-struct Renderer {
-  const char* name;
-  const char* device;  // STANDIN_GRAPHICS_DEVICE, or null for the software renderer
-};
 
 constexpr int kGraphHeight = 64;
 constexpr double kPi = 3.14159265358979323846;
@@ -52,28 +47,13 @@ Texel TexelOf(std::uint32_t color) {
 // the texel at the pixel's centre, as fractions of the graph's sides.
 using Mapping = std::function<void(double u, double v, double* s, double* t)>;
 
-class WideGraphDrawTest : public windowtest::WindowFixture, public ::testing::WithParamInterface<Renderer> {
+class WideGraphDrawTest : public windowtest::EachRendererFixture {
  protected:
-  void SetUp() override {
-    WindowFixture::SetUp();
-    ASSERT_NO_FATAL_FAILURE(StartGraphics(GetParam().device));
-    ASSERT_EQ(IsHardwareRendering() != 0, GetParam().device != nullptr);
-  }
-  void TearDown() override {
-    EndGraphics();
-    WindowFixture::TearDown();
-  }
-
   static int MakeWideGraph(int width) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * kGraphHeight);
     for (int y = 0; y < kGraphHeight; ++y)
       for (int x = 0; x < width; ++x) pixels[static_cast<std::size_t>(y) * width + x] = TexelColor(x, y);
-    BASEIMAGE image{};
-    ColorData_SetXRGB8(&image.ColorData);
-    image.Width = width;
-    image.Height = kGraphHeight;
-    image.Pitch = width * 4;
-    image.Pixels = pixels.data();
+    const BASEIMAGE image = windowtest::ImageOver(pixels.data(), width, kGraphHeight, false);
     return CreateGraphFromBaseImage(&image);
   }
 
@@ -168,9 +148,7 @@ TEST_P(WideGraphDrawTest, EveryPixelOfAWideGraphsShapeShowsItsOwnTexel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, WideGraphDrawTest,
-                         ::testing::Values(Renderer{"software", nullptr}, Renderer{"record_d3d11", "record-d3d11"},
-                                           Renderer{"record_d3d9", "record-d3d9"}),
-                         [](const ::testing::TestParamInfo<Renderer>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Renderers, WideGraphDrawTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
+                         windowtest::RendererParamName);
 
 }  // namespace
