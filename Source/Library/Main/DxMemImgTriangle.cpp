@@ -158,12 +158,17 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   const std::int64_t duQ = whole(U[Q] - U[R]), dvQ = whole(V[Q] - V[R]);
   const Wide det = Wide{dxQ} * dyP - Wide{dxP} * dyQ;
   if (det == 0) return;
+  // The gradients' numerators, over det, in whole texels and pixels.
+  const Wide uX = Wide{duQ} * dyP - Wide{duP} * dyQ;
+  const Wide uY = Wide{duP} * dxQ - Wide{duQ} * dxP;
+  const Wide vX = Wide{dvQ} * dyP - Wide{dvP} * dyQ;
+  const Wide vY = Wide{dvP} * dxQ - Wide{dvQ} * dxP;
   // A gradient before it is cut to whole fixed-point units.
   auto exact = [det](Wide numerator) { return static_cast<double>(numerator) * 262144.0 / static_cast<double>(det); };
-  const double dudx = exact(Wide{duQ} * dyP - Wide{duP} * dyQ);
-  const double dudy = exact(Wide{duP} * dxQ - Wide{duQ} * dxP);
-  const double dvdx = exact(Wide{dvQ} * dyP - Wide{dvP} * dyQ);
-  const double dvdy = exact(Wide{dvP} * dxQ - Wide{dvQ} * dxP);
+  const double dudx = exact(uX);
+  const double dudy = exact(uY);
+  const double dvdx = exact(vX);
+  const double dvdy = exact(vY);
 
   Setup s;
   s.dudx = TruncateDoubleToInt(dudx);
@@ -239,10 +244,10 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
     p.u = U[R];
     p.v = V[R];
     const Wide sign = det < 0 ? -1 : 1;
-    p.uX = sign * (Wide{duQ} * dyP - Wide{duP} * dyQ);
-    p.uY = sign * (Wide{duP} * dxQ - Wide{duQ} * dxP);
-    p.vX = sign * (Wide{dvQ} * dyP - Wide{dvP} * dyQ);
-    p.vY = sign * (Wide{dvP} * dxQ - Wide{dvQ} * dxP);
+    p.uX = sign * uX;
+    p.uY = sign * uY;
+    p.vX = sign * vX;
+    p.vY = sign * vY;
     p.det = det < 0 ? -det : det;
   }
 

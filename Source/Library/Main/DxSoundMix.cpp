@@ -94,7 +94,7 @@ inline std::int32_t HeldProduct(double product) {
   if (product >= 2147483647.0) return INT32_MAX;
   return static_cast<std::int32_t>(product);
 }
-inline float HeldProduct(double product, float) {
+inline float HeldFloatProduct(double product) {
   constexpr double kBound = 65536.0;  // 2^31 / 32768
   if (!(product > -kBound)) return product != product ? 0.0f : static_cast<float>(-kBound);
   return product >= kBound ? static_cast<float>(kBound) : static_cast<float>(product);
@@ -112,8 +112,8 @@ inline void Add(Acc* acc, int l, int r, float gl, float gr) {
     AddHeld(acc[0], l);
     AddHeld(acc[1], r);
   } else {
-    acc[0] += HeldProduct(static_cast<float>(l) * gl, 0.0f);
-    acc[1] += HeldProduct(static_cast<float>(r) * gr, 0.0f);
+    acc[0] += HeldFloatProduct(static_cast<float>(l) * gl);
+    acc[1] += HeldFloatProduct(static_cast<float>(r) * gr);
   }
 }
 
@@ -126,8 +126,8 @@ inline void AddInterpolated(Acc* acc, double l, double r, float gl, float gr) {
     AddHeld(acc[0], static_cast<std::int32_t>(l));
     AddHeld(acc[1], static_cast<std::int32_t>(r));
   } else {
-    acc[0] += HeldProduct(static_cast<float>(l) * gl, 0.0f);
-    acc[1] += HeldProduct(static_cast<float>(r) * gr, 0.0f);
+    acc[0] += HeldFloatProduct(static_cast<float>(l) * gl);
+    acc[1] += HeldFloatProduct(static_cast<float>(r) * gr);
   }
 }
 
