@@ -43,6 +43,11 @@ inline constexpr int FontType_Level(int type) {
 // ---- Sizes ------------------------------------------------------------------------------
 inline constexpr int kFontGlyphRecords = 2025;
 inline constexpr int kFontMaxCells = 2024;
+// The largest glyph-cache cell, in pixels a side, of any font: the side
+// that every renderer's cache holds (a Direct3D 9 texture of 4,096 pixels
+// holds an edge font's cells of 2,048 in its left half), and no real font
+// needs more. Larger fonts and font-data images are refused.
+inline constexpr int kFontMaxCellSize = 2048;
 inline constexpr int kFontCodeTableSize = 65536;
 inline constexpr int kFontBigCodeMax = 1024;
 inline constexpr int kFontImageGlyphMax = 256;

@@ -5,6 +5,7 @@
 // the copy, the changed rectangle is uploaded later); otherwise it is one
 // column of cells in memory that the software renderer reads directly.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "DxFont.h"
@@ -57,12 +58,21 @@ void ChooseTextureSize(const FontHandleData* font, int cellSetting, int* width, 
 }  // namespace
 
 int CreateFontToHandle(const FontCreateSettingsRecord* settings, FontHandleData* font, int asyncFlag) {
-  const int edge = FontType_HasEdge(font->type) ? font->edgeSize : 0;
-  int cell = font->base.cellSize + 2 * edge;
-  cell = (cell + 7) & ~7;
-  int height = font->base.height + 2 * edge;
-  height = (height + 1) & ~1;
-  if (cell < height) cell = height;
+  const std::int64_t edge = FontType_HasEdge(font->type) ? font->edgeSize : 0;
+  std::int64_t wideCell = font->base.cellSize + 2 * edge;
+  wideCell = (wideCell + 7) & ~std::int64_t{7};
+  std::int64_t wideHeight = font->base.height + 2 * edge;
+  wideHeight = (wideHeight + 1) & ~std::int64_t{1};
+  if (wideCell < wideHeight) wideCell = wideHeight;
+  // A cell larger than every renderer's cache can hold is refused on every
+  // renderer alike, before anything is made for it: a texture cache could
+  // hold none of its glyphs, and a CPU cache would ask for gigabytes.
+  if (wideCell > kFontMaxCellSize) {
+    AddLogTextUTF16(u"フォントの文字が大きすぎて文字キャッシュに入りません\n");
+    return -1;
+  }
+  const int cell = static_cast<int>(wideCell);
+  const int height = static_cast<int>(wideHeight);
   font->base.cellSize = static_cast<std::uint16_t>(cell);
   font->base.height = static_cast<std::uint16_t>(height);
   // The text-output surface comes first: a font whose outlines cannot be
@@ -81,6 +91,12 @@ int CreateFontToHandle(const FontCreateSettingsRecord* settings, FontHandleData*
     int h = 0;
     int n = 0;
     ChooseTextureSize(font, cellSetting, &w, &h, &n);
+    // A device whose largest texture cannot hold one cell refuses the font
+    // too: a cache without cells would measure and draw nothing.
+    if (n < 1) {
+      AddLogTextUTF16(u"フォントの文字が大きすぎて文字キャッシュに入りません\n");
+      return -1;
+    }
     font->cacheWidth = w;
     font->cacheHeight = h;
     font->cellCount = n;

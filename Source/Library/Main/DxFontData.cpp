@@ -38,7 +38,6 @@ constexpr std::uint32_t kVersion0GapStart = 300;
 // reader ask for huge blocks.
 constexpr std::uint64_t kMaxHeaderBytes = 64u << 20;
 constexpr std::uint32_t kMaxDecodeBytes = 16u << 20;
-constexpr int kMaxCellSize = 2048;
 
 std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t U32(const std::uint8_t* p) {
@@ -105,7 +104,7 @@ bool CheckRecords(const std::uint8_t* header, const std::uint8_t* image, std::ui
   // A cell of zero size, or of a size no font has, would break the cache's
   // arithmetic.
   const FontBaseInfo base = ReadBaseInfo(header + kBaseOffset);
-  if ((base.cellSize == 0 && base.height == 0) || base.cellSize > kMaxCellSize || base.height > kMaxCellSize)
+  if ((base.cellSize == 0 && base.height == 0) || base.cellSize > kFontMaxCellSize || base.height > kFontMaxCellSize)
     return false;
   const int bits = BitsOfFormat(plan->format);
   const std::uint8_t* images = image + plan->imagesOffset;

@@ -24,14 +24,15 @@ void MemImg_DrawImage(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int3
 // Draws the whole of `src` into the destination rectangle with corners
 // rect = {x1, y1, x2, y2}: per axis the lower value is included and the
 // higher one excluded, and an axis given with
-// x2 < x1 (y2 < y1) is mirrored. Each axis is scaled on its own with 16.16
-// stepping; destination pixel dx of the unclipped rectangle shows source
-// column floor(dx * 65536 / step), step = floor(W * 65536 / source width),
-// whatever is clipped away. A rectangle of the source's size that is not
-// mirrored is drawn by MemImg_DrawImage. transFlag and blendImage as there
-// (no run-code path here). Draws nothing for an empty rectangle, a rectangle
-// side of 32768 or more, a source side of 0 or above 65536, and in every case
-// in which MemImg_DrawImage draws nothing.
+// x2 < x1 (y2 < y1) is mirrored. Each axis is scaled on its own with
+// fixed-point stepping of b fraction bits (16 for a source side up to
+// 65,536, else 31);
+// destination pixel dx of the unclipped rectangle shows source column
+// floor(dx * 2^b / step), step = floor(W * 2^b / source width), whatever is
+// clipped away. A rectangle of the source's size that is not mirrored is
+// drawn by MemImg_DrawImage. transFlag and blendImage as there (no run-code
+// path here). Draws nothing for an empty rectangle, a source side of 0, and
+// in every case in which MemImg_DrawImage draws nothing.
 void MemImg_DrawStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rect, std::int32_t transFlag,
                           const MEMIMG* blendImage);
 

@@ -60,19 +60,23 @@ enum class BltGeometry : std::uint8_t {
 
 // Stepping of the stretched blit. The source and the blend image are walked
 // backward on a mirrored axis; the destination always forward. An
-// accumulator holds, in 1/65536 destination pixels, how far the current
-// source column (or row) still reaches; the source moves on when it drops to
-// 0 or below, and each move adds the step.
+// accumulator holds, in fractions of a destination pixel, how far the
+// current source column (or row) still reaches; the source moves on when it
+// drops to 0 or below, and each move adds the step. A fraction is 1/65536
+// of a pixel (16 fraction bits) for a source side up to 65,536 and 2^-31
+// for a longer one, so that the steps still keep every destination pixel
+// inside the source.
 struct BltStretchSteps {
   std::ptrdiff_t srcPixelStep;    // +- source bytes per pixel
   std::ptrdiff_t srcLineStep;     // +- source pitch
   std::ptrdiff_t blendPixelStep;  // +-1
   std::ptrdiff_t blendLineStep;   // +- blend-image pitch
-  std::int64_t xStep, yStep;      // destination pixels per source pixel, 16.16, at least 1
+  std::int32_t xShift, yShift;    // fraction bits of each axis, 16 or 31
+  std::int64_t xStep, yStep;      // destination pixels per source pixel, in fractions, at least 1
   std::int64_t xAcc, yAcc;        // accumulators at the first pixel and line drawn
-  // Source pixels that one destination pixel always moves past: q =
-  // 65536 / x step (0 in an enlargement); a move is q or q + 1 pixels.
-  std::int32_t xSkip;
+  // Source pixels that one destination pixel always moves past: q = one
+  // pixel / x step (0 in an enlargement); a move is q or q + 1 pixels.
+  std::int64_t xSkip;
   std::ptrdiff_t srcSkip;         // q * srcPixelStep
   std::ptrdiff_t blendSkip;       // q * blendPixelStep
 };

@@ -11,26 +11,32 @@ namespace GameLib {
 
 namespace {
 
-constexpr std::int32_t kOne = 65536;
-// A source side above 65536 could map the last destination pixel past the
-// source's last column (and a step could be 0).
-constexpr std::int32_t kMaxSourceSide = 65536;
+// The fraction bits of an axis. With 16 bits a source side above 65,536
+// could map the last destination pixel past the source's last column (the
+// step, cut to whole fractions, falls short by up to one, and that is more
+// than one part in the side), and a step could be 0: a side up to 2^b is
+// safe with b bits. Every side up to 65,536 keeps 16 and its pixels; a
+// longer one (the int range holds no side of 2^31) takes 31.
+std::int32_t FractionBits(std::int32_t sourceSide) { return sourceSide <= 65536 ? 16 : 31; }
 
-// One axis: the step, and the first source column (row) and accumulator of
-// the clipped part, offset `skipped` pixels into the unclipped side. Taken
-// in 64 bits: a side of 32,768 pixels or more, or an offset as far into
-// it, times 65536 passes 2^31. Below that every value equals its 32-bit
-// form.
+// One axis: the fraction bits, the step, and the first source column (row)
+// and accumulator of the clipped part, offset `skipped` pixels into the
+// unclipped side. Taken in 64 bits: a side of 32,768 pixels or more, or an
+// offset as far into it, shifted by the fraction bits passes 2^31; a side
+// is below 2^32 and the bits at most 31, so nothing passes 2^63. With 16
+// bits and values below 2^31 every value equals its 32-bit form.
 struct Axis {
+  std::int32_t shift;
   std::int64_t step;
   std::int32_t first;  // counted from the unmirrored side
   std::int64_t acc;
 };
 
 Axis AxisFor(std::int64_t side, std::int32_t sourceSide, std::int64_t skipped) {
-  const std::int64_t step = (side << 16) / sourceSide;
-  const std::int64_t offset = skipped << 16;  // skipped < side
-  return {step, static_cast<std::int32_t>(offset / step), step - offset % step};
+  const std::int32_t shift = FractionBits(sourceSide);
+  const std::int64_t step = (side << shift) / sourceSide;
+  const std::int64_t offset = skipped << shift;  // skipped < side
+  return {shift, step, static_cast<std::int32_t>(offset / step), step - offset % step};
 }
 
 }  // namespace
@@ -58,7 +64,7 @@ void MemImg_DrawStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rec
     return;
   }
 
-  if (src->width <= 0 || src->height <= 0 || src->width > kMaxSourceSide || src->height > kMaxSourceSide) return;
+  if (src->width <= 0 || src->height <= 0) return;
 
   BltCall call{};
   const BltModeFunction draw = BltPrepare(call, dest, src, blendImage);
@@ -88,7 +94,9 @@ void MemImg_DrawStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rec
     g.blendPixelStep = mirrorX ? -1 : 1;
     g.blendLineStep = mirrorY ? -blendPitch : blendPitch;
   }
-  g.xSkip = static_cast<std::int32_t>(kOne / x.step);
+  g.xShift = x.shift;
+  g.yShift = y.shift;
+  g.xSkip = (std::int64_t{1} << x.shift) / x.step;
   g.srcSkip = g.xSkip * g.srcPixelStep;
   g.blendSkip = g.xSkip * g.blendPixelStep;
   g.xStep = x.step;

@@ -1,7 +1,8 @@
 // The loops of the stretched blit: a walker over the blend-mode rules of
 // DxMemImgBltLoops.h that visits every destination pixel of the clipped
 // rectangle once (top line first, each line from its left end), moving the
-// source (and blend image) position with 16.16 accumulators.
+// source (and blend image) position with fixed-point accumulators (16
+// fraction bits, more for a source side past 65,536).
 //
 // A line is walked one source pixel at a time: the number of destination
 // pixels that a source pixel covers follows from the accumulator, the source
@@ -23,7 +24,6 @@ template <class Rule, BltLoop Loop>
 struct BltStretched {
   using Px = typename Rule::Pixel;
   static constexpr bool kAlphaSource = Px::kKind == BltSourceKind::Alpha;
-  static constexpr std::int32_t kOne = 65536;
 
   // A rule whose opaque pixel stores the source colour unchanged.
   static constexpr bool kRawOpaque = [] {
@@ -67,22 +67,23 @@ struct BltStretched {
   // Walks one destination line of w pixels: visit(x, n, srcOffset,
   // blendOffset) for each run of n pixels from pixel x that show the same
   // source pixel. The accumulator acc (1 to the x step) says how far the
-  // current source column reaches: it covers ceil(acc / 65536) more
+  // current source column reaches: it covers ceil(acc / one pixel) more
   // destination pixels. The source moves only between two drawn pixels, so
   // it never leaves the source line.
   template <class Visit>
   static void WalkLine(std::int32_t w, const BltStretchSteps& g, Visit&& visit) {
+    const std::int64_t one = std::int64_t{1} << g.xShift;
     std::int64_t acc = g.xAcc;
     std::ptrdiff_t s = 0, b = 0;
     for (std::int32_t x = 0;;) {
-      const std::int64_t reach = (acc + kOne - 1) >> 16;
+      const std::int64_t reach = (acc + one - 1) >> g.xShift;
       const std::int32_t n = reach < w - x ? static_cast<std::int32_t>(reach) : w - x;
       visit(x, n, s, b);
       x += n;
       if (x == w) return;
       // The source moves while the accumulator is 0 or less, one step at a
       // time: first the q steps it always takes, then at most one more.
-      acc += static_cast<std::int64_t>(g.xSkip) * g.xStep - static_cast<std::int64_t>(n) * kOne;
+      acc += g.xSkip * g.xStep - static_cast<std::int64_t>(n) * one;
       s += g.srcSkip;
       if constexpr (Px::kBlend) b += g.blendSkip;
       if (acc <= 0) {
@@ -125,7 +126,7 @@ struct BltStretched {
       (kSpreadRaw || (kAlphaSource && Loop == BltLoop::All && BltHasVectorPartial<Rule>()) ||
        (!(kAlphaSource && Loop == BltLoop::All) && BltHasVectorLine<Rule, Loop>()));
 
-  static void Gather(std::uint8_t* out, const std::uint8_t* s, const std::int32_t* offsets, std::int32_t w) {
+  static void Gather(std::uint8_t* out, const std::uint8_t* s, const std::ptrdiff_t* offsets, std::int32_t w) {
     for (std::int32_t x = 0; x < w; ++x, out += Px::kDstBytes) {
       if constexpr (Px::kDstBytes == 4) MemImg_Store32(out, MemImg_Load32(s + offsets[x]));
       else MemImg_Store16(out, MemImg_Load16(s + offsets[x]));
@@ -137,11 +138,12 @@ struct BltStretched {
     const BltStretchSteps g = call.stretch;
     const std::int32_t w = call.width;
     constexpr std::int32_t kStackPixels = 2048;
-    std::int32_t stackOffsets[kStackPixels];
+    // Byte offsets: a source line of more than 2^29 pixels passes 2^31 bytes.
+    std::ptrdiff_t stackOffsets[kStackPixels];
     std::uint8_t stackLine[kSpreadRaw ? 1 : kStackPixels * Px::kDstBytes];
-    std::vector<std::int32_t> heapOffsets;
+    std::vector<std::ptrdiff_t> heapOffsets;
     std::vector<std::uint8_t> heapLine;
-    std::int32_t* offsets = stackOffsets;
+    std::ptrdiff_t* offsets = stackOffsets;
     std::uint8_t* line = stackLine;
     if (w > kStackPixels) {
       heapOffsets.resize(static_cast<std::size_t>(w));
@@ -152,13 +154,14 @@ struct BltStretched {
       }
     }
     WalkLine(w, g, [&](std::int32_t x, std::int32_t n, std::ptrdiff_t so, std::ptrdiff_t) {
-      for (std::int32_t i = 0; i < n; ++i) offsets[x + i] = static_cast<std::int32_t>(so);
+      for (std::int32_t i = 0; i < n; ++i) offsets[x + i] = so;
     });
 
     const std::size_t lineBytes = static_cast<std::size_t>(w) * Px::kDstBytes;
     std::uint8_t* dl = call.dst;
     const std::uint8_t* sl = call.src;
     bool moved = true;
+    const std::int64_t yOne = std::int64_t{1} << g.yShift;
     std::int64_t acc = g.yAcc;
     for (std::int32_t y = 0;;) {
       if constexpr (kSpreadRaw) {
@@ -175,7 +178,7 @@ struct BltStretched {
       }
       if (++y == call.height) return;
       dl += call.dstPitch;
-      acc -= kOne;
+      acc -= yOne;
       moved = false;
       while (acc <= 0) {
         acc += g.yStep;
@@ -203,13 +206,14 @@ struct BltStretched {
       constexpr bool kRepeatLines = kRawOpaque && Loop == BltLoop::All && !kAlphaSource;
       const std::size_t lineBytes = static_cast<std::size_t>(call.width) * Px::kDstBytes;
       bool moved = true;
+      const std::int64_t yOne = std::int64_t{1} << g.yShift;
       std::int64_t acc = g.yAcc;
       for (std::int32_t y = 0;;) {
         if (kRepeatLines && !moved) std::memmove(dl, dl - call.dstPitch, lineBytes);
         else Line(dl, sl, bl, call.width, g, prm);
         if (++y == call.height) return;
         dl += call.dstPitch;
-        acc -= kOne;
+        acc -= yOne;
         moved = false;
         while (acc <= 0) {
           acc += g.yStep;

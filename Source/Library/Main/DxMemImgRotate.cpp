@@ -194,13 +194,15 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
 
   // The walk below steps the source by per-pixel gradients cut to whole
   // fraction units, which at a scale of thousands move a texel border by
-  // pixels across the target. A draw with a corner beyond the triangles'
-  // 32-bit range goes through the four-corner blit instead, whose
-  // triangles walk the exact texture plane there.
+  // pixels across the target, and it holds a source position in 32 bits,
+  // which a source 8,192 or more texels on a side overruns. Such a draw,
+  // or one with a corner beyond the triangles' 32-bit range, goes through
+  // the four-corner blit instead, whose triangles walk the exact texture
+  // plane there.
   auto px = [](const WidePoint& p) {
     return MemImgPoint{SaturateToInt32(ToPixel(p.x)), SaturateToInt32(ToPixel(p.y))};
   };
-  bool far = false;
+  bool far = W > kMemImgTriangleMaxCoordinate || H > kMemImgTriangleMaxCoordinate;
   for (const WidePoint& p : {tl, tr, br, bl}) {
     const MemImgPoint q = px(p);
     constexpr std::int32_t m = kMemImgTriangleMaxCoordinate;

@@ -24,8 +24,9 @@ using triangle::Writer;
 
 namespace {
 
-// Whether a coordinate's fixed-point form fits in 32 bits. Destination
-// points may lie anywhere; the set-up and the walk hold them in 64 bits.
+// Whether a coordinate's fixed-point form fits in 32 bits. Points beyond
+// it (destination or source) make the triangle walk its exact texture
+// plane, held in 128 bits.
 bool Fits(std::int32_t v) { return v >= -kMemImgTriangleMaxCoordinate && v <= kMemImgTriangleMaxCoordinate; }
 
 Edge MakeEdge(std::int64_t startX, std::int64_t startY, std::int64_t endX, std::int64_t endY) {
@@ -125,7 +126,6 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
     X[i] = static_cast<std::int64_t>(c.destX) * kFixedOne + kFixedOne / 2;
     Y[i] = static_cast<std::int64_t>(c.destY) * kFixedOne + kFixedOne / 2;
     if (source != nullptr) {
-      if (!Fits(c.srcX) || !Fits(c.srcY)) return;
       U[i] = static_cast<std::int64_t>(c.srcX) * kFixedOne;
       V[i] = static_cast<std::int64_t>(c.srcY) * kFixedOne;
     } else {
@@ -148,7 +148,7 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
 
   // Texture gradients. With every coordinate within +-8191 the differences
   // and products below fit in 32 bits, as the arithmetic intends; farther
-  // corners take them in 64 bits and the area's determinant in 128, which
+  // corners take the differences in 64 bits and the products in 128, which
   // gives the same values wherever 32 bits hold them.
   using Wide = __int128;
   auto whole = [](std::int64_t v) { return v / kFixedOne; };
@@ -158,12 +158,17 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   const std::int64_t duQ = whole(U[Q] - U[R]), dvQ = whole(V[Q] - V[R]);
   const Wide det = Wide{dxQ} * dyP - Wide{dxP} * dyQ;
   if (det == 0) return;
+  // The gradients' numerators, over det, in whole texels and pixels.
+  const Wide uX = Wide{duQ} * dyP - Wide{duP} * dyQ;
+  const Wide uY = Wide{duP} * dxQ - Wide{duQ} * dxP;
+  const Wide vX = Wide{dvQ} * dyP - Wide{dvP} * dyQ;
+  const Wide vY = Wide{dvP} * dxQ - Wide{dvQ} * dxP;
   // A gradient before it is cut to whole fixed-point units.
   auto exact = [det](Wide numerator) { return static_cast<double>(numerator) * 262144.0 / static_cast<double>(det); };
-  const double dudx = exact(Wide{duQ} * dyP - Wide{duP} * dyQ);
-  const double dudy = exact(Wide{duP} * dxQ - Wide{duQ} * dxP);
-  const double dvdx = exact(Wide{dvQ} * dyP - Wide{dvP} * dyQ);
-  const double dvdy = exact(Wide{dvP} * dxQ - Wide{dvQ} * dxP);
+  const double dudx = exact(uX);
+  const double dudy = exact(uY);
+  const double dvdx = exact(vX);
+  const double dvdy = exact(vY);
 
   Setup s;
   s.dudx = TruncateDoubleToInt(dudx);
@@ -219,11 +224,16 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   if (s.areaLeft >= s.areaRight || s.areaTop >= s.areaBottom) return;
 
   // A corner beyond the 32-bit fixed-point range can lie millions of pixels
-  // from the target, where the cut gradients lose texels: such triangles
-  // walk the exact texture plane (see ExactSpan), kept here in whole
-  // numbers.
+  // from the target, where the cut gradients lose texels, and a source
+  // point beyond it (a graph 8,192 or more texels on a side) has no 32-bit
+  // texture position at all: such triangles walk the exact texture plane
+  // (see ExactSpan), kept here in whole numbers.
   bool farCorner = false;
-  for (int i = 0; i < 3; ++i) farCorner = farCorner || !Fits(corners[i].destX) || !Fits(corners[i].destY);
+  for (int i = 0; i < 3; ++i) {
+    const MemImgTriangleVertex& c = corners[i];
+    farCorner =
+        farCorner || !Fits(c.destX) || !Fits(c.destY) || (source != nullptr && (!Fits(c.srcX) || !Fits(c.srcY)));
+  }
   s.farCorner = farCorner;
   if (farCorner && source != nullptr) {
     TexturePlane& p = s.plane;
@@ -233,11 +243,11 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
     p.y0 = corners[R].destY;
     p.u = U[R];
     p.v = V[R];
-    const std::int64_t sign = det < 0 ? -1 : 1;
-    p.uX = sign * (duQ * dyP - duP * dyQ);
-    p.uY = sign * (duP * dxQ - duQ * dxP);
-    p.vX = sign * (dvQ * dyP - dvP * dyQ);
-    p.vY = sign * (dvP * dxQ - dvQ * dxP);
+    const Wide sign = det < 0 ? -1 : 1;
+    p.uX = sign * uX;
+    p.uY = sign * uY;
+    p.vX = sign * vX;
+    p.vY = sign * vY;
     p.det = det < 0 ? -det : det;
   }
 

@@ -11,9 +11,9 @@
 
 namespace GameLib {
 
-// The largest coordinate whose 18-bit fixed-point form fits in 32 bits.
-// Source points beyond it are refused; a triangle with a destination corner
-// beyond it walks its exact texture plane instead of the 32-bit gradients.
+// The largest coordinate whose 18-bit fixed-point form fits in 32 bits. A
+// triangle with a corner beyond it, destination or source, walks its exact
+// texture plane instead of the 32-bit gradients.
 constexpr std::int32_t kMemImgTriangleMaxCoordinate = 8191;
 
 // One corner: a destination point and a source point, in whole pixels.
@@ -32,11 +32,11 @@ struct MemImgTriangleVertex {
 //                 its transparent colour)
 //   blendImage    optional 1-byte-per-pixel image at least as large as the
 //                 source; its bytes pick blend-graph factors per texel
-// Failures are silent: an unsupported combination, a degenerate triangle or
-// a source point outside -8191..8191 draws nothing. Destination corners may
-// lie anywhere in the int range; past -8191..8191 the triangle walks its
-// exact texture plane. Only destination pixels inside both the draw area and
-// the destination are written.
+// Failures are silent: an unsupported combination or a degenerate triangle
+// draws nothing. Destination and source points may lie anywhere in the int
+// range; past -8191..8191 the triangle walks its exact texture plane. Only
+// destination pixels inside both the draw area and the destination are
+// written.
 void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners,
                                  std::int32_t transparency, const MEMIMG* blendImage, std::uint32_t colour);
 

@@ -52,11 +52,12 @@ struct Chain {
 // u + ((x - x0) * uX + (y - y0) * uY) * 2^18 / det fraction units, v alike.
 // x0, y0 is the reference corner and u, v its texture position in fraction
 // units; the numerators are in whole texels and pixels, their signs set so
-// that det is positive.
+// that det is positive. A numerator is a sum of two products of 33-bit
+// differences: it needs up to 66 bits.
 struct TexturePlane {
   std::int64_t x0 = 0, y0 = 0;
   std::int64_t u = 0, v = 0;
-  std::int64_t uX = 0, uY = 0, vX = 0, vY = 0;
+  __int128 uX = 0, uY = 0, vX = 0, vY = 0;
   __int128 det = 1;
 };
 
@@ -98,9 +99,9 @@ struct Setup {
 
   bool vectorSpans = false;  // the vector span writers may draw (VecSpansUsable)
   bool trimSpans = false;    // spans are trimmed to their texels inside the source
-  // A corner lies beyond the 32-bit fixed-point range: rows passed over
-  // above the area place the edges exactly (see WalkRows), and each span
-  // walks the exact texture plane (see ExactSpan).
+  // A corner (destination or source) lies beyond the 32-bit fixed-point
+  // range: rows passed over above the area place the edges exactly (see
+  // WalkRows), and each span walks the exact texture plane (see ExactSpan).
   bool farCorner = false;
   TexturePlane plane;
 };
@@ -123,13 +124,14 @@ struct PlaneLine {
   __int128 step;
 };
 
-inline PlaneLine LineOfPlane(const TexturePlane& p, std::int64_t origin, std::int64_t alongX, std::int64_t alongY,
+inline PlaneLine LineOfPlane(const TexturePlane& p, std::int64_t origin, __int128 alongX, __int128 alongY,
                              std::int64_t x, std::int64_t y) {
-  // With every corner in the int range and the source within +-8191 texels
-  // the terms stay below 2^100.
+  // With every corner, destination and source, in the int range the
+  // numerators stay below 2^66 and det below 2^65: the terms stay below
+  // 2^118.
   const __int128 offset =
       (static_cast<__int128>(x - p.x0) * alongX + static_cast<__int128>(y - p.y0) * alongY) * kFixedOne;
-  return PlaneLine{static_cast<__int128>(origin) * p.det + offset, static_cast<__int128>(alongX) * kFixedOne};
+  return PlaneLine{static_cast<__int128>(origin) * p.det + offset, alongX * kFixedOne};
 }
 
 // Quotients rounded down and up, for a positive divisor.

@@ -11,6 +11,7 @@
 // below, so no loop branches on the format per sample.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "DxSound.h"
@@ -80,31 +81,53 @@ struct MixCursor {
   bool ended;
 };
 
+// A volume far above full scale (a gain of 10^15 from a level of 30,000,
+// infinity past about 77,000) makes a product no int holds, and many loud
+// buffers make a sum none holds. Integer accumulators therefore take each
+// product cut toward zero and held to the int range, and add it held there
+// too; the limiter then brings the frame down to full scale. Float
+// accumulators take a product held to the same bound, in output units, so
+// that no sum becomes infinite and no zero sample times an infinite gain
+// becomes NaN. Every product and sum inside the range is as before.
+inline std::int32_t HeldProduct(double product) {
+  if (!(product > -2147483648.0)) return product != product ? 0 : INT32_MIN;
+  if (product >= 2147483647.0) return INT32_MAX;
+  return static_cast<std::int32_t>(product);
+}
+inline float HeldFloatProduct(double product) {
+  constexpr double kBound = 65536.0;  // 2^31 / 32768
+  if (!(product > -kBound)) return product != product ? 0.0f : static_cast<float>(-kBound);
+  return product >= kBound ? static_cast<float>(kBound) : static_cast<float>(product);
+}
+inline void AddHeld(std::int32_t& acc, std::int32_t value) {
+  acc = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{acc} + value, INT32_MIN, INT32_MAX));
+}
+
 template <Accumulate A, typename Acc>
 inline void Add(Acc* acc, int l, int r, float gl, float gr) {
   if constexpr (A == Accumulate::IntScaled) {
-    acc[0] += static_cast<int>(static_cast<float>(l) * gl);
-    acc[1] += static_cast<int>(static_cast<float>(r) * gr);
+    AddHeld(acc[0], HeldProduct(static_cast<float>(l) * gl));
+    AddHeld(acc[1], HeldProduct(static_cast<float>(r) * gr));
   } else if constexpr (A == Accumulate::IntRaw) {
-    acc[0] += l;
-    acc[1] += r;
+    AddHeld(acc[0], l);
+    AddHeld(acc[1], r);
   } else {
-    acc[0] += static_cast<float>(l) * gl;
-    acc[1] += static_cast<float>(r) * gr;
+    acc[0] += HeldFloatProduct(static_cast<float>(l) * gl);
+    acc[1] += HeldFloatProduct(static_cast<float>(r) * gr);
   }
 }
 
 template <Accumulate A, typename Acc>
 inline void AddInterpolated(Acc* acc, double l, double r, float gl, float gr) {
   if constexpr (A == Accumulate::IntScaled) {
-    acc[0] += static_cast<int>(l * gl);
-    acc[1] += static_cast<int>(r * gr);
+    AddHeld(acc[0], HeldProduct(l * gl));
+    AddHeld(acc[1], HeldProduct(r * gr));
   } else if constexpr (A == Accumulate::IntRaw) {
-    acc[0] += static_cast<int>(l);
-    acc[1] += static_cast<int>(r);
+    AddHeld(acc[0], static_cast<std::int32_t>(l));
+    AddHeld(acc[1], static_cast<std::int32_t>(r));
   } else {
-    acc[0] += static_cast<float>(l) * gl;
-    acc[1] += static_cast<float>(r) * gr;
+    acc[0] += HeldFloatProduct(static_cast<float>(l) * gl);
+    acc[1] += HeldFloatProduct(static_cast<float>(r) * gr);
   }
 }
 

@@ -50,6 +50,13 @@ TEST_F(BltTest, StretchMapsColumnsByTheWorkedExamples) {
       // pixels into the side, at destination column 2.
       {"2 into 80000, cut near its middle", 2, {-39998, 0, 40002, 1}, {0, 0, 1, 1}},
       {"2 into 80000 mirrored", 2, {40002, 0, -39998, 1}, {1, 1, 0, 0}},
+      // Sources wider than 65,536 step in 31 fraction bits: 65,537 into 2
+      // has step floor(2^32 / 65537) = 65535, column 1 shows floor(2^31 /
+      // 65535) = 32768; 70,000 into 3 has step floor(3 * 2^31 / 70000) =
+      // 92035, columns 2^31 / 92035 and 2^32 / 92035 cut.
+      {"65537 into 2", 65537, {0, 0, 2, 1}, {0, 32768}},
+      {"70000 into 3", 70000, {0, 0, 3, 1}, {0, 23333, 46666}},
+      {"70000 into 3 mirrored", 70000, {3, 0, 0, 1}, {69999, 46666, 23333}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

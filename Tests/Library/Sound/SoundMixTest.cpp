@@ -1,5 +1,6 @@
 // The software mixer: sums, gains and pan, the limiter, linear resampling,
 // the end and the wrap of a buffer, source sample widths and output formats.
+#include <climits>
 #include <cmath>
 
 #include "SoundTestUtil.h"
@@ -273,6 +274,76 @@ TEST_F(MixTest, ABlockLongerThanTheWorkBufferMixesAsOne) {
     return out;
   };
   EXPECT_EQ(run(7), run(4096));
+}
+
+// Volumes far above full scale, as a game's database may ask for: 30,000
+// on the 0..255 scale (a level of 10,354, a gain of about 151,000), a
+// level of 30,000 (a gain of 10^15) and the int range's top (an infinite
+// gain), three sounds at once, played at the output's rate and resampled,
+// into an integer and a float output. Every frame keeps its sample's sign
+// at full scale, and silence stays silence: a product or a sum past the int
+// range used to wrap it (or become NaN), flipping loud frames over.
+TEST_F(MixTest, AVolumeFarAboveFullScaleIsLimitedToFullScaleWithItsSign) {
+  const std::vector<std::int16_t> samples{30000, -30000, 0, 15000};
+  struct Case {
+    const char* what;
+    int volume;  // 0..255 scale, or -1 for the decibel call
+    int volumeDb;
+    int rate;
+    bool floatOutput;
+  } cases[] = {
+      {"volume 30,000", 30000, 0, 44100, false},    {"level 30,000 dB/100", -1, 10000 + 30000, 44100, false},
+      {"infinite gain", -1, INT_MAX, 44100, false}, {"resampled", 30000, 0, 22050, false},
+      {"float output", 30000, 0, 44100, true},      {"float output, infinite gain", -1, INT_MAX, 44100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sound_ResetForTests();
+    SoundOutput_SetLogicalProcessorCount(1);
+    ASSERT_EQ(StartupSoundSystem(), 0);
+    if (c.floatOutput) {
+      ASSERT_EQ(SetupSelfMixWorkBuffer(1, 64), 0);
+      SoundOutputData.MixFormat = SelfMixFormat{2, 32, 32, 1, 44100, 0};
+    }
+    for (int i = 0; i < 3; ++i) {
+      const int h = soundtest::MakeSound(PcmFormat(1, 16, c.rate), samples.data(), 8, 1);
+      ASSERT_GE(h, 0);
+      ASSERT_EQ(c.volume >= 0 ? SetSoundHandleVolume(c.volume, h) : SetSoundHandleVolumeDb(c.volumeDb, h), 0);
+      ASSERT_EQ(PlaySoundHandle(h, kSoundPlayLoop, 0), 0);
+    }
+    // The source frame each output frame starts from: at half the rate
+    // every second output frame lies halfway to the next sample.
+    const int frames = c.rate == 44100 ? 4 : 8;
+    std::vector<double> left(static_cast<std::size_t>(frames));
+    if (c.floatOutput) {
+      std::vector<float> out(static_cast<std::size_t>(frames) * 2, 9.0f);
+      ASSERT_EQ(MixPlayingBuffers(out.data(), out.data() + 1, 8, frames), 0);
+      for (int f = 0; f < frames; ++f)
+        left[static_cast<std::size_t>(f)] = out[static_cast<std::size_t>(f) * 2] * 32768.0;
+    } else {
+      const auto out = Left(Mix(frames));
+      for (int f = 0; f < frames; ++f) left[static_cast<std::size_t>(f)] = out[static_cast<std::size_t>(f)];
+    }
+    for (int f = 0; f < frames; ++f) {
+      SCOPED_TRACE(f);
+      const double at = c.rate == 44100 ? f : f / 2.0;
+      const int i = static_cast<int>(at);
+      const double sample =
+          samples[static_cast<std::size_t>(i)] +
+          (samples[static_cast<std::size_t>((i + 1) % 4)] - samples[static_cast<std::size_t>(i)]) * (at - i);
+      const double v = left[static_cast<std::size_t>(f)];
+      if (sample > 0) {
+        EXPECT_GE(v, 32700.0);
+        EXPECT_LE(v, 32768.0);
+      } else if (sample < 0) {
+        EXPECT_LE(v, -32700.0);
+        EXPECT_GE(v, -32768.0);
+      } else {
+        EXPECT_EQ(v, 0.0);
+      }
+    }
+  }
+  Sound_ResetForTests();
 }
 
 TEST_F(MixTest, TheMixerRefusesWhenSelfMixingIsOff) {

@@ -6,6 +6,7 @@
 #include "Windows/DxFontWin.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "DxChar.h"
@@ -232,11 +233,16 @@ int FontGdi_CreateFont(const FontCreateSettingsRecord* settings, FontHandleData*
     dc = nullptr;
   }
 
-  font->base.heightAdjust = static_cast<std::uint16_t>(corrected ? (tm.tmHeight - firstHeight) / level : 0);
-  font->base.cellSize = static_cast<std::uint16_t>(
-      font->base.italic != 0 ? (tm.tmMaxCharWidth * 135 / level + 540) / 100 : tm.tmMaxCharWidth / level + 4);
-  font->base.height = static_cast<std::uint16_t>(tm.tmHeight / level + 1);
-  font->base.baseLine = static_cast<std::int16_t>(tm.tmAscent / level + (tm.tmAscent % level >= level / 2 ? 1 : 0));
+  // The metrics fields are 16 bits wide: a giant font's sizes are held at
+  // their top, where the glyph cache refuses them, rather than wrapped to a
+  // small cell its glyphs would not fit.
+  const auto held = [](std::int64_t v) { return static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 0xFFFF)); };
+  font->base.heightAdjust = held(corrected ? (tm.tmHeight - firstHeight) / level : 0);
+  font->base.cellSize = held(font->base.italic != 0 ? (std::int64_t{tm.tmMaxCharWidth} * 135 / level + 540) / 100
+                                                    : tm.tmMaxCharWidth / level + 4);
+  font->base.height = held(tm.tmHeight / level + 1);
+  font->base.baseLine = static_cast<std::int16_t>(
+      std::min<std::int64_t>(tm.tmAscent / level + (tm.tmAscent % level >= level / 2 ? 1 : 0), INT16_MAX));
 
   GLYPHMETRICS gm{};
   if (WinAPI_GetGlyphOutline(dc, u' ', GGO_BITMAP, &gm, 0, nullptr, &kIdentity) == GDI_ERROR) p->outlineUnusable = 1;

@@ -1,0 +1,242 @@
+// Filters whose source or destination is a drawable graph, on the software
+// renderer and on both Direct3D record devices, each started the way the
+// program starts it. Every combination a renderer can make filters, and
+// the pixels read back through the draw target are the filter's, the same
+// on every renderer. The software renderer makes no drawable graph with an
+// alpha channel (none of its writers draws into one), so a filter call
+// handed that refused graph fails there; the devices make and filter it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DxBaseImage.h"
+#include "DxGraphics.h"
+#include "DxGraphicsFilter.h"
+#include "DxGraphicsSystem.h"
+#include "Library/Window/EachRendererFixture.h"
+
+namespace {
+
+using namespace GameLib;
+
+constexpr int kW = 4;
+constexpr int kH = 2;
+
+// Opaque colours, no two alike, with every channel away from 0 and 255.
+std::uint32_t SourceColor(int x, int y) {
+  return static_cast<std::uint32_t>((0x20 + x * 0x30) << 16 | (0x18 + y * 0x50) << 8 | (0x70 + x * 0x11 + y * 0x09));
+}
+
+// A loaded graph (with alpha) of w x h pixels whose colour `color` gives.
+int LoadedGraph(int w, int h, const std::function<std::uint32_t(int, int)>& color) {
+  BASEIMAGE image{};
+  EXPECT_EQ(BaseImage_CreateARGB8(w, h, &image), 0);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image.Pixels) + y * image.Pitch);
+    for (int x = 0; x < w; ++x) row[x] = color(x, y);
+  }
+  const int graph = CreateGraphFromBaseImage(&image);
+  BaseImage_Free(&image);
+  return graph;
+}
+
+// A drawable graph's w x h pixels as 0xAARRGGBB, read through the draw
+// target.
+std::vector<std::uint32_t> ReadDrawable(int graph, int w, int h) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0x12345678u);
+  BASEIMAGE image = windowtest::ImageOver(pixels.data(), w, h, true);
+  EXPECT_EQ(SelectDrawTarget(graph), 0);
+  EXPECT_EQ(CopyDrawTargetToBaseImage(0, 0, w, h, &image, 0, 0), 0);
+  EXPECT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+  return pixels;
+}
+
+enum class Kind { Loaded, Drawable, DrawableAlpha };
+const char* KindName(Kind k) {
+  return k == Kind::Loaded ? "loaded" : k == Kind::Drawable ? "drawable" : "drawable with alpha";
+}
+
+class DrawableFilterTest : public windowtest::EachRendererFixture {
+ protected:
+  // A graph of the kind holding SourceColor, opaque.
+  static int MakeSource(Kind kind) {
+    if (kind == Kind::Loaded) return LoadedGraph(kW, kH, [](int x, int y) { return 0xFF000000u | SourceColor(x, y); });
+    const int graph = CreateDrawableGraph(kW, kH, kind == Kind::DrawableAlpha ? 1 : 0);
+    if (graph < 0) return graph;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const std::uint32_t c = SourceColor(x, y);
+        EXPECT_EQ(FillGraphRect(graph, x, y, 1, 1, static_cast<int>(c >> 16), static_cast<int>(c >> 8 & 0xFF),
+                                static_cast<int>(c & 0xFF), 255),
+                  0);
+      }
+    }
+    return graph;
+  }
+
+  static std::vector<std::uint32_t> Inverted() {
+    std::vector<std::uint32_t> pixels;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) pixels.push_back(0xFF000000u | (~SourceColor(x, y) & 0xFFFFFF));
+    return pixels;
+  }
+};
+
+TEST_P(DrawableFilterTest, InvertIntoAndInsideDrawableGraphsOfEitherKind) {
+  const bool software = OnSoftware();
+  EXPECT_EQ(CreateDrawableGraph(kW, kH, 1) < 0, software);
+  for (const Kind from : {Kind::Loaded, Kind::Drawable, Kind::DrawableAlpha}) {
+    for (const Kind to : {Kind::Drawable, Kind::DrawableAlpha}) {
+      if (software && (from == Kind::DrawableAlpha || to == Kind::DrawableAlpha)) continue;
+      SCOPED_TRACE(std::string(KindName(from)) + " into " + KindName(to));
+      const int source = MakeSource(from);
+      ASSERT_GE(source, 0);
+      const int dest = CreateDrawableGraph(kW, kH, to == Kind::DrawableAlpha ? 1 : 0);
+      ASSERT_GE(dest, 0);
+      EXPECT_EQ(ApplyGraphFilterBlt(source, dest, static_cast<int>(GraphFilterType::Invert)), 0);
+      EXPECT_EQ(ReadDrawable(dest, kW, kH), Inverted());
+      ASSERT_EQ(DeleteGraphHandle(source), 0);
+      ASSERT_EQ(DeleteGraphHandle(dest), 0);
+    }
+  }
+  for (const Kind kind : {Kind::Drawable, Kind::DrawableAlpha}) {
+    if (software && kind == Kind::DrawableAlpha) continue;
+    SCOPED_TRACE(std::string("in place, ") + KindName(kind));
+    const int graph = MakeSource(kind);
+    ASSERT_GE(graph, 0);
+    EXPECT_EQ(ApplyGraphFilter(graph, static_cast<int>(GraphFilterType::Invert)), 0);
+    EXPECT_EQ(ReadDrawable(graph, kW, kH), Inverted());
+    ASSERT_EQ(DeleteGraphHandle(graph), 0);
+  }
+}
+
+// Every filter kind with a CPU body, from a loaded graph into a drawable
+// graph without alpha, on all three renderers: the kinds marked agree
+// within the renderers' rounding (the software renderer filters in
+// integers, the devices in floats). Every kind's distance is printed; two
+// part today: the blur (the software blur runs both ways in each of its
+// runs) and the lightness stretch (the devices stretch each channel on its
+// own where the software renderer stretches the lightness).
+class FilterKindsAcrossRenderersTest : public windowtest::WindowFixture {};
+
+TEST_F(FilterKindsAcrossRenderersTest, EachKindFiltersAlikeOnEveryRenderer) {
+  using F = GraphFilterType;
+  struct Case {
+    const char* name;
+    std::function<int(int source, int dest, int gradient)> apply;
+    bool agrees;
+  };
+  const auto kind = [](F f) { return static_cast<int>(f); };
+  const std::vector<Case> cases = {
+      {"Mono", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Mono), 40, -30); }, true},
+      {"Gauss", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Gauss), 8, 100); }, false},
+      {"BrightClip",
+       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightClip), 2, 128, 1, 0x102030, 255); },
+       true},
+      {"BrightnessScale",
+       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightnessScale), 30, 200); }, false},
+      {"Hsb", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Hsb), 0, 40, 30, -20); }, true},
+      {"Invert", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Invert)); }, true},
+      {"Level", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Level), 20, 230, 150, 10, 240); },
+       true},
+      {"TwoColor",
+       [&](int s, int d, int) {
+         return ApplyGraphFilterBlt(s, d, kind(F::TwoColor), 100, 0x203040, 255, 0xE0D0C0, 255);
+       },
+       true},
+      {"GradientMap", [&](int s, int d, int g) { return ApplyGraphFilterBlt(s, d, kind(F::GradientMap), g, 0); }, true},
+      {"Replacement",
+       [&](int s, int d, int) {
+         return ApplyGraphFilterBlt(s, d, kind(F::Replacement), 0x20, 0x18, 0x70, 255, 1, 2, 3, 255);
+       },
+       true},
+      {"PremultipliedAlpha", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::PremultipliedAlpha)); },
+       true},
+      {"InterpolatedAlpha", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::InterpolatedAlpha)); },
+       true},
+      {"BrightClip_PMA",
+       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightClip_PMA), 5, 100, 1, 0x405060, 200); },
+       true},
+      {"BrightnessScale_PMA",
+       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightnessScale_PMA), 30, 200); }, false},
+      {"Hsb_PMA", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Hsb_PMA), 1, 200, 0, 0); }, true},
+      {"Invert_PMA", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Invert_PMA)); }, true},
+      {"Level_PMA",
+       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Level_PMA), 20, 230, 80, 0, 255); }, true},
+      {"TwoColor_PMA",
+       [&](int s, int d, int) {
+         return ApplyGraphFilterBlt(s, d, kind(F::TwoColor_PMA), 100, 0x203040, 128, 0xE0D0C0, 255);
+       },
+       true},
+      {"GradientMap_PMA",
+       [&](int s, int d, int g) { return ApplyGraphFilterBlt(s, d, kind(F::GradientMap_PMA), g, 1); }, true},
+      {"Replacement_PMA",
+       [&](int s, int d, int) {
+         return ApplyGraphFilterBlt(s, d, kind(F::Replacement_PMA), 0x20, 0x18, 0x70, 255, 9, 8, 7, 255);
+       },
+       true},
+  };
+  constexpr int kSide = 8;
+  // Per renderer, per case: the result and the destination's pixels.
+  std::vector<std::vector<std::vector<std::uint32_t>>> pictures;
+  std::vector<std::vector<int>> results;
+  for (const windowtest::RendererParam& renderer : windowtest::kEveryRenderer) {
+    SCOPED_TRACE(renderer.name);
+    ResetAll();
+    ASSERT_NO_FATAL_FAILURE(StartGraphics(renderer.device));
+    const int source = LoadedGraph(kSide, kSide, [](int x, int y) {
+      return 0xFF000000u | static_cast<std::uint32_t>((x * 32 + 16) << 16 | (y * 32 + 8) << 8 | ((x + y) * 16 + 4));
+    });
+    const int gradient = LoadedGraph(256, 1, [](int x, int) {
+      return 0xFF000000u | static_cast<std::uint32_t>(x << 16 | (255 - x) << 8 | (x / 2));
+    });
+    ASSERT_GE(source, 0);
+    ASSERT_GE(gradient, 0);
+    std::vector<std::vector<std::uint32_t>> mine;
+    std::vector<int> codes;
+    for (const Case& c : cases) {
+      const int dest = CreateDrawableGraph(kSide, kSide, 0);
+      ASSERT_GE(dest, 0);
+      codes.push_back(c.apply(source, dest, gradient));
+      std::vector<std::uint32_t> pixels = ReadDrawable(dest, kSide, kSide);
+      for (std::uint32_t& p : pixels) p &= 0xFFFFFF;
+      mine.push_back(pixels);
+      ASSERT_EQ(DeleteGraphHandle(dest), 0);
+    }
+    EndGraphics();
+    pictures.push_back(mine);
+    results.push_back(codes);
+  }
+  const auto farthest = [](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    int worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      for (int shift = 0; shift < 24; shift += 8)
+        worst =
+            std::max(worst, std::abs(static_cast<int>(a[i] >> shift & 0xFF) - static_cast<int>(b[i] >> shift & 0xFF)));
+    return worst;
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(results[0][i], 0);
+    EXPECT_EQ(results[1][i], 0);
+    EXPECT_EQ(results[2][i], 0);
+    const int d3d11 = farthest(pictures[0][i], pictures[1][i]);
+    const int d3d9 = farthest(pictures[0][i], pictures[2][i]);
+    std::printf("filter %-20s software against record-d3d11 %3d, record-d3d9 %3d\n", cases[i].name, d3d11, d3d9);
+    if (cases[i].agrees) {
+      EXPECT_LE(d3d11, 3);
+      EXPECT_LE(d3d9, 3);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, DrawableFilterTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
+                         windowtest::RendererParamName);
+
+}  // namespace
