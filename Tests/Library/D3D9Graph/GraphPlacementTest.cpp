@@ -1,8 +1,8 @@
 // A 4 x 4 graph of sixteen colours placed over whole pixels by every public
 // draw that can put it there, on the software renderer and both record
 // devices started as the program starts them: each texel shows in its own
-// pixels and no texel twice. Direct3D 9 takes whole coordinates as pixel
-// centres, so each of its draws must move its corners half a pixel.
+// pixels and no texel twice. A Direct3D 9 pixel's centre lies on its whole
+// coordinate, so every draw there moves its corners half a pixel.
 #include <gtest/gtest.h>
 
 #include <cstdint>
