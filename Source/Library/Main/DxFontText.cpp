@@ -113,6 +113,10 @@ void DrawCacheQuad(const Layout& l, const FontGlyph& g, double left, double top,
 
 void DrawImageQuad(const Layout& l, const FontGlyph& g, double left, double top, double x0, double y0, double s1,
                    double s2) {
+  // The device's quad draw moves its corners by the half-pixel shift
+  // itself: the layout's own shift in the base point is taken back out.
+  x0 -= l.shift;
+  y0 -= l.shift;
   const double a = (left - l.cx) * s1;
   const double b = (top - l.cy) * s2;
   const double c = (left + g.width - l.cx) * s1;

@@ -159,7 +159,7 @@ standin::RECT GrownBox(const float corners[8], int by) {
 
 // The float core of the rotated forms with a centre point inside the graph.
 int RotatedXYCore(float x, float y, float cx, float cy, double scaleX, double scaleY, double angle, int graph,
-                  int trans, int turnX, int turnY, bool halfPixel, bool fast) {
+                  int trans, int turnX, int turnY, bool fast) {
   int width = 0;
   int height = 0;
   if (GetGraphSize(graph, &width, &height) < 0) return -1;
@@ -209,10 +209,6 @@ int RotatedXYCore(float x, float y, float cx, float cy, double scaleX, double sc
   for (int i = 0; i < 4; ++i) {
     c[i * 2] = cosine * px[i] - sine * py[i] + x;
     c[i * 2 + 1] = cosine * py[i] + sine * px[i] + y;
-    if (halfPixel && GraphicsSystemFlags.halfPixelShift != 0) {
-      c[i * 2] -= 0.5f;
-      c[i * 2 + 1] -= 0.5f;
-    }
   }
   return DrawGraphQuadCore(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], graph, trans, 1);
 }
@@ -421,14 +417,14 @@ int DrawGraphRotatedXY(int x, int y, int cx, int cy, double scaleX, double scale
                        int turnX, int turnY) {
   if (angle == 0.0 && scaleX == 1.0 && scaleY == 1.0) return DrawFlippedAt(x, y, cx, cy, graph, trans, turnX, turnY);
   return RotatedXYCore(static_cast<float>(x), static_cast<float>(y), static_cast<float>(cx), static_cast<float>(cy),
-                       scaleX, scaleY, angle, graph, trans, turnX, turnY, true, false);
+                       scaleX, scaleY, angle, graph, trans, turnX, turnY, false);
 }
 
 int DrawGraphRotatedXYFast(int x, int y, int cx, int cy, float scaleX, float scaleY, float angle, int graph, int trans,
                            int turnX, int turnY) {
   if (angle == 0.0f && scaleX == 1.0f && scaleY == 1.0f) return DrawFlippedAt(x, y, cx, cy, graph, trans, turnX, turnY);
   return RotatedXYCore(static_cast<float>(x), static_cast<float>(y), static_cast<float>(cx), static_cast<float>(cy),
-                       scaleX, scaleY, angle, graph, trans, turnX, turnY, true, true);
+                       scaleX, scaleY, angle, graph, trans, turnX, turnY, true);
 }
 
 // ---- Flipped and rectangle draws ----------------------------------------------------------------------

@@ -218,7 +218,7 @@ int MemDump() {
     DumpHeapBlocks(&state.LargeHeap);
   }
   const std::uint32_t total = state.TotalSize.load();
-  AddLogFormatUTF16(u"\tTotal size:%d(%.3fkb)  Alloc num:%d", static_cast<int>(total),
+  AddLogFormatUTF16(u"\tTotal size:%u(%.3fkb)  Alloc num:%d", total,
                     static_cast<double>(static_cast<float>(total) / 1024.0f), state.AllocCount.load());
   // The totals entry ends its own line; an empty entry closes the dump.
   AddLogTextUTF16(u"\n");

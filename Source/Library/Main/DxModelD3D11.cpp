@@ -172,17 +172,18 @@ void MV1_D3D11_WriteSourceVertex(std::uint8_t** cursor, const ModelSourceVertex&
 
 // ---- Work buffer ------------------------------------------------------------------------------------
 
-int MV1_D3D11_SetupCommonBuffer(int bytes) {
+int MV1_D3D11_SetupCommonBuffer(std::int64_t bytes) {
   ModelD3D11WorkBuffer& w = MV1_D3D11_Work;
   if (bytes <= w.size) return 0;
   DXFREE(w.data);
   w.data = nullptr;
   w.size = 0;
   // The head-room keeps small increases from reallocating.
-  const std::int64_t size = (static_cast<std::int64_t>(bytes) + 16384 + 15) / 16 * 16;
+  const std::int64_t size = (bytes + 16384 + 15) / 16 * 16;
   if (size <= 0x7FFFFFFF) w.data = DXALLOC(static_cast<std::size_t>(size));
   if (w.data == nullptr) {
-    AddLogFormatUTF16(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %d byte )\n", static_cast<int>(size));
+    AddLogFormatUTF16(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %lld byte )\n",
+                      static_cast<long long>(size));
     return -1;
   }
   w.size = static_cast<std::int32_t>(size);

@@ -109,7 +109,7 @@ struct ModelD3D11WorkBuffer {
 inline ModelD3D11WorkBuffer MV1_D3D11_Work{};
 // Grows the work buffer to hold `bytes` (with 16 KiB to spare); 0, or -1
 // with a log line and the buffer empty.
-int MV1_D3D11_SetupCommonBuffer(int bytes);
+int MV1_D3D11_SetupCommonBuffer(std::int64_t bytes);
 void MV1_D3D11_ReleaseCommonBuffer();
 
 // ---- Hand-over points to back-end parts built elsewhere --------------------------------------

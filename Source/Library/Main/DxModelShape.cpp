@@ -96,7 +96,7 @@ void RewriteListD3D11(const ModelBaseHandleData& base, const ModelMeshData& mesh
   auto* buffer = static_cast<ID3D11Buffer*>(own.vertexBuffer);
   if (buffer == nullptr || list.shared == nullptr) return;
   const int stride = list.shared->stride;
-  if (MV1_D3D11_SetupCommonBuffer(list.vertexCount * stride) < 0) return;
+  if (MV1_D3D11_SetupCommonBuffer(std::int64_t{list.vertexCount} * stride) < 0) return;
   auto* cursor = static_cast<std::uint8_t*>(MV1_D3D11_Work.data);
   const bool rigidCopy = list.kind == ModelTriangleList_Rigid && base.queuedCopies != 0;
   const bool skinned = list.kind == ModelTriangleList_FourBone || list.kind == ModelTriangleList_EightBone;

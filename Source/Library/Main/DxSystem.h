@@ -25,6 +25,12 @@ static_assert(sizeof(DateRecord) == 24);
 // The multimedia timer masked to 31 bits (wraps from 2,147,483,647 to 0);
 // -1 when the timer library cannot be loaded.
 int GetMilliSecondCount();
+// Milliseconds from `earlier` to `now`, two readings of GetMilliSecondCount:
+// the difference is taken in the count's own 31 bits, so that it stays
+// right across the count's wrap (about every 24.8 days).
+inline int MilliSecondsBetween(int earlier, int now) {
+  return static_cast<int>((static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(earlier)) & 0x7FFFFFFFu);
+}
 // Microseconds from the performance counter (the millisecond timer × 1,000
 // without a counter); ~0 if the timer library cannot be loaded.
 std::uint64_t GetMicroSecondCount();

@@ -535,7 +535,7 @@ int ASyncLoad_ProcessMainThreadRequests() {
     const int start = Now();
     int served = 0;
     while (served < g_state.RequestCount) {
-      if (served > 0 && Now() - start > kASyncLoadRequestBudgetMs) break;
+      if (served > 0 && MilliSecondsBetween(start, Now()) > kASyncLoadRequestBudgetMs) break;
       MainThreadRequest* request = g_state.Requests[served];
       request->Result = request->Function(request);
       g_state.Slots[request->SlotIndex].MainThreadWaiting = 0;

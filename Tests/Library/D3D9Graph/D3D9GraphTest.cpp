@@ -132,10 +132,10 @@ TEST_F(D3D9GraphTest, PiecesMeetWithoutGapsAtAPositionAndOnAQuadrangle) {
   EXPECT_EQ(Calls({"DrawPrimitiveUP"}).size(), 3u);
 
   // On a free quadrangle twice the size, each piece is placed inside it.
-  // Its corners are taken as they are, so edges half a pixel up and left
-  // run between pixel centres.
+  // Its corners move half a pixel up and left, so that its edges run
+  // between pixel centres.
   Clear();
-  const float corners[8] = {9.5f, 19.5f, 27.5f, 19.5f, 9.5f, 25.5f, 27.5f, 25.5f};
+  const float corners[8] = {10, 20, 28, 20, 10, 26, 28, 26};
   ASSERT_EQ(Graphics_D3D9_DrawGraphOnQuadF(corners, graph, nullptr, 0, 0), 0);
   EXPECT_TRUE(ScreenIs(Screen(), Placed(10, 20, 9, 3, 2)));
 }
@@ -146,7 +146,7 @@ TEST_F(D3D9GraphTest, TheTintReachesBothTrianglesOfEveryQuad) {
   GraphHandleData* graph = Graph(4, 3, {2, 2});
   GraphicsDrawState.tint = 0x808080;
   D3D9State.drawColor = 0xFF808080u;
-  const float quad[8] = {9.5f, 19.5f, 13.5f, 19.5f, 9.5f, 22.5f, 13.5f, 22.5f};
+  const float quad[8] = {10, 20, 14, 20, 10, 23, 14, 23};
   const std::function<int()> draws[] = {
       [&] { return Graphics_D3D9_DrawGraphAt(10, 20, 10.0f, 20.0f, graph, nullptr, 0, 1); },
       [&] { return Graphics_D3D9_DrawGraphStretched(10, 20, 14, 23, 10, 20, 14, 23, graph, nullptr, 0, 1); },
@@ -312,25 +312,27 @@ TEST_F(D3D9GraphTest, FastRotatedTurnsAboutTheExactPosition) {
   }));
 }
 
-// Free quadrangles take the caller's corners as they are: a rectangle on
-// (9.5, 19.5)-(13.5, 22.5) shows what a graph at (10, 20) does. A trapezoid
-// is an 8 x 8 grid drawn at once as indexed strips.
+// Free quadrangles move the caller's corners half a pixel up and left, as a
+// graph at a position does: a rectangle on (10, 20)-(14, 23) shows what a
+// graph at (10, 20) does. A trapezoid is an 8 x 8 grid drawn at once as
+// indexed strips.
 TEST_F(D3D9GraphTest, FreeQuadrangleIsOneQuadOrAGrid) {
   GraphHandleData* graph = Graph(4, 3);
-  const float rectangle[8] = {9.5f, 19.5f, 13.5f, 19.5f, 9.5f, 22.5f, 13.5f, 22.5f};
+  const float rectangle[8] = {10, 20, 14, 20, 10, 23, 14, 23};
   ASSERT_EQ(Graphics_D3D9_DrawGraphOnQuadF(rectangle, graph, nullptr, 0, 0), 0);
   EXPECT_TRUE(ScreenIs(Screen(), Placed(10, 20, 4, 3)));
   EXPECT_TRUE(Calls({"DrawIndexedPrimitiveUP"}).empty());
 
   // An affine quadrangle that is a rectangle is a stretched draw; without
-  // a blend graph any other goes to the float form, 0.5 up and left.
+  // a blend graph any other goes to the float form.
   Clear();
   const int whole[8] = {10, 20, 18, 20, 10, 26, 18, 26};
   ASSERT_EQ(Graphics_D3D9_DrawGraphOnQuadAffine(whole, graph, nullptr, 0, 0), 0);
   EXPECT_TRUE(ScreenIs(Screen(), Placed(10, 20, 4, 3, 2)));
 
-  // A single-colour image on a trapezoid: the pixels whose centres lie
-  // inside it (well clear of its edges) are covered, none outside.
+  // A single-colour image on a trapezoid: the pixels whose squares' lower
+  // right corners lie inside it (well clear of its edges) are covered, none
+  // outside.
   Clear();
   rec::Clear();
   GraphHandleData* plain = Graph(4, 4, {}, 2, [](int, int) { return 0xFFC0C0C0u; });
@@ -343,10 +345,10 @@ TEST_F(D3D9GraphTest, FreeQuadrangleIsOneQuadOrAGrid) {
   const auto px = Screen();
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 50; ++x) {
-      const float fy = static_cast<float>(y), t = (fy - 10) / 20;
+      const float fx = x + 0.5f, fy = y + 0.5f, t = (fy - 10) / 20;
       const float left = 20 - 10 * t, right = 30 + 10 * t;
-      const bool in = fy > 10.05f && fy < 29.95f && x > left + 0.05f && x < right - 0.05f;
-      const bool out = fy < 9.95f || fy > 30.05f || x < left - 0.05f || x > right + 0.05f;
+      const bool in = fy > 10.05f && fy < 29.95f && fx > left + 0.05f && fx < right - 0.05f;
+      const bool out = fy < 9.95f || fy > 30.05f || fx < left - 0.05f || fx > right + 0.05f;
       if (in) {
         EXPECT_EQ(At(px, x, y), 0xC0C0C0u) << x << ", " << y;
       } else if (out) {

@@ -91,6 +91,11 @@ TEST_F(D3D9GraphTest, TriangleCornersFollowTheCullSetting) {
       // (2^30, 0), (INT_MIN, 10) is clockwise.
       {1, 1 << 30, 0, INT_MIN, 10, false, INT_MIN},
       {2, 1 << 30, 0, INT_MIN, 10, true, INT_MIN},
+      // Both sides from the first point 33 bits long: (INT_MIN, 0),
+      // (INT_MAX, INT_MIN), (INT_MAX, INT_MAX) is clockwise, its cross
+      // product (2^32 - 1)^2 past the 64-bit range.
+      {1, INT_MAX, INT_MIN, INT_MAX, INT_MAX, false, INT_MIN},
+      {2, INT_MAX, INT_MIN, INT_MAX, INT_MAX, true, INT_MIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.culling << " " << c.x2 << "," << c.y2 << " " << c.x3 << "," << c.y3);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -360,6 +361,43 @@ TEST_F(D3D9LibraryStartTest, PooledStagingObjectsAreMadeAgainOnARebuiltDevice) {
     EXPECT_NE(pools.textures[i].used, 0) << "texture entry " << i;
     EXPECT_NE(pools.textures[i].texture, nullptr) << "texture entry " << i;
   }
+}
+
+// The pools' idle release, run by the message pump, counts the time an
+// entry has lain unused on the 31-bit millisecond count: an entry given back
+// just before the count wraps is released two seconds later on the far side
+// of the wrap, and not before.
+TEST_F(D3D9LibraryStartTest, PooledStagingObjectsGivenBackBeforeTheClocksWrapAreReleasedAfterIt) {
+  ASSERT_NO_FATAL_FAILURE(Start(rec::DefaultOptions()));
+  BASEIMAGE image{};
+  ASSERT_EQ(BaseImage_CreateARGB8(16, 16, &image), 0);
+  BaseImage_Fill(&image, 10, 20, 30, 255);
+  ASSERT_GT(CreateGraphFromBaseImage(&image), 0);
+  BaseImage_Free(&image);
+  constexpr std::uint64_t kBeforeWrap = 0x7FFFFFFFu - 500;
+  clock_.SetMonotonic(kBeforeWrap * 1'000'000);
+  GetDrawTargetPixel(1, 1);
+  const D3D9TextureStateRecord& pools = D3D9TextureState;
+  const auto givenBack = [&] {
+    int n = 0;
+    const auto count = [&](const auto& e) {
+      if (e.used != 0 && e.inUse == 0 && e.releaseTime >= static_cast<int>(kBeforeWrap)) ++n;
+    };
+    for (int i = 0; i < kD3D9TexturePoolEntries; ++i) {
+      count(pools.surfaces[i]);
+      count(pools.textures[i]);
+    }
+    return n;
+  };
+  const int entries = givenBack();
+  ASSERT_GT(entries, 0);
+
+  clock_.AdvanceMilliseconds(1000);
+  ASSERT_EQ(ProcessWindowMessages(), 0);
+  EXPECT_EQ(givenBack(), entries) << "idle for 1 s";
+  clock_.AdvanceMilliseconds(1500);
+  ASSERT_EQ(ProcessWindowMessages(), 0);
+  EXPECT_EQ(givenBack(), 0) << "idle for 2.5 s";
 }
 
 }  // namespace

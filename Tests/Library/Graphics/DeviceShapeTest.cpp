@@ -340,6 +340,7 @@ TEST_F(DeviceShapeTest, FilledTrianglesKeepTheWindingTheCullModeAsksFor) {
     int x1 = 0;
   };
   // c = x2 * y3 - x3 * y2: (10, 0), (0, 10) gives 100; the other order -100.
+  constexpr int kFar = INT_MAX - 127;
   const Case cases[] = {
       {0, 10, 0, 0, 10, false},
       {0, 0, 10, 10, 0, false},
@@ -351,6 +352,11 @@ TEST_F(DeviceShapeTest, FilledTrianglesKeepTheWindingTheCullModeAsksFor) {
       // (2^30, 0), (INT_MIN, 10) is clockwise.
       {1, 1 << 30, 0, INT_MIN, 10, false, INT_MIN},
       {2, 1 << 30, 0, INT_MIN, 10, true, INT_MIN},
+      // Both sides from the first point 33 bits long: (INT_MIN, 0),
+      // (F, INT_MIN), (F, F) with F = 2^31 - 128 (a float holds it) is
+      // clockwise, its cross product (2^32 - 128)^2 past the 64-bit range.
+      {1, kFar, INT_MIN, kFar, kFar, false, INT_MIN},
+      {2, kFar, INT_MIN, kFar, kFar, true, INT_MIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "cull " << c.cull << " P2 " << c.x2 << "," << c.y2);

@@ -192,6 +192,13 @@ TEST(ModelD3D11Vertex, WorkBufferGrowsWithHeadRoom) {
   EXPECT_EQ(MV1_D3D11_Work.data, first);
   ASSERT_EQ(MV1_D3D11_SetupCommonBuffer(16401), 0);
   EXPECT_EQ(MV1_D3D11_Work.size, 32800);
+  // A request whose head-room passes the int range is refused, and the log
+  // line names the size it asked for: 0x7FFFFFF0 + 16384.
+  logtest::LogCapture log;
+  SetLogOutput(1);
+  EXPECT_EQ(MV1_D3D11_SetupCommonBuffer(0x7FFFFFF0), -1);
+  EXPECT_EQ(MV1_D3D11_Work.size, 0);
+  EXPECT_TRUE(log.Contains("サイズ 2147500016 byte")) << log.Bytes();
   MV1_D3D11_ResetForTests();
 }
 

@@ -149,10 +149,7 @@ int Graphics_D3D11_Filter_DrawRect(int pixelShader, FilterPassInfo* info, int bi
     if (info->further[0] == 0) {
       secondRect = second.own;
     } else {
-      const int farX = info->further[3] != 0 ? info->further[1] : info->blendX + (s.right - s.left);
-      const int farY = info->further[3] != 0 ? info->further[2] : info->blendY + (s.bottom - s.top);
-      secondRect = RECT{info->blendX + second.originX, info->blendY + second.originY, farX + second.originX,
-                        farY + second.originY};
+      secondRect = DeviceFilter_PlacedBlendRect(*info, second.originX, second.originY);
     }
     secondRectPtr = &secondRect;
   } else if (extraGraph != -1) {

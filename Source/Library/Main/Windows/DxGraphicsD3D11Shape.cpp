@@ -328,11 +328,7 @@ int Graphics_D3D11_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, 
   }
   // The 2-D cull mode decides which winding survives: the second and third
   // points are exchanged so that the kept winding reaches the device.
-  const std::int64_t cross =
-      (std::int64_t{x2} - x1) * (std::int64_t{y3} - y1) - (std::int64_t{x3} - x1) * (std::int64_t{y2} - y1);
-  bool exchange = false;
-  if (GraphicsDrawState.triangleCulling == 1) exchange = cross <= 0;
-  if (GraphicsDrawState.triangleCulling == 2) exchange = cross >= 0;
+  const bool exchange = Graphics_TriangleCornersExchange(x1, y1, x2, y2, x3, y3, GraphicsDrawState.triangleCulling);
   const ShapeVertex v[3] = {p1, exchange ? p3 : p2, exchange ? p2 : p3};
   return AppendToBatch(standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, v, 3) < 0 ? -1 : 0;
 }

@@ -218,12 +218,11 @@ int Graphics_D3D9_Filter_DrawRect(FilterPassInfo* info, int divisor, const void*
     if (tw <= 0 || th <= 0) return -1;
     int bx0 = blend->useX, by0 = blend->useY, bx1 = blend->useX + blend->width, by1 = blend->useY + blend->height;
     if (info->further[0] != 0) {
-      const int farX = info->further[3] != 0 ? info->further[1] : info->blendX + (s.right - s.left);
-      const int farY = info->further[3] != 0 ? info->further[2] : info->blendY + (s.bottom - s.top);
-      bx0 = info->blendX + blend->useX;
-      by0 = info->blendY + blend->useY;
-      bx1 = farX + blend->useX;
-      by1 = farY + blend->useY;
+      const RECT placed = DeviceFilter_PlacedBlendRect(*info, blend->useX, blend->useY);
+      bx0 = placed.left;
+      by0 = placed.top;
+      bx1 = placed.right;
+      by1 = placed.bottom;
     }
     const float bu[4] = {static_cast<float>(bx0), static_cast<float>(bx1), static_cast<float>(bx0),
                          static_cast<float>(bx1)};

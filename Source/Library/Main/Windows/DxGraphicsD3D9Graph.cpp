@@ -412,11 +412,16 @@ int Graphics_D3D9_DrawGraphOnQuadF(const float corners[8], GraphHandleData* grap
   GraphDraw d;
   const int ready = Begin(graph, blendGraph, trans, 0, &d);
   if (ready <= 0 || d.kind != 1) return ready < 0 ? -1 : 0;
-  if (d.pieceCount == 1) return Graphics_D3D9_DrawPieceOnQuad(corners, d.pieces[0], 0);
+  // Whole coordinates are pixel centres on this device: the corners move
+  // half a pixel up and left, as every other graph draw's do, so that a
+  // quad over whole pixels shows each texel once.
+  float shifted[8];
+  for (int i = 0; i < 8; ++i) shifted[i] = corners[i] - 0.5f;
+  if (d.pieceCount == 1) return Graphics_D3D9_DrawPieceOnQuad(shifted, d.pieces[0], 0);
   // Each piece goes where its graph-local corners fall inside the
   // quadrangle, placed bilinearly: pieces then meet without gaps.
-  const Point tl{corners[0], corners[1]}, tr{corners[2], corners[3]};
-  const Point bl{corners[4], corners[5]}, br{corners[6], corners[7]};
+  const Point tl{shifted[0], shifted[1]}, tr{shifted[2], shifted[3]};
+  const Point bl{shifted[4], shifted[5]}, br{shifted[6], shifted[7]};
   const float wf = graph->widthF, hf = graph->heightF;
   for (int i = 0; i < d.pieceCount; ++i) {
     float placed[8];
@@ -509,9 +514,9 @@ int Graphics_D3D9_DrawGraphOnQuadAffine(const int corners[8], GraphHandleData* g
                                             1);
   }
   if (GraphicsDrawState.blendGraph <= 0) {
-    float shifted[8];
-    for (int i = 0; i < 8; ++i) shifted[i] = static_cast<float>(corners[i]) - 0.5f;
-    return Graphics_D3D9_DrawGraphOnQuadF(shifted, graph, blendGraph, trans, lastFlag);
+    float floats[8];
+    for (int i = 0; i < 8; ++i) floats[i] = static_cast<float>(corners[i]);
+    return Graphics_D3D9_DrawGraphOnQuadF(floats, graph, blendGraph, trans, lastFlag);
   }
   GraphDraw d;
   const int ready = Begin(graph, blendGraph, trans, 0x2u, &d);

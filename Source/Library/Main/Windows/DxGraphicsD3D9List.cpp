@@ -13,6 +13,7 @@
 #include "../DxModel.h"
 #include "DxGraphicsD3D9.h"
 #include "DxGraphicsD3D9Graph.h"
+#include "DxGraphicsDeviceShape.h"
 #include "DxGraphicsTextureSets.h"
 
 namespace GameLib {
@@ -148,11 +149,7 @@ int Graphics_D3D9_DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int 
   }
   // The 2-D cull setting keeps one winding: the last two corners swap so
   // that the kept winding reaches the device.
-  const long long cross = (static_cast<long long>(x2) - x1) * (static_cast<long long>(y3) - y1) -
-                          (static_cast<long long>(x3) - x1) * (static_cast<long long>(y2) - y1);
-  bool swap = false;
-  if (GraphicsDrawState.triangleCulling == 1) swap = cross < 1;
-  if (GraphicsDrawState.triangleCulling == 2) swap = cross >= 0;
+  const bool swap = Graphics_TriangleCornersExchange(x1, y1, x2, y2, x3, y3, GraphicsDrawState.triangleCulling);
   const ColourVertex v[3] = {p1, swap ? p3 : p2, swap ? p2 : p3};
   Append(D3DPT_TRIANGLELIST, v, 3);
   return 0;

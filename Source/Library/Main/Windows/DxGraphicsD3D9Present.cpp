@@ -544,7 +544,9 @@ int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int col
   if (change == 1) {
     // Also the software renderer's default format.
     Graphics_StoreScreenMode(width, height, colorBits, refreshRate);
-  } else {
+  } else if (InputDeviceState.started != 0) {
+    // The input devices are made again with the display; an input system
+    // the program never started stays down.
     EndInputSystem();
     InitInputSystem();
   }

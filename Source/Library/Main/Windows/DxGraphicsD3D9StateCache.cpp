@@ -12,6 +12,7 @@
 #include "../DxLog.h"
 #include "../DxModel.h"
 #include "DxGraphicsD3D9Device.h"
+#include "DxGraphicsD3D9Draw.h"
 #include "DxGraphicsD3D9Ops.h"
 
 namespace GameLib {
@@ -883,8 +884,16 @@ void IssueBlendState(D3DRENDERSTATETYPE state, std::int32_t& mirror, std::int32_
   mirror = want;
 }
 
+// The same for a stage state: under the full re-issue a -1 sends the stored
+// value again, so that a new device (which starts from its own defaults)
+// holds what the mirror says it holds.
 void IssueStageState(int s, D3DTEXTURESTAGESTATETYPE type, std::int16_t& mirror, std::int16_t want) {
-  if (want == -1 || (mirror == want && !Forced())) return;
+  if (want == -1) {
+    if (Forced() && mirror >= 0)
+      D3D9Dev_SetTextureStageState(static_cast<DWORD>(s), type, static_cast<DWORD>(static_cast<std::uint16_t>(mirror)));
+    return;
+  }
+  if (mirror == want && !Forced()) return;
   D3D9Dev_SetTextureStageState(static_cast<DWORD>(s), type, static_cast<DWORD>(static_cast<std::uint16_t>(want)));
   mirror = want;
 }
@@ -1038,6 +1047,16 @@ void Graphics_D3D9_StateCache_ClearDeviceFields() {
   c.fvf = 0;
   for (IDirect3DSurface9*& t : c.renderTarget) t = nullptr;
   for (D3D9StageSetup& s : c.stage) s.texture = nullptr;
+  Graphics_D3D9_ForgetBatchTextures();
+  D3D9DrawSetting.pixelShader = nullptr;
+  D3D9DrawSetting.setupMade = 0;
+}
+
+void Graphics_D3D9_ForgetBatchTextures() {
+  D3D9DrawSetting.texture = nullptr;
+  D3D9DrawSetting.blendTexture = nullptr;
+  for (D3D9StageSetup& s : C().batchSetup.stages) s.texture = nullptr;
+  C().blendSetupPending = 1;
 }
 
 void Graphics_D3D9_StateCache_ReleaseHeld() { Graphics_D3D9_StateCache_ClearDeviceFields(); }

@@ -224,6 +224,11 @@ int Graphics_D3D9_StateCache_SetCustomBlend(const D3D9BlendDescription& descript
 int Graphics_D3D9_ReapplyAllStates();
 // The fields a new device must not inherit.
 void Graphics_D3D9_StateCache_ClearDeviceFields();
+// The textures the batch and its kept set-up name (the full re-issue sends
+// the set-up again, and the next draw compares its texture with the
+// batch's): a texture of an ended device would reach the new one, or match
+// a new texture made at the same address and leave that one unbound.
+void Graphics_D3D9_ForgetBatchTextures();
 // Drops the bindings the mirror names (the device releases its own).
 void Graphics_D3D9_StateCache_ReleaseHeld();
 

@@ -70,9 +70,11 @@ int DxtCode(D3DFORMAT format) {
 // ---- Pools ---------------------------------------------------------------------------------------
 
 void LogAllocationTotals(const char16_t* format, HRESULT hr, int width, int height, D3DFORMAT f) {
-  const std::int64_t bytes = GetMemAllocTotalSize();
-  AddLogFormatUTF16(format, static_cast<unsigned>(hr), width, height, static_cast<int>(f), GetMemAllocCount(),
-                    static_cast<int>(bytes), static_cast<int>(bytes / 1024));
+  // The total counts in 32 unsigned bits: past 2 GiB an int would show it
+  // negative.
+  const long long bytes = GetMemAllocTotalSize();
+  AddLogFormatUTF16(format, static_cast<unsigned>(hr), width, height, static_cast<int>(f), GetMemAllocCount(), bytes,
+                    bytes / 1024);
 }
 
 HRESULT MakePoolSurface(D3D9PoolSurfaceEntry& e) {
@@ -200,7 +202,7 @@ int PoolReleaseIdle(Entry* entries, std::int32_t& count) {
   const int now = GetMilliSecondCount();
   for (int i = 0; i < kD3D9TexturePoolEntries; ++i) {
     Entry& e = entries[i];
-    if (e.used == 0 || e.inUse != 0 || now - e.releaseTime < kD3D9PoolIdleMilliseconds) continue;
+    if (e.used == 0 || e.inUse != 0 || MilliSecondsBetween(e.releaseTime, now) < kD3D9PoolIdleMilliseconds) continue;
     ClearEntry(e);
     --count;
   }
@@ -836,15 +838,16 @@ int Graphics_D3D9_SysMemSurfacePool_Acquire(int width, int height, D3DFORMAT for
         },
         MakePoolSurface,
         [](HRESULT hr, const D3D9PoolSurfaceEntry& e) {
-          LogAllocationTotals(u"メモリサーフェスの作成に失敗しました PosNo.1  エラーコード:0x%08x SizeX:%d SizeY:%d "
-                              u"Format:%d 総メモリ確保数:%d 総確保メモリサイズ:%dByte(%dKByte)",
-                              hr, e.width, e.height, e.format);
+          LogAllocationTotals(
+              u"メモリサーフェスの作成に失敗しました PosNo.1  エラーコード:0x%08x SizeX:%d SizeY:%d "
+              u"Format:%d 総メモリ確保数:%d 総確保メモリサイズ:%lldByte(%lldKByte)",
+              hr, e.width, e.height, e.format);
           if (S().surfaceFailureLogged != 0) return;
           S().surfaceFailureLogged = 1;
           // The first refusal lists the pool as it stands.
           LogAllocationTotals(
               u"メモリサーフェスの作成に失敗しました PosNo.2  エラーコード:0x%08x SizeX:%d SizeY:%d "
-              u"Format:%d 総メモリ確保数:%d 総確保メモリサイズ:%dByte(%dKByte)",
+              u"Format:%d 総メモリ確保数:%d 総確保メモリサイズ:%lldByte(%lldKByte)",
               hr, e.width, e.height, e.format);
           AddLogFormatUTF16(u"非管理テクスチャへのデータ転送用システムメモリ配置サーフェスの数：%d",
                             S().surfaceCount);
@@ -893,10 +896,10 @@ int Graphics_D3D9_SysMemTexturePool_Acquire(int cubeMap, int width, int height, 
           const char16_t* failure = e.cubeMap != 0
                                         ? u"メモリキューブマップテクスチャの作成に失敗しました  エラーコード:0x%08x "
                                           u"SizeX:%d SizeY:%d Format:%d 総メモリ確保数:%d "
-                                          u"総確保メモリサイズ:%dByte(%dKByte)"
+                                          u"総確保メモリサイズ:%lldByte(%lldKByte)"
                                         : u"メモリテクスチャの作成に失敗しました  エラーコード:0x%08x SizeX:%d "
                                           u"SizeY:%d Format:%d 総メモリ確保数:%d "
-                                          u"総確保メモリサイズ:%dByte(%dKByte)";
+                                          u"総確保メモリサイズ:%lldByte(%lldKByte)";
           LogAllocationTotals(failure, hr, e.width, e.height, e.format);
           if (S().textureFailureLogged != 0) return;
           S().textureFailureLogged = 1;
@@ -1002,10 +1005,7 @@ int Graphics_D3D9_RestoreDeviceObjects() {
   int result = Graphics_D3D9_TexPools_Recreate();
   // Neither the batch nor its kept set-up (issued again after the rebuild)
   // may name a texture of the old device.
-  D3D9DrawSetting.texture = nullptr;
-  D3D9DrawSetting.blendTexture = nullptr;
-  for (D3D9StageSetup& stage : D3D9StateCache.batchSetup.stages) stage.texture = nullptr;
-  D3D9StateCache.blendSetupPending = 1;
+  Graphics_D3D9_ForgetBatchTextures();
   // Several graphs may share one image; it is remade once.
   std::vector<const GraphImageOrig*> remade;
   Handle_ForEach(HandleType_Graph, [&](int handle) {

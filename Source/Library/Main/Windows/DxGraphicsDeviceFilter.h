@@ -22,12 +22,30 @@
 
 #include <cstdint>
 
+#include "../DxBaseFunc.h"
 #include "../DxGraphicsFilter.h"
 #include "DxGraphicsD3D11ShaderBank.h"
 #include "standin/d3d11.h"
 #include "standin/d3d9.h"
 
 namespace GameLib {
+
+// ---- Blend passes ----------------------------------------------------------------------------
+
+// The blend graph's rectangle a blend pass reads where the caller placed it
+// (further[0] set): from the blend point, as large as the source rectangle
+// or to the far corner given, moved by `originX`, `originY` (the graph's
+// place on its texture). Each edge is held to the int range: the clip may
+// have pushed the blend point to the range's end, past which the far edge
+// would wrap round to the other side of the graph.
+inline standin::RECT DeviceFilter_PlacedBlendRect(const FilterPassInfo& info, int originX, int originY) {
+  const standin::RECT& s = info.sourceRect;
+  const std::int64_t x = info.blendX, y = info.blendY;
+  const std::int64_t farX = info.further[3] != 0 ? info.further[1] : x + (s.right - s.left);
+  const std::int64_t farY = info.further[3] != 0 ? info.further[2] : y + (s.bottom - s.top);
+  return standin::RECT{SaturateToInt32(x + originX), SaturateToInt32(y + originY), SaturateToInt32(farX + originX),
+                       SaturateToInt32(farY + originY)};
+}
 
 // ---- Work textures -------------------------------------------------------------------------
 

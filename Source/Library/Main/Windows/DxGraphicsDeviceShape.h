@@ -19,6 +19,19 @@
 
 namespace GameLib {
 
+// Whether a filled triangle's second and third corners are exchanged so
+// that the winding the 2-D cull setting keeps (`culling` 1 or 2; 0 keeps
+// both) reaches the device. The edges' cross product is worked in 128 bits:
+// corners across the int range give differences of 33 bits, whose products
+// pass the 64-bit range.
+inline bool Graphics_TriangleCornersExchange(int x1, int y1, int x2, int y2, int x3, int y3, int culling) {
+  using Wide = __int128;
+  const Wide cross = (Wide{x2} - x1) * (Wide{y3} - y1) - (Wide{x3} - x1) * (Wide{y2} - y1);
+  if (culling == 1) return cross <= 0;
+  if (culling == 2) return cross >= 0;
+  return false;
+}
+
 // The midpoint steps of one octant of a circle of radius r about the row
 // cy: `step(px, py, d)` for each step from (0, r) while px <= py, with the
 // decision value d before the step moves on. Steps whose rows all miss the

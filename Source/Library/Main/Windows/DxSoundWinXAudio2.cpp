@@ -613,9 +613,7 @@ int SoundBuf_StepCycleXAudio2(SoundBufferData* buffer) {
     buffer->TailTime = now;
     return 0;
   }
-  // The clock counts in 31 bits: the elapsed time survives its wrap.
-  const int elapsed = (now - buffer->TailTime) & 0x7FFFFFFF;
-  if (elapsed < kReverbTailMs) return 0;
+  if (MilliSecondsBetween(buffer->TailTime, now) < kReverbTailMs) return 0;
   buffer->TailState = 0;
   buffer->XAudio2Submix->DisableEffect(0, standin::XAUDIO2_COMMIT_NOW);
   return -1;

@@ -202,7 +202,7 @@ void RunMessageLoop(bool windowThread) {
     if (wait) {
       Pause(1);
       const int now = GetMilliSecondCount();
-      if (pump.redrawRequested != 0 && now - pump.lastRedrawTime > kRedrawIntervalMs) {
+      if (pump.redrawRequested != 0 && MilliSecondsBetween(pump.lastRedrawTime, now) > kRedrawIntervalMs) {
         if (pump.redrawOff == 0) Graphics_RedrawWindow();
         pump.lastRedrawTime = now;
         pump.redrawRequested = 0;

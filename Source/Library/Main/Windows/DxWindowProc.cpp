@@ -33,9 +33,6 @@ constexpr int kWindows10 = 268;
 
 bool IsHardwareRenderer() { return Graphics_IsDeviceDrawing() != 0; }
 
-// Milliseconds from `earlier` to `now` on the 31-bit library clock.
-int Elapsed(int now, int earlier) { return static_cast<int>(static_cast<std::uint32_t>(now - earlier) & 0x7FFFFFFFu); }
-
 void HideCursorFully() {
   if (WinAPIData.ShowCursorFunc == nullptr) return;
   while (WinAPIData.ShowCursorFunc(FALSE) >= 0) {
@@ -94,7 +91,8 @@ void HandleKeyDown(WPARAM key) {
   const std::uint32_t code = ControlCodeOfKey(key);
   if (code == 0) return;
   const int now = GetMilliSecondCount();
-  if (recent && code == WindowState.lastCharCode && Elapsed(now, WindowState.lastCharTime) <= kCharRepeatMs) return;
+  if (recent && code == WindowState.lastCharCode && MilliSecondsBetween(WindowState.lastCharTime, now) <= kCharRepeatMs)
+    return;
   StockInputChar(static_cast<char16_t>(code));
   WindowState.lastCharTime = now;
   WindowState.lastCharCode = code;
@@ -115,7 +113,7 @@ void HandleChar(WPARAM wParam) {
   if (WindowState.windowsVersion >= kWindows10) {
     if (IsImeComposing() != 0) return;
     if (c >= 0x20 && IsImeOpen() != 0) return;  // it comes through the input method
-    if (c == WindowState.lastCharCode && Elapsed(now, WindowState.lastCharTime) < kCharRepeatMs) return;
+    if (c == WindowState.lastCharCode && MilliSecondsBetween(WindowState.lastCharTime, now) < kCharRepeatMs) return;
   }
   WindowState.lastCharTime = now;
   WindowState.lastCharCode = c;
@@ -525,7 +523,7 @@ int HandleWindowPaint(HDC dc, const RECT* rect, int force) {
       if (WindowState.partialPaint == 0) {
         WindowState.partialPaint = 1;
         WindowState.partialPaintTime = now;
-      } else if (Elapsed(now, WindowState.partialPaintTime) > 64) {
+      } else if (MilliSecondsBetween(WindowState.partialPaintTime, now) > 64) {
         Graphics_RedrawWindow();
         WindowState.partialPaintTime = now;
       }
