@@ -355,6 +355,20 @@ std::vector<Row> Rows() {
       // side on column 72.
       {"DrawGraphOnQuadMirroredOnWholePixels", kWhole, 0,
        [](const Scene& s) { DrawGraphOnQuadF(88, 44, 72, 44, 72, 60, 88, 60, s.picture, 0); }},
+      // Rectangles wholly off the screen and off a graph target show
+      // nothing: no tile reaches the target.
+      {"DrawGraphTiledOffTheTarget", kWhole, 0,
+       [](const Scene& s) {
+         DrawGraphTiled(-40, 0, -6, 64, 0, 0, 1.0, 0.0, s.picture, 0);
+         DrawGraphTiled(8, 200, 90, 260, 0, 0, 2.0, 0.5, s.red, 0);
+         const int graph = CreateDrawableGraph(24, 16, 0);
+         FillGraphColor(graph, 0, 0, 255, 255);
+         SelectDrawTarget(graph);
+         DrawGraphTiled(30, 2, 4000, 12, 3, 5, 130.0, 0.0, s.picture, 0);
+         SelectDrawTarget(DX_SCREEN_BACK);
+         DrawGraphAt(40, 20, graph, 0);
+         DeleteGraphHandle(graph);
+       }},
       // A rectangle of odd width and height puts the grid's centre, and
       // every tile corner, on a half pixel: the software renderer cuts the
       // corners to whole pixels, the devices draw the quadrangles where
