@@ -302,9 +302,7 @@ int WideHeight(int wide) { return wide == 1 ? kWideH : kWiderH; }
 
 // A scale in thousandths for a wide graph: eight pixels high and more, and
 // at most 2^24 pixels across.
-int WideScaleMilli(Random& r, int wide) {
-  return r.Range(8000 / WideHeight(wide), wide == 1 ? 2000000 : 200000);
-}
+int WideScaleMilli(Random& r, int wide) { return r.Range(8000 / WideHeight(wide), wide == 1 ? 2000000 : 200000); }
 
 // The geometric kinds, made in copy mode without tint.
 void RandomGeometry(Random& r, int width, int height, Call& c) {
@@ -355,8 +353,9 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
       // over a rectangle whose middle lies on a whole pixel, so that every
       // tile corner does; the red graph at any scale and angle.
       const bool whole = c.angleMilli == 0 && (c.x2 - c.x1) % 2 == 0 && (c.y2 - c.y1) % 2 == 0;
-      c.scaleMilli = c.wide != 0 ? WideScaleMilli(r, c.wide) : whole && r.OneIn(2) ? 1000 * r.Range(1, 4)
-                                                                                   : r.Range(250, 8000);
+      c.scaleMilli = c.wide != 0           ? WideScaleMilli(r, c.wide)
+                     : whole && r.OneIn(2) ? 1000 * r.Range(1, 4)
+                                           : r.Range(250, 8000);
       break;
     }
     case CallKind::Quad:
@@ -406,8 +405,7 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
   const bool wholeTiles = c.kind == CallKind::Tiled && c.angleMilli == 0 && c.scaleMilli % 1000 == 0 &&
                           (c.x2 - c.x1) % 2 == 0 && (c.y2 - c.y1) % 2 == 0;
   c.red = c.wide == 0 && c.kind != CallKind::GraphRect &&
-          (wholeTiles ? r.OneIn(2)
-                      : c.kind != CallKind::Stretched || farthest || !enlarged || r.OneIn(2));
+          (wholeTiles ? r.OneIn(2) : c.kind != CallKind::Stretched || farthest || !enlarged || r.OneIn(2));
 }
 
 // `area` is what the draw region leaves of the target.
@@ -699,7 +697,8 @@ Picture DrawSequence(Scene& s, const Sequence& q, const std::function<void(Scene
       case TargetKind::SubAtEdge: makeSub(kParentW - 20, 6, 20, 14); break;
       case TargetKind::SubPartlyOutside: makeSub(kParentW - 12, kParentH - 8, 20, 14); break;
       case TargetKind::SubOfSub:
-        step(d + "middle = CreateSubGraph(8, 4, 32, 24, parent)", [&] { middle = CreateSubGraph(8, 4, 32, 24, parent); });
+        step(d + "middle = CreateSubGraph(8, 4, 32, 24, parent)",
+             [&] { middle = CreateSubGraph(8, 4, 32, 24, parent); });
         step(d + "sub = CreateSubGraph(6, 5, 16, 12, middle)", [&] { sub = CreateSubGraph(6, 5, 16, 12, middle); });
         break;
     }
@@ -733,7 +732,7 @@ Picture DrawSequence(Scene& s, const Sequence& q, const std::function<void(Scene
       case Interruption::DeviceLoss: step(kInterruptions[3], [] { LoseAndRestoreDevice(); }); break;
     }
     if (q.interruption != Interruption::DeviceLoss) {
-      step("s = LoadScene()", [&] { reload(s); });
+      step("s = Load()", [&] { reload(s); });
       makeGraphs("");
     }
     step("SelectDrawTarget(DX_SCREEN_BACK)", [] { SelectDrawTarget(DX_SCREEN_BACK); });
@@ -966,7 +965,7 @@ TEST(RandomCallsCode, PrintsTheCallsInTheOrderTheyAreDrawn) {
             "  DrawRect(20, 12, 4, 2, 0xC08020, 1);\n"
             "  ReleaseMaskScreen();\n"
             "  ChangeScreenSize();\n"
-            "  s = LoadScene();\n"
+            "  s = Load();\n"
             "  parent = CreateDrawableGraph(48, 32, 0);\n"
             "  sub = CreateSubGraph(0, 0, 20, 14, parent);\n"
             "  SelectDrawTarget(DX_SCREEN_BACK);\n"

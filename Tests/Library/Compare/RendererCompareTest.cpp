@@ -218,7 +218,8 @@ enum class FilterSource { Loaded, Drawable, DrawableWithAlpha };
 std::function<void(const Scene&)> WithAlpha(FilterSource from, bool destAlpha,
                                             std::function<void(int source, int dest)> filter) {
   return [=](const Scene& s) {
-    const int source = from == FilterSource::Loaded ? s.picture : QuarteredDrawable(from == FilterSource::DrawableWithAlpha);
+    const int source =
+        from == FilterSource::Loaded ? s.picture : QuarteredDrawable(from == FilterSource::DrawableWithAlpha);
     const int dest = CreateDrawableGraph(16, 16, destAlpha ? 1 : 0);
     FillGraphColor(dest, 0, 0, 0, 255);
     filter(source, dest);
@@ -788,7 +789,8 @@ std::vector<Row> Rows() {
       // destination or both, and filtered in place: the filter reads and
       // writes them as it does any graph, alpha and all.
       {"FilterInvertIntoGraphWithAlpha", kWhole, kRounding,
-       WithAlpha(FilterSource::Loaded, true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert)); })},
+       WithAlpha(FilterSource::Loaded, true,
+                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert)); })},
       {"FilterMonoOfDrawableIntoGraphWithAlpha", kWhole, kRounding,
        WithAlpha(FilterSource::Drawable, true,
                  [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Mono), -60, 40); })},
