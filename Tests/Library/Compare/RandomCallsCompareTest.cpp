@@ -805,6 +805,7 @@ class RandomCallsCompareTest : public RendererFixture {
     std::vector<std::vector<Picture>> drawn;
     for (Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
       std::vector<Picture> pictures;
+      SCOPED_TRACE(RendererName(renderer));
       if (StartRenderer(renderer)) {
         Scene scene = Load();
         const auto reload = [this](Scene& s) { s = Load(); };

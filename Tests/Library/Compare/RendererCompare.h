@@ -111,6 +111,10 @@ class RendererFixture : public windowtest::WindowFixture {
   // when it could not start.
   static bool StartRenderer(Renderer renderer) {
     ResetAll();
+    // The program paces every renderer's presents through the DirectDraw
+    // object, the software renderer's too, and its restore makes the
+    // object again.
+    if (renderer == Renderer::Software) standin::d3d9record::RegisterDirectDraw();
     StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer), 32, kWindowW, kWindowH);
     if (::testing::Test::HasFatalFailure()) return false;
     EXPECT_EQ(IsHardwareRendering() != 0, renderer != Renderer::Software);
