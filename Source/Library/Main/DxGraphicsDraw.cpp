@@ -236,9 +236,12 @@ int DrawTiledDevice(int x1, int y1, int x2, int y2, int scrollX, int scrollY, do
   const standin::RECT saved = GraphicsDrawState.drawRegion;
   SetDrawRegion(r.left, r.top, r.right, r.bottom);
   Graphics_Begin2DDraw();
+  // A rectangle wholly off the target leaves an empty region, which sets
+  // no viewport of its own: the quads would be cut by the last one.
+  const int rows = GraphicsDrawState.drawRegionEmpty != 0 ? 0 : grid.count;
   float rowStartX = grid.startX;
   float rowStartY = grid.startY;
-  for (int row = 0; row < grid.count; ++row, rowStartX += grid.rowX, rowStartY += grid.rowY) {
+  for (int row = 0; row < rows; ++row, rowStartX += grid.rowX, rowStartY += grid.rowY) {
     int first = 0;
     int last = -1;
     if (!Graphics_TileColumnsReaching(grid, rowStartX, rowStartY, r, &first, &last)) continue;

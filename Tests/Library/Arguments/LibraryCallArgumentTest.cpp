@@ -3,8 +3,8 @@
 // range, and not-a-number, infinite and huge reals. Each call must refuse
 // what it cannot do (-1), must not report success for work it left undone,
 // must not write outside its images, and must not take minutes. The library
-// runs on the software renderer and on the Direct3D 11 record device, each
-// started as the program starts it.
+// runs on the software renderer and on the Direct3D 11 and Direct3D 9
+// record devices, each started as the program starts it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -682,7 +682,8 @@ TEST_P(LibraryCallArgumentTest, AFontSizeBeyondSixteenBitsIsRefusedOnEveryRender
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, LibraryCallArgumentTest,
-                         ::testing::Values(Renderer{"Software", nullptr}, Renderer{"Direct3D11", "record-d3d11"}),
+                         ::testing::Values(Renderer{"Software", nullptr}, Renderer{"Direct3D11", "record-d3d11"},
+                                           Renderer{"Direct3D9", "record-d3d9"}),
                          [](const ::testing::TestParamInfo<Renderer>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,7 +6,10 @@
 // outside it, a sub-graph of a sub-graph), its draw region (whole,
 // narrowed, empty, outside), its mask (off, letting everything through,
 // holding a pattern) and one to four calls, each with its blend mode and
-// parameter, tint, transparency and colour.
+// parameter, tint, transparency and colour. The graph draws take the
+// picture, a plain graph or one of the scene's graphs 8,192 and 70,000
+// pixels wide; between two calls the screen size or the window mode may
+// change, or the device be lost and restored.
 //
 // A sequence that parts the renderers is shrunk, a step at a time, to the
 // shortest and plainest one that still does, and printed as code to paste
@@ -24,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -32,6 +36,9 @@
 #include "DxGraphics.h"
 #include "DxMask.h"
 #include "RendererCompare.h"
+#include "Windows/DxWindow.h"
+#include "standin/d3d9record.h"
+#include "standin/user32.h"
 
 namespace comparetest {
 namespace {
@@ -59,6 +66,7 @@ enum class CallKind {
   Turned,
   TurnedAboutAPoint,
   Quad,
+  Tiled,
   ThickLine,
   FilledTriangle,
   // A rectangle of the picture at 1:1 (or mirrored), widths up to the int
@@ -80,21 +88,36 @@ struct Call {
   int colour = 0xFFFFFF;
   // The geometric kinds: two more corners of a quad or a triangle's third
   // corner (x3, y3), a source position (x3, y3) and size (x4, y4) of a
-  // rectangle draw, the scale in thousandths, the angle in thousandths of a
-  // radian, the mirror flags, a line's thickness, and whether the plain red
-  // graph is drawn rather than the picture.
+  // rectangle draw, the scroll of a tiled draw (x3, y3), the scale in
+  // thousandths, the angle in thousandths of a radian, the mirror flags, a
+  // line's thickness, and whether the plain red graph or one of the wide
+  // graphs (1 kWideW, 2 kWiderW across) is drawn rather than the picture.
   int x3 = 0, y3 = 0, x4 = 0, y4 = 0;
   int scaleMilli = 1000, angleMilli = 0;
   int turnX = 0, turnY = 0;
   int thickness = 1;
   bool red = false;
+  int wide = 0;
   // Set for the sequence it lies in: an end lies outside the draw target
   // or the draw region, the mask screen is on.
   bool cut = false;
   bool masked = false;
 };
 
+// What may come between two calls of a sequence: the screen size changed
+// (ConfigureScreenMode), full screen and back (ChangeWindowMode), the
+// device lost and restored. A screen change restarts the graphics, which
+// deletes every graph and mask; a restored device keeps the handles but
+// not what was drawn. Either way the sequence draws its background, fills
+// its parent graph and sets up its target, region and mask again, and the
+// calls after it are compared.
+enum class Interruption { None, ScreenSize, WindowMode, DeviceLoss };
+const char* const kInterruptions[] = {"", "ChangeScreenSize()", "SwitchToFullScreenAndBack()",
+                                      "LoseAndRestoreDevice()"};
+
 struct Sequence {
+  Interruption interruption = Interruption::None;
+  std::size_t interruptAt = 0;  // before this call; the number of calls: after the last
   TargetKind target = TargetKind::Screen;
   RegionKind region = RegionKind::Whole;
   standin::RECT regionRect{};  // narrowed, empty or outside
@@ -124,8 +147,8 @@ void TargetSize(TargetKind target, int* width, int* height) {
 // Combinations in which the renderers part by rules of their own; the
 // generator leaves them out. The blend modes above 4 (the software
 // renderer draws nothing in modes 5 to 9 and knows no mode above 11) and
-// filtered draws are never generated; stretched, turned and quad draws,
-// thick lines and filled triangles are, in copy mode only, and held with a
+// filtered draws are never generated; stretched, turned, quad and tiled
+// draws, thick lines and filled triangles are, in copy mode only, and held with a
 // reach of one pixel (each renderer samples and covers edges its own way,
 // see the table).
 // Whether a thin line passes exactly midway between two pixel centres.
@@ -137,16 +160,19 @@ bool Ties(const Call& c) {
   return longSide != 0 && (longSide / common) % 2 == 0;
 }
 
-// Whether a filled triangle (or the triangle of a quad's first three
-// corners) is thinner than four pixels somewhere: its smallest height,
-// twice its area over its longest side.
-bool Sliver(const Call& c) {
-  if (c.kind != CallKind::FilledTriangle && c.kind != CallKind::Quad) return false;
+// The smallest height of a filled triangle (or of the triangle of a
+// quad's first three corners): twice its area over its longest side.
+double Thinnest(const Call& c) {
   const double ax = c.x1, ay = c.y1, bx = c.x2, by = c.y2, cx = c.x3, cy = c.y3;
   const double twiceArea = std::abs((bx - ax) * (cy - ay) - (by - ay) * (cx - ax));
   const double longest =
       std::max({std::hypot(bx - ax, by - ay), std::hypot(cx - bx, cy - by), std::hypot(ax - cx, ay - cy)});
-  return longest == 0.0 || twiceArea / longest < 4.0;
+  return longest == 0.0 ? 0.0 : twiceArea / longest;
+}
+
+// Whether a filled triangle or a quad is thinner than four pixels somewhere.
+bool Sliver(const Call& c) {
+  return (c.kind == CallKind::FilledTriangle || c.kind == CallKind::Quad) && Thinnest(c) < 4.0;
 }
 
 struct Apart {
@@ -271,12 +297,23 @@ int ScaleMilli(Random& r) {
   }
 }
 
+// The height of a wide graph (1 kWideW, 2 kWiderW across).
+int WideHeight(int wide) { return wide == 1 ? kWideH : kWiderH; }
+
+// A scale in thousandths for a wide graph: eight pixels high and more, and
+// at most 2^24 pixels across.
+int WideScaleMilli(Random& r, int wide) { return r.Range(8000 / WideHeight(wide), wide == 1 ? 2000000 : 200000); }
+
 // The geometric kinds, made in copy mode without tint.
 void RandomGeometry(Random& r, int width, int height, Call& c) {
   c.mode = 0;
   c.param = 255;
   c.tint = 0xFFFFFF;
   bool farthest = false;
+  // One in three of the graph draws takes a wide graph; a draw that would
+  // squeeze its rows or bands under two pixels takes the red graph instead.
+  const bool graphDraw = c.kind >= CallKind::Stretched && c.kind <= CallKind::Tiled;
+  c.wide = graphDraw && r.OneIn(3) ? r.Range(1, 2) : 0;
   switch (c.kind) {
     case CallKind::Stretched:
       if (r.OneIn(2)) {
@@ -297,13 +334,30 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
     case CallKind::TurnedAboutAPoint:
       c.x1 = r.OneIn(2) ? r.Range(0, width) : FarCoordinate(r, width, &farthest);
       c.y1 = r.OneIn(2) ? r.Range(0, height) : FarCoordinate(r, height, &farthest);
-      c.x2 = r.Range(0, 16);
-      c.y2 = r.Range(0, 16);
-      c.scaleMilli = ScaleMilli(r);
+      c.x2 = c.wide != 0 ? r.Range(0, c.wide == 1 ? kWideW : kWiderW) : r.Range(0, 16);
+      c.y2 = r.Range(0, c.wide != 0 ? WideHeight(c.wide) : 16);
+      c.scaleMilli = c.wide != 0 ? WideScaleMilli(r, c.wide) : ScaleMilli(r);
       c.angleMilli = r.Range(-6283, 6283);
       c.turnX = r.Range(0, 1);
       c.turnY = r.Range(0, 1);
       break;
+    case CallKind::Tiled: {
+      c.x1 = r.OneIn(2) ? r.Range(-10, width + 10) : FarCoordinate(r, width, &farthest);
+      c.y1 = r.OneIn(2) ? r.Range(-10, height + 10) : FarCoordinate(r, height, &farthest);
+      c.x2 = r.OneIn(2) ? r.Range(-10, width + 10) : FarCoordinate(r, width, &farthest);
+      c.y2 = r.OneIn(2) ? r.Range(-10, height + 10) : FarCoordinate(r, height, &farthest);
+      c.x3 = r.Range(-40, 40);
+      c.y3 = r.Range(-40, 40);
+      c.angleMilli = r.OneIn(2) ? 0 : r.Range(-6283, 6283);
+      // Tiles four pixels and more: the picture at whole scales, straight,
+      // over a rectangle whose middle lies on a whole pixel, so that every
+      // tile corner does; the red graph at any scale and angle.
+      const bool whole = c.angleMilli == 0 && (c.x2 - c.x1) % 2 == 0 && (c.y2 - c.y1) % 2 == 0;
+      c.scaleMilli = c.wide != 0           ? WideScaleMilli(r, c.wide)
+                     : whole && r.OneIn(2) ? 1000 * r.Range(1, 4)
+                                           : r.Range(250, 8000);
+      break;
+    }
     case CallKind::Quad:
     case CallKind::FilledTriangle:
     case CallKind::ThickLine: {
@@ -323,6 +377,8 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
       c.x3 = c.x2 + c.x4 - c.x1;
       c.y3 = c.y2 + c.y4 - c.y1;
       c.thickness = r.OneIn(4) ? r.Range(32768, 200000) : r.Range(2, 40);
+      // A quad of a wide graph is eight pixels high a row and more.
+      if (c.wide != 0 && Thinnest(c) < 8.0 * WideHeight(c.wide)) c.wide = 0;
       break;
     }
     case CallKind::GraphRect:
@@ -338,12 +394,18 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
     default: break;
   }
   // The picture only in stretched draws where each of its texels covers
-  // two pixels and more, away from the farthest corners. Turned and quad
-  // draws take the plain graph: the software renderer cuts their corners
-  // to whole pixels and maps texels from them, which may move a texel
-  // border by more than the reach.
+  // two pixels and more, away from the farthest corners, and in tiles
+  // whose corners lie on whole pixels. Turned and quad draws take the
+  // plain graph: the software renderer cuts their corners to whole pixels
+  // and maps texels from them, which may move a texel border by more than
+  // the reach. A wide graph's bands and rows are wide enough for it, in
+  // a stretched draw of 32 pixels and more each way.
   const bool enlarged = std::abs(std::int64_t{c.x2} - c.x1) >= 32 && std::abs(std::int64_t{c.y2} - c.y1) >= 32;
-  c.red = c.kind != CallKind::GraphRect && (c.kind != CallKind::Stretched || farthest || !enlarged || r.OneIn(2));
+  if (c.kind == CallKind::Stretched && !enlarged) c.wide = 0;
+  const bool wholeTiles = c.kind == CallKind::Tiled && c.angleMilli == 0 && c.scaleMilli % 1000 == 0 &&
+                          (c.x2 - c.x1) % 2 == 0 && (c.y2 - c.y1) % 2 == 0;
+  c.red = c.wide == 0 && c.kind != CallKind::GraphRect &&
+          (wholeTiles ? r.OneIn(2) : c.kind != CallKind::Stretched || farthest || !enlarged || r.OneIn(2));
 }
 
 // `area` is what the draw region leaves of the target.
@@ -411,6 +473,12 @@ Sequence RandomSequence(Random& r) {
   const standin::RECT area = q.region == RegionKind::Narrowed ? q.regionRect : standin::RECT{0, 0, width, height};
   const int count = r.Range(1, 4);
   for (int i = 0; i < count; ++i) q.calls.push_back(RandomCall(r, width, height, area, q.mask != MaskKind::Off));
+  // One sequence in ten is interrupted: each restart of the graphics
+  // costs as much as a few dozen sequences.
+  if (r.OneIn(10)) {
+    q.interruption = static_cast<Interruption>(r.Range(1, 3));
+    q.interruptAt = static_cast<std::size_t>(r.Range(0, count));
+  }
   return q;
 }
 
@@ -463,8 +531,8 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
   }
   const std::string corners = Args({c.x1, c.y1, c.x2, c.y2});
   const std::string colour = Hex(c.colour);
-  const int graph = c.red ? s.red : s.picture;
-  const char* graphName = c.red ? "s.red" : "s.picture";
+  const int graph = c.wide == 1 ? s.wide : c.wide == 2 ? s.wider : c.red ? s.red : s.picture;
+  const char* graphName = c.wide == 1 ? "s.wide" : c.wide == 2 ? "s.wider" : c.red ? "s.red" : "s.picture";
   switch (c.kind) {
     case CallKind::Graph:
       step("DrawGraphAt(" + Args({c.x1, c.y1}) + ", s.picture, " + std::to_string(c.trans) + ")",
@@ -522,6 +590,14 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
              DrawGraphOnQuadF(f(c.x1), f(c.y1), f(c.x2), f(c.y2), f(c.x3), f(c.y3), f(c.x4), f(c.y4), graph, c.trans);
            });
       break;
+    case CallKind::Tiled:
+      step("DrawGraphTiled(" + corners + ", " + Args({c.x3, c.y3}) + ", " + Milli(c.scaleMilli) + ", " +
+               Milli(c.angleMilli) + ", " + graphName + ", " + std::to_string(c.trans) + ")",
+           [&] {
+             DrawGraphTiled(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.scaleMilli / 1000.0, c.angleMilli / 1000.0, graph,
+                            c.trans);
+           });
+      break;
     case CallKind::ThickLine:
       step("DrawLineSegment(" + corners + ", " + colour + ", " + std::to_string(c.thickness) + ")",
            [&] { DrawLineSegment(c.x1, c.y1, c.x2, c.y2, c.colour, c.thickness); });
@@ -558,9 +634,43 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
   if (c.tint != 0xFFFFFF) step("SetDrawTintRGB(255, 255, 255)", [] { SetDrawTintRGB(255, 255, 255); });
 }
 
+// ---- Interruptions -----------------------------------------------------------------------------------
+
+// The screen's size moved between the comparison's window and one a
+// little larger, the size kept as the next change finds it.
+void ChangeScreenSize() {
+  int width = 0;
+  int height = 0;
+  GetMainScreenSize(&width, &height);
+  const bool start = width == kWindowW && height == kWindowH;
+  EXPECT_EQ(ConfigureScreenMode(start ? kWindowW + 16 : kWindowW, start ? kWindowH + 8 : kWindowH, 32, 0), 0);
+}
+
+void SwitchToFullScreenAndBack() {
+  EXPECT_EQ(ChangeWindowMode(0), 0);
+  EXPECT_EQ(ChangeWindowMode(1), 0);
+}
+
+// The display goes away while a frame is presented and comes back (only a
+// Direct3D 9 device is lost), and the window loses the focus and gets it
+// back, as when the player is switched away from: the activation finds the
+// lost device and rebuilds it. Then the restore every renderer has, which
+// the activation runs in exclusive full screen.
+void LoseAndRestoreDevice() {
+  standin::d3d9record::LoseDevices();
+  PresentFrame();
+  standin::d3d9record::RestoreDevices();
+  const standin::HWND window = GetMainWindowHandle();
+  standin::SendMessageW(window, standin::WM_ACTIVATE, standin::WA_INACTIVE, 0);
+  standin::SendMessageW(window, standin::WM_ACTIVATE, standin::WA_ACTIVE, 0);
+  EXPECT_EQ(Graphics_RestoreAfterDeviceLoss(), 0);
+}
+
 // Draws the sequence on the renderer running and reads the compared area
-// back; with `code`, writes the sequence down instead.
-Picture DrawSequence(const Scene& s, const Sequence& q, std::string* code = nullptr) {
+// back; with `code`, writes the sequence down instead. `reload` loads the
+// scene again once a screen change has deleted its graphs.
+Picture DrawSequence(Scene& s, const Sequence& q, const std::function<void(Scene&)>& reload,
+                     std::string* code = nullptr) {
   Steps step(code);
   SetBlendModeAndParam(0, 255);
   SetDrawTintRGB(255, 255, 255);
@@ -572,44 +682,74 @@ Picture DrawSequence(const Scene& s, const Sequence& q, std::string* code = null
   int parent = -1;
   int middle = -1;
   int sub = -1;
-  step("const int parent = CreateDrawableGraph(" + Args({kParentW, kParentH}) + ", 0)",
-       [&] { parent = CreateDrawableGraph(kParentW, kParentH, 0); });
-  step("FillGraphColor(parent, 64, 32, 128, 255)", [&] { FillGraphColor(parent, 64, 32, 128, 255); });
-  const auto makeSub = [&](int x, int y, int w, int h) {
-    step("const int sub = CreateSubGraph(" + Args({x, y, w, h}) + ", parent)",
-         [&] { sub = CreateSubGraph(x, y, w, h, parent); });
+  const auto makeGraphs = [&](const char* declared) {
+    const std::string d = declared;
+    step(d + "parent = CreateDrawableGraph(" + Args({kParentW, kParentH}) + ", 0)",
+         [&] { parent = CreateDrawableGraph(kParentW, kParentH, 0); });
+    const auto makeSub = [&](int x, int y, int w, int h) {
+      step(d + "sub = CreateSubGraph(" + Args({x, y, w, h}) + ", parent)",
+           [&] { sub = CreateSubGraph(x, y, w, h, parent); });
+    };
+    switch (q.target) {
+      case TargetKind::Screen:
+      case TargetKind::Graph: break;
+      case TargetKind::SubAtCorner: makeSub(0, 0, 20, 14); break;
+      case TargetKind::SubAtEdge: makeSub(kParentW - 20, 6, 20, 14); break;
+      case TargetKind::SubPartlyOutside: makeSub(kParentW - 12, kParentH - 8, 20, 14); break;
+      case TargetKind::SubOfSub:
+        step(d + "middle = CreateSubGraph(8, 4, 32, 24, parent)",
+             [&] { middle = CreateSubGraph(8, 4, 32, 24, parent); });
+        step(d + "sub = CreateSubGraph(6, 5, 16, 12, middle)", [&] { sub = CreateSubGraph(6, 5, 16, 12, middle); });
+        break;
+    }
   };
-  switch (q.target) {
-    case TargetKind::Screen:
-    case TargetKind::Graph: break;
-    case TargetKind::SubAtCorner: makeSub(0, 0, 20, 14); break;
-    case TargetKind::SubAtEdge: makeSub(kParentW - 20, 6, 20, 14); break;
-    case TargetKind::SubPartlyOutside: makeSub(kParentW - 12, kParentH - 8, 20, 14); break;
-    case TargetKind::SubOfSub:
-      step("const int middle = CreateSubGraph(8, 4, 32, 24, parent)",
-           [&] { middle = CreateSubGraph(8, 4, 32, 24, parent); });
-      step("const int sub = CreateSubGraph(6, 5, 16, 12, middle)", [&] { sub = CreateSubGraph(6, 5, 16, 12, middle); });
-      break;
-  }
   const bool onScreen = q.target == TargetKind::Screen;
   const bool onParent = q.target == TargetKind::Graph;
-  const int target = onScreen ? DX_SCREEN_BACK : onParent ? parent : sub;
   const char* targetName = onScreen ? "DX_SCREEN_BACK" : onParent ? "parent" : "sub";
-  if (!onScreen) step(std::string("SelectDrawTarget(") + targetName + ")", [&] { SelectDrawTarget(target); });
-  if (q.region != RegionKind::Whole) {
-    const standin::RECT& r = q.regionRect;
-    step("SetDrawRegion(" + Args({r.left, r.top, r.right, r.bottom}) + ")",
-         [&] { SetDrawRegion(r.left, r.top, r.right, r.bottom); });
-  }
-  if (q.mask != MaskKind::Off) step("SetupMaskScreen()", [] { SetupMaskScreen(); });
-  if (q.mask == MaskKind::Pattern) {
-    step("DrawMaskImage(" + Args({q.maskX, q.maskY}) + ", s.mask, DX_MASKTRANS_COPY)",
-         [&] { DrawMaskImage(q.maskX, q.maskY, s.mask, DX_MASKTRANS_COPY); });
-  }
+  const auto target = [&] { return onScreen ? DX_SCREEN_BACK : onParent ? parent : sub; };
+  // The parent filled, the target selected, the region and the mask set.
+  const auto setUp = [&] {
+    step("FillGraphColor(parent, 64, 32, 128, 255)", [&] { FillGraphColor(parent, 64, 32, 128, 255); });
+    if (!onScreen) step(std::string("SelectDrawTarget(") + targetName + ")", [&] { SelectDrawTarget(target()); });
+    if (q.region != RegionKind::Whole) {
+      const standin::RECT& r = q.regionRect;
+      step("SetDrawRegion(" + Args({r.left, r.top, r.right, r.bottom}) + ")",
+           [&] { SetDrawRegion(r.left, r.top, r.right, r.bottom); });
+    }
+    if (q.mask != MaskKind::Off) step("SetupMaskScreen()", [] { SetupMaskScreen(); });
+    if (q.mask == MaskKind::Pattern) {
+      step("DrawMaskImage(" + Args({q.maskX, q.maskY}) + ", s.mask, DX_MASKTRANS_COPY)",
+           [&] { DrawMaskImage(q.maskX, q.maskY, s.mask, DX_MASKTRANS_COPY); });
+    }
+  };
+  const auto interrupt = [&] {
+    // The mask screen goes first, so that the background is drawn whole.
+    if (q.mask != MaskKind::Off) step("ReleaseMaskScreen()", [] { ReleaseMaskScreen(); });
+    switch (q.interruption) {
+      case Interruption::None: return;
+      case Interruption::ScreenSize: step(kInterruptions[1], [] { ChangeScreenSize(); }); break;
+      case Interruption::WindowMode: step(kInterruptions[2], [] { SwitchToFullScreenAndBack(); }); break;
+      case Interruption::DeviceLoss: step(kInterruptions[3], [] { LoseAndRestoreDevice(); }); break;
+    }
+    if (q.interruption != Interruption::DeviceLoss) {
+      step("s = Load()", [&] { reload(s); });
+      makeGraphs("");
+    }
+    step("SelectDrawTarget(DX_SCREEN_BACK)", [] { SelectDrawTarget(DX_SCREEN_BACK); });
+    step("SetDrawRegion(" + Args({0, 0, kWindowW, kWindowH}) + ")", [] { SetDrawRegion(0, 0, kWindowW, kWindowH); });
+    step("SetBlendModeAndParam(0, 255)", [] { SetBlendModeAndParam(0, 255); });
+    step("DrawRect(" + Args({0, 0, kScreenW, kScreenH}) + ", " + Hex(kBackground) + ", 1)",
+         [] { DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1); });
+    setUp();
+  };
+  makeGraphs("const int ");
+  setUp();
   // The graph a fill reaches: the target when it is a graph.
-  const int filled = onScreen ? parent : target;
   const char* filledName = onScreen ? "parent" : targetName;
-  for (const Call& c : q.calls) RunCall(step, s, c, filled, filledName);
+  for (std::size_t i = 0; i <= q.calls.size(); ++i) {
+    if (q.interruption != Interruption::None && i == q.interruptAt) interrupt();
+    if (i < q.calls.size()) RunCall(step, s, q.calls[i], onScreen ? parent : target(), filledName);
+  }
   if (q.mask != MaskKind::Off) step("ReleaseMaskScreen()", [] { ReleaseMaskScreen(); });
   step("SetBlendModeAndParam(0, 255)", [] { SetBlendModeAndParam(0, 255); });
   if (!onScreen) step("SelectDrawTarget(DX_SCREEN_BACK)", [] { SelectDrawTarget(DX_SCREEN_BACK); });
@@ -648,7 +788,8 @@ int Spared(const Sequence& q) { return std::any_of(q.calls.begin(), q.calls.end(
 
 std::string Code(const Sequence& q) {
   std::string code;
-  DrawSequence(Scene{}, q, &code);
+  Scene none;
+  DrawSequence(none, q, [](Scene&) {}, &code);
   return code;
 }
 
@@ -664,9 +805,11 @@ class RandomCallsCompareTest : public RendererFixture {
     std::vector<std::vector<Picture>> drawn;
     for (Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
       std::vector<Picture> pictures;
+      SCOPED_TRACE(RendererName(renderer));
       if (StartRenderer(renderer)) {
-        const Scene scene = Load();
-        for (const Sequence& q : sequences) pictures.push_back(DrawSequence(scene, q));
+        Scene scene = Load();
+        const auto reload = [this](Scene& s) { s = Load(); };
+        for (const Sequence& q : sequences) pictures.push_back(DrawSequence(scene, q, reload));
       }
       EndGraphics();
       pictures.resize(sequences.size());
@@ -704,9 +847,15 @@ class RandomCallsCompareTest : public RendererFixture {
       }
       out.push_back(s);
     };
+    if (q.interruption != Interruption::None) {
+      Sequence s = q;
+      s.interruption = Interruption::None;
+      add(s);
+    }
     for (std::size_t i = 0; q.calls.size() > 1 && i < q.calls.size(); ++i) {
       Sequence s = q;
       s.calls.erase(s.calls.begin() + static_cast<std::ptrdiff_t>(i));
+      if (s.interruptAt > i) --s.interruptAt;
       add(s);
     }
     if (q.mask != MaskKind::Off) {
@@ -786,8 +935,8 @@ class RandomCallsCompareTest : public RendererFixture {
   }
 };
 
-// The sequence printed for a shrunk difference is the one drawn: pinned
-// by a sequence written by hand.
+// The sequence printed for a shrunk difference is the one drawn, what an
+// interruption makes again included: pinned by a sequence written by hand.
 TEST(RandomCallsCode, PrintsTheCallsInTheOrderTheyAreDrawn) {
   Sequence q;
   q.target = TargetKind::SubAtCorner;
@@ -803,11 +952,28 @@ TEST(RandomCallsCode, PrintsTheCallsInTheOrderTheyAreDrawn) {
   box.x2 = 4;
   box.y2 = 2;
   box.colour = 0xC08020;
-  q.calls = {box};
+  q.calls = {box, box};
+  q.interruption = Interruption::ScreenSize;
+  q.interruptAt = 1;
   EXPECT_EQ(Code(q),
             "  const int parent = CreateDrawableGraph(48, 32, 0);\n"
-            "  FillGraphColor(parent, 64, 32, 128, 255);\n"
             "  const int sub = CreateSubGraph(0, 0, 20, 14, parent);\n"
+            "  FillGraphColor(parent, 64, 32, 128, 255);\n"
+            "  SelectDrawTarget(sub);\n"
+            "  SetDrawRegion(1, 2, 10, 12);\n"
+            "  SetupMaskScreen();\n"
+            "  SetBlendModeAndParam(1, 128);\n"
+            "  DrawRect(20, 12, 4, 2, 0xC08020, 1);\n"
+            "  ReleaseMaskScreen();\n"
+            "  ChangeScreenSize();\n"
+            "  s = Load();\n"
+            "  parent = CreateDrawableGraph(48, 32, 0);\n"
+            "  sub = CreateSubGraph(0, 0, 20, 14, parent);\n"
+            "  SelectDrawTarget(DX_SCREEN_BACK);\n"
+            "  SetDrawRegion(0, 0, 160, 120);\n"
+            "  SetBlendModeAndParam(0, 255);\n"
+            "  DrawRect(0, 0, 96, 64, 0x203040, 1);\n"
+            "  FillGraphColor(parent, 64, 32, 128, 255);\n"
             "  SelectDrawTarget(sub);\n"
             "  SetDrawRegion(1, 2, 10, 12);\n"
             "  SetupMaskScreen();\n"

@@ -48,7 +48,27 @@ struct Scene {
   int ramp = -1;          // 32 x 16 grey ramp, loaded as a blend graph
   int mask = -1;          // 24 x 16 checker of 4-pixel cells, a mask
   int wipe = -1;          // a screen-sized diagonal ramp, loaded as a blend graph
+  int wide = -1;          // kWideW x kWideH in bands (WideColor)
+  int wider = -1;         // kWiderW x kWiderH in bands
 };
+
+// Graphs wider than the software renderer's 8,191-pixel fixed-point range
+// of a source and than the 65,536 pixels of its stretch, narrow the other
+// way: eight bands across, the lower half of the rows a darker shade of
+// each. A band spans a thousand texels and more, so that any draw that
+// shows a band shows a colour the renderers sample alike.
+constexpr int kWideW = 8192;
+constexpr int kWideH = 4;
+constexpr int kWiderW = 70000;
+constexpr int kWiderH = 2;
+constexpr int kWideBands = 8;
+
+inline std::uint32_t WideColor(int width, int height, int x, int y) {
+  static const std::uint32_t kBands[kWideBands] = {0xFF4020, 0x20FF40, 0x4020FF, 0xFFFF40,
+                                                   0x40FFFF, 0xFF40FF, 0xC0C0C0, 0xFF8000};
+  const std::uint32_t band = kBands[static_cast<std::int64_t>(x) * kWideBands / width];
+  return y < height / 2 ? band : band >> 1 & 0x7F7F7F;
+}
 
 inline std::uint32_t PictureColor(int x, int y) {
   return static_cast<std::uint32_t>((x * 16 + 8) << 16 | (y * 16 + 8) << 8 | ((x * 5 + y * 11) & 15) * 16);
@@ -91,6 +111,10 @@ class RendererFixture : public windowtest::WindowFixture {
   // when it could not start.
   static bool StartRenderer(Renderer renderer) {
     ResetAll();
+    // The program paces every renderer's presents through the DirectDraw
+    // object, the software renderer's too, and its restore makes the
+    // object again.
+    if (renderer == Renderer::Software) standin::d3d9record::RegisterDirectDraw();
     StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer), 32, kWindowW, kWindowH);
     if (::testing::Test::HasFatalFailure()) return false;
     EXPECT_EQ(IsHardwareRendering() != 0, renderer != Renderer::Software);
@@ -121,6 +145,8 @@ class RendererFixture : public windowtest::WindowFixture {
     };
     s.picture = rgb(16, 16, PictureColor);
     s.red = rgb(32, 16, [](int, int) { return 0xFF0000u; });
+    s.wide = rgb(kWideW, kWideH, [](int x, int y) { return WideColor(kWideW, kWideH, x, y); });
+    s.wider = rgb(kWiderW, kWiderH, [](int x, int y) { return WideColor(kWiderW, kWiderH, x, y); });
     testsupport::PngSpec alpha;
     alpha.width = alpha.height = 16;
     alpha.colorType = 6;
@@ -163,6 +189,8 @@ class RendererFixture : public windowtest::WindowFixture {
     EXPECT_GT(s.red, 0);
     EXPECT_GT(s.ramp, 0);
     EXPECT_GT(s.wipe, 0);
+    EXPECT_GT(s.wide, 0);
+    EXPECT_GT(s.wider, 0);
     return s;
   }
 

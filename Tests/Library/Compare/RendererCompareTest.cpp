@@ -52,14 +52,14 @@ constexpr int kDrawnOnly = 4;
 // The software renderer draws nothing in the row's blend mode: its picture
 // must be the bare background, and Direct3D 9 is held against Direct3D 11.
 constexpr int kNothingOnSoftware = 8;
-// Direct3D 9 puts pixel centres on whole coordinates where the row's call
-// moves no vertex by half a pixel (said beside the row): the software
-// renderer and Direct3D 11 are compared, Direct3D 9 is drawn only.
-constexpr int kDirect3D9Apart = 16;
 // Only Direct3D 11 knows the row's call (said beside the row): the software
 // renderer and Direct3D 9 leave the target as it was and are held against
 // each other, Direct3D 11 is drawn only.
 constexpr int kDirect3D11Apart = 32;
+// Each renderer covers edges and samples borders its own way (said beside
+// the row): a pixel may stand one pixel off, held as the random sequences
+// hold their turned and four-corner draws.
+constexpr int kOnePixelOff = 64;
 
 
 // ---- The rows ------------------------------------------------------------------------------------
@@ -199,6 +199,88 @@ std::function<void(const Scene&)> YuvConverted(GraphFilterType type) {
   };
 }
 
+// A 16 x 16 drawable graph, with an alpha channel or without, filled in
+// quarters of four colours and alphas.
+int QuarteredDrawable(bool alpha) {
+  const int graph = CreateDrawableGraph(16, 16, alpha ? 1 : 0);
+  FillGraphColor(graph, 200, 40, 32, 255);
+  FillGraphRect(graph, 8, 0, 8, 8, 40, 160, 220, 128);
+  FillGraphRect(graph, 0, 8, 8, 8, 250, 250, 60, 64);
+  FillGraphRect(graph, 8, 8, 8, 8, 10, 90, 30, 200);
+  return graph;
+}
+
+enum class FilterSource { Loaded, Drawable, DrawableWithAlpha };
+
+// `filter` from the picture or a quartered drawable graph into a drawable
+// graph (with an alpha channel or without) of opaque black; the source is
+// drawn with its alpha, the destination with it and opaque.
+std::function<void(const Scene&)> WithAlpha(FilterSource from, bool destAlpha,
+                                            std::function<void(int source, int dest)> filter) {
+  return [=](const Scene& s) {
+    const int source =
+        from == FilterSource::Loaded ? s.picture : QuarteredDrawable(from == FilterSource::DrawableWithAlpha);
+    const int dest = CreateDrawableGraph(16, 16, destAlpha ? 1 : 0);
+    FillGraphColor(dest, 0, 0, 0, 255);
+    filter(source, dest);
+    DrawGraphAt(10, 12, source, 1);
+    DrawGraphAt(40, 12, dest, 1);
+    DrawGraphAt(64, 12, dest, 0);
+    DeleteGraphHandle(dest);
+    if (source != s.picture) DeleteGraphHandle(source);
+  };
+}
+
+// `filter` in place on a quartered drawable graph with an alpha channel,
+// drawn with its alpha and opaque.
+std::function<void(const Scene&)> InPlaceWithAlpha(std::function<void(int graph)> filter) {
+  return [=](const Scene&) {
+    const int graph = QuarteredDrawable(true);
+    filter(graph);
+    DrawGraphAt(40, 12, graph, 1);
+    DrawGraphAt(64, 12, graph, 0);
+    DeleteGraphHandle(graph);
+  };
+}
+
+// The rows of the wide graphs: `draw` with the graph, its width and height.
+using WideDraw = void (*)(int graph, int width, int height);
+Row WideRow(const char* name, int Scene::*graph, int flags, WideDraw draw) {
+  return {name, kWhole, kRounding,
+          [graph, draw](const Scene& s) {
+            int width = 0;
+            int height = 0;
+            GetGraphSize(s.*graph, &width, &height);
+            draw(s.*graph, width, height);
+          },
+          flags};
+}
+
+// Ten pixels a band across, sixteen a row half down: the band and row
+// borders lie on whole pixels, away from any pixel centre.
+void Stretched(int graph, int, int) { DrawGraphStretched(8, 8, 88, 40, graph, 0); }
+void OnQuad(int graph, int, int) { DrawGraphOnQuadF(8, 8, 88, 8, 88, 40, 8, 40, graph, 0); }
+// Eight times the size about a point on column 48, mirrored across and
+// down: the middle band border crosses that column, every corner lies tens
+// of thousands of pixels off.
+void Turned(int graph, int width, int height) {
+  DrawGraphRotatedF(48, 20, 8.0, 0.0, graph, 0, 1, 0);
+  DrawGraphRotatedXY(48, 52, width / 2, height / 2, 8.0, 8.0, 0.0, graph, 0, 0, 1);
+}
+// Tiles eight times the size: one tile centred on the screen's middle, the
+// rows of tiles above and below it.
+void TiledWide(int graph, int, int) { DrawGraphTiled(0, 0, kScreenW, kScreenH, 0, 0, 8.0, 0.0, graph, 0); }
+// The last 80 columns, past the 8,191st (and the 65,536th), inverted into
+// a drawable graph and drawn, then made grey in place and drawn again.
+void FilteredWide(int graph, int width, int height) {
+  const int dest = CreateDrawableGraph(80, height, 0);
+  ApplyGraphFilterRectBlt(graph, dest, width - 80, 0, width, height, 0, 0, Kind(GraphFilterType::Invert));
+  DrawGraphStretched(8, 4, 88, 28, dest, 0);
+  ApplyGraphFilter(dest, Kind(GraphFilterType::Mono), -60, 40);
+  DrawGraphStretched(8, 36, 88, 60, dest, 0);
+  DeleteGraphHandle(dest);
+}
+
 // A mask picture: its blue channel holds the mask, here a 24 x 16 checker
 // of 4-pixel cells.
 // The compared area covered with copies of a graph at 1:1.
@@ -259,13 +341,35 @@ std::vector<Row> Rows() {
          DrawGraphRect(10, 12, 4, 2, 8, 10, s.picture, 0);
          DrawGraphRect(30, 12, 4, 2, 8, 10, s.alphaPicture, 1, 1, 0);
        }},
-      // Each renderer lays out the same grid of tiles. The Direct3D 9 tiles
-      // are free quadrangles, whose corners take no half-pixel shift: its
-      // pixel centres fall on the texel edges, and the sixteenth of a texel
-      // that a quadrangle's coordinates are pulled in by tips each to the
-      // texel before.
-      {"DrawGraphTiled", kWhole, 0, [](const Scene& s) { DrawGraphTiled(8, 8, 72, 56, 3, 5, 1.0, 0.0, s.picture, 0); },
-       kDirect3D9Apart},
+      // Each renderer lays out the same grid of tiles, the texels of each
+      // tile on the pixels a 1:1 draw puts them on.
+      {"DrawGraphTiled", kWhole, 0, [](const Scene& s) { DrawGraphTiled(8, 8, 72, 56, 3, 5, 1.0, 0.0, s.picture, 0); }},
+      // Four-corner draws whose corners lie on whole pixels at 1:1 and at
+      // twice the size: every pixel centre lies inside one texel, and each
+      // texel shows, the last column and row too.
+      {"DrawGraphOnQuadOnWholePixels", kWhole, 0,
+       [](const Scene& s) {
+         DrawGraphOnQuadF(8, 8, 24, 8, 24, 24, 8, 24, s.picture, 0);
+         DrawGraphOnQuadF(40, 8, 72, 8, 72, 40, 40, 40, s.picture, 0);
+       }},
+      // The same mirrored: the graph's left side on column 87, its right
+      // side on column 72.
+      {"DrawGraphOnQuadMirroredOnWholePixels", kWhole, 0,
+       [](const Scene& s) { DrawGraphOnQuadF(88, 44, 72, 44, 72, 60, 88, 60, s.picture, 0); }},
+      // Rectangles wholly off the screen and off a graph target show
+      // nothing: no tile reaches the target.
+      {"DrawGraphTiledOffTheTarget", kWhole, 0,
+       [](const Scene& s) {
+         DrawGraphTiled(-40, 0, -6, 64, 0, 0, 1.0, 0.0, s.picture, 0);
+         DrawGraphTiled(8, 200, 90, 260, 0, 0, 2.0, 0.5, s.red, 0);
+         const int graph = CreateDrawableGraph(24, 16, 0);
+         FillGraphColor(graph, 0, 0, 255, 255);
+         SelectDrawTarget(graph);
+         DrawGraphTiled(30, 2, 4000, 12, 3, 5, 130.0, 0.0, s.picture, 0);
+         SelectDrawTarget(DX_SCREEN_BACK);
+         DrawGraphAt(40, 20, graph, 0);
+         DeleteGraphHandle(graph);
+       }},
       // A rectangle of odd width and height puts the grid's centre, and
       // every tile corner, on a half pixel: the software renderer cuts the
       // corners to whole pixels, the devices draw the quadrangles where
@@ -681,6 +785,44 @@ std::vector<Row> Rows() {
                                       0.0);
                 }),
        kDirect3D11Apart},
+      // Drawable graphs with an alpha channel as the source, the
+      // destination or both, and filtered in place: the filter reads and
+      // writes them as it does any graph, alpha and all.
+      {"FilterInvertIntoGraphWithAlpha", kWhole, kRounding,
+       WithAlpha(FilterSource::Loaded, true,
+                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert)); })},
+      {"FilterMonoOfDrawableIntoGraphWithAlpha", kWhole, kRounding,
+       WithAlpha(FilterSource::Drawable, true,
+                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Mono), -60, 40); })},
+      {"FilterLevelOfGraphWithAlpha", kWhole, kRounding,
+       WithAlpha(FilterSource::DrawableWithAlpha, false,
+                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Level), 20, 230, 150, 10, 240); })},
+      {"FilterHsbOfGraphWithAlphaIntoGraphWithAlpha", kWhole, kRounding,
+       WithAlpha(FilterSource::DrawableWithAlpha, true,
+                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb), 0, 30, 0, 0); })},
+      {"FilterBrightClipOfGraphWithAlpha", kWhole, kRounding,
+       WithAlpha(FilterSource::DrawableWithAlpha, true,
+                 [](int a, int b) {
+                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightClip), 2, 128, 1, 0xFF0000, 255);
+                 })},
+      {"FilterTwoColorOfGraphWithAlpha", kWhole, kRounding,
+       WithAlpha(FilterSource::DrawableWithAlpha, true,
+                 [](int a, int b) {
+                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::TwoColor), 128, 0x000080, 255, 0xFFFF00, 255);
+                 })},
+      // The top-left quarter's colour and alpha are replaced.
+      {"FilterReplacementOfGraphWithAlpha", kWhole, kRounding,
+       WithAlpha(FilterSource::DrawableWithAlpha, true,
+                 [](int a, int b) {
+                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Replacement), 200, 40, 32, 255, 0, 255, 0, 128);
+                 })},
+      {"FilterInvertOfPremultipliedGraphWithAlpha", kWhole, kRounding,
+       WithAlpha(FilterSource::DrawableWithAlpha, true,
+                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); })},
+      {"FilterInvertInPlaceOnGraphWithAlpha", kWhole, kRounding,
+       InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Invert)); })},
+      {"FilterMonoInPlaceOnGraphWithAlpha", kWhole, kRounding,
+       InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Mono), -60, 40); })},
       // Filters into a sub-graph land in the sub-graph's part of its parent.
       {"FilterIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {
          ApplyGraphFilterBlt(source, sub, Kind(GraphFilterType::Mono), -60, 40);
@@ -725,6 +867,18 @@ std::vector<Row> Rows() {
       {"GraphBlendNormalAlphaChOfPremultiplied", kWhole, kRounding, GraphBlended(31)},
       {"GraphBlendAddAlphaChOfPremultiplied", kWhole, kRounding, GraphBlended(32)},
       {"GraphBlendMultipleAOnlyOfPremultiplied", kWhole, kRounding, GraphBlended(33)},
+
+      // ---- Graphs wider than 8,191 and 65,536 pixels
+      WideRow("Wide8192Stretched", &Scene::wide, 0, Stretched),
+      WideRow("Wide70000Stretched", &Scene::wider, 0, Stretched),
+      WideRow("Wide8192OnQuad", &Scene::wide, kOnePixelOff, OnQuad),
+      WideRow("Wide70000OnQuad", &Scene::wider, kOnePixelOff, OnQuad),
+      WideRow("Wide8192Turned", &Scene::wide, kOnePixelOff, Turned),
+      WideRow("Wide70000Turned", &Scene::wider, kOnePixelOff, Turned),
+      WideRow("Wide8192Tiled", &Scene::wide, kOnePixelOff, TiledWide),
+      WideRow("Wide70000Tiled", &Scene::wider, kOnePixelOff, TiledWide),
+      WideRow("Wide8192Filtered", &Scene::wide, 0, FilteredWide),
+      WideRow("Wide70000Filtered", &Scene::wider, 0, FilteredWide),
 
       // ---- Masks
       {"MaskImageCopy", kWhole, 0,
@@ -1001,7 +1155,7 @@ class RendererCompareTest : public RendererFixture {
 // tolerance in a channel, at most a dozen.
 ::testing::AssertionResult Within(const Row& row, int tolerance, const std::vector<std::uint32_t>& expected,
                                   const std::vector<std::uint32_t>& actual) {
-  return WithinArea(row.area, tolerance, expected, actual);
+  return WithinArea(row.area, tolerance, expected, actual, (row.flags & kOnePixelOff) != 0 ? 1 : 0);
 }
 
 TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
@@ -1021,7 +1175,6 @@ TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
       SCOPED_TRACE(std::string(row.name) + " on record-d3d11");
       EXPECT_TRUE(Within(row, row.tolerance, software[i], d3d11[i]));
     }
-    if ((row.flags & kDirect3D9Apart) != 0) continue;
     SCOPED_TRACE(std::string(row.name) + " on record-d3d9");
     EXPECT_TRUE(Within(row, row.tolerance, devicesOnly ? d3d11[i] : software[i], d3d9[i]));
   }
