@@ -71,8 +71,8 @@ std::int16_t ToneTarget(std::int32_t percent, std::int32_t base) {
 }
 
 std::int16_t FrameCount(std::int32_t duration) {
-  return static_cast<std::int16_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(duration) + 1, INT16_MIN,
-                                                            INT16_MAX));
+  return static_cast<std::int16_t>(
+      std::clamp<std::int64_t>(static_cast<std::int64_t>(duration) + 1, INT16_MIN, INT16_MAX));
 }
 
 // The records numbered first..last of the live list, in order.
@@ -96,11 +96,12 @@ void StartTransitionNow(Game_RunState& run) {
   if (run.maskInUse != run.loadedMask) GameLib::DeleteGraphHandle(run.maskInUse);
   run.crossFade = run.crossFadeNext;
   run.maskInUse = run.loadedMask;
+  run.maskInUseFile = run.transitionMaskFile;
   run.count = run.total = run.transitionFrames;
 }
 
 // The whole game screen becomes the old picture of the transition.
-void CaptureTransitionScreen(Game_RunState& run) { CaptureScreenInto(run.screenBufferA); }
+void CaptureTransitionScreen(Game_RunState& run) { run.CaptureScreenInto(ScreenBuffer::kOldScreen); }
 
 }  // namespace
 

@@ -158,8 +158,7 @@ void StartMovie(Game_Picture& picture, std::int32_t graph, const std::string& pa
   graphics.PlayGraphMovie(graph);
   graphics.SetGraphMovieVolume(PictureMovieVolume(100), graph);
   // The marker is matched in these two spellings only.
-  picture.movieLoop =
-      path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos ? 1 : 0;
+  picture.movieLoop = path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos ? 1 : 0;
   picture.moviePosition = 0;
   picture.moviePlaying = 1;
   picture.movieVolume = 100;
@@ -194,9 +193,17 @@ void KeepPictureImage(const std::string& name) { g_Images.releaseCandidates.eras
 
 bool Game_Picture::LoadImage(std::int32_t columns, std::int32_t rows, const std::string& name) {
   const std::string path = FullDataFolderPath() + name;
+  // One cell asked for is the whole image, as an entry whose counts fell
+  // back to one cell holds it: a picture that fell back and loads its image
+  // again (the restore of the graphics) finds the same entry.
+  const auto holds = [&](const PictureImageEntry& entry) {
+    if (entry.name != name) return false;
+    if (entry.splitX == columns && entry.splitY == rows) return true;
+    return columns == 1 && rows == 1 && entry.cells.size() == 1;
+  };
   const PictureImageEntry* found = nullptr;
   for (const PictureImageEntry& entry : g_Images.entries) {
-    if (entry.name == name && entry.splitX == columns && entry.splitY == rows) {
+    if (holds(entry)) {
       found = &entry;
       break;
     }
@@ -328,8 +335,7 @@ void PurgeReleasedPictureImages() {
       if (picture.fileName != name) continue;
       // The picture that let the file go while it is being erased no
       // longer counts as showing it.
-      if (releasing != g_Images.releasingPictures.end() && picture.number == releasing->second &&
-          picture.erased != 0)
+      if (releasing != g_Images.releasingPictures.end() && picture.number == releasing->second && picture.erased != 0)
         continue;
       used = true;
       break;
@@ -388,7 +394,8 @@ void ReloadPictureGraphics(std::int32_t mode) {
       // The capture's entry holds the new graph and cells; the picture keeps
       // its own cell size, which a cut may have made smaller.
       const std::int32_t width = picture.cellWidth, height = picture.cellHeight;
-      if (picture.LoadImage(picture.splitX, picture.splitY, picture.captureKind == 1 ? kMapCaptureName : kScreenCaptureName)) {
+      if (picture.LoadImage(picture.splitX, picture.splitY,
+                            picture.captureKind == 1 ? kMapCaptureName : kScreenCaptureName)) {
         picture.cellWidth = width;
         picture.cellHeight = height;
       }

@@ -81,12 +81,14 @@ TitleStatus g_Title;
 // Set after the Windows key took the player away from a full screen; the
 // first pass back in front reloads the graphics.
 bool g_GraphicsReloadFlag = false;
-// Passes over the keys made from inside a modal wait (the error report)
-// may have stopped the game in the middle of an event command or a picture
-// show. What would free things that step still holds waits for the frame's
-// own pass: the data reload (event lists and runners) and the clean-up of
-// the reset to the title (pictures, caches).
+// A modal wait (the error report) may have stopped the game in the middle
+// of an event command or a picture show. What would free or remake things
+// that step still holds waits for the frame's own pass: the data reload
+// (event lists and runners), the clean-up of the reset to the title
+// (pictures, caches), leaving full screen and the restore after a lost
+// device (every graph of the game).
 int g_ModalWaitDepth = 0;
+bool g_RestoreRequested = false;
 bool g_DataReloadRequested = false;
 bool g_TitleCleanupRequested = false;
 bool g_LeaveFullScreenRequested = false;
@@ -199,7 +201,9 @@ void ReloadDataForTestPlay() {
     int y;
     const char16_t* key;
   } lines[] = {
-      {150, u"【注意】テストプレイ時はShiftを押しながらF11で全画面化になります\uFF08【非テストプレイ時】ならF11だけで全画面化です\uFF01\uFF09"},
+      {150,
+       u"【注意】テストプレイ時はShiftを押しながらF11で全画面化になります\uFF08【非テストプレイ時】ならF11だけで全画面"
+       u"化です\uFF01\uFF09"},
       {168, u"・マップファイル"},
       {186, u"・タイルセット設定"},
       {204, u"・ユーザデータベース・システムデータベース"},
@@ -271,8 +275,8 @@ void HintTitle() {
     SetTitle(FormatMessageUtf8(Text(u"%s%s \u3000%s\u3000 F4:画面変更 / F8:情報変更 / F9:カーソルロック[%s]"),
                                title.c_str(), suffix.c_str(), soft, run.confineRequested == 1 ? "ON" : "OFF"));
   } else {
-    SetTitle(FormatMessageUtf8(Text(u"%s%s \u3000%s\u3000 F4:画面変更 / F8:情報変更"), title.c_str(), suffix.c_str(),
-                               soft));
+    SetTitle(
+        FormatMessageUtf8(Text(u"%s%s \u3000%s\u3000 F4:画面変更 / F8:情報変更"), title.c_str(), suffix.c_str(), soft));
   }
 }
 
@@ -290,10 +294,11 @@ void DetailTitle() {
   const std::int64_t drawMs = static_cast<std::int64_t>(run.drawTime / 1000);
   const std::int64_t drawTenths = static_cast<std::int64_t>(run.drawTime % 1000 / 100);
   const std::string bar = UpdateTimeBar(longest);
-  SetTitle(FormatMessageUtf8(
-      Text(u"FPS[描画%d=%I64d.%I64dms<%s>/内部%d]\uFF8F\uFF73\uFF7DX%d Y%d/\uFF7D\uFF8C\uFF9F\uFF97\uFF72\uFF84%d枚 [(%d.%dk)Ev処理]=%s"),
-      g_Title.drawnLastSecond, drawMs, drawTenths, SkipName(LiveSystemState().values[kEvFrameSkip]), measured,
-      mouseX / m, mouseY / m, GameLib::GetGraphHandleCount(), commands / 1000, commands % 1000 / 100, bar.c_str()));
+  SetTitle(FormatMessageUtf8(Text(u"FPS[描画%d=%I64d.%I64dms<%s>/内部%d]\uFF8F\uFF73\uFF7DX%d "
+                                  u"Y%d/\uFF7D\uFF8C\uFF9F\uFF97\uFF72\uFF84%d枚 [(%d.%dk)Ev処理]=%s"),
+                             g_Title.drawnLastSecond, drawMs, drawTenths,
+                             SkipName(LiveSystemState().values[kEvFrameSkip]), measured, mouseX / m, mouseY / m,
+                             GameLib::GetGraphHandleCount(), commands / 1000, commands % 1000 / 100, bar.c_str()));
 }
 
 void RateTitle(std::int32_t info) {
@@ -354,6 +359,7 @@ std::string UpdateTimeBar(std::uint64_t microseconds) {
 }
 
 void HandleFunctionKeys(Game_FrameClock& clock) {
+  if (RunNowOrDefer(false, g_RestoreRequested)) ReloadGameGraphics(0);
   const Game_InputState& input = InputState();
   const std::uint8_t* keys = input.functionKeys;
   const bool testPlay = g_Shell.testPlay != 0;
@@ -414,9 +420,15 @@ void HandleFunctionKeys(Game_FrameClock& clock) {
 void HandleFunctionKeys() { HandleFunctionKeys(LibraryFrameClock()); }
 
 void HandleFunctionKeysInModalWait(Game_FrameClock& clock) {
-  ++g_ModalWaitDepth;
+  const ModalWait wait;
   HandleFunctionKeys(clock);
-  --g_ModalWaitDepth;
+}
+
+ModalWait::ModalWait() { ++g_ModalWaitDepth; }
+ModalWait::~ModalWait() { --g_ModalWaitDepth; }
+
+void RestoreGraphicsNowOrLater() {
+  if (RunNowOrDefer(true, g_RestoreRequested)) ReloadGameGraphics(0);
 }
 
 void UpdateWindowTitleStatus(Game_FrameClock& clock) {
@@ -446,7 +458,8 @@ void UpdateWindowTitleStatus(Game_FrameClock& clock) {
       const std::int32_t seconds = TicksUntil(t.noticeDeadline, now) / 1000;
       if (seconds != t.secondsShown) {
         SetTitle(FormatMessageUtf8(
-            Text(u"画面が停止した場合は「F4:元サイズ」か「F11\uFF1A全画面化」を押してプレイを続けてください。[消去まで %d 秒]"),
+            Text(u"画面が停止した場合は「F4:元サイズ」か「F11\uFF1A全画面化」を押してプレイを続けてください。[消去まで "
+                 u"%d 秒]"),
             seconds));
         t.secondsShown = seconds;
       }
@@ -498,6 +511,7 @@ void FunctionKeys_ResetForTests() {
   g_Title = TitleStatus{};
   g_GraphicsReloadFlag = false;
   g_ModalWaitDepth = 0;
+  g_RestoreRequested = false;
   g_DataReloadRequested = false;
   g_TitleCleanupRequested = false;
   g_LeaveFullScreenRequested = false;

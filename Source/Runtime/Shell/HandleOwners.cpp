@@ -83,10 +83,11 @@ void LetGoOfLostWindowGraphs() {
   LetGoIfLost(choice.cursorImage, -1);
 }
 
+// Only the images come back: a window open stays open as it was.
 void ReloadWindowGraphs(std::int32_t) {
   if (Game_Scene* scene = SceneInPlay()) {
     scene->choiceWindow.LoadImages();
-    scene->messageWindow.LoadImages();
+    scene->messageWindow.LoadCursorImage();
   }
 }
 
@@ -207,8 +208,7 @@ void LetGoOfLostRunGraphs() { RunState().LetGoOfLostGraphs(); }
 
 void ReloadRunGraphs(std::int32_t) {
   Game_RunState& run = RunState();
-  run.RenewScreenBuffers();
-  run.SetTransitionMask(-2, 0, false);
+  run.RestoreGraphs();
   // The map's tileset images come back at the next frame.
   run.mapGraphicsReload = 1;
 }

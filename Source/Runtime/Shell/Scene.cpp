@@ -70,8 +70,10 @@ Game_Scene* g_SceneInPlay = nullptr;
 
 Game_Scene* SceneInPlay() { return g_SceneInPlay; }
 
-Game_Scene::Game_Scene() : modeTable{&Game_Scene::IdleModeHandler, &Game_Scene::RunGameMode},
-                           frameTiming(FrameTiming()), clock(&LibraryFrameClock()) {
+Game_Scene::Game_Scene()
+    : modeTable{&Game_Scene::IdleModeHandler, &Game_Scene::RunGameMode},
+      frameTiming(FrameTiming()),
+      clock(&LibraryFrameClock()) {
   drawOrder.pixelsPerBucket = Game_MapDrawOrder::PixelsPerBucket(MapChipSize());
   ResetSprites();
   g_SceneInPlay = this;
@@ -120,8 +122,7 @@ void Game_Scene::RunGameMode() { RunFrameLoop(); }
 
 void Game_Scene::RunFrameLoop() {
   BeginFrameLoop();
-  while (RunFramePass()) {
-  }
+  while (RunFramePass()) {}
 }
 
 void Game_Scene::BeginFrameLoop() {
@@ -318,8 +319,26 @@ void Game_Scene::RunFrame() {
   }
 
   frameTiming.drawn = 0;
-  if (frameTiming.drawFlag == 0 || run.capturePending != 0) return;
+  if (run.capturePending != 0) {
+    // The screen is held for a prepared transition; when the graphics came
+    // back meanwhile, the screen lost what it held and shows the captured
+    // old screen again.
+    if (run.heldScreenLost != 0 && frameTiming.drawFlag != 0) DrawHeldScreenAgain();
+    return;
+  }
+  run.heldScreenLost = 0;
+  if (frameTiming.drawFlag == 0) return;
   DrawFrame();
+}
+
+void Game_Scene::DrawHeldScreenAgain() {
+  Game_RunState& run = RunState();
+  run.heldScreenLost = 0;
+  frameTiming.drawn = 1;
+  Step("DrawHeldScreenAgain");
+  GameLib::SetDrawTintRGB(255, 255, 255);
+  GameLib::SetBlendModeAndParam(0, 255);
+  GameLib::DrawGraphAt(0, 0, run.screenBufferA, 0);
 }
 
 void Game_Scene::RunReloadWork() {
@@ -489,8 +508,8 @@ void Game_Scene::DrawFrame() {
       GameLib::SetDrawTintRGB(255, 255, 255);
       auto clamp = [](std::int16_t value) { return std::max(0, std::min<std::int32_t>(value, 255)); };
       GameLib::DrawRect(0, 0, g_Shell.windowWidth, g_Shell.windowHeight,
-                        static_cast<int>(GameLib::MakeScreenColor(clamp(state.flashColor[0]), clamp(state.flashColor[1]),
-                                                                  clamp(state.flashColor[2]))),
+                        static_cast<int>(GameLib::MakeScreenColor(
+                            clamp(state.flashColor[0]), clamp(state.flashColor[1]), clamp(state.flashColor[2]))),
                         1);
     }
     Step("DrawTransition");
