@@ -151,7 +151,8 @@ bool Game_Interpreter::ExecuteCommand() {
         // The game goes back to the title: the rest of this frame is skipped.
         StateReplacedFlag = true;
         return true;
-      case 175: CommandExitGame();  // does not return
+      case 175:
+        CommandExitGame();  // does not return
       case 177:
         LiveSystemState().mapDisplay = 0;
         run.CaptureScreenInto(ScreenBuffer::kStill);

@@ -71,8 +71,8 @@ std::int16_t ToneTarget(std::int32_t percent, std::int32_t base) {
 }
 
 std::int16_t FrameCount(std::int32_t duration) {
-  return static_cast<std::int16_t>(
-      std::clamp<std::int64_t>(static_cast<std::int64_t>(duration) + 1, INT16_MIN, INT16_MAX));
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(duration) + 1, INT16_MIN,
+                                                            INT16_MAX));
 }
 
 // The records numbered first..last of the live list, in order.

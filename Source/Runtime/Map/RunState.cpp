@@ -230,6 +230,9 @@ Game_RunState& RunState() {
 Game_RunState* ExistingRunState() { return g_ExistingRunState; }
 
 void RunState_ResetForTests() {
+  // Assigning a fresh record leaves the kept screens in place.
+  RunState().keptScreenA.Release();
+  RunState().keptScreenB.Release();
   RunState() = Game_RunState();
   RunState().mode = kGameModeRunning;
 }

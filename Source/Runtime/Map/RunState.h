@@ -66,7 +66,7 @@ struct Game_RunState {
   // a load): both are made anew and empty (the old graphs are deleted
   // first) at the window size cut down to a multiple of the pixel scale,
   // and a reserved common event is dropped. Nothing that only brings the
-  // graphics back calls it: see RestoreScreenBuffers.
+  // graphics back calls it: see RestoreGraphs.
   void CreateScreenBuffers();
   // Deletes the screen buffers, what they kept and the transition masks;
   // the handles go back to none.
@@ -96,7 +96,7 @@ struct Game_RunState {
   void RestoreGraphs();
   // Copies the draw screen into a screen buffer over the buffer's whole
   // size (the game screen cut down to whole pixels of its scale), and keeps
-  // the pixels apart from the graphics device for RestoreScreenBuffers.
+  // the pixels apart from the graphics device for RestoreGraphs.
   void CaptureScreenInto(ScreenBuffer which);
   // A request other than -1 becomes the confine request (0 or 1). Then, in
   // window mode with a confine request and confinement enabled, the cursor

@@ -128,7 +128,7 @@ void Game_MessageWindow::Update() {
   previousSourceText.clear();
   sourceText = exchange.pendingMessage;
   openDelay = DataVersionFollows(DataVersionRule::MessageOpenDelayFromCommand) ? exchange.messageDisplayWait
-                                                                               : values[kDisplayWaitValue];
+                                                                                 : values[kDisplayWaitValue];
   RenderMessageText(*this, 0, 0.0, 1.0, 1.0);
   Place();
 }

@@ -158,7 +158,8 @@ void StartMovie(Game_Picture& picture, std::int32_t graph, const std::string& pa
   graphics.PlayGraphMovie(graph);
   graphics.SetGraphMovieVolume(PictureMovieVolume(100), graph);
   // The marker is matched in these two spellings only.
-  picture.movieLoop = path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos ? 1 : 0;
+  picture.movieLoop =
+      path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos ? 1 : 0;
   picture.moviePosition = 0;
   picture.moviePlaying = 1;
   picture.movieVolume = 100;
@@ -335,7 +336,8 @@ void PurgeReleasedPictureImages() {
       if (picture.fileName != name) continue;
       // The picture that let the file go while it is being erased no
       // longer counts as showing it.
-      if (releasing != g_Images.releasingPictures.end() && picture.number == releasing->second && picture.erased != 0)
+      if (releasing != g_Images.releasingPictures.end() && picture.number == releasing->second &&
+          picture.erased != 0)
         continue;
       used = true;
       break;
@@ -394,8 +396,7 @@ void ReloadPictureGraphics(std::int32_t mode) {
       // The capture's entry holds the new graph and cells; the picture keeps
       // its own cell size, which a cut may have made smaller.
       const std::int32_t width = picture.cellWidth, height = picture.cellHeight;
-      if (picture.LoadImage(picture.splitX, picture.splitY,
-                            picture.captureKind == 1 ? kMapCaptureName : kScreenCaptureName)) {
+      if (picture.LoadImage(picture.splitX, picture.splitY, picture.captureKind == 1 ? kMapCaptureName : kScreenCaptureName)) {
         picture.cellWidth = width;
         picture.cellHeight = height;
       }

@@ -201,9 +201,7 @@ void ReloadDataForTestPlay() {
     int y;
     const char16_t* key;
   } lines[] = {
-      {150,
-       u"【注意】テストプレイ時はShiftを押しながらF11で全画面化になります\uFF08【非テストプレイ時】ならF11だけで全画面"
-       u"化です\uFF01\uFF09"},
+      {150, u"【注意】テストプレイ時はShiftを押しながらF11で全画面化になります\uFF08【非テストプレイ時】ならF11だけで全画面化です\uFF01\uFF09"},
       {168, u"・マップファイル"},
       {186, u"・タイルセット設定"},
       {204, u"・ユーザデータベース・システムデータベース"},
@@ -275,8 +273,8 @@ void HintTitle() {
     SetTitle(FormatMessageUtf8(Text(u"%s%s \u3000%s\u3000 F4:画面変更 / F8:情報変更 / F9:カーソルロック[%s]"),
                                title.c_str(), suffix.c_str(), soft, run.confineRequested == 1 ? "ON" : "OFF"));
   } else {
-    SetTitle(
-        FormatMessageUtf8(Text(u"%s%s \u3000%s\u3000 F4:画面変更 / F8:情報変更"), title.c_str(), suffix.c_str(), soft));
+    SetTitle(FormatMessageUtf8(Text(u"%s%s \u3000%s\u3000 F4:画面変更 / F8:情報変更"), title.c_str(), suffix.c_str(),
+                               soft));
   }
 }
 
@@ -294,11 +292,10 @@ void DetailTitle() {
   const std::int64_t drawMs = static_cast<std::int64_t>(run.drawTime / 1000);
   const std::int64_t drawTenths = static_cast<std::int64_t>(run.drawTime % 1000 / 100);
   const std::string bar = UpdateTimeBar(longest);
-  SetTitle(FormatMessageUtf8(Text(u"FPS[描画%d=%I64d.%I64dms<%s>/内部%d]\uFF8F\uFF73\uFF7DX%d "
-                                  u"Y%d/\uFF7D\uFF8C\uFF9F\uFF97\uFF72\uFF84%d枚 [(%d.%dk)Ev処理]=%s"),
-                             g_Title.drawnLastSecond, drawMs, drawTenths,
-                             SkipName(LiveSystemState().values[kEvFrameSkip]), measured, mouseX / m, mouseY / m,
-                             GameLib::GetGraphHandleCount(), commands / 1000, commands % 1000 / 100, bar.c_str()));
+  SetTitle(FormatMessageUtf8(
+      Text(u"FPS[描画%d=%I64d.%I64dms<%s>/内部%d]\uFF8F\uFF73\uFF7DX%d Y%d/\uFF7D\uFF8C\uFF9F\uFF97\uFF72\uFF84%d枚 [(%d.%dk)Ev処理]=%s"),
+      g_Title.drawnLastSecond, drawMs, drawTenths, SkipName(LiveSystemState().values[kEvFrameSkip]), measured,
+      mouseX / m, mouseY / m, GameLib::GetGraphHandleCount(), commands / 1000, commands % 1000 / 100, bar.c_str()));
 }
 
 void RateTitle(std::int32_t info) {
@@ -458,8 +455,7 @@ void UpdateWindowTitleStatus(Game_FrameClock& clock) {
       const std::int32_t seconds = TicksUntil(t.noticeDeadline, now) / 1000;
       if (seconds != t.secondsShown) {
         SetTitle(FormatMessageUtf8(
-            Text(u"画面が停止した場合は「F4:元サイズ」か「F11\uFF1A全画面化」を押してプレイを続けてください。[消去まで "
-                 u"%d 秒]"),
+            Text(u"画面が停止した場合は「F4:元サイズ」か「F11\uFF1A全画面化」を押してプレイを続けてください。[消去まで %d 秒]"),
             seconds));
         t.secondsShown = seconds;
       }

@@ -218,6 +218,8 @@ void VisitRunGraphs(HandleVisitor& visitor, const Game_Scene*) {
   Visit(visitor, {"run state", "loadedMask"}, run.loadedMask, kGraph, HeldAs::kOwner, 0, -1);
   Visit(visitor, {"run state", "screenBufferA"}, run.screenBufferA, kGraph, HeldAs::kOwner, 0, -1);
   Visit(visitor, {"run state", "screenBufferB"}, run.screenBufferB, kGraph, HeldAs::kOwner, 0, -1);
+  Visit(visitor, {"run state", "keptScreenA"}, run.keptScreenA.handle, HeldKind::kSoftImage);
+  Visit(visitor, {"run state", "keptScreenB"}, run.keptScreenB.handle, HeldKind::kSoftImage);
   // A transition starts drawing through the loaded mask, and the two then
   // name one graph. A mask chosen while it runs takes the loaded slot and
   // leaves the running transition's mask to maskInUse alone.

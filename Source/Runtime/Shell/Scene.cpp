@@ -70,10 +70,8 @@ Game_Scene* g_SceneInPlay = nullptr;
 
 Game_Scene* SceneInPlay() { return g_SceneInPlay; }
 
-Game_Scene::Game_Scene()
-    : modeTable{&Game_Scene::IdleModeHandler, &Game_Scene::RunGameMode},
-      frameTiming(FrameTiming()),
-      clock(&LibraryFrameClock()) {
+Game_Scene::Game_Scene() : modeTable{&Game_Scene::IdleModeHandler, &Game_Scene::RunGameMode},
+                           frameTiming(FrameTiming()), clock(&LibraryFrameClock()) {
   drawOrder.pixelsPerBucket = Game_MapDrawOrder::PixelsPerBucket(MapChipSize());
   ResetSprites();
   g_SceneInPlay = this;
@@ -122,7 +120,8 @@ void Game_Scene::RunGameMode() { RunFrameLoop(); }
 
 void Game_Scene::RunFrameLoop() {
   BeginFrameLoop();
-  while (RunFramePass()) {}
+  while (RunFramePass()) {
+  }
 }
 
 void Game_Scene::BeginFrameLoop() {
@@ -508,8 +507,8 @@ void Game_Scene::DrawFrame() {
       GameLib::SetDrawTintRGB(255, 255, 255);
       auto clamp = [](std::int16_t value) { return std::max(0, std::min<std::int32_t>(value, 255)); };
       GameLib::DrawRect(0, 0, g_Shell.windowWidth, g_Shell.windowHeight,
-                        static_cast<int>(GameLib::MakeScreenColor(
-                            clamp(state.flashColor[0]), clamp(state.flashColor[1]), clamp(state.flashColor[2]))),
+                        static_cast<int>(GameLib::MakeScreenColor(clamp(state.flashColor[0]), clamp(state.flashColor[1]),
+                                                                  clamp(state.flashColor[2]))),
                         1);
     }
     Step("DrawTransition");

@@ -30,6 +30,8 @@
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/Picture.h"
+#include "Runtime/Picture/PictureSource.h"
+#include "Runtime/Picture/ScreenMask.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/FunctionKeys.h"
@@ -199,6 +201,9 @@ class RestoreMomentTest : public ::testing::Test {
 
   static void Reset() {
     ShutDownProgram();
+    LivePictures_ResetForTests();
+    PictureImageCache_ResetForTests();
+    ScreenMask_ResetForTests();
     if (GameLib::LibraryRunState.initialized != 0) GameLib::TerminateLibrary();
     GameLib::LibraryStartup_ResetForTests();
     BasicSettings_ResetForTests();
