@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "DxGraphics.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/CommonEvent.h"
@@ -26,14 +25,6 @@ namespace {
 constexpr std::int32_t kRestartKindValue = 9000000 + 120;
 // A chip change with this number puts the whole chip table back.
 constexpr std::int32_t kResetChipTable = -1000000;
-
-// The whole draw screen copied into `graph`: a transition's old screen or
-// the screen held in place of the map.
-void CaptureWholeScreen(std::int32_t graph) {
-  int width = 0, height = 0;
-  GameLib::GetMainScreenSize(&width, &height);
-  GameLib::CaptureDrawTargetToGraph(0, 0, width, height, graph);
-}
 
 }  // namespace
 
@@ -129,7 +120,7 @@ bool Game_Interpreter::ExecuteCommand() {
       case 161:
         if (run.windowOpen || run.transitionRunning) return false;
         run.capturePending = 1;
-        CaptureWholeScreen(run.screenBufferA);
+        run.CaptureScreenInto(ScreenBuffer::kOldScreen);
         return true;
 
       case 170:
@@ -164,7 +155,7 @@ bool Game_Interpreter::ExecuteCommand() {
         CommandExitGame();  // does not return
       case 177:
         LiveSystemState().mapDisplay = 0;
-        CaptureWholeScreen(run.screenBufferB);
+        run.CaptureScreenInto(ScreenBuffer::kStill);
         return true;
       case 178: LiveSystemState().mapDisplay = 1; return true;
       case 180: waitFrames = std::max(GetIntValue(command.Arg(1)), 0); return true;

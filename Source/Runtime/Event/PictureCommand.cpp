@@ -96,11 +96,12 @@ void StartTransitionNow(Game_RunState& run) {
   if (run.maskInUse != run.loadedMask) GameLib::DeleteGraphHandle(run.maskInUse);
   run.crossFade = run.crossFadeNext;
   run.maskInUse = run.loadedMask;
+  run.maskInUseFile = run.transitionMaskFile;
   run.count = run.total = run.transitionFrames;
 }
 
 // The whole game screen becomes the old picture of the transition.
-void CaptureTransitionScreen(Game_RunState& run) { CaptureScreenInto(run.screenBufferA); }
+void CaptureTransitionScreen(Game_RunState& run) { run.CaptureScreenInto(ScreenBuffer::kOldScreen); }
 
 }  // namespace
 

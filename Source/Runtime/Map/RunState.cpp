@@ -1,6 +1,7 @@
 #include "Runtime/Map/RunState.h"
 
 #include "DxGraphics.h"
+#include "DxSoftImage.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/NumberConversion.h"
@@ -34,6 +35,28 @@ Game_RunState::Game_RunState() {
   }
 }
 
+OwnedSoftImage::~OwnedSoftImage() {
+  // After the library's end its soft images are gone already.
+  if (handle != -1 && GameLib::SoftImageTypeRegistered != 0) GameLib::DeleteSoftImageHandle(handle);
+}
+
+const GameLib::BASEIMAGE* OwnedSoftImage::TakeDrawTarget(int width, int height) {
+  const GameLib::BASEIMAGE* pixels = Pixels();
+  if (pixels != nullptr && (pixels->Width != width || pixels->Height != height)) Release();
+  if (handle == -1) handle = GameLib::CreateSoftImageXRGB8(width, height);
+  if (handle == -1 || GameLib::CaptureScreenToSoftImage(0, 0, width, height, handle) != 0) return nullptr;
+  return Pixels();
+}
+
+const GameLib::BASEIMAGE* OwnedSoftImage::Pixels() const {
+  return handle != -1 ? GameLib::SoftImage_GetBaseImage(handle) : nullptr;
+}
+
+void OwnedSoftImage::Release() {
+  if (handle != -1 && GameLib::SoftImageTypeRegistered != 0) GameLib::DeleteSoftImageHandle(handle);
+  handle = -1;
+}
+
 namespace {
 
 // A screen buffer made anew at the window size cut down to a multiple of the
@@ -45,12 +68,22 @@ void RemakeScreenBuffer(std::int32_t& buffer) {
   buffer = GameLib::CreateEmptyGraph(g_Shell.windowWidth / scale * scale, g_Shell.windowHeight / scale * scale);
 }
 
+// A buffer brought back after the graphics came back: made again when its
+// graph went (its number was let go), then given the pixels it last took.
+void RestoreScreenBuffer(std::int32_t& buffer, const OwnedSoftImage& kept) {
+  if (buffer <= 0) RemakeScreenBuffer(buffer);
+  const GameLib::BASEIMAGE* pixels = kept.Pixels();
+  if (pixels != nullptr) GameLib::Graphics_TransferBaseImageAt(pixels, nullptr, 0, 0, buffer, 0);
+}
+
 }  // namespace
 
 void Game_RunState::CreateScreenBuffers() {
   GameLib::DeleteGraphHandle(screenBufferA);
   GameLib::DeleteGraphHandle(screenBufferB);
   screenBufferA = screenBufferB = 0;
+  keptScreenA.Release();
+  keptScreenB.Release();
   reservedCommonEvent = -1;
   RemakeScreenBuffer(screenBufferA);
   RemakeScreenBuffer(screenBufferB);
@@ -63,21 +96,33 @@ void Game_RunState::LetGoOfLostGraphs() {
   LetGoIfLost(maskInUse, -1);
 }
 
-void Game_RunState::RenewScreenBuffers() {
-  if (transitionRunning == 0 || screenBufferA == 0) {
-    // Drawn through to its end at the next frame.
-    if (transitionRunning != 0) count = transitionCount = -1;
-    CreateScreenBuffers();
-    return;
+void Game_RunState::RestoreGraphs() {
+  RestoreScreenBuffer(screenBufferA, keptScreenA);
+  RestoreScreenBuffer(screenBufferB, keptScreenB);
+  if (capturePending != 0) heldScreenLost = 1;
+  SetTransitionMask(-2, 0, false);
+  if (transitionRunning != 0 && crossFade == 0 && maskInUse == -1 && !maskInUseFile.empty()) {
+    maskInUse =
+        maskInUseFile == transitionMaskFile ? loadedMask : GameLib::LoadBlendGraphFromFile(maskInUseFile.c_str());
   }
-  reservedCommonEvent = -1;
-  RemakeScreenBuffer(screenBufferB);
+}
+
+void Game_RunState::CaptureScreenInto(ScreenBuffer which) {
+  const bool old = which == ScreenBuffer::kOldScreen;
+  const std::int32_t buffer = old ? screenBufferA : screenBufferB;
+  int width = 0;
+  int height = 0;
+  if (GameLib::GetGraphSize(buffer, &width, &height) != 0) return;
+  GameLib::CaptureDrawTargetToGraph(0, 0, width, height, buffer);
+  (old ? keptScreenA : keptScreenB).TakeDrawTarget(width, height);
 }
 
 void Game_RunState::ReleaseGraphs() {
   GameLib::DeleteGraphHandle(screenBufferA);
   GameLib::DeleteGraphHandle(screenBufferB);
   screenBufferA = screenBufferB = 0;
+  keptScreenA.Release();
+  keptScreenB.Release();
   if (maskInUse != loadedMask && maskInUse >= 1) GameLib::DeleteGraphHandle(maskInUse);
   if (loadedMask >= 1) GameLib::DeleteGraphHandle(loadedMask);
   loadedMask = 0;
@@ -86,18 +131,13 @@ void Game_RunState::ReleaseGraphs() {
 
 void Game_RunState::ForgetGraphs() {
   screenBufferA = screenBufferB = 0;
+  keptScreenA.Release();
+  keptScreenB.Release();
   const bool drawingThroughLoaded = loadedMask >= 1 && maskInUse == loadedMask;
   loadedMask = 0;
   maskInUse = -1;
   if (!transitionMaskFile.empty()) loadedMask = GameLib::LoadBlendGraphFromFile(transitionMaskFile.c_str());
   if (drawingThroughLoaded) maskInUse = loadedMask;
-}
-
-void CaptureScreenInto(std::int32_t buffer) {
-  int width = 0;
-  int height = 0;
-  if (GameLib::GetGraphSize(buffer, &width, &height) == 0)
-    GameLib::CaptureDrawTargetToGraph(0, 0, width, height, buffer);
 }
 
 void Game_RunState::ConfineMouse(std::int32_t request) {
@@ -154,7 +194,7 @@ void Game_RunState::DrawTransition() {
   }
   if (capturePending != 0) {
     capturePending = 0;
-    CaptureScreenInto(screenBufferA);
+    CaptureScreenInto(ScreenBuffer::kOldScreen);
     noDraw = 0;
     transitionRunning = 1;
     transitionCount = count = total;
@@ -190,6 +230,9 @@ Game_RunState& RunState() {
 Game_RunState* ExistingRunState() { return g_ExistingRunState; }
 
 void RunState_ResetForTests() {
+  // Assigning a fresh record leaves the kept screens in place.
+  RunState().keptScreenA.Release();
+  RunState().keptScreenB.Release();
   RunState() = Game_RunState();
   RunState().mode = kGameModeRunning;
 }

@@ -14,7 +14,41 @@
 #include "Runtime/Map/MessageExchange.h"
 #include "standin/kernel32.h"
 
+namespace GameLib {
+struct BASEIMAGE;
+}
+
 namespace GameRuntime {
+
+// A soft-image handle that belongs to the one record that made it. Copying
+// a record never hands its soft images on: a copy holds -1, and assigning a
+// record leaves the destination's own handle in place. So a save snapshot
+// or a cache entry that is destroyed never deletes a capture the live
+// state still shows. The holder deletes its handle when it goes.
+class OwnedSoftImage {
+ public:
+  OwnedSoftImage() = default;
+  OwnedSoftImage(const OwnedSoftImage&) {}
+  OwnedSoftImage& operator=(const OwnedSoftImage&) { return *this; }
+  ~OwnedSoftImage();
+
+  // Copies the top-left width x height of the draw target into the image,
+  // which is made (again) at that size when it has none or another. The
+  // pixels taken, or null when nothing could be taken.
+  const GameLib::BASEIMAGE* TakeDrawTarget(int width, int height);
+  // The pixels held, or null.
+  const GameLib::BASEIMAGE* Pixels() const;
+  // Deletes the image; the handle goes back to -1.
+  void Release();
+
+  std::int32_t handle = -1;
+};
+
+// The two screen buffers of the run state.
+enum class ScreenBuffer : std::uint8_t {
+  kOldScreen,  // A: the screen a transition fades from
+  kStill,      // B: the screen held in place of the hidden map
+};
 
 // The game mode word.
 inline constexpr std::int32_t kGameModeQuit = -1;
@@ -28,28 +62,42 @@ struct Game_RunState {
   // Fills the version record; every other field takes its default below.
   Game_RunState();
 
-  // Makes both screen buffers again (the old graphs are deleted first) at
-  // the window size cut down to a multiple of the pixel scale; a reserved
-  // common event is dropped as well.
+  // The screen buffers of a new run (the start-up, the return to the title,
+  // a load): both are made anew and empty (the old graphs are deleted
+  // first) at the window size cut down to a multiple of the pixel scale,
+  // and a reserved common event is dropped. Nothing that only brings the
+  // graphics back calls it: see RestoreGraphs.
   void CreateScreenBuffers();
-  // Deletes the screen buffers and the transition masks; the handles go
-  // back to none.
+  // Deletes the screen buffers, what they kept and the transition masks;
+  // the handles go back to none.
   void ReleaseGraphs();
-  // After every graph of the library was deleted: the handles are let go
-  // without deleting them (a stale handle may name a new graph by then).
-  // The loaded mask comes back from its file, and a transition drawing
-  // through it goes on with the new one.
+  // After every graph of the library was deleted for a new run (a load, a
+  // return to the title): the handles are let go without deleting them (a
+  // stale handle may name a new graph by then), and what the buffers kept
+  // is deleted. The loaded mask comes back from its file, and a transition
+  // drawing through it goes on with the new one.
   void ForgetGraphs();
   // After a change of screen mode that may have dropped every graph of the
   // library: the screen buffers and masks whose numbers no longer name a
   // live graph are let go, so that nothing deletes a number a new graph may
   // have taken by then.
   void LetGoOfLostGraphs();
-  // The screen buffers after a reload of the graphics. A running
-  // transition keeps the old screen it fades from while that graph lives
-  // (a lost device keeps it); when it was lost with the library's graphs
-  // the transition ends, as there is nothing left to fade from.
-  void RenewScreenBuffers();
+  // The run state's graphs once the graphics came back (a change of screen
+  // mode, where the library may have dropped every graph, or a lost
+  // device, where graphs keep their numbers): a screen buffer whose graph
+  // went is made again, and each shows again what it last took from the
+  // screen; the loaded mask comes back from its file, and a running
+  // transition whose mask went draws through the same file's mask again.
+  // Nothing else of the run changes: a prepared or running transition goes
+  // on from the old screen it captured, a hidden map stays behind its
+  // still, a reserved common event stays reserved. While a prepared
+  // transition holds the screen, the next frame puts the held screen up
+  // again, as the screen itself was lost.
+  void RestoreGraphs();
+  // Copies the draw screen into a screen buffer over the buffer's whole
+  // size (the game screen cut down to whole pixels of its scale), and keeps
+  // the pixels apart from the graphics device for RestoreGraphs.
+  void CaptureScreenInto(ScreenBuffer which);
   // A request other than -1 becomes the confine request (0 or 1). Then, in
   // window mode with a confine request and confinement enabled, the cursor
   // is held inside the client area at its zoomed size; otherwise it is set
@@ -107,6 +155,12 @@ struct Game_RunState {
   // restart.
   std::uint8_t reloadPending = 0;
   std::int32_t screenBufferB = 0;  // graph: stands in for the map while it is hidden
+  // What each buffer last took from the screen.
+  OwnedSoftImage keptScreenA;
+  OwnedSoftImage keptScreenB;
+  // Set when the graphics came back while a prepared transition held the
+  // screen: the frame shows the held screen again from buffer A.
+  std::uint8_t heldScreenLost = 0;
 
   // The information display: the outer loop starts it at 1 for test play
   // and at -10 for a normal run.
@@ -158,6 +212,7 @@ struct Game_RunState {
   // The transition being drawn.
   std::int32_t crossFade = -1;  // non-zero cross-fades, 0 draws through the mask
   std::int32_t maskInUse = -1;
+  std::string maskInUseFile;  // the file maskInUse was loaded from (full path)
   std::int32_t count = -1;
   std::int32_t total = -1;
 
@@ -183,9 +238,6 @@ struct Game_RunState {
 };
 
 Game_RunState& RunState();
-// Copies the draw screen into a screen buffer over the buffer's whole size
-// (the game screen cut down to whole pixels of its scale).
-void CaptureScreenInto(std::int32_t buffer);
 // The run state when it has been made and not yet destroyed, else null: for
 // code that may run during static destruction and must not make it anew.
 Game_RunState* ExistingRunState();

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "DxGraphics.h"
-#include "DxSoftImage.h"
 #include "DxWindow.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
@@ -145,18 +144,12 @@ bool ReadFilterPhase(SectionReader& in, ScreenFilterValues sets[2]) {
 
 }  // namespace
 
-OwnedSoftImage::~OwnedSoftImage() {
-  // After the library's end its soft images are gone already.
-  if (handle != -1 && GameLib::SoftImageTypeRegistered != 0) GameLib::DeleteSoftImageHandle(handle);
-}
-
 std::int32_t Game_SystemState::CaptureScreen(std::int32_t kind) {
   if (kind == 99) {
     // After a lost device or a data reload: the graphs are made anew from
     // the kept pixels. The old handles outlive a loss, so they are deleted.
     for (int slot = 0; slot < 2; ++slot) {
-      const GameLib::BASEIMAGE* pixels =
-          captureImage[slot].handle != -1 ? GameLib::SoftImage_GetBaseImage(captureImage[slot].handle) : nullptr;
+      const GameLib::BASEIMAGE* pixels = captureImage[slot].Pixels();
       if (pixels == nullptr) continue;
       if (captureGraph[slot] != -1) GameLib::DeleteGraphHandle(captureGraph[slot]);
       captureGraph[slot] = GameLib::CreateGraphFromBaseImage(pixels);
@@ -169,15 +162,13 @@ std::int32_t Game_SystemState::CaptureScreen(std::int32_t kind) {
   if (!wanted) return 0;
   int width = 0, height = 0;
   GameLib::GetMainScreenSize(&width, &height);
-  OwnedSoftImage& image = captureImage[slot];
-  if (image.handle == -1) image.handle = GameLib::CreateSoftImageXRGB8(width, height);
-  if (image.handle == -1 || GameLib::CaptureScreenToSoftImage(0, 0, width, height, image.handle) != 0) return 0;
+  const GameLib::BASEIMAGE* pixels = captureImage[slot].TakeDrawTarget(width, height);
+  if (pixels == nullptr) return 0;
   // The old capture is deleted here even when no picture showed it; the
   // picture image cache, told of the new capture, then drops its entries.
   if (captureGraph[slot] != -1) GameLib::DeleteGraphHandle(captureGraph[slot]);
   captureGraph[slot] = -1;
-  const GameLib::BASEIMAGE* pixels = GameLib::SoftImage_GetBaseImage(image.handle);
-  const int graph = pixels != nullptr ? GameLib::CreateGraphFromBaseImage(pixels) : -1;
+  const int graph = GameLib::CreateGraphFromBaseImage(pixels);
   if (graph == -1) return 0;
   captureGraph[slot] = graph;
   recaptureRequest[slot] = 0;

@@ -43,21 +43,6 @@ enum SystemValue : std::int32_t {
   kEvViewOffsetY = 132,
 };
 
-// A soft-image handle that belongs to the one record that made it. Copying
-// a record never hands its soft images on: a copy holds -1, and assigning a
-// record leaves the destination's own handle in place. So a save snapshot
-// or a cache entry that is destroyed never deletes a capture the live
-// state still shows. The holder deletes its handle when it goes.
-class OwnedSoftImage {
- public:
-  OwnedSoftImage() = default;
-  OwnedSoftImage(const OwnedSoftImage&) {}
-  OwnedSoftImage& operator=(const OwnedSoftImage&) { return *this; }
-  ~OwnedSoftImage();
-
-  std::int32_t handle = -1;
-};
-
 // One hue/saturation/brightness-and-blur filter phase of one set: for the
 // target phase the running counters, for the start phase the totals.
 struct ScreenFilterValues {

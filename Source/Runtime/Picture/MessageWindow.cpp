@@ -40,15 +40,18 @@ Game_MessageWindow::~Game_MessageWindow() {
 }
 
 void Game_MessageWindow::LoadImages() {
-  TextGraphics& graphics = CurrentTextGraphics();
-  if (cursorGraph != -1) graphics.DeleteGraph(cursorGraph);
-  cursorGraph = -1;
   open = 0;
   cursorVisible = 0;
   positioned = 0;
   openDelay = 0;
   cursorCounter = 0;
+  LoadCursorImage();
+}
 
+void Game_MessageWindow::LoadCursorImage() {
+  TextGraphics& graphics = CurrentTextGraphics();
+  if (cursorGraph != -1) graphics.DeleteGraph(cursorGraph);
+  cursorGraph = -1;
   const std::string name = SystemDatabase.GetCellString(kWindowImagesType, kPauseCursorRow, 0);
   cursorFrames = std::max(1, SystemDatabase.GetCellInt(kWindowImagesType, kPauseCursorRow, 1));
   cursorGraph = LoadDivGraphic(name, 1, 1, nullptr, false);

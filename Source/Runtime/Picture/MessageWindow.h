@@ -31,8 +31,12 @@ class Game_MessageWindow : public Game_TextBox {
   // Loads the pause cursor again from window-image row 0 (its second cell
   // counts the animation frames). The window shuts, but a message still
   // waiting in the exchange comes back up on the next update. Run at
-  // start-up, after a data reload and when the device has been lost.
+  // start-up, at every restart and after a data reload.
   void LoadImages();
+  // Only the pause cursor's image anew, the window left as it stands: a
+  // message on show stays where its text had got to. Run when the graphics
+  // come back after a change of screen mode or a lost device.
+  void LoadCursorImage();
   // Once per frame, after the choice window.
   void Update();
   // Once per drawn frame, before the choice window.

@@ -194,9 +194,17 @@ void KeepPictureImage(const std::string& name) { g_Images.releaseCandidates.eras
 
 bool Game_Picture::LoadImage(std::int32_t columns, std::int32_t rows, const std::string& name) {
   const std::string path = FullDataFolderPath() + name;
+  // One cell asked for is the whole image, as an entry whose counts fell
+  // back to one cell holds it: a picture that fell back and loads its image
+  // again (the restore of the graphics) finds the same entry.
+  const auto holds = [&](const PictureImageEntry& entry) {
+    if (entry.name != name) return false;
+    if (entry.splitX == columns && entry.splitY == rows) return true;
+    return columns == 1 && rows == 1 && entry.cells.size() == 1;
+  };
   const PictureImageEntry* found = nullptr;
   for (const PictureImageEntry& entry : g_Images.entries) {
-    if (entry.name == name && entry.splitX == columns && entry.splitY == rows) {
+    if (holds(entry)) {
       found = &entry;
       break;
     }

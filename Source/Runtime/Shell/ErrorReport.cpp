@@ -195,6 +195,8 @@ void ShowErrorReport(bool flushSaves, const std::string& message, const std::str
     Quit();
     return;
   }
+  // The game may stand in the middle of a step while the report waits.
+  const ModalWait wait;
   if (screen) DrawReport(entry.lines);
 
   for (const std::string& line : entry.lines) AppendDebugText(line);

@@ -81,12 +81,14 @@ TitleStatus g_Title;
 // Set after the Windows key took the player away from a full screen; the
 // first pass back in front reloads the graphics.
 bool g_GraphicsReloadFlag = false;
-// Passes over the keys made from inside a modal wait (the error report)
-// may have stopped the game in the middle of an event command or a picture
-// show. What would free things that step still holds waits for the frame's
-// own pass: the data reload (event lists and runners) and the clean-up of
-// the reset to the title (pictures, caches).
+// A modal wait (the error report) may have stopped the game in the middle
+// of an event command or a picture show. What would free or remake things
+// that step still holds waits for the frame's own pass: the data reload
+// (event lists and runners), the clean-up of the reset to the title
+// (pictures, caches), leaving full screen and the restore after a lost
+// device (every graph of the game).
 int g_ModalWaitDepth = 0;
+bool g_RestoreRequested = false;
 bool g_DataReloadRequested = false;
 bool g_TitleCleanupRequested = false;
 bool g_LeaveFullScreenRequested = false;
@@ -354,6 +356,7 @@ std::string UpdateTimeBar(std::uint64_t microseconds) {
 }
 
 void HandleFunctionKeys(Game_FrameClock& clock) {
+  if (RunNowOrDefer(false, g_RestoreRequested)) ReloadGameGraphics(0);
   const Game_InputState& input = InputState();
   const std::uint8_t* keys = input.functionKeys;
   const bool testPlay = g_Shell.testPlay != 0;
@@ -414,9 +417,15 @@ void HandleFunctionKeys(Game_FrameClock& clock) {
 void HandleFunctionKeys() { HandleFunctionKeys(LibraryFrameClock()); }
 
 void HandleFunctionKeysInModalWait(Game_FrameClock& clock) {
-  ++g_ModalWaitDepth;
+  const ModalWait wait;
   HandleFunctionKeys(clock);
-  --g_ModalWaitDepth;
+}
+
+ModalWait::ModalWait() { ++g_ModalWaitDepth; }
+ModalWait::~ModalWait() { --g_ModalWaitDepth; }
+
+void RestoreGraphicsNowOrLater() {
+  if (RunNowOrDefer(true, g_RestoreRequested)) ReloadGameGraphics(0);
 }
 
 void UpdateWindowTitleStatus(Game_FrameClock& clock) {
@@ -498,6 +507,7 @@ void FunctionKeys_ResetForTests() {
   g_Title = TitleStatus{};
   g_GraphicsReloadFlag = false;
   g_ModalWaitDepth = 0;
+  g_RestoreRequested = false;
   g_DataReloadRequested = false;
   g_TitleCleanupRequested = false;
   g_LeaveFullScreenRequested = false;

@@ -26,6 +26,21 @@ void HandleFunctionKeys();
 // a reset to the title, asked for there are left for the next pass.
 void HandleFunctionKeysInModalWait(Game_FrameClock& clock);
 
+// Marks a modal wait that may have stopped the game in the middle of its
+// step, for as long as it lives: work that would free or remake what that
+// step holds is left for the next pass of the frame loop.
+class ModalWait {
+ public:
+  ModalWait();
+  ~ModalWait();
+  ModalWait(const ModalWait&) = delete;
+  ModalWait& operator=(const ModalWait&) = delete;
+};
+
+// The library's restore after a lost device: the game's graphics come back
+// at once, or, from inside a modal wait, at the next pass over the keys.
+void RestoreGraphicsNowOrLater();
+
 // One update of the title status, once per drawn frame.
 void UpdateWindowTitleStatus(Game_FrameClock& clock);
 void UpdateWindowTitleStatus();

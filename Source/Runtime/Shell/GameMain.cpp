@@ -41,6 +41,7 @@
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/FunctionKeys.h"
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/IniSettings.h"
@@ -407,9 +408,6 @@ void PreloadArchives() {
   SetCurrentFolder(g_Shell.exeFolder);
 }
 
-// The graph-restore call of the library: the game's graphics come back.
-void RestoreGameGraphics() { ReloadGameGraphics(0); }
-
 }  // namespace
 
 int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
@@ -675,7 +673,7 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine) {
   LoadDatabases(false);
   LinkDatabases();
   Game_Scene scene;
-  GameLib::SetGraphRestoreCallback(RestoreGameGraphics);
+  GameLib::SetGraphRestoreCallback(RestoreGraphicsNowOrLater);
   LogStartupLine(u"タイトル処理開始\n");
   RunGameLoops(scene);
   return 0;

@@ -83,10 +83,11 @@ void LetGoOfLostWindowGraphs() {
   LetGoIfLost(choice.cursorImage, -1);
 }
 
+// Only the images come back: a window open stays open as it was.
 void ReloadWindowGraphs(std::int32_t) {
   if (Game_Scene* scene = SceneInPlay()) {
     scene->choiceWindow.LoadImages();
-    scene->messageWindow.LoadImages();
+    scene->messageWindow.LoadCursorImage();
   }
 }
 
@@ -207,8 +208,7 @@ void LetGoOfLostRunGraphs() { RunState().LetGoOfLostGraphs(); }
 
 void ReloadRunGraphs(std::int32_t) {
   Game_RunState& run = RunState();
-  run.RenewScreenBuffers();
-  run.SetTransitionMask(-2, 0, false);
+  run.RestoreGraphs();
   // The map's tileset images come back at the next frame.
   run.mapGraphicsReload = 1;
 }
@@ -218,6 +218,8 @@ void VisitRunGraphs(HandleVisitor& visitor, const Game_Scene*) {
   Visit(visitor, {"run state", "loadedMask"}, run.loadedMask, kGraph, HeldAs::kOwner, 0, -1);
   Visit(visitor, {"run state", "screenBufferA"}, run.screenBufferA, kGraph, HeldAs::kOwner, 0, -1);
   Visit(visitor, {"run state", "screenBufferB"}, run.screenBufferB, kGraph, HeldAs::kOwner, 0, -1);
+  Visit(visitor, {"run state", "keptScreenA"}, run.keptScreenA.handle, HeldKind::kSoftImage);
+  Visit(visitor, {"run state", "keptScreenB"}, run.keptScreenB.handle, HeldKind::kSoftImage);
   // A transition starts drawing through the loaded mask, and the two then
   // name one graph. A mask chosen while it runs takes the loaded slot and
   // leaves the running transition's mask to maskInUse alone.

@@ -66,7 +66,9 @@ struct HandleOwner {
   // delete of it would hit the new graph). Null when there is nothing to do.
   void (*letGoOfLost)();
   // The holder's part of the reload: `flag` 1 after a change of screen
-  // mode, 0 after a lost device. Null when it has none.
+  // mode, 0 after a lost device. It brings its graphs back as they were
+  // and changes nothing else it holds (GraphicsReload.h). Null when it has
+  // none.
   void (*reload)(std::int32_t flag);
   // Hands every handle it holds to the visitor. The scene's holders are
   // walked only when a scene is given.

@@ -318,8 +318,26 @@ void Game_Scene::RunFrame() {
   }
 
   frameTiming.drawn = 0;
-  if (frameTiming.drawFlag == 0 || run.capturePending != 0) return;
+  if (run.capturePending != 0) {
+    // The screen is held for a prepared transition; when the graphics came
+    // back meanwhile, the screen lost what it held and shows the captured
+    // old screen again.
+    if (run.heldScreenLost != 0 && frameTiming.drawFlag != 0) DrawHeldScreenAgain();
+    return;
+  }
+  run.heldScreenLost = 0;
+  if (frameTiming.drawFlag == 0) return;
   DrawFrame();
+}
+
+void Game_Scene::DrawHeldScreenAgain() {
+  Game_RunState& run = RunState();
+  run.heldScreenLost = 0;
+  frameTiming.drawn = 1;
+  Step("DrawHeldScreenAgain");
+  GameLib::SetDrawTintRGB(255, 255, 255);
+  GameLib::SetBlendModeAndParam(0, 255);
+  GameLib::DrawGraphAt(0, 0, run.screenBufferA, 0);
 }
 
 void Game_Scene::RunReloadWork() {

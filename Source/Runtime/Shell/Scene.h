@@ -140,6 +140,9 @@ class Game_Scene {
   void RunParallelCommonEvents();
   void StepTransitionCounts();
   void DrawFrame();
+  // While a prepared transition holds the screen and the graphics came
+  // back: the held screen, captured in buffer A, goes up again.
+  void DrawHeldScreenAgain();
   void DrawTail();
   void ResetWindows();
   // The open keyboard text inputs of the main interpreter and of every

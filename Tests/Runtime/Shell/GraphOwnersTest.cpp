@@ -7,8 +7,8 @@
 // the game across a change of screen mode (the library restarts its
 // graphics and every graph goes) and the restore after a lost device
 // (graphs keep their numbers): the screen filter's work screen, a running
-// mask transition, cut and filtered pictures, and pictures whose show let
-// their file go.
+// mask transition, cut and filtered pictures, pictures whose show let
+// their file go, and a lost device while a report waits inside a show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +30,7 @@
 #include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/FunctionKeys.h"
 #include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/IniSettings.h"
 #include "SaveTestSupport.h"
@@ -169,7 +170,7 @@ TEST_F(CaptureOwnersTest, TheDeviceLossRestoreMovesCapturePicturesWithoutLeaking
   ShowPictures(1, 1, kMapCaptureName, Split(2), false);
   ShowPictures(2, 2, "Tiles.png", PictureShowArgs(), false);
   const std::int32_t fileGraph = Shown(2).graph;
-  RunState().CreateScreenBuffers();  // the restore makes them anew
+  RunState().CreateScreenBuffers();  // the buffers the restore brings back
   const std::size_t before = shelltest::LiveGraphHandles().size();
   ReloadGameGraphics(0);
   EXPECT_EQ(shelltest::LiveGraphHandles().size(), before);
@@ -360,11 +361,11 @@ TEST_F(ScreenModeReloadTest, TheScreenFilterDrawsThroughANewWorkScreen) {
   EXPECT_EQ(Pixel(10, 10), 0xFF0000u);
 }
 
-// A transition running through a mask: after a change of screen mode it
-// goes on through the mask loaded anew (the old screen it faded from went
-// with the library's graphs, so it ends), and its end deletes no stale
-// number. After a lost device the captured old screen stays as it was.
-TEST_F(ScreenModeReloadTest, ARunningMaskTransitionKeepsLiveGraphs) {
+// A transition running through a mask, after a change of screen mode (the
+// library dropped every graph) and after a lost device (graphs keep their
+// numbers): it goes on through a live mask from the old screen it captured,
+// shown as it was, and its end deletes no stale number.
+TEST_F(ScreenModeReloadTest, ARunningMaskTransitionGoesOnFromItsOldScreen) {
   WriteImage("Mask.png", 16, 16, [](std::int32_t x, std::int32_t) { return 0xFF000000u | (x * 16u) * 0x010101u; });
   for (const bool modeChange : {true, false}) {
     SCOPED_TRACE(modeChange ? "screen mode" : "lost device");
@@ -377,26 +378,19 @@ TEST_F(ScreenModeReloadTest, ARunningMaskTransitionKeepsLiveGraphs) {
     ClearScreen();
     GameLib::DrawRect(0, 0, 640, 480, static_cast<int>(GameLib::MakeScreenColor(0, 255, 0)), 1);
     ASSERT_TRUE(StartPreparedTransition());
-    const std::int32_t oldScreen = run.screenBufferA;
     if (modeChange) {
       FullScreenAndBack();
     } else {
       ReloadGameGraphics(0);
-      EXPECT_EQ(run.screenBufferA, oldScreen);
-      ClearScreen();
-      GameLib::DrawGraphAt(0, 0, run.screenBufferA, 0);
-      EXPECT_EQ(Pixel(320, 240), 0x00FF00u);
     }
-    if (modeChange) {
-      // Nothing is left to fade from: the transition ends at its next draw.
-      EXPECT_LT(run.count, 0);
-      EXPECT_TRUE(run.maskInUse == -1 || IsLiveGraph(run.maskInUse));
-    } else {
-      EXPECT_EQ(run.count, 30);
-      EXPECT_TRUE(IsLiveGraph(run.maskInUse));
-    }
+    EXPECT_EQ(run.transitionRunning, 1);
+    EXPECT_EQ(run.count, 30);
+    EXPECT_TRUE(IsLiveGraph(run.maskInUse));
     EXPECT_TRUE(IsLiveGraph(run.screenBufferA));
     EXPECT_TRUE(IsLiveGraph(run.screenBufferB));
+    ClearScreen();
+    GameLib::DrawGraphAt(0, 0, run.screenBufferA, 0);
+    EXPECT_EQ(Pixel(320, 240), 0x00FF00u);
     ExpectWalkClean();
     // Drawn to its end: the mask stays with the loaded slot.
     for (int frame = 0; frame < 40 && run.transitionRunning != 0; ++frame) {
@@ -409,6 +403,38 @@ TEST_F(ScreenModeReloadTest, ARunningMaskTransitionKeepsLiveGraphs) {
     run.ReleaseGraphs();
     run.CreateScreenBuffers();
   }
+}
+
+// A lost device while an error report waits inside the show of a capture
+// picture (its split is too large for the capture, so it falls back to one
+// cell): the restore waits for the frame's pass over the keys, so the show
+// goes on with the capture it holds, and the pass then moves the picture
+// onto the capture made anew, on the same cache entry.
+TEST_F(ScreenModeReloadTest, ALostDeviceDuringAReportInACaptureShowWaitsForTheFramesPass) {
+  GameLib::SetGraphRestoreCallback(RestoreGraphicsNowOrLater);
+  ErrorReport_SetClock(&frameClock_);
+  const std::int32_t reloads = GraphicsReloadCount();
+  frameClock_.onWait = [this](std::int32_t wait) {
+    if (wait == 1) GameLib::Graphics_AfterDeviceRebuild();
+    if (wait == 2) Inject(standin::host::EventType::KeyDown, 29);  // Z
+  };
+  PictureShowArgs split;
+  split.splitX = 1000;
+  ShowPictures(1, 1, kMapCaptureName, split, false);
+  frameClock_.onWait = nullptr;
+  ASSERT_EQ(ErrorReport_Entries().size(), 1u);
+  EXPECT_EQ(GraphicsReloadCount(), reloads);
+  EXPECT_TRUE(IsLiveGraph(Shown(1).graph));
+  ExpectWalkClean();
+  HandleFunctionKeys(frameClock_);
+  EXPECT_EQ(GraphicsReloadCount(), reloads + 1);
+  EXPECT_EQ(Shown(1).graph, LiveSystemState().captureGraph[0]);
+  EXPECT_TRUE(IsLiveGraph(Shown(1).graph));
+  ExpectWalkClean();
+  // Nothing is left pending: the next pass reloads nothing.
+  HandleFunctionKeys(frameClock_);
+  EXPECT_EQ(GraphicsReloadCount(), reloads + 1);
+  GameLib::SetGraphRestoreCallback(nullptr);
 }
 
 // A cut picture keeps its cut through every reload of its image: the data
