@@ -218,9 +218,7 @@ DemoRun PlayDemo(const DemoOptions& options) {
     keys.Play(host.host(), windows.front(), frame);
   };
 
-  if (StartUpGame(nullptr, "") == 0) {
-    LoadDatabases(false);
-    LinkDatabases();
+  if (StartGame(nullptr, "") == 0) {
     Game_Scene scene;
     scene.clock = &clock;
     scene.stepObserver = endtoend::WalkedSteps(scene, onStep);

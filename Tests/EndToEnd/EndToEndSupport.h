@@ -164,16 +164,15 @@ inline std::function<void(const char*)> WalkedSteps(const GameRuntime::Game_Scen
   };
 }
 
-// Starts the game of the program folder with `commandLine`, runs its
+// Starts the game of the program folder with `commandLine` as the player
+// does (the restore after a lost device registered), runs its
 // loops on `clock` (error reports wait on it too) until the step observer
 // ends them, and ends the program. The state is walked after every frame.
 inline void RunGame(GameRuntime::Game_FrameClock& clock, const std::function<void(const char*)>& onStep,
                     const char* commandLine = "") {
   using namespace GameRuntime;
   ErrorReport_SetClock(&clock);
-  if (StartUpGame(nullptr, commandLine) == 0) {
-    LoadDatabases(false);
-    LinkDatabases();
+  if (StartGame(nullptr, commandLine) == 0) {
     Game_Scene scene;
     scene.clock = &clock;
     scene.stepObserver = WalkedSteps(scene, onStep);
