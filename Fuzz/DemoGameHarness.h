@@ -154,9 +154,19 @@ inline void UseRenderer(Renderer renderer) {
   StartTheGame(renderer);
 }
 
-// The renderer an input byte picks: most inputs draw in software, which
-// is fast; the record devices shade every pixel on the processor.
+// The renderer an input's two bits pick (2 the record Direct3D 11 device,
+// 3 the Direct3D 9 one, else software). The record devices shade every
+// pixel of the 640 x 480 screen on the processor, seconds a frame in a
+// sanitized build: an input on them runs past the fuzz runs' time limit
+// for one input, so they are chosen only where DEMO_GAME_RECORD_DEVICES=1
+// asks for them (with a time limit to match); elsewhere every input draws
+// in software.
 inline Renderer RendererOf(std::uint8_t bits) {
+  static const bool devices = [] {
+    const char* setting = std::getenv("DEMO_GAME_RECORD_DEVICES");
+    return setting != nullptr && std::string_view(setting) == "1";
+  }();
+  if (!devices) return Renderer::kSoftware;
   switch (bits & 3) {
     case 2: return Renderer::kD3D11;
     case 3: return Renderer::kD3D9;

@@ -13,7 +13,8 @@
 //          argument of each), bit 4 the game starts in the demo's
 //          workshop (its lamp wiping the screen, the screen filter on)
 //          instead of the town, bits 5-6 the renderer (2 the record
-//          Direct3D 11 device, 3 the Direct3D 9 one, else software);
+//          Direct3D 11 device, 3 the Direct3D 9 one, else software; only
+//          with DEMO_GAME_RECORD_DEVICES=1, see DemoGameHarness.h);
 //   4 bytes: the state of the game's random numbers;
 //   a count (at most 16) of presets, each a value id and a value, set
 //          before the first command;
@@ -424,16 +425,15 @@ std::vector<std::vector<std::uint8_t>> MomentSeeds() {
   // workshop's pages that keep state across it (the musician's sounds,
   // the still, the prepared transition, the reserved common event and the
   // endless shake): the run with it is held against the run without. The
-  // stagehands' pages go on the record devices too.
+  // still's page goes on the record devices too.
   const std::uint8_t invisible[] = {demogame::kMomentScreenModeAndBack, demogame::kMomentDeviceLost,
                                     demogame::kMomentFocus, demogame::kMomentSaveAndLoad};
   for (const auto& [flags, commands] : g_mapPages) {
     if ((flags & kFlagWorkshop) == 0 || !HoldsStateAcrossFrames(commands)) continue;
     for (const std::uint8_t kind : invisible)
       seeds.push_back(Encoder(flags | kFlagMoments, 0, {{8, kind, 2}}).Commands(commands).Bytes());
-    const bool stagehand = std::any_of(commands.begin(), commands.end(), [](const EventCommand& command) {
-      return command.Code() == 177 || command.Code() == 161 || command.Code() == 211;
-    });
+    const bool stagehand = std::any_of(commands.begin(), commands.end(),
+                                       [](const EventCommand& command) { return command.Code() == 177; });
     for (const std::uint8_t renderer : {2, 3})
       if (stagehand)
         seeds.push_back(Encoder(flags | kFlagMoments | (renderer << kRendererShift), 0,

@@ -9,7 +9,8 @@
 // bits 1-2 choose one of four key scripts, bit 3 says that moments follow
 // before the save (see DemoGameHarness.h: a count, then frame, kind and
 // argument of each), bits 4-5 the renderer (2 the record Direct3D 11
-// device, 3 the Direct3D 9 one, else software). An input with moments that
+// device, 3 the Direct3D 9 one, else software; only with
+// DEMO_GAME_RECORD_DEVICES=1, see DemoGameHarness.h). An input with moments that
 // must leave no trace runs twice, without and with them, and the two runs
 // must agree. A save that the reader refuses
 // is not loaded (the save reader's own target covers the refusals, and a
@@ -130,8 +131,8 @@ void WriteSeeds(const fs::path& folder) {
                                        {14, demogame::kMomentLoad, 0}, {18, demogame::kMomentDeviceLost, 0},
                                        {24, demogame::kMomentTitle, 0}};
   // Moments that must leave no trace, each alone, held against the run
-  // without it: on the software renderer, and the first two on each record
-  // device (renderer bits 4-5).
+  // without it: on the software renderer, and the screen mode on each
+  // record device (renderer bits 4-5).
   const std::vector<std::pair<const char*, Moment>> invisible = {
       {"screen-mode-and-back", {6, demogame::kMomentScreenModeAndBack, 2}},
       {"device-restore", {6, demogame::kMomentDeviceLost, 0}},
@@ -156,7 +157,7 @@ void WriteSeeds(const fs::path& folder) {
           for (std::size_t i = 0; i < invisible.size(); ++i) {
             const std::string name = std::string(point->second) + "-" + invisible[i].first;
             WriteSeed(folder, name, SeedBytes(kFlagMoments, {invisible[i].second}));
-            if (i < 2 && frame == kPicturesFrame) {
+            if (i == 0 && frame == kPicturesFrame) {
               WriteSeed(folder, name + "-d3d11", SeedBytes(kFlagMoments | (2 << kRendererShift), {invisible[i].second}));
               WriteSeed(folder, name + "-d3d9", SeedBytes(kFlagMoments | (3 << kRendererShift), {invisible[i].second}));
             }

@@ -5,11 +5,14 @@
 // loaded at once. The moment comes in the middle of one of the workshop's
 // events that keep state across frames: the musician's music and ambience
 // by name and by row, the still, the prepared transition, and the endless
-// shake with the reserved common event. From the settling window on, the
+// shake with the reserved common event; on the software renderer and on
+// the record devices. From the settling window on, the
 // game's state and the frame it presents are the same as without the
 // moment, but for the differences the comparison allows.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -24,6 +27,9 @@
 #include "Support/GameFolderFixture.h"
 #include "Support/HeadlessHost.h"
 #include "Support/WholeGameReset.h"
+#include "Graphics/RecordDeviceSetting.h"
+#include "standin/d3d11record.h"
+#include "standin/d3d9record.h"
 
 #ifdef PLAYER_DEMO_DIR
 
@@ -36,31 +42,40 @@ using endtoend::Invisible;
 const fs::path kDemo = PLAYER_DEMO_DIR;
 
 // The workshop's map id and the events that start there.
-constexpr std::int32_t kWorkshop = 2;
+constexpr std::int32_t kTown = 0, kWorkshop = 2;
 constexpr std::int32_t kMusician = 8, kStillHand = 9, kFadeHand = 10, kShakeHand = 11;
 // The game is taken into the workshop at frame 2, the event starts at
-// frame 4, the moment comes at its frame, and the run ends 28 frames
+// frame 4 (its list in the test's own interpreter at frame 6, back in
+// the town), the moment comes at its frame, and the run ends 28 frames
 // later.
-constexpr std::uint64_t kTransferFrame = 2, kEventFrame = 4, kFramesAfterMoment = 28;
+constexpr std::uint64_t kTransferFrame = 2, kEventFrame = 4, kOwnFrame = 6, kFramesAfterMoment = 28;
 
 // How the event runs: started as a talk starts it, in the main
-// interpreter, or in an interpreter of the test's own as a parallel event's
-// list runs (the main interpreter stays idle, so that a save and its load
-// may come: a load ends every running event).
+// interpreter, in the workshop; or its commands up to its first message
+// in an interpreter of the test's own, in the town, as the fuzz target
+// runs an input's list. A load ends every running event and closes a
+// message, and the workshop's lamp runs all the time, so a save and its
+// load come only there, once no event runs.
 enum class RunsIn { kMain, kOwn };
 
 // Plays the demo into the workshop, starts `event` and plays `moment` at
 // its frame (none when `moment` is null): the game's state and frame at
 // every frame's input step.
-std::vector<GameView> PlayWorkshop(std::int32_t event, RunsIn runsIn, const Invisible* moment,
+std::vector<GameView> PlayWorkshop(std::int32_t event, RunsIn runsIn, const char* device, const Invisible* moment,
                                    std::uint64_t momentFrame, endtoend::MomentResult* result = nullptr) {
   std::vector<GameView> views;
   testsupport::ScopedHeadlessHost host;
   testsupport::GameFolderFixture folder;
   folder.ActAsProgramFolder();
   fs::copy(kDemo / "Folder" / "Data", folder.DataFolder(), fs::copy_options::recursive);
-  folder.WriteFile("Game.ini", "[DEFAULT]\r\nSoftModeFlag=1\r\n");
+  folder.WriteFile("Game.ini", device != nullptr ? "[DEFAULT]\r\nSoftModeFlag=0\r\n" : "[DEFAULT]\r\nSoftModeFlag=1\r\n");
   testsupport::ResetWholeGame();
+  // A record device is started as the player's stand-in setting starts it.
+  if (device != nullptr) {
+    setenv("STANDIN_GRAPHICS_DEVICE", device, 1);
+    standin::ApplyRecordGraphicsDeviceSetting();
+    unsetenv("STANDIN_GRAPHICS_DEVICE");
+  }
   standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
   standin::host::SetHeadlessAudioManualPacing(true);
   endtoend::SteppedFrameClock clock;
@@ -68,6 +83,7 @@ std::vector<GameView> PlayWorkshop(std::int32_t event, RunsIn runsIn, const Invi
   std::uint64_t audioFrames = 0;
   std::uint64_t frame = 0;
   GameRuntime::Game_Interpreter own;
+  std::vector<GameRuntime::EventCommand> ownList;
   const auto onStep = [&](const char* step) {
     const std::string_view name(step);
     const auto windows = host.Windows();
@@ -92,15 +108,29 @@ std::vector<GameView> PlayWorkshop(std::int32_t event, RunsIn runsIn, const Invi
       if (frame == kTransferFrame) endtoend::RunOneCommand({130, -1, 9, 8, kWorkshop});
       // Command 211 with a map event's id starts it as a talk would.
       if (frame == kEventFrame && runsIn == RunsIn::kMain) endtoend::RunOneCommand({211, event, 0});
-      if (frame == kEventFrame && runsIn == RunsIn::kOwn)
-        own.StartOwnList(GameRuntime::CurrentMap().FindEvent(event)->commands, -1, -1);
+      if (frame == kEventFrame && runsIn == RunsIn::kOwn) {
+        const std::vector<GameRuntime::EventCommand>& all = GameRuntime::CurrentMap().FindEvent(event)->commands;
+        ownList.assign(all.begin(), std::find_if(all.begin(), all.end(), [](const GameRuntime::EventCommand& c) {
+                         return c.Code() == 101;
+                       }));
+        GameRuntime::EventCommand end;
+        end.args = {-1};
+        ownList.push_back(end);
+        endtoend::RunOneCommand({130, -1, 9, 7, kTown});
+      }
+      if (frame == kOwnFrame && runsIn == RunsIn::kOwn) own.StartOwnList(ownList, -1, -1);
       if (moment != nullptr && frame == momentFrame && endtoend::RunsBeforeInterpreters(*moment))
         *result = endtoend::PlayInvisible(*moment, 2, host.host());
-      if (frame >= kEventFrame && runsIn == RunsIn::kOwn) own.Run();
+      if (frame >= kOwnFrame && runsIn == RunsIn::kOwn) own.Run();
     }
   };
   endtoend::RunGame(clock, onStep);
   own.Reset();
+  if (device != nullptr) {
+    standin::d3d11record::Unregister();
+    standin::d3d9record::Unregister();
+    standin::d3d9record::UnregisterDirectDraw();
+  }
   standin::host::SetAudioBackend(standin::host::AudioBackend::Automatic);
   standin::host::ResetHeadlessAudioForTests();
   testsupport::ResetWholeGame();
@@ -113,6 +143,7 @@ struct Case {
   RunsIn runsIn;
   Invisible moment;
   std::uint64_t frame;
+  const char* device = nullptr;  // the record device, or software
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -121,9 +152,9 @@ class DemoMoment : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DemoMoment, LeavesNoTrace) {
   const Case& c = GetParam();
-  const std::vector<GameView> without = PlayWorkshop(c.event, c.runsIn, nullptr, c.frame);
+  const std::vector<GameView> without = PlayWorkshop(c.event, c.runsIn, c.device, nullptr, c.frame);
   endtoend::MomentResult result = endtoend::MomentResult::kDeferred;
-  const std::vector<GameView> with = PlayWorkshop(c.event, c.runsIn, &c.moment, c.frame, &result);
+  const std::vector<GameView> with = PlayWorkshop(c.event, c.runsIn, c.device, &c.moment, c.frame, &result);
   ASSERT_EQ(without.size(), with.size());
   // The moment came where it was meant to, and the lost device's reached
   // the game's own restore.
@@ -136,12 +167,20 @@ TEST_P(DemoMoment, LeavesNoTrace) {
 const Case kCases[] = {
     {"MusicByNameAcrossAScreenModeChange", kMusician, RunsIn::kMain, Invisible::kScreenModeAndBack, 12},
     {"MusicByNameAcrossASaveAndLoad", kMusician, RunsIn::kOwn, Invisible::kSaveAndLoad, 12},
+    {"MusicByNameAcrossAScreenModeChangeInTown", kMusician, RunsIn::kOwn, Invisible::kScreenModeAndBack, 12},
     {"StillAcrossAScreenModeChange", kStillHand, RunsIn::kMain, Invisible::kScreenModeAndBack, 10},
     {"StillAcrossADeviceRestore", kStillHand, RunsIn::kMain, Invisible::kDeviceRestore, 10},
     {"PreparedTransitionAcrossAScreenModeChange", kFadeHand, RunsIn::kMain, Invisible::kScreenModeAndBack, 9},
     {"PreparedTransitionAcrossTheFocus", kFadeHand, RunsIn::kMain, Invisible::kFocus, 9},
     {"ReservedCommonEventAcrossAScreenModeChange", kShakeHand, RunsIn::kMain, Invisible::kScreenModeAndBack, 10},
     {"ReservedCommonEventAcrossADeviceRestore", kShakeHand, RunsIn::kMain, Invisible::kDeviceRestore, 10},
+    // The moments on the record devices (slow: every pixel is shaded on
+    // the processor).
+    {"StillAcrossADeviceRestoreOnDirect3D11", kStillHand, RunsIn::kMain, Invisible::kDeviceRestore, 10, "record-d3d11"},
+    {"StillAcrossAScreenModeChangeOnDirect3D11", kStillHand, RunsIn::kMain, Invisible::kScreenModeAndBack, 10,
+     "record-d3d11"},
+    {"StillAcrossAScreenModeChangeOnDirect3D9", kStillHand, RunsIn::kMain, Invisible::kScreenModeAndBack, 10,
+     "record-d3d9"},
     // Once the reserved banner has run: a load ends a running event.
     {"EndlessShakeAcrossASaveAndLoad", kShakeHand, RunsIn::kOwn, Invisible::kSaveAndLoad, 70},
 };

@@ -72,12 +72,29 @@ inline std::int32_t ScreenMode() {
   return GameLib::GetWindowMaximizedFlag() != 0 ? 1 : 0;
 }
 
+// Whether an event runs now: the main interpreter's, a parallel page's or
+// a parallel common event's list past its start, or a window open.
+inline bool AnEventRuns() {
+  using namespace GameRuntime;
+  const auto running = [](const Game_Interpreter& in) { return in.commandList != nullptr && in.line > 0; };
+  if (LiveSystemState().mainInterpreter.commandList != nullptr || RunState().windowOpen != 0) return true;
+  const Game_Map& map = CurrentMap();
+  for (const Game_Event& event : map.events)
+    for (const Game_Interpreter& in : event.interpreters)
+      if (running(in)) return true;
+  for (const ParallelCommonRunner& runner : map.runners)
+    for (const Game_Interpreter& in : runner.interpreters)
+      if (running(in)) return true;
+  return false;
+}
+
 // What became of a moment played now.
 enum class MomentResult : std::uint8_t {
   kPlayed,
-  // Not now: a load ends every running event (the main interpreter is not
-  // part of a save), so a save and its load leave no trace only while no
-  // event of the main interpreter runs; the moment waits for that.
+  // Not now: a load ends every running event (no interpreter is part of a
+  // save: a parallel event starts its list over, and a message closes),
+  // so a save and its load leave no trace only while no event runs and no
+  // window is open; the moment waits for that.
   kDeferred,
   // The restore did not run the game's own reload.
   kMissedTheGame,
@@ -116,7 +133,7 @@ inline MomentResult PlayInvisible(Invisible kind, std::uint8_t arg, standin::hos
       return MomentResult::kPlayed;
     }
     case Invisible::kSaveAndLoad:
-      if (GameRuntime::LiveSystemState().mainInterpreter.commandList != nullptr) return MomentResult::kDeferred;
+      if (AnEventRuns()) return MomentResult::kDeferred;
       RunOneCommand({220, 0, kSaveAndLoadSlot});
       RunOneCommand({220, 1, kSaveAndLoadSlot});
       return MomentResult::kPlayed;

@@ -202,10 +202,12 @@ void WalkSoundPlaying(Walk& walk) {
     if (row != table.end() && row->second != 0 && row->second != music.current)
       walk.Line(what + " is not entry " + std::to_string(music.entry) + "'s sound " + Hex(row->second) + " (\"" +
                 music.file + "\")");
-    // The shared name cache holds each file once: the one the state names
-    // is the playing sound, when it is cached.
+    // Music played by file name sits in a named slot, whose sound is the
+    // one the name cache holds for the file (a row above the named slots
+    // has a sound of its own, even of the same file).
+    const bool named = music.entry >= SoundSlots().firstNamedSlot[music.kind];
     for (const auto& [path, handle] : Game_SoundManager::bgmBgsNameCache)
-      if (!music.file.empty() && path.size() >= music.file.size() &&
+      if (named && !music.file.empty() && path.size() >= music.file.size() &&
           path.compare(path.size() - music.file.size(), music.file.size(), music.file) == 0 &&
           handle != music.current)
         walk.Line(what + " is not the sound of \"" + music.file + "\", " + Hex(handle));
