@@ -170,18 +170,18 @@ TEST_F(RuntimeWalkTest, EveryInterpreterAndEverySoundHolderIsWalked) {
   const auto sound = [&] { return GameLib::LoadSoundFromMemoryImage(wave.data(), wave.size(), 1, -1); };
   Game_Map& map = CurrentMap();
   map.events.resize(2);
-  Game_Interpreter page;
-  const int pageInput = GameLib::CreateKeyInput(8, 1, 0, 0, 0, 0);
-  page.textInputHandle = pageInput;
-  map.events[1].interpreters.push_back(page);
+  map.events[1].interpreters.emplace_back();
   ParallelCommonRunner runner;
   runner.commonIndex = 3;
-  Game_Interpreter common;
-  common.children.emplace_back();
-  const int commonInput = GameLib::CreateKeyInput(8, 1, 0, 0, 0, 0);
-  common.children[0].textInputHandle = commonInput;
-  runner.interpreters.push_back(common);
   map.runners.push_back(runner);
+  map.runners[0].interpreters.emplace_back();
+  map.runners[0].interpreters[0].children.emplace_back();
+  Game_Interpreter& page = map.events[1].interpreters[0];
+  Game_Interpreter& call = map.runners[0].interpreters[0].children[0];
+  const int pageInput = GameLib::CreateKeyInput(8, 1, 0, 0, 0, 0);
+  const int commonInput = GameLib::CreateKeyInput(8, 1, 0, 0, 0, 0);
+  page.textInputHandle = pageInput;
+  call.textInputHandle = commonInput;
   GameLib::ReleaseKeyInput(pageInput);
   GameLib::ReleaseKeyInput(commonInput);
   Game_SoundManager& manager = SoundManager();
@@ -209,6 +209,10 @@ TEST_F(RuntimeWalkTest, EveryInterpreterAndEverySoundHolderIsWalked) {
       "sound manager currentBgm: handle " + Hex(playing) + " does not play",
   };
   EXPECT_EQ(testsupport::WalkRuntimeState(), expected);
+  // An interpreter that goes with an input box open cancels it, which
+  // writes its target: the boxes are let go first.
+  page.textInputHandle = 0;
+  call.textInputHandle = 0;
   map.events.clear();
   map.runners.clear();
   LiveSystemState().bgmEntry = -1;
