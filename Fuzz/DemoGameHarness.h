@@ -185,18 +185,12 @@ void PlayGame(OnFrame onFrame, BeforeInterpreters beforeInterpreters) {
   delete h.clock;
   h.clock = new endtoend::SteppedFrameClock();
   h.scene->clock = h.clock;
-  const std::uint64_t audioStartUs = h.clock->Microseconds();
-  std::uint64_t audioFrames = 0;
+  endtoend::SteppedAudio audio(*h.clock);
   std::uint64_t frame = 0;
   h.scene->stepObserver = [&](const char* step) {
     const std::string_view name(step);
     if (name == "UpdateInput") {
-      const std::uint64_t dueFrames = (h.clock->Microseconds() - audioStartUs) * 48'000u / 1'000'000u;
-      if (dueFrames >= audioFrames + 256) {
-        const std::uint64_t periods = (dueFrames - audioFrames) / 256;
-        standin::host::AdvanceHeadlessAudio(static_cast<std::uint32_t>(periods * 256));
-        audioFrames += periods * 256;
-      }
+      audio.Advance();
       testsupport::CheckRuntimeState(h.scene, ("before frame " + std::to_string(frame + 1)).c_str());
       if (h.views != nullptr) {
         const auto windows = h.host->Windows();

@@ -47,8 +47,8 @@ constexpr std::int32_t kMusician = 8, kStillHand = 9, kFadeHand = 10, kShakeHand
 // The game is taken into the workshop at frame 2, the event starts at
 // frame 4 (its list in the test's own interpreter at frame 6, back in
 // the town), the moment comes at its frame, and the run ends 28 frames
-// later.
-constexpr std::uint64_t kTransferFrame = 2, kEventFrame = 4, kOwnFrame = 6, kFramesAfterMoment = 28;
+// later (90 for a save and its load, which waits for the events to end).
+constexpr std::uint64_t kTransferFrame = 2, kEventFrame = 4, kOwnFrame = 6;
 
 // How the event runs: started as a talk starts it, in the main
 // interpreter, in the workshop; or its commands up to its first message
@@ -61,8 +61,10 @@ enum class RunsIn { kMain, kOwn };
 // Plays the demo into the workshop, starts `event` and plays `moment` at
 // its frame (none when `moment` is null): the game's state and frame at
 // every frame's input step.
-std::vector<GameView> PlayWorkshop(std::int32_t event, RunsIn runsIn, const char* device, const Invisible* moment,
-                                   std::uint64_t momentFrame, endtoend::MomentResult* result = nullptr) {
+std::vector<GameView> PlayWorkshop(std::int32_t event, RunsIn runsIn, const char* device, std::uint64_t lastFrame,
+                                   const Invisible* moment, std::uint64_t momentFrame,
+                                   endtoend::MomentResult* result = nullptr,
+                                   std::uint64_t* playedAt = nullptr) {
   std::vector<GameView> views;
   testsupport::ScopedHeadlessHost host;
   testsupport::GameFolderFixture folder;
@@ -79,26 +81,26 @@ std::vector<GameView> PlayWorkshop(std::int32_t event, RunsIn runsIn, const char
   standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
   standin::host::SetHeadlessAudioManualPacing(true);
   endtoend::SteppedFrameClock clock;
-  const std::uint64_t audioStartUs = clock.Microseconds();
-  std::uint64_t audioFrames = 0;
+  endtoend::SteppedAudio audio(clock);
   std::uint64_t frame = 0;
   GameRuntime::Game_Interpreter own;
   std::vector<GameRuntime::EventCommand> ownList;
+  // A save and its load wait until no event runs: the frame it came at.
+  const auto Play = [&](Invisible kind, std::uint64_t at) {
+    *result = endtoend::PlayInvisible(kind, 2, host.host());
+    if (*result == endtoend::MomentResult::kPlayed && playedAt != nullptr) *playedAt = at;
+  };
   const auto onStep = [&](const char* step) {
     const std::string_view name(step);
     const auto windows = host.Windows();
     if (name == "UpdateInput") {
-      const std::uint64_t dueFrames = (clock.Microseconds() - audioStartUs) * 48'000u / 1'000'000u;
-      if (dueFrames >= audioFrames + 256) {
-        const std::uint64_t periods = (dueFrames - audioFrames) / 256;
-        standin::host::AdvanceHeadlessAudio(static_cast<std::uint32_t>(periods * 256));
-        audioFrames += periods * 256;
-      }
+      audio.Advance();
       views.push_back(endtoend::ObserveGame(windows.empty() ? endtoend::Frame{} : host.LastFrame(windows.front())));
       ++frame;
-      if (moment != nullptr && frame == momentFrame && !endtoend::RunsBeforeInterpreters(*moment))
-        *result = endtoend::PlayInvisible(*moment, 2, host.host());
-      if (frame == momentFrame + kFramesAfterMoment && !windows.empty()) {
+      if (moment != nullptr && frame >= momentFrame && *result == endtoend::MomentResult::kDeferred &&
+          !endtoend::RunsBeforeInterpreters(*moment))
+        Play(*moment, frame);
+      if (frame == lastFrame && !windows.empty()) {
         standin::host::Event close;
         close.type = standin::host::EventType::WindowClose;
         close.window = windows.front();
@@ -119,8 +121,9 @@ std::vector<GameView> PlayWorkshop(std::int32_t event, RunsIn runsIn, const char
         endtoend::RunOneCommand({130, -1, 9, 7, kTown});
       }
       if (frame == kOwnFrame && runsIn == RunsIn::kOwn) own.StartOwnList(ownList, -1, -1);
-      if (moment != nullptr && frame == momentFrame && endtoend::RunsBeforeInterpreters(*moment))
-        *result = endtoend::PlayInvisible(*moment, 2, host.host());
+      if (moment != nullptr && frame >= momentFrame && *result == endtoend::MomentResult::kDeferred &&
+          endtoend::RunsBeforeInterpreters(*moment))
+        Play(*moment, frame);
       if (frame >= kOwnFrame && runsIn == RunsIn::kOwn) own.Run();
     }
   };
@@ -152,14 +155,17 @@ class DemoMoment : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DemoMoment, LeavesNoTrace) {
   const Case& c = GetParam();
-  const std::vector<GameView> without = PlayWorkshop(c.event, c.runsIn, c.device, nullptr, c.frame);
+  const std::uint64_t last = c.frame + (c.moment == Invisible::kSaveAndLoad ? 90 : 28);
+  const std::vector<GameView> without = PlayWorkshop(c.event, c.runsIn, c.device, last, nullptr, c.frame);
   endtoend::MomentResult result = endtoend::MomentResult::kDeferred;
-  const std::vector<GameView> with = PlayWorkshop(c.event, c.runsIn, c.device, &c.moment, c.frame, &result);
+  std::uint64_t playedAt = 0;
+  const std::vector<GameView> with =
+      PlayWorkshop(c.event, c.runsIn, c.device, last, &c.moment, c.frame, &result, &playedAt);
   ASSERT_EQ(without.size(), with.size());
-  // The moment came where it was meant to, and the lost device's reached
-  // the game's own restore.
-  EXPECT_EQ(result, endtoend::MomentResult::kPlayed);
-  const std::vector<std::string> found = endtoend::CompareRuns({{c.moment, c.frame}}, without, with);
+  // The moment came (a save and its load once no event ran), and the lost
+  // device's reached the game's own restore.
+  ASSERT_EQ(result, endtoend::MomentResult::kPlayed);
+  const std::vector<std::string> found = endtoend::CompareRuns({{c.moment, playedAt}}, without, with);
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 
@@ -183,8 +189,7 @@ const Case kCases[] = {
     // drawn, stops in the library (a resource used after its release);
     // the restore runs the same reload.
     {"StillAcrossADeviceRestoreOnDirect3D9", kStillHand, RunsIn::kMain, Invisible::kDeviceRestore, 10, "record-d3d9"},
-    // Once the reserved banner has run: a load ends a running event.
-    {"EndlessShakeAcrossASaveAndLoad", kShakeHand, RunsIn::kOwn, Invisible::kSaveAndLoad, 70},
+    {"EndlessShakeAcrossASaveAndLoad", kShakeHand, RunsIn::kOwn, Invisible::kSaveAndLoad, 12},
 };
 // clang-format on
 
