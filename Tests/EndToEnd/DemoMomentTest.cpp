@@ -42,20 +42,19 @@ using endtoend::Invisible;
 const fs::path kDemo = PLAYER_DEMO_DIR;
 
 // The workshop's map id and the events that start there.
-constexpr std::int32_t kTown = 0, kWorkshop = 2;
+constexpr std::int32_t kWorkshop = 2;
 constexpr std::int32_t kMusician = 8, kStillHand = 9, kFadeHand = 10, kShakeHand = 11;
 // The game is taken into the workshop at frame 2, the event starts at
-// frame 4 (its list in the test's own interpreter at frame 6, back in
-// the town), the moment comes at its frame, and the run ends 28 frames
+// frame 4 (its list in the test's own interpreter at frame 6), the moment
+// comes at its frame, and the run ends 28 frames
 // later (90 for a save and its load, which waits for the events to end).
 constexpr std::uint64_t kTransferFrame = 2, kEventFrame = 4, kOwnFrame = 6;
 
 // How the event runs: started as a talk starts it, in the main
-// interpreter, in the workshop; or its commands up to its first message
-// in an interpreter of the test's own, in the town, as the fuzz target
-// runs an input's list. A load ends every running event and closes a
-// message, and the workshop's lamp runs all the time, so a save and its
-// load come only there, once no event runs.
+// interpreter; or its commands up to its first message in an interpreter
+// of the test's own, as the fuzz target runs an input's list. A load ends
+// every running event and closes a message, so a save and its load come
+// only once no event runs (between two rounds of the lamp's list).
 enum class RunsIn { kMain, kOwn };
 
 // Plays the demo into the workshop, starts `event` and plays `moment` at
@@ -118,7 +117,6 @@ std::vector<GameView> PlayWorkshop(std::int32_t event, RunsIn runsIn, const char
         GameRuntime::EventCommand end;
         end.args = {-1};
         ownList.push_back(end);
-        endtoend::RunOneCommand({130, -1, 9, 7, kTown});
       }
       if (frame == kOwnFrame && runsIn == RunsIn::kOwn) own.StartOwnList(ownList, -1, -1);
       if (moment != nullptr && frame >= momentFrame && *result == endtoend::MomentResult::kDeferred &&
@@ -173,7 +171,7 @@ TEST_P(DemoMoment, LeavesNoTrace) {
 const Case kCases[] = {
     {"MusicByNameAcrossAScreenModeChange", kMusician, RunsIn::kMain, Invisible::kScreenModeAndBack, 12},
     {"MusicByNameAcrossASaveAndLoad", kMusician, RunsIn::kOwn, Invisible::kSaveAndLoad, 12},
-    {"MusicByNameAcrossAScreenModeChangeInTown", kMusician, RunsIn::kOwn, Invisible::kScreenModeAndBack, 12},
+    {"MusicByNameInAListOfItsOwnAcrossAScreenModeChange", kMusician, RunsIn::kOwn, Invisible::kScreenModeAndBack, 12},
     {"StillAcrossAScreenModeChange", kStillHand, RunsIn::kMain, Invisible::kScreenModeAndBack, 10},
     {"StillAcrossADeviceRestore", kStillHand, RunsIn::kMain, Invisible::kDeviceRestore, 10},
     {"PreparedTransitionAcrossAScreenModeChange", kFadeHand, RunsIn::kMain, Invisible::kScreenModeAndBack, 9},
