@@ -6,7 +6,11 @@
 // walk before every frame, and the moments an input may place at frames of
 // its choosing: screen-mode changes, function keys, a lost device, the
 // test-play data reload, the return to the title, a save taken wherever
-// the game stands (inside a running event too) and a load of it.
+// the game stands (inside a running event too) and a load of it. An input
+// picks the renderer too: the software one, or the record Direct3D 11 or 9
+// device, as the player's stand-in setting starts them. The moments that
+// must leave no trace make an input run twice, without and with them, and
+// the two runs are compared (EndToEnd/MomentComparison.h).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +28,7 @@
 #include "DxSound.h"
 #include "DxSystem.h"
 #include "EndToEnd/EndToEndSupport.h"
+#include "EndToEnd/MomentComparison.h"
 #include "FuzzSupport.h"
 #include "Host/Api/Audio.h"
 #include "Host/Api/Host.h"
@@ -35,9 +41,13 @@
 #include "Runtime/Shell/SaveCache.h"
 #include "Runtime/Shell/SaveFile.h"
 #include "Runtime/Shell/Scene.h"
+#include "Graphics/RecordDeviceSetting.h"
 #include "Support/RuntimeWalk.h"
+#include "Support/WholeGameReset.h"
 #include "Window/WindowManager.h"
 #include "Windows/DxWindow.h"
+#include "standin/d3d11record.h"
+#include "standin/d3d9record.h"
 #include "standin/module.h"
 
 namespace demogame {
@@ -47,11 +57,18 @@ namespace fs = std::filesystem;
 inline constexpr std::uint32_t kKeyZ = standin::host::key::A + 25;  // confirm
 inline constexpr std::uint32_t kKeyX = standin::host::key::A + 23;  // cancel and menu
 
+// The renderer the game draws with: the software one, or a record device.
+enum class Renderer : std::uint8_t { kSoftware, kD3D11, kD3D9 };
+
 struct Harness {
   standin::host::HeadlessHost* host = nullptr;
   endtoend::SteppedFrameClock* clock = nullptr;
   GameRuntime::Game_Scene* scene = nullptr;
   fs::path root;
+  Renderer renderer = Renderer::kSoftware;
+  // Where PlayGame keeps what the game holds and shows at each frame's
+  // input step (null: nowhere).
+  std::vector<endtoend::GameView>* views = nullptr;
 };
 
 inline Harness& TheHarness() {
@@ -64,28 +81,31 @@ inline Harness& TheHarness() {
 // records that its end would touch may be gone by then).
 inline void EndTheSounds() { GameLib::DeleteAllSoundHandles(); }
 
-// Copies the demo into the scratch folder and starts it headless, with
-// saves written plain (so that they mutate well) and nobody at the game:
-// error reports go to the terminal, message boxes take their default
-// answer at once.
-inline void StartDemoGame(const char* demoFolder) {
+// Registers the record device of `renderer` as the stand-in setting does
+// for the player, with Game.ini asking for the drawing it needs.
+inline void ApplyRenderer(Renderer renderer) {
   Harness& h = TheHarness();
-  h.root = fs::path(fuzzsupport::ScratchHostFolder()) / "game";
-  fs::create_directories(h.root / "locks");
-  fs::copy(fs::path(demoFolder) / "Folder" / "Data", h.root / "Data", fs::copy_options::recursive);
-  std::ofstream(h.root / "Game.ini", std::ios::binary) << "[DEFAULT]\r\nSoftModeFlag=1\r\n";
-  standin::SetExecutablePathForTesting((h.root / "Game").string());
-  standin::window::SetLockFolderForTesting((h.root / "locks").string());
-  h.host = new standin::host::HeadlessHost();
-  h.host->SetAttended(false);
-  h.host->SetMessageBoxScript(
-      [](const standin::host::HeadlessHost::MessageBoxRecord&) { return std::optional<int>(); });
-  standin::host::SetHostForTesting(h.host);
-  standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
-  GameRuntime::SaveFile_SetSeedsForTests(std::vector<std::uint8_t>{0, 0, 0});
+  const bool device = renderer != Renderer::kSoftware;
+  std::ofstream(h.root / "Game.ini", std::ios::binary)
+      << (device ? "[DEFAULT]\r\nSoftModeFlag=0\r\n" : "[DEFAULT]\r\nSoftModeFlag=1\r\n");
+  if (device) setenv("STANDIN_GRAPHICS_DEVICE", renderer == Renderer::kD3D9 ? "record-d3d9" : "record-d3d11", 1);
+  standin::ApplyRecordGraphicsDeviceSetting();
+  unsetenv("STANDIN_GRAPHICS_DEVICE");
+  h.renderer = renderer;
+}
 
+// Starts the copied demo the way the player does (the shared start-up,
+// with the restore after a lost device registered) on `renderer`.
+inline void StartTheGame(Renderer renderer) {
+  Harness& h = TheHarness();
+  ApplyRenderer(renderer);
+  standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
+  // The sound plays what the stepped clock's time holds, pulled at each
+  // frame (PlayGame): the same input plays the same sound however fast
+  // the machine draws, and two runs of it can be compared.
+  standin::host::SetHeadlessAudioManualPacing(true);
   const fs::path kept = fs::current_path();
-  if (GameRuntime::StartUpGame(nullptr, "") != 0) fuzzsupport::Fail("the demo game does not start");
+  if (GameRuntime::StartGame(nullptr, "") != 0) fuzzsupport::Fail("the demo game does not start");
   // The demo is a plain data folder. With archives on, every file open
   // first probes each folder of its upper-cased full path for an archive,
   // and each probe that misses lists the folder to match the name without
@@ -93,13 +113,65 @@ inline void StartDemoGame(const char* demoFolder) {
   // the time, so its listing was never kept and made up most of an input's
   // time. The archive readers have fuzz targets of their own.
   GameLib::SetUseArchive(0);
-  std::atexit(EndTheSounds);
-  GameRuntime::LoadDatabases(false);
-  GameRuntime::LinkDatabases();
   fs::current_path(kept);
-  h.clock = new endtoend::SteppedFrameClock();
   h.scene = new GameRuntime::Game_Scene();
-  h.scene->clock = h.clock;
+}
+
+// Copies the demo into the scratch folder and starts it headless on the
+// software renderer, with saves written plain (so that they mutate well)
+// and nobody at the game: error reports go to the terminal, message boxes
+// take their default answer at once.
+inline void StartDemoGame(const char* demoFolder) {
+  Harness& h = TheHarness();
+  h.root = fs::path(fuzzsupport::ScratchHostFolder()) / "game";
+  fs::create_directories(h.root / "locks");
+  fs::copy(fs::path(demoFolder) / "Folder" / "Data", h.root / "Data", fs::copy_options::recursive);
+  standin::SetExecutablePathForTesting((h.root / "Game").string());
+  standin::window::SetLockFolderForTesting((h.root / "locks").string());
+  h.host = new standin::host::HeadlessHost();
+  h.host->SetAttended(false);
+  h.host->SetMessageBoxScript(
+      [](const standin::host::HeadlessHost::MessageBoxRecord&) { return std::optional<int>(); });
+  standin::host::SetHostForTesting(h.host);
+  GameRuntime::SaveFile_SetSeedsForTests(std::vector<std::uint8_t>{0, 0, 0});
+  std::atexit(EndTheSounds);
+  StartTheGame(Renderer::kSoftware);
+}
+
+// Ends the running game as the program's end does and starts it again on
+// `renderer`, when it runs on another one. The saves stay.
+inline void UseRenderer(Renderer renderer) {
+  Harness& h = TheHarness();
+  if (h.renderer == renderer) return;
+  delete h.scene;
+  h.scene = nullptr;
+  GameRuntime::ShutDownProgram();
+  if (h.renderer == Renderer::kD3D11) standin::d3d11record::Unregister();
+  if (h.renderer == Renderer::kD3D9) standin::d3d9record::Unregister();
+  standin::d3d9record::UnregisterDirectDraw();
+  testsupport::ResetWholeGame();
+  standin::host::SetHostForTesting(h.host);
+  StartTheGame(renderer);
+}
+
+// The renderer an input's two bits pick (2 the record Direct3D 11 device,
+// 3 the Direct3D 9 one, else software). The record devices shade every
+// pixel of the 640 x 480 screen on the processor, seconds a frame in a
+// sanitized build: an input on them runs past the fuzz runs' time limit
+// for one input, so they are chosen only where DEMO_GAME_RECORD_DEVICES=1
+// asks for them (with a time limit to match); elsewhere every input draws
+// in software.
+inline Renderer RendererOf(std::uint8_t bits) {
+  static const bool devices = [] {
+    const char* setting = std::getenv("DEMO_GAME_RECORD_DEVICES");
+    return setting != nullptr && std::string_view(setting) == "1";
+  }();
+  if (!devices) return Renderer::kSoftware;
+  switch (bits & 3) {
+    case 2: return Renderer::kD3D11;
+    case 3: return Renderer::kD3D9;
+    default: return Renderer::kSoftware;
+  }
 }
 
 // Runs the game's outer loop from where it stands, calling `onFrame` at the
@@ -109,11 +181,22 @@ inline void StartDemoGame(const char* demoFolder) {
 template <class OnFrame, class BeforeInterpreters>
 void PlayGame(OnFrame onFrame, BeforeInterpreters beforeInterpreters) {
   Harness& h = TheHarness();
+  // Every run starts at the same time on a clock of its own.
+  delete h.clock;
+  h.clock = new endtoend::SteppedFrameClock();
+  h.scene->clock = h.clock;
+  endtoend::SteppedAudio audio(*h.clock);
   std::uint64_t frame = 0;
   h.scene->stepObserver = [&](const char* step) {
     const std::string_view name(step);
     if (name == "UpdateInput") {
+      audio.Advance();
       testsupport::CheckRuntimeState(h.scene, ("before frame " + std::to_string(frame + 1)).c_str());
+      if (h.views != nullptr) {
+        const auto windows = h.host->Windows();
+        const auto window = windows.empty() ? std::nullopt : h.host->Window(windows.front());
+        h.views->push_back(endtoend::ObserveGame(window ? window->lastFrame : endtoend::Frame{}));
+      }
       onFrame(++frame);
     } else if (name == "MainInterpreter") {
       beforeInterpreters(frame);
@@ -155,25 +238,10 @@ inline void ReleaseKeys(const std::vector<endtoend::KeyPress>& presses) {
 }
 
 // Runs the load command of an event that is not parallel on `slot`.
-inline void LoadSlot(std::int32_t slot) {
-  GameRuntime::EventCommand load, end;
-  load.args = {220, 1, slot};
-  end.args = {-1};
-  GameRuntime::Game_Interpreter loader;
-  loader.StartOwnList({load, end}, -1, -1);
-  loader.Run();
-}
+inline void LoadSlot(std::int32_t slot) { endtoend::RunOneCommand({220, 1, slot}); }
 
-// Runs one command of an event that is not parallel, as its list's only
-// command.
-inline void RunCommand(std::vector<std::int32_t> args) {
-  GameRuntime::EventCommand command, end;
-  command.args = std::move(args);
-  end.args = {-1};
-  GameRuntime::Game_Interpreter runner;
-  runner.StartOwnList({command, end}, -1, -1);
-  runner.Run();
-}
+using endtoend::RunOneCommand;
+inline void RunCommand(std::vector<std::int32_t> args) { RunOneCommand(std::move(args)); }
 
 // The demo's workshop (map 2) and where a game placed there starts: just
 // below the painter, so that Up and the confirm key talk to him.
@@ -223,8 +291,24 @@ enum MomentKind : std::uint8_t {
   kMomentLoad,
   // A key of the game's pressed for two frames (argument picks which).
   kMomentKey,
+  // The game writes engine value 138 to another screen mode (argument % 3,
+  // or the next one) and back at once.
+  kMomentScreenModeAndBack,
+  // The save command of an event and at once the load of that save.
+  kMomentSaveAndLoad,
   kMomentKinds
 };
+
+// The moments that must leave no trace, as the comparison knows them.
+inline std::optional<endtoend::Invisible> InvisibleKind(std::uint8_t kind) {
+  switch (kind) {
+    case kMomentScreenModeAndBack: return endtoend::Invisible::kScreenModeAndBack;
+    case kMomentDeviceLost: return endtoend::Invisible::kDeviceRestore;
+    case kMomentFocus: return endtoend::Invisible::kFocus;
+    case kMomentSaveAndLoad: return endtoend::Invisible::kSaveAndLoad;
+    default: return std::nullopt;
+  }
+}
 
 struct Moment {
   std::uint64_t frame = 0;
@@ -296,11 +380,8 @@ class MomentPlayer {
     for (const Moment& m : moments_) {
       if (m.frame != frame) continue;
       if (m.kind == kMomentTestPlayReload) GameRuntime::g_Shell.testPlay = 1;
-      if (m.kind == kMomentDeviceLost) GameLib::Graphics_AfterDeviceRebuild();
-      if (m.kind == kMomentFocus) Refocus();
-      if (m.kind == kMomentDeviceLost || m.kind == kMomentFocus)
-        testsupport::CheckRuntimeState(TheHarness().scene, ("after a moment at frame " + std::to_string(frame)).c_str());
     }
+    PlayInvisibleMoments(frame, false);
   }
 
   // Before the main interpreter, where an event's command would run.
@@ -314,27 +395,83 @@ class MomentPlayer {
       }
       if (m.kind == kMomentLoad) LoadSlot(saved_ ? kMomentSlot : startSlot_);
     }
+    PlayInvisibleMoments(frame, true);
   }
 
+  // The moments that must leave no trace as they were played: a save and
+  // its load waits for the main interpreter to be idle.
+  const std::vector<endtoend::PlayedMoment>& Played() const { return played_; }
+
  private:
-  static void Refocus() {
-    Harness& h = TheHarness();
-    const auto windows = h.host->Windows();
-    if (windows.empty()) return;
-    for (const standin::host::EventType type :
-         {standin::host::EventType::FocusLost, standin::host::EventType::FocusGained}) {
-      standin::host::Event event;
-      event.type = type;
-      event.window = windows.front();
-      h.host->InjectEvent(event);
+  // Plays the moments that must leave no trace due at `frame` (or waiting
+  // since an earlier one) at this point of the frame. What one left
+  // between frames is walked at once.
+  void PlayInvisibleMoments(std::uint64_t frame, bool beforeInterpreters) {
+    for (std::size_t i = 0; i < moments_.size(); ++i) {
+      const Moment& m = moments_[i];
+      const auto invisible = InvisibleKind(m.kind);
+      if (!invisible || m.frame > frame || done_.count(i) != 0 ||
+          endtoend::RunsBeforeInterpreters(*invisible) != beforeInterpreters)
+        continue;
+      const endtoend::MomentResult result = endtoend::PlayInvisible(*invisible, m.arg, *TheHarness().host);
+      if (result == endtoend::MomentResult::kMissedTheGame)
+        fuzzsupport::Fail("the restore after a lost device did not reach the game's own");
+      if (result == endtoend::MomentResult::kDeferred) continue;
+      done_.insert(i);
+      played_.push_back({*invisible, frame});
+      if (!beforeInterpreters)
+        testsupport::CheckRuntimeState(TheHarness().scene, ("after a moment at frame " + std::to_string(frame)).c_str());
     }
-    GameLib::ProcessWindowMessages();
   }
 
   std::vector<Moment> moments_;
   std::int32_t startSlot_;
   bool saved_ = false;
+  std::set<std::size_t> done_;
+  std::vector<endtoend::PlayedMoment> played_;
 };
+
+// The moments without those that must leave no trace.
+inline std::vector<Moment> VisibleMoments(const std::vector<Moment>& moments) {
+  std::vector<Moment> visible;
+  for (const Moment& m : moments)
+    if (!InvisibleKind(m.kind)) visible.push_back(m);
+  return visible;
+}
+
+// The last frame of an input's run: `lastFrame`, or later, so that the
+// moments that must leave no trace are followed by frames to compare.
+inline constexpr std::uint64_t kComparedFrames = 8;
+inline std::uint64_t LastFrameFor(const std::vector<Moment>& moments, std::uint64_t lastFrame) {
+  for (const Moment& m : moments)
+    if (InvisibleKind(m.kind)) lastFrame = std::max(lastFrame, m.frame + endtoend::kSettleFrames + kComparedFrames);
+  return lastFrame;
+}
+
+// Plays an input through `play(moments)` (which runs the game from its
+// start to its end and hands back the moments that must leave no trace as
+// they were played); when its moments hold some, plays it without them
+// first and holds the two runs against each other: a difference ends the
+// program with each one on the terminal.
+template <class Play>
+void PlayAndCompare(const std::vector<Moment>& moments, Play play) {
+  if (moments.size() == VisibleMoments(moments).size()) {
+    play(moments);
+    return;
+  }
+  Harness& h = TheHarness();
+  std::vector<endtoend::GameView> without, with;
+  h.views = &without;
+  play(VisibleMoments(moments));
+  h.views = &with;
+  const std::vector<endtoend::PlayedMoment> played = play(moments);
+  h.views = nullptr;
+  const std::vector<std::string> found = endtoend::CompareRuns(played, without, with);
+  if (found.empty()) return;
+  for (const std::string& line : found) std::fprintf(stderr, "moment left a trace: %s\n", line.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
 
 // Puts back what moments leave beyond the saved game, so that every input
 // starts alike: no test play, a plain window at its own size, and none of

@@ -3,6 +3,8 @@
 // and then runs the input's commands through an interpreter that steps once
 // a frame as a parallel common event's does, for 24 frames under one of
 // four key scripts. The runtime's consistency walk runs before every frame.
+// An input with moments that must leave no trace runs twice, without and
+// with them, and the two runs must agree (DemoGameHarness.h).
 //
 // An input is read as a stream of bytes (0 once it runs out):
 //   flags: bits 0-1 the key script, bit 2 a common event's context (the
@@ -10,7 +12,9 @@
 //          follow (see DemoGameHarness.h: a count, then frame, kind and
 //          argument of each), bit 4 the game starts in the demo's
 //          workshop (its lamp wiping the screen, the screen filter on)
-//          instead of the town;
+//          instead of the town, bits 5-6 the renderer (2 the record
+//          Direct3D 11 device, 3 the Direct3D 9 one, else software; only
+//          with DEMO_GAME_RECORD_DEVICES=1, see DemoGameHarness.h);
 //   4 bytes: the state of the game's random numbers;
 //   a count (at most 16) of presets, each a value id and a value, set
 //          before the first command;
@@ -63,6 +67,7 @@ constexpr std::int32_t kSlot = 91;
 constexpr std::int32_t kWorkshopSlot = 93;
 constexpr std::uint8_t kFlagMoments = 8;
 constexpr std::uint8_t kFlagWorkshop = 16;
+constexpr int kRendererShift = 5;
 constexpr std::uint64_t kLoadFrame = 2;
 constexpr std::uint64_t kFramesAfterLoad = 24;
 constexpr std::size_t kMostPresets = 16;
@@ -375,6 +380,16 @@ void KeepMapPages(std::uint8_t flags) {
     for (const auto& page : event.pages) g_mapPages.emplace_back(flags, page.commands);
 }
 
+// Whether a list holds a command whose effect lasts across frames and
+// that a moment may disturb: a still (177), a prepared transition (161), a
+// reserved common event (211), a picture effect (290) or a sound (140).
+bool HoldsStateAcrossFrames(const std::vector<EventCommand>& commands) {
+  return std::any_of(commands.begin(), commands.end(), [](const EventCommand& command) {
+    const std::int32_t code = command.Code();
+    return code == 177 || code == 161 || code == 211 || code == 290 || code == 140;
+  });
+}
+
 std::vector<std::vector<std::uint8_t>> MomentSeeds() {
   using demogame::Moment;
   // clang-format off
@@ -406,6 +421,26 @@ std::vector<std::vector<std::uint8_t>> MomentSeeds() {
   for (const auto* moments : {&screenModes, &reloads})
     seeds.push_back(Encoder(3 | kFlagMoments | kFlagWorkshop, 0, *moments).Bytes());
   seeds.push_back(Encoder(0 | kFlagMoments | kFlagWorkshop, 0, saver).Bytes());
+  // Each moment that must leave no trace, alone in the middle of the
+  // workshop's pages that keep state across it (the musician's sounds,
+  // the still, the prepared transition, the reserved common event and the
+  // endless shake): the run with it is held against the run without. The
+  // still's page goes on the record devices too.
+  const std::uint8_t invisible[] = {demogame::kMomentScreenModeAndBack, demogame::kMomentDeviceLost,
+                                    demogame::kMomentFocus, demogame::kMomentSaveAndLoad};
+  for (const auto& [flags, commands] : g_mapPages) {
+    if ((flags & kFlagWorkshop) == 0 || !HoldsStateAcrossFrames(commands)) continue;
+    for (const std::uint8_t kind : invisible)
+      seeds.push_back(Encoder(flags | kFlagMoments, 0, {{8, kind, 2}}).Commands(commands).Bytes());
+    const bool stagehand = std::any_of(commands.begin(), commands.end(),
+                                       [](const EventCommand& command) { return command.Code() == 177; });
+    for (const std::uint8_t renderer : {2, 3})
+      if (stagehand)
+        seeds.push_back(Encoder(flags | kFlagMoments | (renderer << kRendererShift), 0,
+                              {{8, demogame::kMomentScreenModeAndBack, 2}})
+                          .Commands(commands)
+                          .Bytes());
+  }
   return seeds;
 }
 
@@ -465,32 +500,37 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Decoded input = Decode(data, size);
   const std::int32_t start = (input.flags & kFlagWorkshop) != 0 ? kWorkshopSlot : kSlot;
-  demogame::ResetBetweenInputs({kSlot, kWorkshopSlot});
-  demogame::MomentPlayer moments(input.moments, start);
-  std::vector<endtoend::KeyPress> presses = moments.Keys();
-  for (endtoend::KeyPress press : kScripts[input.flags & 3]) {
-    press.frame += kLoadFrame;
-    presses.push_back(press);
-  }
-  const endtoend::KeyScript keys(presses, kLoadFrame + kFramesAfterLoad + 100);
-  Game_Interpreter events;
-  demogame::PlayGame(
-      [&](std::uint64_t frame) {
-        if (frame == kLoadFrame + kFramesAfterLoad) demogame::EndTheGame();
-        moments.AtFrameStart(frame);
-        demogame::PlayKeys(keys, frame);
-      },
-      [&](std::uint64_t frame) {
-        moments.BeforeInterpreters(frame);
-        if (frame == kLoadFrame) {
-          demogame::LoadSlot(start);
-          GameRandom(kGameRandomSet, input.random);
-          for (const Preset& preset : input.presets) LiveVariables().SetIntValue(preset.id, preset.value);
-          events.StartOwnList(input.commands, -1, input.common);
-        }
-        if (frame >= kLoadFrame) events.Run();
-      });
-  events.Reset();
-  demogame::ReleaseKeys(presses);
+  demogame::UseRenderer(demogame::RendererOf(input.flags >> kRendererShift));
+  const std::uint64_t lastFrame = demogame::LastFrameFor(input.moments, kLoadFrame + kFramesAfterLoad);
+  demogame::PlayAndCompare(input.moments, [&](const std::vector<demogame::Moment>& played) {
+    demogame::ResetBetweenInputs({kSlot, kWorkshopSlot});
+    demogame::MomentPlayer moments(played, start);
+    std::vector<endtoend::KeyPress> presses = moments.Keys();
+    for (endtoend::KeyPress press : kScripts[input.flags & 3]) {
+      press.frame += kLoadFrame;
+      presses.push_back(press);
+    }
+    const endtoend::KeyScript keys(presses, lastFrame + 100);
+    Game_Interpreter events;
+    demogame::PlayGame(
+        [&](std::uint64_t frame) {
+          if (frame == lastFrame) demogame::EndTheGame();
+          moments.AtFrameStart(frame);
+          demogame::PlayKeys(keys, frame);
+        },
+        [&](std::uint64_t frame) {
+          moments.BeforeInterpreters(frame);
+          if (frame == kLoadFrame) {
+            demogame::LoadSlot(start);
+            GameRandom(kGameRandomSet, input.random);
+            for (const Preset& preset : input.presets) LiveVariables().SetIntValue(preset.id, preset.value);
+            events.StartOwnList(input.commands, -1, input.common);
+          }
+          if (frame >= kLoadFrame) events.Run();
+        });
+    events.Reset();
+    demogame::ReleaseKeys(presses);
+    return moments.Played();
+  });
   return 0;
 }

@@ -8,7 +8,11 @@
 // seeds 0 is neither scrambled nor checked, so damage reaches the game),
 // bits 1-2 choose one of four key scripts, bit 3 says that moments follow
 // before the save (see DemoGameHarness.h: a count, then frame, kind and
-// argument of each). A save that the reader refuses
+// argument of each), bits 4-5 the renderer (2 the record Direct3D 11
+// device, 3 the Direct3D 9 one, else software; only with
+// DEMO_GAME_RECORD_DEVICES=1, see DemoGameHarness.h). An input with moments that
+// must leave no trace runs twice, without and with them, and the two runs
+// must agree. A save that the reader refuses
 // is not loaded (the save reader's own target covers the refusals, and a
 // failed check ends the program), nor is one on which the game ends as it
 // should: without a variable database, or with a tile number below 0.
@@ -27,6 +31,7 @@
 
 #include "DemoGameHarness.h"
 #include "Runtime/Data/Database.h"
+#include "Runtime/Data/GameRandom.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Shell/SaveCache.h"
@@ -42,6 +47,7 @@ constexpr std::int32_t kSlot = 90;
 constexpr std::uint64_t kLoadFrame = 2;
 constexpr std::uint64_t kFramesAfterLoad = 30;
 constexpr std::uint8_t kFlagMoments = 8;
+constexpr int kRendererShift = 4;
 using demogame::kKeyX;
 using demogame::kKeyZ;
 
@@ -124,6 +130,14 @@ void WriteSeeds(const fs::path& folder) {
   const std::vector<Moment> reloads = {{5, demogame::kMomentTestPlayReload, 0}, {9, demogame::kMomentSave, 0},
                                        {14, demogame::kMomentLoad, 0}, {18, demogame::kMomentDeviceLost, 0},
                                        {24, demogame::kMomentTitle, 0}};
+  // Moments that must leave no trace, each alone, held against the run
+  // without it: on the software renderer, and the screen mode on each
+  // record device (renderer bits 4-5).
+  const std::vector<std::pair<const char*, Moment>> invisible = {
+      {"screen-mode-and-back", {6, demogame::kMomentScreenModeAndBack, 2}},
+      {"device-restore", {6, demogame::kMomentDeviceLost, 0}},
+      {"focus", {6, demogame::kMomentFocus, 0}},
+      {"save-and-load", {6, demogame::kMomentSaveAndLoad, 0}}};
   // clang-format on
   const endtoend::KeyScript workshopKeys(kWorkshopScript, kWorkshopLastFrame + 100);
   demogame::PlayGame(
@@ -140,6 +154,14 @@ void WriteSeeds(const fs::path& folder) {
           WriteSeed(folder, point->second, SeedBytes(0, {}));
           WriteSeed(folder, std::string(point->second) + "-screen-modes", SeedBytes(2 | kFlagMoments, screenModes));
           WriteSeed(folder, std::string(point->second) + "-reloads", SeedBytes(4 | kFlagMoments, reloads));
+          for (std::size_t i = 0; i < invisible.size(); ++i) {
+            const std::string name = std::string(point->second) + "-" + invisible[i].first;
+            WriteSeed(folder, name, SeedBytes(kFlagMoments, {invisible[i].second}));
+            if (i == 0 && frame == kPicturesFrame) {
+              WriteSeed(folder, name + "-d3d11", SeedBytes(kFlagMoments | (2 << kRendererShift), {invisible[i].second}));
+              WriteSeed(folder, name + "-d3d9", SeedBytes(kFlagMoments | (3 << kRendererShift), {invisible[i].second}));
+            }
+          }
         }
         if (frame == kWorkshopLastFrame) demogame::EndTheGame();
         demogame::PlayKeys(workshopKeys, frame);
@@ -194,29 +216,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (cell < 0) return 0;
   }
   const fs::path root = demogame::TheHarness().root;
-  fs::create_directories(root / "Save");
-  demogame::ResetBetweenInputs({});
-  fuzzsupport::WriteHostFile((root / "Save" / "SaveData90.sav").string(), bytes.data(), bytes.size());
-
-  demogame::MomentPlayer player(moments, kSlot);
-  std::vector<endtoend::KeyPress> presses = player.Keys();
-  for (endtoend::KeyPress press : script) {
-    press.frame += kLoadFrame;
-    presses.push_back(press);
-  }
-  const endtoend::KeyScript keys(presses, kLoadFrame + kFramesAfterLoad + 100);
-  demogame::PlayGame(
-      [&](std::uint64_t frame) {
-        if (frame == kLoadFrame + kFramesAfterLoad) demogame::EndTheGame();
-        player.AtFrameStart(frame);
-        demogame::PlayKeys(keys, frame);
-      },
-      [&](std::uint64_t frame) {
-        player.BeforeInterpreters(frame);
-        // The load command of an event that is not parallel.
-        if (frame == kLoadFrame) demogame::LoadSlot(kSlot);
-      });
-  // Keys still held go up before the next input.
-  demogame::ReleaseKeys(presses);
+  demogame::UseRenderer(demogame::RendererOf(data[0] >> kRendererShift));
+  const std::uint64_t lastFrame = demogame::LastFrameFor(moments, kLoadFrame + kFramesAfterLoad);
+  demogame::PlayAndCompare(moments, [&](const std::vector<demogame::Moment>& played) {
+    fs::create_directories(root / "Save");
+    demogame::ResetBetweenInputs({});
+    fuzzsupport::WriteHostFile((root / "Save" / "SaveData90.sav").string(), bytes.data(), bytes.size());
+    demogame::MomentPlayer player(played, kSlot);
+    std::vector<endtoend::KeyPress> presses = player.Keys();
+    for (endtoend::KeyPress press : script) {
+      press.frame += kLoadFrame;
+      presses.push_back(press);
+    }
+    const endtoend::KeyScript keys(presses, lastFrame + 100);
+    demogame::PlayGame(
+        [&](std::uint64_t frame) {
+          if (frame == lastFrame) demogame::EndTheGame();
+          player.AtFrameStart(frame);
+          demogame::PlayKeys(keys, frame);
+        },
+        [&](std::uint64_t frame) {
+          // The same random numbers in every run of the input, unless the
+          // save brings its own.
+          if (frame == 1) GameRandom(kGameRandomSet, 1);
+          player.BeforeInterpreters(frame);
+          // The load command of an event that is not parallel.
+          if (frame == kLoadFrame) demogame::LoadSlot(kSlot);
+        });
+    // Keys still held go up before the next input.
+    demogame::ReleaseKeys(presses);
+    return player.Played();
+  });
   return 0;
 }

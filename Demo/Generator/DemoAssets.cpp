@@ -393,6 +393,8 @@ const std::map<std::string, Maker>& Assets() {
       {"SE/Chime.ogg", [] { return EncodeVorbis(Effect({15, 19, 22}, 0.08, 0.4), kRate); }},
       {"SE/Save.ogg", [] { return EncodeVorbis(Effect({3, 7, 10, 15, 19}, 0.06, 0.3), kRate); }},
       {"SE/Door.ogg", [] { return EncodeVorbis(Knock(), kRate); }},
+      // A low hum of two notes, looping.
+      {"BGS/Stream.ogg", [] { return EncodeVorbis(Effect({-24, -17, -24, -17}, 0.5, 0.6), kRate); }},
   };
   return assets;
 }

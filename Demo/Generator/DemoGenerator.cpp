@@ -86,6 +86,12 @@ std::pair<demo::Bytes, demo::Bytes> SystemDatabase(const demo::DemoGame& game) {
       types[1 + kind].rows.push_back({{sound.volume, 100, 0}, {sound.file}});
       defs[1 + kind].dataNames.push_back(sound.name);
     }
+    // The last ten rows of a kind are the slots of the sounds that events
+    // play by file name: the rows above them play by number.
+    for (int slot = 0; slot < 10; ++slot) {
+      types[1 + kind].rows.push_back({{100, 100, 0}, {""}});
+      defs[1 + kind].dataNames.push_back("named " + std::to_string(slot));
+    }
   }
   types[7] = Type({1000, 1001, 1002});
   defs[7] = Names("Start", {"map", "x", "y"});

@@ -177,8 +177,7 @@ DemoRun PlayDemo(const DemoOptions& options) {
   // keeps up with the frames; on a busy machine it fell behind and left
   // gaps in the music.
   standin::host::SetHeadlessAudioManualPacing(true);
-  const std::uint64_t audioStartUs = clock.Microseconds();
-  std::uint64_t audioFrames = 0;
+  endtoend::SteppedAudio audio(clock);
   const endtoend::KeyScript keys(options.replaySlot == 0 ? kScript : std::vector<KeyPress>{}, kLastFrame);
   // Game frames are counted at their input step. The host then shows the
   // frame the pass before drew; the window's own repaints show it again,
@@ -188,12 +187,7 @@ DemoRun PlayDemo(const DemoOptions& options) {
   const auto onStep = [&](const char* step) {
     if (std::string_view(step) != "UpdateInput") return;
     ++frame;
-    const std::uint64_t dueFrames = (clock.Microseconds() - audioStartUs) * 48'000u / 1'000'000u;
-    if (dueFrames >= audioFrames + 256) {
-      const std::uint64_t periods = (dueFrames - audioFrames) / 256;
-      standin::host::AdvanceHeadlessAudio(static_cast<std::uint32_t>(periods * 256));
-      audioFrames += periods * 256;
-    }
+    audio.Advance();
     const auto windows = host.Windows();
     if (windows.empty()) return;
     if (const auto it = kCheckpoints.find(frame); it != kCheckpoints.end()) {
@@ -218,9 +212,7 @@ DemoRun PlayDemo(const DemoOptions& options) {
     keys.Play(host.host(), windows.front(), frame);
   };
 
-  if (StartUpGame(nullptr, "") == 0) {
-    LoadDatabases(false);
-    LinkDatabases();
+  if (StartGame(nullptr, "") == 0) {
     Game_Scene scene;
     scene.clock = &clock;
     scene.stepObserver = endtoend::WalkedSteps(scene, onStep);

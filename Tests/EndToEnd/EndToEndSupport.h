@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DxSystem.h"
+#include "Host/Api/Audio.h"
 #include "Host/Headless/HeadlessHost.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Shell/ErrorReport.h"
@@ -50,6 +51,27 @@ class SteppedFrameClock final : public GameRuntime::Game_FrameClock {
 
  private:
   std::atomic<std::uint64_t> nowUs_ = 1'000'000;
+};
+
+// The headless sound sink in manual pacing, pulled along the stepped
+// clock: at each call it plays what the clock's time since the start holds
+// (48 kHz, in whole periods of 256 frames), so that a run plays the same
+// sound however fast the machine draws.
+class SteppedAudio {
+ public:
+  explicit SteppedAudio(SteppedFrameClock& clock) : clock_(clock), startUs_(clock.Microseconds()) {}
+  void Advance() {
+    const std::uint64_t due = (clock_.Microseconds() - startUs_) * 48'000u / 1'000'000u;
+    if (due < played_ + 256) return;
+    const std::uint64_t periods = (due - played_) / 256;
+    standin::host::AdvanceHeadlessAudio(static_cast<std::uint32_t>(periods * 256));
+    played_ += periods * 256;
+  }
+
+ private:
+  SteppedFrameClock& clock_;
+  std::uint64_t startUs_;
+  std::uint64_t played_ = 0;
 };
 
 // A key held from game frame `frame` for `hold` frames.
@@ -164,16 +186,15 @@ inline std::function<void(const char*)> WalkedSteps(const GameRuntime::Game_Scen
   };
 }
 
-// Starts the game of the program folder with `commandLine`, runs its
+// Starts the game of the program folder with `commandLine` as the player
+// does (the restore after a lost device registered), runs its
 // loops on `clock` (error reports wait on it too) until the step observer
 // ends them, and ends the program. The state is walked after every frame.
 inline void RunGame(GameRuntime::Game_FrameClock& clock, const std::function<void(const char*)>& onStep,
                     const char* commandLine = "") {
   using namespace GameRuntime;
   ErrorReport_SetClock(&clock);
-  if (StartUpGame(nullptr, commandLine) == 0) {
-    LoadDatabases(false);
-    LinkDatabases();
+  if (StartGame(nullptr, commandLine) == 0) {
     Game_Scene scene;
     scene.clock = &clock;
     scene.stepObserver = WalkedSteps(scene, onStep);

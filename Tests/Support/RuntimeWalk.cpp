@@ -9,6 +9,7 @@
 #include "DxGraphics.h"
 #include "DxHandle.h"
 #include "DxMask.h"
+#include "DxSound.h"
 #include "Runtime/Map/Character.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/MapRenderer.h"
@@ -132,6 +133,9 @@ void WalkScene(Walk& walk, const Game_Scene& scene) {
   for (std::size_t i = 0; i < renderer.listImages.size(); ++i)
     if (renderer.listImages[i] != -1) walk.Index(At("map renderer listImages", i), renderer.listImages[i], 0, entries);
   if (renderer.baseImage != -1) walk.Index("map renderer baseImage", renderer.baseImage, 0, entries);
+  for (std::size_t i = 0; i < renderer.autotileImages.size(); ++i)
+    if (renderer.autotileImages[i] != -1)
+      walk.Index(At("map renderer autotileImages", i), renderer.autotileImages[i], 0, entries);
   if (scene.panorama.image != -1) walk.Index("panorama image", scene.panorama.image, 0, entries);
   if (scene.fog.image != -1) walk.Index("fog image", scene.fog.image, 0, entries);
   // The sprites name graphic cache entries too: the chip, the extra image
@@ -161,6 +165,56 @@ void WalkScene(Walk& walk, const Game_Scene& scene) {
     sprite(At("event sprite", i), scene.eventSprites[i], &events[i]);
 }
 
+// What the sound manager says is playing: the music and the ambience of
+// the state's entry are a live sound of that entry's table (or name cache),
+// and that sound plays. A MIDI song has no sound of its own.
+void WalkSoundPlaying(Walk& walk) {
+  const Game_SoundManager& sound = SoundManager();
+  const Game_SystemState& state = LiveSystemState();
+  struct Music {
+    const char* name;
+    std::int32_t kind, current, entry;
+    const std::string& file;
+    bool midi;
+  };
+  const Music musics[] = {{"currentBgm", kSoundBgm, sound.currentBgm, state.bgmEntry, state.bgmFileName,
+                           sound.bgmIsMidi != 0},
+                          {"currentBgs", kSoundBgs, sound.currentBgs, state.bgsEntry, state.bgsFileName, false}};
+  for (const Music& music : musics) {
+    if (music.midi) continue;
+    if (music.current == 0) {
+      // The entry's sound is loaded, yet nothing plays it.
+      const auto row = sound.handleById[music.kind].find(music.entry);
+      if (music.entry >= 0 && row != sound.handleById[music.kind].end() &&
+          IsLiveHandle(row->second, HeldKind::kSound))
+        walk.Line(std::string("sound manager ") + music.name + ": none while the state names entry " +
+                  std::to_string(music.entry) + " (\"" + music.file + "\")");
+      continue;
+    }
+    if (!IsLiveHandle(music.current, HeldKind::kSound)) continue;
+    const std::string what = std::string("sound manager ") + music.name + ": handle " + Hex(music.current);
+    if (music.entry < 0) {
+      walk.Line(what + " plays while the state names no entry");
+      continue;
+    }
+    const auto& table = sound.handleById[music.kind];
+    const auto row = table.find(music.entry);
+    if (row != table.end() && row->second != 0 && row->second != music.current)
+      walk.Line(what + " is not entry " + std::to_string(music.entry) + "'s sound " + Hex(row->second) + " (\"" +
+                music.file + "\")");
+    // Music played by file name sits in a named slot, whose sound is the
+    // one the name cache holds for the file (a row above the named slots
+    // has a sound of its own, even of the same file).
+    const bool named = music.entry >= SoundSlots().firstNamedSlot[music.kind];
+    for (const auto& [path, handle] : Game_SoundManager::bgmBgsNameCache)
+      if (named && !music.file.empty() && path.size() >= music.file.size() &&
+          path.compare(path.size() - music.file.size(), music.file.size(), music.file) == 0 &&
+          handle != music.current)
+        walk.Line(what + " is not the sound of \"" + music.file + "\", " + Hex(handle));
+    if (GameLib::CheckSoundHandlePlaying(music.current) != 1) walk.Line(what + " does not play");
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> WalkRuntimeState(const Game_Scene* scene) {
@@ -169,6 +223,7 @@ std::vector<std::string> WalkRuntimeState(const Game_Scene* scene) {
   walk.Finish();
   WalkScreenMask(walk);
   WalkGraphicCache(walk);
+  WalkSoundPlaying(walk);
   // A load or a restart deletes every graph and leaves the rest of its work
   // to the start of the next frame, which makes the sprites and the map
   // renderer anew: until then they name entries of the graphic cache before

@@ -668,12 +668,17 @@ GameLoopEnd RunGameLoops(Game_Scene& scene) {
   }
 }
 
-int GameMain(standin::HINSTANCE instance, const char* commandLine) {
+int StartGame(standin::HINSTANCE instance, const char* commandLine) {
   if (StartUpGame(instance, commandLine) != 0) return -1;
   LoadDatabases(false);
   LinkDatabases();
-  Game_Scene scene;
   GameLib::SetGraphRestoreCallback(RestoreGraphicsNowOrLater);
+  return 0;
+}
+
+int GameMain(standin::HINSTANCE instance, const char* commandLine) {
+  if (StartGame(instance, commandLine) != 0) return -1;
+  Game_Scene scene;
   LogStartupLine(u"タイトル処理開始\n");
   RunGameLoops(scene);
   return 0;

@@ -65,7 +65,12 @@ class Game_Scene;
 // mode; returns when the game ends.
 GameLoopEnd RunGameLoops(Game_Scene& scene);
 
-// The start-up, the databases, the scene, then the outer loop. Returns -1 when the start is
+// The start-up, the databases, and the library's restore after a lost
+// device, which brings the game's graphics back: all that the program does
+// before its first scene. 0, or -1 when the start is stopped.
+int StartGame(standin::HINSTANCE instance, const char* commandLine);
+
+// StartGame, the scene, then the outer loop. Returns -1 when the start is
 // stopped, else 0 once the game has ended.
 int GameMain(standin::HINSTANCE instance, const char* commandLine);
 

@@ -3,6 +3,7 @@
 #include "DxHandle.h"
 #include "DxInputString.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
@@ -252,20 +253,41 @@ void VisitSoundHandles(HandleVisitor& visitor, const Game_Scene*) {
   Visit(visitor, {"sound manager", "currentBgs"}, sound.currentBgs, kSound, HeldAs::kSharer, 0, -1);
   Visit(visitor, {"sound manager", "fadingBgm"}, sound.fadingBgm, kSound, HeldAs::kOwner, 0, -1);
   Visit(visitor, {"sound manager", "fadingBgs"}, sound.fadingBgs, kSound, HeldAs::kOwner, 0, -1);
-  // The effects waiting for their delay play the tables' sounds; -1 is a
-  // stop request.
-  VisitList(visitor, {"sound manager", "seQueueHandle"}, sound.seQueueHandle, kSound, HeldAs::kSharer, -1, 0);
+  // The effects waiting for their delay or playing play the tables' sounds,
+  // but a tagged one (the sound command's tag, a system sound, a move
+  // route's) plays a private copy that the queue deletes when it ends; -1
+  // is a stop request.
+  for (std::size_t i = 0; i < sound.seQueueHandle.size(); ++i) {
+    const bool tagged = i < sound.seQueueTag.size() && sound.seQueueTag[i] != 0;
+    Visit(visitor, {"sound manager", "seQueueHandle", nullptr, static_cast<std::int64_t>(i)}, sound.seQueueHandle[i],
+          kSound, tagged ? HeldAs::kOwner : HeldAs::kSharer, -1, 0);
+  }
+  // Named effects whose slot took another file, kept until they stop.
+  VisitList(visitor, {"sound manager", "replacedNamedSe"}, sound.replacedNamedSe, kSound, HeldAs::kOwner, 0, -1);
 }
 
 // ---- Text input and the test-play lists ----
 
+// An interpreter's text input box and those of its calls, innermost last.
+void VisitInterpreterInputs(HandleVisitor& visitor, const char* holder, std::int64_t index,
+                            const Game_Interpreter& interpreter, std::int64_t depth) {
+  Visit(visitor, {holder, "textInputHandle", nullptr, index, depth}, interpreter.textInputHandle, HeldKind::kKeyInput,
+        HeldAs::kOwner, 0, -1);
+  for (const Game_Interpreter& child : interpreter.children)
+    VisitInterpreterInputs(visitor, holder, index, child, depth + 1);
+}
+
 void VisitInputHandles(HandleVisitor& visitor, const Game_Scene*) {
-  // The box drawn is the one of the main interpreter's innermost call.
-  std::int64_t depth = 0;
-  for (const Game_Interpreter* interpreter = &LiveSystemState().mainInterpreter; interpreter != nullptr;
-       interpreter = interpreter->children.empty() ? nullptr : &interpreter->children.front(), ++depth)
-    Visit(visitor, {"main interpreter", "textInputHandle", nullptr, depth}, interpreter->textInputHandle,
-          HeldKind::kKeyInput, HeldAs::kOwner, 0, -1);
+  // Every interpreter may wait on a box: the main one, a parallel page's
+  // and a parallel common event's.
+  VisitInterpreterInputs(visitor, "main interpreter", -1, LiveSystemState().mainInterpreter, 0);
+  const Game_Map& map = CurrentMap();
+  for (std::size_t i = 0; i < map.events.size(); ++i)
+    for (const Game_Interpreter& interpreter : map.events[i].interpreters)
+      VisitInterpreterInputs(visitor, "map event interpreter", static_cast<std::int64_t>(i), interpreter, 0);
+  for (const ParallelCommonRunner& runner : map.runners)
+    for (const Game_Interpreter& interpreter : runner.interpreters)
+      VisitInterpreterInputs(visitor, "common event interpreter", runner.commonIndex, interpreter, 0);
   Visit(visitor, {"open debug list", "background"}, OpenDebugListBackground());
 }
 

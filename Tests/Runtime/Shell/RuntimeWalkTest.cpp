@@ -11,6 +11,9 @@
 #include "DxInputString.h"
 #include "DxMask.h"
 #include "DxSoftImage.h"
+#include "DxSound.h"
+#include "Runtime/Event/Interpreter.h"
+#include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/GraphicCache.h"
@@ -23,6 +26,7 @@
 #include "Runtime/Shell/TestPlayScreens.h"
 #include "ShellTestSupport.h"
 #include "Support/RuntimeWalk.h"
+#include "Support/WaveFileWriter.h"
 
 using namespace GameRuntime;
 
@@ -152,6 +156,67 @@ TEST_F(RuntimeWalkTest, EveryHolderOfTheListIsWalkedForLifeAndIdentity) {
   state.captureImage[0].handle = -1;
   run.screenBufferB = 0;
   SoundManager().seQueueHandle.clear();
+}
+
+// The holders beyond the main interpreter and the sound tables: a parallel
+// page's and a parallel common event's input boxes, the named effects kept
+// after their slot took another file, and the queue's tagged copies (owned
+// by the queue alone, where an untagged entry plays a table's sound). The
+// music the manager plays is its entry's sound, and it plays.
+TEST_F(RuntimeWalkTest, EveryInterpreterAndEverySoundHolderIsWalked) {
+  const testsupport::WaveBytes wave =
+      testsupport::BuildRiffWave({{"fmt ", testsupport::WaveFmtBody(1, 1, 44100, 16)},
+                                  {"data", testsupport::WavePcm16(std::vector<std::int16_t>(4410, 1000))}});
+  const auto sound = [&] { return GameLib::LoadSoundFromMemoryImage(wave.data(), wave.size(), 1, -1); };
+  Game_Map& map = CurrentMap();
+  map.events.resize(2);
+  map.events[1].interpreters.emplace_back();
+  ParallelCommonRunner runner;
+  runner.commonIndex = 3;
+  map.runners.push_back(runner);
+  map.runners[0].interpreters.emplace_back();
+  map.runners[0].interpreters[0].children.emplace_back();
+  Game_Interpreter& page = map.events[1].interpreters[0];
+  Game_Interpreter& call = map.runners[0].interpreters[0].children[0];
+  const int pageInput = GameLib::CreateKeyInput(8, 1, 0, 0, 0, 0);
+  const int commonInput = GameLib::CreateKeyInput(8, 1, 0, 0, 0, 0);
+  page.textInputHandle = pageInput;
+  call.textInputHandle = commonInput;
+  GameLib::ReleaseKeyInput(pageInput);
+  GameLib::ReleaseKeyInput(commonInput);
+  Game_SoundManager& manager = SoundManager();
+  const int replaced = GameLib::CreateEmptyGraph(8, 8);
+  manager.replacedNamedSe = {replaced};
+  const int copy = sound(), loose = sound();
+  manager.seQueueHandle = {copy, loose};
+  manager.seQueueDelay = {-1, -1};
+  manager.seQueueTag = {7, 0};
+  // Entry 1 holds one sound, the music plays another, which is stopped.
+  const int entrySound = sound(), playing = sound();
+  manager.handleById[kSoundBgm][1] = entrySound;
+  manager.currentBgm = playing;
+  LiveSystemState().bgmEntry = 1;
+  LiveSystemState().bgmFileName = "BGM/a.ogg";
+
+  const std::vector<std::string> expected = {
+      "sound manager replacedNamedSe[0]: handle " + Hex(replaced) + " is not a handle of its kind",
+      "map event interpreter textInputHandle[1][0]: handle " + Hex(pageInput) + " is dead",
+      "common event interpreter textInputHandle[3][1]: handle " + Hex(commonInput) + " is dead",
+      "sound manager currentBgm: handle " + Hex(playing) + " is owned by no holder",
+      "sound manager seQueueHandle[1]: handle " + Hex(loose) + " is owned by no holder",
+      "sound manager currentBgm: handle " + Hex(playing) + " is not entry 1's sound " + Hex(entrySound) +
+          " (\"BGM/a.ogg\")",
+      "sound manager currentBgm: handle " + Hex(playing) + " does not play",
+  };
+  EXPECT_EQ(testsupport::WalkRuntimeState(), expected);
+  // An interpreter that goes with an input box open cancels it, which
+  // writes its target: the boxes are let go first.
+  page.textInputHandle = 0;
+  call.textInputHandle = 0;
+  map.events.clear();
+  map.runners.clear();
+  LiveSystemState().bgmEntry = -1;
+  LiveSystemState().bgmFileName.clear();
 }
 
 // The Effect command's mask screen belongs to the library: the runtime's

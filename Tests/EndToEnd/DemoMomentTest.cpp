@@ -1,0 +1,234 @@
+// The bundled demo with a moment that must leave no trace, held against
+// the same run without it (MomentComparison.h): a screen-mode change and
+// back, a restore after a lost device (through the library's own road and
+// the game's registered restore), the focus lost and back, and a save
+// loaded at once. The moment comes in the middle of one of the workshop's
+// events that keep state across frames: the musician's music and ambience
+// by name and by row, the still, the prepared transition, and the endless
+// shake with the reserved common event; on the software renderer and on
+// the record devices. From the settling window on, the
+// game's state and the frame it presents are the same as without the
+// moment, but for the differences the comparison allows.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "Host/Api/Audio.h"
+#include "MomentComparison.h"
+#include "Runtime/Event/Interpreter.h"
+#include "Runtime/Map/GameMap.h"
+#include "Support/GameFolderFixture.h"
+#include "Support/HeadlessHost.h"
+#include "Support/WholeGameReset.h"
+#include "Graphics/RecordDeviceSetting.h"
+#include "standin/d3d11record.h"
+#include "standin/d3d9record.h"
+
+#ifdef PLAYER_DEMO_DIR
+
+namespace {
+
+namespace fs = std::filesystem;
+using endtoend::GameView;
+using endtoend::Invisible;
+
+const fs::path kDemo = PLAYER_DEMO_DIR;
+
+// The workshop's map id and the events that start there.
+constexpr std::int32_t kWorkshop = 2;
+constexpr std::int32_t kMusician = 8, kStillHand = 9, kFadeHand = 10, kShakeHand = 11;
+// The game is taken into the workshop at frame 2, the event starts at
+// frame 4 (its list in the test's own interpreter at frame 6), the moment
+// comes at its frame, and the run ends 28 frames
+// later (90 for a save and its load, which waits for the events to end).
+constexpr std::uint64_t kTransferFrame = 2, kEventFrame = 4, kOwnFrame = 6;
+
+// How the event runs: started as a talk starts it, in the main
+// interpreter; or its commands up to its first message in an interpreter
+// of the test's own, as the fuzz target runs an input's list. A load ends
+// every running event and closes a message, so a save and its load come
+// only once no event runs (between two rounds of the lamp's list).
+enum class RunsIn { kMain, kOwn };
+
+// Plays the demo into the workshop, starts `event` and plays `moment` at
+// its frame (none when `moment` is null): the game's state and frame at
+// every frame's input step.
+std::vector<GameView> PlayWorkshop(std::int32_t event, RunsIn runsIn, const char* device, std::uint64_t lastFrame,
+                                   const Invisible* moment, std::uint64_t momentFrame,
+                                   endtoend::MomentResult* result = nullptr,
+                                   std::uint64_t* playedAt = nullptr) {
+  std::vector<GameView> views;
+  testsupport::ScopedHeadlessHost host;
+  testsupport::GameFolderFixture folder;
+  folder.ActAsProgramFolder();
+  fs::copy(kDemo / "Folder" / "Data", folder.DataFolder(), fs::copy_options::recursive);
+  folder.WriteFile("Game.ini", device != nullptr ? "[DEFAULT]\r\nSoftModeFlag=0\r\n" : "[DEFAULT]\r\nSoftModeFlag=1\r\n");
+  testsupport::ResetWholeGame();
+  // A record device is started as the player's stand-in setting starts it.
+  if (device != nullptr) {
+    setenv("STANDIN_GRAPHICS_DEVICE", device, 1);
+    standin::ApplyRecordGraphicsDeviceSetting();
+    unsetenv("STANDIN_GRAPHICS_DEVICE");
+  }
+  standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
+  standin::host::SetHeadlessAudioManualPacing(true);
+  endtoend::SteppedFrameClock clock;
+  endtoend::SteppedAudio audio(clock);
+  std::uint64_t frame = 0;
+  GameRuntime::Game_Interpreter own;
+  std::vector<GameRuntime::EventCommand> ownList;
+  // A save and its load wait until no event runs: the frame it came at.
+  const auto Play = [&](Invisible kind, std::uint64_t at) {
+    *result = endtoend::PlayInvisible(kind, 2, host.host());
+    if (*result == endtoend::MomentResult::kPlayed && playedAt != nullptr) *playedAt = at;
+  };
+  const auto onStep = [&](const char* step) {
+    const std::string_view name(step);
+    const auto windows = host.Windows();
+    if (name == "UpdateInput") {
+      audio.Advance();
+      views.push_back(endtoend::ObserveGame(windows.empty() ? endtoend::Frame{} : host.LastFrame(windows.front())));
+      ++frame;
+      if (moment != nullptr && frame >= momentFrame && *result == endtoend::MomentResult::kDeferred &&
+          !endtoend::RunsBeforeInterpreters(*moment))
+        Play(*moment, frame);
+      if (frame == lastFrame && !windows.empty()) {
+        standin::host::Event close;
+        close.type = standin::host::EventType::WindowClose;
+        close.window = windows.front();
+        host.host().InjectEvent(close);
+      }
+    } else if (name == "MainInterpreter") {
+      if (frame == kTransferFrame) endtoend::RunOneCommand({130, -1, 9, 8, kWorkshop});
+      // Command 211 with a map event's id starts it as a talk would.
+      if (frame == kEventFrame && runsIn == RunsIn::kMain) endtoend::RunOneCommand({211, event, 0});
+      if (frame == kEventFrame && runsIn == RunsIn::kOwn) {
+        const std::vector<GameRuntime::EventCommand>& all = GameRuntime::CurrentMap().FindEvent(event)->commands;
+        ownList.assign(all.begin(), std::find_if(all.begin(), all.end(), [](const GameRuntime::EventCommand& c) {
+                         return c.Code() == 101;
+                       }));
+        GameRuntime::EventCommand end;
+        end.args = {-1};
+        ownList.push_back(end);
+      }
+      if (frame == kOwnFrame && runsIn == RunsIn::kOwn) own.StartOwnList(ownList, -1, -1);
+      if (moment != nullptr && frame >= momentFrame && *result == endtoend::MomentResult::kDeferred &&
+          endtoend::RunsBeforeInterpreters(*moment))
+        Play(*moment, frame);
+      if (frame >= kOwnFrame && runsIn == RunsIn::kOwn) own.Run();
+    }
+  };
+  endtoend::RunGame(clock, onStep);
+  own.Reset();
+  if (device != nullptr) {
+    standin::d3d11record::Unregister();
+    standin::d3d9record::Unregister();
+    standin::d3d9record::UnregisterDirectDraw();
+  }
+  standin::host::SetAudioBackend(standin::host::AudioBackend::Automatic);
+  standin::host::ResetHeadlessAudioForTests();
+  testsupport::ResetWholeGame();
+  return views;
+}
+
+struct Case {
+  const char* name;
+  std::int32_t event;
+  RunsIn runsIn;
+  Invisible moment;
+  std::uint64_t frame;
+  const char* device = nullptr;  // the record device, or software
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class DemoMoment : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DemoMoment, LeavesNoTrace) {
+  const Case& c = GetParam();
+  const std::uint64_t last = c.frame + (c.moment == Invisible::kSaveAndLoad ? 90 : 28);
+  const std::vector<GameView> without = PlayWorkshop(c.event, c.runsIn, c.device, last, nullptr, c.frame);
+  endtoend::MomentResult result = endtoend::MomentResult::kDeferred;
+  std::uint64_t playedAt = 0;
+  const std::vector<GameView> with =
+      PlayWorkshop(c.event, c.runsIn, c.device, last, &c.moment, c.frame, &result, &playedAt);
+  ASSERT_EQ(without.size(), with.size());
+  // The moment came (a save and its load once no event ran), and the lost
+  // device's reached the game's own restore.
+  ASSERT_EQ(result, endtoend::MomentResult::kPlayed);
+  const std::vector<std::string> found = endtoend::CompareRuns({{c.moment, playedAt}}, without, with);
+  EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+}
+
+// clang-format off
+const Case kCases[] = {
+    {"MusicByNameAcrossAScreenModeChange", kMusician, RunsIn::kMain, Invisible::kScreenModeAndBack, 12},
+    {"MusicByNameAcrossASaveAndLoad", kMusician, RunsIn::kOwn, Invisible::kSaveAndLoad, 12},
+    {"MusicByNameInAListOfItsOwnAcrossAScreenModeChange", kMusician, RunsIn::kOwn, Invisible::kScreenModeAndBack, 12},
+    {"StillAcrossAScreenModeChange", kStillHand, RunsIn::kMain, Invisible::kScreenModeAndBack, 10},
+    {"StillAcrossADeviceRestore", kStillHand, RunsIn::kMain, Invisible::kDeviceRestore, 10},
+    {"PreparedTransitionAcrossAScreenModeChange", kFadeHand, RunsIn::kMain, Invisible::kScreenModeAndBack, 9},
+    {"PreparedTransitionAcrossTheFocus", kFadeHand, RunsIn::kMain, Invisible::kFocus, 9},
+    {"ReservedCommonEventAcrossAScreenModeChange", kShakeHand, RunsIn::kMain, Invisible::kScreenModeAndBack, 10},
+    {"ReservedCommonEventAcrossADeviceRestore", kShakeHand, RunsIn::kMain, Invisible::kDeviceRestore, 10},
+    // The moments on the record devices (slow: every pixel is shaded on
+    // the processor).
+    {"StillAcrossADeviceRestoreOnDirect3D11", kStillHand, RunsIn::kMain, Invisible::kDeviceRestore, 10, "record-d3d11"},
+    {"StillAcrossAScreenModeChangeOnDirect3D11", kStillHand, RunsIn::kMain, Invisible::kScreenModeAndBack, 10,
+     "record-d3d11"},
+    // A screen-mode change on the Direct3D 9 device, once anything was
+    // drawn, stops in the library (a resource used after its release);
+    // the restore runs the same reload.
+    {"StillAcrossADeviceRestoreOnDirect3D9", kStillHand, RunsIn::kMain, Invisible::kDeviceRestore, 10, "record-d3d9"},
+    {"EndlessShakeAcrossASaveAndLoad", kShakeHand, RunsIn::kOwn, Invisible::kSaveAndLoad, 12},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Workshop, DemoMoment, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The comparison itself, by hand: a line and a pixel that differ are each
+// found, named by the moment and the frame; the same views are not; an
+// allowed line within its frames is not.
+TEST(MomentComparison, FindsWhatDiffersAfterTheSettlingWindow) {
+  GameView a;
+  a.lines["reserved common event"] = "2";
+  a.lines["effect queue 0"] = "\"SE/Chime.ogg\" delay -1 tag 0";
+  a.frame.width = 2;
+  a.frame.height = 1;
+  a.frame.pixels = {0x102030, 0x405060};
+  GameView b = a;
+  b.lines["reserved common event"] = "-1";
+  b.frame.pixels[1] = 0x000000;
+  const std::vector<GameView> without(8, a);
+  std::vector<GameView> with(8, a);
+  // Frame 3 (index 2) falls inside the settling window of a moment at
+  // frame 1; frame 6 does not.
+  with[2] = b;
+  with[5] = b;
+  const auto found = endtoend::CompareRuns({{Invisible::kScreenModeAndBack, 1}}, without, with);
+  ASSERT_EQ(found.size(), 2u) << ::testing::PrintToString(found);
+  EXPECT_EQ(found[0],
+            "a screen-mode change and back at frame 1, frame 6 (2 after settling): reserved common event: without "
+            "\"2\", with \"-1\"");
+  EXPECT_EQ(found[1],
+            "a screen-mode change and back at frame 1, frame 6 (2 after settling): 1 pixels of the frame differ, "
+            "first (1,0) 0x405060 without, 0x000000 with; commonest colour with: 0x000000");
+  EXPECT_TRUE(endtoend::CompareRuns({{Invisible::kFocus, 1}}, without, without).empty());
+  // The load stops the effects: the queue may differ after a save and load.
+  std::vector<GameView> stopped(8, a);
+  stopped[5].lines.erase("effect queue 0");
+  EXPECT_TRUE(endtoend::CompareRuns({{Invisible::kSaveAndLoad, 1}}, without, stopped).empty());
+  EXPECT_EQ(endtoend::CompareRuns({{Invisible::kFocus, 1}}, without, stopped).size(), 1u);
+}
+
+}  // namespace
+
+#endif  // PLAYER_DEMO_DIR

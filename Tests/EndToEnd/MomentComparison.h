@@ -1,0 +1,436 @@
+// Moments the player meets that must leave no trace: a screen-mode change
+// and back, a restore after a lost device, the focus lost and back, a save
+// followed at once by its load. A run with such a moment is held against
+// the same run without it: after a settling window, what the game holds
+// (variables, interpreters and their waits, the reserved common event, the
+// run state's buffers in use, pictures and their effects, the sound
+// manager's music, ambience and effect queue) and the frame it presented
+// are the same. The differences a moment may leave are listed in one place
+// below; anything else is a fault.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DxGraphics.h"
+#include "DxSystem.h"
+#include "Host/Headless/HeadlessHost.h"
+#include "Runtime/Data/EventData.h"
+#include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/Variables.h"
+#include "Runtime/Map/GameMap.h"
+#include "Runtime/Map/Party.h"
+#include "Runtime/Map/RunState.h"
+#include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/Picture.h"
+#include "Runtime/Shell/GraphicsReload.h"
+#include "Runtime/Shell/SoundManager.h"
+#include "Windows/DxWindow.h"
+
+namespace endtoend {
+
+// ---- The moments ----------------------------------------------------------------------------
+
+enum class Invisible : std::uint8_t { kScreenModeAndBack, kDeviceRestore, kFocus, kSaveAndLoad };
+
+inline const char* InvisibleName(Invisible kind) {
+  switch (kind) {
+    case Invisible::kScreenModeAndBack: return "a screen-mode change and back";
+    case Invisible::kDeviceRestore: return "a restore after a lost device";
+    case Invisible::kFocus: return "the focus lost and back";
+    case Invisible::kSaveAndLoad: return "a save and its load at once";
+  }
+  return "";
+}
+
+// The save slot of the save-and-load moment, apart from every other.
+inline constexpr std::int32_t kSaveAndLoadSlot = 94;
+
+// Runs one command of an event that is not parallel, as its list's only
+// command.
+inline void RunOneCommand(std::vector<std::int32_t> args) {
+  GameRuntime::EventCommand command, end;
+  command.args = std::move(args);
+  end.args = {-1};
+  GameRuntime::Game_Interpreter runner;
+  runner.StartOwnList({command, end}, -1, -1);
+  runner.Run();
+}
+
+// The screen mode as engine value 138 names it: 0 window, 1 maximised
+// window, 2 full screen.
+inline std::int32_t ScreenMode() {
+  if (GameLib::GetWindowModeFlag() == 0) return 2;
+  return GameLib::GetWindowMaximizedFlag() != 0 ? 1 : 0;
+}
+
+// Whether an event runs now: the main interpreter's, a parallel page's or
+// a parallel common event's list past its start, or a window open.
+inline bool AnEventRuns() {
+  using namespace GameRuntime;
+  const auto running = [](const Game_Interpreter& in) { return in.commandList != nullptr && in.line > 0; };
+  if (LiveSystemState().mainInterpreter.commandList != nullptr || RunState().windowOpen != 0) return true;
+  const Game_Map& map = CurrentMap();
+  for (const Game_Event& event : map.events)
+    for (const Game_Interpreter& in : event.interpreters)
+      if (running(in)) return true;
+  for (const ParallelCommonRunner& runner : map.runners)
+    for (const Game_Interpreter& in : runner.interpreters)
+      if (running(in)) return true;
+  return false;
+}
+
+// What became of a moment played now.
+enum class MomentResult : std::uint8_t {
+  kPlayed,
+  // Not now: a load ends every running event (no interpreter is part of a
+  // save: a parallel event starts its list over, and a message closes),
+  // so a save and its load leave no trace only while no event runs and no
+  // window is open; the moment waits for that.
+  kDeferred,
+  // The restore did not run the game's own reload.
+  kMissedTheGame,
+};
+
+// Plays the moment now: before the main interpreter for the screen mode and
+// the save (where an event's command would run), between frames for the
+// rest. `arg` picks the mode passed through.
+inline MomentResult PlayInvisible(Invisible kind, std::uint8_t arg, standin::host::HeadlessHost& host) {
+  switch (kind) {
+    case Invisible::kScreenModeAndBack: {
+      const std::int32_t before = ScreenMode();
+      std::int32_t other = arg % 3;
+      if (other == before) other = (before + 1) % 3;
+      RunOneCommand({121, 9'000'138, other, 0, 0});
+      RunOneCommand({121, 9'000'138, before, 0, 0});
+      return MomentResult::kPlayed;
+    }
+    case Invisible::kDeviceRestore: {
+      // The library's own road after a lost device: its graphs are made
+      // again and the game's restore runs through the registered call.
+      const std::int32_t reloads = GameRuntime::GraphicsReloadCount();
+      GameLib::Graphics_AfterDeviceRebuild();
+      return GameRuntime::GraphicsReloadCount() != reloads ? MomentResult::kPlayed : MomentResult::kMissedTheGame;
+    }
+    case Invisible::kFocus: {
+      const auto windows = host.Windows();
+      if (windows.empty()) return MomentResult::kPlayed;
+      for (const auto type : {standin::host::EventType::FocusLost, standin::host::EventType::FocusGained}) {
+        standin::host::Event event;
+        event.type = type;
+        event.window = windows.front();
+        host.InjectEvent(event);
+      }
+      GameLib::ProcessWindowMessages();
+      return MomentResult::kPlayed;
+    }
+    case Invisible::kSaveAndLoad:
+      if (AnEventRuns()) return MomentResult::kDeferred;
+      RunOneCommand({220, 0, kSaveAndLoadSlot});
+      RunOneCommand({220, 1, kSaveAndLoadSlot});
+      return MomentResult::kPlayed;
+  }
+  return MomentResult::kPlayed;
+}
+
+// Whether the moment runs where an event's command would (else between
+// frames).
+inline bool RunsBeforeInterpreters(Invisible kind) {
+  return kind == Invisible::kScreenModeAndBack || kind == Invisible::kSaveAndLoad;
+}
+
+// ---- What the game holds and shows ------------------------------------------------------------
+
+using Frame = standin::host::HeadlessHost::Frame;
+
+// The game as one frame's input step sees it: named lines of its state and
+// the frame presented last.
+struct GameView {
+  std::map<std::string, std::string> lines;
+  Frame frame;
+};
+
+namespace view {
+
+template <class T>
+std::string Join(const T* values, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "" : ",") + std::to_string(values[i]);
+  return text;
+}
+template <class T>
+std::string Join(const std::vector<T>& values) {
+  return Join(values.data(), values.size());
+}
+
+// Long lists go in lines of 16 values, so that a difference names its place.
+inline void AddChunks(std::map<std::string, std::string>& lines, const std::string& name,
+                      const std::vector<std::int32_t>& values) {
+  for (std::size_t at = 0; at < values.size(); at += 16)
+    lines[name + "[" + std::to_string(at) + "..]"] = Join(values.data() + at, std::min<std::size_t>(16, values.size() - at));
+}
+
+// A sound by what it is, not by its number (a restore may renumber): the
+// name or entry it was loaded for.
+inline std::string SoundName(std::int32_t handle) {
+  using GameRuntime::Game_SoundManager;
+  if (handle == 0) return "none";
+  if (handle == -1) return "stop";
+  for (const auto* cache : {&Game_SoundManager::bgmBgsNameCache, &Game_SoundManager::seNameCache})
+    for (const auto& [name, cached] : *cache)
+      if (cached == handle) return "\"" + name + "\"";
+  const GameRuntime::Game_SoundManager& sound = GameRuntime::SoundManager();
+  for (std::int32_t kind = 0; kind < 3; ++kind)
+    for (const auto& [entry, cached] : sound.handleById[kind])
+      if (cached == handle) return "entry " + std::to_string(kind) + "/" + std::to_string(entry);
+  return "a copy";
+}
+
+inline void AddInterpreter(std::map<std::string, std::string>& lines, const std::string& name,
+                           const GameRuntime::Game_Interpreter& in) {
+  lines[name] = "list " + std::to_string(in.commandList == nullptr ? -1 : static_cast<std::int64_t>(in.commandList->size())) +
+                " line " + std::to_string(in.line) + " map event " + std::to_string(in.mapEventId) + " common " +
+                std::to_string(in.commonEventId) + " wait " + std::to_string(in.waitFrames) + " message " +
+                std::to_string(in.waitMessage) + " routes " + std::to_string(in.waitAllRoutes) + " key " +
+                std::to_string(in.waitKeyInput) + " character " + std::to_string(in.waitCharacter) + " scroll " +
+                std::to_string(in.waitScroll) + " input " + std::to_string(in.textInputHandle != 0) + " loops " +
+                Join(in.loopCounters) + " queued " + std::to_string(in.queuedCommonEvents.size());
+  for (std::size_t i = 0; i < in.children.size(); ++i)
+    AddInterpreter(lines, name + "/" + std::to_string(i), in.children[i]);
+}
+
+inline void AddPicture(std::map<std::string, std::string>& lines, const GameRuntime::Game_Picture& p) {
+  const std::string name = "picture " + std::to_string(p.number);
+  char place[160];
+  std::snprintf(place, sizeof place, "at %.3f,%.3f zoom %.3f,%.3f pattern %d opacity %d blend %d angle %d frames %d",
+                p.x, p.y, p.zoomX, p.zoomY, p.pattern, p.opacity, p.blendMode, p.angle, p.remainingFrames);
+  lines[name] = "\"" + p.fileName + "\" " + place + " colour " + std::to_string(p.colorR) + "," +
+                std::to_string(p.colorG) + "," + std::to_string(p.colorB) + " erasing " + std::to_string(p.erasing) +
+                " erased " + std::to_string(p.erased) + " unloaded " + std::to_string(p.unloaded) + " cells " +
+                std::to_string(p.cellGraphs.size()) + " mask " + std::to_string(p.maskMode) + " filters " +
+                std::to_string(p.filterList.size()) + " queued " + std::to_string(p.queuedArgs.size());
+  static_assert(sizeof(GameRuntime::PictureEffectState) % sizeof(std::int32_t) == 0);
+  std::int32_t effects[sizeof(GameRuntime::PictureEffectState) / sizeof(std::int32_t)];
+  std::memcpy(effects, &p.effects, sizeof effects);
+  lines[name + " effects"] = Join(effects, std::size(effects)) + " active " + Join(p.effectActive, 3);
+}
+
+// A sample of a screen buffer's pixels (a 16 x 12 grid): what a still or
+// a prepared transition will show.
+inline std::string BufferSample(std::int32_t graph) {
+  if (graph <= 0) return "none";
+  std::int32_t width = 0, height = 0;
+  if (GameLib::GetGraphSize(graph, &width, &height) != 0 || width <= 0 || height <= 0) return "no size";
+  const std::int32_t kept = GameLib::GetDrawTargetHandle();
+  GameLib::SelectDrawTarget(graph);
+  std::uint64_t hash = 1469598103934665603ull;
+  for (std::int32_t gy = 0; gy < 12; ++gy)
+    for (std::int32_t gx = 0; gx < 16; ++gx) {
+      const auto pixel = static_cast<std::uint32_t>(GameLib::GetDrawTargetPixel(gx * width / 16, gy * height / 12));
+      hash = (hash ^ (pixel & 0xFFFFFFu)) * 1099511628211ull;
+    }
+  GameLib::SelectDrawTarget(kept);
+  char text[32];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+}  // namespace view
+
+// What the game holds now, with `frame` the frame presented last.
+inline GameView ObserveGame(Frame frame) {
+  using namespace GameRuntime;
+  GameView seen;
+  seen.frame = std::move(frame);
+  auto& lines = seen.lines;
+  const Game_Variables& variables = LiveVariables();
+  for (std::size_t s = 0; s < variables.variableSets.size(); ++s)
+    view::AddChunks(lines, "variables " + std::to_string(s), variables.variableSets[s]);
+  for (std::size_t i = 0; i < variables.stringVariables.size(); ++i)
+    lines["string " + std::to_string(i)] = variables.stringVariables[i];
+  for (std::size_t m = 0; m < variables.mapEventSelf.size(); ++m)
+    for (std::size_t e = 0; e < variables.mapEventSelf[m].size(); ++e)
+      view::AddChunks(lines, "self " + std::to_string(m) + "/" + std::to_string(e), variables.mapEventSelf[m][e]);
+  for (std::size_t c = 0; c < variables.commonSelfInts.size(); ++c)
+    view::AddChunks(lines, "common self " + std::to_string(c), variables.commonSelfInts[c]);
+  const Game_SystemState& state = LiveSystemState();
+  for (std::size_t i = 0; i < std::size(state.values); ++i)
+    lines["engine value " + std::to_string(i)] = std::to_string(state.values[i]);
+
+  view::AddInterpreter(lines, "main interpreter", state.mainInterpreter);
+  const Game_Map& map = CurrentMap();
+  lines["map"] = std::to_string(map.mapId);
+  for (std::size_t i = 0; i < map.events.size(); ++i) {
+    const Game_Event& event = map.events[i];
+    lines["event " + std::to_string(i)] = "page " + std::to_string(event.activePage) + " at " +
+                                         std::to_string(event.halfX) + "," + std::to_string(event.halfY) +
+                                         " erase " + std::to_string(event.eraseRemaining);
+    for (const Game_Interpreter& in : event.interpreters)
+      view::AddInterpreter(lines, "event " + std::to_string(i) + " interpreter", in);
+  }
+  for (const ParallelCommonRunner& runner : map.runners)
+    for (const Game_Interpreter& in : runner.interpreters)
+      view::AddInterpreter(lines, "common " + std::to_string(runner.commonIndex) + " interpreter", in);
+  const Game_Player& leader = GameParty();
+  lines["party"] = std::to_string(leader.halfX) + "," + std::to_string(leader.halfY) + " facing " +
+                   std::to_string(leader.direction);
+
+  const Game_RunState& run = RunState();
+  lines["reserved common event"] = std::to_string(run.reservedCommonEvent);
+  lines["run state"] = "mode " + std::to_string(run.mode) + " window " + std::to_string(run.windowOpen) +
+                       " transfer " + std::to_string(run.transferPending) + " transition " +
+                       std::to_string(run.transitionRunning) + " cross-fade " + std::to_string(run.crossFade) +
+                       " count " + std::to_string(run.count) + "/" + std::to_string(run.total) + " waiting " +
+                       std::to_string(run.waitForTransition);
+  // The buffers in use: the old screen a prepared transition will start
+  // from, the still that stands in for the hidden map.
+  lines["screen buffer A"] = run.capturePending != 0 ? view::BufferSample(run.screenBufferA) : "not in use";
+  lines["screen buffer B"] = state.mapDisplay == 0 ? view::BufferSample(run.screenBufferB) : "not in use";
+  lines["screen"] = "tone " + view::Join(state.toneCurrent, 3) + " flash " + std::to_string(state.flashCount) +
+                    " transition " + std::to_string(state.transitionNumber) + "/" +
+                    std::to_string(state.transitionTime);
+
+  for (const Game_Picture& picture : LivePictures().pictures)
+    if (picture.number != -1) view::AddPicture(lines, picture);
+
+  const Game_SoundManager& sound = SoundManager();
+  lines["music"] = "entry " + std::to_string(state.bgmEntry) + " \"" + state.bgmFileName + "\" plays " +
+                   view::SoundName(sound.currentBgm) + " volume " + std::to_string(sound.bgmVolume) + " fading " +
+                   view::SoundName(sound.fadingBgm) + " fade " + std::to_string(sound.bgmFadeLeft) + "/" +
+                   std::to_string(sound.bgmFadeTotal);
+  lines["ambience"] = "entry " + std::to_string(state.bgsEntry) + " \"" + state.bgsFileName + "\" plays " +
+                      view::SoundName(sound.currentBgs) + " volume " + std::to_string(sound.bgsVolume) + " fading " +
+                      view::SoundName(sound.fadingBgs) + " fade " + std::to_string(sound.bgsFadeLeft) + "/" +
+                      std::to_string(sound.bgsFadeTotal);
+  for (std::size_t i = 0; i < sound.seQueueHandle.size(); ++i)
+    lines["effect queue " + std::to_string(i)] =
+        view::SoundName(sound.seQueueHandle[i]) + " delay " +
+        std::to_string(i < sound.seQueueDelay.size() ? sound.seQueueDelay[i] : 0) + " tag " +
+        std::to_string(i < sound.seQueueTag.size() ? sound.seQueueTag[i] : 0);
+  return seen;
+}
+
+// ---- The comparison ---------------------------------------------------------------------------
+
+// Frames after a moment before its run is held against the other: the
+// reload of the map's images runs at the next frame, which is presented at
+// the one after.
+inline constexpr std::uint64_t kSettleFrames = 3;
+
+// The differences a moment may leave, the only ones: for `frames` frames
+// after the moment (past the settling window), the lines whose names begin
+// with `line` ("frame" for the presented frame) may differ.
+struct Allowance {
+  Invisible kind;
+  std::uint64_t frames;
+  const char* line;
+  const char* why;
+};
+inline const std::vector<Allowance>& MomentAllowances() {
+  constexpr std::uint64_t kAlways = ~std::uint64_t{0};
+  static const std::vector<Allowance> allowances = {
+      // The frame rate the game measures (engine value 31) counts the time
+      // the moment itself took.
+      {Invisible::kScreenModeAndBack, kAlways, "engine value 31", "the measured frame rate"},
+      {Invisible::kDeviceRestore, kAlways, "engine value 31", "the measured frame rate"},
+      {Invisible::kFocus, kAlways, "engine value 31", "the measured frame rate"},
+      {Invisible::kSaveAndLoad, kAlways, "engine value 31", "the measured frame rate"},
+      // The slot last saved or loaded (engine value 25) is the moment's.
+      {Invisible::kSaveAndLoad, kAlways, "engine value 25", "the slot of the save and the load"},
+      // The load stops the effects that were playing and waiting.
+      {Invisible::kSaveAndLoad, kAlways, "effect queue", "the load stops every effect"},
+      // The load's own fade-in: the music and the ambience it resumes come
+      // up over 20 frames.
+      {Invisible::kSaveAndLoad, 20, "music", "the load's fade-in of the music"},
+      {Invisible::kSaveAndLoad, 20, "ambience", "the load's fade-in of the ambience"},
+  };
+  return allowances;
+}
+
+inline bool Allowed(Invisible kind, std::uint64_t since, const std::string& line) {
+  for (const Allowance& a : MomentAllowances())
+    if (a.kind == kind && since < a.frames && line.compare(0, std::strlen(a.line), a.line) == 0 &&
+        (line.size() == std::strlen(a.line) || line[std::strlen(a.line)] == ' '))
+      return true;
+  return false;
+}
+
+// A moment of a run: its kind and the frame it was played at.
+struct PlayedMoment {
+  Invisible kind;
+  std::uint64_t frame;
+};
+
+// The differences between the run without the moments (`without`, by
+// frame from 1) and with them, from each moment's settling window on: one
+// line per difference, naming the moment, the frame and what differs.
+// Empty when the moments left no trace but the allowed ones.
+inline std::vector<std::string> CompareRuns(const std::vector<PlayedMoment>& moments,
+                                            const std::vector<GameView>& without, const std::vector<GameView>& with) {
+  std::vector<std::string> found;
+  if (moments.empty()) return found;
+  std::uint64_t settled = 0;
+  for (const PlayedMoment& m : moments) settled = std::max(settled, m.frame + kSettleFrames);
+  const std::size_t frames = std::min(without.size(), with.size());
+  for (std::size_t f = settled; f < frames && found.size() < 12; ++f) {
+    const std::uint64_t frame = f + 1;
+    // The latest moment before this frame speaks for the difference.
+    const PlayedMoment* last = &moments.front();
+    for (const PlayedMoment& m : moments)
+      if (m.frame < frame && m.frame >= last->frame) last = &m;
+    const std::uint64_t since = frame - last->frame - kSettleFrames;
+    const auto allowed = [&](const std::string& line) {
+      for (const PlayedMoment& m : moments)
+        if (m.frame < frame && Allowed(m.kind, frame - m.frame - kSettleFrames, line)) return true;
+      return false;
+    };
+    const std::string where = std::string(InvisibleName(last->kind)) + " at frame " + std::to_string(last->frame) +
+                              ", frame " + std::to_string(frame) + " (" + std::to_string(since) + " after settling): ";
+    const auto& a = without[f].lines;
+    const auto& b = with[f].lines;
+    for (const auto& [name, value] : a) {
+      const auto other = b.find(name);
+      const std::string seen = other == b.end() ? "(none)" : other->second;
+      if (seen != value && !allowed(name)) found.push_back(where + name + ": without \"" + value + "\", with \"" + seen + "\"");
+    }
+    for (const auto& [name, value] : b)
+      if (a.count(name) == 0 && !allowed(name)) found.push_back(where + name + ": without (none), with \"" + value + "\"");
+    const Frame& x = without[f].frame;
+    const Frame& y = with[f].frame;
+    if (allowed("frame")) continue;
+    if (x.width != y.width || x.height != y.height) {
+      found.push_back(where + "the frame is " + std::to_string(y.width) + "x" + std::to_string(y.height) + ", not " +
+                      std::to_string(x.width) + "x" + std::to_string(x.height));
+      continue;
+    }
+    std::size_t differing = 0;
+    std::map<std::uint32_t, std::size_t> colours;
+    std::optional<std::pair<std::int32_t, std::int32_t>> first;
+    for (std::size_t i = 0; i < x.pixels.size(); ++i) {
+      if ((x.pixels[i] & 0xFFFFFFu) == (y.pixels[i] & 0xFFFFFFu)) continue;
+      ++differing;
+      ++colours[y.pixels[i] & 0xFFFFFFu];
+      if (!first) first = std::make_pair(static_cast<std::int32_t>(i % x.width), static_cast<std::int32_t>(i / x.width));
+    }
+    if (differing == 0) continue;
+    const auto commonest = std::max_element(colours.begin(), colours.end(),
+                                            [](const auto& p, const auto& q) { return p.second < q.second; });
+    char text[200];
+    std::snprintf(text, sizeof text, "%zu pixels of the frame differ, first (%d,%d) 0x%06x without, 0x%06x with; "
+                  "commonest colour with: 0x%06x", differing, first->first, first->second,
+                  x.Pixel(first->first, first->second) & 0xFFFFFFu, y.Pixel(first->first, first->second) & 0xFFFFFFu,
+                  commonest->first);
+    found.push_back(where + text);
+  }
+  return found;
+}
+
+}  // namespace endtoend
