@@ -184,8 +184,8 @@ inline std::string SoundName(std::int32_t handle) {
   using GameRuntime::Game_SoundManager;
   if (handle == 0) return "none";
   if (handle == -1) return "stop";
-  for (const auto* cache : {&Game_SoundManager::bgmBgsNameCache, &Game_SoundManager::seNameCache})
-    for (const auto& [name, cached] : *cache)
+  for (std::int32_t kind = 0; kind < 3; ++kind)
+    for (const auto& [name, cached] : Game_SoundManager::NameCache(kind))
       if (cached == handle) return "\"" + name + "\"";
   const GameRuntime::Game_SoundManager& sound = GameRuntime::SoundManager();
   for (std::int32_t kind = 0; kind < 3; ++kind)

@@ -206,7 +206,7 @@ void WalkSoundPlaying(Walk& walk) {
     // one the name cache holds for the file (a row above the named slots
     // has a sound of its own, even of the same file).
     const bool named = music.entry >= SoundSlots().firstNamedSlot[music.kind];
-    for (const auto& [path, handle] : Game_SoundManager::bgmBgsNameCache)
+    for (const auto& [path, handle] : Game_SoundManager::NameCache(music.kind))
       if (named && !music.file.empty() && path.size() >= music.file.size() &&
           path.compare(path.size() - music.file.size(), music.file.size(), music.file) == 0 &&
           handle != music.current)
