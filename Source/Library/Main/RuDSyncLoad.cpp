@@ -125,7 +125,7 @@ int DeleteDataLocked(int index, int doNotTouchRunning) {
   if (index < 0 || index >= kASyncLoadQueueMax) return -1;
   ASyncLoadData* job = g_state.Queue[index];
   if (job == nullptr) return -1;
-  if (doNotTouchRunning != 0 && job->Started != 0) return -2;
+  if (doNotTouchRunning != 0 && (job->Started != 0 || job->Owners > 1)) return -2;
   if (job->DoneFlag != nullptr) *job->DoneFlag = 1;
   --g_state.QueuedCount;
   g_state.Queue[index] = nullptr;
@@ -364,6 +364,7 @@ ASyncLoadData* ASyncLoad_AllocData(int parameterSize) {
   std::memset(block, 0, sizeof(ASyncLoadData));
   auto* data = static_cast<ASyncLoadData*>(block);
   data->Index = -1;
+  data->Owners = 1;
   return data;
 }
 
