@@ -13,9 +13,12 @@
 //   zero. SuspendThread returns once the handler has acknowledged, so the
 //   target is stopped when the call returns, as on Windows.
 // ResumeThread lowers the count and wakes the thread when it reaches 0.
-// Like a suspension on Windows, a thread stopped by the signal may hold locks
-// (the allocator's, and the stand-in's own handle-table and wait locks), so
-// a suspender must not depend on them (see SuspendThread in kernel32.h).
+// The stand-in's own locks (handle table, names, waits, thread state) are
+// taken inside a StopHold, which blocks the signal: a thread is never
+// stopped holding them, and one waiting in a wait lets the stop happen with
+// the wait lock left. Like a suspension on Windows, a thread may still stop
+// holding other locks (the allocator's, its own), so a suspender must not
+// depend on them (see SuspendThread in kernel32.h).
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
