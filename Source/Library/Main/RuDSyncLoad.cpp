@@ -89,9 +89,12 @@ bool HasServedRequester() {
   return false;
 }
 
+ASyncLoadData* ChooseJob();
+
 // Under the lock: the sleeping loader to wake next, or -1. One that runs a job
 // (its request served) goes first, the oldest job first; else the one that
-// has slept longest.
+// has slept longest, but only while a queued job waits for a loader: idle
+// loaders that woke one another on finding no job would never all sleep.
 int ChooseLoaderToWake() {
   int withJob = -1;
   int longest = -1;
@@ -105,7 +108,8 @@ int ChooseLoaderToWake() {
       longest = i;
     }
   }
-  return withJob != -1 ? withJob : longest;
+  if (withJob != -1) return withJob;
+  return ChooseJob() != nullptr ? longest : -1;
 }
 
 // Under the lock: of the jobs not started yet, the one asked for earliest (a
