@@ -13,6 +13,18 @@
 // time (a watchdog stops the run and names the call). After each input the
 // program's handles are deleted and the draw state is put back.
 //
+// Between the calls an input marked so (first byte 0xA5) may also change
+// what lies around them: turn asynchronous loading on (divided loads,
+// batches of large loads that keep the loader threads busy, deleting one
+// piece or all graphs while they load, using the rest), change the screen
+// mode and the window mode, lose and restore the device (the record
+// devices' loss, the library's restore road on every renderer), and end and
+// start the library again with loads still pending. A call that waits must
+// still return: a second watchdog, on the wall clock, names a call that has
+// not returned after eight seconds (LIBRARY_CALLS_HANG_SECONDS sets another
+// limit) as a hang. Loading at once, the start's screen and window mode and
+// the device are put back after the input.
+//
 // Left out, because the caller answers for them: arrays and buffers the
 // caller hands in are sized for the count it states (vertex lists, handle
 // arrays, text buffers), so counts never exceed what this program holds;
@@ -46,12 +58,15 @@
 #include "DxMask.h"
 #include "DxSoftImage.h"
 #include "DxSound.h"
+#include "DxGraphicsDispatch.h"
+#include "DxGraphicsSystem.h"
 #include "DxSystem.h"
 #include "FuzzSupport.h"
 #include "Graphics/RecordDeviceSetting.h"
 #include "Host/Api/Audio.h"
 #include "Host/Api/Host.h"
 #include "Host/Headless/HeadlessHost.h"
+#include "standin/d3d9record.h"
 #include "Support/ImageFileWriter.h"
 #include "Support/TheoraFileWriter.h"
 #include "Support/WaveFileWriter.h"
@@ -66,41 +81,71 @@ namespace {
 // ---- The watchdog ------------------------------------------------------------------------------
 
 constexpr long kCallLimitSeconds = 1;
+// Calls that end or start the library or the screen take longer.
+constexpr long kLibraryCallLimitSeconds = 5;
 timer_t g_Watchdog;
+timer_t g_HangWatchdog;
+long g_HangLimitSeconds = 8;
 const char* volatile g_CallName = "";
 
-void OnWatchdog(int) {
+void Report(const char* head, std::size_t headSize) {
   const char* name = g_CallName;
-  const char head[] = "invariant broken: a library call ran longer than a second of processor time: ";
-  ssize_t ignored = write(2, head, sizeof head - 1);
+  ssize_t ignored = write(2, head, headSize);
   ignored = write(2, name, std::strlen(name));
   ignored = write(2, "\n", 1);
   (void)ignored;
   std::abort();
 }
 
-void StartWatchdog() {
-  struct sigaction action {};
-  action.sa_handler = OnWatchdog;
-  sigaction(SIGVTALRM, &action, nullptr);
-  sigevent event{};
-  event.sigev_notify = SIGEV_SIGNAL;
-  event.sigev_signo = SIGVTALRM;
-  // The processor time of this thread: a busy machine does not make a call
-  // look slow.
-  if (timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &g_Watchdog) != 0) fuzzsupport::Fail("no watchdog timer");
+void OnWatchdog(int) {
+  const char head[] = "invariant broken: a library call ran longer than its limit of processor time: ";
+  Report(head, sizeof head - 1);
 }
 
-// Runs one call under the watchdog.
+void OnHang(int) {
+  const char head[] = "invariant broken: a library call did not return (it hangs): ";
+  Report(head, sizeof head - 1);
+}
+
+// A signal of its own for each clock; the stand-in suspends threads with
+// SIGRTMIN + 4.
+int HangSignal() { return SIGRTMIN + 9; }
+
+void StartTimer(int signal, void (*handler)(int), clockid_t clock, timer_t* timer) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigaction(signal, &action, nullptr);
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = signal;
+  if (timer_create(clock, &event, timer) != 0) fuzzsupport::Fail("no watchdog timer");
+}
+
+void StartWatchdog() {
+  // The processor time of this thread: a busy machine does not make a call
+  // look slow. A call that waits (for a load, a loader thread, a lock) uses
+  // none, so the wall clock watches for hangs, with a limit far above any
+  // call's own time.
+  StartTimer(SIGVTALRM, OnWatchdog, CLOCK_THREAD_CPUTIME_ID, &g_Watchdog);
+  StartTimer(HangSignal(), OnHang, CLOCK_MONOTONIC, &g_HangWatchdog);
+  if (const char* limit = std::getenv("LIBRARY_CALLS_HANG_SECONDS"); limit != nullptr && std::atol(limit) > 0)
+    g_HangLimitSeconds = std::atol(limit);
+}
+
+// Runs one call under the watchdogs.
 template <class Call>
-void Timed(const char* name, Call call) {
+void Timed(const char* name, Call call, long limitSeconds = kCallLimitSeconds) {
   g_CallName = name;
   itimerspec limit{};
-  limit.it_value.tv_sec = kCallLimitSeconds;
+  limit.it_value.tv_sec = limitSeconds;
   timer_settime(g_Watchdog, 0, &limit, nullptr);
+  itimerspec hangLimit{};
+  hangLimit.it_value.tv_sec = g_HangLimitSeconds;
+  timer_settime(g_HangWatchdog, 0, &hangLimit, nullptr);
   call();
   const itimerspec off{};
   timer_settime(g_Watchdog, 0, &off, nullptr);
+  timer_settime(g_HangWatchdog, 0, &off, nullptr);
 }
 
 // ---- Values ------------------------------------------------------------------------------------
@@ -189,10 +234,20 @@ struct Pool {
 struct Program {
   Pool graphs, fonts, sounds, softSounds, softImages, keyInputs, masks;
   int movieGraph = -1;  // made at start-up; the program never deletes it
+  // Every live handle is gone (the library ended, or all graphs were
+  // deleted): the values stay as deleted ones.
+  void Forget(Pool& pool) {
+    pool.dead.insert(pool.dead.end(), pool.live.begin(), pool.live.end());
+    pool.live.clear();
+  }
+  void ForgetAll() {
+    for (Pool* pool : {&graphs, &fonts, &sounds, &softSounds, &softImages, &keyInputs, &masks}) Forget(*pool);
+  }
 };
 
 Program* g_Program = nullptr;
 std::vector<std::uint8_t> g_Png;
+std::vector<std::uint8_t> g_BigPng;  // slow enough to decode that loads pile up
 std::vector<std::uint8_t> g_Wave;       // 16-bit mono
 std::vector<std::uint8_t> g_WaveLoop;   // 8-bit stereo with a sample loop
 std::vector<std::uint8_t> g_WaveFloat;  // float stereo
@@ -201,6 +256,8 @@ std::vector<std::uint8_t> g_WaveFloat;  // float stereo
 const char16_t* const kSoundPaths[] = {u"sound.wav", u"loop.WAV", u"loop.ogg", u"missing.wav"};
 std::string g_MaskFile;
 std::string g_TextFile;
+const char* const kMovieFile = "movie.ogv";
+const char* const kBigImageFile = "big.png";
 
 // A handle of the wanted kind, or one made before and deleted, or one of
 // another kind, or a plain value.
@@ -974,6 +1031,163 @@ void FilterCall(Reader& in) {
   });
 }
 
+// ---- Around the calls ----------------------------------------------------------------------------
+
+#ifdef LIBRARY_CALLS_DEVICE
+// The record device shades every pixel on the processor, instrumented for
+// coverage: a whole 640 x 480 screen takes most of a second. On screens of
+// 320 x 240 and less a draw over all of it stays well within the limit,
+// which is meant for the library's own loops.
+constexpr int kStartWidth = 160, kStartHeight = 120;
+constexpr int kScreenSizes[][2] = {{160, 120}, {240, 180}, {320, 240}};
+#else
+constexpr int kStartWidth = 640, kStartHeight = 480;
+constexpr int kScreenSizes[][2] = {{320, 240}, {640, 480}, {800, 600}};
+#endif
+
+struct Surroundings {
+  bool screenChanged = false;  // the screen mode or the window mode
+  bool deviceLost = false;     // the record Direct3D 9 device is lost
+};
+Surroundings g_Around;
+
+bool OnDirect3D9() { return GraphicsSetupState.apiSelector == kGraphicsApiD3D9 && Graphics_IsDeviceDrawing() != 0; }
+
+// The movie graph, made with asynchronous loading off.
+void OpenMovie() {
+  const int async = GetUseASyncLoad();
+  SetUseASyncLoad(0);
+  g_Program->movieGraph = LoadGraphFromFile(kMovieFile);
+  SetUseASyncLoad(async);
+  if (g_Program->movieGraph < 0) fuzzsupport::Fail("the movie does not open");
+}
+
+// Starts the library windowed at the start size, as the program does.
+void StartLibrary() {
+  SetUseHardwareRenderer(
+#ifdef LIBRARY_CALLS_DEVICE
+      1
+#else
+      0
+#endif
+  );
+  ConfigureScreenMode(kStartWidth, kStartHeight, 32, 0);
+  SetLogOutput(0);
+  WindowState.windowMode = 1;
+  if (InitializeLibrary() != 0) fuzzsupport::Fail("the library does not start");
+}
+
+void RestoreDevice() {
+  standin::d3d9record::RestoreDevices();
+  // What the window procedure does once the window is back.
+  Graphics_CheckDeviceLost();
+  g_Around.deviceLost = false;
+}
+
+// Asynchronous loading and what may meet a load still pending.
+void LoadingCall(Reader& in) {
+  Program& p = *g_Program;
+  switch (in.Byte() % 6) {
+    case 0: {
+      const int flag = in.Byte() & 1;
+      Timed("SetUseASyncLoad", [&] { SetUseASyncLoad(flag); });
+      break;
+    }
+    case 1: {
+      // Pieces of the small or the big image, by memory or by file; counts,
+      // columns and rows within the handle array, sizes drawn freely.
+      int pieces[16];
+      const int count = 1 + in.Small(15), columns = in.Small(8), rows = in.Small(8);
+      const int width = (in.Byte() & 1) != 0 ? in.Int() : 1 + in.Small(63);
+      const int height = (in.Byte() & 1) != 0 ? in.Int() : 1 + in.Small(63);
+      const int source = in.Byte() % 3;
+      Timed("CreateDividedGraphs", [&] {
+        int result = -1;
+        if (source == 0) {
+          result = CreateDividedGraphsFromMemoryImage(g_Png.data(), static_cast<int>(g_Png.size()), count, columns,
+                                                      rows, width, height, pieces);
+        } else if (source == 1) {
+          result = CreateDividedGraphsFromMemoryImage(g_BigPng.data(), static_cast<int>(g_BigPng.size()), count,
+                                                      columns, rows, width, height, pieces);
+        } else {
+          result = LoadDividedGraphsFromFile(kBigImageFile, count, columns, rows, width, height, pieces);
+        }
+        if (result == 0)
+          for (int i = 0; i < count; ++i) p.graphs.Add(pieces[i]);
+      });
+      break;
+    }
+    case 2: {
+      // Loads that keep the loader threads busy for a while.
+      const int count = 1 + in.Small(5);
+      Timed("CreateGraphFromMemoryImage (large)", [&] {
+        for (int i = 0; i < count; ++i)
+          p.graphs.Add(CreateGraphFromMemoryImage(g_BigPng.data(), static_cast<int>(g_BigPng.size())));
+      });
+      break;
+    }
+    case 3: {
+      Timed("DeleteAllGraphs", [&] { DeleteAllGraphs(); });
+      p.Forget(p.graphs);
+      Timed("LoadGraphFromFile (movie)", OpenMovie);
+      break;
+    }
+    case 4: {
+      const int graph = Graph(in);
+      Timed("Handle_GetASyncLoadState", [&] {
+        Handle_GetASyncLoadState(graph);
+        ProcessWindowMessages();
+      });
+      break;
+    }
+    default: {
+      // The library ends with whatever is still loading, and starts again.
+      if (g_Around.deviceLost) Timed("RestoreDevices", RestoreDevice);
+      Timed("TerminateLibrary", [] { TerminateLibrary(); }, kLibraryCallLimitSeconds);
+      p.ForgetAll();
+      g_Around.screenChanged = false;
+      Timed("InitializeLibrary", [] {
+        StartLibrary();
+        OpenMovie();
+      }, kLibraryCallLimitSeconds);
+      break;
+    }
+  }
+}
+
+// The screen mode, the window mode and the device.
+void ScreenCall(Reader& in) {
+  switch (in.Byte() % 4) {
+    case 0: {
+      const auto& size = kScreenSizes[in.Byte() % (sizeof kScreenSizes / sizeof kScreenSizes[0])];
+      const int bits = (in.Byte() & 3) == 0 ? 16 : 32;
+      g_Around.screenChanged = true;
+      Timed("ConfigureScreenMode", [&] { ConfigureScreenMode(size[0], size[1], bits, 0); }, kLibraryCallLimitSeconds);
+      break;
+    }
+    case 1: {
+      const int flag = in.Byte() & 1;
+      g_Around.screenChanged = true;
+      Timed("ChangeWindowMode", [&] { ChangeWindowMode(flag); }, kLibraryCallLimitSeconds);
+      break;
+    }
+    case 2: {
+      // A record Direct3D 9 device is lost until a later call brings it
+      // back; the library meets the loss in its presents and draws.
+      if (!OnDirect3D9()) {
+        Timed("Graphics_RestoreAfterDeviceLoss", [] { Graphics_RestoreAfterDeviceLoss(); }, kLibraryCallLimitSeconds);
+      } else if (!g_Around.deviceLost) {
+        standin::d3d9record::LoseDevices();
+        g_Around.deviceLost = true;
+      } else {
+        Timed("RestoreDevices", RestoreDevice, kLibraryCallLimitSeconds);
+      }
+      break;
+    }
+    default: Timed("PresentFrame", [] { PresentFrame(); }); break;
+  }
+}
+
 // ---- Between inputs -----------------------------------------------------------------------------
 
 void EndProgram() {
@@ -999,6 +1213,16 @@ void EndProgram() {
   const int movie = p.movieGraph;
   *g_Program = Program{};
   g_Program->movieGraph = movie;
+  // The next input starts where the first did: loading at once, on the
+  // device, in the start mode.
+  Timed("SetUseASyncLoad", [] { SetUseASyncLoad(0); });
+  if (g_Around.deviceLost) Timed("RestoreDevices", RestoreDevice, kLibraryCallLimitSeconds);
+  if (g_Around.screenChanged) {
+    Timed("ChangeWindowMode", [] { ChangeWindowMode(1); }, kLibraryCallLimitSeconds);
+    Timed("ConfigureScreenMode", [] { ConfigureScreenMode(kStartWidth, kStartHeight, 32, 0); },
+          kLibraryCallLimitSeconds);
+    g_Around.screenChanged = false;
+  }
 }
 
 }  // namespace
@@ -1021,6 +1245,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_Png = testsupport::BuildRgbPng(16, 12, [](int x, int y) {
     return static_cast<std::uint32_t>((x * 16) << 16 | (y * 20) << 8 | ((x + y) % 2 != 0 ? 0xFF : 0));
   });
+  g_BigPng = testsupport::BuildRgbPng(256, 192, [](int x, int y) {
+    return static_cast<std::uint32_t>((x ^ y) << 16 | (x * 3) << 8 | (y * 5 & 0xFF));
+  });
+  fuzzsupport::WriteHostFile((root / kBigImageFile).string(), g_BigPng.data(), g_BigPng.size());
   std::vector<std::int16_t> samples(2205);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>((i % 50) * 600 - 15000);
   g_Wave = testsupport::BuildRiffWave(
@@ -1053,39 +1281,34 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   layout.Frames = 6;
   layout.SoundSeconds = 0.2;
   const std::vector<std::uint8_t> movie = testsupport::BuildTheoraMovie(layout);
-  const std::string movieFile = "movie.ogv";
-  fuzzsupport::WriteHostFile((root / movieFile).string(), movie.data(), movie.size());
+  fuzzsupport::WriteHostFile((root / kMovieFile).string(), movie.data(), movie.size());
 
 #ifdef LIBRARY_CALLS_DEVICE
   setenv("STANDIN_GRAPHICS_DEVICE", LIBRARY_CALLS_DEVICE, 1);
   standin::ApplyRecordGraphicsDeviceSetting();
   unsetenv("STANDIN_GRAPHICS_DEVICE");
-  SetUseHardwareRenderer(1);
-  // The record device shades every pixel on the processor, instrumented
-  // for coverage: a whole 640 x 480 screen takes most of a second. On a
-  // screen of 160 x 120 a draw over all of it stays well within the limit,
-  // which is meant for the library's own loops.
-  ConfigureScreenMode(160, 120, 32, 0);
-#else
-  SetUseHardwareRenderer(0);
 #endif
-  SetLogOutput(0);
-  WindowState.windowMode = 1;
-  if (InitializeLibrary() != 0) fuzzsupport::Fail("the library does not start");
+  StartLibrary();
   // The library's threads (sound output, loading) end before the process's
   // own objects go.
   std::atexit([] { TerminateLibrary(); });
   g_Program = new Program();
-  g_Program->movieGraph = LoadGraphFromFile(movieFile.c_str());
-  if (g_Program->movieGraph < 0) fuzzsupport::Fail("the movie does not open");
+  OpenMovie();
   StartWatchdog();
   return 0;
 }
 
+// An input whose first byte is this one may change the surroundings between
+// its calls; the others (and the regression inputs kept from before) only
+// make calls.
+constexpr std::uint8_t kSurroundingsMark = 0xA5;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in(data, size);
+  const int families = size > 0 && data[0] == kSurroundingsMark ? 14 : 12;
+  if (families == 14) in.Byte();
   for (int call = 0; call < 24 && !in.Done(); ++call) {
-    switch (in.Byte() % 12) {
+    switch (in.Byte() % families) {
       case 0: GraphCall(in); break;
       case 1: DrawCall(in); break;
       case 2: ShapeCall(in); break;
@@ -1097,7 +1320,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 8: KeyInputCall(in); break;
       case 9: MovieCall(in); break;
       case 10: FilterCall(in); break;
-      default: SoftSoundCall(in); break;
+      case 11: SoftSoundCall(in); break;
+      case 12: LoadingCall(in); break;
+      default: ScreenCall(in); break;
     }
   }
   EndProgram();

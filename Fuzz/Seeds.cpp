@@ -809,6 +809,24 @@ std::vector<Bytes> LibraryCallPrograms() {
       seeds.push_back(program);
     }
   }
+  // Marked programs (first byte 0xA5) that also change the surroundings:
+  // the same prefix, then loading on, a divided load of the large image and
+  // large loads, a piece deleted and the others used, then the loading and
+  // screen calls mixed with random ones, and one that ends the library with
+  // loads pending.
+  const Bytes loading = {12, 0, 1,  12, 1, 7, 4, 2, 0, 10, 0, 10, 1,  12, 2, 5,  0, 3, 2,
+                         0, 4, 0, 2,  1, 0, 3, 0, 0, 0, 0,  12, 4, 0, 4};
+  for (int variant = 0; variant < 4; ++variant) {
+    Bytes program = {0xA5};
+    program.insert(program.end(), prefix.begin(), prefix.end());
+    program.insert(program.end(), loading.begin(), loading.end());
+    for (int call = 0; call < 8; ++call) {
+      program.push_back(static_cast<std::uint8_t>(call % 2 == 0 ? 12 : 13));
+      for (int i = 0; i < 24; ++i) program.push_back(next());
+    }
+    if (variant == 3) program.insert(program.end(), {12, 5});
+    seeds.push_back(program);
+  }
   return seeds;
 }
 
@@ -855,5 +873,6 @@ int main(int argc, char** argv) {
   Write(folder, "HttpAnswer", HttpAnswers());
   Write(folder, "LibraryCalls", LibraryCallPrograms());
   Write(folder, "LibraryCallsD3D11", LibraryCallPrograms());
+  Write(folder, "LibraryCallsD3D9", LibraryCallPrograms());
   return 0;
 }

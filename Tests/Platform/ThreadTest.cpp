@@ -110,6 +110,93 @@ TEST(ThreadTest, SuspendingARunningThreadStopsIt) {
   CloseHandle(thread);
 }
 
+// A suspension right after a resume, while the stopped thread has not yet
+// left its stop, is answered at once: each of these rounds used to wait out
+// the two-second bound on the answer.
+TEST(ThreadTest, ASuspensionRightAfterAResumeIsAnsweredAtOnce) {
+  Counter counter;
+  HANDLE thread = CreateThread(nullptr, 0, SpinUntilStopped, &counter, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  while (counter.steps == 0) Sleep(0);
+  ASSERT_EQ(SuspendThread(thread), 0u);
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_EQ(ResumeThread(thread), 1u);
+    ASSERT_EQ(SuspendThread(thread), 0u);
+  }
+  counter.stop = true;
+  EXPECT_EQ(ResumeThread(thread), 1u);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(thread);
+}
+
+struct EventChurn {
+  HANDLE event = nullptr;
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+};
+
+DWORD WINAPI ChurnEvent(LPVOID parameter) {
+  auto* churn = static_cast<EventChurn*>(parameter);
+  while (!churn->stop) {
+    SetEvent(churn->event);
+    ResetEvent(churn->event);
+    WaitForSingleObject(churn->event, 0);
+    churn->rounds++;
+  }
+  return 0;
+}
+
+DWORD WINAPI WaitForEvent(LPVOID parameter) {
+  auto* churn = static_cast<EventChurn*>(parameter);
+  WaitForSingleObject(churn->event, INFINITE);
+  churn->rounds++;
+  return 0;
+}
+
+// A thread suspended while it works with events (inside the stand-in's
+// wait lock most of the time) never stops holding that lock: its suspender
+// still waits on objects, on the stopped thread too, and sets events.
+TEST(ThreadTest, ASuspenderStillWaitsAndSignalsWhileTheThreadIsStopped) {
+  EventChurn churn;
+  churn.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE own = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, ChurnEvent, &churn, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  while (churn.rounds == 0) Sleep(0);
+  for (int round = 0; round < 300; ++round) {
+    ASSERT_EQ(SuspendThread(thread), 0u);
+    EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_TRUE(SetEvent(own));
+    EXPECT_EQ(WaitForSingleObject(own, 0), WAIT_OBJECT_0);
+    ASSERT_EQ(ResumeThread(thread), 1u);
+  }
+  churn.stop = true;
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  CloseHandle(own);
+  CloseHandle(churn.event);
+}
+
+// A thread suspended inside a wait without a limit stops in that wait and,
+// once resumed, goes on waiting for what it waited for.
+TEST(ThreadTest, AThreadSuspendedInAWaitStopsThereAndWaitsOnOnceResumed) {
+  EventChurn churn;
+  churn.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, WaitForEvent, &churn, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(SuspendThread(thread), 0u);
+    ASSERT_EQ(ResumeThread(thread), 1u);
+  }
+  ASSERT_EQ(SuspendThread(thread), 0u);
+  EXPECT_TRUE(SetEvent(churn.event));
+  ASSERT_EQ(ResumeThread(thread), 1u);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(churn.rounds, 1);
+  CloseHandle(thread);
+  CloseHandle(churn.event);
+}
+
 TEST(ThreadTest, ExitThreadSetsTheExitCode) {
   HANDLE thread = CreateThread(nullptr, 0, EndThroughExitThread, nullptr, 0, nullptr);
   ASSERT_NE(thread, nullptr);

@@ -77,24 +77,30 @@ int DeleteHandle(int handle, int* kept) {
   }
 
   if (data->ASyncLoadCount > 0) {
-    // A queued job is taken out of the queue; a running one (or one whose
-    // index is unknown) is waited for with the lock left, so that the loader
-    // can finish its calls into this handle.
-    const bool removed = data->ASyncDataIndex != -1 && ASyncLoad_DeleteData(data->ASyncDataIndex, 1) != -2;
+    // A queued job that only this handle waits for is taken out of the
+    // queue. A running one, one whose index is unknown, and one that other
+    // handles wait for too (a divided graph's pieces) are let finish, with
+    // the lock left so that the loader can make its calls into this handle:
+    // the other handles keep their load. On the main thread a job still
+    // queued runs at once rather than behind every other load.
+    const int jobIndex = data->ASyncDataIndex;
+    const bool removed = jobIndex != -1 && ASyncLoad_DeleteData(jobIndex, 1) != -2;
     if (!removed) {
+      Unlock(manager);
+      if (jobIndex != -1) ASyncLoad_CompleteData(jobIndex);
       for (;;) {
-        Unlock(manager);
-        ASyncLoad_ProcessMainThreadRequests();
-        Thread_Sleep(0);
         Lock(manager);
         // The block is looked up again: the loader may have deleted the
-        // handle itself meanwhile (a delete requested for the load's end).
+        // handle itself meanwhile (a failed load, or a divided load's base).
         data = Validate(manager, handle);
         if (data == nullptr) {
           Unlock(manager);
           return 0;
         }
         if (data->ASyncLoadCount == 0) break;
+        Unlock(manager);
+        ASyncLoad_ProcessMainThreadRequests();
+        Thread_Sleep(0);
       }
     }
   }
@@ -507,6 +513,8 @@ int Handle_QueueASyncLoad(int type, int handle, ASyncLoadData* job, const int* s
     if (pending) ++raised;
   }
   const auto handleAt = [&](int i) { return i == 0 ? handle : sharers[i - 1]; };
+  // A delete of one of them must not take the job from the others.
+  job->Owners = raised;
   int result = -1;
   if (!pending || ASyncLoad_QueueData(job) != 0) {
     DXFREE(job);

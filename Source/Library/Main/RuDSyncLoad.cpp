@@ -89,9 +89,12 @@ bool HasServedRequester() {
   return false;
 }
 
+ASyncLoadData* ChooseJob();
+
 // Under the lock: the sleeping loader to wake next, or -1. One that runs a job
 // (its request served) goes first, the oldest job first; else the one that
-// has slept longest.
+// has slept longest, but only while a queued job waits for a loader: idle
+// loaders that woke one another on finding no job would never all sleep.
 int ChooseLoaderToWake() {
   int withJob = -1;
   int longest = -1;
@@ -105,7 +108,8 @@ int ChooseLoaderToWake() {
       longest = i;
     }
   }
-  return withJob != -1 ? withJob : longest;
+  if (withJob != -1) return withJob;
+  return ChooseJob() != nullptr ? longest : -1;
 }
 
 // Under the lock: of the jobs not started yet, the one asked for earliest (a
@@ -125,7 +129,7 @@ int DeleteDataLocked(int index, int doNotTouchRunning) {
   if (index < 0 || index >= kASyncLoadQueueMax) return -1;
   ASyncLoadData* job = g_state.Queue[index];
   if (job == nullptr) return -1;
-  if (doNotTouchRunning != 0 && job->Started != 0) return -2;
+  if (doNotTouchRunning != 0 && (job->Started != 0 || job->Owners > 1)) return -2;
   if (job->DoneFlag != nullptr) *job->DoneFlag = 1;
   --g_state.QueuedCount;
   g_state.Queue[index] = nullptr;
@@ -364,6 +368,7 @@ ASyncLoadData* ASyncLoad_AllocData(int parameterSize) {
   std::memset(block, 0, sizeof(ASyncLoadData));
   auto* data = static_cast<ASyncLoadData*>(block);
   data->Index = -1;
+  data->Owners = 1;
   return data;
 }
 

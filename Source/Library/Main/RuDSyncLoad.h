@@ -34,6 +34,8 @@ struct ASyncLoadData {
   int* DoneFlag;      // a waiter's flag, set to 1 when the job is removed
   int RequestTime;    // millisecond clock
   ASyncLoadFunction Function;
+  int Owners;         // handles whose load this job is (a divided graph's
+                      // pieces share one), 1 when queued alone
 };
 
 inline std::uint8_t* ASyncLoadData_Parameters(ASyncLoadData* data) {
@@ -101,7 +103,8 @@ ASyncLoadData* ASyncLoad_PackJob(ASyncLoadFunction function, Pack&& pack) {
 // or the loading is not initialised. The job belongs to the queue from then.
 int ASyncLoad_QueueData(ASyncLoadData* data);
 // Removes and frees the job at `index`: 0, -1 when the entry is empty, -2
-// when `doNotTouchRunning` is set and the job has started.
+// when `doNotTouchRunning` is set and the job has started or is the load of
+// more than one handle (the others still wait for it).
 int ASyncLoad_DeleteData(int index, int doNotTouchRunning);
 int ASyncLoad_GetQueuedCount();
 // Main thread only: runs the job at `index` to its end right away. -1 off the

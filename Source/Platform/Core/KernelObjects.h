@@ -4,6 +4,8 @@
 // that state wakes all waiters, who then re-check what they wait for.
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -57,6 +59,27 @@ void ResetHandleTable();
 // The lock over every waitable object's state, and the wake-up of waiters.
 std::mutex& WaitMutex();
 void WakeWaiters();  // call with the wait lock held or not
+
+// Holds another thread's SuspendThread back from the calling thread while
+// it lives, so that no thread is stopped holding one of the locks above; a
+// stop asked for meanwhile happens when the last hold ends (or at
+// `AllowStopHere`). Holds nest.
+class StopHold {
+ public:
+  StopHold();
+  ~StopHold();
+  StopHold(const StopHold&) = delete;
+  StopHold& operator=(const StopHold&) = delete;
+
+ private:
+  sigset_t previous_;  // the signal mask before the hold
+};
+// True when another thread has suspended the calling one (its stop waits
+// for the hold to end).
+bool StopAsked();
+// Inside a hold, with no lock held: lets a stop asked for happen here and
+// returns once the thread is resumed.
+void AllowStopHere();
 
 // A futex operation of this process on `word` (FUTEX_WAIT_PRIVATE sleeps
 // only while the word still holds `value`; FUTEX_WAKE_PRIVATE wakes up to

@@ -37,6 +37,17 @@ std::uintptr_t g_nextHandle = 0x1000;
 std::mutex& g_waitMutex = *new std::mutex;
 std::condition_variable& g_waitCondition = *new std::condition_variable;
 
+// One of the locks above, taken with another thread's stop held back (see
+// StopHold): the hold begins before the lock and ends after it.
+class HeldLock {
+ public:
+  explicit HeldLock(std::mutex& mutex) : lock_(mutex) {}
+
+ private:
+  StopHold hold_;
+  std::lock_guard<std::mutex> lock_;
+};
+
 const HANDLE kCurrentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-2));
 
 class EventObject final : public KernelObject {
@@ -73,7 +84,7 @@ HANDLE CreateNamed(const char16_t* name, ObjectKind kind, const std::function<st
 }  // namespace
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
-  std::lock_guard lock(g_handleMutex);
+  HeldLock lock(g_handleMutex);
   const std::uintptr_t value = g_nextHandle;
   g_nextHandle += 4;
   g_handles.emplace(value, std::move(object));
@@ -83,7 +94,7 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
   if (handle == kCurrentThreadPseudoHandle) return CurrentThreadObject();
   {
-    std::lock_guard lock(g_handleMutex);
+    HeldLock lock(g_handleMutex);
     auto it = g_handles.find(reinterpret_cast<std::uintptr_t>(handle));
     if (it != g_handles.end()) return it->second;
   }
@@ -102,7 +113,7 @@ std::shared_ptr<KernelObject> LookupHandle(HANDLE handle, ObjectKind kind) {
 
 bool RemoveHandle(HANDLE handle, ObjectKind kind) {
   std::shared_ptr<KernelObject> removed;  // released outside the table lock
-  std::lock_guard lock(g_handleMutex);
+  HeldLock lock(g_handleMutex);
   auto it = g_handles.find(reinterpret_cast<std::uintptr_t>(handle));
   if (it == g_handles.end() || it->second->Kind() != kind) return false;
   removed = std::move(it->second);
@@ -111,17 +122,17 @@ bool RemoveHandle(HANDLE handle, ObjectKind kind) {
 }
 
 std::size_t HandleCount() {
-  std::lock_guard lock(g_handleMutex);
+  HeldLock lock(g_handleMutex);
   return g_handles.size();
 }
 
 void ResetHandleTable() {
   std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> released;  // released outside the locks
   {
-    std::lock_guard lock(g_handleMutex);
+    HeldLock lock(g_handleMutex);
     released.swap(g_handles);
   }
-  std::lock_guard lock(g_nameMutex);
+  HeldLock lock(g_nameMutex);
   g_names.clear();
 }
 
@@ -136,7 +147,7 @@ HANDLE CreateNamed(const char16_t* name, ObjectKind kind, const std::function<st
     SetLastError(ERROR_SUCCESS);
     return h;
   }
-  std::lock_guard lock(g_nameMutex);
+  HeldLock lock(g_nameMutex);
   std::u16string key(name);
   auto it = g_names.find(key);
   if (it != g_names.end()) {
@@ -167,6 +178,7 @@ using core::ObjectKind;
 using core::SemaphoreObject;
 
 void NotifyClockChanged() {
+  core::StopHold hold;
   // Taking the lock orders the wake-up after any waiter's clock check.
   { std::lock_guard lock(core::g_waitMutex); }
   core::WakeWaiters();
@@ -200,6 +212,7 @@ namespace {
 BOOL SetEventState(HANDLE event, bool signalled) {
   auto object = core::LookupHandleOf<EventObject>(event, ObjectKind::Event);
   if (object == nullptr) return FALSE;
+  core::StopHold hold;  // over the wake-up too
   {
     std::lock_guard lock(core::g_waitMutex);
     object->Set(signalled);
@@ -234,6 +247,7 @@ BOOL WINAPI ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previou
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  core::StopHold hold;  // over the wake-up too
   {
     std::lock_guard lock(core::g_waitMutex);
     if (releaseCount > object->maximum_ - object->count_) {
@@ -254,15 +268,15 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wai
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  std::vector<std::shared_ptr<KernelObject>> objects;
-  objects.reserve(count);
+  // No allocation: a thread may wait on another that it has suspended,
+  // which may have stopped inside the allocator.
+  std::shared_ptr<KernelObject> objects[MAXIMUM_WAIT_OBJECTS];
   for (DWORD i = 0; i < count; ++i) {
-    std::shared_ptr<KernelObject> object = core::LookupHandle(handles[i]);
-    if (object == nullptr || !object->Waitable()) {
+    objects[i] = core::LookupHandle(handles[i]);
+    if (objects[i] == nullptr || !objects[i]->Waitable()) {
       SetLastError(ERROR_INVALID_HANDLE);
       return WAIT_FAILED;
     }
-    objects.push_back(std::move(object));
   }
   if (waitAll) {
     // Waiting for all of a set that names one object twice is refused, as
@@ -284,12 +298,15 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wai
   // clock that is stepped by hand ends it.
   constexpr std::uint64_t kSliceNanoseconds = 10'000'000;
 
+  // The wait lock is held with a stop held back; a thread suspended while
+  // it waits stops between two looks, with the lock left.
+  core::StopHold hold;
   std::unique_lock lock(core::g_waitMutex);
   for (;;) {
     if (waitAll) {
-      const bool all = std::all_of(objects.begin(), objects.end(), [](const auto& o) { return o->IsSignalled(); });
+      const bool all = std::all_of(objects, objects + count, [](const auto& o) { return o->IsSignalled(); });
       if (all) {
-        for (auto& o : objects) o->Acquire();
+        for (DWORD i = 0; i < count; ++i) objects[i]->Acquire();
         return WAIT_OBJECT_0;
       }
     } else {
@@ -299,6 +316,12 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wai
           return WAIT_OBJECT_0 + i;
         }
       }
+    }
+    if (core::StopAsked()) {
+      lock.unlock();
+      core::AllowStopHere();
+      lock.lock();
+      continue;
     }
     if (infinite) {
       core::g_waitCondition.wait(lock);

@@ -9,11 +9,16 @@
 // - to suspend another running thread, SuspendThread sends it a real-time
 //   signal (kSuspendSignalOffset above SIGRTMIN). The signal handler
 //   acknowledges, then waits (futex, async-signal-safe) while the count is
-//   above zero. SuspendThread returns once the handler has acknowledged, so
-//   the target is stopped when the call returns, as on Windows.
+//   above zero, acknowledging again whenever it wakes to a count still above
+//   zero. SuspendThread returns once the handler has acknowledged, so the
+//   target is stopped when the call returns, as on Windows.
 // ResumeThread lowers the count and wakes the thread when it reaches 0.
-// Like a suspension on Windows, a thread stopped by the signal may hold locks
-// (also the allocator's), so a suspender must not depend on them.
+// The stand-in's own locks (handle table, names, waits, thread state) are
+// taken inside a StopHold, which blocks the signal: a thread is never
+// stopped holding them, and one waiting in a wait lets the stop happen with
+// the wait lock left. Like a suspension on Windows, a thread may still stop
+// holding other locks (the allocator's, its own), so a suspender must not
+// depend on them (see SuspendThread in kernel32.h).
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -40,6 +45,13 @@ constexpr int kSuspendSignalOffset = 4;
 constexpr LONG kMaximumSuspendCount = 127;
 
 int SuspendSignal() { return SIGRTMIN + kSuspendSignalOffset; }
+
+sigset_t SuspendSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SuspendSignal());
+  return set;
+}
 
 class ThreadObject final : public KernelObject {
  public:
@@ -74,14 +86,25 @@ void WaitWhileSuspended(ThreadObject& self) {
   }
 }
 
+// The handler's stop. It acknowledges each time it finds the count above
+// zero, on entry and after every wake-up: a suspension made right after a
+// resume, before the handler has returned, is answered by the handler still
+// running, whose own signal stays blocked until it returns (and then finds
+// nothing to do or stops again).
+void StopWhileSuspended(ThreadObject& self) {
+  for (;;) {
+    const std::int32_t count = self.suspendCount.load();
+    if (count <= 0) return;
+    self.signalAcks.fetch_add(1);
+    Futex(&self.signalAcks, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+    Futex(&self.suspendCount, FUTEX_WAIT_PRIVATE, count, nullptr);
+  }
+}
+
 void SuspendSignalHandler(int) {
   const int savedErrno = errno;
   ThreadObject* self = t_self;
-  if (self != nullptr) {
-    self->signalAcks.fetch_add(1);
-    Futex(&self->signalAcks, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
-    WaitWhileSuspended(*self);
-  }
+  if (self != nullptr) StopWhileSuspended(*self);
   errno = savedErrno;
 }
 
@@ -97,6 +120,7 @@ void InstallSuspendHandler() {
 }
 
 void FinishThread(ThreadObject& self, DWORD exitCode) {
+  core::StopHold hold;
   {
     std::lock_guard lock(self.stateMutex);
     self.running = false;
@@ -131,6 +155,10 @@ void* ThreadMain(void* argument) {
   delete static_cast<ThreadStart*>(argument);
   t_threadId = self->id;
   t_self = self.get();
+  // The creator made the thread inside a hold of its stops, whose mask the
+  // thread inherits: this thread is open to its own suspensions from here.
+  const sigset_t stop = SuspendSignalSet();
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
   // Runs on a normal return and on ExitThread (pthread_exit unwinds).
   struct Finish {
     ThreadObject& self;
@@ -154,6 +182,24 @@ namespace core {
 long Futex(std::atomic<std::int32_t>* word, int op, std::int32_t value, const timespec* timeout) {
   static_assert(sizeof(std::atomic<std::int32_t>) == sizeof(std::int32_t));
   return syscall(SYS_futex, reinterpret_cast<std::int32_t*>(word), op, value, timeout, nullptr, 0);
+}
+
+StopHold::StopHold() {
+  const sigset_t stop = SuspendSignalSet();
+  pthread_sigmask(SIG_BLOCK, &stop, &previous_);
+}
+
+StopHold::~StopHold() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+bool StopAsked() { return t_self != nullptr && t_self->suspendCount.load() > 0; }
+
+void AllowStopHere() {
+  const sigset_t stop = SuspendSignalSet();
+  sigset_t held;
+  // A signal already waiting is taken as the mask opens; the handler stops
+  // the thread until it is resumed.
+  pthread_sigmask(SIG_UNBLOCK, &stop, &held);
+  pthread_sigmask(SIG_SETMASK, &held, nullptr);
 }
 
 std::shared_ptr<KernelObject> CurrentThreadObject() {
@@ -199,6 +245,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_STA
   auto* start = new ThreadStart{object};
   int result = 0;
   {
+    core::StopHold hold;
     std::lock_guard lock(object->stateMutex);
     result = pthread_create(&object->thread, &attributes, ThreadMain, start);
     object->running = result == 0;
@@ -216,6 +263,9 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_STA
 DWORD WINAPI SuspendThread(HANDLE thread) {
   std::shared_ptr<ThreadObject> object = LookupThread(thread);
   if (object == nullptr) return static_cast<DWORD>(-1);
+  // Read before the count rises: the handler acknowledges only a count above
+  // zero, so any acknowledgement from here on answers this suspension.
+  const std::int32_t acks = object->signalAcks.load();
   std::int32_t previous = object->suspendCount.load();
   do {
     if (previous >= kMaximumSuspendCount) {
@@ -231,8 +281,8 @@ DWORD WINAPI SuspendThread(HANDLE thread) {
   if (previous != 0) return static_cast<DWORD>(previous);
 
   bool signalled = false;
-  const std::int32_t acks = object->signalAcks.load();
   {
+    core::StopHold hold;
     std::lock_guard lock(object->stateMutex);
     if (object->running) {
       InstallSuspendHandler();
@@ -240,6 +290,14 @@ DWORD WINAPI SuspendThread(HANDLE thread) {
     }
   }
   if (signalled) {
+    // A thread in a wait of the stand-in holds its stop back there: wake
+    // it, so that it lets the stop happen. The wait lock orders the wake-up
+    // after its last look at its suspend count.
+    {
+      core::StopHold hold;
+      { std::lock_guard lock(core::WaitMutex()); }
+      core::WakeWaiters();
+    }
     // Wait until the handler has run; bounded, in case the thread blocks the
     // signal for a long time.
     const timespec step{0, 1'000'000};
@@ -273,6 +331,7 @@ BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  core::StopHold hold;
   std::lock_guard lock(core::WaitMutex());
   *exitCode = object->exitCode;
   return TRUE;

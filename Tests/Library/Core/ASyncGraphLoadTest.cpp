@@ -88,6 +88,39 @@ TEST_F(ASyncGraphLoadTest, AReloadOfAGraphStillLoadingFinishesItsLoadFirst) {
   ASyncLoad_ResetForTests();
 }
 
+// A divided load is one job for its pieces (and the base graph that holds
+// the whole image). Deleting one piece while that job still waits or runs
+// leaves the job to the others: they load whole and every later use of them
+// returns, and the deleted piece is gone.
+TEST_F(ASyncGraphLoadTest, DeletingOnePieceOfADividedLoadLeavesTheOthersLoading) {
+  StartSoftwareScreen();
+  const Bytes png = PatternPng(8, 4);
+  const int size = static_cast<int>(png.size());
+  for (const int threads : {0, 2}) {
+    for (const int deleted : {0, 3}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, piece " << deleted << " deleted");
+      StartLoading(threads);
+      int pieces[4] = {};
+      ASSERT_EQ(CreateDividedGraphsFromMemoryImage(png.data(), size, 4, 4, 1, 2, 4, pieces), 0);
+      EXPECT_EQ(DeleteGraphHandle(pieces[deleted]), 0);
+      EXPECT_EQ(IsValidGraph(pieces[deleted]), 0);
+      for (int i = 0; i < 4; ++i) {
+        if (i == deleted) continue;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(IsValidGraph(pieces[i]), 1);
+        int width = 0, height = 0;
+        EXPECT_EQ(GetGraphSize(pieces[i], &width, &height), 0);
+        EXPECT_EQ(width, 2);
+        EXPECT_EQ(height, 4);
+        EXPECT_EQ(GraphColors(pieces[i]), PatternColors(2 * i, 0, 2, 4));
+      }
+      SetUseASyncLoad(0);
+      ASSERT_EQ(DeleteAllGraphs(), 0);
+    }
+  }
+  ASyncLoad_ResetForTests();
+}
+
 // The library ends while loads it queued are still waiting or running:
 // the end takes them down whole, and the library starts and ends again.
 class ASyncLibraryEndTest : public windowtest::WindowFixture {
@@ -122,6 +155,53 @@ TEST_F(ASyncLibraryEndTest, TheLibrarysEndTakesLoadsStillPendingDownWhole) {
     EXPECT_EQ(TerminateLibrary(), 0);
     ResetLibrary();
   }
+}
+
+// Graphs drawn and flipped while their loads still run: the loader threads
+// set the graphs up while the main thread flips, inside the pump of the
+// wait for a graph's load as well as between draws. Under ThreadSanitizer
+// the loaders' look at the window's state raced those flips.
+TEST_F(ASyncLibraryEndTest, GraphsUsedBeforeTheyLoadRaceNoFlip) {
+  const Bytes png = PatternPng(64, 48);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  SetUseASyncLoad(1);
+  std::vector<int> graphs;
+  for (int i = 0; i < 16; ++i) graphs.push_back(CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size())));
+  for (const int graph : graphs) {
+    ASSERT_GT(graph, 0);
+    EXPECT_EQ(PresentFrame(), 0);
+    EXPECT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+  }
+  SetUseASyncLoad(0);
+  for (const int graph : graphs) {
+    int width = 0, height = 0;
+    EXPECT_EQ(GetGraphSize(graph, &width, &height), 0);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+  }
+}
+
+// A piece deleted while its divided load waits behind other loads, then
+// more loads queued into the freed places of the queue: the library's end
+// deletes the remaining pieces among loads still running and returns.
+TEST_F(ASyncLibraryEndTest, TheLibrarysEndTakesTheRestOfADividedLoadDown) {
+  const Bytes big = PatternPng(512, 512);
+  const Bytes png = PatternPng(8, 4);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  SetUseASyncLoad(1);
+  auto load = [&](int count) {
+    for (int i = 0; i < count; ++i)
+      EXPECT_GT(CreateGraphFromMemoryImage(big.data(), static_cast<int>(big.size())), 0);
+  };
+  load(12);
+  int pieces[4] = {};
+  ASSERT_EQ(CreateDividedGraphsFromMemoryImage(png.data(), static_cast<int>(png.size()), 4, 4, 1, 2, 4, pieces), 0);
+  EXPECT_EQ(DeleteGraphHandle(pieces[0]), 0);
+  load(12);
+  EXPECT_EQ(IsValidGraph(pieces[1]), 1);
+  load(12);
+  SetUseASyncLoad(0);
+  EXPECT_EQ(TerminateLibrary(), 0);
 }
 
 }  // namespace

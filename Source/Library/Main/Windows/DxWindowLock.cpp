@@ -151,19 +151,30 @@ int GetWindowAccessQueueLength() {
 
 // ---- Active wait -------------------------------------------------------------------------------
 
+namespace {
+
+// Loader threads reach the same graph, font, mask and sound code as the
+// window's thread, while that thread writes the window's state (a flip
+// inside a pump, a message). Only the window's thread reads that state for
+// the wait, and only it runs its message loop: any other thread goes on at
+// once, and so does every thread while no window thread is known.
+bool OnWindowThread() { return WindowState.mainThreadId != 0 && CurrentThread() == WindowState.mainThreadId; }
+
+}  // namespace
+
 int NeedsActiveWait() {
+  // Before a window exists there is no thread to tell apart: the state
+  // alone answers.
+  if (WindowState.mainThreadId != 0 && !OnWindowThread()) return 0;
   if (GraphicsWindowLink.startupOrFlipInProgress != 0 || WindowState.inPaint != 0) return 0;
   if (WindowState.active != 0 && WindowState.minimized == 0) return 0;
   return WindowState.runInBackground != 0 ? 0 : 1;
 }
 
 int WaitUntilActive() {
+  if (!OnWindowThread()) return 0;
   const int needed = NeedsActiveWait();
   if (needed != 1 || WindowState.quitRequested != 0 || WindowState.mainWindow == nullptr) return needed;
-  // Loading threads reach the same graph, font and sound code: only the
-  // window's own thread runs its message loop, so any other thread (and any
-  // thread while no window thread is known) goes on at once.
-  if (CurrentThread() != WindowState.mainThreadId) return needed;
   int result = 0;
   do {
     result = ProcessWindowMessagesCore();
@@ -172,6 +183,7 @@ int WaitUntilActive() {
 }
 
 int WaitUntilActiveForDrawing() {
+  if (!OnWindowThread()) return 0;
   if (WindowState.active != 0 || WindowState.inActivation != 0) return 0;
   return WaitUntilActive();
 }

@@ -37,6 +37,15 @@ inline constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
                            LPTHREAD_START_ROUTINE startAddress, LPVOID parameter,
                            DWORD creationFlags, LPDWORD threadId);
+// Suspending another running thread stops it where it is (the call returns
+// once it has stopped, as on Windows); one inside a wait of the stand-in
+// stops in that wait. The handle table, the waits, events, semaphores and
+// thread calls hold their locks with the stop held back, so the suspender
+// may still wait on objects (even on the stopped thread), set events,
+// release semaphores and resume it. Not promised: the stopped thread may
+// hold a lock of its own code or of the C and C++ runtimes, the allocator's
+// among them, so until it is resumed the suspender must take none of those
+// and allocate nothing (creating a kernel object allocates).
 DWORD WINAPI SuspendThread(HANDLE thread);
 DWORD WINAPI ResumeThread(HANDLE thread);
 [[noreturn]] void WINAPI ExitThread(DWORD exitCode);
