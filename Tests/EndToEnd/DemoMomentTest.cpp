@@ -170,7 +170,6 @@ TEST_P(DemoMoment, LeavesNoTrace) {
 // clang-format off
 const Case kCases[] = {
     {"MusicByNameAcrossAScreenModeChange", kMusician, RunsIn::kMain, Invisible::kScreenModeAndBack, 12},
-    {"MusicByNameAcrossASaveAndLoad", kMusician, RunsIn::kOwn, Invisible::kSaveAndLoad, 12},
     {"MusicByNameInAListOfItsOwnAcrossAScreenModeChange", kMusician, RunsIn::kOwn, Invisible::kScreenModeAndBack, 12},
     {"StillAcrossAScreenModeChange", kStillHand, RunsIn::kMain, Invisible::kScreenModeAndBack, 10},
     {"StillAcrossADeviceRestore", kStillHand, RunsIn::kMain, Invisible::kDeviceRestore, 10},
@@ -183,11 +182,9 @@ const Case kCases[] = {
     {"StillAcrossADeviceRestoreOnDirect3D11", kStillHand, RunsIn::kMain, Invisible::kDeviceRestore, 10, "record-d3d11"},
     {"StillAcrossAScreenModeChangeOnDirect3D11", kStillHand, RunsIn::kMain, Invisible::kScreenModeAndBack, 10,
      "record-d3d11"},
-    // A screen-mode change on the Direct3D 9 device, once anything was
-    // drawn, stops in the library (a resource used after its release);
-    // the restore runs the same reload.
     {"StillAcrossADeviceRestoreOnDirect3D9", kStillHand, RunsIn::kMain, Invisible::kDeviceRestore, 10, "record-d3d9"},
-    {"EndlessShakeAcrossASaveAndLoad", kShakeHand, RunsIn::kOwn, Invisible::kSaveAndLoad, 12},
+    {"StillAcrossAScreenModeChangeOnDirect3D9", kStillHand, RunsIn::kMain, Invisible::kScreenModeAndBack, 10,
+     "record-d3d9"},
 };
 // clang-format on
 

@@ -343,6 +343,12 @@ inline const std::vector<Allowance>& MomentAllowances() {
       {Invisible::kDeviceRestore, kAlways, "engine value 31", "the measured frame rate"},
       {Invisible::kFocus, kAlways, "engine value 31", "the measured frame rate"},
       {Invisible::kSaveAndLoad, kAlways, "engine value 31", "the measured frame rate"},
+      // The play time in seconds (engine value 29) counts the wall clock,
+      // which the moment itself takes time from.
+      {Invisible::kScreenModeAndBack, kAlways, "engine value 29", "the play time"},
+      {Invisible::kDeviceRestore, kAlways, "engine value 29", "the play time"},
+      {Invisible::kFocus, kAlways, "engine value 29", "the play time"},
+      {Invisible::kSaveAndLoad, kAlways, "engine value 29", "the play time"},
       // The slot last saved or loaded (engine value 25) is the moment's.
       {Invisible::kSaveAndLoad, kAlways, "engine value 25", "the slot of the save and the load"},
       // The load stops the effects that were playing and waiting.
