@@ -787,42 +787,54 @@ std::vector<Row> Rows() {
        kDirect3D11Apart},
       // Drawable graphs with an alpha channel as the source, the
       // destination or both, and filtered in place: the filter reads and
-      // writes them as it does any graph, alpha and all.
+      // writes them as it does any graph, alpha and all. Only the devices
+      // make such graphs (the software renderer refuses them, and its
+      // filters then refuse the -1 handle: DrawableFilterTest checks that).
       {"FilterInvertIntoGraphWithAlpha", kWhole, kRounding,
        WithAlpha(FilterSource::Loaded, true,
-                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert)); })},
+                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert)); }),
+       kDevicesOnly},
       {"FilterMonoOfDrawableIntoGraphWithAlpha", kWhole, kRounding,
        WithAlpha(FilterSource::Drawable, true,
-                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Mono), -60, 40); })},
+                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Mono), -60, 40); }),
+       kDevicesOnly},
       {"FilterLevelOfGraphWithAlpha", kWhole, kRounding,
        WithAlpha(FilterSource::DrawableWithAlpha, false,
-                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Level), 20, 230, 150, 10, 240); })},
+                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Level), 20, 230, 150, 10, 240); }),
+       kDevicesOnly},
       {"FilterHsbOfGraphWithAlphaIntoGraphWithAlpha", kWhole, kRounding,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
-                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb), 0, 30, 0, 0); })},
+                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb), 0, 30, 0, 0); }),
+       kDevicesOnly},
       {"FilterBrightClipOfGraphWithAlpha", kWhole, kRounding,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) {
                    ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightClip), 2, 128, 1, 0xFF0000, 255);
-                 })},
+                 }),
+       kDevicesOnly},
       {"FilterTwoColorOfGraphWithAlpha", kWhole, kRounding,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) {
                    ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::TwoColor), 128, 0x000080, 255, 0xFFFF00, 255);
-                 })},
+                 }),
+       kDevicesOnly},
       // The top-left quarter's colour and alpha are replaced.
       {"FilterReplacementOfGraphWithAlpha", kWhole, kRounding,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) {
                    ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Replacement), 200, 40, 32, 255, 0, 255, 0, 128);
-                 })},
+                 }),
+       kDevicesOnly},
       {"FilterInvertOfPremultipliedGraphWithAlpha", kWhole, kRounding,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
-                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); })},
+                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); }),
+       kDevicesOnly},
       {"FilterInvertInPlaceOnGraphWithAlpha", kWhole, kRounding,
-       InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Invert)); })},
+       InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Invert)); }),
+       kDevicesOnly},
       {"FilterMonoInPlaceOnGraphWithAlpha", kWhole, kRounding,
-       InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Mono), -60, 40); })},
+       InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Mono), -60, 40); }),
+       kDevicesOnly},
       // Filters into a sub-graph land in the sub-graph's part of its parent.
       {"FilterIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {
          ApplyGraphFilterBlt(source, sub, Kind(GraphFilterType::Mono), -60, 40);
