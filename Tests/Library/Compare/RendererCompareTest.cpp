@@ -60,6 +60,11 @@ constexpr int kDirect3D11Apart = 32;
 // the row): a pixel may stand one pixel off, held as the random sequences
 // hold their turned and four-corner draws.
 constexpr int kOnePixelOff = 64;
+// The named device refuses the row's call (said beside the row) and the
+// row then draws nothing: that device's picture must be the bare
+// background, and the others are held against each other as usual.
+constexpr int kRefusedOnD3D11 = 128;
+constexpr int kRefusedOnD3D9 = 256;
 
 
 // ---- The rows ------------------------------------------------------------------------------------
@@ -271,10 +276,16 @@ void Turned(int graph, int width, int height) {
 // rows of tiles above and below it.
 void TiledWide(int graph, int, int) { DrawGraphTiled(0, 0, kScreenW, kScreenH, 0, 0, 8.0, 0.0, graph, 0); }
 // The last 80 columns, past the 8,191st (and the 65,536th), inverted into
-// a drawable graph and drawn, then made grey in place and drawn again.
+// a drawable graph and drawn, then made grey in place and drawn again. A
+// device filters a graph made of several textures through one work
+// texture of the graph's size: past the device's largest texture it
+// refuses the call with -1, and the row then draws nothing.
 void FilteredWide(int graph, int width, int height) {
   const int dest = CreateDrawableGraph(80, height, 0);
-  ApplyGraphFilterRectBlt(graph, dest, width - 80, 0, width, height, 0, 0, Kind(GraphFilterType::Invert));
+  if (ApplyGraphFilterRectBlt(graph, dest, width - 80, 0, width, height, 0, 0, Kind(GraphFilterType::Invert)) == -1) {
+    DeleteGraphHandle(dest);
+    return;
+  }
   DrawGraphStretched(8, 4, 88, 28, dest, 0);
   ApplyGraphFilter(dest, Kind(GraphFilterType::Mono), -60, 40);
   DrawGraphStretched(8, 36, 88, 60, dest, 0);
@@ -889,8 +900,10 @@ std::vector<Row> Rows() {
       WideRow("Wide70000Turned", &Scene::wider, kOnePixelOff, Turned),
       WideRow("Wide8192Tiled", &Scene::wide, kOnePixelOff, TiledWide),
       WideRow("Wide70000Tiled", &Scene::wider, kOnePixelOff, TiledWide),
-      WideRow("Wide8192Filtered", &Scene::wide, 0, FilteredWide),
-      WideRow("Wide70000Filtered", &Scene::wider, 0, FilteredWide),
+      // Direct3D 9 holds textures up to 4,096 pixels a side, Direct3D 11 up
+      // to 16,384.
+      WideRow("Wide8192Filtered", &Scene::wide, kRefusedOnD3D9, FilteredWide),
+      WideRow("Wide70000Filtered", &Scene::wider, kRefusedOnD3D11 | kRefusedOnD3D9, FilteredWide),
 
       // ---- Masks
       {"MaskImageCopy", kWhole, 0,
@@ -1180,15 +1193,23 @@ TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
     const Row& row = rows[i];
     if ((row.flags & kDrawnOnly) != 0) continue;
     const bool devicesOnly = (row.flags & (kDevicesOnly | kNothingOnSoftware)) != 0;
+    const Picture background(software[i].size(), kBackground);
     if ((row.flags & kNothingOnSoftware) != 0) {
       SCOPED_TRACE(std::string(row.name) + " on software");
-      EXPECT_TRUE(Within(row, 0, Picture(software[i].size(), kBackground), software[i]));
+      EXPECT_TRUE(Within(row, 0, background, software[i]));
+    } else if ((row.flags & kRefusedOnD3D11) != 0) {
+      SCOPED_TRACE(std::string(row.name) + " on record-d3d11");
+      EXPECT_TRUE(Within(row, 0, background, d3d11[i]));
     } else if (!devicesOnly && (row.flags & kDirect3D11Apart) == 0) {
       SCOPED_TRACE(std::string(row.name) + " on record-d3d11");
       EXPECT_TRUE(Within(row, row.tolerance, software[i], d3d11[i]));
     }
     SCOPED_TRACE(std::string(row.name) + " on record-d3d9");
-    EXPECT_TRUE(Within(row, row.tolerance, devicesOnly ? d3d11[i] : software[i], d3d9[i]));
+    if ((row.flags & kRefusedOnD3D9) != 0) {
+      EXPECT_TRUE(Within(row, 0, background, d3d9[i]));
+    } else {
+      EXPECT_TRUE(Within(row, row.tolerance, devicesOnly ? d3d11[i] : software[i], d3d9[i]));
+    }
   }
 }
 
