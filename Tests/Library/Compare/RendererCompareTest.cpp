@@ -328,8 +328,10 @@ std::vector<Row> Rows() {
       // the turned source position; the devices sample texel centres.
       {"DrawGraphRotatedQuarter", kWhole, 0,
        [](const Scene& s) { DrawGraphRotatedF(40, 30, 1.0, 3.14159265358979 / 2, s.picture, 0); }, kDevicesOnly},
+      // A mirrored turn goes through the software four-corner draw, whose
+      // texels land where the devices put them.
       {"DrawGraphRotatedTurned", kWhole, 0,
-       [](const Scene& s) { DrawGraphRotatedF(40, 30, 2.0, 3.14159265358979, s.picture, 0, 1, 0); }, kDevicesOnly},
+       [](const Scene& s) { DrawGraphRotatedF(40, 30, 2.0, 3.14159265358979, s.picture, 0, 1, 0); }},
       // Direct3D 9 puts pixel centres on whole coordinates: a slanted edge
       // takes a texel or two apart from Direct3D 11's.
       {"DrawGraphRotatedSlanted", kWhole, 0, [](const Scene& s) { DrawGraphRotatedF(40, 30, 1.5, 0.5, s.picture, 0); },
@@ -338,15 +340,14 @@ std::vector<Row> Rows() {
       // the Direct3D 9 quad each cover the edges their own way.
       {"DrawGraphOnQuad", kWhole, 0,
        [](const Scene& s) { DrawGraphOnQuadF(4, 4, 60, 10, 50, 50, 8, 40, s.picture, 0); }, kDrawnOnly},
-      // A narrowed draw region cuts a turned draw as well; the software
-      // rotation walks with its own rounding.
+      // A narrowed draw region cuts a mirrored draw (the software four-corner
+      // draw) as well.
       {"DrawGraphRotatedInRegion", kWhole, 0,
        [](const Scene& s) {
          SetDrawRegion(30, 20, 60, 44);
          DrawGraphRotatedF(40, 30, 2.0, 0.0, s.picture, 0, 1, 0);
          SetDrawRegion(0, 0, kWindowW, kWindowH);
-       },
-       kDevicesOnly},
+       }},
       {"DrawGraphRect", kWhole, kRounding,
        [](const Scene& s) {
          DrawGraphRect(10, 12, 4, 2, 8, 10, s.picture, 0);
