@@ -171,8 +171,8 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   const double dvdy = exact(vY);
 
   // Each pixel reads the texture a hair inside its top-left corner rather
-  // than on it. Where a texture coordinate falls to the right or downward
-  // (a mirrored or turned draw) and a texel border runs through the
+  // than on it. Where a texture coordinate falls as x and y grow (a
+  // mirrored or turned draw) and a texel border runs through the
   // corner, the pixel then reads the texel it lies in, not the one that
   // begins on its far side: the coordinate takes one fraction unit less.
   // A mirrored draw covers the pixels the unmirrored one does, as the
