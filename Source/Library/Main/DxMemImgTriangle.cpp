@@ -170,6 +170,17 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   const double dvdx = exact(vX);
   const double dvdy = exact(vY);
 
+  // Each pixel reads the texture a hair inside its top-left corner rather
+  // than on it. Where a texture coordinate falls as x and y grow (a
+  // mirrored or turned draw) and a texel border runs through the
+  // corner, the pixel then reads the texel it lies in, not the one that
+  // begins on its far side: the coordinate takes one fraction unit less.
+  // A mirrored draw covers the pixels the unmirrored one does, as the
+  // devices' centre sampling has it; a rising coordinate reads as before.
+  auto falling = [det](Wide alongX, Wide alongY) { return (det < 0 ? -(alongX + alongY) : alongX + alongY) < 0; };
+  if (falling(uX, uY)) --U[R];
+  if (falling(vX, vY)) --V[R];
+
   Setup s;
   s.dudx = TruncateDoubleToInt(dudx);
   s.dudy = TruncateDoubleToInt(dudy);

@@ -60,6 +60,11 @@ constexpr int kDirect3D11Apart = 32;
 // the row): a pixel may stand one pixel off, held as the random sequences
 // hold their turned and four-corner draws.
 constexpr int kOnePixelOff = 64;
+// The named device refuses the row's call (said beside the row) and the
+// row then draws nothing: that device's picture must be the bare
+// background, and the others are held against each other as usual.
+constexpr int kRefusedOnD3D11 = 128;
+constexpr int kRefusedOnD3D9 = 256;
 
 
 // ---- The rows ------------------------------------------------------------------------------------
@@ -271,10 +276,16 @@ void Turned(int graph, int width, int height) {
 // rows of tiles above and below it.
 void TiledWide(int graph, int, int) { DrawGraphTiled(0, 0, kScreenW, kScreenH, 0, 0, 8.0, 0.0, graph, 0); }
 // The last 80 columns, past the 8,191st (and the 65,536th), inverted into
-// a drawable graph and drawn, then made grey in place and drawn again.
+// a drawable graph and drawn, then made grey in place and drawn again. A
+// device filters a graph made of several textures through one work
+// texture of the graph's size: past the device's largest texture it
+// refuses the call with -1, and the row then draws nothing.
 void FilteredWide(int graph, int width, int height) {
   const int dest = CreateDrawableGraph(80, height, 0);
-  ApplyGraphFilterRectBlt(graph, dest, width - 80, 0, width, height, 0, 0, Kind(GraphFilterType::Invert));
+  if (ApplyGraphFilterRectBlt(graph, dest, width - 80, 0, width, height, 0, 0, Kind(GraphFilterType::Invert)) == -1) {
+    DeleteGraphHandle(dest);
+    return;
+  }
   DrawGraphStretched(8, 4, 88, 28, dest, 0);
   ApplyGraphFilter(dest, Kind(GraphFilterType::Mono), -60, 40);
   DrawGraphStretched(8, 36, 88, 60, dest, 0);
@@ -317,8 +328,10 @@ std::vector<Row> Rows() {
       // the turned source position; the devices sample texel centres.
       {"DrawGraphRotatedQuarter", kWhole, 0,
        [](const Scene& s) { DrawGraphRotatedF(40, 30, 1.0, 3.14159265358979 / 2, s.picture, 0); }, kDevicesOnly},
+      // A mirrored turn goes through the software four-corner draw, whose
+      // texels land where the devices put them.
       {"DrawGraphRotatedTurned", kWhole, 0,
-       [](const Scene& s) { DrawGraphRotatedF(40, 30, 2.0, 3.14159265358979, s.picture, 0, 1, 0); }, kDevicesOnly},
+       [](const Scene& s) { DrawGraphRotatedF(40, 30, 2.0, 3.14159265358979, s.picture, 0, 1, 0); }},
       // Direct3D 9 puts pixel centres on whole coordinates: a slanted edge
       // takes a texel or two apart from Direct3D 11's.
       {"DrawGraphRotatedSlanted", kWhole, 0, [](const Scene& s) { DrawGraphRotatedF(40, 30, 1.5, 0.5, s.picture, 0); },
@@ -327,15 +340,14 @@ std::vector<Row> Rows() {
       // the Direct3D 9 quad each cover the edges their own way.
       {"DrawGraphOnQuad", kWhole, 0,
        [](const Scene& s) { DrawGraphOnQuadF(4, 4, 60, 10, 50, 50, 8, 40, s.picture, 0); }, kDrawnOnly},
-      // A narrowed draw region cuts a turned draw as well; the software
-      // rotation walks with its own rounding.
+      // A narrowed draw region cuts a mirrored draw (the software four-corner
+      // draw) as well.
       {"DrawGraphRotatedInRegion", kWhole, 0,
        [](const Scene& s) {
          SetDrawRegion(30, 20, 60, 44);
          DrawGraphRotatedF(40, 30, 2.0, 0.0, s.picture, 0, 1, 0);
          SetDrawRegion(0, 0, kWindowW, kWindowH);
-       },
-       kDevicesOnly},
+       }},
       {"DrawGraphRect", kWhole, kRounding,
        [](const Scene& s) {
          DrawGraphRect(10, 12, 4, 2, 8, 10, s.picture, 0);
@@ -787,42 +799,53 @@ std::vector<Row> Rows() {
        kDirect3D11Apart},
       // Drawable graphs with an alpha channel as the source, the
       // destination or both, and filtered in place: the filter reads and
-      // writes them as it does any graph, alpha and all.
+      // writes them as it does any graph, alpha and all. Only the devices
+      // make such graphs (the software renderer refuses them, and its
+      // filters then refuse the -1 handle: DrawableFilterTest checks that).
       {"FilterInvertIntoGraphWithAlpha", kWhole, kRounding,
        WithAlpha(FilterSource::Loaded, true,
-                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert)); })},
+                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert)); }),
+       kDevicesOnly},
       {"FilterMonoOfDrawableIntoGraphWithAlpha", kWhole, kRounding,
        WithAlpha(FilterSource::Drawable, true,
-                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Mono), -60, 40); })},
+                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Mono), -60, 40); }),
+       kDevicesOnly},
       {"FilterLevelOfGraphWithAlpha", kWhole, kRounding,
        WithAlpha(FilterSource::DrawableWithAlpha, false,
-                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Level), 20, 230, 150, 10, 240); })},
+                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Level), 20, 230, 150, 10, 240); }),
+       kDevicesOnly},
       {"FilterHsbOfGraphWithAlphaIntoGraphWithAlpha", kWhole, kRounding,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
-                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb), 0, 30, 0, 0); })},
+                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb), 0, 30, 0, 0); }),
+       kDevicesOnly},
       {"FilterBrightClipOfGraphWithAlpha", kWhole, kRounding,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) {
                    ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightClip), 2, 128, 1, 0xFF0000, 255);
-                 })},
+                 }),
+       kDevicesOnly},
       {"FilterTwoColorOfGraphWithAlpha", kWhole, kRounding,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) {
                    ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::TwoColor), 128, 0x000080, 255, 0xFFFF00, 255);
-                 })},
+                 }),
+       kDevicesOnly},
       // The top-left quarter's colour and alpha are replaced.
       {"FilterReplacementOfGraphWithAlpha", kWhole, kRounding,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) {
                    ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Replacement), 200, 40, 32, 255, 0, 255, 0, 128);
-                 })},
+                 }),
+       kDevicesOnly},
       {"FilterInvertOfPremultipliedGraphWithAlpha", kWhole, kRounding,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
-                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); })},
+                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); }),
+       kDevicesOnly},
       {"FilterInvertInPlaceOnGraphWithAlpha", kWhole, kRounding,
-       InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Invert)); })},
+       InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Invert)); }), kDevicesOnly},
       {"FilterMonoInPlaceOnGraphWithAlpha", kWhole, kRounding,
-       InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Mono), -60, 40); })},
+       InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Mono), -60, 40); }),
+       kDevicesOnly},
       // Filters into a sub-graph land in the sub-graph's part of its parent.
       {"FilterIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {
          ApplyGraphFilterBlt(source, sub, Kind(GraphFilterType::Mono), -60, 40);
@@ -877,8 +900,10 @@ std::vector<Row> Rows() {
       WideRow("Wide70000Turned", &Scene::wider, kOnePixelOff, Turned),
       WideRow("Wide8192Tiled", &Scene::wide, kOnePixelOff, TiledWide),
       WideRow("Wide70000Tiled", &Scene::wider, kOnePixelOff, TiledWide),
-      WideRow("Wide8192Filtered", &Scene::wide, 0, FilteredWide),
-      WideRow("Wide70000Filtered", &Scene::wider, 0, FilteredWide),
+      // Direct3D 9 holds textures up to 4,096 pixels a side, Direct3D 11 up
+      // to 16,384.
+      WideRow("Wide8192Filtered", &Scene::wide, kRefusedOnD3D9, FilteredWide),
+      WideRow("Wide70000Filtered", &Scene::wider, kRefusedOnD3D11 | kRefusedOnD3D9, FilteredWide),
 
       // ---- Masks
       {"MaskImageCopy", kWhole, 0,
@@ -1168,15 +1193,23 @@ TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
     const Row& row = rows[i];
     if ((row.flags & kDrawnOnly) != 0) continue;
     const bool devicesOnly = (row.flags & (kDevicesOnly | kNothingOnSoftware)) != 0;
+    const Picture background(software[i].size(), kBackground);
     if ((row.flags & kNothingOnSoftware) != 0) {
       SCOPED_TRACE(std::string(row.name) + " on software");
-      EXPECT_TRUE(Within(row, 0, Picture(software[i].size(), kBackground), software[i]));
+      EXPECT_TRUE(Within(row, 0, background, software[i]));
+    } else if ((row.flags & kRefusedOnD3D11) != 0) {
+      SCOPED_TRACE(std::string(row.name) + " on record-d3d11");
+      EXPECT_TRUE(Within(row, 0, background, d3d11[i]));
     } else if (!devicesOnly && (row.flags & kDirect3D11Apart) == 0) {
       SCOPED_TRACE(std::string(row.name) + " on record-d3d11");
       EXPECT_TRUE(Within(row, row.tolerance, software[i], d3d11[i]));
     }
     SCOPED_TRACE(std::string(row.name) + " on record-d3d9");
-    EXPECT_TRUE(Within(row, row.tolerance, devicesOnly ? d3d11[i] : software[i], d3d9[i]));
+    if ((row.flags & kRefusedOnD3D9) != 0) {
+      EXPECT_TRUE(Within(row, 0, background, d3d9[i]));
+    } else {
+      EXPECT_TRUE(Within(row, row.tolerance, devicesOnly ? d3d11[i] : software[i], d3d9[i]));
+    }
   }
 }
 

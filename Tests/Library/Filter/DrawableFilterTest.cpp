@@ -90,7 +90,22 @@ class DrawableFilterTest : public windowtest::EachRendererFixture {
 
 TEST_P(DrawableFilterTest, InvertIntoAndInsideDrawableGraphsOfEitherKind) {
   const bool software = OnSoftware();
-  EXPECT_EQ(CreateDrawableGraph(kW, kH, 1) < 0, software);
+  const int refused = CreateDrawableGraph(kW, kH, 1);
+  EXPECT_EQ(refused < 0, software);
+  if (software) {
+    // The refused handle fails each filter call, into it, out of it and in
+    // place, and the plain drawable graph beside it keeps its pixels.
+    const int plain = MakeSource(Kind::Drawable);
+    ASSERT_GE(plain, 0);
+    const std::vector<std::uint32_t> before = ReadDrawable(plain, kW, kH);
+    EXPECT_EQ(ApplyGraphFilterBlt(refused, plain, static_cast<int>(GraphFilterType::Invert)), -1);
+    EXPECT_EQ(ApplyGraphFilterBlt(plain, refused, static_cast<int>(GraphFilterType::Invert)), -1);
+    EXPECT_EQ(ApplyGraphFilter(refused, static_cast<int>(GraphFilterType::Invert)), -1);
+    EXPECT_EQ(ReadDrawable(plain, kW, kH), before);
+    ASSERT_EQ(DeleteGraphHandle(plain), 0);
+  } else {
+    ASSERT_EQ(DeleteGraphHandle(refused), 0);
+  }
   for (const Kind from : {Kind::Loaded, Kind::Drawable, Kind::DrawableAlpha}) {
     for (const Kind to : {Kind::Drawable, Kind::DrawableAlpha}) {
       if (software && (from == Kind::DrawableAlpha || to == Kind::DrawableAlpha)) continue;

@@ -213,6 +213,44 @@ TEST_F(GraphDrawTest, DrawsReachingFarPastTheScreenCoverIt) {
   }
 }
 
+// Four-corner draws with corners on whole pixels cover the same pixels
+// mirrored or not, as the devices do: the 13 x 9 graph at (20, 20) takes
+// columns 20-32 and rows 20-28 whichever way it faces, each pixel showing
+// its texel (at twice the size, texel k / 2 of pixel k from the graph's
+// left side), and the pixels around it keep the background.
+TEST_F(GraphDrawTest, QuadsOnWholePixelsCoverTheSamePixelsMirroredOrNot) {
+  StartWithGraph();
+  struct Quad {
+    const char* name;
+    float corners[8];  // top-left, top-right, bottom-right, bottom-left of the graph
+    int scale;
+    bool mirrorX, mirrorY;
+  };
+  const Quad quads[] = {
+      {"as it is", {20, 20, 33, 20, 33, 29, 20, 29}, 1, false, false},
+      {"mirrored left to right", {33, 20, 20, 20, 20, 29, 33, 29}, 1, true, false},
+      {"mirrored top to bottom", {20, 29, 33, 29, 33, 20, 20, 20}, 1, false, true},
+      {"turned half round", {33, 29, 20, 29, 20, 20, 33, 20}, 1, true, true},
+      {"mirrored at twice the size", {46, 20, 20, 20, 20, 38, 46, 38}, 2, true, false},
+  };
+  for (const Quad& q : quads) {
+    SCOPED_TRACE(q.name);
+    MemImg_FillRaw(Screen(), nullptr, kBackground);
+    const float* c = q.corners;
+    ASSERT_EQ(DrawGraphOnQuadF(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], graph_, 0), 0);
+    const int right = 20 + width_ * q.scale, bottom = 20 + height_ * q.scale;
+    for (int y = 18; y < bottom + 2; ++y) {
+      for (int x = 18; x < right + 2; ++x) {
+        const int kx = q.mirrorX ? right - 1 - x : x - 20;
+        const int ky = q.mirrorY ? bottom - 1 - y : y - 20;
+        const bool inside = x >= 20 && x < right && y >= 20 && y < bottom;
+        const std::uint32_t want = inside ? graphicstest::PatternColor(kx / q.scale, ky / q.scale) : kBackground;
+        ASSERT_EQ(testsupport::ReadSoftPixel(*Screen(), x, y) & 0xFFFFFF, want) << x << ", " << y;
+      }
+    }
+  }
+}
+
 TEST_F(GraphDrawTest, RectangleDrawPutsTheRegionBackExactly) {
   StartWithGraph();
   ASSERT_EQ(SetDrawRegion(5, 6, 300, 200), 0);

@@ -289,10 +289,10 @@ TEST_F(RotateTest, ImagesScaledFarPastTheTargetDrawWhatReachesIt) {
 // Mirrored draws and the four-corner blit
 
 // The triangles put destination corners on pixel centres, include both end
-// pixels of a span, walk the rows between the corner rows and skip texels
-// outside the source. So a draw mirrored left to right lands one column
-// right of the unmirrored draw, and one mirrored top to bottom loses the
-// source's first row (the row that would land on the bottom corner row).
+// pixels of a span, walk the rows between the corner rows, read each
+// pixel's texel a hair inside its top-left corner and skip texels outside
+// the source. So a mirrored draw covers the pixels of the unmirrored one
+// (columns 8-11, rows 8-11), each source pixel once, only turned about.
 TEST_F(RotateTest, MirroredDrawsGoThroughTheFourCorners) {
   struct Mirror {
     std::int32_t x, y;
@@ -300,9 +300,9 @@ TEST_F(RotateTest, MirroredDrawsGoThroughTheFourCorners) {
     MemImgRect drawn;
   };
   const Mirror mirrors[] = {
-      {1, 0, {".4321", ".8765", ".cba9", ".gfed", "....."}, {9, 8, 13, 12}},
-      {0, 1, {".....", "defg.", "9abc.", "5678.", "....."}, {8, 9, 12, 12}},
-      {1, 1, {".....", ".gfed", ".cba9", ".8765", "....."}, {9, 9, 13, 12}},
+      {1, 0, {"4321.", "8765.", "cba9.", "gfed.", "....."}, {8, 8, 12, 12}},
+      {0, 1, {"defg.", "9abc.", "5678.", "1234.", "....."}, {8, 8, 12, 12}},
+      {1, 1, {"gfed.", "cba9.", "8765.", "4321.", "....."}, {8, 8, 12, 12}},
   };
   for (const Mirror& m : mirrors) {
     SoftImage src(4, 4, Layout(MEMIMG_FORMAT_XRGB8888), Counting(4, 4));
@@ -312,18 +312,18 @@ TEST_F(RotateTest, MirroredDrawsGoThroughTheFourCorners) {
     EXPECT_TRUE(dest.VerifyOnlyInside(m.drawn));
   }
   // Turned a quarter and mirrored left to right, so the source's top-left
-  // corner lands where the turn puts its top-right one (bottom right on screen):
-  // source column i in row 12 - i, row 0 in column 11 (the column that
-  // would land on row 12 is the one lost).
+  // corner lands where the turn puts its top-right one (bottom right on
+  // screen): source column i in row 11 - i, row 0 in column 10, on the
+  // columns 9-10 and rows 8-11 the unmirrored turn covers.
   SoftImage src(4, 2, Layout(MEMIMG_FORMAT_XRGB8888), Counting(4, 2));
   SoftImage dest(16, 16, Layout(MEMIMG_FORMAT_XRGB8888));
   DrawRot(dest.get(), src.get(), 10, 10, RotOpts{.angle = kQuarter, .mirrorX = 1});
   EXPECT_EQ(Window(*dest, 8, 7, 13, 13), (std::vector<std::string>{
                                               ".....",
-                                              ".....",
-                                              "..84.",
-                                              "..73.",
-                                              "..62.",
+                                              ".84..",
+                                              ".73..",
+                                              ".62..",
+                                              ".51..",
                                               ".....",
                                           }));
 }
@@ -340,7 +340,7 @@ TEST_F(RotateTest, FourCornersAtTheSourceSizeAndMirrored) {
     SoftImage dest(5, 4, Layout(MEMIMG_FORMAT_RGB565));
     const MemImgCorners c{{{3, 0}, {0, 0}, {3, 2}, {0, 2}}};
     MemImg_DrawFourCorners(dest.get(), src.get(), &c, 0, nullptr);
-    EXPECT_EQ(Window(*dest, 0, 0, 5, 4), (std::vector<std::string>{".321.", ".654.", ".....", "....."}));
+    EXPECT_EQ(Window(*dest, 0, 0, 5, 4), (std::vector<std::string>{"321..", "654..", ".....", "....."}));
   }
 }
 

@@ -198,19 +198,23 @@ TEST_F(TriangleSetup, LargestCoordinatesStillDraw) {
 // Source corners beyond the 32-bit fixed-point range (a graph 8,192 texels
 // or more on a side) are drawn like near ones. Worked by hand: 16,384
 // texels across 8 pixels put 2,048 texels on each pixel and half a texel on
-// each row, so only column 0 of each row lands inside a 4 x 4 source, on
-// texel (0, row / 2), whichever way the far corner lies.
+// each row, so only column 0 of each row lands inside a 4 x 4 source: on
+// texel (0, row / 2) with the far corner at +16,384 from texel column 0;
+// with it at -16,384 from column 4, the texture falls leftward from column
+// 4 at the pixel's corner, and the pixel reads texel (3, row / 2).
 TEST_F(TriangleSetup, SourceCornersBeyondTheFixedPointRangeDraw) {
   std::vector<std::uint32_t> texels(16);
   for (std::uint32_t i = 0; i < 16; ++i) texels[i] = 0x00100000u + i;
   SoftImage source(4, 4, k32, texels);
   for (const std::int32_t far : {16384, -16384}) {
     GuardedSoftImage dest(8, 8, k32, 0x11111111u);
-    Draw(dest.get(), source.get(), Corners{{{0, 0, 0, 0}, {8, 0, far, 0}, {0, 8, 0, 4}}});
+    const std::int32_t near = far > 0 ? 0 : 4;
+    Draw(dest.get(), source.get(), Corners{{{0, 0, near, 0}, {8, 0, near + far, 0}, {0, 8, near, 4}}});
     EXPECT_TRUE(dest.VerifyGuard());
     for (std::int32_t y = 0; y < 8; ++y) {
       for (std::int32_t x = 0; x < 8; ++x) {
-        const std::uint32_t expected = x == 0 ? texels[static_cast<std::size_t>(y / 2 * 4)] : 0x11111111u;
+        const std::uint32_t expected =
+            x == 0 ? texels[static_cast<std::size_t>(y / 2 * 4 + (far > 0 ? 0 : 3))] : 0x11111111u;
         EXPECT_EQ(ReadSoftPixel(*dest, x, y), expected) << far << " at " << x << ", " << y;
       }
     }

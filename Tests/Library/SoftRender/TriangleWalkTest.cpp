@@ -2,7 +2,8 @@
 // the walk's rules (corner order, the three edge-chain cases, the right
 // chain's second edge one unit right of the middle corner, steps truncated
 // toward zero, the left chain restarting at the middle corner's row, spans
-// clipped at the draw area's left and right): on random triangles, every
+// clipped at the draw area's left and right, a falling texture coordinate
+// read one fraction unit lower): on random triangles, every
 // destination pixel is drawn exactly as often as the model says; two
 // triangles worked by hand pin the model and the code.
 #include <gtest/gtest.h>
@@ -71,8 +72,16 @@ void ModelWalk(const Corners& c, const Area& a, Visit&& visit) {
   auto gradient = [det](std::int32_t numerator) {
     return Truncate(static_cast<double>(numerator) * 262144.0 / static_cast<double>(det));
   };
-  const std::int32_t dudx = gradient(duQ * dyP - duP * dyQ), dudy = gradient(duP * dxQ - duQ * dxP);
-  const std::int32_t dvdx = gradient(dvQ * dyP - dvP * dyQ), dvdy = gradient(dvP * dxQ - dvQ * dxP);
+  const std::int32_t uX = duQ * dyP - duP * dyQ, uY = duP * dxQ - duQ * dxP;
+  const std::int32_t vX = dvQ * dyP - dvP * dyQ, vY = dvP * dxQ - dvQ * dxP;
+  const std::int32_t dudx = gradient(uX), dudy = gradient(uY);
+  const std::int32_t dvdx = gradient(vX), dvdy = gradient(vY);
+  // A coordinate that falls along x plus y is read one fraction unit lower.
+  auto falls = [det](std::int32_t alongX, std::int32_t alongY) {
+    return (det < 0 ? -(alongX + alongY) : alongX + alongY) < 0;
+  };
+  if (falls(uX, uY)) U[R] -= 1;
+  if (falls(vX, vY)) V[R] -= 1;
   const std::int32_t xRef = ToPixel(X[R]), yRef = ToPixel(Y[R]);
   const int T = yl[0], M = yl[1], B = yl[2];
 
