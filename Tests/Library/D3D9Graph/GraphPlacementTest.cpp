@@ -7,35 +7,28 @@
 
 #include <cstdint>
 #include <numbers>
-#include <string>
 #include <vector>
 
 #include "DxBaseFunc.h"
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "DxHandle.h"
-#include "Library/Window/WindowTestFixture.h"
+#include "Library/Window/EachRendererFixture.h"
 
 namespace {
 
 using namespace GameLib;
-
-struct Renderer {
-  const char* name;
-  const char* device;  // STANDIN_GRAPHICS_DEVICE, or null for the software renderer
-};
 
 // Texel (x, y) of the graph.
 std::uint32_t Texel(int x, int y) {
   return static_cast<std::uint32_t>(0x30 + x * 0x40) << 16 | static_cast<std::uint32_t>(0x30 + y * 0x40) << 8 | 0x80;
 }
 
-class GraphPlacementTest : public windowtest::WindowFixture, public ::testing::WithParamInterface<Renderer> {
+class GraphPlacementTest : public windowtest::EachRendererFixture {
  protected:
   void SetUp() override {
-    WindowFixture::SetUp();
     BuildSineTable();
-    ASSERT_NO_FATAL_FAILURE(StartGraphics(GetParam().device));
+    ASSERT_NO_FATAL_FAILURE(EachRendererFixture::SetUp());
     ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
     BASEIMAGE image{};
     ASSERT_EQ(BaseImage_CreateXRGB8(4, 4, &image), 0);
@@ -49,11 +42,6 @@ class GraphPlacementTest : public windowtest::WindowFixture, public ::testing::W
     BaseImage_Free(&image);
     ASSERT_GT(graph_, 0);
   }
-  void TearDown() override {
-    EndGraphics();
-    WindowFixture::TearDown();
-  }
-
   // Draws on black and checks the 32 x 32 pixels from (0, 0): inside
   // (left, top, width, height) pixel (x, y) shows texel ((x - left) x 4 /
   // width, (y - top) x 4 / height) (`tiled`: the graph repeats at its own
@@ -104,9 +92,7 @@ TEST_P(GraphPlacementTest, EachTexelLandsOnItsOwnPixels) {
       10, 8, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, GraphPlacementTest,
-                         ::testing::Values(Renderer{"Software", nullptr}, Renderer{"Direct3D11", "record-d3d11"},
-                                           Renderer{"Direct3D9", "record-d3d9"}),
-                         [](const ::testing::TestParamInfo<Renderer>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Renderers, GraphPlacementTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
+                         windowtest::RendererParamName);
 
 }  // namespace
