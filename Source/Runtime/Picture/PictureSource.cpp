@@ -166,6 +166,11 @@ void StartMovie(Game_Picture& picture, std::int32_t graph, const std::string& pa
   picture.movieRate = 100;
 }
 
+// An erased picture that its delayed commands keep in the list has let its
+// file go and shows nothing until a show gives it an image again. A reload
+// that linked it would take a cache entry that no release ever drops.
+bool HoldsImage(const Game_Picture& picture) { return picture.erased == 0; }
+
 // Reloads a picture that shows a file or capture, keeping a window's own
 // size and a cut's rectangle: the image's cell size is narrowed to the cut
 // again, as the show and the restore of a save do.
@@ -316,7 +321,7 @@ void LoadPictureGraphic(const std::string& name) {
     }
   }
   for (Game_Picture& picture : LivePictures().pictures) {
-    if (UpperAscii(picture.fileName) != upper) continue;
+    if (UpperAscii(picture.fileName) != upper || !HoldsImage(picture)) continue;
     const bool filtered = picture.filteredGraph != -1;
     if (filtered) DeleteFilterGraphs(picture);
     ReloadPicture(picture);
@@ -330,18 +335,14 @@ void LoadPictureGraphic(const std::string& name) {
 void PurgeReleasedPictureImages() {
   bool deleted = false;
   for (const std::string& name : g_Images.releaseCandidates) {
-    const auto releasing = g_Images.releasingPictures.find(name);
-    bool used = false;
-    for (const Game_Picture& picture : LivePictures().pictures) {
-      if (picture.fileName != name) continue;
-      // The picture that let the file go while it is being erased no
-      // longer counts as showing it.
-      if (releasing != g_Images.releasingPictures.end() && picture.number == releasing->second &&
-          picture.erased != 0)
-        continue;
-      used = true;
-      break;
-    }
+    // Only a picture that holds an image shows its file. An erased one
+    // that its queue keeps in the list does not, whichever picture let the
+    // file go last: it may leave the list without letting the file go
+    // again, and the entry would then stay for good.
+    const std::vector<Game_Picture>& pictures = LivePictures().pictures;
+    const bool used = std::any_of(pictures.begin(), pictures.end(), [&name](const Game_Picture& picture) {
+      return picture.fileName == name && HoldsImage(picture);
+    });
     if (used) continue;
     std::vector<PictureImageEntry>& entries = g_Images.entries;
     for (std::size_t i = 0; i < entries.size();) {
@@ -379,9 +380,10 @@ void ReloadPictureGraphics(std::int32_t mode) {
     }
   }
   for (Game_Picture& picture : LivePictures().pictures)
-    if (picture.moviePosition >= 0) picture.movieRestorePending = 1;
+    if (picture.moviePosition >= 0 && HoldsImage(picture)) picture.movieRestorePending = 1;
 
   for (Game_Picture& picture : LivePictures().pictures) {
+    if (!HoldsImage(picture)) continue;
     const bool file = !picture.fileName.empty() && picture.fileName[0] != '<';
     const bool capture = picture.captureKind >= 1;
     const bool filtered = picture.filteredGraph != -1;

@@ -266,8 +266,8 @@ TEST_F(PictureSourceTest, ASoftwareFilterOfACaptureLeavesSharedCellsAlone) {
   expectNoHeldCellDeleted("filters off");
 }
 
-// Release candidates live one frame: a file stays while some picture other
-// than an erased releaser shows it.
+// Release candidates live one frame: a file stays while some picture that
+// is not erased shows it.
 TEST_F(PictureSourceTest, PurgeDropsFilesNoPictureShowsAnyMore) {
   folder_.WriteFile("Data/a.png", "IMG 32x32");
   folder_.WriteFile("Data/b.png", "IMG 32x32");
@@ -287,22 +287,13 @@ TEST_F(PictureSourceTest, PurgeDropsFilesNoPictureShowsAnyMore) {
   EXPECT_TRUE(LivePictureImageCache().releaseCandidates.empty());
   EXPECT_TRUE(LivePictureImageCache().releasingPictures.empty());
 
-  // Picture 2 lets go as well: picture 1 is still in the list (erased,
-  // waiting on queued commands) but no longer holds the file.
+  // Picture 2 lets go as well: both are still in the list (erased, waiting
+  // on queued commands), and neither holds the file, whichever let it go
+  // last. Its cells and base graph go.
   LivePictures().pictures[1].erased = 1;
   graphics_.Clear();
   ReleasePictureImage("a.png", 2);
   ReleasePictureImage("a.png", 1);
-  PurgeReleasedPictureImages();
-  EXPECT_EQ(Names(), (std::vector<std::string>{"a.png", "b.png"}))
-      << "the releaser map holds the last number only, so picture 2 still counts";
-  ReleasePictureImage("a.png", 2);
-  PurgeReleasedPictureImages();
-  EXPECT_EQ(Names(), (std::vector<std::string>{"a.png", "b.png"}));
-
-  // Once no picture names the file, its cells and base graph go.
-  LivePictures().pictures[0].fileName.clear();
-  ReleasePictureImage("a.png", 2);
   PurgeReleasedPictureImages();
   EXPECT_EQ(Names(), (std::vector<std::string>{"b.png"}));
   EXPECT_EQ(graphics_.Calls("DeleteGraph"),

@@ -78,6 +78,20 @@ class CaptureOwnersTest : public mapdrawtest::MapDrawTest {
     args.splitX = columns;
     return args;
   }
+  // A show of a missing file on picture `number`: the show stops and
+  // erases the picture. Its report is told that the program ends, so that
+  // it does not wait for a key.
+  static void ShowMissingFile(std::int32_t number) {
+    struct EndingClock final : Game_FrameClock {
+      std::int32_t Milliseconds() override { return 0; }
+      std::uint64_t Microseconds() override { return 0; }
+      void WaitMilliseconds(std::int32_t) override {}
+      std::int32_t PumpMessages() override { return 1; }
+    } ending;
+    ErrorReport_SetClock(&ending);
+    ShowPictures(number, number, "Missing.png", PictureShowArgs(), false);
+    ErrorReport_SetClock(nullptr);
+  }
   // The picture shows the map capture in force with live cells.
   static void ExpectOnTheCapture(const Game_Picture& picture) {
     const std::int32_t capture = LiveSystemState().captureGraph[0];
@@ -121,17 +135,7 @@ TEST_F(CaptureOwnersTest, AFailedShowKeepsNoHandleOfTheImageItLetGo) {
   ShowPictures(1, 1, "Tiles.png", Split(2), false);
   const std::int32_t old = Shown(1).graph;
   ASSERT_TRUE(IsLiveGraph(old));
-  // The report of the missing file is told that the program ends, so that
-  // it does not wait for a key.
-  struct EndingClock final : Game_FrameClock {
-    std::int32_t Milliseconds() override { return 0; }
-    std::uint64_t Microseconds() override { return 0; }
-    void WaitMilliseconds(std::int32_t) override {}
-    std::int32_t PumpMessages() override { return 1; }
-  } ending;
-  ErrorReport_SetClock(&ending);
-  ShowPictures(1, 1, "Missing.png", PictureShowArgs(), false);
-  ErrorReport_SetClock(nullptr);
+  ShowMissingFile(1);
   EXPECT_EQ(ErrorReport_Entries().size(), 1u);
   // An erase waiting in its queue keeps the erased picture in the list.
   Shown(1).Erase(0, 2, 0);
@@ -462,6 +466,70 @@ TEST_F(ScreenModeReloadTest, ACutPictureKeepsItsCutThroughReloads) {
     EXPECT_EQ(Shown(1).GetCurrentValue(2), 16);
     ExpectWalkClean();
     LivePictures().Clear(true);
+  }
+}
+
+// Erased pictures that a delayed command keeps in the list hold no image,
+// and no reload gives them one back: neither one erased at once nor one
+// whose show of another file failed (which, unlike the erase, does not let
+// its file go again at each step). Otherwise the file's cache entry would
+// outlive the last picture showing it, and the entry taken again by a
+// reload would never go. A picture still fading out shows its image
+// through every reload and lets it go at the fade's end.
+TEST_F(ScreenModeReloadTest, ReloadsGiveNoImageToErasedPicturesKeptByTheirQueue) {
+  struct Reload {
+    const char* name;
+    void (*reload)(const char* file);
+  };
+  const Reload reloads[] = {
+      {"screen mode", [](const char*) { FullScreenAndBack(); }},
+      {"graphics reload", [](const char*) { ReloadGraphicsResources(); }},
+      {"lost device", [](const char*) { ReloadGameGraphics(0); }},
+      {"file refresh", [](const char* file) { LoadPictureGraphic(file); }},
+  };
+  const auto entriesOf = [](const std::string& file) {
+    return std::count_if(LivePictureImageCache().entries.begin(), LivePictureImageCache().entries.end(),
+                         [&file](const PictureImageEntry& entry) { return entry.name == file; });
+  };
+  const auto expectNoImage = [](std::int32_t number) {
+    EXPECT_EQ(Shown(number).graph, 0) << "picture " << number;
+    EXPECT_TRUE(Shown(number).cellGraphs.empty()) << "picture " << number;
+  };
+  for (const Reload& r : reloads) {
+    for (const char* file : {"Tiles.png", kMapCaptureName, kScreenCaptureName}) {
+      SCOPED_TRACE(std::string(r.name) + " of " + file);
+      ShowPictures(1, 3, file, Split(2), false);
+      // A move waiting in the queue keeps each erased picture in the list.
+      for (const std::int32_t number : {1, 2}) Shown(number).Move(0, 0, 1, 255, 0, 0, 100, 100, 0, kColorUnchangedBit, 30, 0);
+      ShowMissingFile(1);
+      Shown(2).Erase(0, 0, 0);
+      Shown(3).Erase(4, 0, 0);
+      UpdatePictures();
+      r.reload(file);
+      expectNoImage(1);
+      expectNoImage(2);
+      UpdatePictures();
+      // The fading picture shows its file's image of the moment.
+      ASSERT_EQ(entriesOf(file), 1);
+      EXPECT_TRUE(IsLiveGraph(Shown(3).graph));
+      EXPECT_EQ(Shown(3).cellGraphs.size(), 2u);
+      for (const std::int32_t cell : Shown(3).cellGraphs) EXPECT_TRUE(IsLiveGraph(cell)) << cell;
+      ExpectWalkClean();
+
+      for (int frame = 0; frame < 8; ++frame) UpdatePictures();
+      ASSERT_EQ(LivePictures().Find(3), nullptr);
+      EXPECT_EQ(entriesOf(file), 0) << "the last picture showing the file has gone";
+      r.reload(file);
+      expectNoImage(1);
+      expectNoImage(2);
+      // Until the delayed moves have run and taken the erased pictures out.
+      for (int frame = 0; frame < 40 && !LivePictures().pictures.empty(); ++frame) UpdatePictures();
+      ASSERT_TRUE(LivePictures().pictures.empty());
+      EXPECT_EQ(entriesOf(file), 0) << "an entry no release ever drops";
+      ExpectWalkClean();
+      LivePictures().Clear(true);
+      ErrorReport_Reset();
+    }
   }
 }
 
