@@ -296,7 +296,7 @@ void Game_Picture::Erase(std::int32_t frames, std::int32_t delay, std::int32_t c
 void Game_Picture::Release() {
   // The file becomes a candidate for release from the image cache, and the
   // private filtered copy goes.
-  if (!fileName.empty()) ReleasePictureImage(fileName, number);
+  if (!fileName.empty()) ReleasePictureImage(fileName);
   ReleaseFilteredGraph();
   erased = 1;
   unloaded = 1;

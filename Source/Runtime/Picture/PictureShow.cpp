@@ -334,7 +334,7 @@ bool LoadImageContent(Game_Picture& p, std::string& name, std::int32_t columns, 
 // is no longer a release candidate.
 void TakeName(Game_Picture& p, const std::string& name, bool leaveFreeForm) {
   if (name != p.fileName) {
-    if (!p.fileName.empty()) ReleasePictureImage(p.fileName, p.number);
+    if (!p.fileName.empty()) ReleasePictureImage(p.fileName);
     if (leaveFreeForm && p.freeForm != 0) {
       p.freeForm = 0;
       double x[4], y[4];
@@ -359,7 +359,7 @@ void TakeName(Game_Picture& p, const std::string& name, bool leaveFreeForm) {
 // playing on) would stay in the cache with nothing showing it.
 void StopErased(Game_Picture& p) {
   p.erased = 1;
-  if (!p.fileName.empty()) ReleasePictureImage(p.fileName, p.number);
+  if (!p.fileName.empty()) ReleasePictureImage(p.fileName);
   p.ForgetImageGraphs();
 }
 
@@ -605,7 +605,7 @@ void Game_Picture::ShowString(const PictureShowArgs& a, const std::string& text)
   textBox.instant = 0;
   textBox.sourceText = text;
   textBox.previousSourceText.clear();
-  if (!fileName.empty()) ReleasePictureImage(fileName, -1);
+  if (!fileName.empty()) ReleasePictureImage(fileName);
   fileName.clear();
   graph = previousGraph = 0;
   cellGraphs.clear();

@@ -190,10 +190,7 @@ void ReloadPicture(Game_Picture& picture) {
 
 PictureImageCache& LivePictureImageCache() { return g_Images; }
 
-void ReleasePictureImage(const std::string& name, std::int32_t number) {
-  g_Images.releaseCandidates.insert(name);
-  if (number != -1) g_Images.releasingPictures[name] = number;
-}
+void ReleasePictureImage(const std::string& name) { g_Images.releaseCandidates.insert(name); }
 
 void KeepPictureImage(const std::string& name) { g_Images.releaseCandidates.erase(name); }
 
@@ -336,9 +333,9 @@ void PurgeReleasedPictureImages() {
   bool deleted = false;
   for (const std::string& name : g_Images.releaseCandidates) {
     // Only a picture that holds an image shows its file. An erased one
-    // that its queue keeps in the list does not, whichever picture let the
-    // file go last: it may leave the list without letting the file go
-    // again, and the entry would then stay for good.
+    // that its queue keeps in the list does not: it may leave the list
+    // without letting the file go again, and the entry would then stay for
+    // good.
     const std::vector<Game_Picture>& pictures = LivePictures().pictures;
     const bool used = std::any_of(pictures.begin(), pictures.end(), [&name](const Game_Picture& picture) {
       return picture.fileName == name && HoldsImage(picture);
@@ -356,7 +353,6 @@ void PurgeReleasedPictureImages() {
     }
   }
   g_Images.releaseCandidates.clear();
-  g_Images.releasingPictures.clear();
   if (deleted) ForgetDeadPreviousCells();
 }
 
@@ -434,7 +430,6 @@ void ClearPictureImageCache() {
 void ForgetPictureImages() {
   std::vector<PictureImageEntry>().swap(g_Images.entries);
   g_Images.releaseCandidates.clear();
-  g_Images.releasingPictures.clear();
 }
 
 std::int32_t PictureMovieVolume(std::int32_t bgmPercent, std::int32_t moviePercent) {

@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,15 +43,12 @@ struct PictureImageCache {
   std::vector<PictureImageEntry> entries;
   // Files whose pictures let them go since the last clean-up.
   std::set<std::string> releaseCandidates;
-  // Per candidate, the number of the picture that let it go last.
-  std::map<std::string, std::int32_t> releasingPictures;
 };
 
 PictureImageCache& LivePictureImageCache();
 
-// Makes `name` a release candidate; `number` is the picture that let it go
-// (-1 for none, which excepts no picture at the clean-up).
-void ReleasePictureImage(const std::string& name, std::int32_t number);
+// Makes `name` a release candidate: a picture let it go.
+void ReleasePictureImage(const std::string& name);
 // Takes `name` out of the candidates again (a show gave it to a picture).
 void KeepPictureImage(const std::string& name);
 
@@ -60,7 +56,8 @@ void KeepPictureImage(const std::string& name);
 // picture that shows it again; used after a capture was taken anew.
 void LoadPictureGraphic(const std::string& name);
 // The end-of-frame clean-up: deletes the entries of candidate files that no
-// picture shows any more, then forgets the candidates.
+// picture shows any more (an erased picture shows none), then forgets the
+// candidates.
 void PurgeReleasedPictureImages();
 // After a lost device (mode 0) the cached graphs are refilled under their
 // old handle values. After reloaded data (mode 1) each entry gets new

@@ -290,8 +290,6 @@ TEST_F(PictureRecordTest, ErasingARestoredPictureReleasesItsImage) {
   p.StepFrame();
   const PictureImageCache& cache = LivePictureImageCache();
   EXPECT_EQ(cache.releaseCandidates.count("Pictures/a.png"), 1u);
-  ASSERT_EQ(cache.releasingPictures.count("Pictures/a.png"), 1u);
-  EXPECT_EQ(cache.releasingPictures.at("Pictures/a.png"), 7);
   PictureImageCache_ResetForTests();
 }
 

@@ -346,14 +346,12 @@ TEST_F(PictureShowTest, ChangingFilesLetsTheOldOneGo) {
   EXPECT_TRUE(LivePictureImageCache().releaseCandidates.empty());
   ShowPictures(1, 1, "quad.png", At(0, 0), false);
   EXPECT_EQ(LivePictureImageCache().releaseCandidates, (std::set<std::string>{"pic.png"}));
-  EXPECT_EQ(LivePictureImageCache().releasingPictures.at("pic.png"), 1);
   // Another picture taking the file back keeps it.
   ShowPictures(2, 2, "pic.png", At(0, 0), false);
   EXPECT_TRUE(LivePictureImageCache().releaseCandidates.empty());
-  // A string show lets its file go without a picture number.
+  // A string show lets its file go too.
   ShowStringPictures(2, 2, "hello", At(0, 0));
   EXPECT_EQ(LivePictureImageCache().releaseCandidates, (std::set<std::string>{"pic.png"}));
-  EXPECT_EQ(LivePictureImageCache().releasingPictures.count("pic.png"), 1u);  // still picture 1's
   EXPECT_EQ(Live(2).fileName, "");
   EXPECT_EQ(Live(2).graph, 0);
 }

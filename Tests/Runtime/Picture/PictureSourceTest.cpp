@@ -276,37 +276,32 @@ TEST_F(PictureSourceTest, PurgeDropsFilesNoPictureShowsAnyMore) {
     picture.fileName = number < 3 ? "a.png" : "b.png";
     ASSERT_TRUE(picture.LoadImage(2, 1, picture.fileName));
   }
-  const Game_Picture* pictureA = LivePictures().Find(1);
-  ASSERT_NE(pictureA, nullptr);
-
   // Picture 1 is erased: picture 2 still shows the file.
   LivePictures().pictures[0].erased = 1;
-  ReleasePictureImage("a.png", 1);
+  ReleasePictureImage("a.png");
   PurgeReleasedPictureImages();
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.png", "b.png"}));
   EXPECT_TRUE(LivePictureImageCache().releaseCandidates.empty());
-  EXPECT_TRUE(LivePictureImageCache().releasingPictures.empty());
 
   // Picture 2 lets go as well: both are still in the list (erased, waiting
-  // on queued commands), and neither holds the file, whichever let it go
-  // last. Its cells and base graph go.
+  // on queued commands), and neither holds the file. Its cells and base
+  // graph go.
   LivePictures().pictures[1].erased = 1;
   graphics_.Clear();
-  ReleasePictureImage("a.png", 2);
-  ReleasePictureImage("a.png", 1);
+  ReleasePictureImage("a.png");
   PurgeReleasedPictureImages();
   EXPECT_EQ(Names(), (std::vector<std::string>{"b.png"}));
   EXPECT_EQ(graphics_.Calls("DeleteGraph"),
             (std::vector<std::string>{"DeleteGraph 101", "DeleteGraph 102", "DeleteGraph 100"}));
 
-  // A name made a candidate and taken back by a show stays; a candidate
-  // without a picture number excepts nobody.
-  ReleasePictureImage("b.png", -1);
+  // A name made a candidate and taken back by a show stays until it is
+  // made a candidate again.
+  ReleasePictureImage("b.png");
   KeepPictureImage("b.png");
   LivePictures().pictures[2].fileName.clear();
   PurgeReleasedPictureImages();
   EXPECT_EQ(Names(), (std::vector<std::string>{"b.png"}));
-  ReleasePictureImage("b.png", -1);
+  ReleasePictureImage("b.png");
   PurgeReleasedPictureImages();
   EXPECT_TRUE(Names().empty());
 }
