@@ -34,6 +34,7 @@
 #include "Runtime/Data/GameRandom.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Picture/Picture.h"
+#include "Runtime/Picture/PictureEffect.h"
 #include "Runtime/Shell/SaveCache.h"
 #include "Runtime/Shell/SaveFile.h"
 
@@ -89,6 +90,10 @@ const std::map<std::uint64_t, const char*> kWorkshopPoints = {
     {180, "workshop-scribe"}, {kSavedFrame, "workshop-saved"},
 };
 constexpr std::uint64_t kWorkshopLastFrame = 245;
+// Two banners in the workshop, one shaking for good (as the stagehand
+// shakes his), the other flashing and pulsing; saved part of the way
+// through both, when the effects run at the save.
+constexpr std::uint64_t kEffectsFrame = 20, kEffectsLastFrame = 21;
 
 // The first input byte of a seed, then its moments, then the save.
 std::vector<std::uint8_t> SeedBytes(std::uint8_t flags, const std::vector<demogame::Moment>& moments) {
@@ -139,6 +144,22 @@ void WriteSeeds(const fs::path& folder) {
       {"focus", {6, demogame::kMomentFocus, 0}},
       {"save-and-load", {6, demogame::kMomentSaveAndLoad, 0}}};
   // clang-format on
+  // The save as it is now, alone and with the moments; the screen mode
+  // and back also on each record device when `devices` is set.
+  const auto writePoint = [&](const std::string& point, bool devices) {
+    saveNow();
+    WriteSeed(folder, point, SeedBytes(0, {}));
+    WriteSeed(folder, point + "-screen-modes", SeedBytes(2 | kFlagMoments, screenModes));
+    WriteSeed(folder, point + "-reloads", SeedBytes(4 | kFlagMoments, reloads));
+    for (std::size_t i = 0; i < invisible.size(); ++i) {
+      const std::string name = point + "-" + invisible[i].first;
+      WriteSeed(folder, name, SeedBytes(kFlagMoments, {invisible[i].second}));
+      if (i == 0 && devices) {
+        WriteSeed(folder, name + "-d3d11", SeedBytes(kFlagMoments | (2 << kRendererShift), {invisible[i].second}));
+        WriteSeed(folder, name + "-d3d9", SeedBytes(kFlagMoments | (3 << kRendererShift), {invisible[i].second}));
+      }
+    }
+  };
   const endtoend::KeyScript workshopKeys(kWorkshopScript, kWorkshopLastFrame + 100);
   demogame::PlayGame(
       [&](std::uint64_t frame) {
@@ -149,20 +170,7 @@ void WriteSeeds(const fs::path& folder) {
         if (frame == kSavedFrame && !fs::exists(demogame::TheHarness().root / *SaveSlotFileName(2, kEventSaveStem)))
           fuzzsupport::Fail("the scribe did not save");
         const auto point = kWorkshopPoints.find(frame);
-        if (point != kWorkshopPoints.end()) {
-          saveNow();
-          WriteSeed(folder, point->second, SeedBytes(0, {}));
-          WriteSeed(folder, std::string(point->second) + "-screen-modes", SeedBytes(2 | kFlagMoments, screenModes));
-          WriteSeed(folder, std::string(point->second) + "-reloads", SeedBytes(4 | kFlagMoments, reloads));
-          for (std::size_t i = 0; i < invisible.size(); ++i) {
-            const std::string name = std::string(point->second) + "-" + invisible[i].first;
-            WriteSeed(folder, name, SeedBytes(kFlagMoments, {invisible[i].second}));
-            if (i == 0 && frame == kPicturesFrame) {
-              WriteSeed(folder, name + "-d3d11", SeedBytes(kFlagMoments | (2 << kRendererShift), {invisible[i].second}));
-              WriteSeed(folder, name + "-d3d9", SeedBytes(kFlagMoments | (3 << kRendererShift), {invisible[i].second}));
-            }
-          }
-        }
+        if (point != kWorkshopPoints.end()) writePoint(point->second, frame == kPicturesFrame);
         if (frame == kWorkshopLastFrame) demogame::EndTheGame();
         demogame::PlayKeys(workshopKeys, frame);
       },
@@ -170,6 +178,35 @@ void WriteSeeds(const fs::path& folder) {
         if (frame != 2) return;
         demogame::TransferToTheWorkshop();
         demogame::TurnTheScreenFilterOn();
+      });
+
+  demogame::PlayGame(
+      [&](std::uint64_t frame) {
+        if (frame == kEffectsFrame) {
+          const Game_Picture* shaking = LivePictures().Find(33);
+          const Game_Picture* flashing = LivePictures().Find(34);
+          if (shaking == nullptr || shaking->effects.shakeCount < 100000 || flashing == nullptr ||
+              flashing->effects.flashRemaining < 1 || flashing->effects.pulseRemaining < 1)
+            fuzzsupport::Fail("the banners' effects do not run");
+          writePoint("workshop-picture-effects", false);
+        }
+        if (frame == kEffectsLastFrame) demogame::EndTheGame();
+      },
+      [](std::uint64_t frame) {
+        if (frame != 2) return;
+        demogame::TransferToTheWorkshop();
+        PictureShowArgs banner;
+        banner.x = 112;
+        banner.y = 40;
+        ShowPictures(33, 33, "Picture/Banner.png", banner, false);
+        banner.y = 120;
+        ShowPictures(34, 34, "Picture/Banner.png", banner, false);
+        // The effect command's kinds: 3 shake (amplitudes, swings; the
+        // duration is half a swing), 0 flash and 17 pulse (a colour of -200
+        // to 200 a channel, over the duration).
+        ApplyPictureEffect(33, 33, 3, 4, 0, 100000, 4);
+        ApplyPictureEffect(34, 34, 0, 200, 0, 0, 120);
+        ApplyPictureEffect(34, 34, 17, 0, 0, 200, 120);
       });
 }
 

@@ -453,9 +453,32 @@ std::vector<Bytes> CharacterRecords() {
   return out;
 }
 
-// Picture sections of an old, a middle and the newest save version: a
-// string picture, an image with effects and filters, and an erased one.
-// The first byte gives the version - 96.
+// Pictures whose flash, pulse and endless shake run: a string picture
+// flashing, a square pulsing and a square shaking for good, each effect
+// part of the way through. Saves from the version that keeps these effects
+// hold them; an older version's record leaves them out.
+std::vector<testsupport::PictureRecordSpec> PicturesWithRunningEffects() {
+  std::vector<testsupport::PictureRecordSpec> records(3);
+  records[0].number = 1, records[0].isString = 1, records[0].text = "flash", records[0].x = 40, records[0].y = 40;
+  records[0].flash[0] = 0xC86464, records[0].flash[1] = 60, records[0].flash[2] = 25;
+  for (testsupport::PictureRecordSpec* square : {&records[1], &records[2]}) {
+    square->isWindow = 1, square->text = "<SQUARE>", square->splitX = 64, square->splitY = 48;
+    square->shape[0] = 0, square->shape[1] = 0;
+  }
+  records[1].number = 2, records[1].x = 120, records[1].y = 40;
+  records[1].pulse[0] = 0x6464C8, records[1].pulse[1] = 40, records[1].pulse[2] = 17;
+  records[2].number = 3, records[2].x = 200, records[2].y = 40;
+  // Amplitudes 6 and 2, a count past the endless mark, half-swings of 4
+  // frames, in the middle of a swing.
+  records[2].shake[0] = 6, records[2].shake[1] = 2, records[2].shake[2] = 100000, records[2].shake[3] = 4;
+  records[2].shake[4] = 5;
+  return records;
+}
+
+// Picture sections of an old, a middle and the two newest save versions: a
+// string picture, an image with effects and filters, and an erased one;
+// then the pictures with a flash, a pulse and an endless shake running in
+// the newest version. The first byte gives the version - 96.
 std::vector<Bytes> PictureSections() {
   std::vector<Bytes> out;
   std::vector<testsupport::PictureRecordSpec> records(3);
@@ -463,12 +486,14 @@ std::vector<Bytes> PictureSections() {
   records[1].number = 3, records[1].text = "Pictures/a.png", records[1].freeForm = 1, records[1].wave[3] = 4;
   records[1].filters = {{2, 10, 0, 0, 0}, {5, 1, 2, 3, 4}};
   records[2].number = 100000, records[2].erased = 1, records[2].text = "<SQUARE>", records[2].isWindow = 1;
-  for (std::int32_t version : {104, 117, 140}) {
+  const auto add = [&out](const std::vector<testsupport::PictureRecordSpec>& section, std::int32_t version) {
     Bytes bytes = {static_cast<std::uint8_t>(version - 96)};
-    const Bytes body = testsupport::WritePictureSection(records, version);
+    const Bytes body = testsupport::WritePictureSection(section, version);
     bytes.insert(bytes.end(), body.begin(), body.end());
     out.push_back(bytes);
-  }
+  };
+  for (std::int32_t version : {104, 117, 140, 141}) add(records, version);
+  add(PicturesWithRunningEffects(), 141);
   return out;
 }
 
@@ -489,12 +514,13 @@ std::vector<Bytes> PartySections() {
   return out;
 }
 
-// Whole save files of an old and the newest version, scrambled and plain,
-// and one in the code page; the first byte 0 keeps the header's seeds.
+// Whole save files of an old and newer versions, scrambled and plain, and
+// one in the code page; the newest holds pictures with a flash, a pulse and
+// an endless shake running. The first byte 0 keeps the header's seeds.
 // With `allPlain` every one is plain.
 std::vector<Bytes> SaveFiles(const std::string& title = "Fuzz", bool allPlain = false) {
   std::vector<Bytes> out;
-  for (std::int16_t version : {104, 138, 140}) {
+  for (std::int16_t version : {104, 138, 140, 141}) {
     testsupport::SaveFileSpec s;
     s.version = version;
     s.title = title;
@@ -513,6 +539,7 @@ std::vector<Bytes> SaveFiles(const std::string& title = "Fuzz", bool allPlain = 
     type.codes = {1000};
     type.rows = {testsupport::DbRowSpec{{7}, {}}};
     s.variableDb = {type};
+    if (version == 141) s.pictures = PicturesWithRunningEffects();
     Bytes bytes = {0};
     const Bytes file = testsupport::WriteSaveFile(s);
     bytes.insert(bytes.end(), file.begin(), file.end());
