@@ -303,8 +303,8 @@ int SetupFontHandle(const FontCreateSettingsRecord* settings, int handle, const 
                     int thickness, int type, int charSet, int edgeSize, int italic, int asyncFlag);
 
 // Fonts from font-data images ("FNTF"). Without asynchronous loading the
-// image is read at once; with it, it must stay valid until the job has run.
-// A new handle or -1.
+// image is read at once; with it, the queued job reads a copy taken here, so
+// the caller's image may go as soon as the call returns. A new handle or -1.
 int CreateFontHandleFromData(const FontCreateSettingsRecord* settings, const void* image, int imageSize, int edgeSize,
                              int handle, int asyncFlag);
 // 0, or -1 for an image that is not a font-data image of version 0 or 1 or

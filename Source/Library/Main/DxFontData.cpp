@@ -138,10 +138,10 @@ void SetupFontHandleFromDataJob(ASyncLoadData* job) {
   FontCreateSettingsRecord settings;
   std::memcpy(&settings, ASyncParam_GetStruct(block, &offset, nullptr), sizeof settings);
   const int handle = ASyncParam_GetInt(block, &offset);
-  const void* image = ASyncParam_GetPointer(block, &offset);
-  const int imageSize = ASyncParam_GetInt(block, &offset);
+  std::uint64_t imageSize = 0;
+  const void* image = ASyncParam_GetBlock(block, &offset, &imageSize);
   const int edgeSize = ASyncParam_GetInt(block, &offset);
-  const int result = SetupFontHandleFromData(&settings, handle, image, imageSize, edgeSize, 1);
+  const int result = SetupFontHandleFromData(&settings, handle, image, static_cast<int>(imageSize), edgeSize, 1);
   Handle_FinishASyncLoad(handle, result, result < 0);
 }
 
@@ -157,10 +157,15 @@ int CreateFontHandleFromData(const FontCreateSettingsRecord* settings, const voi
     Handle_Delete(font);
     return -1;
   }
+  // The job carries its own copy of the image: the caller may free or reuse
+  // its buffer as soon as this call returns, as after a synchronous one. A
+  // negative size, or a size without an image, cannot be packed and fails
+  // here.
   ASyncLoadData* job = ASyncLoad_PackJob(SetupFontHandleFromDataJob, [&](void* block, int* offset) {
     return ASyncParam_PutStruct(block, offset, settings, static_cast<int>(sizeof *settings)) == 0 &&
-           ASyncParam_PutInt(block, offset, font) == 0 && ASyncParam_PutPointer(block, offset, image) == 0 &&
-           ASyncParam_PutInt(block, offset, imageSize) == 0 && ASyncParam_PutInt(block, offset, edgeSize) == 0;
+           ASyncParam_PutInt(block, offset, font) == 0 &&
+           ASyncParam_PutBlock(block, offset, image, static_cast<std::uint64_t>(imageSize)) == 0 &&
+           ASyncParam_PutInt(block, offset, edgeSize) == 0;
   });
   if (job == nullptr || Handle_QueueASyncLoad(HandleType_Font, font, job) != 0) {
     Handle_Delete(font);

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -24,35 +23,25 @@
 #include "DxGraphicsFilter.h"
 #include "DxInputString.h"
 #include "DxMask.h"
-#include "Library/Window/WindowTestFixture.h"
+#include "Library/Window/EachRendererFixture.h"
 #include "Support/FontDataWriter.h"
 
 namespace {
 
 using namespace GameLib;
 
-struct Renderer {
-  const char* name;
-  const char* device;  // STANDIN_GRAPHICS_DEVICE, or null for the software renderer
-};
-
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-class LibraryCallArgumentTest : public windowtest::WindowFixture, public ::testing::WithParamInterface<Renderer> {
+class LibraryCallArgumentTest : public windowtest::EachRendererFixture {
  protected:
   void SetUp() override {
-    WindowFixture::SetUp();
     // The library's start builds the sine table the fast turned draws read;
     // the fixture starts the graphics alone.
     BuildSineTable();
-    ASSERT_NO_FATAL_FAILURE(StartGraphics(GetParam().device));
+    ASSERT_NO_FATAL_FAILURE(EachRendererFixture::SetUp());
     ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
     Paint(0x000000);
-  }
-  void TearDown() override {
-    EndGraphics();
-    WindowFixture::TearDown();
   }
 
   static void Paint(std::uint32_t rgb) { DrawRect(0, 0, 640, 480, static_cast<int>(rgb), 1); }
@@ -334,7 +323,7 @@ TEST_P(LibraryCallArgumentTest, TiledDrawsTakeScalesAndAnglesOfAnySize) {
 TEST_P(LibraryCallArgumentTest, TilesFarUnderAPixelStillFillTheirGrid) {
   const int graph = FilledGraph(1, 1, 0xFFFFFF);
   ASSERT_GT(graph, 0);
-  const int first = GetParam().device == nullptr ? 311 : 312;
+  const int first = OnSoftware() ? 311 : 312;
   ASSERT_EQ(DrawGraphTiled(0, 0, 640, 480, 0, 0, 0.004, 0.0, graph, 1), 0);
   std::vector<std::uint32_t> pixels = Rows(0, 480);
   ASSERT_EQ(pixels.size(), 640u * 480u);
@@ -350,7 +339,7 @@ TEST_P(LibraryCallArgumentTest, TilesFarUnderAPixelStillFillTheirGrid) {
   for (int y = 220; y < 260; ++y) {
     for (int x = 300; x < 340; ++x) {
       const double distance = std::hypot(x + 0.5 - 320.0, y + 0.5 - 240.0);
-      if (distance < 7.5 && GetParam().device != nullptr) EXPECT_EQ(pixels[y * 640 + x], 0xFFFFFFu) << x << ", " << y;
+      if (distance < 7.5 && !OnSoftware()) EXPECT_EQ(pixels[y * 640 + x], 0xFFFFFFu) << x << ", " << y;
       if (distance > 12.0) EXPECT_EQ(pixels[y * 640 + x], 0u) << x << ", " << y;
     }
   }
@@ -398,7 +387,7 @@ TEST_P(LibraryCallArgumentTest, RectangleDrawsFromNearTheIntRangesEndSampleOneTe
   for (const Case c : {Case{INT_MAX, 0}, Case{0, INT_MAX}, Case{INT_MAX - 4, INT_MAX - 4}}) {
     Paint(0x000000);
     const int result = DrawGraphRectF(100.0f, 100.0f, c.srcX, c.srcY, 16, 16, graph, 0);
-    if (GetParam().device == nullptr) {
+    if (OnSoftware()) {
       EXPECT_EQ(result, -1) << c.srcX << " " << c.srcY;
       continue;
     }
@@ -441,7 +430,7 @@ TEST_P(LibraryCallArgumentTest, DrawsWithCornersThatAreNotFiniteNumbers) {
     EXPECT_EQ(DrawGraphOnQuadF(10.0f, 10.0f, 100.0f, v, 100.0f, 100.0f, 10.0f, 100.0f, graph, 0), 0) << v;
     const GraphVertex corners[4] = {{v, 10, 0, 0}, {100, 10, 1, 0}, {10, 100, 0, 1}, {100, 100, 1, 1}};
     EXPECT_EQ(DrawGraphRectList(GraphRectList{1, corners, graph, 0}), 0) << v;
-    if (GetParam().device == nullptr) continue;
+    if (OnSoftware()) continue;
     // Only triangles whose corners are all finite show, inside the quad.
     for (int y = 0; y < 480; y += 8) {
       for (int x = 0; x < 640; x += 8) {
@@ -681,9 +670,7 @@ TEST_P(LibraryCallArgumentTest, AFontSizeBeyondSixteenBitsIsRefusedOnEveryRender
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, LibraryCallArgumentTest,
-                         ::testing::Values(Renderer{"Software", nullptr}, Renderer{"Direct3D11", "record-d3d11"},
-                                           Renderer{"Direct3D9", "record-d3d9"}),
-                         [](const ::testing::TestParamInfo<Renderer>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Renderers, LibraryCallArgumentTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
+                         windowtest::RendererParamName);
 
 }  // namespace
