@@ -186,7 +186,8 @@ TEST_F(LoadResumeTest, AVillagerWhoseEventSavedTurnsAndTurnsBackAfterALoad) {
 // have been: in the frames that follow, a parallel page has counted as
 // many updates and a patrolling guard stands where he would have stood.
 // The frame that takes the loaded game up refreshes the pages without
-// updating the map a second time.
+// updating the map a second time, and the save keeps how long each figure
+// has stood since its last step.
 TEST_F(LoadResumeTest, ASaveLoadedAtOnceGivesTheMapNoExtraUpdate) {
   struct Seen {
     std::int32_t count, halfX, halfY, routeIndex;
@@ -196,14 +197,19 @@ TEST_F(LoadResumeTest, ASaveLoadedAtOnceGivesTheMapNoExtraUpdate) {
     const Game_Event& guard = Event(kGuard);
     return Seen{LiveVariables().GetIntValue(Var(2)), guard.halfX, guard.halfY, guard.routeIndex};
   };
-  Frames(20);
-  ASSERT_GT(LiveVariables().GetIntValue(Var(2)), 0);
-  ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
-  Frames(6);
-  const Seen without = seen();
-  LoadSlot(3);  // the load and one frame
-  Frames(5);
-  EXPECT_EQ(seen(), without);
+  // Saved between steps and in mid-step: the guard waits out the rest of
+  // his pause between steps after the load as he would have without it.
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    Frames(7);
+    ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+    Frames(6);
+    const Seen without = seen();
+    LoadSlot(3);  // the load and one frame
+    Frames(5);
+    EXPECT_EQ(seen(), without);
+  }
+  EXPECT_GT(LiveVariables().GetIntValue(Var(2)), 0);
 }
 
 // An event erased with a fade and saved while the fade runs stays erased
