@@ -186,8 +186,7 @@ TEST_F(LoadResumeTest, AVillagerWhoseEventSavedTurnsAndTurnsBackAfterALoad) {
 // have been: in the frames that follow, a parallel page has counted as
 // many updates and a patrolling guard stands where he would have stood.
 // The frame that takes the loaded game up refreshes the pages without
-// updating the map a second time, and the save keeps how long each figure
-// has stood since its last step.
+// updating the map a second time.
 TEST_F(LoadResumeTest, ASaveLoadedAtOnceGivesTheMapNoExtraUpdate) {
   struct Seen {
     std::int32_t count, halfX, halfY, routeIndex;
@@ -197,8 +196,7 @@ TEST_F(LoadResumeTest, ASaveLoadedAtOnceGivesTheMapNoExtraUpdate) {
     const Game_Event& guard = Event(kGuard);
     return Seen{LiveVariables().GetIntValue(Var(2)), guard.halfX, guard.halfY, guard.routeIndex};
   };
-  // Saved between steps and in mid-step: the guard waits out the rest of
-  // his pause between steps after the load as he would have without it.
+  // Saved at eight points of the patrol, between steps and in mid-step.
   for (int i = 0; i < 8; ++i) {
     SCOPED_TRACE(i);
     Frames(7);
