@@ -194,8 +194,24 @@ inline std::string SoundName(std::int32_t handle) {
   return "a copy";
 }
 
+// A fade of the music or the ambience: its frames left of its total while
+// it runs; once it is over (-1 left) the total is only what the last fade
+// left behind.
+inline std::string Fade(std::int32_t left, std::int32_t total) {
+  return left < 0 ? "over" : std::to_string(left) + "/" + std::to_string(total);
+}
+
 inline void AddInterpreter(std::map<std::string, std::string>& lines, const std::string& name,
                            const GameRuntime::Game_Interpreter& in) {
+  // An idle interpreter carries only its map event (a reserved common
+  // event taken next keeps it) and its queued common events into its next
+  // start; its line and common event are left from its last list and set
+  // anew by the next one, and nothing reads them meanwhile.
+  if (in.commandList == nullptr && in.children.empty()) {
+    lines[name] = "idle map event " + std::to_string(in.mapEventId) + " queued " +
+                  std::to_string(in.queuedCommonEvents.size());
+    return;
+  }
   lines[name] = "list " + std::to_string(in.commandList == nullptr ? -1 : static_cast<std::int64_t>(in.commandList->size())) +
                 " line " + std::to_string(in.line) + " map event " + std::to_string(in.mapEventId) + " common " +
                 std::to_string(in.commonEventId) + " wait " + std::to_string(in.waitFrames) + " message " +
@@ -304,12 +320,10 @@ inline GameView ObserveGame(Frame frame) {
   const Game_SoundManager& sound = SoundManager();
   lines["music"] = "entry " + std::to_string(state.bgmEntry) + " \"" + state.bgmFileName + "\" plays " +
                    view::SoundName(sound.currentBgm) + " volume " + std::to_string(sound.bgmVolume) + " fading " +
-                   view::SoundName(sound.fadingBgm) + " fade " + std::to_string(sound.bgmFadeLeft) + "/" +
-                   std::to_string(sound.bgmFadeTotal);
+                   view::SoundName(sound.fadingBgm) + " fade " + view::Fade(sound.bgmFadeLeft, sound.bgmFadeTotal);
   lines["ambience"] = "entry " + std::to_string(state.bgsEntry) + " \"" + state.bgsFileName + "\" plays " +
                       view::SoundName(sound.currentBgs) + " volume " + std::to_string(sound.bgsVolume) + " fading " +
-                      view::SoundName(sound.fadingBgs) + " fade " + std::to_string(sound.bgsFadeLeft) + "/" +
-                      std::to_string(sound.bgsFadeTotal);
+                      view::SoundName(sound.fadingBgs) + " fade " + view::Fade(sound.bgsFadeLeft, sound.bgsFadeTotal);
   for (std::size_t i = 0; i < sound.seQueueHandle.size(); ++i)
     lines["effect queue " + std::to_string(i)] =
         view::SoundName(sound.seQueueHandle[i]) + " delay " +
@@ -349,6 +363,11 @@ inline const std::vector<Allowance>& MomentAllowances() {
       {Invisible::kDeviceRestore, kAlways, "engine value 29", "the play time"},
       {Invisible::kFocus, kAlways, "engine value 29", "the play time"},
       {Invisible::kSaveAndLoad, kAlways, "engine value 29", "the play time"},
+      // The frames drawn in the last second (engine value 32): the frame
+      // the load comes in stops after the interpreters and is not drawn,
+      // so the count of that second, reported from the next one on, is
+      // one lower. Two seconds of frames cover it.
+      {Invisible::kSaveAndLoad, 120, "engine value 32", "the frames drawn in the second of the load"},
       // The slot last saved or loaded (engine value 25) is the moment's.
       {Invisible::kSaveAndLoad, kAlways, "engine value 25", "the slot of the save and the load"},
       // The load stops the effects that were playing and waiting.

@@ -38,6 +38,8 @@ std::vector<std::uint8_t> WriteCharacterRecord(const CharacterRecordSpec& s, std
   if (version < 140) return out.Data();
   out.I32(static_cast<std::int32_t>(static_cast<std::uint16_t>(s.standPattern) |
                                     (static_cast<std::uint32_t>(static_cast<std::uint16_t>(s.pageDirection)) << 16)));
+  if (version < 142) return out.Data();
+  out.I32(s.idleFrames);
   return out.Data();
 }
 

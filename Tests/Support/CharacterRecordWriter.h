@@ -47,6 +47,7 @@ struct CharacterRecordSpec {
   std::int32_t subOffsetX = 0, subOffsetY = 0;
   std::int32_t walkInPlace = 0;                      // 139
   std::int16_t standPattern = 1, pageDirection = 2;  // 140
+  std::int32_t idleFrames = 0;                       // 142
 };
 
 std::vector<std::uint8_t> WriteCharacterRecord(const CharacterRecordSpec& described, std::int32_t version);

@@ -141,6 +141,7 @@ class Game_Character {
   static constexpr std::int32_t kFirstWithOverlays = 138;
   static constexpr std::int32_t kFirstWithWalkInPlace = 139;
   static constexpr std::int32_t kFirstWithStandPattern = 140;
+  static constexpr std::int32_t kFirstWithIdleFrames = 142;
 
   // ---- Fields ----
   std::string graphicFile;

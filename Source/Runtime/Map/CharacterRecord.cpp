@@ -60,6 +60,7 @@ bool Game_Character::WriteSave(SaveDataCursor& cursor) const {
   cursor.PutInt32(walkInPlace);
   cursor.PutInt32(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(standPattern)) |
                                             (static_cast<std::uint32_t>(static_cast<std::uint16_t>(pageDirection)) << 16)));
+  cursor.PutInt32(idleFrames);
   return true;
 }
 
@@ -160,6 +161,9 @@ bool Game_Character::ReadSave(SaveDataCursor& cursor) {
     standPattern = static_cast<std::int16_t>(packed & 0xFFFF);
     pageDirection = static_cast<std::int16_t>((static_cast<std::uint32_t>(packed) >> 16) & 0xFFFF);
   }
+  // The frames since the last step time the next step of a wandering or
+  // patrolling figure: a loaded figure steps when it would have.
+  if (version >= kFirstWithIdleFrames && !cursor.GetInt32(idleFrames)) return false;
   return true;
 }
 

@@ -154,6 +154,9 @@ struct Game_RunState {
   // Reload work for the next frame, after a load, an error report or a
   // restart.
   std::uint8_t reloadPending = 0;
+  // The pending reload takes up a loaded save: the map it brought already
+  // had its update of the frame the save was made in.
+  std::uint8_t reloadAfterLoad = 0;
   std::int32_t screenBufferB = 0;  // graph: stands in for the map while it is hidden
   // What each buffer last took from the screen.
   OwnedSoftImage keptScreenA;

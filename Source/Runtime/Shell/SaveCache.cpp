@@ -374,6 +374,7 @@ bool Game_SaveSnapshot::ReadIntoLiveGame(SaveDataCursor& cursor) {
   // the error report stays silent while the save is applied: the game the
   // reports would speak of is half replaced.
   run.reloadPending = 1;
+  run.reloadAfterLoad = 1;
   CurrentMap().Reset();
 
   LiveSystemState() = Game_SystemState();

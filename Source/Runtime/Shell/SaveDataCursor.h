@@ -20,8 +20,8 @@ namespace GameRuntime {
 // control codes.
 inline constexpr std::int32_t kFirstSaveWithControlLengths = 125;
 // The save version the writer produces. 141 added the pictures' flash,
-// pulse and shake.
-inline constexpr std::int32_t kCurrentSaveVersion = 141;
+// pulse and shake; 142 the characters' frames since their last step.
+inline constexpr std::int32_t kCurrentSaveVersion = 142;
 
 class SaveDataCursor {
  public:

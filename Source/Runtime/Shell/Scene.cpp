@@ -375,7 +375,16 @@ void Game_Scene::RunReloadWork() {
   state.mainInterpreter.Start(true);
   AfterReloadUpdate = 1;
   Step("MapUpdate");
-  CurrentMap().Update();
+  if (run.reloadAfterLoad != 0) {
+    // A loaded map stands as it stood when it was saved, after its update
+    // of that frame: its pages are chosen again (the loaded graphics kept),
+    // but its events do not move, count or run a second time before this
+    // frame's own update.
+    run.reloadAfterLoad = 0;
+    if (CurrentMap().pageRefresh != 0) CurrentMap().RefreshEventPages();
+  } else {
+    CurrentMap().Update();
+  }
   AfterReloadUpdate = 0;
   if (run.clearScreenRequest != 0) {
     Step("ClearScreen");

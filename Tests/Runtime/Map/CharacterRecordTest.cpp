@@ -42,6 +42,7 @@ class CharacterRecordTest : public CharacterTest {
     s.chipOverride = 3, s.maskMode = 1, s.subOffsetX = 5, s.subOffsetY = 6;
     s.walkInPlace = 1;
     s.standPattern = 2, s.pageDirection = 8;
+    s.idleFrames = 17;
     return s;
   }
 };
@@ -70,7 +71,7 @@ TEST_F(CharacterRecordTest, WriterLayoutByHand) {
 // Each save version holds the items up to its own; the rest keep the
 // values the character had.
 TEST_F(CharacterRecordTest, EveryVersionReadsItsItems) {
-  const std::int32_t versions[] = {100, 111, 112, 115, 120, 133, 137, 138, 139, 140};
+  const std::int32_t versions[] = {100, 111, 112, 115, 120, 133, 137, 138, 139, 140, 142};
   for (std::int32_t version : versions) {
     SCOPED_TRACE(version);
     Game_Character character;
@@ -80,6 +81,7 @@ TEST_F(CharacterRecordTest, EveryVersionReadsItsItems) {
     character.pageDirection = 9;
     character.stepSize = 9;
     character.subOffsetX = 9;
+    character.idleFrames = 9;
     SaveDataCursor cursor;
     ASSERT_TRUE(Read(character, testsupport::WriteCharacterRecord(Full(), version), version, cursor));
     EXPECT_EQ(cursor.Remaining(), 0u);
@@ -115,6 +117,7 @@ TEST_F(CharacterRecordTest, EveryVersionReadsItsItems) {
     EXPECT_EQ(character.walkInPlace, version >= 139 ? 1 : 9);
     EXPECT_EQ(character.standPattern, version >= 140 ? 2 : 9);
     EXPECT_EQ(character.pageDirection, version >= 140 ? 8 : 9);
+    EXPECT_EQ(character.idleFrames, version >= 142 ? 17 : 9);
     // The drawn position is the cell's, plus the offsets the record holds.
     EXPECT_EQ(character.preciseX, version >= 138 ? 10 * 64 + 20 : 10 * 64);
     EXPECT_EQ(character.preciseY, version >= 138 ? 4 * 64 + 24 : 4 * 64);
@@ -173,7 +176,7 @@ TEST_F(CharacterRecordTest, DamagedCountsAndNamesAreRefused) {
 TEST_F(CharacterRecordTest, WrittenRecordsReadBack) {
   Game_Character original;
   SaveDataCursor cursor;
-  ASSERT_TRUE(Read(original, testsupport::WriteCharacterRecord(Full(), 140), 140, cursor));
+  ASSERT_TRUE(Read(original, testsupport::WriteCharacterRecord(Full(), kCurrentSaveVersion), kCurrentSaveVersion, cursor));
   original.SetOverlayChipFile(std::string(300, 'x'), 1);  // cut to 255 on writing
 
   cursor.BeginWrite(true);
@@ -184,7 +187,7 @@ TEST_F(CharacterRecordTest, WrittenRecordsReadBack) {
   ASSERT_EQ(cursor.Position(), measured);
   CharacterRecordSpec expected = Full();
   expected.overlays = {std::string(255, 'x'), "Over2.png"};
-  EXPECT_EQ(cursor.Bytes(), testsupport::WriteCharacterRecord(expected, 140));
+  EXPECT_EQ(cursor.Bytes(), testsupport::WriteCharacterRecord(expected, kCurrentSaveVersion));
 
   Game_Character empty;
   cursor.BeginWrite(false);

@@ -147,9 +147,9 @@ TEST_F(MapRecordTest, OldByteFlagsKeepTheirLowByte) {
 }
 
 TEST_F(MapRecordTest, NewestVersionWritesBackByteForByte) {
-  const Bytes bytes = testsupport::WriteMapSection(Described(), 140);
+  const Bytes bytes = testsupport::WriteMapSection(Described(), kCurrentSaveVersion);
   Game_Map map;
-  SaveDataCursor cursor = Reader(bytes, 140);
+  SaveDataCursor cursor = Reader(bytes, kCurrentSaveVersion);
   ASSERT_TRUE(map.ReadSave(cursor, false));
   SaveDataCursor out;
   out.BeginWrite(true);
@@ -166,9 +166,9 @@ TEST_F(MapRecordTest, NewestVersionWritesBackByteForByte) {
   leftOut.layersLeftOut = true;
   out.BeginWrite(false);
   map.WriteSave(out, true);
-  EXPECT_EQ(out.Bytes(), testsupport::WriteMapSection(leftOut, 140));
+  EXPECT_EQ(out.Bytes(), testsupport::WriteMapSection(leftOut, kCurrentSaveVersion));
   Game_Map again;
-  SaveDataCursor in = Reader(out.Bytes(), 140);
+  SaveDataCursor in = Reader(out.Bytes(), kCurrentSaveVersion);
   ASSERT_TRUE(again.ReadSave(in, false));
   ASSERT_EQ(again.mapData.layers[0].size(), 2u);
   EXPECT_EQ(again.mapData.layers[1][1][0], 0);

@@ -73,10 +73,10 @@ TEST_F(PartyRecordTest, WriterLayout) {
 }
 
 TEST_F(PartyRecordTest, ReadsTheSectionAndWritesItBack) {
-  const Bytes bytes = testsupport::WritePartySection(Sample(), 140);
+  const Bytes bytes = testsupport::WritePartySection(Sample(), kCurrentSaveVersion);
   Game_Player& party = FreshParty();
   SaveDataCursor cursor;
-  ASSERT_TRUE(Read(party, bytes, 140, cursor));
+  ASSERT_TRUE(Read(party, bytes, kCurrentSaveVersion, cursor));
   EXPECT_EQ(cursor.Remaining(), 0u);
   EXPECT_EQ(party.halfX, 8);
   EXPECT_EQ(party.followers[4].halfX, 4);

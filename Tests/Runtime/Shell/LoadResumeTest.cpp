@@ -32,7 +32,7 @@ namespace {
 
 constexpr std::int32_t Var(std::int32_t n) { return 2000000 + n; }
 
-enum EventId : std::int32_t { kSaver, kLoader, kGuard, kConditionedGuard, kFaded, kEraser };
+enum EventId : std::int32_t { kSaver, kLoader, kGuard, kConditionedGuard, kFaded, kEraser, kCounter };
 
 testsupport::CommandSpec Command(std::vector<std::int32_t> args) {
   testsupport::CommandSpec command;
@@ -83,9 +83,13 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
     add(kConditionedGuard, 1, 4, {Page(8, {}), conditioned});
     add(kFaded, 6, 3, {Page(2, {})});
     add(kEraser, 6, 5, {Page(2, {Command({173, kFaded, 30}), Command({220, 0, 5})})});
+    // A parallel page that counts the frames its event was updated in V2.
+    testsupport::PageSpec counting = Page(2, {Command({121, Var(2), 1, 0, 0x10C})});
+    counting.startTrigger = 2;
+    add(kCounter, 0, 0, {counting});
     folder.WriteFile("Data/Map001.mps", savetest::AsText(testsupport::MakeMapFile(map)));
     CurrentMap().Setup(1);
-    ASSERT_EQ(CurrentMap().events.size(), 6u);
+    ASSERT_EQ(CurrentMap().events.size(), 7u);
 
     // Reports of the small game's missing database cells go to the notice
     // log instead of waiting for a key.
@@ -176,6 +180,34 @@ TEST_F(LoadResumeTest, AVillagerWhoseEventSavedTurnsAndTurnsBackAfterALoad) {
   EXPECT_EQ(Event(kSaver).direction, 2);
   EXPECT_FALSE(Event(kSaver).eventRunning);
   EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
+}
+
+// A save loaded at once, between two frames, leaves the map as it would
+// have been: in the frames that follow, a parallel page has counted as
+// many updates and a patrolling guard stands where he would have stood.
+// The frame that takes the loaded game up refreshes the pages without
+// updating the map a second time.
+TEST_F(LoadResumeTest, ASaveLoadedAtOnceGivesTheMapNoExtraUpdate) {
+  struct Seen {
+    std::int32_t count, halfX, halfY, routeIndex;
+    bool operator==(const Seen&) const = default;
+  };
+  const auto seen = [] {
+    const Game_Event& guard = Event(kGuard);
+    return Seen{LiveVariables().GetIntValue(Var(2)), guard.halfX, guard.halfY, guard.routeIndex};
+  };
+  // Saved at eight points of the patrol, between steps and in mid-step.
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    Frames(7);
+    ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+    Frames(6);
+    const Seen without = seen();
+    LoadSlot(3);  // the load and one frame
+    Frames(5);
+    EXPECT_EQ(seen(), without);
+  }
+  EXPECT_GT(LiveVariables().GetIntValue(Var(2)), 0);
 }
 
 // An event erased with a fade and saved while the fade runs stays erased
