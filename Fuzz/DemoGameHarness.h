@@ -453,7 +453,12 @@ inline std::uint64_t LastFrameFor(const std::vector<Moment>& moments, std::uint6
 // start to its end and hands back the moments that must leave no trace as
 // they were played); when its moments hold some, plays it without them
 // first and holds the two runs against each other: a difference ends the
-// program with each one on the terminal.
+// program with each one on the terminal. The two runs must start alike, and
+// the first frames of a run still show what the run before left: that
+// frame is drawn before the input's own load takes effect, and a
+// transition the loaded game prepares captures it. So the run without the
+// moments is played once more before the two compared, and each of those
+// follows a run that ended the same way.
 template <class Play>
 void PlayAndCompare(const std::vector<Moment>& moments, Play play) {
   if (moments.size() == VisibleMoments(moments).size()) {
@@ -462,6 +467,7 @@ void PlayAndCompare(const std::vector<Moment>& moments, Play play) {
   }
   Harness& h = TheHarness();
   std::vector<endtoend::GameView> without, with;
+  play(VisibleMoments(moments));
   h.views = &without;
   play(VisibleMoments(moments));
   h.views = &with;
