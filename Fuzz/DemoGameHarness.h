@@ -13,6 +13,7 @@
 // the two runs are compared (EndToEnd/MomentComparison.h).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -453,28 +454,38 @@ inline std::uint64_t LastFrameFor(const std::vector<Moment>& moments, std::uint6
 // start to its end and hands back the moments that must leave no trace as
 // they were played); when its moments hold some, plays it without them
 // first and holds the two runs against each other: a difference ends the
-// program with each one on the terminal.
+// program with each one on the terminal. The two runs must start alike,
+// yet a run's first frame still shows what the run before it left (it is
+// drawn before the input's own load takes effect, and a transition the
+// loaded game prepares captures it). So when the runs are to be held
+// against each other, a run without the moments goes first, unobserved:
+// each compared run then follows one that ended alike.
 template <class Play>
 void PlayAndCompare(const std::vector<Moment>& moments, Play play) {
   if (moments.size() == VisibleMoments(moments).size()) {
     play(moments);
     return;
   }
+  // Until the traces they are known to leave are mended (a device restore
+  // while a reload or a load's fade-in runs shows the map early, a save and
+  // its load restarts the events it interrupts), only the screen-mode
+  // change and back fails a run by default; DEMO_GAME_COMPARE_EVERY_MOMENT=1
+  // holds every moment to the comparison.
+  const char* every = std::getenv("DEMO_GAME_COMPARE_EVERY_MOMENT");
+  const bool everyMoment = every != nullptr && std::strcmp(every, "1") == 0;
+  const bool judged = everyMoment || std::all_of(moments.begin(), moments.end(), [](const Moment& m) {
+                        return InvisibleKind(m.kind).value_or(endtoend::Invisible::kScreenModeAndBack) ==
+                               endtoend::Invisible::kScreenModeAndBack;
+                      });
   Harness& h = TheHarness();
   std::vector<endtoend::GameView> without, with;
+  if (judged) play(VisibleMoments(moments));
   h.views = &without;
   play(VisibleMoments(moments));
   h.views = &with;
   const std::vector<endtoend::PlayedMoment> played = play(moments);
   h.views = nullptr;
-  // Until the traces they are known to leave are mended (a device restore
-  // while a reload or a load's fade-in runs shows the map early, focus lost
-  // and back in full screen shifts the whole frame, a save and its load
-  // restarts the events it interrupts), only the screen-mode change and
-  // back fails a run by default; DEMO_GAME_COMPARE_EVERY_MOMENT=1 holds
-  // every moment to the comparison.
-  const char* every = std::getenv("DEMO_GAME_COMPARE_EVERY_MOMENT");
-  if (every == nullptr || std::strcmp(every, "1") != 0)
+  if (!everyMoment)
     for (const endtoend::PlayedMoment& m : played)
       if (m.kind != endtoend::Invisible::kScreenModeAndBack) return;
   const std::vector<std::string> found = endtoend::CompareRuns(played, without, with);

@@ -178,9 +178,12 @@ int MemImg_Setup(MEMIMG* image, std::int32_t width, std::int32_t height, std::in
     newPalette = static_cast<std::uint8_t*>(MemCalloc(MEMIMG_PALETTE_BLOCK_SIZE, kSourceName, kPaletteLine));
     if (newPalette == nullptr) return fail();
   }
+  // New pixels start at zero (black, and transparent with alpha), as a new
+  // texture does: an empty graph drawn before anything was put into it
+  // must not show what the memory held for an image deleted before.
   if (userPixels == nullptr) {
     newPixels = static_cast<std::uint8_t*>(
-        MemAlloc(static_cast<std::uint32_t>(storedPitch * height), kSourceName, kPixelsLine));
+        MemCalloc(static_cast<std::uint32_t>(storedPitch * height), kSourceName, kPixelsLine));
     if (newPixels == nullptr) return fail();
   }
   if (hasAlpha && makeAuxiliary && shared->premultipliedBuffer == nullptr) {
