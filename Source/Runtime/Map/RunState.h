@@ -63,7 +63,7 @@ struct Game_RunState {
   Game_RunState();
 
   // The screen buffers of a new run (the start-up, the return to the title,
-  // a load): both are made anew and empty (the old graphs are deleted
+  // a load): both are made anew and opaque black (the old graphs are deleted
   // first) at the window size cut down to a multiple of the pixel scale,
   // and a reserved common event is dropped. Nothing that only brings the
   // graphics back calls it: see RestoreGraphs.

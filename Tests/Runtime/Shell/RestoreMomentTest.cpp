@@ -259,7 +259,7 @@ class RestoreMomentTest : public ::testing::Test {
   // Runs the game for `frames` frames with `moment` placed at the start of
   // frame `at`; the record of each frame from `recorded` on is taken at the
   // start of the next one, once the frame drawn has been presented. The
-  // commands of `commands` run at their frame before the interpreters, as
+  // commands of commands_ run at their frame before the interpreters, as
   // an event's would.
   std::vector<FrameRecord> Play(Moment moment, std::uint64_t at, std::uint64_t frames, std::uint64_t recorded) {
     Reset();
@@ -445,10 +445,14 @@ TEST_F(RestoreMomentTest, ATransitionALoadTookOverGoesOnThroughItsMask) {
   const std::vector<FrameRecord> plain = ExpectNoTrace(25, 80, 28);
   ASSERT_EQ(plain.size(), 53u);
   // Halfway through, the wipe shows the red on one side of the screen and
-  // still the old (empty, black) screen on the other.
+  // still the old screen, opaque black, on the other.
   const FrameRecord& half = plain[6];
   EXPECT_NE(half.state.find("transition 1/"), std::string::npos) << half.state;
-  EXPECT_NE(SampleAt(half, 8, 200), SampleAt(half, 632, 200));
+  // (The mask's soft edge may leave a trace of red in the black.)
+  const std::uint32_t edges[2] = {SampleAt(half, 8, 200), SampleAt(half, 632, 200)};
+  const auto black = [](std::uint32_t p) { return (p & 0xF0F0F0u) == 0; };
+  EXPECT_TRUE((black(edges[0]) && edges[1] == 0xE02020u) || (edges[0] == 0xE02020u && black(edges[1])))
+      << std::hex << edges[0] << " " << edges[1];
   EXPECT_EQ(SampleAt(plain.back(), 8, 200), 0xE02020u);
   EXPECT_EQ(SampleAt(plain.back(), 632, 200), 0xE02020u);
 }
