@@ -59,21 +59,33 @@ void OwnedSoftImage::Release() {
 
 namespace {
 
-// A screen buffer made anew at the window size cut down to a multiple of the
-// pixel scale.
+// A buffer that took nothing from the screen yet: opaque black, as a
+// buffer without alpha starts. A new graph's pixels are left as the memory
+// or the device gives them, yet a transition that a load took over goes on
+// with this buffer as its old screen: it fades in from black.
+void ClearScreenBuffer(std::int32_t buffer) { GameLib::FillGraphColor(buffer, 0, 0, 0, 255); }
+
+// A screen buffer made anew, and cleared, at the window size cut down to a
+// multiple of the pixel scale.
 void RemakeScreenBuffer(std::int32_t& buffer) {
   GameLib::DeleteGraphHandle(buffer);
   buffer = 0;
   const int scale = PixelScale > 0 ? PixelScale : 1;
   buffer = GameLib::CreateEmptyGraph(g_Shell.windowWidth / scale * scale, g_Shell.windowHeight / scale * scale);
+  ClearScreenBuffer(buffer);
 }
 
 // A buffer brought back after the graphics came back: made again when its
-// graph went (its number was let go), then given the pixels it last took.
+// graph went (its number was let go), then given the pixels it last took,
+// or cleared again when it took none (a lost device may have lost them).
 void RestoreScreenBuffer(std::int32_t& buffer, const OwnedSoftImage& kept) {
   if (buffer <= 0) RemakeScreenBuffer(buffer);
   const GameLib::BASEIMAGE* pixels = kept.Pixels();
-  if (pixels != nullptr) GameLib::Graphics_TransferBaseImageAt(pixels, nullptr, 0, 0, buffer, 0);
+  if (pixels != nullptr) {
+    GameLib::Graphics_TransferBaseImageAt(pixels, nullptr, 0, 0, buffer, 0);
+  } else {
+    ClearScreenBuffer(buffer);
+  }
 }
 
 }  // namespace
@@ -101,10 +113,12 @@ void Game_RunState::RestoreGraphs() {
   RestoreScreenBuffer(screenBufferB, keptScreenB);
   if (capturePending != 0) heldScreenLost = 1;
   SetTransitionMask(-2, 0, false);
-  if (transitionRunning != 0 && crossFade == 0 && maskInUse == -1 && !maskInUseFile.empty()) {
-    maskInUse =
-        maskInUseFile == transitionMaskFile ? loadedMask : GameLib::LoadBlendGraphFromFile(maskInUseFile.c_str());
-  }
+  BringBackRunningMask();
+}
+
+void Game_RunState::BringBackRunningMask() {
+  if (transitionRunning == 0 || crossFade != 0 || maskInUse != -1 || maskInUseFile.empty()) return;
+  maskInUse = maskInUseFile == transitionMaskFile ? loadedMask : GameLib::LoadBlendGraphFromFile(maskInUseFile.c_str());
 }
 
 void Game_RunState::CaptureScreenInto(ScreenBuffer which) {
@@ -138,6 +152,9 @@ void Game_RunState::ForgetGraphs() {
   maskInUse = -1;
   if (!transitionMaskFile.empty()) loadedMask = GameLib::LoadBlendGraphFromFile(transitionMaskFile.c_str());
   if (drawingThroughLoaded) maskInUse = loadedMask;
+  // A transition may draw through a mask other than the loaded one (a mask
+  // chosen again while it ran); it goes on through that file's mask too.
+  BringBackRunningMask();
 }
 
 void Game_RunState::ConfineMouse(std::int32_t request) {

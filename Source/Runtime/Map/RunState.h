@@ -63,7 +63,7 @@ struct Game_RunState {
   Game_RunState();
 
   // The screen buffers of a new run (the start-up, the return to the title,
-  // a load): both are made anew and empty (the old graphs are deleted
+  // a load): both are made anew and opaque black (the old graphs are deleted
   // first) at the window size cut down to a multiple of the pixel scale,
   // and a reserved common event is dropped. Nothing that only brings the
   // graphics back calls it: see RestoreGraphs.
@@ -74,9 +74,14 @@ struct Game_RunState {
   // After every graph of the library was deleted for a new run (a load, a
   // return to the title): the handles are let go without deleting them (a
   // stale handle may name a new graph by then), and what the buffers kept
-  // is deleted. The loaded mask comes back from its file, and a transition
-  // drawing through it goes on with the new one.
+  // is deleted. The masks come back from their files, and a running
+  // transition goes on through its own.
   void ForgetGraphs();
+  // A running mask transition whose mask was let go draws through its mask
+  // file again: the loaded mask when that is the same file, else the file
+  // loaded anew. Without it the old screen would be drawn whole, covering
+  // the new one until the transition ends.
+  void BringBackRunningMask();
   // After a change of screen mode that may have dropped every graph of the
   // library: the screen buffers and masks whose numbers no longer name a
   // live graph are let go, so that nothing deletes a number a new graph may

@@ -4,7 +4,8 @@
 // and what each frame presents and the state the program stands in must be
 // the same in both runs. The programs stop where the moment hurts: a
 // reserved common event waiting behind a message, a map hidden behind a
-// still, a transition prepared but not started, a message fully shown.
+// still, a transition prepared but not started, a message fully shown, a
+// mask transition that a load took over.
 // Then a lost device while an error report waits inside a capture
 // picture's show.
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "DxGraphics.h"
 #include "DxSystem.h"
 #include "EndToEnd/EndToEndSupport.h"
+#include "EndToEnd/MomentComparison.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/CommonEvent.h"
@@ -76,6 +78,16 @@ std::vector<std::uint8_t> SolidPng(std::uint32_t rgb, std::uint32_t w, std::uint
   return {png.begin(), png.end()};
 }
 
+// A grey ramp of w x h pixels, black at the left edge and white at the
+// right: a mask that wipes the screen from one side to the other.
+std::vector<std::uint8_t> RampPng(int w, int h) {
+  const testsupport::Bytes png = testsupport::BuildRgbPng(w, h, [w](int x, int) {
+    const auto grey = static_cast<std::uint32_t>(x * 255 / (w - 1));
+    return grey << 16 | grey << 8 | grey;
+  });
+  return {png.begin(), png.end()};
+}
+
 // Picture `number` showing `file` with its top-left corner at (x, y), at
 // once, whole and opaque.
 void ShowPicture(CommandListBuilder& list, std::int32_t number, const char* file, std::int32_t x, std::int32_t y) {
@@ -95,8 +107,9 @@ std::vector<CommandSpec> Ended(const CommandListBuilder& list) {
 
 // A game of a 320 x 240 screen shown doubled, on one empty (black) map:
 // common event 1 starts by itself and runs `program`; common event 2 runs
-// `called` when something calls or reserves it. Three pictures: a red
-// one, a blue one and a green banner.
+// `called` when something calls or reserves it. Four pictures: a red
+// one, a blue one, a green banner and a red wall over the whole screen;
+// transition mask 0 is a grey ramp from left to right.
 GameFiles MomentGame(const CommandListBuilder& program, const CommandListBuilder& called) {
   testsupport::GameDatContent content;
   content.byteSettings = testsupport::DefaultGameDatBytes();
@@ -129,19 +142,33 @@ GameFiles MomentGame(const CommandListBuilder& program, const CommandListBuilder
   testsupport::DbTypeSpec windowImages;
   windowImages.codes = {2000, 1000};  // file name, frames
   windowImages.rows.assign(3, {{1}, {""}});
+  testsupport::DbTypeSpec masks;
+  masks.codes = {2000};  // file name
+  masks.rows.push_back({{}, {"Picture/Ramp.png"}});
   testsupport::DbTypeSpec inputColours;
   inputColours.codes = {1000, 1001, 1002};
   inputColours.rows.assign(13, {{255, 255, 255}, {}});
   std::vector<testsupport::DbTypeSpec> systemTypes(13);
   systemTypes[0] = maps;
   systemTypes[10] = windowImages;
+  systemTypes[11] = masks;
   systemTypes[12] = inputColours;
   std::vector<testsupport::DbDefSpec> systemNames(13);
   systemNames[0] = mapNames;
   systemNames[10].fieldNames = {"file", "frames"};
   systemNames[10].dataNames = {"pause", "frame", "cursor"};
+  systemNames[11].fieldNames = {"file"};
+  systemNames[11].dataNames = {"ramp"};
   systemNames[12].fieldNames = {"red", "green", "blue"};
   systemNames[12].dataNames = std::vector<std::string>(13);
+  // A save needs a variable database to be loaded.
+  testsupport::DbTypeSpec counters;
+  counters.codes = {1000};
+  counters.rows.push_back({{0}, {}});
+  testsupport::DbDefSpec counterNames;
+  counterNames.name = "counters";
+  counterNames.fieldNames = {"value"};
+  counterNames.dataNames = {"first"};
   testsupport::MapSpec start;
   start.width = 20;
   start.height = 15;
@@ -150,14 +177,16 @@ GameFiles MomentGame(const CommandListBuilder& program, const CommandListBuilder
       {"BasicData/CommonEvent.dat", testsupport::MakeCommonEventDat(commons)},
       {"BasicData/DataBase.dat", emptyDb},
       {"BasicData/DataBase.project", emptyProject},
-      {"BasicData/CDataBase.dat", emptyDb},
-      {"BasicData/CDataBase.project", emptyProject},
+      {"BasicData/CDataBase.dat", testsupport::DbContentsFile({counters}, 0xC1, plain)},
+      {"BasicData/CDataBase.project", testsupport::DbProjectFile({counterNames}, 0xC1)},
       {"BasicData/SysDataBase.dat", testsupport::DbContentsFile(systemTypes, 0xC1, plain)},
       {"BasicData/SysDataBase.project", testsupport::DbProjectFile(systemNames, 0xC1)},
       {"MapData/Start.mps", testsupport::MakeMapFile(start)},
       {"Picture/Red.png", SolidPng(0xE02020, 160, 120)},
       {"Picture/Blue.png", SolidPng(0x2040E0, 160, 120)},
       {"Picture/Banner.png", SolidPng(0x20C040, 100, 20)},
+      {"Picture/Wall.png", SolidPng(0xE02020, 320, 240)},
+      {"Picture/Ramp.png", RampPng(640, 480)},
   };
 }
 
@@ -229,7 +258,9 @@ class RestoreMomentTest : public ::testing::Test {
 
   // Runs the game for `frames` frames with `moment` placed at the start of
   // frame `at`; the record of each frame from `recorded` on is taken at the
-  // start of the next one, once the frame drawn has been presented.
+  // start of the next one, once the frame drawn has been presented. The
+  // commands of commands_ run at their frame before the interpreters, as
+  // an event's would.
   std::vector<FrameRecord> Play(Moment moment, std::uint64_t at, std::uint64_t frames, std::uint64_t recorded) {
     Reset();
     g_Shell = ShellGlobals{};
@@ -249,6 +280,11 @@ class RestoreMomentTest : public ::testing::Test {
       scene.clock = &clock;
       std::uint64_t frame = 0;
       scene.stepObserver = [&](const char* step) {
+        if (std::string(step) == "MainInterpreter") {
+          for (const auto& [when, args] : commands_)
+            if (when == frame) endtoend::RunOneCommand(args);
+          return;
+        }
         if (std::string(step) != "UpdateInput") return;
         if (frame >= recorded) {
           const auto shown = host_.LastFrame(window);
@@ -297,6 +333,8 @@ class RestoreMomentTest : public ::testing::Test {
 
   testsupport::ScopedHeadlessHost host_;
   testsupport::GameFolderFixture program_;
+  // Commands run by frame before the interpreters, in both runs.
+  std::vector<std::pair<std::uint64_t, std::vector<std::int32_t>>> commands_;
 };
 
 // The shown frame's pixel at (x, y) of the sampled grid.
@@ -385,6 +423,38 @@ TEST_F(RestoreMomentTest, AMessageFullyShownStaysAsItWas) {
   const std::vector<FrameRecord> plain = ExpectNoTrace(30, 45, 30);
   ASSERT_EQ(plain.size(), 16u);
   EXPECT_NE(plain[0].state.find("message 1/"), std::string::npos) << plain[0].state;
+}
+
+// A mask transition of 60 frames wipes from the black map to the red
+// wall; the mask is chosen again while it runs, so the transition no
+// longer draws through the loaded mask but through one of its own. A load
+// (saved at frame 10) at frame 20 makes the graphs and the screen buffers
+// anew: the transition goes on from an empty old screen, still through
+// the ramp, so the red comes up from one side. The moment at frame 25
+// leaves that fade-in as it stands.
+TEST_F(RestoreMomentTest, ATransitionALoadTookOverGoesOnThroughItsMask) {
+  CommandListBuilder program;
+  program.Add(160, {0, 60});
+  program.Add(161);
+  ShowPicture(program, 1, "Picture/Wall.png", 0, 0);
+  program.Add(162);
+  program.Add(160, {0, 60});
+  WaitForever(program);
+  WriteGame(MomentGame(program, {}));
+  commands_ = {{10, {220, 0, 1}}, {20, {220, 1, 1}}};
+  const std::vector<FrameRecord> plain = ExpectNoTrace(25, 80, 28);
+  ASSERT_EQ(plain.size(), 53u);
+  // Halfway through, the wipe shows the red on one side of the screen and
+  // still the old screen, opaque black, on the other.
+  const FrameRecord& half = plain[6];
+  EXPECT_NE(half.state.find("transition 1/"), std::string::npos) << half.state;
+  // (The mask's soft edge may leave a trace of red in the black.)
+  const std::uint32_t edges[2] = {SampleAt(half, 8, 200), SampleAt(half, 632, 200)};
+  const auto black = [](std::uint32_t p) { return (p & 0xF0F0F0u) == 0; };
+  EXPECT_TRUE((black(edges[0]) && edges[1] == 0xE02020u) || (edges[0] == 0xE02020u && black(edges[1])))
+      << std::hex << edges[0] << " " << edges[1];
+  EXPECT_EQ(SampleAt(plain.back(), 8, 200), 0xE02020u);
+  EXPECT_EQ(SampleAt(plain.back(), 632, 200), 0xE02020u);
 }
 
 }  // namespace
