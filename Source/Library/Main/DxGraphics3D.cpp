@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "DxBaseImageLoad.h"
+#include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsDispatch.h"
@@ -927,6 +928,12 @@ int Graphics_TerminateHandleTypes() {
 }
 
 void Graphics_ResetForTests() {
+  // The start-up brings the font system up with the graphics, so it goes
+  // here too, first, as on a shut-down. Left marked started, it would
+  // refuse the next start-up, and that start would make no font at all
+  // once the handle tables were reset. A system never started keeps the
+  // default font settings a test made before its start.
+  if (DefaultFontState.started != 0) Font_ResetForTests();
   Graphics_TerminateHandleTypes();
   Graphics_ReleaseSoftwareScreens();
   Graphics_FreeDrawScratch();

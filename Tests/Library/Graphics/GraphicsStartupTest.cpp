@@ -9,10 +9,12 @@
 
 #include "DxBaseImage.h"
 #include "DxFile.h"
+#include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxMath.h"
 #include "DxMemory.h"
 #include "Library/Graphics/GraphLoadFixture.h"
+#include "Support/FontDataWriter.h"
 
 namespace {
 
@@ -76,6 +78,31 @@ TEST_F(GraphicsStartupTest, StartWithoutAScreenSizeAndShutDownAgain) {
   EXPECT_EQ(DrawGraphAt(3, 3, graph, 0), -1);
   EXPECT_EQ(Graphics_Shutdown(), 0);
   EXPECT_EQ(GetMemAllocCount(), allocations);
+}
+
+// The fixtures end a started graphics system with the resets for tests, the
+// handle tables' before or after the graphics': whichever the order, the
+// font system the start-up brought up goes with them, so that the next
+// start brings it up again and makes fonts.
+TEST_F(GraphicsStartupTest, AResetForTestsLetsTheNextStartMakeFonts) {
+  testsupport::FontDataSpec described;
+  described.size = 12;
+  described.glyphs = {testsupport::FontDataGlyphFromRows(u'A', {"#.", ".#"}, 1, 0, 1, 3)};
+  const testsupport::Bytes image = testsupport::MakeFontDataFile(described);
+  for (const bool handlesFirst : {false, true}) {
+    SCOPED_TRACE(handlesFirst ? "handle tables first" : "graphics first");
+    StartSoftwareScreen();
+    if (handlesFirst) Handle_ResetForTests();
+    Graphics_ResetForTests();
+    Handle_ResetForTests();
+    ASSERT_EQ(Graphics_Startup(), 0);
+    FontCreateSettingsRecord settings;
+    CaptureFontCreateSettings(&settings);
+    const int font = CreateFontHandleFromData(&settings, image.data(), static_cast<int>(image.size()), 0, -1, 0);
+    EXPECT_GT(font, 0);
+    EXPECT_EQ(GetFontHandleSize(font), 12);
+    EXPECT_EQ(Graphics_Shutdown(), 0);
+  }
 }
 
 TEST_F(GraphicsStartupTest, DeviceStartRunsTheBackEndStepsInOrder) {
