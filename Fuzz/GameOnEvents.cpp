@@ -501,7 +501,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Decoded input = Decode(data, size);
   const std::int32_t start = (input.flags & kFlagWorkshop) != 0 ? kWorkshopSlot : kSlot;
   demogame::UseRenderer(demogame::RendererOf(input.flags >> kRendererShift));
-  const std::uint64_t lastFrame = demogame::LastFrameFor(input.moments, kLoadFrame + kFramesAfterLoad);
+  const std::uint64_t lastFrame = kLoadFrame + kFramesAfterLoad;
   demogame::PlayAndCompare(input.moments, [&](const std::vector<demogame::Moment>& played) {
     demogame::ResetBetweenInputs({kSlot, kWorkshopSlot});
     demogame::MomentPlayer moments(played, start);
@@ -510,12 +510,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       press.frame += kLoadFrame;
       presses.push_back(press);
     }
-    const endtoend::KeyScript keys(presses, lastFrame + 100);
+    const endtoend::KeyScript keys(presses, demogame::LatestEnd(lastFrame) + 100);
     Game_Interpreter events;
     demogame::PlayGame(
         [&](std::uint64_t frame) {
-          if (frame == lastFrame) demogame::EndTheGame();
           moments.AtFrameStart(frame);
+          if (moments.RunEndsAt(frame, lastFrame)) demogame::EndTheGame();
           demogame::PlayKeys(keys, frame);
         },
         [&](std::uint64_t frame) {
