@@ -417,11 +417,6 @@ inline const std::vector<Allowance>& MomentAllowances() {
       {Invisible::kDeviceRestore, kAlways, "engine value 29", "the play time"},
       {Invisible::kFocus, kAlways, "engine value 29", "the play time"},
       {Invisible::kSaveAndLoad, kAlways, "engine value 29", "the play time"},
-      // The frames drawn in the last second (engine value 32): the frame
-      // the load comes in stops after the interpreters and is not drawn,
-      // so the count of that second, reported from the next one on, is
-      // one lower. Two seconds of frames cover it.
-      {Invisible::kSaveAndLoad, 120, "engine value 32", "the frames drawn in the second of the load"},
       // The slot last saved or loaded (engine value 25) is the moment's.
       {Invisible::kSaveAndLoad, kAlways, "engine value 25", "the slot of the save and the load"},
       // The load stops the effects that were playing and waiting.
