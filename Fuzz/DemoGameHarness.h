@@ -39,6 +39,8 @@
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Shell/FrameCounters.h"
+#include "Runtime/Shell/FunctionKeys.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/SaveCache.h"
 #include "Runtime/Shell/SaveFile.h"
@@ -72,8 +74,8 @@ struct Harness {
   // input step (null: nowhere).
   std::vector<endtoend::GameView>* views = nullptr;
   // Set for the runs the moments that must leave no trace are held
-  // against: each plays what stands in for it (the load's own fade for a
-  // save and its load) in its place.
+  // against: each plays what stands in for it in its place (for a save and
+  // its load, what the load does by itself).
   bool standIns = false;
 };
 
@@ -187,7 +189,11 @@ inline Renderer RendererOf(std::uint8_t bits) {
 template <class OnFrame, class BeforeInterpreters>
 void PlayGame(OnFrame onFrame, BeforeInterpreters beforeInterpreters) {
   Harness& h = TheHarness();
-  // Every run starts at the same time on a clock of its own.
+  // Every run starts at the same time on a clock of its own, and counts
+  // the frames of each second (the measured rate, the frames drawn that
+  // the title and engine value 32 show) from there, as a fresh program.
+  GameRuntime::FrameCounters_ResetForTests();
+  GameRuntime::FunctionKeys_ResetForTests();
   delete h.clock;
   h.clock = new endtoend::SteppedFrameClock();
   h.scene->clock = h.clock;
@@ -354,10 +360,17 @@ inline void WriteMoments(std::vector<std::uint8_t>& bytes, const std::vector<Mom
 // The frames compared after a moment that must leave no trace, past its
 // settling window: an input's run goes on for them.
 inline constexpr std::uint64_t kComparedFrames = 8;
-// How long a save and its load waits for the events to end: the workshop's
-// lamp, a parallel event that runs all the time, rests between two rounds
-// of its list every 100 frames (a wait of 70 and its fade of 30).
-inline constexpr std::uint64_t kLongestWait = 110;
+// How long a save and its load waits for the events to end, at most. A
+// parallel event that runs all the time (the workshop's lamp) rests only
+// between two rounds of its list, some 100 frames apart; waiting for that
+// would make an input's run several times longer than the fuzz runs' time
+// for one input allows. A moment that does not come within this is named
+// on the terminal and not compared.
+inline constexpr std::uint64_t kLongestWait = 24;
+// The frame of a seed's save and load: the one after the input's load
+// (at frame 2), before the parallel events' lists have run (a load starts
+// them over), so that it comes at once, even in the workshop.
+inline constexpr std::uint64_t kFirstFrameWithoutEvents = 3;
 // The latest frame an input's run of `lastFrame` frames can end at.
 inline std::uint64_t LatestEnd(std::uint64_t lastFrame) {
   return lastFrame + kLongestWait + endtoend::kSettleFrames + kComparedFrames;

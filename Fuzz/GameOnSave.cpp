@@ -142,7 +142,7 @@ void WriteSeeds(const fs::path& folder) {
       {"screen-mode-and-back", {6, demogame::kMomentScreenModeAndBack, 2}},
       {"device-restore", {6, demogame::kMomentDeviceLost, 0}},
       {"focus", {6, demogame::kMomentFocus, 0}},
-      {"save-and-load", {6, demogame::kMomentSaveAndLoad, 0}}};
+      {"save-and-load", {demogame::kFirstFrameWithoutEvents, demogame::kMomentSaveAndLoad, 0}}};
   // clang-format on
   // The save as it is now, alone and with the moments; the screen mode
   // and back also on each record device when `devices` is set.
