@@ -511,12 +511,13 @@ void PlayAndCompare(const std::vector<Moment>& moments, Play play) {
   }
   // Until the traces they are known to leave are mended (a device restore
   // while a reload or a load's fade-in runs shows the map early), only the
-  // screen-mode change and back fails a run by default;
-  // DEMO_GAME_COMPARE_EVERY_MOMENT=1 holds every moment to the comparison.
+  // screen-mode change and back and the save and its load fail a run by
+  // default; DEMO_GAME_COMPARE_EVERY_MOMENT=1 holds every moment to the
+  // comparison.
   const char* every = std::getenv("DEMO_GAME_COMPARE_EVERY_MOMENT");
   const bool everyMoment = every != nullptr && std::strcmp(every, "1") == 0;
   const auto judgedKind = [&](endtoend::Invisible kind) {
-    return everyMoment || kind == endtoend::Invisible::kScreenModeAndBack;
+    return everyMoment || kind == endtoend::Invisible::kScreenModeAndBack || kind == endtoend::Invisible::kSaveAndLoad;
   };
   const bool judged = std::all_of(moments.begin(), moments.end(), [&](const Moment& m) {
     return judgedKind(InvisibleKind(m.kind).value_or(endtoend::Invisible::kScreenModeAndBack));

@@ -103,7 +103,9 @@ enum class MomentResult : std::uint8_t {
 
 // What a load does by its own rule, done alone: the run a save and its
 // load are held against plays this at the same point, so that both runs
-// carry it and every other difference is the moment's trace.
+// carry it and every other difference is the moment's trace (but for the
+// few a stand-in cannot carry, among the allowances below: the slot
+// number, the stopped effects, the music's fade-in).
 // - Each figure (the map's events, the leader and the followers) stands as
 //   its save record leaves it: the record is written and read back (a step
 //   it was gliding through ends on its cell at once), and its walk
