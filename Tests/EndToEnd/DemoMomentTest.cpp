@@ -185,6 +185,9 @@ const Case kCases[] = {
     {"PreparedTransitionAcrossTheFocus", kFadeHand, RunsIn::kMain, Invisible::kFocus, 9},
     {"ReservedCommonEventAcrossAScreenModeChange", kShakeHand, RunsIn::kMain, Invisible::kScreenModeAndBack, 10},
     {"ReservedCommonEventAcrossADeviceRestore", kShakeHand, RunsIn::kMain, Invisible::kDeviceRestore, 10},
+    // A save and its load with the page's commands in a list of the
+    // test's own: started as a talk, the page opens a message that waits
+    // for a key nobody presses, and no save and load comes while it is up.
     {"MusicByNameAcrossASaveAndLoad", kMusician, RunsIn::kOwn, Invisible::kSaveAndLoad, 12},
     {"EndlessShakeAcrossASaveAndLoad", kShakeHand, RunsIn::kOwn, Invisible::kSaveAndLoad, 10},
     // The moments on the record devices (slow: every pixel is shaded on

@@ -179,8 +179,8 @@ inline MomentResult PlayInvisible(Invisible kind, std::uint8_t arg, standin::hos
 }
 
 // What the run without the moment plays in its place, at the same point
-// and on the same condition: the load's own fade for a save and its load,
-// nothing for the rest.
+// and on the same condition: what the load does by itself for a save and
+// its load, nothing for the rest.
 inline MomentResult PlayStandIn(Invisible kind) {
   if (kind != Invisible::kSaveAndLoad) return MomentResult::kPlayed;
   if (AnEventRuns()) return MomentResult::kDeferred;
