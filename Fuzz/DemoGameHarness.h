@@ -9,8 +9,9 @@
 // the game stands (inside a running event too) and a load of it. An input
 // picks the renderer too: the software one, or the record Direct3D 11 or 9
 // device, as the player's stand-in setting starts them. The moments that
-// must leave no trace make an input run twice, without and with them, and
-// the two runs are compared (EndToEnd/MomentComparison.h).
+// must leave no trace make an input run twice, with what stands in for
+// them and with them, and the two runs are compared
+// (EndToEnd/MomentComparison.h).
 #pragma once
 
 #include <algorithm>
@@ -369,7 +370,7 @@ inline constexpr std::uint64_t kComparedFrames = 8;
 inline constexpr std::uint64_t kLongestWait = 24;
 // The frame of a seed's save and load: the one after the input's load
 // (at frame 2), before the parallel events' lists have run (a load starts
-// them over), so that it comes at once, even in the workshop.
+// them over), so that it comes before the workshop's lamp holds it off.
 inline constexpr std::uint64_t kFirstFrameWithoutEvents = 3;
 // The latest frame an input's run of `lastFrame` frames can end at.
 inline std::uint64_t LatestEnd(std::uint64_t lastFrame) {
