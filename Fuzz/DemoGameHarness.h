@@ -9,8 +9,9 @@
 // the game stands (inside a running event too) and a load of it. An input
 // picks the renderer too: the software one, or the record Direct3D 11 or 9
 // device, as the player's stand-in setting starts them. The moments that
-// must leave no trace make an input run twice, without and with them, and
-// the two runs are compared (EndToEnd/MomentComparison.h).
+// must leave no trace make an input run twice, with what stands in for
+// them and with them, and the two runs are compared
+// (EndToEnd/MomentComparison.h).
 #pragma once
 
 #include <algorithm>
@@ -20,7 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Shell/FrameCounters.h"
+#include "Runtime/Shell/FunctionKeys.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/SaveCache.h"
 #include "Runtime/Shell/SaveFile.h"
@@ -71,6 +74,10 @@ struct Harness {
   // Where PlayGame keeps what the game holds and shows at each frame's
   // input step (null: nowhere).
   std::vector<endtoend::GameView>* views = nullptr;
+  // Set for the runs the moments that must leave no trace are held
+  // against: each plays what stands in for it in its place (for a save and
+  // its load, what the load does by itself).
+  bool standIns = false;
 };
 
 inline Harness& TheHarness() {
@@ -183,7 +190,11 @@ inline Renderer RendererOf(std::uint8_t bits) {
 template <class OnFrame, class BeforeInterpreters>
 void PlayGame(OnFrame onFrame, BeforeInterpreters beforeInterpreters) {
   Harness& h = TheHarness();
-  // Every run starts at the same time on a clock of its own.
+  // Every run starts at the same time on a clock of its own, and counts
+  // the frames of each second (the measured rate, the frames drawn that
+  // the title and engine value 32 show) from there, as a fresh program.
+  GameRuntime::FrameCounters_ResetForTests();
+  GameRuntime::FunctionKeys_ResetForTests();
   delete h.clock;
   h.clock = new endtoend::SteppedFrameClock();
   h.scene->clock = h.clock;
@@ -347,6 +358,25 @@ inline void WriteMoments(std::vector<std::uint8_t>& bytes, const std::vector<Mom
   for (const Moment& m : moments) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(m.frame - 1), m.kind, m.arg});
 }
 
+// The frames compared after a moment that must leave no trace, past its
+// settling window: an input's run goes on for them.
+inline constexpr std::uint64_t kComparedFrames = 8;
+// How long a save and its load waits for the events to end, at most. A
+// parallel event that runs all the time (the workshop's lamp) rests only
+// between two rounds of its list, some 100 frames apart; waiting for that
+// would make an input's run several times longer than the fuzz runs' time
+// for one input allows. A moment that does not come within this is named
+// on the terminal and not compared.
+inline constexpr std::uint64_t kLongestWait = 24;
+// The frame of a seed's save and load: the one after the input's load
+// (at frame 2), before the parallel events' lists have run (a load starts
+// them over), so that it comes before the workshop's lamp holds it off.
+inline constexpr std::uint64_t kFirstFrameWithoutEvents = 3;
+// The latest frame an input's run of `lastFrame` frames can end at.
+inline std::uint64_t LatestEnd(std::uint64_t lastFrame) {
+  return lastFrame + kLongestWait + endtoend::kSettleFrames + kComparedFrames;
+}
+
 // Plays the moments of an input into the running game: the keys go into
 // the input's key script, the rest run from the two calls of PlayGame.
 class MomentPlayer {
@@ -401,8 +431,24 @@ class MomentPlayer {
   }
 
   // The moments that must leave no trace as they were played: a save and
-  // its load waits for the main interpreter to be idle.
+  // its load waits until no event runs.
   const std::vector<endtoend::PlayedMoment>& Played() const { return played_; }
+
+  // Whether the run ends at `frame`: from `lastFrame` on, once each moment
+  // that must leave no trace came and was followed by the frames compared
+  // after it. One still waiting for the events to end holds the run for
+  // at most kLongestWait frames past its own frame, and is then given up.
+  bool RunEndsAt(std::uint64_t frame, std::uint64_t lastFrame) const {
+    if (frame < lastFrame) return false;
+    for (std::size_t i = 0; i < moments_.size(); ++i) {
+      if (!InvisibleKind(moments_[i].kind)) continue;
+      const auto at = playedAt_.find(i);
+      const std::uint64_t until = at != playedAt_.end() ? at->second + endtoend::kSettleFrames + kComparedFrames
+                                                        : moments_[i].frame + kLongestWait;
+      if (frame < until) return false;
+    }
+    return true;
+  }
 
  private:
   // Plays the moments that must leave no trace due at `frame` (or waiting
@@ -412,14 +458,16 @@ class MomentPlayer {
     for (std::size_t i = 0; i < moments_.size(); ++i) {
       const Moment& m = moments_[i];
       const auto invisible = InvisibleKind(m.kind);
-      if (!invisible || m.frame > frame || done_.count(i) != 0 ||
+      if (!invisible || m.frame > frame || playedAt_.count(i) != 0 ||
           endtoend::RunsBeforeInterpreters(*invisible) != beforeInterpreters)
         continue;
-      const endtoend::MomentResult result = endtoend::PlayInvisible(*invisible, m.arg, *TheHarness().host);
+      const endtoend::MomentResult result = TheHarness().standIns
+                                                ? endtoend::PlayStandIn(*invisible)
+                                                : endtoend::PlayInvisible(*invisible, m.arg, *TheHarness().host);
       if (result == endtoend::MomentResult::kMissedTheGame)
         fuzzsupport::Fail("the restore after a lost device did not reach the game's own");
       if (result == endtoend::MomentResult::kDeferred) continue;
-      done_.insert(i);
+      playedAt_[i] = frame;
       played_.push_back({*invisible, frame});
       if (!beforeInterpreters)
         testsupport::CheckRuntimeState(TheHarness().scene, ("after a moment at frame " + std::to_string(frame)).c_str());
@@ -429,7 +477,8 @@ class MomentPlayer {
   std::vector<Moment> moments_;
   std::int32_t startSlot_;
   bool saved_ = false;
-  std::set<std::size_t> done_;
+  // The frame each moment that must leave no trace came at, by its index.
+  std::map<std::size_t, std::uint64_t> playedAt_;
   std::vector<endtoend::PlayedMoment> played_;
 };
 
@@ -441,25 +490,20 @@ inline std::vector<Moment> VisibleMoments(const std::vector<Moment>& moments) {
   return visible;
 }
 
-// The last frame of an input's run: `lastFrame`, or later, so that the
-// moments that must leave no trace are followed by frames to compare.
-inline constexpr std::uint64_t kComparedFrames = 8;
-inline std::uint64_t LastFrameFor(const std::vector<Moment>& moments, std::uint64_t lastFrame) {
-  for (const Moment& m : moments)
-    if (InvisibleKind(m.kind)) lastFrame = std::max(lastFrame, m.frame + endtoend::kSettleFrames + kComparedFrames);
-  return lastFrame;
-}
-
 // Plays an input through `play(moments)` (which runs the game from its
 // start to its end and hands back the moments that must leave no trace as
-// they were played); when its moments hold some, plays it without them
-// first and holds the two runs against each other: a difference ends the
-// program with each one on the terminal. The two runs must start alike,
-// yet a run's first frame still shows what the run before it left (it is
-// drawn before the input's own load takes effect, and a transition the
-// loaded game prepares captures it). So when the runs are to be held
-// against each other, a run without the moments goes first, unobserved:
-// each compared run then follows one that ended alike.
+// they were played); when its moments hold some, plays it with what stands
+// in for them first and holds the two runs against each other: a
+// difference ends the program with each one on the terminal. The
+// stand-ins come at the same frames as the moments, or the two runs
+// parted before them. The two runs must start alike, yet a run's first
+// frame still shows what the run before it left (it is drawn before the
+// input's own load takes effect, and a transition the loaded game prepares
+// captures it). So when the runs are to be held against each other, a run
+// with the stand-ins goes first, unobserved: each compared run then
+// follows one that ended alike. A moment that never came (a save and its
+// load while the events never ended) is named on the terminal, not
+// compared.
 template <class Play>
 void PlayAndCompare(const std::vector<Moment>& moments, Play play) {
   if (moments.size() == VisibleMoments(moments).size()) {
@@ -467,28 +511,46 @@ void PlayAndCompare(const std::vector<Moment>& moments, Play play) {
     return;
   }
   // Until the traces they are known to leave are mended (a device restore
-  // while a reload or a load's fade-in runs shows the map early, a save and
-  // its load restarts the events it interrupts), only the screen-mode
-  // change and back fails a run by default; DEMO_GAME_COMPARE_EVERY_MOMENT=1
-  // holds every moment to the comparison.
+  // while a reload or a load's fade-in runs shows the map early), only the
+  // screen-mode change and back and the save and its load fail a run by
+  // default; DEMO_GAME_COMPARE_EVERY_MOMENT=1 holds every moment to the
+  // comparison.
   const char* every = std::getenv("DEMO_GAME_COMPARE_EVERY_MOMENT");
   const bool everyMoment = every != nullptr && std::strcmp(every, "1") == 0;
-  const bool judged = everyMoment || std::all_of(moments.begin(), moments.end(), [](const Moment& m) {
-                        return InvisibleKind(m.kind).value_or(endtoend::Invisible::kScreenModeAndBack) ==
-                               endtoend::Invisible::kScreenModeAndBack;
-                      });
+  const auto judgedKind = [&](endtoend::Invisible kind) {
+    return everyMoment || kind == endtoend::Invisible::kScreenModeAndBack || kind == endtoend::Invisible::kSaveAndLoad;
+  };
+  const bool judged = std::all_of(moments.begin(), moments.end(), [&](const Moment& m) {
+    return judgedKind(InvisibleKind(m.kind).value_or(endtoend::Invisible::kScreenModeAndBack));
+  });
   Harness& h = TheHarness();
   std::vector<endtoend::GameView> without, with;
-  if (judged) play(VisibleMoments(moments));
+  h.standIns = true;
+  if (judged) play(moments);
   h.views = &without;
-  play(VisibleMoments(moments));
+  const std::vector<endtoend::PlayedMoment> standIns = play(moments);
+  h.standIns = false;
   h.views = &with;
   const std::vector<endtoend::PlayedMoment> played = play(moments);
   h.views = nullptr;
-  if (!everyMoment)
-    for (const endtoend::PlayedMoment& m : played)
-      if (m.kind != endtoend::Invisible::kScreenModeAndBack) return;
-  const std::vector<std::string> found = endtoend::CompareRuns(played, without, with);
+  for (const endtoend::PlayedMoment& m : played)
+    if (!judgedKind(m.kind)) return;
+  std::vector<std::string> found;
+  const std::size_t due = moments.size() - VisibleMoments(moments).size();
+  if (played.size() < due)
+    std::fprintf(stderr, "moments not compared: %zu of %zu never came (the events never ended)\n",
+                 due - played.size(), due);
+  for (std::size_t i = 0; i < std::max(played.size(), standIns.size()); ++i) {
+    const auto at = [](const std::vector<endtoend::PlayedMoment>& list, std::size_t k) {
+      return k < list.size() ? std::string(endtoend::InvisibleName(list[k].kind)) + " at frame " +
+                                   std::to_string(list[k].frame)
+                             : std::string("none");
+    };
+    if (at(played, i) != at(standIns, i))
+      found.push_back("moment " + std::to_string(i) + " came as " + at(played, i) + ", its stand-in as " +
+                      at(standIns, i));
+  }
+  if (found.empty()) found = endtoend::CompareRuns(played, without, with);
   if (found.empty()) return;
   for (const std::string& line : found) std::fprintf(stderr, "moment left a trace: %s\n", line.c_str());
   std::fflush(stderr);

@@ -424,14 +424,18 @@ std::vector<std::vector<std::uint8_t>> MomentSeeds() {
   // Each moment that must leave no trace, alone in the middle of the
   // workshop's pages that keep state across it (the musician's sounds,
   // the still, the prepared transition, the reserved common event and the
-  // endless shake): the run with it is held against the run without. The
+  // endless shake): the run with it is held against the run without. A
+  // save and its load comes the frame after the input's load, once the
+  // page's commands have run, before the lamp's list holds it off. The
   // still's page goes on the record devices too.
   const std::uint8_t invisible[] = {demogame::kMomentScreenModeAndBack, demogame::kMomentDeviceLost,
                                     demogame::kMomentFocus, demogame::kMomentSaveAndLoad};
   for (const auto& [flags, commands] : g_mapPages) {
     if ((flags & kFlagWorkshop) == 0 || !HoldsStateAcrossFrames(commands)) continue;
-    for (const std::uint8_t kind : invisible)
-      seeds.push_back(Encoder(flags | kFlagMoments, 0, {{8, kind, 2}}).Commands(commands).Bytes());
+    for (const std::uint8_t kind : invisible) {
+      const std::uint64_t frame = kind == demogame::kMomentSaveAndLoad ? demogame::kFirstFrameWithoutEvents : 8;
+      seeds.push_back(Encoder(flags | kFlagMoments, 0, {{frame, kind, 2}}).Commands(commands).Bytes());
+    }
     const bool stagehand = std::any_of(commands.begin(), commands.end(),
                                        [](const EventCommand& command) { return command.Code() == 177; });
     for (const std::uint8_t renderer : {2, 3})
@@ -501,7 +505,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Decoded input = Decode(data, size);
   const std::int32_t start = (input.flags & kFlagWorkshop) != 0 ? kWorkshopSlot : kSlot;
   demogame::UseRenderer(demogame::RendererOf(input.flags >> kRendererShift));
-  const std::uint64_t lastFrame = demogame::LastFrameFor(input.moments, kLoadFrame + kFramesAfterLoad);
+  const std::uint64_t lastFrame = kLoadFrame + kFramesAfterLoad;
   demogame::PlayAndCompare(input.moments, [&](const std::vector<demogame::Moment>& played) {
     demogame::ResetBetweenInputs({kSlot, kWorkshopSlot});
     demogame::MomentPlayer moments(played, start);
@@ -510,12 +514,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       press.frame += kLoadFrame;
       presses.push_back(press);
     }
-    const endtoend::KeyScript keys(presses, lastFrame + 100);
+    const endtoend::KeyScript keys(presses, demogame::LatestEnd(lastFrame) + 100);
     Game_Interpreter events;
     demogame::PlayGame(
         [&](std::uint64_t frame) {
-          if (frame == lastFrame) demogame::EndTheGame();
           moments.AtFrameStart(frame);
+          if (moments.RunEndsAt(frame, lastFrame)) demogame::EndTheGame();
           demogame::PlayKeys(keys, frame);
         },
         [&](std::uint64_t frame) {

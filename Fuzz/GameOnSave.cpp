@@ -142,7 +142,7 @@ void WriteSeeds(const fs::path& folder) {
       {"screen-mode-and-back", {6, demogame::kMomentScreenModeAndBack, 2}},
       {"device-restore", {6, demogame::kMomentDeviceLost, 0}},
       {"focus", {6, demogame::kMomentFocus, 0}},
-      {"save-and-load", {6, demogame::kMomentSaveAndLoad, 0}}};
+      {"save-and-load", {demogame::kFirstFrameWithoutEvents, demogame::kMomentSaveAndLoad, 0}}};
   // clang-format on
   // The save as it is now, alone and with the moments; the screen mode
   // and back also on each record device when `devices` is set.
@@ -254,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const fs::path root = demogame::TheHarness().root;
   demogame::UseRenderer(demogame::RendererOf(data[0] >> kRendererShift));
-  const std::uint64_t lastFrame = demogame::LastFrameFor(moments, kLoadFrame + kFramesAfterLoad);
+  const std::uint64_t lastFrame = kLoadFrame + kFramesAfterLoad;
   demogame::PlayAndCompare(moments, [&](const std::vector<demogame::Moment>& played) {
     fs::create_directories(root / "Save");
     demogame::ResetBetweenInputs({});
@@ -265,11 +265,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       press.frame += kLoadFrame;
       presses.push_back(press);
     }
-    const endtoend::KeyScript keys(presses, lastFrame + 100);
+    const endtoend::KeyScript keys(presses, demogame::LatestEnd(lastFrame) + 100);
     demogame::PlayGame(
         [&](std::uint64_t frame) {
-          if (frame == lastFrame) demogame::EndTheGame();
           player.AtFrameStart(frame);
+          if (player.RunEndsAt(frame, lastFrame)) demogame::EndTheGame();
           demogame::PlayKeys(keys, frame);
         },
         [&](std::uint64_t frame) {

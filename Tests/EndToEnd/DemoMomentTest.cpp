@@ -57,13 +57,17 @@ constexpr std::uint64_t kTransferFrame = 2, kEventFrame = 4, kOwnFrame = 6;
 // only once no event runs (between two rounds of the lamp's list).
 enum class RunsIn { kMain, kOwn };
 
-// Plays the demo into the workshop, starts `event` and plays `moment` at
-// its frame (none when `moment` is null): the game's state and frame at
-// every frame's input step.
+// Which of a moment's runs is played: the one with the moment, or the one
+// it is held against, with what stands in for it there.
+enum class Side { kWith, kWithout };
+
+// Plays the demo into the workshop, starts `event` and plays `moment` (or
+// its stand-in) from its frame on, once it can come; `result` tells what
+// became of it and `playedAt` the frame it came at. Returns the game's
+// state and frame at every frame's input step.
 std::vector<GameView> PlayWorkshop(std::int32_t event, RunsIn runsIn, const char* device, std::uint64_t lastFrame,
-                                   const Invisible* moment, std::uint64_t momentFrame,
-                                   endtoend::MomentResult* result = nullptr,
-                                   std::uint64_t* playedAt = nullptr) {
+                                   Invisible moment, std::uint64_t momentFrame, Side side,
+                                   endtoend::MomentResult& result, std::uint64_t& playedAt) {
   std::vector<GameView> views;
   testsupport::ScopedHeadlessHost host;
   testsupport::GameFolderFixture folder;
@@ -84,10 +88,14 @@ std::vector<GameView> PlayWorkshop(std::int32_t event, RunsIn runsIn, const char
   std::uint64_t frame = 0;
   GameRuntime::Game_Interpreter own;
   std::vector<GameRuntime::EventCommand> ownList;
-  // A save and its load wait until no event runs: the frame it came at.
-  const auto Play = [&](Invisible kind, std::uint64_t at) {
-    *result = endtoend::PlayInvisible(kind, 2, host.host());
-    if (*result == endtoend::MomentResult::kPlayed && playedAt != nullptr) *playedAt = at;
+  result = endtoend::MomentResult::kDeferred;
+  // A save and its load wait until no event runs.
+  const auto Play = [&](bool beforeInterpreters) {
+    if (frame < momentFrame || result != endtoend::MomentResult::kDeferred ||
+        endtoend::RunsBeforeInterpreters(moment) != beforeInterpreters)
+      return;
+    result = side == Side::kWith ? endtoend::PlayInvisible(moment, 2, host.host()) : endtoend::PlayStandIn(moment);
+    if (result == endtoend::MomentResult::kPlayed) playedAt = frame;
   };
   const auto onStep = [&](const char* step) {
     const std::string_view name(step);
@@ -96,9 +104,7 @@ std::vector<GameView> PlayWorkshop(std::int32_t event, RunsIn runsIn, const char
       audio.Advance();
       views.push_back(endtoend::ObserveGame(windows.empty() ? endtoend::Frame{} : host.LastFrame(windows.front())));
       ++frame;
-      if (moment != nullptr && frame >= momentFrame && *result == endtoend::MomentResult::kDeferred &&
-          !endtoend::RunsBeforeInterpreters(*moment))
-        Play(*moment, frame);
+      Play(false);
       if (frame == lastFrame && !windows.empty()) {
         standin::host::Event close;
         close.type = standin::host::EventType::WindowClose;
@@ -119,9 +125,7 @@ std::vector<GameView> PlayWorkshop(std::int32_t event, RunsIn runsIn, const char
         ownList.push_back(end);
       }
       if (frame == kOwnFrame && runsIn == RunsIn::kOwn) own.StartOwnList(ownList, -1, -1);
-      if (moment != nullptr && frame >= momentFrame && *result == endtoend::MomentResult::kDeferred &&
-          endtoend::RunsBeforeInterpreters(*moment))
-        Play(*moment, frame);
+      Play(true);
       if (frame >= kOwnFrame && runsIn == RunsIn::kOwn) own.Run();
     }
   };
@@ -154,15 +158,19 @@ class DemoMoment : public ::testing::TestWithParam<Case> {};
 TEST_P(DemoMoment, LeavesNoTrace) {
   const Case& c = GetParam();
   const std::uint64_t last = c.frame + (c.moment == Invisible::kSaveAndLoad ? 90 : 28);
-  const std::vector<GameView> without = PlayWorkshop(c.event, c.runsIn, c.device, last, nullptr, c.frame);
-  endtoend::MomentResult result = endtoend::MomentResult::kDeferred;
-  std::uint64_t playedAt = 0;
+  endtoend::MomentResult standIn, result;
+  std::uint64_t standInAt = 0, playedAt = 0;
+  const std::vector<GameView> without =
+      PlayWorkshop(c.event, c.runsIn, c.device, last, c.moment, c.frame, Side::kWithout, standIn, standInAt);
   const std::vector<GameView> with =
-      PlayWorkshop(c.event, c.runsIn, c.device, last, &c.moment, c.frame, &result, &playedAt);
+      PlayWorkshop(c.event, c.runsIn, c.device, last, c.moment, c.frame, Side::kWith, result, playedAt);
   ASSERT_EQ(without.size(), with.size());
-  // The moment came (a save and its load once no event ran), and the lost
-  // device's reached the game's own restore.
+  // The moment came (a save and its load once no event ran), at the frame
+  // its stand-in came in the other run, and the lost device's reached the
+  // game's own restore.
   ASSERT_EQ(result, endtoend::MomentResult::kPlayed);
+  ASSERT_EQ(standIn, endtoend::MomentResult::kPlayed);
+  ASSERT_EQ(playedAt, standInAt);
   const std::vector<std::string> found = endtoend::CompareRuns({{c.moment, playedAt}}, without, with);
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
@@ -177,6 +185,11 @@ const Case kCases[] = {
     {"PreparedTransitionAcrossTheFocus", kFadeHand, RunsIn::kMain, Invisible::kFocus, 9},
     {"ReservedCommonEventAcrossAScreenModeChange", kShakeHand, RunsIn::kMain, Invisible::kScreenModeAndBack, 10},
     {"ReservedCommonEventAcrossADeviceRestore", kShakeHand, RunsIn::kMain, Invisible::kDeviceRestore, 10},
+    // A save and its load with the page's commands in a list of the
+    // test's own: started as a talk, the page opens a message that waits
+    // for a key nobody presses, and no save and load comes while it is up.
+    {"MusicByNameAcrossASaveAndLoad", kMusician, RunsIn::kOwn, Invisible::kSaveAndLoad, 12},
+    {"EndlessShakeAcrossASaveAndLoad", kShakeHand, RunsIn::kOwn, Invisible::kSaveAndLoad, 10},
     // The moments on the record devices (slow: every pixel is shaded on
     // the processor).
     {"StillAcrossADeviceRestoreOnDirect3D11", kStillHand, RunsIn::kMain, Invisible::kDeviceRestore, 10, "record-d3d11"},

@@ -32,6 +32,7 @@
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Shell/GraphicsReload.h"
+#include "Runtime/Shell/SaveDataCursor.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "Windows/DxWindow.h"
 
@@ -100,9 +101,45 @@ enum class MomentResult : std::uint8_t {
   kMissedTheGame,
 };
 
-// Plays the moment now: before the main interpreter for the screen mode and
-// the save (where an event's command would run), between frames for the
-// rest. `arg` picks the mode passed through.
+// What a load does by its own rule, done alone: the run a save and its
+// load are held against plays this at the same point, so that both runs
+// carry it and every other difference is the moment's trace (but for the
+// few a stand-in cannot carry, among the allowances below: the slot
+// number, the stopped effects, the music's fade-in).
+// - Each figure (the map's events, the leader and the followers) stands as
+//   its save record leaves it: the record is written and read back (a step
+//   it was gliding through ends on its cell at once), and its walk
+//   animation starts over (the time collected toward its next pattern and
+//   its pattern counter are not in the record, and a loaded figure starts
+//   them at 0).
+// - The fade the game has prepared (its saved transition settings, read
+//   anew) starts from the screen as it stands; an event reaching a
+//   transition command waits for it.
+inline void WhatTheLoadDoesByItself() {
+  using namespace GameRuntime;
+  const auto asLoaded = [](Game_Character& figure) {
+    SaveDataCursor cursor;
+    cursor.BeginWrite(false);
+    figure.WriteSave(cursor);
+    cursor.BeginRead(cursor.Bytes());
+    cursor.formatVersion = kCurrentSaveVersion;
+    figure.ReadSave(cursor);
+    figure.animAccumulator = 0.0;
+    figure.animCounter = 0;
+  };
+  for (Game_Event& event : CurrentMap().events) asLoaded(event);
+  Game_Player& party = GameParty();
+  asLoaded(party);
+  for (Game_Character& follower : party.followers) asLoaded(follower);
+  const Game_SystemState& state = LiveSystemState();
+  RunState().SetTransitionMask(state.transitionNumber, state.transitionTime, state.transitionFlag != 0);
+  StartPreparedTransition();
+}
+
+// Plays the moment now: before the main interpreter for the screen mode
+// (where an event's command would run), between frames for the rest (a
+// save and its load there leaves no frame of the game cut short by the
+// load's own stop of that frame). `arg` picks the mode passed through.
 inline MomentResult PlayInvisible(Invisible kind, std::uint8_t arg, standin::host::HeadlessHost& host) {
   switch (kind) {
     case Invisible::kScreenModeAndBack: {
@@ -141,11 +178,19 @@ inline MomentResult PlayInvisible(Invisible kind, std::uint8_t arg, standin::hos
   return MomentResult::kPlayed;
 }
 
+// What the run without the moment plays in its place, at the same point
+// and on the same condition: what the load does by itself for a save and
+// its load, nothing for the rest.
+inline MomentResult PlayStandIn(Invisible kind) {
+  if (kind != Invisible::kSaveAndLoad) return MomentResult::kPlayed;
+  if (AnEventRuns()) return MomentResult::kDeferred;
+  WhatTheLoadDoesByItself();
+  return MomentResult::kPlayed;
+}
+
 // Whether the moment runs where an event's command would (else between
 // frames).
-inline bool RunsBeforeInterpreters(Invisible kind) {
-  return kind == Invisible::kScreenModeAndBack || kind == Invisible::kSaveAndLoad;
-}
+inline bool RunsBeforeInterpreters(Invisible kind) { return kind == Invisible::kScreenModeAndBack; }
 
 // ---- What the game holds and shows ------------------------------------------------------------
 
@@ -199,6 +244,15 @@ inline std::string SoundName(std::int32_t handle) {
 // left behind.
 inline std::string Fade(std::int32_t left, std::int32_t total) {
   return left < 0 ? "over" : std::to_string(left) + "/" + std::to_string(total);
+}
+
+// The volume of the music or the ambience while a sound of it plays or
+// fades. With neither, nothing hears it: the next sound to start sets
+// its own volume and fades in from nothing. (A stop leaves it at 0, so a
+// load that resumes no ambience leaves 0 where the map's play left its
+// own.)
+inline std::string Volume(std::int32_t playing, std::int32_t fading, std::int32_t volume) {
+  return playing == 0 && fading == 0 ? "" : " volume " + std::to_string(volume);
 }
 
 inline void AddInterpreter(std::map<std::string, std::string>& lines, const std::string& name,
@@ -319,11 +373,13 @@ inline GameView ObserveGame(Frame frame) {
 
   const Game_SoundManager& sound = SoundManager();
   lines["music"] = "entry " + std::to_string(state.bgmEntry) + " \"" + state.bgmFileName + "\" plays " +
-                   view::SoundName(sound.currentBgm) + " volume " + std::to_string(sound.bgmVolume) + " fading " +
-                   view::SoundName(sound.fadingBgm) + " fade " + view::Fade(sound.bgmFadeLeft, sound.bgmFadeTotal);
+                   view::SoundName(sound.currentBgm) + view::Volume(sound.currentBgm, sound.fadingBgm, sound.bgmVolume) +
+                   " fading " + view::SoundName(sound.fadingBgm) + " fade " +
+                   view::Fade(sound.bgmFadeLeft, sound.bgmFadeTotal);
   lines["ambience"] = "entry " + std::to_string(state.bgsEntry) + " \"" + state.bgsFileName + "\" plays " +
-                      view::SoundName(sound.currentBgs) + " volume " + std::to_string(sound.bgsVolume) + " fading " +
-                      view::SoundName(sound.fadingBgs) + " fade " + view::Fade(sound.bgsFadeLeft, sound.bgsFadeTotal);
+                      view::SoundName(sound.currentBgs) + view::Volume(sound.currentBgs, sound.fadingBgs, sound.bgsVolume) +
+                      " fading " + view::SoundName(sound.fadingBgs) + " fade " +
+                      view::Fade(sound.bgsFadeLeft, sound.bgsFadeTotal);
   for (std::size_t i = 0; i < sound.seQueueHandle.size(); ++i)
     lines["effect queue " + std::to_string(i)] =
         view::SoundName(sound.seQueueHandle[i]) + " delay " +
@@ -363,11 +419,6 @@ inline const std::vector<Allowance>& MomentAllowances() {
       {Invisible::kDeviceRestore, kAlways, "engine value 29", "the play time"},
       {Invisible::kFocus, kAlways, "engine value 29", "the play time"},
       {Invisible::kSaveAndLoad, kAlways, "engine value 29", "the play time"},
-      // The frames drawn in the last second (engine value 32): the frame
-      // the load comes in stops after the interpreters and is not drawn,
-      // so the count of that second, reported from the next one on, is
-      // one lower. Two seconds of frames cover it.
-      {Invisible::kSaveAndLoad, 120, "engine value 32", "the frames drawn in the second of the load"},
       // The slot last saved or loaded (engine value 25) is the moment's.
       {Invisible::kSaveAndLoad, kAlways, "engine value 25", "the slot of the save and the load"},
       // The load stops the effects that were playing and waiting.

@@ -17,7 +17,9 @@
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
 #include "Runtime/Picture/GraphicCache.h"
+#include "Runtime/Shell/FrameCounters.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/FunctionKeys.h"
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/MessageLanguage.h"
 #include "Runtime/Shell/MidiPlayer.h"
@@ -41,6 +43,10 @@ inline void ResetWholeGame() {
   Databases_ResetForTests();
   GameMap_ResetForTests();
   FrameTiming_ResetForTests();
+  // The frame-rate counts and the window title's count of frames drawn
+  // in the last second start over, as a fresh program's do.
+  FrameCounters_ResetForTests();
+  FunctionKeys_ResetForTests();
   IniSettings_ResetForTests();
   SystemState_ResetForTests();
   MidiPlayer_ResetForTests();
