@@ -510,31 +510,16 @@ void PlayAndCompare(const std::vector<Moment>& moments, Play play) {
     play(moments);
     return;
   }
-  // Until the traces they are known to leave are mended (a device restore
-  // while a reload or a load's fade-in runs shows the map early), only the
-  // screen-mode change and back and the save and its load fail a run by
-  // default; DEMO_GAME_COMPARE_EVERY_MOMENT=1 holds every moment to the
-  // comparison.
-  const char* every = std::getenv("DEMO_GAME_COMPARE_EVERY_MOMENT");
-  const bool everyMoment = every != nullptr && std::strcmp(every, "1") == 0;
-  const auto judgedKind = [&](endtoend::Invisible kind) {
-    return everyMoment || kind == endtoend::Invisible::kScreenModeAndBack || kind == endtoend::Invisible::kSaveAndLoad;
-  };
-  const bool judged = std::all_of(moments.begin(), moments.end(), [&](const Moment& m) {
-    return judgedKind(InvisibleKind(m.kind).value_or(endtoend::Invisible::kScreenModeAndBack));
-  });
   Harness& h = TheHarness();
   std::vector<endtoend::GameView> without, with;
   h.standIns = true;
-  if (judged) play(moments);
+  play(moments);
   h.views = &without;
   const std::vector<endtoend::PlayedMoment> standIns = play(moments);
   h.standIns = false;
   h.views = &with;
   const std::vector<endtoend::PlayedMoment> played = play(moments);
   h.views = nullptr;
-  for (const endtoend::PlayedMoment& m : played)
-    if (!judgedKind(m.kind)) return;
   std::vector<std::string> found;
   const std::size_t due = moments.size() - VisibleMoments(moments).size();
   if (played.size() < due)
