@@ -32,7 +32,6 @@
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Shell/GraphicsReload.h"
-#include "Runtime/Shell/SaveDataCursor.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "Windows/DxWindow.h"
 
@@ -106,24 +105,22 @@ enum class MomentResult : std::uint8_t {
 // carry it and every other difference is the moment's trace (but for the
 // few a stand-in cannot carry, among the allowances below: the slot
 // number, the stopped effects, the music's fade-in).
-// - Each figure (the map's events, the leader and the followers) stands as
-//   its save record leaves it: the record is written and read back (a step
-//   it was gliding through ends on its cell at once), and its walk
-//   animation starts over (the time collected toward its next pattern and
-//   its pattern counter are not in the record, and a loaded figure starts
-//   them at 0).
+// - Each figure (the map's events, the leader and the followers) stands on
+//   its cell, as the record holds no drawn position (a step it was gliding
+//   through ends there at once), and its walk animation starts over (the
+//   time collected toward its next pattern and its pattern counter are not
+//   in the record, and a loaded figure starts them at 0).
 // - The fade the game has prepared (its saved transition settings, read
 //   anew) starts from the screen as it stands; an event reaching a
 //   transition command waits for it.
 inline void WhatTheLoadDoesByItself() {
   using namespace GameRuntime;
+  // Set by hand rather than through the record's own writer and reader:
+  // a field the record loses must show as a trace, not be lost alike here.
   const auto asLoaded = [](Game_Character& figure) {
-    SaveDataCursor cursor;
-    cursor.BeginWrite(false);
-    figure.WriteSave(cursor);
-    cursor.BeginRead(cursor.Bytes());
-    cursor.formatVersion = kCurrentSaveVersion;
-    figure.ReadSave(cursor);
+    const std::int64_t quarters = std::int64_t{MapChipSize()} * 2;
+    figure.preciseX = static_cast<std::int32_t>(figure.halfX * quarters);
+    figure.preciseY = static_cast<std::int32_t>(figure.halfY * quarters);
     figure.animAccumulator = 0.0;
     figure.animCounter = 0;
   };
