@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "DxGraphicsFilter.h"
 #include "DxSystem.h"
 #include "Host/Headless/HeadlessHost.h"
 #include "Runtime/Data/EventData.h"
@@ -294,17 +296,20 @@ inline void AddPicture(std::map<std::string, std::string>& lines, const GameRunt
 // a prepared transition will show.
 inline std::string BufferSample(std::int32_t graph) {
   if (graph <= 0) return "none";
-  std::int32_t width = 0, height = 0;
-  if (GameLib::GetGraphSize(graph, &width, &height) != 0 || width <= 0 || height <= 0) return "no size";
-  const std::int32_t kept = GameLib::GetDrawTargetHandle();
-  GameLib::SelectDrawTarget(graph);
+  // The graph's own pixels, read as a filter reads its source: a screen
+  // buffer is an empty graph, which cannot be made the draw target.
+  GameLib::BASEIMAGE pixels{};
+  if (GameLib::FilterPass_ReadGraphRect(graph, &pixels, nullptr) != 0) return "unreadable";
   std::uint64_t hash = 1469598103934665603ull;
   for (std::int32_t gy = 0; gy < 12; ++gy)
     for (std::int32_t gx = 0; gx < 16; ++gx) {
-      const auto pixel = static_cast<std::uint32_t>(GameLib::GetDrawTargetPixel(gx * width / 16, gy * height / 12));
-      hash = (hash ^ (pixel & 0xFFFFFFu)) * 1099511628211ull;
+      int red = 0, green = 0, blue = 0, alpha = 0;
+      GameLib::BaseImage_GetPixel(&pixels, gx * pixels.Width / 16, gy * pixels.Height / 12, &red, &green, &blue,
+                                  &alpha);
+      const auto pixel = static_cast<std::uint32_t>((red << 16) | (green << 8) | blue);
+      hash = (hash ^ pixel) * 1099511628211ull;
     }
-  GameLib::SelectDrawTarget(kept);
+  GameLib::BaseImage_Free(&pixels);
   char text[32];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return text;
