@@ -17,11 +17,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -384,8 +383,9 @@ class MomentPlayer {
   MomentPlayer(std::vector<Moment> moments, std::int32_t startSlot)
       : moments_(std::move(moments)), startSlot_(startSlot) {}
 
-  // The key presses of the moments, to be added to the input's script.
-  std::vector<endtoend::KeyPress> Keys() const {
+  // The key presses of a run: the input's `script`, moved on to start at
+  // frame `from`, after those of the moments.
+  std::vector<endtoend::KeyPress> Keys(const std::vector<endtoend::KeyPress>& script, std::uint64_t from) const {
     namespace key = standin::host::key;
     static const std::uint32_t kGameKeys[] = {kKeyZ,      kKeyX,      key::Up,     key::Down, key::Left,
                                               key::Right, key::Enter, key::Escape, key::Space};
@@ -403,17 +403,25 @@ class MomentPlayer {
         default: break;
       }
     }
+    for (endtoend::KeyPress press : script) {
+      press.frame += from;
+      keys.push_back(press);
+    }
     return keys;
   }
 
-  // At a frame's start, before its input is read. What a rebuild or a
-  // focus change left is walked at once, between frames as it happened.
-  void AtFrameStart(std::uint64_t frame) {
+  // At a frame's start, before its input is read: the moments due, the
+  // end of a run that ends at `lastFrame` (see RunEndsAt), then the keys.
+  // What a rebuild or a focus change left is walked at once, between
+  // frames as it happened.
+  void AtFrameStart(std::uint64_t frame, std::uint64_t lastFrame, const endtoend::KeyScript& keys) {
     for (const Moment& m : moments_) {
       if (m.frame != frame) continue;
       if (m.kind == kMomentTestPlayReload) GameRuntime::g_Shell.testPlay = 1;
     }
     PlayInvisibleMoments(frame, false);
+    if (RunEndsAt(frame, lastFrame)) EndTheGame();
+    PlayKeys(keys, frame);
   }
 
   // Before the main interpreter, where an event's command would run.

@@ -509,29 +509,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   demogame::PlayAndCompare(input.moments, [&](const std::vector<demogame::Moment>& played) {
     demogame::ResetBetweenInputs({kSlot, kWorkshopSlot});
     demogame::MomentPlayer moments(played, start);
-    std::vector<endtoend::KeyPress> presses = moments.Keys();
-    for (endtoend::KeyPress press : kScripts[input.flags & 3]) {
-      press.frame += kLoadFrame;
-      presses.push_back(press);
-    }
+    const std::vector<endtoend::KeyPress> presses = moments.Keys(kScripts[input.flags & 3], kLoadFrame);
     const endtoend::KeyScript keys(presses, demogame::LatestEnd(lastFrame) + 100);
     Game_Interpreter events;
-    demogame::PlayGame(
-        [&](std::uint64_t frame) {
-          moments.AtFrameStart(frame);
-          if (moments.RunEndsAt(frame, lastFrame)) demogame::EndTheGame();
-          demogame::PlayKeys(keys, frame);
-        },
-        [&](std::uint64_t frame) {
-          moments.BeforeInterpreters(frame);
-          if (frame == kLoadFrame) {
-            demogame::LoadSlot(start);
-            GameRandom(kGameRandomSet, input.random);
-            for (const Preset& preset : input.presets) LiveVariables().SetIntValue(preset.id, preset.value);
-            events.StartOwnList(input.commands, -1, input.common);
-          }
-          if (frame >= kLoadFrame) events.Run();
-        });
+    demogame::PlayGame([&](std::uint64_t frame) { moments.AtFrameStart(frame, lastFrame, keys); },
+                       [&](std::uint64_t frame) {
+                         moments.BeforeInterpreters(frame);
+                         if (frame == kLoadFrame) {
+                           demogame::LoadSlot(start);
+                           GameRandom(kGameRandomSet, input.random);
+                           for (const Preset& preset : input.presets)
+                             LiveVariables().SetIntValue(preset.id, preset.value);
+                           events.StartOwnList(input.commands, -1, input.common);
+                         }
+                         if (frame >= kLoadFrame) events.Run();
+                       });
     events.Reset();
     demogame::ReleaseKeys(presses);
     return moments.Played();

@@ -260,26 +260,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     demogame::ResetBetweenInputs({});
     fuzzsupport::WriteHostFile((root / "Save" / "SaveData90.sav").string(), bytes.data(), bytes.size());
     demogame::MomentPlayer player(played, kSlot);
-    std::vector<endtoend::KeyPress> presses = player.Keys();
-    for (endtoend::KeyPress press : script) {
-      press.frame += kLoadFrame;
-      presses.push_back(press);
-    }
+    const std::vector<endtoend::KeyPress> presses = player.Keys(script, kLoadFrame);
     const endtoend::KeyScript keys(presses, demogame::LatestEnd(lastFrame) + 100);
-    demogame::PlayGame(
-        [&](std::uint64_t frame) {
-          player.AtFrameStart(frame);
-          if (player.RunEndsAt(frame, lastFrame)) demogame::EndTheGame();
-          demogame::PlayKeys(keys, frame);
-        },
-        [&](std::uint64_t frame) {
-          // The same random numbers in every run of the input, unless the
-          // save brings its own.
-          if (frame == 1) GameRandom(kGameRandomSet, 1);
-          player.BeforeInterpreters(frame);
-          // The load command of an event that is not parallel.
-          if (frame == kLoadFrame) demogame::LoadSlot(kSlot);
-        });
+    demogame::PlayGame([&](std::uint64_t frame) { player.AtFrameStart(frame, lastFrame, keys); },
+                       [&](std::uint64_t frame) {
+                         // The same random numbers in every run of the input, unless the
+                         // save brings its own.
+                         if (frame == 1) GameRandom(kGameRandomSet, 1);
+                         player.BeforeInterpreters(frame);
+                         // The load command of an event that is not parallel.
+                         if (frame == kLoadFrame) demogame::LoadSlot(kSlot);
+                       });
     // Keys still held go up before the next input.
     demogame::ReleaseKeys(presses);
     return player.Played();
