@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -11,6 +13,18 @@
 #include "Host/Headless/HeadlessHost.h"
 
 namespace fuzzsupport {
+namespace {
+
+// The scratch folder goes when the process ends normally; its path is kept
+// apart from the function-local string, whose destructor runs first.
+const char* g_scratchToRemove = nullptr;
+
+void RemoveScratch() {
+  std::error_code error;
+  std::filesystem::remove_all(g_scratchToRemove, error);
+}
+
+}  // namespace
 
 const std::string& ScratchHostFolder() {
   static const std::string folder = [] {
@@ -19,6 +33,8 @@ const std::string& ScratchHostFolder() {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) Fail("cannot make a scratch folder");
+    g_scratchToRemove = strdup(buffer.data());
+    std::atexit(RemoveScratch);
     return std::string(buffer.data());
   }();
   return folder;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -115,6 +119,51 @@ TEST_F(PathResolverTest, SeesEntriesAddedAfterAFolderWasListed) {
   // Removed again behind the stand-in's back: the stale entry is not used.
   std::remove(Host("Data/LATE.TXT").c_str());
   EXPECT_FALSE(ResolveHostPath(late, false).has_value());
+}
+
+// A folder last changed long ago has its listing kept; one that changes
+// all the time (here: stamped ahead of the clock) is walked on each look-up.
+// Both find the same entries: names of either case, names beyond ASCII, the
+// smaller of two names that differ only in case, and entries that came or
+// went behind the stand-in's back.
+TEST_F(PathResolverTest, SettledAndBusyFoldersFindTheSameEntries) {
+  for (const std::int64_t offset : {-3600, 24 * 3600}) {
+    const std::string name = offset < 0 ? "Settled" : "Busy";
+    SCOPED_TRACE(name);
+    folder_.WriteFile(name + "/ab.txt", "1");
+    folder_.WriteFile(name + "/AB.txt", "2");
+    folder_.WriteFile(name + "/\xc3\x84rger.txt", "3");      // "Ärger.txt"
+    folder_.WriteFile(name + "/\xce\xb1\xce\xb2.dat", "4");  // "αβ.dat"
+    timespec times[2]{};
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[1] = times[0];
+    times[1].tv_sec += offset;
+    ASSERT_EQ(utimensat(AT_FDCWD, Host(name).c_str(), times, 0), 0);
+
+    const std::u16string folder = Root() + u"\\" + standin::core::Utf8ToWide(name) + u"\\";
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"AB.TXT", "AB.txt"},  // "AB.txt" < "ab.txt"
+        {u"aB.txt", "AB.txt"},
+        {u"\u00e4RGER.TXT", "\xc3\x84rger.txt"},
+        {u"\u0391\u0392.DAT", "\xce\xb1\xce\xb2.dat"},
+        {u"ABC.TXT", ""},
+        {u"AB.TX", ""},
+    };
+    for (const auto& [asked, expected] : cases) {
+      SCOPED_TRACE(standin::core::WideToUtf8(asked));
+      const auto host = ResolveHostPath(folder + asked, false);
+      if (expected.empty()) {
+        EXPECT_FALSE(host.has_value());
+      } else {
+        EXPECT_EQ(host, Host(name + "/" + expected));
+      }
+    }
+    // Behind the stand-in's back: a new name is found, a removed one is not.
+    std::ofstream(Host(name + "/Late.txt")) << "x";
+    std::remove(Host(name + "/AB.txt").c_str());
+    EXPECT_EQ(ResolveHostPath(folder + u"LATE.TXT", false), Host(name + "/Late.txt"));
+    EXPECT_EQ(ResolveHostPath(folder + u"AB.TXT", false), Host(name + "/ab.txt"));
+  }
 }
 
 // Resolved paths are remembered; a rename or delete, through the stand-in

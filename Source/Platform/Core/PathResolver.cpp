@@ -7,6 +7,7 @@
 
 #include <map>
 #include <mutex>
+#include <cstdint>
 #include <ctime>
 #include <unordered_map>
 #include <vector>
@@ -34,21 +35,31 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-// A cached folder listing: upper-cased name -> name on disk.
+// A cached folder listing, read when the folder had last changed at `mtime`:
+// upper-cased name -> name on disk.
 struct Listing {
   timespec mtime{};
-  // The folder's modification time is kept in coarse ticks, so a change
-  // right after a listing was read may leave it unchanged. A listing is
-  // trusted only when it was read at least this long after the folder's
-  // last change; otherwise it is read again on every look-up.
-  bool settled = false;
   std::map<std::u16string, std::string> byUpper;
 };
 
 std::mutex g_cacheMutex;
 std::unordered_map<std::string, Listing> g_cache;
 constexpr std::size_t kMaxCachedFolders = 4096;
-constexpr time_t kSettleSeconds = 2;
+
+// The folder's modification time is stamped from a clock that ticks in
+// steps, so a change right after a listing was read may leave it as it was.
+// A listing read at `now` is kept only when every later change must stamp
+// another time: a few ticks of the system's coarse clock after a stamp with
+// a fraction of a second, two seconds after a stamp of whole seconds (a file
+// system that keeps two-second steps). `now` is read before the listing.
+constexpr std::int64_t kFineSettleNanoseconds = 50'000'000;
+constexpr std::int64_t kCoarseSettleNanoseconds = 2'000'000'000;
+
+bool Settled(const timespec& mtime, const timespec& now) {
+  const std::int64_t age = (static_cast<std::int64_t>(now.tv_sec) - mtime.tv_sec) * 1'000'000'000 +
+                           (static_cast<std::int64_t>(now.tv_nsec) - mtime.tv_nsec);
+  return age >= (mtime.tv_nsec != 0 ? kFineSettleNanoseconds : kCoarseSettleNanoseconds);
+}
 
 // Paths resolved before: the host prefix and the caller's components as
 // spelled (an exact spelling on disk wins over others) -> the host path
@@ -90,38 +101,76 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
   return out;
 }
 
+// Whether the name on disk `name` upper-cases to `upperName`. Names of
+// plain ASCII (nearly all of them) are compared in place; others are
+// converted as a listing converts them.
+bool NameMatches(std::string_view name, std::u16string_view upperName) {
+  bool ascii = true;
+  for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) return UpperCaseName(Utf8ToWide(name)) == upperName;
+  if (name.size() != upperName.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char16_t c = static_cast<unsigned char>(name[i]);
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 0x20);
+    if (c != upperName[i]) return false;
+  }
+  return true;
+}
+
+// Of the entries in `d` whose names match `upperName`, the smallest (two
+// names that differ only in case: the choice must not depend on the order
+// of the folder's entries).
+std::optional<std::string> ScanFor(DIR* d, std::u16string_view upperName) {
+  std::optional<std::string> best;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == ".." || !NameMatches(name, upperName)) continue;
+    if (!best || name < *best) best = std::string(name);
+  }
+  return best;
+}
+
 // Finds an entry of `dir` whose name equals `upperName` without regard to
 // case; the name on disk, or nothing.
 std::optional<std::string> FindCaseInsensitive(const std::string& dir, const std::u16string& upperName) {
   struct stat st {};
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  std::lock_guard lock(g_cacheMutex);
-  auto it = g_cache.find(dir);
-  if (it == g_cache.end() || !it->second.settled || !SameTime(it->second.mtime, st.st_mtim)) {
-    if (g_cache.size() >= kMaxCachedFolders) g_cache.clear();
-    Listing listing;
-    listing.mtime = st.st_mtim;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    listing.settled = now.tv_sec - st.st_mtim.tv_sec >= kSettleSeconds;
-    if (DIR* d = opendir(dir.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        auto [slot, inserted] = listing.byUpper.try_emplace(UpperCaseName(Utf8ToWide(name)), name);
-        // Two names that differ only in case: keep the smaller one, so the
-        // choice does not depend on the order of the folder's entries.
-        if (!inserted && std::string(name) < slot->second) slot->second = name;
-      }
-      closedir(d);
-    } else {
-      return std::nullopt;
+  {
+    std::lock_guard lock(g_cacheMutex);
+    auto it = g_cache.find(dir);
+    if (it != g_cache.end() && SameTime(it->second.mtime, st.st_mtim)) {
+      auto found = it->second.byUpper.find(upperName);
+      if (found == it->second.byUpper.end()) return std::nullopt;
+      return found->second;
     }
-    it = g_cache.insert_or_assign(dir, std::move(listing)).first;
   }
-  auto found = it->second.byUpper.find(upperName);
-  if (found == it->second.byUpper.end()) return std::nullopt;
-  return found->second;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  // A folder that changes all the time (a shared temporary folder) is seldom
+  // settled: each look-up in it walks the entries for the one name asked
+  // for instead of building a listing that would be thrown away.
+  if (!Settled(st.st_mtim, now)) {
+    std::optional<std::string> found = ScanFor(d, upperName);
+    closedir(d);
+    return found;
+  }
+  Listing listing;
+  listing.mtime = st.st_mtim;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    auto [slot, inserted] = listing.byUpper.try_emplace(UpperCaseName(Utf8ToWide(name)), name);
+    if (!inserted && std::string(name) < slot->second) slot->second = name;
+  }
+  closedir(d);
+  std::optional<std::string> result;
+  if (auto found = listing.byUpper.find(upperName); found != listing.byUpper.end()) result = found->second;
+  std::lock_guard lock(g_cacheMutex);
+  if (g_cache.size() >= kMaxCachedFolders) g_cache.clear();
+  g_cache.insert_or_assign(dir, std::move(listing));
+  return result;
 }
 
 void SetError(DWORD* error, DWORD code) {
