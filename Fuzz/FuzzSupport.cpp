@@ -20,6 +20,7 @@ namespace {
 const char* g_scratchToRemove = nullptr;
 
 void RemoveScratch() {
+  if (g_scratchToRemove == nullptr) return;
   std::error_code error;
   std::filesystem::remove_all(g_scratchToRemove, error);
 }
@@ -38,6 +39,11 @@ const std::string& ScratchHostFolder() {
     return std::string(buffer.data());
   }();
   return folder;
+}
+
+void ExitAtOnce(int status) {
+  RemoveScratch();
+  std::_Exit(status);
 }
 
 std::u16string ScratchWindowsFolder() {

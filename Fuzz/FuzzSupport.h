@@ -11,8 +11,13 @@ namespace fuzzsupport {
 
 // An empty folder made once per process under the system's temp folder, as
 // a host path and as a stand-in ("Z:") path.
+// The folder is removed when the process ends, by exit or by ExitAtOnce.
 const std::string& ScratchHostFolder();
 std::u16string ScratchWindowsFolder();
+
+// Ends the process with `status` at once, without the tear-down of the
+// library and the process's own objects, after removing the scratch folder.
+[[noreturn]] void ExitAtOnce(int status);
 
 // Writes bytes to a host file, replacing it.
 void WriteHostFile(const std::string& path, const std::uint8_t* data, std::size_t size);

@@ -496,7 +496,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SaveTheStarts();
   if (const char* seeds = std::getenv("GAME_ON_EVENTS_WRITE_SEEDS"); seeds != nullptr && *seeds != '\0') {
     WriteSeeds(seeds);
-    std::_Exit(0);
+    fuzzsupport::ExitAtOnce(0);
   }
   return 0;
 }

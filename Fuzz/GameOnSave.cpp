@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   demogame::StartDemoGame(PLAYER_DEMO_DIR);
   if (const char* seeds = std::getenv("GAME_ON_SAVE_WRITE_SEEDS"); seeds != nullptr && *seeds != '\0') {
     WriteSeeds(seeds);
-    std::_Exit(0);
+    fuzzsupport::ExitAtOnce(0);
   }
   return 0;
 }
