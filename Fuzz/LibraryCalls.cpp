@@ -1238,6 +1238,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   auto* host = new standin::host::HeadlessHost();
   host->SetAttended(false);
   host->SetMessageBoxScript([](const standin::host::HeadlessHost::MessageBoxRecord&) { return std::optional<int>(); });
+#ifdef LIBRARY_CALLS_DEVICE
+  // A record device draws every pixel in software, and a switch to full
+  // screen presents six frames at the display's size at once: on the
+  // headless host's 1920x1080 display that alone passes a screen call's
+  // limit in this instrumented build. A smaller display takes the same
+  // paths (some screen sizes drawn here fit its modes whole times, others
+  // do not).
+  standin::host::DisplayInfo display;
+  display.width = 800;
+  display.height = 600;
+  display.dpiX = 96;
+  display.dpiY = 96;
+  display.name = u"Headless";
+  display.modes = {{800, 600, 32, 60}, {640, 480, 32, 60}, {320, 240, 32, 60}};
+  host->SetDisplays({display});
+#endif
   standin::host::SetHostForTesting(host);
   standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
   fs::current_path(root);
