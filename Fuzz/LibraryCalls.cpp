@@ -81,11 +81,19 @@ namespace {
 // ---- The watchdog ------------------------------------------------------------------------------
 
 constexpr long kCallLimitSeconds = 1;
-// Calls that end or start the library or the screen take longer.
+// Calls that end or start the library or the screen take longer. A record
+// device draws every pixel in software, about a microsecond each in this
+// instrumented build, and a switch to full screen presents eight frames of
+// the display's size at once.
+#ifdef LIBRARY_CALLS_DEVICE
+constexpr long kLibraryCallLimitSeconds = 10;
+long g_HangLimitSeconds = 20;
+#else
 constexpr long kLibraryCallLimitSeconds = 5;
+long g_HangLimitSeconds = 8;
+#endif
 timer_t g_Watchdog;
 timer_t g_HangWatchdog;
-long g_HangLimitSeconds = 8;
 const char* volatile g_CallName = "";
 
 void Report(const char* head, std::size_t headSize) {
@@ -1239,19 +1247,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   host->SetAttended(false);
   host->SetMessageBoxScript([](const standin::host::HeadlessHost::MessageBoxRecord&) { return std::optional<int>(); });
 #ifdef LIBRARY_CALLS_DEVICE
-  // A record device draws every pixel in software, and a switch to full
-  // screen presents six frames at the display's size at once: on the
-  // headless host's 1920x1080 display that alone passes a screen call's
-  // limit in this instrumented build. A smaller display takes the same
+  // The headless host's 1920x1080 display would make every full-screen
+  // frame of a record device cost seconds here; a small one takes the same
   // paths (some screen sizes drawn here fit its modes whole times, others
   // do not).
   standin::host::DisplayInfo display;
-  display.width = 800;
-  display.height = 600;
+  display.width = 640;
+  display.height = 480;
   display.dpiX = 96;
   display.dpiY = 96;
   display.name = u"Headless";
-  display.modes = {{800, 600, 32, 60}, {640, 480, 32, 60}, {320, 240, 32, 60}};
+  display.modes = {{640, 480, 32, 60}, {320, 240, 32, 60}};
   host->SetDisplays({display});
 #endif
   standin::host::SetHostForTesting(host);
