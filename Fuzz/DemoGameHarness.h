@@ -490,12 +490,10 @@ class MomentPlayer {
   std::vector<endtoend::PlayedMoment> played_;
 };
 
-// The moments without those that must leave no trace.
-inline std::vector<Moment> VisibleMoments(const std::vector<Moment>& moments) {
-  std::vector<Moment> visible;
-  for (const Moment& m : moments)
-    if (!InvisibleKind(m.kind)) visible.push_back(m);
-  return visible;
+// How many of the moments must leave no trace.
+inline std::size_t InvisibleCount(const std::vector<Moment>& moments) {
+  return static_cast<std::size_t>(
+      std::count_if(moments.begin(), moments.end(), [](const Moment& m) { return InvisibleKind(m.kind).has_value(); }));
 }
 
 // Plays an input through `play(moments)` (which runs the game from its
@@ -514,7 +512,8 @@ inline std::vector<Moment> VisibleMoments(const std::vector<Moment>& moments) {
 // compared.
 template <class Play>
 void PlayAndCompare(const std::vector<Moment>& moments, Play play) {
-  if (moments.size() == VisibleMoments(moments).size()) {
+  const std::size_t due = InvisibleCount(moments);
+  if (due == 0) {
     play(moments);
     return;
   }
@@ -529,7 +528,6 @@ void PlayAndCompare(const std::vector<Moment>& moments, Play play) {
   const std::vector<endtoend::PlayedMoment> played = play(moments);
   h.views = nullptr;
   std::vector<std::string> found;
-  const std::size_t due = moments.size() - VisibleMoments(moments).size();
   if (played.size() < due)
     std::fprintf(stderr, "moments not compared: %zu of %zu never came (the events never ended)\n",
                  due - played.size(), due);

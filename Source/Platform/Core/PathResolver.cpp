@@ -101,19 +101,25 @@ std::string JoinHost(const std::string& dir, std::string_view name) {
   return out;
 }
 
+// One UTF-16 unit upper-cased on its own (simple mapping; surrogates and
+// units whose upper case lies beyond them stay as they are).
+char16_t UpperUnit(char16_t c) {
+  if (c < 0x80) return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c;
+  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  const UChar32 upper = u_toupper(static_cast<UChar32>(c));
+  return upper <= 0xFFFF ? static_cast<char16_t>(upper) : c;
+}
+
 // Whether the name on disk `name` upper-cases to `upperName`. Names of
-// plain ASCII (nearly all of them) are compared in place; others are
-// converted as a listing converts them.
+// plain ASCII (nearly all of them) are compared in place, a byte being a
+// unit; others are converted as a listing converts them.
 bool NameMatches(std::string_view name, std::u16string_view upperName) {
   bool ascii = true;
   for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (!ascii) return UpperCaseName(Utf8ToWide(name)) == upperName;
   if (name.size() != upperName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char16_t c = static_cast<unsigned char>(name[i]);
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 0x20);
-    if (c != upperName[i]) return false;
-  }
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (UpperUnit(static_cast<unsigned char>(name[i])) != upperName[i]) return false;
   return true;
 }
 
@@ -264,14 +270,7 @@ std::size_t WideLength(const char16_t* text) {
 
 std::u16string UpperCaseName(std::u16string_view name) {
   std::u16string out(name);
-  for (char16_t& c : out) {
-    if (c < 0x80) {
-      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 0x20);
-    } else if (c < 0xD800 || c > 0xDFFF) {
-      const UChar32 upper = u_toupper(static_cast<UChar32>(c));
-      if (upper <= 0xFFFF) c = static_cast<char16_t>(upper);
-    }
-  }
+  for (char16_t& c : out) c = UpperUnit(c);
   return out;
 }
 

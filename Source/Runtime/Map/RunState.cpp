@@ -79,11 +79,12 @@ void RemakeScreenBuffer(std::int32_t& buffer) {
 // graph went (its number was let go), then given the pixels it last took,
 // or cleared again when it took none (a lost device may have lost them).
 void RestoreScreenBuffer(std::int32_t& buffer, const OwnedSoftImage& kept) {
-  if (buffer <= 0) RemakeScreenBuffer(buffer);
+  const bool remade = buffer <= 0;
+  if (remade) RemakeScreenBuffer(buffer);
   const GameLib::BASEIMAGE* pixels = kept.Pixels();
   if (pixels != nullptr) {
     GameLib::Graphics_TransferBaseImageAt(pixels, nullptr, 0, 0, buffer, 0);
-  } else {
+  } else if (!remade) {
     ClearScreenBuffer(buffer);
   }
 }
