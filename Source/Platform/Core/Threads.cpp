@@ -18,9 +18,10 @@
 // waiting in a wait lets the stop happen with the wait lock left. A hold is
 // a thread-local depth, without a system call: the handler that finds it
 // above zero only notes that a stop is owed, and the end of the outermost
-// hold (or AllowStopHere) then stops the thread. Like a suspension on Windows, a thread may still stop
-// holding other locks (the allocator's, its own), so a suspender must not
-// depend on them (see SuspendThread in kernel32.h).
+// hold (or AllowStopHere) then stops the thread. Like a suspension on
+// Windows, a thread may still stop holding other locks (the allocator's,
+// its own), so a suspender must not depend on them (see SuspendThread in
+// kernel32.h).
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
