@@ -1,0 +1,162 @@
+// Asynchronous loads on every renderer the library starts on, through the
+// library's own start: a movie loaded as a graph, and fonts (by name and
+// from font data) when there are more of them than loader threads. A job
+// that waits for itself, or for a second job queued behind it, never
+// returns: such a test hangs, and the test program's hang report and the
+// test driver's time limit end it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DxFont.h"
+#include "DxGraphics.h"
+#include "DxHandle.h"
+#include "DxSystem.h"
+#include "Graphics/RecordDeviceSetting.h"
+#include "Library/Window/EachRendererFixture.h"
+#include "RuDSyncLoad.h"
+#include "Support/FontDataWriter.h"
+#include "Support/TheoraFileWriter.h"
+#include "standin/d3d11record.h"
+#include "standin/d3d9record.h"
+
+namespace {
+
+using namespace GameLib;
+using windowtest::RendererParam;
+
+class ASyncDeviceLoadTest : public windowtest::WindowFixture, public ::testing::WithParamInterface<RendererParam> {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    ResetLibrary();
+    if (GetParam().device != nullptr) {
+      setenv("STANDIN_GRAPHICS_DEVICE", GetParam().device, 1);
+      standin::ApplyRecordGraphicsDeviceSetting();
+      unsetenv("STANDIN_GRAPHICS_DEVICE");
+    }
+    WindowState.windowMode = 1;
+    ASSERT_EQ(SetUseHardwareRenderer(GetParam().device != nullptr ? 1 : 0), 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(IsHardwareRendering() != 0, GetParam().device != nullptr);
+  }
+  void TearDown() override {
+    SetUseASyncLoad(0);
+    // The end waits for every job still queued: a job that cannot end
+    // hangs here too.
+    EXPECT_EQ(TerminateLibrary(), 0);
+    ResetLibrary();
+    standin::d3d11record::Unregister();
+    standin::d3d9record::Unregister();
+    WindowFixture::TearDown();
+  }
+  static void ResetLibrary() {
+    LibraryStartup_ResetForTests();
+    Graphics_ResetForTests();
+  }
+  // Asynchronous loading on, with `threads` loader threads allowed to run.
+  static void StartLoading(int threads) {
+    ASSERT_EQ(ASyncLoad_SetThreadCount(threads), 0);
+    ASSERT_EQ(ASyncLoad_GetAllowedThreadCount(), threads);
+    SetUseASyncLoad(1);
+  }
+};
+
+// A movie file taken as a graph: the job opens the movie and fills the new
+// graph with transparent black. That fill must not wait for the graph's own
+// load, which is the job that runs it.
+TEST_P(ASyncDeviceLoadTest, AMovieLoadedAsAGraphLoads) {
+  testsupport::TheoraMovieSpec described;
+  described.Width = 32;
+  described.Height = 16;
+  described.Frames = 2;
+  const std::vector<std::uint8_t> movie = testsupport::BuildTheoraMovie(described);
+  const std::string file = log_.Folder() + "/clip.ogv";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+  StartLoading(1);
+  const int fromFile = LoadGraphFromFile(file.c_str());
+  const int fromMemory = CreateGraphFromMemoryImage(movie.data(), static_cast<int>(movie.size()));
+  for (const int graph : {fromFile, fromMemory}) {
+    ASSERT_GT(graph, 0);
+    int width = 0, height = 0;
+    EXPECT_EQ(GetGraphSize(graph, &width, &height), 0);
+    EXPECT_EQ(width, 32);
+    EXPECT_EQ(height, 16);
+  }
+}
+
+// Fonts whose set-ups outnumber the loader threads: each set-up makes its
+// glyph-cache graph (on the devices) inside its own job, never as a second
+// job that would need a loader thread of its own. By name (plain and with
+// an edge, whose edge graph is cut from the cache graph) and from font data.
+TEST_P(ASyncDeviceLoadTest, FontsOutnumberingTheLoaderThreadsLoad) {
+  testsupport::FontDataSpec described;
+  described.size = 12;
+  described.glyphs = {testsupport::FontDataGlyphFromRows(u'A', {"#.#", ".#."}, 1, 1, 2, 5)};
+  const std::vector<std::uint8_t> fontData = testsupport::MakeFontDataFile(described);
+  struct Case {
+    int threads, fonts;
+  };
+  for (const Case c : {Case{1, 1}, Case{1, 4}, Case{2, 12}}) {
+    SCOPED_TRACE(testing::Message() << c.threads << " loader threads, " << c.fonts << " fonts of each kind");
+    StartLoading(c.threads);
+    std::vector<std::pair<int, int>> fonts;  // handle, size
+    for (int i = 0; i < c.fonts; ++i) {
+      fonts.emplace_back(CreateFontHandleByName(nullptr, 10 + i, -1, DX_FONTTYPE_NORMAL, -1, -1, 0), 10 + i);
+      fonts.emplace_back(CreateFontHandleByName(nullptr, 10 + i, -1, DX_FONTTYPE_ANTIALIASING_EDGE, -1, 2, 0), 10 + i);
+      FontCreateSettingsRecord settings;
+      CaptureFontCreateSettings(&settings);
+      fonts.emplace_back(
+          CreateFontHandleFromData(&settings, fontData.data(), static_cast<int>(fontData.size()), 0, -1, 1), 12);
+    }
+    for (const auto& [font, size] : fonts) {
+      ASSERT_NE(font, -1);
+      EXPECT_EQ(GetFontHandleSize(font), size);
+      EXPECT_EQ(GetFontHandleCacheIsTexture(font), GetParam().device != nullptr ? 1 : 0);
+    }
+    SetUseASyncLoad(0);
+    for (const auto& entry : fonts) Handle_Delete(entry.first);
+  }
+}
+
+// Fonts set up on eight loader threads while the caller makes graphs with
+// creation option C on, then deletes all graphs: the caller's option stays
+// as the caller set it, every graph the caller made goes, and the fonts'
+// own cache graphs stay (the library keeps them through the deletion).
+TEST_P(ASyncDeviceLoadTest, FontsLoadingBesideTheCallersGraphsLeaveItsCreationOptionsAlone) {
+  testsupport::FontDataSpec described;
+  described.size = 12;
+  described.glyphs = {testsupport::FontDataGlyphFromRows(u'A', {"#.#", ".#."}, 1, 1, 2, 5)};
+  const std::vector<std::uint8_t> fontData = testsupport::MakeFontDataFile(described);
+  SetGraphCreateOptionC(1);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    StartLoading(8);
+    std::vector<int> fonts;
+    for (int i = 0; i < 12; ++i) {
+      FontCreateSettingsRecord settings;
+      CaptureFontCreateSettings(&settings);
+      fonts.push_back(CreateFontHandleFromData(&settings, fontData.data(), static_cast<int>(fontData.size()), 0, -1, 1));
+    }
+    SetUseASyncLoad(0);
+    std::vector<int> graphs;
+    for (int i = 0; i < 30; ++i) graphs.push_back(CreateEmptyGraph(8, 8));
+    for (const int font : fonts) EXPECT_EQ(GetFontHandleSize(font), 12);
+    EXPECT_EQ(GetGraphCreateOptionC(), 1);
+    const int kept = GetGraphHandleCount() - static_cast<int>(graphs.size());
+    ASSERT_EQ(DeleteAllGraphs(), 0);
+    for (const int graph : graphs) EXPECT_EQ(IsValidGraph(graph), 0);
+    EXPECT_EQ(GetGraphHandleCount(), kept);
+    for (const int font : fonts) Handle_Delete(font);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRenderer, ASyncDeviceLoadTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
+                         windowtest::RendererParamName);
+
+}  // namespace
