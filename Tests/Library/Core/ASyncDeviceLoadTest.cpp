@@ -7,19 +7,24 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "DxChar.h"
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxHandle.h"
 #include "DxSystem.h"
 #include "Graphics/RecordDeviceSetting.h"
 #include "Library/Window/EachRendererFixture.h"
+#include "DxSoftImage.h"
 #include "RuDSyncLoad.h"
 #include "Support/FontDataWriter.h"
+#include "Support/ImageFileWriter.h"
 #include "Support/TheoraFileWriter.h"
 #include "standin/d3d11record.h"
 #include "standin/d3d9record.h"
@@ -28,12 +33,15 @@ namespace {
 
 using namespace GameLib;
 using windowtest::RendererParam;
+using Bytes = std::vector<std::uint8_t>;
 
 class ASyncDeviceLoadTest : public windowtest::WindowFixture, public ::testing::WithParamInterface<RendererParam> {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
     ResetLibrary();
+    Char_ResetForTests();
+    SetCharCodeFormat(CharFormat_Utf8);
     if (GetParam().device != nullptr) {
       setenv("STANDIN_GRAPHICS_DEVICE", GetParam().device, 1);
       standin::ApplyRecordGraphicsDeviceSetting();
@@ -41,6 +49,7 @@ class ASyncDeviceLoadTest : public windowtest::WindowFixture, public ::testing::
     }
     WindowState.windowMode = 1;
     ASSERT_EQ(SetUseHardwareRenderer(GetParam().device != nullptr ? 1 : 0), 0);
+    ASSERT_EQ(ConfigureScreenMode(640, 480, 32, 0), 0);
     ASSERT_EQ(InitializeLibrary(), 0);
     ASSERT_EQ(IsHardwareRendering() != 0, GetParam().device != nullptr);
   }
@@ -58,6 +67,13 @@ class ASyncDeviceLoadTest : public windowtest::WindowFixture, public ::testing::
     LibraryStartup_ResetForTests();
     Graphics_ResetForTests();
   }
+  // Writes `bytes` as the file `name` of the test's folder; its path.
+  std::string File(const std::string& name, const Bytes& bytes) const {
+    const std::string path = log_.Folder() + "/" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
   // Asynchronous loading on, with `threads` loader threads allowed to run.
   static void StartLoading(int threads) {
     ASSERT_EQ(ASyncLoad_SetThreadCount(threads), 0);
@@ -66,28 +82,73 @@ class ASyncDeviceLoadTest : public windowtest::WindowFixture, public ::testing::
   }
 };
 
-// A movie file taken as a graph: the job opens the movie and fills the new
-// graph with transparent black. That fill must not wait for the graph's own
-// load, which is the job that runs it.
-TEST_P(ASyncDeviceLoadTest, AMovieLoadedAsAGraphLoads) {
+// Every call that makes or refills a graph, three times over with one
+// loader thread: each job does its device work through the main thread and
+// looks up the graphs it fills without waiting for itself, so every later
+// use returns. A movie file taken as a graph also fills the new graph with
+// transparent black inside its job. The image loads show their colour when
+// drawn.
+TEST_P(ASyncDeviceLoadTest, EveryGraphLoadEndsWithMoreLoadsThanLoaderThreads) {
+  constexpr std::uint32_t kColour = 0x336699;
+  const Bytes png = testsupport::BuildRgbPng(8, 4, [](int, int) { return kColour; });
+  const std::string pngFile = File("solid.png", png);
   testsupport::TheoraMovieSpec described;
   described.Width = 32;
   described.Height = 16;
   described.Frames = 2;
-  const std::vector<std::uint8_t> movie = testsupport::BuildTheoraMovie(described);
-  const std::string file = log_.Folder() + "/clip.ogv";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
-  StartLoading(1);
-  const int fromFile = LoadGraphFromFile(file.c_str());
-  const int fromMemory = CreateGraphFromMemoryImage(movie.data(), static_cast<int>(movie.size()));
-  for (const int graph : {fromFile, fromMemory}) {
-    ASSERT_GT(graph, 0);
-    int width = 0, height = 0;
-    EXPECT_EQ(GetGraphSize(graph, &width, &height), 0);
-    EXPECT_EQ(width, 32);
-    EXPECT_EQ(height, 16);
+  const Bytes movie = testsupport::BuildTheoraMovie(described);
+  const std::string movieFile = File("clip.ogv", movie);
+  const int size = static_cast<int>(png.size());
+  const int soft = CreateSoftImageXRGB8(8, 4);
+  ASSERT_NE(soft, -1);
+  const int reloaded = LoadGraphFromFile(pngFile.c_str());
+  const int rebuilt = LoadGraphFromFile(pngFile.c_str());
+  ASSERT_GT(reloaded, 0);
+  ASSERT_GT(rebuilt, 0);
+
+  struct Case {
+    const char* name;
+    std::function<int()> load;  // the graph to check, or -1
+    int width, height;
+    bool drawn;  // shows kColour
+  };
+  int pieces[2] = {};
+  const Case cases[] = {
+      {"file", [&] { return LoadGraphFromFile(pngFile.c_str()); }, 8, 4, true},
+      {"memory", [&] { return CreateGraphFromMemoryImage(png.data(), size); }, 8, 4, true},
+      {"memory with an alpha image", [&] { return CreateGraphFromMemoryImage(png.data(), size, png.data(), size); },
+       8, 4, false},
+      {"blend graph", [&] { return LoadBlendGraphFromFile(pngFile.c_str()); }, 8, 4, false},
+      {"divided", [&] {
+         return LoadDividedGraphsFromFile(pngFile.c_str(), 2, 2, 1, 4, 4, pieces) == 0 ? pieces[1] : -1;
+       }, 4, 4, true},
+      {"reload", [&] { return ReloadGraphFromFile(pngFile.c_str(), reloaded, 0) == 0 ? reloaded : -1; }, 8, 4, true},
+      {"rebuild", [&] { return RebuildGraphFromMemory(png.data(), size, rebuilt) == 0 ? rebuilt : -1; }, 8, 4, true},
+      {"soft image", [&] { return CreateGraphFromSoftImage(soft); }, 8, 4, false},
+      {"empty", [] { return CreateEmptyGraph(8, 4); }, 8, 4, false},
+      {"drawable", [] { return CreateDrawableGraph(8, 4, 0); }, 8, 4, false},
+      {"movie file", [&] { return LoadGraphFromFile(movieFile.c_str()); }, 32, 16, false},
+      {"movie in memory", [&] { return CreateGraphFromMemoryImage(movie.data(), static_cast<int>(movie.size())); },
+       32, 16, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartLoading(1);
+    std::vector<int> graphs;
+    for (int i = 0; i < 3; ++i) graphs.push_back(c.load());
+    SetUseASyncLoad(0);
+    for (const int graph : graphs) {
+      ASSERT_GT(graph, 0);
+      int width = 0, height = 0;
+      EXPECT_EQ(GetGraphSize(graph, &width, &height), 0);
+      EXPECT_EQ(width, c.width);
+      EXPECT_EQ(height, c.height);
+      if (!c.drawn) continue;
+      EXPECT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+      EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(1, 1)) & 0xFFFFFF, kColour);
+    }
   }
+  DeleteSoftImageHandle(soft);
 }
 
 // Fonts whose set-ups outnumber the loader threads: each set-up makes its
