@@ -349,7 +349,7 @@ int DeviceGraphicsBackend::EnableLight(int index, int on) {
 }
 
 int DeviceGraphicsBackend::CreateShader(ShaderHandleData* shader, int kind, const void* code, int size, int option) {
-  if (OnD3D9()) return Graphics_D3D9_CreateShader(shader, kind, code, size);
+  if (OnD3D9()) return Graphics_D3D9_CreateShader(shader, kind, code, size, ASyncLoad_IsOffMainThread());
   if (!OnD3D11()) return SoftwareGraphicsBackend::CreateShader(shader, kind, code, size, option);
   if (shader == nullptr) return -1;
   // The front end keeps its caller's buffer: nothing is freed here.

@@ -217,6 +217,34 @@ TEST_P(ASyncDeviceLoadTest, FontsLoadingBesideTheCallersGraphsLeaveItsCreationOp
   }
 }
 
+// Shaders made asynchronously on the devices while the caller goes on
+// drawing: each job creates its device object through the main thread,
+// never beside the main thread's own device calls. (The race shows under
+// ThreadSanitizer; every build checks that each shader is made.)
+TEST_P(ASyncDeviceLoadTest, ShadersMadeAsynchronouslyLeaveTheDeviceToTheMainThread) {
+  if (GetParam().device == nullptr) GTEST_SKIP() << "the software renderer runs no shaders";
+  // Direct3D 9 code: a version word, then the end word; Direct3D 11: the
+  // record device's token.
+  const std::uint32_t words[2] = {0xFFFF0200u, 0x0000FFFFu};
+  const Bytes token = standin::d3d11record::MakeShaderToken(1, 900, 1);
+  const bool d3d9 = std::string(GetParam().device) == "record-d3d9";
+  const void* code = d3d9 ? static_cast<const void*>(words) : token.data();
+  const int size = d3d9 ? static_cast<int>(sizeof words) : static_cast<int>(token.size());
+  StartLoading(2);
+  std::vector<int> shaders;
+  for (int i = 0; i < 8; ++i) {
+    shaders.push_back(CreatePixelShaderFromMemory(code, size));
+    EXPECT_EQ(DrawRect(0, 0, 20, 20, 0xFFFFFF, 1), 0);
+    EXPECT_EQ(PresentFrame(), 0);
+  }
+  SetUseASyncLoad(0);
+  for (const int shader : shaders) {
+    ASSERT_GT(shader, 0);
+    EXPECT_EQ(SelectPixelShader(shader), 0);
+  }
+  SelectPixelShader(0);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryRenderer, ASyncDeviceLoadTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
 
