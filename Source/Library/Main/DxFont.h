@@ -351,8 +351,9 @@ int FontFaceExists(const char* faceName, int charSet);
 
 // Fixes the cell size and makes the cache; 0, or -1 (logged).
 int CreateFontToHandle(const FontCreateSettingsRecord* settings, FontHandleData* font, int asyncFlag);
-// Makes the cache texture when it must be (re)made; 0 or -1.
-int CreateGlyphCacheTexture(FontHandleData* font, int asyncFlag);
+// Makes the cache texture when it must be (re)made, on the calling thread
+// (a font's loading job makes it inside that job); 0 or -1.
+int CreateGlyphCacheTexture(FontHandleData* font);
 // Empties the cache (the pixels stay).
 int ResetGlyphCache(FontHandleData* font);
 // The cell that holds the glyph of (code, variation selector), or null.

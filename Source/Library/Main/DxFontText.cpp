@@ -582,7 +582,7 @@ int RunTextDraw(FontHandleData* font, standin::RECT rect, bool clampRect, Draw d
 
 int DrawTextOnDevice(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
                      std::uint32_t edgeColor, int vertical) {
-  if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font, 0);
+  if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font);
   const standin::RECT& region = GraphicsDrawState.drawRegion;
   ProcessTextGlyphs(1, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color,
                     nullptr, &region, font, edgeColor, length, vertical, nullptr);
@@ -592,7 +592,7 @@ int DrawTextOnDevice(int x, int y, const char16_t* text, int length, std::uint32
 int DrawTextScaledOnDevice(int x, int y, float xf, float yf, int integerPositions, double scaleX, double scaleY,
                            const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
                            std::uint32_t edgeColor, int vertical) {
-  if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font, 0);
+  if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font);
   const standin::RECT& region = GraphicsDrawState.drawRegion;
   ProcessTextGlyphs(1, x, y, xf, yf, integerPositions, 1, scaleX, scaleY, 0, 0, 0, 0, text, color, nullptr, &region,
                     font, edgeColor, length, vertical, nullptr);
@@ -602,7 +602,7 @@ int DrawTextScaledOnDevice(int x, int y, float xf, float yf, int integerPosition
 int DrawTextRotatedOnDevice(int x, int y, double scaleX, double scaleY, double centreX, double centreY, double angle,
                             const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
                             std::uint32_t edgeColor, int vertical) {
-  if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font, 0);
+  if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font);
   const standin::RECT& region = GraphicsDrawState.drawRegion;
   ProcessTextGlyphs(1, x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, scaleX, scaleY, 1,
                     static_cast<float>(centreX), static_cast<float>(centreY), angle, text, color, nullptr, &region,
