@@ -116,19 +116,23 @@ TEST_P(TurnedGraphDrawTest, RightAngleTurnsShowEachTexelUnderThePixelCentres) {
     const float angleF = static_cast<float>(angle);
     SCOPED_TRACE("quarter turns " + std::to_string(quarters));
     const std::string centred = ExpectedMap(16, 16, kGraphW / 2, kGraphH / 2, quarters, 1.0, false);
-    ExpectMap("DrawGraphRotatedF", [&] { return DrawGraphRotatedF(16.0f, 16.0f, 1.0, angle, g, 0); }, centred);
-    ExpectMap("DrawGraphRotatedFastF", [&] { return DrawGraphRotatedFastF(16.0f, 16.0f, 1.0f, angleF, g, 0); },
-              centred);
-    ExpectMap("DrawGraphRotatedXY about the centre",
-              [&] { return DrawGraphRotatedXY(16, 16, kGraphW / 2, kGraphH / 2, 1.0, 1.0, angle, g, 0); }, centred);
-    ExpectMap("DrawGraphRotatedXYFast about the centre",
-              [&] { return DrawGraphRotatedXYFast(16, 16, kGraphW / 2, kGraphH / 2, 1.0f, 1.0f, angleF, g, 0); },
-              centred);
+    ExpectMap(
+        "DrawGraphRotatedF", [&] { return DrawGraphRotatedF(16.0f, 16.0f, 1.0, angle, g, 0); }, centred);
+    ExpectMap(
+        "DrawGraphRotatedFastF", [&] { return DrawGraphRotatedFastF(16.0f, 16.0f, 1.0f, angleF, g, 0); }, centred);
+    ExpectMap(
+        "DrawGraphRotatedXY about the centre",
+        [&] { return DrawGraphRotatedXY(16, 16, kGraphW / 2, kGraphH / 2, 1.0, 1.0, angle, g, 0); }, centred);
+    ExpectMap(
+        "DrawGraphRotatedXYFast about the centre",
+        [&] { return DrawGraphRotatedXYFast(16, 16, kGraphW / 2, kGraphH / 2, 1.0f, 1.0f, angleF, g, 0); }, centred);
     const std::string cornered = ExpectedMap(16, 16, 0, 0, quarters, 1.0, false);
-    ExpectMap("DrawGraphRotatedXY about the top-left corner",
-              [&] { return DrawGraphRotatedXY(16, 16, 0, 0, 1.0, 1.0, angle, g, 0); }, cornered);
-    ExpectMap("DrawGraphRotatedXYFast about the top-left corner",
-              [&] { return DrawGraphRotatedXYFast(16, 16, 0, 0, 1.0f, 1.0f, angleF, g, 0); }, cornered);
+    ExpectMap(
+        "DrawGraphRotatedXY about the top-left corner",
+        [&] { return DrawGraphRotatedXY(16, 16, 0, 0, 1.0, 1.0, angle, g, 0); }, cornered);
+    ExpectMap(
+        "DrawGraphRotatedXYFast about the top-left corner",
+        [&] { return DrawGraphRotatedXYFast(16, 16, 0, 0, 1.0f, 1.0f, angleF, g, 0); }, cornered);
   }
 }
 
@@ -139,13 +143,16 @@ TEST_P(TurnedGraphDrawTest, ScaledAndMirroredRightAngleTurnsShowTheSameTexelsAsP
   for (int quarters = 0; quarters <= 3; ++quarters) {
     const double angle = quarters * kPi / 2;
     SCOPED_TRACE("quarter turns " + std::to_string(quarters));
-    ExpectMap("DrawGraphRotatedF at scale 2", [&] { return DrawGraphRotatedF(16.0f, 16.0f, 2.0, angle, g, 0); },
-              ExpectedMap(16, 16, kGraphW / 2, kGraphH / 2, quarters, 2.0, false));
-    ExpectMap("DrawGraphRotatedXY at scales 2 and 2",
-              [&] { return DrawGraphRotatedXY(16, 16, kGraphW / 2, kGraphH / 2, 2.0, 2.0, angle, g, 0); },
-              ExpectedMap(16, 16, kGraphW / 2, kGraphH / 2, quarters, 2.0, false));
-    ExpectMap("DrawGraphRotatedF mirrored", [&] { return DrawGraphRotatedF(16.0f, 16.0f, 1.0, angle, g, 0, 1); },
-              ExpectedMap(16, 16, kGraphW / 2, kGraphH / 2, quarters, 1.0, true));
+    ExpectMap(
+        "DrawGraphRotatedF at scale 2", [&] { return DrawGraphRotatedF(16.0f, 16.0f, 2.0, angle, g, 0); },
+        ExpectedMap(16, 16, kGraphW / 2, kGraphH / 2, quarters, 2.0, false));
+    ExpectMap(
+        "DrawGraphRotatedXY at scales 2 and 2",
+        [&] { return DrawGraphRotatedXY(16, 16, kGraphW / 2, kGraphH / 2, 2.0, 2.0, angle, g, 0); },
+        ExpectedMap(16, 16, kGraphW / 2, kGraphH / 2, quarters, 2.0, false));
+    ExpectMap(
+        "DrawGraphRotatedF mirrored", [&] { return DrawGraphRotatedF(16.0f, 16.0f, 1.0, angle, g, 0, 1); },
+        ExpectedMap(16, 16, kGraphW / 2, kGraphH / 2, quarters, 1.0, true));
   }
 }
 
