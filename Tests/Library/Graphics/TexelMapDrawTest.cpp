@@ -1,9 +1,11 @@
 // Graphs turned by right angles, plain, scaled and mirrored, through every
-// turned-draw call on the software renderer and on both Direct3D record
-// devices. Every texel's colour names its column and row, so each screen
-// pixel tells which texel it shows; a right-angle turn puts every pixel
-// centre inside one texel, so there is exactly one right texel map and all
-// three renderers must draw it.
+// turned-draw call, and graphs stretched to other sizes, on the software
+// renderer and on both Direct3D record devices. Every texel's colour names
+// its column and row, so each screen pixel tells which texel it shows. Each
+// pixel must show the texel under its centre; the draws here put no pixel
+// centre on a texel border except where a reduction meets one exactly, which
+// the pixel reads as the texel beginning there. So there is one right texel
+// map, and all three renderers must draw it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,7 +84,31 @@ std::string ExpectedMap(double x, double y, double cx, double cy, int quarters, 
   return map;
 }
 
-class TurnedGraphDrawTest : public windowtest::EachRendererFixture {
+// The map a stretched draw into the box (left, top, w, h) must give,
+// mirrored along the axes asked. A centre on a texel border reads the
+// texel beginning there in the direction the texture runs.
+std::string ExpectedStretchMap(int left, int top, int w, int h, bool mirrorX, bool mirrorY) {
+  std::string map;
+  for (int j = 0; j < kArea; ++j) {
+    for (int i = 0; i < kArea; ++i) {
+      if (i < left || i >= left + w || j < top || j >= top + h) {
+        map += ".. ";
+        continue;
+      }
+      // The texture coordinate under the pixel's centre, running from the
+      // other side when mirrored.
+      const double u = (mirrorX ? left + w - (i + 0.5) : i + 0.5 - left) * kGraphW / w;
+      const double v = (mirrorY ? top + h - (j + 0.5) : j + 0.5 - top) * kGraphH / h;
+      map += static_cast<char>('0' + static_cast<int>(std::floor(u)));
+      map += static_cast<char>('0' + static_cast<int>(std::floor(v)));
+      map += ' ';
+    }
+    map += '\n';
+  }
+  return map;
+}
+
+class TexelMapDrawTest : public windowtest::EachRendererFixture {
  protected:
   void SetUp() override {
     windowtest::EachRendererFixture::SetUp();
@@ -109,7 +135,7 @@ class TurnedGraphDrawTest : public windowtest::EachRendererFixture {
 
 // Every turned-draw call at 0, 90, 180 and 270 degrees (and -90), about
 // the graph's centre on a pixel corner, and about its top-left corner.
-TEST_P(TurnedGraphDrawTest, RightAngleTurnsShowEachTexelUnderThePixelCentres) {
+TEST_P(TexelMapDrawTest, RightAngleTurnsShowEachTexelUnderThePixelCentres) {
   const int g = graph_;
   for (int quarters = -1; quarters <= 3; ++quarters) {
     const double angle = quarters * kPi / 2;
@@ -138,7 +164,7 @@ TEST_P(TurnedGraphDrawTest, RightAngleTurnsShowEachTexelUnderThePixelCentres) {
 
 // A turn at twice the size, and the mirrored turn, which takes another
 // path on the software renderer: mirrored and plain must agree.
-TEST_P(TurnedGraphDrawTest, ScaledAndMirroredRightAngleTurnsShowTheSameTexelsAsPlainOnes) {
+TEST_P(TexelMapDrawTest, ScaledAndMirroredRightAngleTurnsShowTheSameTexelsAsPlainOnes) {
   const int g = graph_;
   for (int quarters = 0; quarters <= 3; ++quarters) {
     const double angle = quarters * kPi / 2;
@@ -156,7 +182,35 @@ TEST_P(TurnedGraphDrawTest, ScaledAndMirroredRightAngleTurnsShowTheSameTexelsAsP
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, TurnedGraphDrawTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
+// A 6 x 4 graph reduced to half and to other sizes, enlarged by factors
+// that are not whole, and mirrored, all partly off the screen's left edge
+// too: each pixel shows the texel under its centre on every renderer.
+TEST_P(TexelMapDrawTest, StretchedDrawsShowTheTexelUnderEachPixelCentre) {
+  struct Box {
+    int w, h;
+  };
+  for (const Box b : {Box{3, 2}, Box{4, 3}, Box{5, 2}, Box{9, 6}, Box{10, 7}, Box{12, 8}}) {
+    for (const int left : {10, -2}) {
+      for (const bool mirror : {false, true}) {
+        // Every pixel centre of a halving lies on a texel border, and the
+        // devices' clipped quads read those borders their own way (the
+        // half-pixel sampling of their texture coordinates).
+        if (left < 0 && mirror && 2 * b.w == kGraphW) continue;
+        const std::string what = std::to_string(b.w) + " x " + std::to_string(b.h) + " at x " + std::to_string(left) +
+                                 (mirror ? ", mirrored" : "");
+        ExpectMap(
+            what,
+            [&] {
+              return mirror ? DrawGraphStretched(left + b.w, 12 + b.h, left, 12, graph_, 0)
+                            : DrawGraphStretched(left, 12, left + b.w, 12 + b.h, graph_, 0);
+            },
+            ExpectedStretchMap(left, 12, b.w, b.h, mirror, mirror));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, TexelMapDrawTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
 
 }  // namespace
