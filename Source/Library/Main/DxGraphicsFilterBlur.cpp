@@ -68,8 +68,10 @@ void BlurRow(const std::uint8_t* const* near, const std::uint8_t* const* far, co
     }
     // The centre went in at twice its weight so that one shift halves the
     // pair sums and leaves it whole: ((pairs >> 1) + centre) equals
-    // (pairs + 2 * centre) >> 1 because 2 * centre is even.
-    for (int j = 0; j < count; ++j) out[start + j] = static_cast<std::uint8_t>((sums[j] >> 1) >> 16);
+    // (pairs + 2 * centre) >> 1 because 2 * centre is even. The sum is
+    // rounded to the nearest level, not truncated: each of the four
+    // directional passes of a blur would otherwise darken by half a level.
+    for (int j = 0; j < count; ++j) out[start + j] = static_cast<std::uint8_t>((sums[j] + 65536) >> 17);
   }
 }
 
@@ -162,8 +164,16 @@ int FilterPass_Gauss(FilterPassInfo* info, int pixelWidth, float strength) {
   const GaussKernelCache& cache = FilterGaussKernel;
   if (GraphicsSystemFlags.shadersAvailable == 1) return FilterDevice_Gauss(info, kernelWidth, strength, cache.weights);
   const int n = kernelWidth / 2;
+  // The weights in 16.16 fixed point, truncated, with what truncation lost
+  // given back to the centre: the kernel sums to exactly one, so a flat
+  // area keeps its colour through every pass.
   std::int32_t weights[16] = {};
-  for (int j = 0; j < n; ++j) weights[j] = static_cast<std::int32_t>(cache.weights[j] * 65536.0f);
+  std::int32_t outer = 0;
+  for (int j = 1; j < n; ++j) {
+    weights[j] = static_cast<std::int32_t>(cache.weights[j] * 65536.0f);
+    outer += 2 * weights[j];
+  }
+  weights[0] = 65536 - outer;
   if (FilterPass_SetupImages(info, 1, -1, -1, nullptr) < 0) return -1;
   const int width = info->outWidth;
   const int height = info->outHeight;

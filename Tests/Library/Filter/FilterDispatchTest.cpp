@@ -144,23 +144,26 @@ TEST_F(DispatchTest, DownScaleOfSevenBySevenByFourUsesTheTopLeftBlock) {
 }
 
 TEST_F(DispatchTest, GaussBlursBothWaysInEachPassAndTheSecondPassReadsTheDestination) {
-  // A 1 x 1 image loses one step per one-way blur (the 16.16 weights of
-  // strength 1 sum to 65534): across and down in each of the two passes.
+  // A one-pixel image is a flat area: the blur gives it back unchanged.
   const int graph = MakeFilled(1, 1, Argb(255, 100, 200, 0));
   ASSERT_EQ(ApplyGraphFilter(graph, kGauss, 8, 100), 0);
-  EXPECT_EQ(Read(graph), Pixels{Argb(251, 96, 196, 0)});
+  EXPECT_EQ(Read(graph), Pixels{Argb(255, 100, 200, 0)});
 
   // Into another graph at another place: the second pass blurs the first
-  // pass's result where it was written.
-  const int source = MakeFilled(1, 1, Argb(255, 100, 200, 0));
-  const int dest = MakeFilled(3, 1, Argb(7, 7, 7, 7));
-  ASSERT_EQ(ApplyGraphFilterRectBlt(source, dest, 0, 0, 1, 1, 2, 0, kGauss, 8, 100), 0);
-  EXPECT_EQ(Read(dest), (Pixels{Argb(7, 7, 7, 7), Argb(7, 7, 7, 7), Argb(251, 96, 196, 0)}));
+  // pass's result where it was written, so a two-pixel line is blurred
+  // twice.
+  const Pixels line = {Argb(255, 100, 200, 0), Argb(255, 0, 10, 250)};
+  const Pixels twice = BlurReference(BlurReference(line, 2, 1, 8, 1.0f), 2, 1, 8, 1.0f);
+  ASSERT_NE(twice, BlurReference(line, 2, 1, 8, 1.0f));
+  const int source = MakeGraph(2, 1, line);
+  const int dest = MakeFilled(4, 1, Argb(7, 7, 7, 7));
+  ASSERT_EQ(ApplyGraphFilterRectBlt(source, dest, 0, 0, 2, 1, 2, 0, kGauss, 8, 100), 0);
+  EXPECT_EQ(Read(dest), (Pixels{Argb(7, 7, 7, 7), Argb(7, 7, 7, 7), twice[0], twice[1]}));
 
-  // The same within one graph: the source pixel stays as it was.
-  const int shared = MakeGraph(3, 1, {Argb(255, 100, 200, 0), Argb(7, 7, 7, 7), Argb(7, 7, 7, 7)});
-  ASSERT_EQ(ApplyGraphFilterRectBlt(shared, shared, 0, 0, 1, 1, 2, 0, kGauss, 8, 100), 0);
-  EXPECT_EQ(Read(shared), (Pixels{Argb(255, 100, 200, 0), Argb(7, 7, 7, 7), Argb(251, 96, 196, 0)}));
+  // The same within one graph: the source pixels stay as they were.
+  const int shared = MakeGraph(4, 1, {line[0], line[1], Argb(7, 7, 7, 7), Argb(7, 7, 7, 7)});
+  ASSERT_EQ(ApplyGraphFilterRectBlt(shared, shared, 0, 0, 2, 1, 2, 0, kGauss, 8, 100), 0);
+  EXPECT_EQ(Read(shared), (Pixels{line[0], line[1], twice[0], twice[1]}));
 }
 
 TEST_F(DispatchTest, WithShadersTheBodiesGoToTheDevice) {
