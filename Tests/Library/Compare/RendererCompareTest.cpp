@@ -661,11 +661,11 @@ std::vector<Row> Rows() {
        }},
 
       // ---- Filters and graph blends
-      {"FilterMono", kWhole, kRounding,
+      {"FilterMono", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Mono), -60, 40); })},
       // A filter into the draw target fills the whole destination, whatever
       // the draw region.
-      {"FilterIntoNarrowedTarget", kWhole, kRounding,
+      {"FilterIntoNarrowedTarget", kWhole, 0,
        [](const Scene& s) {
          const int dest = CreateDrawableGraph(16, 16, 0);
          FillGraphColor(dest, 0, 0, 255, 255);
@@ -676,7 +676,8 @@ std::vector<Row> Rows() {
          DrawGraphAt(40, 12, dest, 0);
          DeleteGraphHandle(dest);
        }},
-      // The software blur weighs with integer kernels of its own.
+      // Without a device the blur runs twice, both ways each time; a device
+      // blurs one way in each of its passes.
       {"FilterGauss", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Gauss), 8, 100); }),
        kDevicesOnly},
@@ -687,16 +688,14 @@ std::vector<Row> Rows() {
                 [](int a, int b) {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightClip), 2, 128, 1, 0xFF0000, 255);
                 })},
-      // The devices scale each channel where the software scales brightness.
       {"FilterBrightnessScale", kWhole, 0,
        Filtered(false,
-                [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightnessScale), 50, 200); }),
-       kDevicesOnly},
+                [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightnessScale), 50, 200); })},
       {"FilterHsb", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb), 0, 30, 0, 0); })},
       {"FilterInvert", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert)); })},
-      {"FilterLevel", kWhole, kRounding,
+      {"FilterLevel", kWhole, 0,
        Filtered(false,
                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Level), 20, 230, 150, 10, 240); })},
       {"FilterTwoColor", kWhole, 0,
@@ -704,7 +703,7 @@ std::vector<Row> Rows() {
                 [](int a, int b) {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::TwoColor), 128, 0x000080, 255, 0xFFFF00, 255);
                 })},
-      {"FilterGradientMap", kWhole, kRounding,
+      {"FilterGradientMap", kWhole, 0,
        Filtered(false,
                 [](int a, int b) {
                   const int map = LoadGradient();
@@ -718,9 +717,9 @@ std::vector<Row> Rows() {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Replacement), static_cast<int>(c >> 16),
                                       static_cast<int>(c >> 8 & 0xFF), static_cast<int>(c & 0xFF), 255, 0, 255, 0, 255);
                 })},
-      {"FilterPremultipliedAlpha", kWhole, kRounding,
+      {"FilterPremultipliedAlpha", kWhole, 0,
        Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::PremultipliedAlpha)); })},
-      {"FilterInterpolatedAlpha", kWhole, kRounding,
+      {"FilterInterpolatedAlpha", kWhole, 0,
        Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::InterpolatedAlpha)); })},
       // The software renderer has no resampling filters: it leaves the graph.
       {"FilterBicubic", kWhole, 0,
@@ -731,7 +730,7 @@ std::vector<Row> Rows() {
        kDevicesOnly},
       {"FilterInvertOfPremultiplied", kWhole, 0,
        Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); })},
-      {"FilterHsbOfPremultiplied", kWhole, kRounding,
+      {"FilterHsbOfPremultiplied", kWhole, 0,
        Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb_PMA), 0, 30, 0, 0); })},
       // The premultiplied forms read the alpha picture's colour as
       // premultiplied, and premultiply what they write by its alpha.
@@ -740,15 +739,10 @@ std::vector<Row> Rows() {
                 [](int a, int b) {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightClip_PMA), 5, 100, 1, 0xFF0000, 128);
                 })},
-      // As the straight form: the devices scale each channel.
       {"FilterBrightnessScaleOfPremultiplied", kWhole, 0,
        Filtered(true,
-                [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightnessScale_PMA), 50, 200); }),
-       kDevicesOnly},
-      // The software body un-premultiplies through its byte table, which
-      // truncates, before a gamma curve that climbs about 3 a step near
-      // black: one step more than the straight form.
-      {"FilterLevelOfPremultiplied", kWhole, kRounding + 1,
+                [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightnessScale_PMA), 50, 200); })},
+      {"FilterLevelOfPremultiplied", kWhole, 0,
        Filtered(
            true,
            [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Level_PMA), 20, 230, 150, 10, 240); })},
@@ -757,7 +751,7 @@ std::vector<Row> Rows() {
                 [](int a, int b) {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::TwoColor_PMA), 128, 0x000080, 128, 0xFFFF00, 255);
                 })},
-      {"FilterGradientMapOfPremultiplied", kWhole, kRounding,
+      {"FilterGradientMapOfPremultiplied", kWhole, 0,
        Filtered(true,
                 [](int a, int b) {
                   const int map = LoadGradient();
@@ -773,9 +767,11 @@ std::vector<Row> Rows() {
                 })},
       // The software renderer converts YUV only with a separate chroma
       // graph: without one it leaves the graph.
-      {"FilterYuvToRgb", kWhole, kRounding, YuvConverted(GraphFilterType::YuvToRgb), kDevicesOnly},
-      {"FilterYuvToRgbUV", kWhole, kRounding, YuvConverted(GraphFilterType::YuvToRgbUV)},
-      {"FilterYuvToRgbRightAlpha", kWhole, kRounding, YuvConverted(GraphFilterType::YuvToRgbRightAlpha), kDevicesOnly},
+      {"FilterYuvToRgb", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgb), kDevicesOnly},
+      {"FilterYuvToRgbUV", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgbUV)},
+      {"FilterYuvToRgbRightAlpha", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgbRightAlpha), kDevicesOnly},
+      // The filter's bytes agree; the draw through the alpha they carry
+      // mixes with the background in each renderer's own rounding.
       {"FilterYuvToRgbUVRightAlpha", kWhole, kRounding, YuvConverted(GraphFilterType::YuvToRgbUVRightAlpha)},
       // Ambient occlusion and the float colour scale are Direct3D 11's
       // alone: the software renderer and Direct3D 9 leave the graph. Over

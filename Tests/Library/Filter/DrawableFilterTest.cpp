@@ -132,12 +132,11 @@ TEST_P(DrawableFilterTest, InvertIntoAndInsideDrawableGraphsOfEitherKind) {
 }
 
 // Every filter kind with a CPU body, from a loaded graph into a drawable
-// graph without alpha, on all three renderers: the kinds marked agree
-// within the renderers' rounding (the software renderer filters in
-// integers, the devices in floats). Every kind's distance is printed; two
-// part today: the blur (the software blur runs both ways in each of its
-// runs) and the lightness stretch (the devices stretch each channel on its
-// own where the software renderer stretches the lightness).
+// graph without alpha, on all three renderers: the kinds marked give the
+// same bytes everywhere (the devices work in the software renderer's
+// integer steps). Every kind's distance is printed; the blur parts (without
+// a device it runs twice, both ways each time; a device runs one way per
+// pass).
 class FilterKindsAcrossRenderersTest : public windowtest::WindowFixture {};
 
 TEST_F(FilterKindsAcrossRenderersTest, EachKindFiltersAlikeOnEveryRenderer) {
@@ -155,7 +154,7 @@ TEST_F(FilterKindsAcrossRenderersTest, EachKindFiltersAlikeOnEveryRenderer) {
        [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightClip), 2, 128, 1, 0x102030, 255); },
        true},
       {"BrightnessScale",
-       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightnessScale), 30, 200); }, false},
+       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightnessScale), 30, 200); }, true},
       {"Hsb", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Hsb), 0, 40, 30, -20); }, true},
       {"Invert", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Invert)); }, true},
       {"Level", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Level), 20, 230, 150, 10, 240); },
@@ -179,7 +178,7 @@ TEST_F(FilterKindsAcrossRenderersTest, EachKindFiltersAlikeOnEveryRenderer) {
        [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightClip_PMA), 5, 100, 1, 0x405060, 200); },
        true},
       {"BrightnessScale_PMA",
-       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightnessScale_PMA), 30, 200); }, false},
+       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightnessScale_PMA), 30, 200); }, true},
       {"Hsb_PMA", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Hsb_PMA), 1, 200, 0, 0); }, true},
       {"Invert_PMA", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Invert_PMA)); }, true},
       {"Level_PMA",
@@ -245,8 +244,8 @@ TEST_F(FilterKindsAcrossRenderersTest, EachKindFiltersAlikeOnEveryRenderer) {
     const int d3d9 = farthest(pictures[0][i], pictures[2][i]);
     std::printf("filter %-20s software against record-d3d11 %3d, record-d3d9 %3d\n", cases[i].name, d3d11, d3d9);
     if (cases[i].agrees) {
-      EXPECT_LE(d3d11, 3);
-      EXPECT_LE(d3d9, 3);
+      EXPECT_EQ(d3d11, 0);
+      EXPECT_EQ(d3d9, 0);
     }
   }
 }
