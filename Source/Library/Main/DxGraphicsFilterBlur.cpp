@@ -141,9 +141,9 @@ std::uint8_t* Pixel(BASEIMAGE& image, int x, int y) {
   return static_cast<std::uint8_t*>(image.Pixels) + static_cast<std::ptrdiff_t>(y) * image.Pitch + x * 4;
 }
 
-// In place, the first pass leaves the source rectangle transparent black
-// around the reduced image (all of it when the reduced image is empty).
-void ClearInPlaceSource(const FilterPassInfo& info) {
+}  // namespace
+
+void FilterPass_ClearInPlaceSource(const FilterPassInfo& info) {
   if (info.passIndex != 0 || info.passSource != info.passDest || info.passDest == DX_SCREEN_BACK) return;
   const standin::RECT& rect = info.sourceRect;
   const int width = rect.right - rect.left;
@@ -155,8 +155,6 @@ void ClearInPlaceSource(const FilterPassInfo& info) {
   Graphics_TransferBaseImage(whole, rect.left, rect.top, info.passDest, &clear, nullptr, 0, 0);
   BaseImage_Free(&clear);
 }
-
-}  // namespace
 
 int FilterPass_Gauss(FilterPassInfo* info, int pixelWidth, float strength) {
   const int kernelWidth = Filter_GaussKernelWidth(pixelWidth);
@@ -202,16 +200,30 @@ int FilterPass_Gauss(FilterPassInfo* info, int pixelWidth, float strength) {
 }
 
 int FilterPass_DownScale(FilterPassInfo* info, int divisor) {
-  if (GraphicsSystemFlags.shadersAvailable == 1) return FilterDevice_DownScale(info, divisor);
   const int shift = divisor == 2 ? 2 : (divisor == 4 ? 4 : 6);
   const int d = divisor == 2 ? 2 : (divisor == 4 ? 4 : 8);
   const standin::RECT& rect = info->sourceRect;
   const int outWidth = (rect.right - rect.left) / d;
   const int outHeight = (rect.bottom - rect.top) / d;
+  if (GraphicsSystemFlags.shadersAvailable == 1) {
+    // The device maps the rectangle onto the reduced one: it is handed the
+    // whole blocks only, so that the columns and rows left over are left
+    // out as here, not spread over the blocks.
+    const standin::RECT whole = info->sourceRect;
+    info->sourceRect.right = whole.left + outWidth * d;
+    info->sourceRect.bottom = whole.top + outHeight * d;
+    if (outWidth <= 0 || outHeight <= 0) {
+      FilterPass_ClearInPlaceSource(*info);
+      return 0;
+    }
+    const int result = FilterDevice_DownScale(info, divisor);
+    info->sourceRect = whole;
+    return result;
+  }
   // A rectangle smaller than one block leaves nothing to write but the
   // clearing of an in-place pass.
   if (outWidth <= 0 || outHeight <= 0) {
-    ClearInPlaceSource(*info);
+    FilterPass_ClearInPlaceSource(*info);
     return 0;
   }
   if (FilterPass_SetupImages(info, 1, outWidth, outHeight, nullptr) < 0) return -1;
@@ -230,7 +242,7 @@ int FilterPass_DownScale(FilterPassInfo* info, int divisor) {
       for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>(sums[c] >> shift);
     }
   }
-  ClearInPlaceSource(*info);
+  FilterPass_ClearInPlaceSource(*info);
   return FilterPass_CommitImages(info);
 }
 

@@ -302,15 +302,19 @@ Body GaussBody(int taps) {
   };
 }
 
+// The box average: each bilinear tap reads the mean of a 2 x 2 block, and
+// the blocks' sum over the whole box is divided by the box's texel count
+// and truncated, as the front end's shift does.
 Body DownScaleBody(int count) {
   return [count](const FilterPixel& in, float out[4]) {
-    std::fill(out, out + 4, 0.0f);
+    int sums[4] = {0, 0, 0, 0};
     for (int t = 0; t < count; ++t) {
       const int at = in.d3d9 ? t * 4 : t * 2;
       float c[4];
       in.Sample(0, in.U(0) + in.C(at), in.V(0) + in.C(at + 1), c);
-      for (int i = 0; i < 4; ++i) out[i] += c[i] / static_cast<float>(count);
+      for (int i = 0; i < 4; ++i) sums[i] += static_cast<int>(std::lround(c[i] * 255.0f * 4.0f));
     }
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(sums[i] / (count * 4)) / 255.0f;
     return true;
   };
 }

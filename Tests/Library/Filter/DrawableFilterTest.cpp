@@ -20,6 +20,7 @@
 #include "DxGraphicsFilter.h"
 #include "DxGraphicsSystem.h"
 #include "Library/Window/EachRendererFixture.h"
+#include "RendererGraphs.h"
 
 namespace {
 
@@ -33,29 +34,8 @@ std::uint32_t SourceColor(int x, int y) {
   return static_cast<std::uint32_t>((0x20 + x * 0x30) << 16 | (0x18 + y * 0x50) << 8 | (0x70 + x * 0x11 + y * 0x09));
 }
 
-// A loaded graph (with alpha) of w x h pixels whose colour `color` gives.
-int LoadedGraph(int w, int h, const std::function<std::uint32_t(int, int)>& color) {
-  BASEIMAGE image{};
-  EXPECT_EQ(BaseImage_CreateARGB8(w, h, &image), 0);
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image.Pixels) + y * image.Pitch);
-    for (int x = 0; x < w; ++x) row[x] = color(x, y);
-  }
-  const int graph = CreateGraphFromBaseImage(&image);
-  BaseImage_Free(&image);
-  return graph;
-}
-
-// A drawable graph's w x h pixels as 0xAARRGGBB, read through the draw
-// target.
-std::vector<std::uint32_t> ReadDrawable(int graph, int w, int h) {
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0x12345678u);
-  BASEIMAGE image = windowtest::ImageOver(pixels.data(), w, h, true);
-  EXPECT_EQ(SelectDrawTarget(graph), 0);
-  EXPECT_EQ(CopyDrawTargetToBaseImage(0, 0, w, h, &image, 0, 0), 0);
-  EXPECT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
-  return pixels;
-}
+using filtergraphs::LoadedGraph;
+using filtergraphs::ReadDrawable;
 
 enum class Kind { Loaded, Drawable, DrawableAlpha };
 const char* KindName(Kind k) {
@@ -128,6 +108,44 @@ TEST_P(DrawableFilterTest, InvertIntoAndInsideDrawableGraphsOfEitherKind) {
     EXPECT_EQ(ApplyGraphFilter(graph, static_cast<int>(GraphFilterType::Invert)), 0);
     EXPECT_EQ(ReadDrawable(graph, kW, kH), Inverted());
     ASSERT_EQ(DeleteGraphHandle(graph), 0);
+  }
+}
+
+// The box down-scale leaves out the columns and rows past the last whole
+// block: a 10 x 10 rectangle by 4 averages the blocks at 0 and 4 of each
+// row and column (red 0, 16, 32, 48 give 24), not the rectangle spread over
+// two blocks.
+TEST_P(DrawableFilterTest, DownScaleTakesWholeBlocksOnly) {
+  const int source = LoadedGraph(16, 16, [](int x, int y) {
+    return 0xFF000000u | static_cast<std::uint32_t>(x * 16 << 16 | y * 16 << 8);
+  });
+  const int dest = CreateDrawableGraph(4, 4, 0);
+  ASSERT_GE(source, 0);
+  ASSERT_GE(dest, 0);
+  ASSERT_EQ(FillGraphColor(dest, 1, 2, 3, 255), 0);
+  ASSERT_EQ(ApplyGraphFilterRectBlt(source, dest, 0, 0, 10, 10, 0, 0, static_cast<int>(GraphFilterType::DownScale), 4),
+            0);
+  const std::vector<std::uint32_t> pixels = ReadDrawable(dest, 4, 4);
+  const std::uint32_t kUntouched = 0xFF010203u;
+  EXPECT_EQ(pixels, (std::vector<std::uint32_t>{0xFF181800u, 0xFF581800u, kUntouched, kUntouched,  //
+                                                0xFF185800u, 0xFF585800u, kUntouched, kUntouched,  //
+                                                kUntouched, kUntouched, kUntouched, kUntouched,    //
+                                                kUntouched, kUntouched, kUntouched, kUntouched}));
+}
+
+// In place, the reduced image stands in the top-left corner and the rest
+// of the rectangle is cleared.
+TEST_P(DrawableFilterTest, DownScaleInPlaceClearsTheRestOfTheRectangle) {
+  const int graph = CreateDrawableGraph(16, 8, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(FillGraphColor(graph, 200, 100, 50, 255), 0);
+  ASSERT_EQ(ApplyGraphFilter(graph, static_cast<int>(GraphFilterType::DownScale), 2), 0);
+  const std::vector<std::uint32_t> pixels = ReadDrawable(graph, 16, 8);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      EXPECT_EQ(pixels[static_cast<std::size_t>(y * 16 + x)] & 0xFFFFFF, x < 8 && y < 4 ? 0xC86432u : 0u)
+          << x << "," << y;
+    }
   }
 }
 

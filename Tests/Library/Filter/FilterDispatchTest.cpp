@@ -176,9 +176,11 @@ TEST_F(DispatchTest, WithShadersTheBodiesGoToTheDevice) {
   const Case cases[] = {{kInvert, "Invert"}, {kGauss, "Gauss"}, {kDownScale, "DownScale"},
                         {static_cast<int>(GraphFilterType::PremultipliedAlpha), "PremultipliedAlpha"},
                         {static_cast<int>(GraphFilterType::YuvToRgb), "YuvToRgb"}};
+  // The down-scale by 8 needs a whole block of 8 x 8 to hand the device.
+  const int block = MakeFilled(8, 8, Argb(255, 1, 2, 3));
   for (const Case& c : cases) {
     FilterDeviceCalls = FilterDeviceCallLog{};
-    EXPECT_EQ(ApplyGraphFilter(graph, c.kind, 8, 100), 0) << c.step;
+    EXPECT_EQ(ApplyGraphFilter(c.kind == kDownScale ? block : graph, c.kind, 8, 100), 0) << c.step;
     ASSERT_NE(FilterDeviceCalls.lastStep, nullptr) << c.step;
     EXPECT_EQ(FilterDeviceCalls.lastStep, c.step);
   }

@@ -23,6 +23,7 @@
 #include "DxMovie.h"
 #include "Library/Window/EachRendererFixture.h"
 #include "Library/Window/WindowTestFixture.h"
+#include "RendererGraphs.h"
 
 namespace {
 
@@ -35,24 +36,12 @@ int Kind(F f) { return static_cast<int>(f); }
 
 // A loaded graph (with alpha) of w x h pixels of `color` (0xAARRGGBB).
 int LoadedFlat(int w, int h, std::uint32_t color) {
-  BASEIMAGE image{};
-  EXPECT_EQ(BaseImage_CreateARGB8(w, h, &image), 0);
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image.Pixels) + y * image.Pitch);
-    std::fill(row, row + w, color);
-  }
-  const int graph = CreateGraphFromBaseImage(&image);
-  BaseImage_Free(&image);
-  return graph;
+  return filtergraphs::LoadedGraph(w, h, [color](int, int) { return color; });
 }
 
-// A drawable graph's pixels as 0xRRGGBB, read through the draw target.
+// A drawable graph's pixels as 0xRRGGBB.
 std::vector<std::uint32_t> ReadDrawable(int graph, int w, int h) {
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0x12345678u);
-  BASEIMAGE image = windowtest::ImageOver(pixels.data(), w, h, false);
-  EXPECT_EQ(SelectDrawTarget(graph), 0);
-  EXPECT_EQ(CopyDrawTargetToBaseImage(0, 0, w, h, &image, 0, 0), 0);
-  EXPECT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+  std::vector<std::uint32_t> pixels = filtergraphs::ReadDrawable(graph, w, h);
   for (std::uint32_t& p : pixels) p &= 0xFFFFFF;
   return pixels;
 }

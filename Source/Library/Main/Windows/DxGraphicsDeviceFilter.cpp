@@ -431,13 +431,23 @@ int Graphics_HardwareFilter_Finish(FilterPassInfo* info, int source, int dest, i
   if (result < 0 || GetGraphHandleData(lastOutput) == nullptr) return 0;
   if (api == kApiD3D9 && !FiltersOn()) return 0;
   // A pass that wrote the destination itself leaves nothing to copy.
-  (void)source;
   if (lastOutput == dest) return 0;
   const int divisor = info->downScaleDivisor > 0 ? info->downScaleDivisor : 1;
+  // A down-scale in place leaves the rest of its rectangle transparent
+  // black, as the CPU body does: the reduced image waits in the work
+  // texture while the rectangle is cleared.
+  if (info->inPlaceDownScale != 0 && info->blendFlag == 0 && source == dest) {
+    FilterPassInfo first = *info;
+    first.passIndex = 0;
+    first.passSource = source;
+    first.passDest = dest;
+    FilterPass_ClearInPlaceSource(first);
+  }
   const int x = info->destX;
   const int y = info->destY;
   const int w = info->sourceRect.right - info->sourceRect.left;
   const int h = info->sourceRect.bottom - info->sourceRect.top;
+  if (w / divisor <= 0 || h / divisor <= 0) return 0;
   ++DeviceFilterTrace.finishCopies;
   return Graphics_CopyGraphRect(lastOutput, 0, 0, x, y, x + w / divisor, y + h / divisor, x, y, dest) < 0 ? -1 : 0;
 }
