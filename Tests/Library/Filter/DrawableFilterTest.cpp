@@ -149,6 +149,26 @@ TEST_P(DrawableFilterTest, DownScaleInPlaceClearsTheRestOfTheRectangle) {
   }
 }
 
+// The bright clip without a fill keeps the destination's pixel where it
+// clips, also in a loaded graph, which a device filters through a work
+// texture: clipping below 128, black keeps the destination's colour and
+// white is copied.
+TEST_P(DrawableFilterTest, BrightClipWithoutFillKeepsTheDestinationsPixels) {
+  const int source = LoadedGraph(2, 1, [](int x, int) { return x == 0 ? 0xFF000000u : 0xFFFFFFFFu; });
+  const int dest = LoadedGraph(2, 1, [](int, int) { return 0xFF112233u; });
+  ASSERT_GE(source, 0);
+  ASSERT_GE(dest, 0);
+  ASSERT_EQ(ApplyGraphFilterBlt(source, dest, static_cast<int>(GraphFilterType::BrightClip), 2, 128, 0, 0, 0), 0);
+  const int shown = CreateDrawableGraph(2, 1, 0);
+  ASSERT_GE(shown, 0);
+  ASSERT_EQ(SelectDrawTarget(shown), 0);
+  ASSERT_EQ(DrawGraphAt(0, 0, dest, 0), 0);
+  ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+  const std::vector<std::uint32_t> pixels = ReadDrawable(shown, 2, 1);
+  EXPECT_EQ(pixels[0] & 0xFFFFFF, 0x112233u);
+  EXPECT_EQ(pixels[1] & 0xFFFFFF, 0xFFFFFFu);
+}
+
 // Every filter kind with a CPU body, from a loaded graph into a drawable
 // graph without alpha, on all three renderers: the kinds marked give the
 // same bytes everywhere (the devices work in the software renderer's

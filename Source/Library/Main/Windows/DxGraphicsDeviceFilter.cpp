@@ -387,6 +387,19 @@ int PreparePassByApi(FilterPassInfo* info, int* passSource, int* passDest) {
     const int work = WorkTexture(api, dst, width, height, slot);
     if (work < 0) return -1;
     *passDest = work;
+    // The bright clip without a fill leaves a clipped pixel as the
+    // destination holds it: the work texture, copied back over the
+    // destination at the end, starts with the destination's pixels there
+    // and not with what an earlier filter left in it.
+    const bool keepsDestination = info->blendFlag == 0 && info->passIndex == 0 &&
+                                  (info->kind == static_cast<int>(GraphFilterType::BrightClip) ||
+                                   info->kind == static_cast<int>(GraphFilterType::BrightClip_PMA));
+    if (keepsDestination && dst.graph != nullptr) {
+      const int w = info->sourceRect.right - info->sourceRect.left;
+      const int h = info->sourceRect.bottom - info->sourceRect.top;
+      Graphics_CopyGraphRect(runDest, 0, 0, info->destX, info->destY, info->destX + w, info->destY + h, info->destX,
+                             info->destY, work);
+    }
   }
   if (gather) {
     const int work = WorkTexture(api, src, src.width, src.height, gatherSlot);
