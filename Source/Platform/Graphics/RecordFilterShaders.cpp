@@ -202,24 +202,73 @@ void OnBytes(float c[4], Step step) {
 // The blend kinds of the archive in order (the channel mix has no entry).
 constexpr int kBlendKinds[16] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
-float BlendChannel(int kind, float s, float b) {
+// The blends work in the front end's integer steps on the bytes: each
+// channel moves from the source toward the kind's function of source and
+// blend by the blend alpha times the ratio (r in 1/256), in 16.16 fixed
+// point; the alpha kinds mix the alphas as well.
+int OverlayBytes(int s, int b, bool testOnBlend) {
+  const int test = testOnBlend ? b : s;
+  if (test < 128) return (2 * s * b) >> 8;
+  return std::min(255, ((2 * ((256 - b) * s + 256 * b)) >> 8) - 255);
+}
+
+int BlendChannel(int kind, int s, int b) {
   switch (kind) {
-    case 2: return s * b;
-    case 3: return std::max(0.0f, s - b);
-    case 4: return std::min(1.0f, s + b);
-    case 5: return 1.0f - (1.0f - s) * (1.0f - b);
-    case 6: return s < 0.5f ? 2 * s * b : 1 - 2 * (1 - s) * (1 - b);
-    case 7: return b >= 1.0f ? 1.0f : std::min(1.0f, s / (1.0f - b));
-    case 8: return std::max(0.0f, 1.0f - (1.0f - s) / (b + 1.0f / 255.0f));
+    case 2: return (s * b) >> 8;
+    case 3: return s - b >= 0 ? s - b : 0;
+    case 4: return std::min(s + b, 255);
+    case 5: return 255 - (((255 - b) * (255 - s)) >> 8);
+    case 6: return OverlayBytes(s, b, false);
+    case 7: return b == 255 ? 255 : std::min(255, (s * 256) / (255 - b));
+    case 8: return std::max(0, 255 + ((s - 255) * 256) / (b + 1));
     case 9: return std::min(s, b);
     case 10: return std::max(s, b);
-    case 11: return b < 0.5f ? std::pow(s, 2.0f * (1.0f - b)) : std::pow(s, 0.5f / b);
-    case 12: return b < 0.5f ? 2 * s * b : 1 - 2 * (1 - s) * (1 - b);
-    case 13: return std::min(1.0f, s + b - 2 * s * b);
+    case 11: {
+      const float bf = static_cast<float>(b) / 255.0f;
+      const float e = b < 128 ? 2.0f * (1.0f - bf) : 0.5f / bf;
+      return std::clamp(static_cast<int>(255.0f * std::pow(static_cast<float>(s) / 255.0f, e)), 0, 255);
+    }
+    case 12: return OverlayBytes(s, b, true);
+    case 13: return std::min(255, (2 * ((128 - b) * s + 128 * b)) >> 8);
     default: return b;
   }
 }
 
+void BlendBytes(int kind, int r, const int s[4], const int b[4], int out[4]) {
+  const int sa = s[3], ba = b[3];
+  if (kind == 14) {
+    const int weight = (ba * r) >> 8;
+    const auto d = static_cast<std::uint32_t>(sa * (256 - weight) + weight * 256);
+    if (d == 0) {
+      std::fill(out, out + 4, 0);
+      return;
+    }
+    for (int i = 0; i < 3; ++i) {
+      out[i] = static_cast<int>((static_cast<std::uint32_t>(s[i] * sa * (256 - weight)) +
+                                 static_cast<std::uint32_t>(b[i] * weight * 256)) /
+                                d);
+    }
+    out[3] = static_cast<int>(d >> 8);
+  } else if (kind == 15) {
+    const int weight = (ba * r) >> 8;
+    const int alpha = (sa * (256 - weight) + weight * 256) >> 8;
+    if (alpha == 0) {
+      std::fill(out, out + 4, 0);
+      return;
+    }
+    for (int i = 0; i < 3; ++i) out[i] = std::min(255, (b[i] * weight + s[i] * sa) / alpha);
+    out[3] = alpha;
+  } else if (kind == 16) {
+    for (int i = 0; i < 3; ++i) out[i] = s[i];
+    out[3] = ((sa * 65536 + (((sa * ba) >> 8) - sa) * r * 255) >> 16) & 0xFF;
+  } else {
+    const int k = r * ba;
+    for (int i = 0; i < 3; ++i) out[i] = ((s[i] * 65536 + (BlendChannel(kind, s[i], b[i]) - s[i]) * k) >> 16) & 0xFF;
+    out[3] = sa;
+  }
+}
+
+// Constant 0 is the blend ratio, 0..1.
 Body BlendBody(int kind, bool premultiplied) {
   return [kind, premultiplied](const FilterPixel& in, float out[4]) {
     float s[4], b[4];
@@ -230,52 +279,42 @@ Body BlendBody(int kind, bool premultiplied) {
       Unpremultiply(b);
     }
     const float ratio = in.C(0);
-    const float k = b[3] * ratio;
-    if (kind == 16) {
-      std::copy(s, s + 3, out);
-      out[3] = s[3] + (s[3] * b[3] - s[3]) * ratio;
-    } else if (kind == 14 || kind == 15) {
-      const float a = s[3] * (1.0f - k) + k;
-      if (a <= 0.0f) return false;
-      for (int i = 0; i < 3; ++i) {
-        const float v = kind == 14 ? (s[i] * s[3] * (1.0f - k) + b[i] * k) / a : (s[i] * s[3] + b[i] * k) / a;
-        out[i] = Clamp01(v);
-      }
-      out[3] = a;
-    } else {
-      for (int i = 0; i < 3; ++i) out[i] = s[i] + (BlendChannel(kind, s[i], b[i]) - s[i]) * k;
-      out[3] = s[3];
+    const int r = ratio == ratio ? static_cast<int>(std::clamp(ratio, 0.0f, 1.0f) * 256.0f) : 0;
+    int sb[4], bb[4], result[4];
+    for (int i = 0; i < 4; ++i) {
+      sb[i] = ToByte(s[i]);
+      bb[i] = ToByte(b[i]);
     }
+    BlendBytes(kind, r, sb, bb, result);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(result[i]) / 255.0f;
     if (premultiplied) Premultiply(out);
     return true;
   };
 }
 
 // The channel mix: output channel i takes selector i (0-3 the source's red,
-// green, blue, alpha, 4-7 the second graph's); other codes give 0.
-bool Mix(const FilterPixel& in, const int select[4], bool premultiplied, float out[4]) {
+// green, blue, alpha, 4-7 the second graph's); other codes give 0. The
+// bytes are copied as they are, premultiplied or not, as the front end's
+// body copies them: its premultiplied form differs in its shader's name
+// only.
+bool Mix(const FilterPixel& in, const int select[4], float out[4]) {
   float s[4], b[4];
   Source(in, s);
   in.Sample(1, in.U(1), in.V(1), b);
-  if (premultiplied) {
-    Unpremultiply(s);
-    Unpremultiply(b);
-  }
   for (int i = 0; i < 4; ++i) {
     const int k = select[i];
     out[i] = k >= 0 && k < 4 ? s[k] : (k >= 4 && k < 8 ? b[k - 4] : 0.0f);
   }
-  if (premultiplied) Premultiply(out);
   return true;
 }
 
 // The selectors as the pass wrote them (Direct3D 9 puts the ratio first).
-Body MixFromConstants(bool premultiplied) {
-  return [premultiplied](const FilterPixel& in, float out[4]) {
+Body MixFromConstants() {
+  return [](const FilterPixel& in, float out[4]) {
     const int first = in.d3d9 ? 4 : 0;
     int select[4];
     for (int i = 0; i < 4; ++i) select[i] = static_cast<int>(std::floor(in.C(first + i)));
-    return Mix(in, select, premultiplied, out);
+    return Mix(in, select, out);
   };
 }
 
@@ -627,16 +666,17 @@ void RegisterAll(bool d3d9, Register add) {
   }
   for (int pma = 0; pma < 2; ++pma) {
     for (int k = 0; k < 16; ++k) add(kBlend + pma * 16 + k, BlendBody(kBlendKinds[k], pma != 0));
-    add(kMixBase + pma, MixFromConstants(pma != 0));
+    add(kMixBase + pma, MixFromConstants());
   }
-  for (int t = 0; t < 32; ++t) add(kMixNamed + t, MixFromConstants(t % 2 != 0));
+  for (int t = 0; t < 32; ++t) add(kMixNamed + t, MixFromConstants());
 }
 
-// The bank entries carry their selectors in their index.
+// The bank entries carry their selectors in their index (the premultiplied
+// form in its lowest bit).
 Body BankBody(int index) {
-  const int pma = index % 2, code = index / 2;
+  const int code = index / 2;
   const int select[4] = {code >> 6 & 3, code >> 4 & 3, code >> 2 & 3, code & 3};
-  return [pma, select](const FilterPixel& in, float out[4]) { return Mix(in, select, pma != 0, out); };
+  return [select](const FilterPixel& in, float out[4]) { return Mix(in, select, out); };
 }
 
 // ---- The two back ends -----------------------------------------------------------------------
