@@ -181,8 +181,25 @@ int FilterPass_Gauss(FilterPassInfo* info, int pixelWidth, float strength) {
     BaseImage_BltAll(0, 0, &src, &dst);
     return FilterPass_CommitImages(info);
   }
-  // Both directions in every run. Without a device the dispatcher calls
-  // this body two times, and the later call works on the earlier output.
+  // The dispatcher runs the blur in two passes, the second on the first's
+  // output: across in the first and down in the second, as the devices
+  // run it, so that a picture blurs alike on every renderer. Run alone,
+  // one pass goes both ways through a work image.
+  if (info->passCount == 2) {
+    const auto blurOneWay = [&](auto across, auto down) {
+      if (info->passIndex == 0) {
+        across(src, dst, weights);
+      } else {
+        down(src, dst, weights);
+      }
+    };
+    switch (kernelWidth) {
+      case 8: blurOneWay(BlurAcross<4>, BlurDown<4>); break;
+      case 16: blurOneWay(BlurAcross<8>, BlurDown<8>); break;
+      default: blurOneWay(BlurAcross<16>, BlurDown<16>); break;
+    }
+    return FilterPass_CommitImages(info);
+  }
   BASEIMAGE work{};
   if (BaseImage_CreateARGB8(width, height, &work) < 0) {
     // Nothing is written, yet the pass counts as done.

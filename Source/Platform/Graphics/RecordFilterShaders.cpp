@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -322,21 +323,35 @@ Body MixFromConstants() {
 
 // The separable Gaussian: w0 at the pixel, then one bilinear read on each
 // side per further weight at that tap's offset.
+// In the front end's 16.16 steps: the weights truncated, the centre's
+// taking what the others leave of one, each bilinear tap the mean of a
+// pair of texels (offsets 2j - 1 and 2j), the sum rounded to a level.
 Body GaussBody(int taps) {
   return [taps](const FilterPixel& in, float out[4]) {
     const auto weight = [&](int j) { return in.C(in.d3d9 ? 4 + j : j); };
     const auto offset = [&](int j, int axis) { return in.C(in.d3d9 ? (5 + j) * 4 + axis : 16 + j * 2 + axis); };
+    std::int64_t fixed[16] = {};
+    std::int64_t outer = 0;
+    for (int j = 1; j < taps; ++j) {
+      const float w = weight(j);
+      fixed[j] = w == w ? static_cast<std::int64_t>(std::clamp(w, 0.0f, 1.0f) * 65536.0f) : 0;
+      outer += 2 * fixed[j];
+    }
+    fixed[0] = 65536 - outer;
     float c[4];
     Source(in, c);
-    for (int i = 0; i < 4; ++i) out[i] = weight(0) * c[i];
+    std::int64_t sums[4];
+    for (int i = 0; i < 4; ++i) sums[i] = 2 * fixed[0] * ToByte(c[i]);
     for (int j = 1; j < taps; ++j) {
       const float du = offset(j, 0), dv = offset(j, 1);
       float a[4], b[4];
       in.Sample(0, in.U(0) + du, in.V(0) + dv, a);
       in.Sample(0, in.U(0) - du, in.V(0) - dv, b);
-      for (int i = 0; i < 4; ++i) out[i] += weight(j) * (a[i] + b[i]);
+      for (int i = 0; i < 4; ++i) sums[i] += fixed[j] * std::lround((a[i] + b[i]) * 255.0f * 2.0f);
     }
-    for (int i = 0; i < 4; ++i) out[i] = Clamp01(out[i]);
+    for (int i = 0; i < 4; ++i) {
+      out[i] = static_cast<float>(std::clamp<std::int64_t>((sums[i] + 65536) >> 17, 0, 255)) / 255.0f;
+    }
     return true;
   };
 }

@@ -676,11 +676,8 @@ std::vector<Row> Rows() {
          DrawGraphAt(40, 12, dest, 0);
          DeleteGraphHandle(dest);
        }},
-      // Without a device the blur runs twice, both ways each time; a device
-      // blurs one way in each of its passes.
       {"FilterGauss", kWhole, 0,
-       Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Gauss), 8, 100); }),
-       kDevicesOnly},
+       Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Gauss), 8, 100); })},
       {"FilterDownScale", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::DownScale), 2); })},
       {"FilterBrightClip", kWhole, 0,
@@ -846,12 +843,10 @@ std::vector<Row> Rows() {
       {"FilterIntoSubGraph", kWhole, 0, IntoSubGraph([](int source, int sub) {
          ApplyGraphFilterBlt(source, sub, Kind(GraphFilterType::Mono), -60, 40);
        })},
-      // The same through the copy that ends a filter of several passes;
-      // without a device the blur runs twice, both ways each time.
-      {"GaussIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {
+      // The same through the copy that ends a filter of several passes.
+      {"GaussIntoSubGraph", kWhole, 0, IntoSubGraph([](int source, int sub) {
          ApplyGraphFilterBlt(source, sub, Kind(GraphFilterType::Gauss), 8, 100);
-       }),
-       kDevicesOnly},
+       })},
       {"GraphBlendNormal", kWhole, 0, GraphBlended(0)},
       {"GraphBlendRGBAMix", kWhole, 0, GraphBlended(1)},
       {"GraphBlendMultiple", kWhole, 0, GraphBlended(2)},

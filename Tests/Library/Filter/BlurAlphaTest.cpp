@@ -35,9 +35,9 @@ TEST(GaussKernel, WeightsAndCache) {
 
 using BlurTest = FilterTest;
 
-// Without a device the dispatcher runs the body twice, and each run blurs
-// across and then down: the picture is blurred both ways twice.
-TEST_F(BlurTest, MatchesTheTapByTapConvolutionBothWaysTwice) {
+// Without a device the dispatcher runs the body in two passes, across and
+// then down, as a device does: the picture is blurred both ways once.
+TEST_F(BlurTest, MatchesTheTapByTapConvolutionAcrossThenDown) {
   // Wider and taller than the 32-pixel kernel's reach on one side, so both
   // edges clamp and the middle sees every tap.
   constexpr int kWidth = 40;
@@ -52,8 +52,7 @@ TEST_F(BlurTest, MatchesTheTapByTapConvolutionBothWaysTwice) {
     const int graph = MakeGraph(kWidth, kHeight, pixels);
     ASSERT_EQ(ApplyGraphFilter(graph, kGauss, c.pixelWidth, c.strength100), 0);
     const float strength = static_cast<float>(c.strength100) / 100.0f;
-    const Pixels once = BlurReference(pixels, kWidth, kHeight, c.kernelWidth, strength);
-    EXPECT_EQ(Read(graph), BlurReference(once, kWidth, kHeight, c.kernelWidth, strength)) << c.pixelWidth;
+    EXPECT_EQ(Read(graph), BlurReference(pixels, kWidth, kHeight, c.kernelWidth, strength)) << c.pixelWidth;
   }
 }
 
@@ -67,7 +66,7 @@ TEST_F(BlurTest, StrengthZeroCopiesAndAOneColumnImageOnlyBlursDownward) {
   Pixels column = {Argb(255, 200, 0, 0), Argb(255, 200, 0, 0), Argb(255, 0, 0, 0)};
   const int tall = MakeGraph(1, 3, column);
   ASSERT_EQ(ApplyGraphFilter(tall, kGauss, 8, 100), 0);
-  EXPECT_EQ(Read(tall), BlurReference(BlurReference(column, 1, 3, 8, 1.0f), 1, 3, 8, 1.0f));
+  EXPECT_EQ(Read(tall), BlurReference(column, 1, 3, 8, 1.0f));
 }
 
 using AlphaTest = FilterTest;

@@ -170,11 +170,9 @@ TEST_P(DrawableFilterTest, BrightClipWithoutFillKeepsTheDestinationsPixels) {
 }
 
 // Every filter kind with a CPU body, from a loaded graph into a drawable
-// graph without alpha, on all three renderers: the kinds marked give the
-// same bytes everywhere (the devices work in the software renderer's
-// integer steps). Every kind's distance is printed; the blur parts (without
-// a device it runs twice, both ways each time; a device runs one way per
-// pass).
+// graph without alpha, on all three renderers: each gives the same bytes
+// everywhere (the devices work in the software renderer's integer steps).
+// Every kind's distance is printed.
 class FilterKindsAcrossRenderersTest : public windowtest::WindowFixture {};
 
 TEST_F(FilterKindsAcrossRenderersTest, EachKindFiltersAlikeOnEveryRenderer) {
@@ -182,57 +180,47 @@ TEST_F(FilterKindsAcrossRenderersTest, EachKindFiltersAlikeOnEveryRenderer) {
   struct Case {
     const char* name;
     std::function<int(int source, int dest, int gradient)> apply;
-    bool agrees;
   };
   const auto kind = [](F f) { return static_cast<int>(f); };
   const std::vector<Case> cases = {
-      {"Mono", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Mono), 40, -30); }, true},
-      {"Gauss", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Gauss), 8, 100); }, false},
+      {"Mono", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Mono), 40, -30); }},
+      {"Gauss", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Gauss), 8, 100); }},
       {"BrightClip",
-       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightClip), 2, 128, 1, 0x102030, 255); },
-       true},
+       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightClip), 2, 128, 1, 0x102030, 255); }},
       {"BrightnessScale",
-       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightnessScale), 30, 200); }, true},
-      {"Hsb", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Hsb), 0, 40, 30, -20); }, true},
-      {"Invert", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Invert)); }, true},
-      {"Level", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Level), 20, 230, 150, 10, 240); },
-       true},
+       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightnessScale), 30, 200); }},
+      {"Hsb", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Hsb), 0, 40, 30, -20); }},
+      {"Invert", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Invert)); }},
+      {"Level", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Level), 20, 230, 150, 10, 240); }},
       {"TwoColor",
        [&](int s, int d, int) {
          return ApplyGraphFilterBlt(s, d, kind(F::TwoColor), 100, 0x203040, 255, 0xE0D0C0, 255);
-       },
-       true},
-      {"GradientMap", [&](int s, int d, int g) { return ApplyGraphFilterBlt(s, d, kind(F::GradientMap), g, 0); }, true},
+       }},
+      {"GradientMap", [&](int s, int d, int g) { return ApplyGraphFilterBlt(s, d, kind(F::GradientMap), g, 0); }},
       {"Replacement",
        [&](int s, int d, int) {
          return ApplyGraphFilterBlt(s, d, kind(F::Replacement), 0x20, 0x18, 0x70, 255, 1, 2, 3, 255);
-       },
-       true},
-      {"PremultipliedAlpha", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::PremultipliedAlpha)); },
-       true},
-      {"InterpolatedAlpha", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::InterpolatedAlpha)); },
-       true},
+       }},
+      {"PremultipliedAlpha", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::PremultipliedAlpha)); }},
+      {"InterpolatedAlpha", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::InterpolatedAlpha)); }},
       {"BrightClip_PMA",
-       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightClip_PMA), 5, 100, 1, 0x405060, 200); },
-       true},
+       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightClip_PMA), 5, 100, 1, 0x405060, 200); }},
       {"BrightnessScale_PMA",
-       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightnessScale_PMA), 30, 200); }, true},
-      {"Hsb_PMA", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Hsb_PMA), 1, 200, 0, 0); }, true},
-      {"Invert_PMA", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Invert_PMA)); }, true},
+       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightnessScale_PMA), 30, 200); }},
+      {"Hsb_PMA", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Hsb_PMA), 1, 200, 0, 0); }},
+      {"Invert_PMA", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Invert_PMA)); }},
       {"Level_PMA",
-       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Level_PMA), 20, 230, 80, 0, 255); }, true},
+       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Level_PMA), 20, 230, 80, 0, 255); }},
       {"TwoColor_PMA",
        [&](int s, int d, int) {
          return ApplyGraphFilterBlt(s, d, kind(F::TwoColor_PMA), 100, 0x203040, 128, 0xE0D0C0, 255);
-       },
-       true},
+       }},
       {"GradientMap_PMA",
-       [&](int s, int d, int g) { return ApplyGraphFilterBlt(s, d, kind(F::GradientMap_PMA), g, 1); }, true},
+       [&](int s, int d, int g) { return ApplyGraphFilterBlt(s, d, kind(F::GradientMap_PMA), g, 1); }},
       {"Replacement_PMA",
        [&](int s, int d, int) {
          return ApplyGraphFilterBlt(s, d, kind(F::Replacement_PMA), 0x20, 0x18, 0x70, 255, 9, 8, 7, 255);
-       },
-       true},
+       }},
   };
   constexpr int kSide = 8;
   // Per renderer, per case: the result and the destination's pixels.
@@ -281,10 +269,8 @@ TEST_F(FilterKindsAcrossRenderersTest, EachKindFiltersAlikeOnEveryRenderer) {
     const int d3d11 = farthest(pictures[0][i], pictures[1][i]);
     const int d3d9 = farthest(pictures[0][i], pictures[2][i]);
     std::printf("filter %-20s software against record-d3d11 %3d, record-d3d9 %3d\n", cases[i].name, d3d11, d3d9);
-    if (cases[i].agrees) {
-      EXPECT_EQ(d3d11, 0);
-      EXPECT_EQ(d3d9, 0);
-    }
+    EXPECT_EQ(d3d11, 0);
+    EXPECT_EQ(d3d9, 0);
   }
 }
 

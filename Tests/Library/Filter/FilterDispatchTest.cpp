@@ -143,27 +143,28 @@ TEST_F(DispatchTest, DownScaleOfSevenBySevenByFourUsesTheTopLeftBlock) {
   EXPECT_EQ(Read(dest), (Pixels{Argb(255, 16, 32, 0), Argb(9, 9, 9, 9), Argb(9, 9, 9, 9), Argb(9, 9, 9, 9)}));
 }
 
-TEST_F(DispatchTest, GaussBlursBothWaysInEachPassAndTheSecondPassReadsTheDestination) {
+TEST_F(DispatchTest, GaussBlursAcrossThenDownAndTheSecondPassReadsTheDestination) {
   // A one-pixel image is a flat area: the blur gives it back unchanged.
   const int graph = MakeFilled(1, 1, Argb(255, 100, 200, 0));
   ASSERT_EQ(ApplyGraphFilter(graph, kGauss, 8, 100), 0);
   EXPECT_EQ(Read(graph), Pixels{Argb(255, 100, 200, 0)});
 
-  // Into another graph at another place: the second pass blurs the first
-  // pass's result where it was written, so a two-pixel line is blurred
-  // twice.
-  const Pixels line = {Argb(255, 100, 200, 0), Argb(255, 0, 10, 250)};
-  const Pixels twice = BlurReference(BlurReference(line, 2, 1, 8, 1.0f), 2, 1, 8, 1.0f);
-  ASSERT_NE(twice, BlurReference(line, 2, 1, 8, 1.0f));
-  const int source = MakeGraph(2, 1, line);
-  const int dest = MakeFilled(4, 1, Argb(7, 7, 7, 7));
-  ASSERT_EQ(ApplyGraphFilterRectBlt(source, dest, 0, 0, 2, 1, 2, 0, kGauss, 8, 100), 0);
-  EXPECT_EQ(Read(dest), (Pixels{Argb(7, 7, 7, 7), Argb(7, 7, 7, 7), twice[0], twice[1]}));
+  // Into another graph at another place: the second pass blurs down what
+  // the first wrote across at the destination. Had it read the source
+  // again, the square would come out blurred down only.
+  const Pixels square = {Argb(255, 100, 200, 0), Argb(255, 0, 10, 250), Argb(255, 30, 0, 90), Argb(255, 250, 60, 5)};
+  const Pixels both = BlurReference(square, 2, 2, 8, 1.0f);
+  const int source = MakeGraph(2, 2, square);
+  const int dest = MakeFilled(4, 2, Argb(7, 7, 7, 7));
+  ASSERT_EQ(ApplyGraphFilterRectBlt(source, dest, 0, 0, 2, 2, 2, 0, kGauss, 8, 100), 0);
+  const Pixels untouched(1, Argb(7, 7, 7, 7));
+  EXPECT_EQ(Read(dest), (Pixels{untouched[0], untouched[0], both[0], both[1], untouched[0], untouched[0], both[2], both[3]}));
 
   // The same within one graph: the source pixels stay as they were.
-  const int shared = MakeGraph(4, 1, {line[0], line[1], Argb(7, 7, 7, 7), Argb(7, 7, 7, 7)});
-  ASSERT_EQ(ApplyGraphFilterRectBlt(shared, shared, 0, 0, 2, 1, 2, 0, kGauss, 8, 100), 0);
-  EXPECT_EQ(Read(shared), (Pixels{line[0], line[1], twice[0], twice[1]}));
+  const int shared = MakeGraph(4, 2, {square[0], square[1], untouched[0], untouched[0], square[2], square[3],
+                                      untouched[0], untouched[0]});
+  ASSERT_EQ(ApplyGraphFilterRectBlt(shared, shared, 0, 0, 2, 2, 2, 0, kGauss, 8, 100), 0);
+  EXPECT_EQ(Read(shared), (Pixels{square[0], square[1], both[0], both[1], square[2], square[3], both[2], both[3]}));
 }
 
 TEST_F(DispatchTest, WithShadersTheBodiesGoToTheDevice) {
