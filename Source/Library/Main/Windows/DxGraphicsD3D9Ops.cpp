@@ -7,8 +7,8 @@
 
 #include "../DxGraphicsDispatch.h"
 #include "../DxGraphicsFilter.h"
-#include "../DxHandle.h"
 #include "../DxGraphicsSystem.h"
+#include "../DxHandle.h"
 #include "../DxLog.h"
 #include "../DxMask.h"
 #include "../DxMath.h"
