@@ -52,6 +52,14 @@ std::uint64_t FrameStartTime(const MovieHandleData* m) {
   return MovieClock_FrameStart(static_cast<std::uint64_t>(Theora_GetCurrentFrame(m->Theora)), FrameRate16(m));
 }
 
+// A sound track shorter than the picture is over once the picture has
+// reached its end. Starting it again there would play it from its
+// beginning under a later picture: a stream that played through starts
+// over, and a time beyond its end is refused.
+bool SoundTrackOverAt(const MovieHandleData* m, std::int64_t milliseconds) {
+  return milliseconds >= m->SoundTotalTime;
+}
+
 // Opens the sound track as a stream sound of Ogg Vorbis only; -1 when the
 // movie has none (or it cannot be read).
 int LoadSoundTrack(const char16_t* path, const void* image, std::uint64_t size) {
@@ -333,7 +341,7 @@ int PlayMovieHandle(int handle, int playType, int resumeOnly) {
   if (m->TheoraFlag != 0) {
     m->ClockBase = GetMicroSecondCount();
     m->ElapsedTime = FrameStartTime(m);
-    if (m->SoundHandle >= 0)
+    if (m->SoundHandle >= 0 && !SoundTrackOverAt(m, static_cast<std::int64_t>(m->ElapsedTime / 1000)))
       PlaySoundHandle(m->SoundHandle, m->SoundOutlastsPicture != 0 ? m->PlayType : 1, 0);
   } else if (m->Platform != nullptr && Movie_ResumePlatform(m, m->PlayType) != 0) {
     // The platform did not start it: the movie stays paused as it was.
@@ -379,8 +387,10 @@ int SeekMovieHandle(int handle, int milliseconds) {
   if (m->SoundHandle >= 0) {
     const bool playing = m->Paused == 0;
     if (playing) StopSoundHandle(m->SoundHandle, 0);
-    SetSoundHandleCurrentTime(milliseconds, m->SoundHandle);
-    if (playing) PlaySoundHandle(m->SoundHandle, 1, 0);
+    if (!SoundTrackOverAt(m, milliseconds)) {
+      SetSoundHandleCurrentTime(milliseconds, m->SoundHandle);
+      if (playing) PlaySoundHandle(m->SoundHandle, 1, 0);
+    }
   }
   return 0;
 }
