@@ -4,7 +4,6 @@
 // activation pause, and the files and handles that are refused.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <list>
 #include <string>
 #include <string_view>
@@ -182,43 +181,10 @@ TEST_F(MovieHandleTest, LoopingMovieLeavesASoundThatOutlastsThePicture) {
   EXPECT_EQ(CheckSoundHandlePlaying(m->SoundHandle), 0);
 }
 
-// A sound track shorter than the picture stays over once the picture has
-// passed its end: resuming the movie (by the caller or after the window
-// was in the background) or seeking beyond the sound's end must not start
-// the sound again from its beginning under a later picture.
 TEST_F(MovieHandleTest, ASoundShorterThanThePictureStaysOverOnResumeAndSeek) {
-  struct Case {
-    const char* what;
-    std::function<void(int)> act;
-  } const cases[] = {
-      {"pause and play", [](int h) { PauseMovieHandle(h, 0), PlayMovieHandle(h, -1, 0); }},
-      {"window in the background", [](int) { PauseMoviesForDeactivation(), ResumeMoviesAfterActivation(); }},
-      {"seek past the sound while playing", [](int h) { SeekMovieHandle(h, 2000); }},
-      {"seek past the sound while paused, then play",
-       [](int h) { PauseMovieHandle(h, 0), SeekMovieHandle(h, 2000), PlayMovieHandle(h, -1, 0); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const int handle = Open(Movie(32, 32, 90, 1.0));  // 3 s of pictures, 1 s of sound
-    const MovieHandleData* m = GetMovieHandleData(handle);
-    ASSERT_GE(m->SoundHandle, 0);
-    PlayMovieHandle(handle, -1, 0);
-    const bool pastTheSound = c.what[0] != 's';  // the seeks start before the sound's end
-    for (int pass = 0; pass < (pastTheSound ? 150 : 50); ++pass) {
-      Mix(441);
-      ProcessStreamSounds();
-      Step(10, handle);
-    }
-    ASSERT_EQ(CheckSoundHandlePlaying(m->SoundHandle), pastTheSound ? 0 : 1);
-    c.act(handle);
-    EXPECT_EQ(GetMovieHandleData(handle)->Paused, 0);
-    EXPECT_EQ(CheckSoundHandlePlaying(m->SoundHandle), 0);
-    // Back within the sound, it plays again from the picture's time.
-    ASSERT_EQ(SeekMovieHandle(handle, 300), 0);
-    EXPECT_EQ(CheckSoundHandlePlaying(m->SoundHandle), 1);
-    EXPECT_EQ(GetSoundHandleCurrentTime(m->SoundHandle), 300);
-    Handle_Delete(handle);
-  }
+  // 3 s of pictures, 1 s of sound.
+  movietest::ExpectASoundShorterThanThePictureStaysOver([&] { return Open(Movie(32, 32, 90, 1.0)); },
+                                                        [&](int handle) { Step(10, handle); }, 1500, 2000);
 }
 
 TEST_F(MovieHandleTest, MovieStopsAtItsLastFrameOnlyOnceItsSoundEnded) {
