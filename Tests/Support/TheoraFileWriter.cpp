@@ -177,10 +177,15 @@ std::vector<std::uint8_t> BuildTheoraMovie(const TheoraMovieSpec& described) {
     const int last = frame + 1 == described.Frames ? 1 : 0;
     while (th_encode_packetout(encoder, last, &packet) > 0) ogg_stream_packetin(&video, &packet);
     Pages(out, &video);
-    if (withSound)
+    if (withSound) {
       sound.Feed(static_cast<long long>((frame + 1.0) * described.FpsDenominator / described.FpsNumerator *
                                         described.SoundRate),
                  out);
+      // Each frame's sound goes out beside it, as a muxer interleaves by
+      // time: a sound held back in one page behind the picture's last page
+      // is a layout that the Vorbis file reader takes for an empty track.
+      Flush(out, &sound.stream);
+    }
   }
   if (withSound) {
     sound.Feed(sound.total, out);

@@ -244,6 +244,25 @@ int OpenMovieForGraph(int targetGraph, const MovieOpenSettings* settings, const 
   return handle;
 }
 
+// ---- Sound track -------------------------------------------------------------------------------
+
+void Movie_StopSoundTrack(MovieHandleData* m) {
+  if (m->SoundHandle < 0) return;
+  if (CheckSoundHandlePlaying(m->SoundHandle) != 1) m->SoundTrackOver = 1;
+  StopSoundHandle(m->SoundHandle, 0);
+}
+
+void Movie_ResumeSoundTrack(MovieHandleData* m, int playType) {
+  if (m->SoundHandle >= 0 && m->SoundTrackOver == 0) PlaySoundHandle(m->SoundHandle, playType, 0);
+}
+
+void Movie_SeekSoundTrack(MovieHandleData* m, std::int64_t milliseconds, bool playing) {
+  if (m->SoundHandle < 0) return;
+  if (playing) StopSoundHandle(m->SoundHandle, 0);
+  m->SoundTrackOver = SetSoundHandleCurrentTime(milliseconds, m->SoundHandle) != 0 ? 1 : 0;
+  if (playing && m->SoundTrackOver == 0) PlaySoundHandle(m->SoundHandle, 1, 0);
+}
+
 // ---- Clock ------------------------------------------------------------------------------------
 
 std::uint64_t MovieClock_Step(double rate, std::uint64_t* clockBase, std::uint64_t* elapsed) {
@@ -285,7 +304,10 @@ int UpdateMovieHandle(int handle, int) {
         step = wanted + count - current;
         // The movie wrapped: its sound starts again with it unless the sound
         // runs on past the picture by itself.
-        if (m->SoundHandle >= 0 && m->SoundOutlastsPicture == 0) PlaySoundHandle(m->SoundHandle, 1, 1);
+        if (m->SoundHandle >= 0 && m->SoundOutlastsPicture == 0) {
+          PlaySoundHandle(m->SoundHandle, 1, 1);
+          m->SoundTrackOver = 0;
+        }
       }
       Theora_AdvanceFrames(m->Theora, static_cast<int>(step));
       m->CurrentImage = &m->Theora->FrameImage;
@@ -294,6 +316,7 @@ int UpdateMovieHandle(int handle, int) {
       if (m->SoundHandle < 0 || CheckSoundHandlePlaying(m->SoundHandle) != 1) {
         m->PlayState = 0;
         m->Paused = 1;
+        m->SoundTrackOver = 1;
       }
     }
   } else if (m->Platform != nullptr) {
@@ -333,8 +356,7 @@ int PlayMovieHandle(int handle, int playType, int resumeOnly) {
   if (m->TheoraFlag != 0) {
     m->ClockBase = GetMicroSecondCount();
     m->ElapsedTime = FrameStartTime(m);
-    if (m->SoundHandle >= 0)
-      PlaySoundHandle(m->SoundHandle, m->SoundOutlastsPicture != 0 ? m->PlayType : 1, 0);
+    Movie_ResumeSoundTrack(m, m->SoundOutlastsPicture != 0 ? m->PlayType : 1);
   } else if (m->Platform != nullptr && Movie_ResumePlatform(m, m->PlayType) != 0) {
     // The platform did not start it: the movie stays paused as it was.
     m->FrameUpdated = frameUpdated;
@@ -356,7 +378,7 @@ int PauseMovieHandle(int handle, int keepPlayState) {
   // movie. DirectShow's graph keeps its own clock and only pauses.
   if (m->TheoraFlag != 0) {
     UpdateMovieHandle(handle, 0);
-    if (m->SoundHandle >= 0) StopSoundHandle(m->SoundHandle, 0);
+    Movie_StopSoundTrack(m);
   } else if (m->Platform != nullptr) {
     if (m->Platform->Backend != kMovieBackendDirectShow) UpdateMovieHandle(handle, 0);
     // A pause the platform refused leaves the movie playing as it was.
@@ -376,12 +398,7 @@ int SeekMovieHandle(int handle, int milliseconds) {
   milliseconds = std::max(milliseconds, 0);
   Theora_SeekToTime(m->Theora, static_cast<std::int64_t>(milliseconds) * 1000);
   m->ElapsedTime = FrameStartTime(m);
-  if (m->SoundHandle >= 0) {
-    const bool playing = m->Paused == 0;
-    if (playing) StopSoundHandle(m->SoundHandle, 0);
-    SetSoundHandleCurrentTime(milliseconds, m->SoundHandle);
-    if (playing) PlaySoundHandle(m->SoundHandle, 1, 0);
-  }
+  Movie_SeekSoundTrack(m, milliseconds, m->Paused == 0);
   return 0;
 }
 

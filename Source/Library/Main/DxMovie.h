@@ -54,6 +54,7 @@ struct MovieHandleData {
   std::int32_t SoundHandle;       // -1 none
   std::int32_t SoundFrequency;    // Hz
   std::int32_t SoundTotalTime;    // ms
+  std::int32_t SoundTrackOver;    // the track has ended: a resume leaves it silent
   double PlayRate;
   std::uint64_t LastFrameChange;  // microseconds
   std::int32_t Width, Height;
@@ -113,6 +114,15 @@ std::uint64_t MovieClock_Step(double rate, std::uint64_t* clockBase, std::uint64
 // finds that frame by the first, not the one before it.
 std::uint64_t MovieClock_Frame(std::uint64_t elapsed, std::uint64_t frameRate16);
 std::uint64_t MovieClock_FrameStart(std::uint64_t frame, std::uint64_t frameRate16);
+// The movie's sound track across pauses and seeks. A track shorter than the
+// picture stays over once it has ended: starting it again at a resume
+// would play it from its beginning under a later picture (a stream that
+// played through starts over). A seek within the track, or a loop's wrap,
+// brings it back.
+void Movie_StopSoundTrack(MovieHandleData* m);
+void Movie_ResumeSoundTrack(MovieHandleData* m, int playType);
+// Moves the track to `milliseconds`; a time beyond its end leaves it over.
+void Movie_SeekSoundTrack(MovieHandleData* m, std::int64_t milliseconds, bool playing);
 // Moves the movie on; called before each draw of the graph it feeds.
 int UpdateMovieHandle(int handle, int unused);
 // The picture now showing, in 32-bit pixels; null for a bad handle.

@@ -181,6 +181,12 @@ TEST_F(MovieHandleTest, LoopingMovieLeavesASoundThatOutlastsThePicture) {
   EXPECT_EQ(CheckSoundHandlePlaying(m->SoundHandle), 0);
 }
 
+TEST_F(MovieHandleTest, ASoundShorterThanThePictureStaysOverOnResumeAndSeek) {
+  // 3 s of pictures, 1 s of sound.
+  movietest::ExpectASoundShorterThanThePictureStaysOver([&] { return Open(Movie(32, 32, 90, 1.0)); },
+                                                        [&](int handle) { Step(10, handle); }, 1500, 2000);
+}
+
 TEST_F(MovieHandleTest, MovieStopsAtItsLastFrameOnlyOnceItsSoundEnded) {
   const int silent = Open(Movie(32, 32, 10), 1);
   PlayMovieHandle(silent, -1, 0);

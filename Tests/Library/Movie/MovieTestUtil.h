@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -97,6 +98,60 @@ class MovieTest : public soundtest::SoundTest {
     GameLib::StreamDataFunctions_Fill();
   }
 };
+
+// A sound track shorter than the picture stays over once the picture has
+// passed its end: resuming the movie (by the caller or after the window
+// was in the background) or seeking beyond the sound's end must not start
+// the sound again from its beginning under a later picture. `open` makes
+// the movie, `tick` moves its clock on by 10 ms and updates it; the sound
+// has ended by `pastMs` of play and `beyondMs` lies past its end.
+inline void ExpectASoundShorterThanThePictureStaysOver(const std::function<int()>& open,
+                                                       const std::function<void(int)>& tick, int pastMs,
+                                                       int beyondMs) {
+  using namespace GameLib;
+  struct Case {
+    const char* what;
+    bool pastTheSound;  // else the action starts 200 ms in, the sound playing
+    std::function<void(int)> act;
+  } const cases[] = {
+      {"pause and play", true, [](int h) { PauseMovieHandle(h, 0), PlayMovieHandle(h, -1, 0); }},
+      {"window in the background", true, [](int) { PauseMoviesForDeactivation(), ResumeMoviesAfterActivation(); }},
+      {"seek past the sound while playing", false, [&](int h) { SeekMovieHandle(h, beyondMs); }},
+      {"seek past the sound while paused, then play", false,
+       [&](int h) { PauseMovieHandle(h, 0), SeekMovieHandle(h, beyondMs), PlayMovieHandle(h, -1, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int handle = open();
+    ASSERT_GE(handle, 0);
+    const MovieHandleData* m = GetMovieHandleData(handle);
+    ASSERT_GE(m->SoundHandle, 0);
+    ASSERT_EQ(PlayMovieHandle(handle, -1, 0), 0);
+    // Plays on for `milliseconds`; true when all of it was silent.
+    const auto play = [&](int milliseconds) {
+      bool silent = true;
+      for (int played = 0; played < milliseconds; played += 10) {
+        std::vector<std::int16_t> out(882);
+        MixPlayingBuffers(out.data(), out.data() + 1, 4, 441);
+        for (const std::int16_t v : out) silent = silent && v == 0;
+        ProcessStreamSounds();
+        tick(handle);
+      }
+      return silent;
+    };
+    play(c.pastTheSound ? pastMs : 200);
+    ASSERT_EQ(CheckSoundHandlePlaying(m->SoundHandle), c.pastTheSound ? 0 : 1);
+    c.act(handle);
+    EXPECT_EQ(GetMovieHandleData(handle)->Paused, 0);
+    EXPECT_TRUE(play(50));
+    EXPECT_EQ(CheckSoundHandlePlaying(m->SoundHandle), 0);
+    // Back within the sound, it plays again from the picture's time.
+    ASSERT_EQ(SeekMovieHandle(handle, 300), 0);
+    EXPECT_EQ(CheckSoundHandlePlaying(m->SoundHandle), 1);
+    EXPECT_EQ(GetSoundHandleCurrentTime(m->SoundHandle), 300);
+    Handle_Delete(handle);
+  }
+}
 
 // Movies with the graphics started on a 640 x 480 software screen.
 class MovieGraphicsTest : public MovieTest {

@@ -277,6 +277,21 @@ TEST_F(PlatformMovieTest, PlayAndPauseKeepTheFrameAndTheSoundStopped) {
   Handle_Delete(looping);
 }
 
+TEST_F(PlatformMovieTest, ASoundShorterThanThePictureStaysOverOnResumeAndSeek) {
+  // One second of pictures and half a second of sound.
+  const fs::path movie = dir_ / "short_sound.avi";
+  Run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 64x48 -r 10 -i " + (dir_ / "source.yuv").string() +
+      " -f lavfi -i sine=frequency=440:sample_rate=22050:duration=0.5 -c:v mpeg4 -q:v 2 -c:a pcm_s16le " +
+      movie.string());
+  testsupport::FakeClock clock;
+  movietest::ExpectASoundShorterThanThePictureStaysOver([&] { return Open(Wide(movie)); },
+                                                        [&](int handle) {
+                                                          clock.AdvanceMilliseconds(10);
+                                                          UpdateMovieHandle(handle, 0);
+                                                        },
+                                                        700, 800);
+}
+
 TEST_F(PlatformMovieTest, LoopingWrapsAndTheLastFrameStopsAMovieWithoutSound) {
   testsupport::FakeClock clock;
   const std::vector<Bytes> reference = Reference(Mp4());

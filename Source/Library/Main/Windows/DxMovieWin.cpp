@@ -655,12 +655,7 @@ int Movie_SeekMediaFoundationFrame(MovieHandleData* m, int frame) {
   p->DecodedFrame = -1;
   p->ImageCurrent = 0;
   p->GraphsCurrent = 0;
-  if (m->SoundHandle >= 0) {
-    const bool playing = m->Paused == 0;
-    if (playing) StopSoundHandle(m->SoundHandle, 0);
-    SetSoundHandleCurrentTime(static_cast<std::int64_t>(p->ElapsedTime / 1000), m->SoundHandle);
-    if (playing) PlaySoundHandle(m->SoundHandle, 1, 0);
-  }
+  Movie_SeekSoundTrack(m, static_cast<std::int64_t>(p->ElapsedTime / 1000), m->Paused == 0);
   return 0;
 }
 
@@ -671,7 +666,7 @@ int Movie_PausePlatform(MovieHandleData* m) {
   MoviePlatformData* p = m->Platform;
   if (p == nullptr) return -1;
   if (IsDirectShow(m)) return p->Control != nullptr && p->Control->Pause() == standin::S_OK ? 0 : -1;
-  if (m->SoundHandle >= 0) StopSoundHandle(m->SoundHandle, 0);
+  Movie_StopSoundTrack(m);
   return 0;
 }
 
@@ -680,7 +675,7 @@ int Movie_ResumePlatform(MovieHandleData* m, int) {
   if (p == nullptr) return -1;
   if (IsDirectShow(m)) return p->Control != nullptr && p->Control->Run() == standin::S_OK ? 0 : -1;
   ConvertWanted(m);
-  if (m->SoundHandle >= 0) PlaySoundHandle(m->SoundHandle, 1, 0);
+  Movie_ResumeSoundTrack(m, 1);
   p->ClockBase = GetMicroSecondCount();
   p->ElapsedTime = FrameStartMicroseconds(p, p->WantedFrame);
   return 0;
@@ -800,6 +795,7 @@ int Movie_UpdatePlatform(MovieHandleData* m) {
     if (m->SoundHandle < 0 || CheckSoundHandlePlaying(m->SoundHandle) != 1) {
       m->PlayState = 0;
       m->Paused = 1;
+      m->SoundTrackOver = 1;
     }
   }
   return 0;
