@@ -1,5 +1,7 @@
 #include "Runtime/Map/RunState.h"
 
+#include <utility>
+
 #include "DxGraphics.h"
 #include "DxSoftImage.h"
 #include "Runtime/Data/BasicSettings.h"
@@ -91,7 +93,7 @@ void RestoreScreenBuffer(std::int32_t& buffer, const OwnedSoftImage& kept) {
 
 }  // namespace
 
-void Game_RunState::CreateScreenBuffers() {
+void Game_RunState::CreateScreenBuffers(OwnedSoftImage* oldScreen) {
   GameLib::DeleteGraphHandle(screenBufferA);
   GameLib::DeleteGraphHandle(screenBufferB);
   screenBufferA = screenBufferB = 0;
@@ -100,6 +102,10 @@ void Game_RunState::CreateScreenBuffers() {
   reservedCommonEvent = -1;
   RemakeScreenBuffer(screenBufferA);
   RemakeScreenBuffer(screenBufferB);
+  if (oldScreen != nullptr && oldScreen->Pixels() != nullptr) {
+    RestoreScreenBuffer(screenBufferA, *oldScreen);
+    std::swap(oldScreen->handle, keptScreenA.handle);
+  }
 }
 
 void Game_RunState::LetGoOfLostGraphs() {
