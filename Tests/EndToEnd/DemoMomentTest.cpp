@@ -59,7 +59,15 @@ constexpr std::uint64_t kTransferFrame = 2, kEventFrame = 4, kOwnFrame = 6;
 // the event that runs and closes a message, so a save and its load come
 // only once the main interpreter is idle; a parallel list starts over, in
 // the run it is held against too.
-enum class RunsIn { kMain, kOwn };
+enum class RunsIn { kMain, kOwn, kLeaderEffects };
+
+// What kLeaderEffects runs at the frame an own list would start, one
+// command at a time: command 290 on the leader (-2), a flash over 120
+// frames and an endless shake of 3 and 2 pixels.
+const std::vector<std::vector<std::int32_t>> kLeaderEffects = {
+    {290, 1, 120, -2, 0, 80, -60, 40},
+    {290, 1 | 1 << 4, 3, -2, 0, 3, 2, 100000},
+};
 
 // Which of a moment's runs is played: the one with the moment, or the one
 // it is held against, with what stands in for it there.
@@ -129,6 +137,8 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
         ownList.push_back(end);
       }
       if (frame == kOwnFrame && runsIn == RunsIn::kOwn) own.StartOwnList(ownList, -1, -1);
+      if (frame == kOwnFrame && runsIn == RunsIn::kLeaderEffects)
+        for (const std::vector<std::int32_t>& command : kLeaderEffects) endtoend::RunOneCommand(command);
       Play(true);
       if (frame >= kOwnFrame && runsIn == RunsIn::kOwn) own.Run();
     }
@@ -201,6 +211,8 @@ const Case kCases[] = {
     // town the river's tiles are animated by the map's frame counter.
     {"MusicByNameAcrossASaveAndLoad", kMusician, RunsIn::kOwn, Invisible::kSaveAndLoad, 12, nullptr, kWorkshop, true},
     {"RiverTownAcrossASaveAndLoad", kBard, RunsIn::kOwn, Invisible::kSaveAndLoad, 30, nullptr, kTown, true},
+    {"LeaderFlashAndEndlessShakeAcrossASaveAndLoad", -1, RunsIn::kLeaderEffects, Invisible::kSaveAndLoad, 10, nullptr,
+     kWorkshop, true},
     {"EndlessShakeAcrossASaveAndLoad", kShakeHand, RunsIn::kOwn, Invisible::kSaveAndLoad, 10},
     // The moments on the record devices (slow: every pixel is shaded on
     // the processor).
