@@ -22,6 +22,7 @@
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "DxGraphicsDispatch.h"
 #include "DxGraphicsFilter.h"
 #include "DxSystem.h"
 #include "Host/Headless/HeadlessHost.h"
@@ -37,6 +38,7 @@
 #include "Runtime/Shell/Parallax.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "Windows/DxWindow.h"
+#include "standin/d3d9record.h"
 
 namespace endtoend {
 
@@ -178,9 +180,27 @@ inline MomentResult PlayInvisible(Invisible kind, std::uint8_t arg, standin::hos
     }
     case Invisible::kDeviceRestore: {
       // The library's own road after a lost device: its graphs are made
-      // again and the game's restore runs through the registered call.
+      // again and the game's restore runs through the registered call. A
+      // Direct3D 9 device is lost for real: it goes lost while the window
+      // loses the focus, the display comes back, and the focus coming back
+      // finds the device asking to be reset.
       const std::int32_t reloads = GameRuntime::GraphicsReloadCount();
-      GameLib::Graphics_AfterDeviceRebuild();
+      const auto windows = host.Windows();
+      if (GameLib::GraphicsApiSelector == GameLib::kGraphicsApiD3D9 && !windows.empty()) {
+        const auto focus = [&](standin::host::EventType type) {
+          standin::host::Event event;
+          event.type = type;
+          event.window = windows.front();
+          host.InjectEvent(event);
+          GameLib::ProcessWindowMessages();
+        };
+        standin::d3d9record::LoseDevices();
+        focus(standin::host::EventType::FocusLost);
+        standin::d3d9record::RestoreDevices();
+        focus(standin::host::EventType::FocusGained);
+      } else {
+        GameLib::Graphics_AfterDeviceRebuild();
+      }
       return GameRuntime::GraphicsReloadCount() != reloads ? MomentResult::kPlayed : MomentResult::kMissedTheGame;
     }
     case Invisible::kFocus: {

@@ -119,7 +119,16 @@ void Game_RunState::RestoreGraphs() {
   RestoreScreenBuffer(screenBufferA, keptScreenA);
   RestoreScreenBuffer(screenBufferB, keptScreenB);
   if (capturePending != 0) heldScreenLost = 1;
+  // The masks come anew from their files: a mask graph kept over the
+  // restore need not hold its file's values any more (a rebuilt Direct3D 9
+  // device brings graphs back by a road of its own), and a wipe drawn
+  // through it would move its edge.
+  const std::int32_t oldMask = maskInUse;
   SetTransitionMask(-2, 0, false);
+  if (oldMask >= 1 && oldMask != loadedMask && (transitionRunning == 0 || crossFade != 0 || !maskInUseFile.empty())) {
+    GameLib::DeleteGraphHandle(oldMask);
+    maskInUse = -1;
+  }
   BringBackRunningMask();
 }
 
