@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -360,16 +361,15 @@ inline void WriteMoments(std::vector<std::uint8_t>& bytes, const std::vector<Mom
 // The frames compared after a moment that must leave no trace, past its
 // settling window: an input's run goes on for them.
 inline constexpr std::uint64_t kComparedFrames = 8;
-// How long a save and its load waits for the events to end, at most. A
-// parallel event that runs all the time (the workshop's lamp) rests only
-// between two rounds of its list, some 100 frames apart; waiting for that
-// would make an input's run several times longer than the fuzz runs' time
-// for one input allows. A moment that does not come within this is named
-// on the terminal and not compared.
+// How long a save and its load waits for the main interpreter to be idle,
+// the windows closed and no picture holding what a load may drop, at most
+// (the parallel lists do not hold it back: the load starts them over, and
+// so does its stand-in). A moment
+// that does not come within this is named on the terminal and not
+// compared; the run's summary counts the save-and-load moments compared.
 inline constexpr std::uint64_t kLongestWait = 24;
 // The frame of a seed's save and load: the one after the input's load
-// (at frame 2), before the parallel events' lists have run (a load starts
-// them over), so that it comes before the workshop's lamp holds it off.
+// (at frame 2), where the loaded game's events have not started yet.
 inline constexpr std::uint64_t kFirstFrameWithoutEvents = 3;
 // The latest frame an input's run of `lastFrame` frames can end at.
 inline std::uint64_t LatestEnd(std::uint64_t lastFrame) {
@@ -439,12 +439,12 @@ class MomentPlayer {
   }
 
   // The moments that must leave no trace as they were played: a save and
-  // its load waits until no event runs.
+  // its load waits until it can come (see kLongestWait).
   const std::vector<endtoend::PlayedMoment>& Played() const { return played_; }
 
   // Whether the run ends at `frame`: from `lastFrame` on, once each moment
   // that must leave no trace came and was followed by the frames compared
-  // after it. One still waiting for the events to end holds the run for
+  // after it. One still waiting to come holds the run for
   // at most kLongestWait frames past its own frame, and is then given up.
   bool RunEndsAt(std::uint64_t frame, std::uint64_t lastFrame) const {
     if (frame < lastFrame) return false;
@@ -490,6 +490,27 @@ class MomentPlayer {
   std::vector<endtoend::PlayedMoment> played_;
 };
 
+// The save-and-load moments of a fuzz run: how many its inputs asked for,
+// and how many of them came and were held against their stand-ins. The
+// count goes to the terminal when the run ends.
+struct SaveAndLoadTally {
+  std::uint64_t asked = 0, compared = 0;
+};
+inline SaveAndLoadTally& SaveAndLoadCounts() {
+  static SaveAndLoadTally tally;
+  static const bool reported = [] {
+    std::atexit([] {
+      const SaveAndLoadTally& t = SaveAndLoadCounts();
+      if (t.asked != 0)
+        std::fprintf(stderr, "save-and-load moments compared: %llu of %llu\n",
+                     static_cast<unsigned long long>(t.compared), static_cast<unsigned long long>(t.asked));
+    });
+    return true;
+  }();
+  (void)reported;
+  return tally;
+}
+
 // How many of the moments must leave no trace.
 inline std::size_t InvisibleCount(const std::vector<Moment>& moments) {
   return static_cast<std::size_t>(
@@ -508,7 +529,7 @@ inline std::size_t InvisibleCount(const std::vector<Moment>& moments) {
 // captures it). So when the runs are to be held against each other, a run
 // with the stand-ins goes first, unobserved: each compared run then
 // follows one that ended alike. A moment that never came (a save and its
-// load while the events never ended) is named on the terminal, not
+// load that could not come in time) is named on the terminal, not
 // compared.
 template <class Play>
 void PlayAndCompare(const std::vector<Moment>& moments, Play play) {
@@ -529,7 +550,8 @@ void PlayAndCompare(const std::vector<Moment>& moments, Play play) {
   h.views = nullptr;
   std::vector<std::string> found;
   if (played.size() < due)
-    std::fprintf(stderr, "moments not compared: %zu of %zu never came (the events never ended)\n",
+    std::fprintf(stderr, "moments not compared: %zu of %zu never came (an event held the game, or a picture held "
+                         "what a load may drop)\n",
                  due - played.size(), due);
   for (std::size_t i = 0; i < std::max(played.size(), standIns.size()); ++i) {
     const auto at = [](const std::vector<endtoend::PlayedMoment>& list, std::size_t k) {
@@ -542,6 +564,13 @@ void PlayAndCompare(const std::vector<Moment>& moments, Play play) {
                       at(standIns, i));
   }
   if (found.empty()) found = endtoend::CompareRuns(played, without, with);
+  SaveAndLoadTally& tally = SaveAndLoadCounts();
+  tally.asked += static_cast<std::uint64_t>(std::count_if(moments.begin(), moments.end(), [](const Moment& m) {
+    return m.kind == kMomentSaveAndLoad;
+  }));
+  tally.compared += static_cast<std::uint64_t>(std::count_if(played.begin(), played.end(), [](const auto& m) {
+    return m.kind == endtoend::Invisible::kSaveAndLoad;
+  }));
   if (found.empty()) return;
   for (const std::string& line : found) std::fprintf(stderr, "moment left a trace: %s\n", line.c_str());
   std::fflush(stderr);

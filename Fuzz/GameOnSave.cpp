@@ -33,6 +33,7 @@
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/GameRandom.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Map/Party.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Picture/PictureEffect.h"
 #include "Runtime/Shell/SaveCache.h"
@@ -91,8 +92,9 @@ const std::map<std::uint64_t, const char*> kWorkshopPoints = {
 };
 constexpr std::uint64_t kWorkshopLastFrame = 245;
 // Two banners in the workshop, one shaking for good (as the stagehand
-// shakes his), the other flashing and pulsing; saved part of the way
-// through both, when the effects run at the save.
+// shakes his), the other flashing and pulsing, a third sliding and
+// turning, and the leader shaking for good and flashing; saved part of
+// the way through all, when the effects and the motion run at the save.
 constexpr std::uint64_t kEffectsFrame = 20, kEffectsLastFrame = 21;
 
 // The first input byte of a seed, then its moments, then the save.
@@ -185,14 +187,23 @@ void WriteSeeds(const fs::path& folder) {
         if (frame == kEffectsFrame) {
           const Game_Picture* shaking = LivePictures().Find(33);
           const Game_Picture* flashing = LivePictures().Find(34);
+          const Game_Picture* sliding = LivePictures().Find(35);
           if (shaking == nullptr || shaking->effects.shakeCount < 100000 || flashing == nullptr ||
-              flashing->effects.flashRemaining < 1 || flashing->effects.pulseRemaining < 1)
-            fuzzsupport::Fail("the banners' effects do not run");
+              flashing->effects.flashRemaining < 1 || flashing->effects.pulseRemaining < 1 || sliding == nullptr ||
+              sliding->remainingFrames < 1 || GameParty().shakeCount < 100000 || GameParty().flashRemaining < 1)
+            fuzzsupport::Fail("the banners' and the leader's effects do not run");
           writePoint("workshop-picture-effects", false);
         }
         if (frame == kEffectsLastFrame) demogame::EndTheGame();
       },
       [](std::uint64_t frame) {
+        if (frame == 3) {
+          // Command 290 on the leader (-2), once the transfer has placed
+          // him: a flash over 120 frames, then an endless shake of 3 and 2
+          // pixels.
+          demogame::RunCommand({290, 1, 120, -2, 0, 80, -60, 40});
+          demogame::RunCommand({290, 1 | 1 << 4, 3, -2, 0, 3, 2, 100000});
+        }
         if (frame != 2) return;
         demogame::TransferToTheWorkshop();
         PictureShowArgs banner;
@@ -207,6 +218,12 @@ void WriteSeeds(const fs::path& folder) {
         ApplyPictureEffect(33, 33, 3, 4, 0, 100000, 4);
         ApplyPictureEffect(34, 34, 0, 200, 0, 0, 120);
         ApplyPictureEffect(34, 34, 17, 0, 0, 200, 120);
+        banner.x = 8;
+        banner.y = 180;
+        ShowPictures(35, 35, "Picture/Banner.png", banner, false);
+        constexpr std::int32_t kKeep = -1000000;
+        LivePictures().Find(35)->Move(240, 120, kKeep, 255, kKeep, 120, 150, 120, 3600, 1 << 24, 0, 0);
+
       });
 }
 

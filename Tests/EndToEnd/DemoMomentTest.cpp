@@ -6,7 +6,8 @@
 // events that keep state across frames: the musician's music and ambience
 // by name and by row, the still, the prepared transition, and the endless
 // shake with the reserved common event; on the software renderer and on
-// the record devices. From the settling window on, the
+// the record devices; and a save and its load in the town, by its
+// animated river. From the settling window on, the
 // game's state and the frame it presents are the same as without the
 // moment, but for the differences the comparison allows.
 #include <gtest/gtest.h>
@@ -41,21 +42,32 @@ using endtoend::Invisible;
 
 const fs::path kDemo = PLAYER_DEMO_DIR;
 
-// The workshop's map id and the events that start there.
-constexpr std::int32_t kWorkshop = 2;
+// The town's and the workshop's map ids and the events that start there.
+constexpr std::int32_t kTown = 0, kWorkshop = 2;
+constexpr std::int32_t kBard = 2;
 constexpr std::int32_t kMusician = 8, kStillHand = 9, kFadeHand = 10, kShakeHand = 11;
 // The game is taken into the workshop at frame 2, the event starts at
 // frame 4 (its list in the test's own interpreter at frame 6), the moment
 // comes at its frame, and the run ends 28 frames
-// later (90 for a save and its load, which waits for the events to end).
+// later (90 for a save and its load, which waits for the main
+// interpreter to be idle).
 constexpr std::uint64_t kTransferFrame = 2, kEventFrame = 4, kOwnFrame = 6;
 
 // How the event runs: started as a talk starts it, in the main
 // interpreter; or its commands up to its first message in an interpreter
 // of the test's own, as the fuzz target runs an input's list. A load ends
-// every running event and closes a message, so a save and its load come
-// only once no event runs (between two rounds of the lamp's list).
-enum class RunsIn { kMain, kOwn };
+// the event that runs and closes a message, so a save and its load come
+// only once the main interpreter is idle; a parallel list starts over, in
+// the run it is held against too.
+enum class RunsIn { kMain, kOwn, kLeaderEffects };
+
+// What kLeaderEffects runs at the frame an own list would start, one
+// command at a time: command 290 on the leader (-2), a flash over 120
+// frames and an endless shake of 3 and 2 pixels.
+const std::vector<std::vector<std::int32_t>> kLeaderEffects = {
+    {290, 1, 120, -2, 0, 80, -60, 40},
+    {290, 1 | 1 << 4, 3, -2, 0, 3, 2, 100000},
+};
 
 // Which of a moment's runs is played: the one with the moment, or the one
 // it is held against, with what stands in for it there.
@@ -65,8 +77,8 @@ enum class Side { kWith, kWithout };
 // its stand-in) from its frame on, once it can come; `result` tells what
 // became of it and `playedAt` the frame it came at. Returns the game's
 // state and frame at every frame's input step.
-std::vector<GameView> PlayWorkshop(std::int32_t event, RunsIn runsIn, const char* device, std::uint64_t lastFrame,
-                                   Invisible moment, std::uint64_t momentFrame, Side side,
+std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsIn runsIn, const char* device,
+                                   std::uint64_t lastFrame, Invisible moment, std::uint64_t momentFrame, Side side,
                                    endtoend::MomentResult& result, std::uint64_t& playedAt) {
   std::vector<GameView> views;
   testsupport::ScopedHeadlessHost host;
@@ -112,7 +124,7 @@ std::vector<GameView> PlayWorkshop(std::int32_t event, RunsIn runsIn, const char
         host.host().InjectEvent(close);
       }
     } else if (name == "MainInterpreter") {
-      if (frame == kTransferFrame) endtoend::RunOneCommand({130, -1, 9, 8, kWorkshop});
+      if (frame == kTransferFrame) endtoend::RunOneCommand({130, -1, 9, 8, mapId});
       // Command 211 with a map event's id starts it as a talk would.
       if (frame == kEventFrame && runsIn == RunsIn::kMain) endtoend::RunOneCommand({211, event, 0});
       if (frame == kEventFrame && runsIn == RunsIn::kOwn) {
@@ -125,6 +137,8 @@ std::vector<GameView> PlayWorkshop(std::int32_t event, RunsIn runsIn, const char
         ownList.push_back(end);
       }
       if (frame == kOwnFrame && runsIn == RunsIn::kOwn) own.StartOwnList(ownList, -1, -1);
+      if (frame == kOwnFrame && runsIn == RunsIn::kLeaderEffects)
+        for (const std::vector<std::int32_t>& command : kLeaderEffects) endtoend::RunOneCommand(command);
       Play(true);
       if (frame >= kOwnFrame && runsIn == RunsIn::kOwn) own.Run();
     }
@@ -149,6 +163,10 @@ struct Case {
   Invisible moment;
   std::uint64_t frame;
   const char* device = nullptr;  // the record device, or software
+  std::int32_t map = kWorkshop;
+  // A save and its load comes at its frame: the main interpreter is idle
+  // (the parallel lists that run do not hold it back).
+  bool atOnce = false;
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -161,9 +179,9 @@ TEST_P(DemoMoment, LeavesNoTrace) {
   endtoend::MomentResult standIn, result;
   std::uint64_t standInAt = 0, playedAt = 0;
   const std::vector<GameView> without =
-      PlayWorkshop(c.event, c.runsIn, c.device, last, c.moment, c.frame, Side::kWithout, standIn, standInAt);
+      PlayWorkshop(c.map, c.event, c.runsIn, c.device, last, c.moment, c.frame, Side::kWithout, standIn, standInAt);
   const std::vector<GameView> with =
-      PlayWorkshop(c.event, c.runsIn, c.device, last, c.moment, c.frame, Side::kWith, result, playedAt);
+      PlayWorkshop(c.map, c.event, c.runsIn, c.device, last, c.moment, c.frame, Side::kWith, result, playedAt);
   ASSERT_EQ(without.size(), with.size());
   // The moment came (a save and its load once no event ran), at the frame
   // its stand-in came in the other run, and the lost device's reached the
@@ -171,6 +189,7 @@ TEST_P(DemoMoment, LeavesNoTrace) {
   ASSERT_EQ(result, endtoend::MomentResult::kPlayed);
   ASSERT_EQ(standIn, endtoend::MomentResult::kPlayed);
   ASSERT_EQ(playedAt, standInAt);
+  if (c.atOnce) EXPECT_EQ(playedAt, c.frame);
   const std::vector<std::string> found = endtoend::CompareRuns({{c.moment, playedAt}}, without, with);
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
@@ -188,7 +207,12 @@ const Case kCases[] = {
     // A save and its load with the page's commands in a list of the
     // test's own: started as a talk, the page opens a message that waits
     // for a key nobody presses, and no save and load comes while it is up.
-    {"MusicByNameAcrossASaveAndLoad", kMusician, RunsIn::kOwn, Invisible::kSaveAndLoad, 12},
+    // In the workshop the lamp's parallel list runs all the time; in the
+    // town the river's tiles are animated by the map's frame counter.
+    {"MusicByNameAcrossASaveAndLoad", kMusician, RunsIn::kOwn, Invisible::kSaveAndLoad, 12, nullptr, kWorkshop, true},
+    {"RiverTownAcrossASaveAndLoad", kBard, RunsIn::kOwn, Invisible::kSaveAndLoad, 30, nullptr, kTown, true},
+    {"LeaderFlashAndEndlessShakeAcrossASaveAndLoad", -1, RunsIn::kLeaderEffects, Invisible::kSaveAndLoad, 10, nullptr,
+     kWorkshop, true},
     {"EndlessShakeAcrossASaveAndLoad", kShakeHand, RunsIn::kOwn, Invisible::kSaveAndLoad, 10},
     // The moments on the record devices (slow: every pixel is shaded on
     // the processor).

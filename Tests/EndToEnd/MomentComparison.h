@@ -22,6 +22,7 @@
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "DxGraphicsDispatch.h"
 #include "DxGraphicsFilter.h"
 #include "DxSystem.h"
 #include "Host/Headless/HeadlessHost.h"
@@ -34,8 +35,10 @@
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Shell/GraphicsReload.h"
+#include "Runtime/Shell/Parallax.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "Windows/DxWindow.h"
+#include "standin/d3d9record.h"
 
 namespace endtoend {
 
@@ -74,29 +77,33 @@ inline std::int32_t ScreenMode() {
   return GameLib::GetWindowMaximizedFlag() != 0 ? 1 : 0;
 }
 
-// Whether an event runs now: the main interpreter's, a parallel page's or
-// a parallel common event's list past its start, or a window open.
-inline bool AnEventRuns() {
+// Whether an event holds the game now: the main interpreter runs a list
+// or a window is open. (The parallel lists do not count: a load starts
+// them over, and so does what stands in for it.)
+inline bool AnEventHoldsTheGame() {
   using namespace GameRuntime;
-  const auto running = [](const Game_Interpreter& in) { return in.commandList != nullptr && in.line > 0; };
-  if (LiveSystemState().mainInterpreter.commandList != nullptr || RunState().windowOpen != 0) return true;
-  const Game_Map& map = CurrentMap();
-  for (const Game_Event& event : map.events)
-    for (const Game_Interpreter& in : event.interpreters)
-      if (running(in)) return true;
-  for (const ParallelCommonRunner& runner : map.runners)
-    for (const Game_Interpreter& in : runner.interpreters)
-      if (running(in)) return true;
+  return LiveSystemState().mainInterpreter.commandList != nullptr || RunState().windowOpen != 0;
+}
+
+// Whether a load now would drop what its rules let it drop, so that the
+// run with the load differs from its stand-in by rule rather than by
+// fault: a picture's delayed commands still queued (a save holds none), or
+// a picture showing a screen capture (a load releases it).
+inline bool ALoadWouldDropWhatItMay() {
+  using namespace GameRuntime;
+  for (const Game_Picture& picture : LivePictures().pictures)
+    if (picture.number != -1 && (!picture.queuedArgs.empty() || picture.captureKind >= 1)) return true;
   return false;
 }
 
 // What became of a moment played now.
 enum class MomentResult : std::uint8_t {
   kPlayed,
-  // Not now: a load ends every running event (no interpreter is part of a
-  // save: a parallel event starts its list over, and a message closes),
-  // so a save and its load leave no trace only while no event runs and no
-  // window is open; the moment waits for that.
+  // Not now: a load ends the event that runs (no interpreter is part of a
+  // save, and a message closes), so a save and its load leave no trace
+  // only while the main interpreter is idle and no window is open, and
+  // while no picture holds what a load may drop; the moment waits for
+  // that.
   kDeferred,
   // The restore did not run the game's own reload.
   kMissedTheGame,
@@ -115,6 +122,13 @@ enum class MomentResult : std::uint8_t {
 // - The fade the game has prepared (its saved transition settings, read
 //   anew) starts from the screen as it stands; an event reaching a
 //   transition command waits for it.
+// - The map's frame counter starts again from 0 (the save does not hold
+//   it), and with it the animation of the map's tiles.
+// - Every parallel list starts over: the map events' parallel pages take
+//   their list anew, and the parallel common events get new runners.
+// - The panorama and the fog go back to their start, to be chosen again
+//   at the next draw, and the fog's parallax divisor becomes 0 (the scene's
+//   sprites are made anew).
 inline void WhatTheLoadDoesByItself() {
   using namespace GameRuntime;
   // Set by hand rather than through the record's own writer and reader:
@@ -130,7 +144,22 @@ inline void WhatTheLoadDoesByItself() {
   Game_Player& party = GameParty();
   asLoaded(party);
   for (Game_Character& follower : party.followers) asLoaded(follower);
-  const Game_SystemState& state = LiveSystemState();
+  Game_Map& map = CurrentMap();
+  map.frameCounter = 0;
+  for (Game_Event& event : map.events) {
+    if (event.trigger != kTriggerParallel) continue;
+    event.interpreters.clear();
+    Game_Interpreter& fresh = event.interpreters.emplace_back();
+    fresh.isMain = false;
+    fresh.callDepth = 0;
+    fresh.Reset();
+    fresh.isParallel = 1;
+  }
+  map.runners = BuildParallelRunners();
+  for (Game_ParallaxLayer* layer : {PanoramaLayer(), FogLayer()})
+    if (layer != nullptr) layer->ResetToStart();
+  Game_SystemState& state = LiveSystemState();
+  state.fogExtra = 0;
   RunState().SetTransitionMask(state.transitionNumber, state.transitionTime, state.transitionFlag != 0);
   StartPreparedTransition();
 }
@@ -151,9 +180,27 @@ inline MomentResult PlayInvisible(Invisible kind, std::uint8_t arg, standin::hos
     }
     case Invisible::kDeviceRestore: {
       // The library's own road after a lost device: its graphs are made
-      // again and the game's restore runs through the registered call.
+      // again and the game's restore runs through the registered call. A
+      // Direct3D 9 device is lost for real: it goes lost while the window
+      // loses the focus, the display comes back, and the focus coming back
+      // finds the device asking to be reset.
       const std::int32_t reloads = GameRuntime::GraphicsReloadCount();
-      GameLib::Graphics_AfterDeviceRebuild();
+      const auto windows = host.Windows();
+      if (GameLib::GraphicsApiSelector == GameLib::kGraphicsApiD3D9 && !windows.empty()) {
+        const auto focus = [&](standin::host::EventType type) {
+          standin::host::Event event;
+          event.type = type;
+          event.window = windows.front();
+          host.InjectEvent(event);
+          GameLib::ProcessWindowMessages();
+        };
+        standin::d3d9record::LoseDevices();
+        focus(standin::host::EventType::FocusLost);
+        standin::d3d9record::RestoreDevices();
+        focus(standin::host::EventType::FocusGained);
+      } else {
+        GameLib::Graphics_AfterDeviceRebuild();
+      }
       return GameRuntime::GraphicsReloadCount() != reloads ? MomentResult::kPlayed : MomentResult::kMissedTheGame;
     }
     case Invisible::kFocus: {
@@ -169,7 +216,7 @@ inline MomentResult PlayInvisible(Invisible kind, std::uint8_t arg, standin::hos
       return MomentResult::kPlayed;
     }
     case Invisible::kSaveAndLoad:
-      if (AnEventRuns()) return MomentResult::kDeferred;
+      if (AnEventHoldsTheGame() || ALoadWouldDropWhatItMay()) return MomentResult::kDeferred;
       RunOneCommand({220, 0, kSaveAndLoadSlot});
       RunOneCommand({220, 1, kSaveAndLoadSlot});
       return MomentResult::kPlayed;
@@ -182,7 +229,7 @@ inline MomentResult PlayInvisible(Invisible kind, std::uint8_t arg, standin::hos
 // its load, nothing for the rest.
 inline MomentResult PlayStandIn(Invisible kind) {
   if (kind != Invisible::kSaveAndLoad) return MomentResult::kPlayed;
-  if (AnEventRuns()) return MomentResult::kDeferred;
+  if (AnEventHoldsTheGame() || ALoadWouldDropWhatItMay()) return MomentResult::kDeferred;
   WhatTheLoadDoesByItself();
   return MomentResult::kPlayed;
 }
@@ -276,6 +323,45 @@ inline void AddInterpreter(std::map<std::string, std::string>& lines, const std:
     AddInterpreter(lines, name + "/" + std::to_string(i), in.children[i]);
 }
 
+// A figure's effects under way: its flash, its shake and its fade of
+// opacity, as the pixels alone would show them.
+inline std::string FigureEffects(const GameRuntime::Game_Character& c) {
+  return " flash " + std::to_string(c.flashColour) + " " + std::to_string(c.flashRemaining) + "/" +
+         std::to_string(c.flashDuration) + " shake " + std::to_string(c.shakeAmplitudeX) + "," +
+         std::to_string(c.shakeAmplitudeY) + " count " + std::to_string(c.shakeCount) + " timer " +
+         std::to_string(c.shakeTimer) + "/" + std::to_string(c.shakeHalfPeriod) + " at " +
+         std::to_string(c.shakeOffsetX) + "," + std::to_string(c.shakeOffsetY) + " opacity " +
+         std::to_string(c.opacity) + " fade " + std::to_string(c.opacityStart) + " to " +
+         std::to_string(c.opacityTarget) + " " + std::to_string(c.opacityRemaining) + "/" +
+         std::to_string(c.opacityTotal);
+}
+
+// The view's motions: its scroll under way, its shake on each axis (and
+// the offsets it gives), its zoom, and the frame counter that animates
+// the tiles.
+inline std::string MapMotion(const GameRuntime::Game_Map& m) {
+  std::string text = "frame " + std::to_string(m.frameCounter) + " scroll " + std::to_string(m.scrollX) + "," +
+                     std::to_string(m.scrollY) + " towards " + std::to_string(m.scrollDirectionX) + "," +
+                     std::to_string(m.scrollDirectionY) + " left " + std::to_string(m.remainingScrollX) + "," +
+                     std::to_string(m.remainingScrollY) + " steps " + std::to_string(m.scrollStepX) + "," +
+                     std::to_string(m.scrollStepY);
+  for (const GameRuntime::Game_Map::ShakeAxis& axis : m.shake)
+    text += " shake " + Join(axis.parameters, 2) + " left " + std::to_string(axis.remaining) + " sign " +
+            std::to_string(axis.sign) + " at " + std::to_string(axis.offset);
+  return text + " offsets " + std::to_string(m.shakeOffsetX) + "," + std::to_string(m.shakeOffsetY) + " zoom " +
+         std::to_string(m.zoom.percent) + " about " + std::to_string(m.zoom.centerX) + "," +
+         std::to_string(m.zoom.centerY) + " frames " + std::to_string(m.zoom.framesLeft);
+}
+
+// A panorama or fog layer: what it shows and where its image stands.
+inline std::string Layer(const GameRuntime::Game_ParallaxLayer* layer) {
+  if (layer == nullptr) return "none";
+  return "shown " + std::to_string(layer->shownNumber) + " image " + std::to_string(layer->image != -1) + " " +
+         std::to_string(layer->width) + "x" + std::to_string(layer->height) + " at " + std::to_string(layer->offsetX) +
+         "," + std::to_string(layer->offsetY) + " moved " + std::to_string(layer->accumulatorX) + "," +
+         std::to_string(layer->accumulatorY);
+}
+
 inline void AddPicture(std::map<std::string, std::string>& lines, const GameRuntime::Game_Picture& p) {
   const std::string name = "picture " + std::to_string(p.number);
   char place[160];
@@ -290,6 +376,27 @@ inline void AddPicture(std::map<std::string, std::string>& lines, const GameRunt
   std::int32_t effects[sizeof(GameRuntime::PictureEffectState) / sizeof(std::int32_t)];
   std::memcpy(effects, &p.effects, sizeof effects);
   lines[name + " effects"] = Join(effects, std::size(effects)) + " active " + Join(p.effectActive, 3);
+  // The motion under way: where each value starts (what shows is the
+  // target and the start weighed by the frames left of the total).
+  char motion[320];
+  std::snprintf(motion, sizeof motion,
+                "from %.3f,%.3f zoom %.3f,%.3f pattern %d opacity %d blend %d angle %d anchor %d colour %d,%d,%d "
+                "total %d",
+                p.xStart, p.yStart, p.zoomXStart, p.zoomYStart, p.patternStart, p.opacityStart, p.blendModeStart,
+                p.angleStart, p.anchorStart, p.colorRStart, p.colorGStart, p.colorBStart, p.totalFrames);
+  std::string corners;
+  for (int i = 0; i < 4; ++i) {
+    char corner[96];
+    std::snprintf(corner, sizeof corner, " corner %.3f,%.3f from %.3f,%.3f", p.cornerX[i], p.cornerY[i],
+                  p.cornerXStart[i], p.cornerYStart[i]);
+    corners += corner;
+  }
+  lines[name + " motion"] = motion + (p.freeForm != 0 ? corners : std::string());
+  if (p.moviePlaying != -1 || p.moviePosition != -1)
+    lines[name + " movie"] = "at " + std::to_string(p.moviePosition) + " playing " + std::to_string(p.moviePlaying) +
+                             " loop " + std::to_string(p.movieLoop) + " volume " + std::to_string(p.movieVolume) +
+                             " rate " + std::to_string(p.movieRate) + " restore " +
+                             std::to_string(p.movieRestorePending);
 }
 
 // A sample of a screen buffer's pixels (a 16 x 12 grid): what a still or
@@ -344,7 +451,8 @@ inline GameView ObserveGame(Frame frame) {
     const Game_Event& event = map.events[i];
     lines["event " + std::to_string(i)] = "page " + std::to_string(event.activePage) + " at " +
                                          std::to_string(event.halfX) + "," + std::to_string(event.halfY) +
-                                         " erase " + std::to_string(event.eraseRemaining);
+                                         " erase " + std::to_string(event.eraseRemaining) +
+                                         view::FigureEffects(event);
     for (const Game_Interpreter& in : event.interpreters)
       view::AddInterpreter(lines, "event " + std::to_string(i) + " interpreter", in);
   }
@@ -353,7 +461,14 @@ inline GameView ObserveGame(Frame frame) {
       view::AddInterpreter(lines, "common " + std::to_string(runner.commonIndex) + " interpreter", in);
   const Game_Player& leader = GameParty();
   lines["party"] = std::to_string(leader.halfX) + "," + std::to_string(leader.halfY) + " facing " +
-                   std::to_string(leader.direction);
+                   std::to_string(leader.direction) + view::FigureEffects(leader);
+  for (std::size_t i = 0; i < leader.followers.size(); ++i)
+    lines["follower " + std::to_string(i)] = view::FigureEffects(leader.followers[i]);
+  lines["map motion"] = view::MapMotion(map);
+  lines["panorama"] = view::Layer(PanoramaLayer()) + " settings " + std::to_string(state.values[66]) + " \"" +
+                      state.panoramaFile + "\" pending " + std::to_string(state.panoramaReload);
+  lines["fog"] = view::Layer(FogLayer()) + " settings " + std::to_string(state.values[61]) + " \"" + state.fogFile +
+                 "\" pending " + std::to_string(state.fogReload) + " divisor " + std::to_string(state.fogExtra);
 
   const Game_RunState& run = RunState();
   lines["reserved common event"] = std::to_string(run.reservedCommonEvent);

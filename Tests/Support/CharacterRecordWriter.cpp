@@ -40,6 +40,10 @@ std::vector<std::uint8_t> WriteCharacterRecord(const CharacterRecordSpec& s, std
                                     (static_cast<std::uint32_t>(static_cast<std::uint16_t>(s.pageDirection)) << 16)));
   if (version < 142) return out.Data();
   out.I32(s.idleFrames);
+  if (version < 143) return out.Data();
+  for (std::int32_t value : s.flash) out.I32(value);
+  for (std::int32_t value : s.shake) out.I32(value);
+  out.I32(s.opacityStart);
   return out.Data();
 }
 

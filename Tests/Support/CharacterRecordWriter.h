@@ -13,7 +13,9 @@
 // size; from 133 int32 opacity target, total, remaining; from 138 int16
 // overlay count and as many short strings, int32 chip override, byte mask
 // mode, int32 sub-tile offsets x and y; from 139 int32 walk in place; from
-// 140 int32 of the stand pattern (low half) and page direction (high half).
+// 140 int32 of the stand pattern (low half) and page direction (high half);
+// from 142 int32 frames since the last step; from 143 three int32 of the
+// flash, seven of the shake and the opacity fade's start.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +50,11 @@ struct CharacterRecordSpec {
   std::int32_t walkInPlace = 0;                      // 139
   std::int16_t standPattern = 1, pageDirection = 2;  // 140
   std::int32_t idleFrames = 0;                       // 142
+  // 143: flash colour, duration, frames left; shake amplitudes x and y,
+  // count, half period, timer, offsets x and y; the opacity fade's start.
+  std::int32_t flash[3] = {0, 1, 0};
+  std::int32_t shake[7] = {0, 0, 0, 1, 0, 0, 0};
+  std::int32_t opacityStart = 0;
 };
 
 std::vector<std::uint8_t> WriteCharacterRecord(const CharacterRecordSpec& described, std::int32_t version);

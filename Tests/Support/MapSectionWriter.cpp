@@ -39,6 +39,10 @@ std::vector<std::uint8_t> WriteMapSection(const MapSectionSpec& s, std::int32_t 
     for (std::int32_t value : s.zoom) out.I32(value);
   out.I32(s.reservedCount.value_or(static_cast<std::int32_t>(s.reserved.size())));
   for (std::int32_t value : s.reserved) out.I32(value);
+  if (version >= 143) {
+    for (std::int32_t value : s.scrollMotion) out.I32(value);
+    for (std::int32_t value : s.shake) out.I32(value);
+  }
   return out.Data();
 }
 

@@ -8,7 +8,8 @@
 // zero): 7 autotiles before 115, 15 before 138, 31 from 138; the flag-word
 // count and the words (single bytes before 100); the event count and one
 // character record per event; from 114 eleven zoom values; the reserved
-// count and values.
+// count and values; from 143 the scroll motion (six values) and the shake
+// (five values per axis).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,10 @@ struct MapSectionSpec {
   std::vector<CharacterRecordSpec> events;
   std::int32_t zoom[11] = {0, 0, 0, 0, 100, 100, 0, 0, 0, 0, 100};
   std::vector<std::int32_t> reserved;
+  // 143: scroll directions x and y, distances left, steps; then per shake
+  // axis (vertical first) its power, speed, frames left, sign and offset.
+  std::int32_t scrollMotion[6] = {0, 0, 0, 0, 4, 4};
+  std::int32_t shake[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   // Stored counts other than the real ones.
   std::optional<std::int32_t> flagCount, eventCount, reservedCount;
 };

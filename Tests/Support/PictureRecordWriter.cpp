@@ -1,5 +1,7 @@
 #include "Support/PictureRecordWriter.h"
 
+#include <cstring>
+
 #include "Support/DataFileWriter.h"
 
 namespace testsupport {
@@ -59,6 +61,14 @@ std::vector<std::uint8_t> WritePictureRecord(const PictureRecordSpec& s, std::in
     Ints(out, s.flash);
     Ints(out, s.pulse);
     Ints(out, s.shake);
+  }
+  if (version >= 143) {
+    for (double value : s.exactStarts) {
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &value, sizeof bits);
+      out.I32(static_cast<std::int32_t>(bits & 0xFFFFFFFFu)).I32(static_cast<std::int32_t>(bits >> 32));
+    }
+    Ints(out, s.starts);
   }
   return out.Data();
 }

@@ -23,7 +23,9 @@
 // int32 element count and its elements, then int32 mask mode, capture
 // kind, cut flag, cut x, cut width, cut y, cut height; from 141 int32
 // flash (colour, frames, remaining), pulse (colour, frames, remaining) and
-// shake (x, y, count, period, phase).
+// shake (x, y, count, period, phase); from 143 the start values of a move
+// (x, y, zoom x, zoom y, then each corner's x and y, as doubles in two
+// int32, low word first; int32 pattern, opacity, blend, angle, anchor).
 #pragma once
 
 #include <cstdint>
@@ -65,6 +67,11 @@ struct PictureRecordSpec {
   std::int32_t tail[7] = {};  // 137: mask mode, capture kind, cut flag, cut x, cut width, cut y, cut height
   std::int32_t flash[3] = {}, pulse[3] = {};  // 141
   std::int32_t shake[5] = {};                 // 141
+  // 143: x, y, zoom x and zoom y starts, then corner x and y starts of
+  // corners 0 to 3, each as the 64 bits of a double; pattern, opacity,
+  // blend, angle and anchor starts.
+  double exactStarts[12] = {0, 0, 100, 100};
+  std::int32_t starts[5] = {1, 0, 0, 0, 0};
 };
 
 std::vector<std::uint8_t> WritePictureRecord(const PictureRecordSpec& described, std::int32_t version);

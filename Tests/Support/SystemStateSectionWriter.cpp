@@ -97,6 +97,8 @@ std::vector<std::uint8_t> WriteSystemStateSection(const SystemStateSection& s, s
   out.String(s.lastString);
   out.I32(static_cast<std::int32_t>(s.fontFaces.size()));
   for (const std::string& text : s.fontFaces) out.String(text);
+  if (version < 143) return out.Data();
+  out.U8(s.panoramaReload).U8(s.fogReload);
   return out.Data();
 }
 

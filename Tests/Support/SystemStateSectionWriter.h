@@ -81,6 +81,7 @@ struct SystemStateSection {
   std::int32_t language = -1;
   std::string lastString;
   std::vector<std::string> fontFaces;
+  std::uint8_t panoramaReload = 0, fogReload = 0;  // 143
 };
 
 std::vector<std::uint8_t> WriteSystemStateSection(const SystemStateSection& s, std::int32_t version);

@@ -142,6 +142,7 @@ class Game_Character {
   static constexpr std::int32_t kFirstWithWalkInPlace = 139;
   static constexpr std::int32_t kFirstWithStandPattern = 140;
   static constexpr std::int32_t kFirstWithIdleFrames = 142;
+  static constexpr std::int32_t kFirstWithFlashAndShake = 143;
 
   // ---- Fields ----
   std::string graphicFile;

@@ -61,6 +61,9 @@ bool Game_Character::WriteSave(SaveDataCursor& cursor) const {
   cursor.PutInt32(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(standPattern)) |
                                             (static_cast<std::uint32_t>(static_cast<std::uint16_t>(pageDirection)) << 16)));
   cursor.PutInt32(idleFrames);
+  for (std::int32_t value : {flashColour, flashDuration, flashRemaining, shakeAmplitudeX, shakeAmplitudeY, shakeCount,
+                             shakeHalfPeriod, shakeTimer, shakeOffsetX, shakeOffsetY, opacityStart})
+    cursor.PutInt32(value);
   return true;
 }
 
@@ -164,6 +167,15 @@ bool Game_Character::ReadSave(SaveDataCursor& cursor) {
   // The frames since the last step time the next step of a wandering or
   // patrolling figure: a loaded figure steps when it would have.
   if (version >= kFirstWithIdleFrames && !cursor.GetInt32(idleFrames)) return false;
+  // A flash, a shake (an endless one above all) and a fade of opacity go on
+  // after a load from where they stood; older saves load them stopped.
+  if (version >= kFirstWithFlashAndShake) {
+    for (std::int32_t* value : {&flashColour, &flashDuration, &flashRemaining, &shakeAmplitudeX, &shakeAmplitudeY,
+                                &shakeCount, &shakeHalfPeriod, &shakeTimer, &shakeOffsetX, &shakeOffsetY,
+                                &opacityStart}) {
+      if (!cursor.GetInt32(*value)) return false;
+    }
+  }
   return true;
 }
 

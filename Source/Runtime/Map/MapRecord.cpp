@@ -1,8 +1,8 @@
 // The map's section of save data: map id, view position, the tile layers
 // (or -1 when the game keeps them out of saves), the tileset's image names,
-// the flag words, one character record per map event, the zoom and the
-// reserved list. Older save versions lack some of these and are read into
-// the current layout.
+// the flag words, one character record per map event, the zoom, the
+// reserved list, and the view's scroll and shake under way. Older save
+// versions lack some of these and are read into the current layout.
 #include <algorithm>
 #include <cstddef>
 
@@ -23,6 +23,7 @@ constexpr std::int32_t kFirstWithLayers = 105;     // width, height and the tile
 constexpr std::int32_t kFirstWithZoom = 114;
 constexpr std::int32_t kFirstWith15Autotiles = 115;  // and the save's own flag words
 constexpr std::int32_t kFirstWith31Autotiles = 138;  // base chips from index 32, not 16
+constexpr std::int32_t kFirstWithViewMotion = 143;   // the scroll and the shake under way
 
 // Before 138 a tileset had 15 autotiles: its base chips began at index 16,
 // and 16 empty words move them to where they are now.
@@ -84,6 +85,13 @@ bool Game_Map::WriteSave(SaveDataCursor& cursor, bool layersLeftOut) const {
     cursor.PutInt32(value);
   cursor.PutInt32(static_cast<std::int32_t>(reserved.size()));
   for (std::int32_t value : reserved) cursor.PutInt32(value);
+  for (std::int32_t value :
+       {scrollDirectionX, scrollDirectionY, remainingScrollX, remainingScrollY, scrollStepX, scrollStepY})
+    cursor.PutInt32(value);
+  for (const ShakeAxis& axis : shake) {
+    for (std::int32_t value : {axis.parameters[0], axis.parameters[1], axis.remaining, axis.sign, axis.offset})
+      cursor.PutInt32(value);
+  }
   return true;
 }
 
@@ -192,6 +200,19 @@ bool Game_Map::ReadSave(SaveDataCursor& cursor, bool apply) {
   reserved.assign(static_cast<std::size_t>(reservedCount), 0);
   for (std::int32_t& value : reserved) {
     if (!cursor.GetInt32(value)) return false;
+  }
+  // A scroll and a shake under way (an endless shake above all) go on after
+  // a load; older saves load the view at rest.
+  if (version >= kFirstWithViewMotion) {
+    for (std::int32_t* value : {&scrollDirectionX, &scrollDirectionY, &remainingScrollX, &remainingScrollY,
+                                &scrollStepX, &scrollStepY}) {
+      if (!cursor.GetInt32(*value)) return false;
+    }
+    for (ShakeAxis& axis : shake) {
+      for (std::int32_t* value : {&axis.parameters[0], &axis.parameters[1], &axis.remaining, &axis.sign, &axis.offset}) {
+        if (!cursor.GetInt32(*value)) return false;
+      }
+    }
   }
 
   if (version < kFirstWith15Autotiles) {

@@ -1,5 +1,7 @@
 #include "Runtime/Map/RunState.h"
 
+#include <utility>
+
 #include "DxGraphics.h"
 #include "DxSoftImage.h"
 #include "Runtime/Data/BasicSettings.h"
@@ -91,7 +93,7 @@ void RestoreScreenBuffer(std::int32_t& buffer, const OwnedSoftImage& kept) {
 
 }  // namespace
 
-void Game_RunState::CreateScreenBuffers() {
+void Game_RunState::CreateScreenBuffers(OwnedSoftImage* oldScreen) {
   GameLib::DeleteGraphHandle(screenBufferA);
   GameLib::DeleteGraphHandle(screenBufferB);
   screenBufferA = screenBufferB = 0;
@@ -100,6 +102,10 @@ void Game_RunState::CreateScreenBuffers() {
   reservedCommonEvent = -1;
   RemakeScreenBuffer(screenBufferA);
   RemakeScreenBuffer(screenBufferB);
+  if (oldScreen != nullptr && oldScreen->Pixels() != nullptr) {
+    RestoreScreenBuffer(screenBufferA, *oldScreen);
+    std::swap(oldScreen->handle, keptScreenA.handle);
+  }
 }
 
 void Game_RunState::LetGoOfLostGraphs() {
@@ -113,7 +119,16 @@ void Game_RunState::RestoreGraphs() {
   RestoreScreenBuffer(screenBufferA, keptScreenA);
   RestoreScreenBuffer(screenBufferB, keptScreenB);
   if (capturePending != 0) heldScreenLost = 1;
+  // The masks come anew from their files: a mask graph kept over the
+  // restore need not hold its file's values any more (a rebuilt Direct3D 9
+  // device brings graphs back by a road of its own), and a wipe drawn
+  // through it would move its edge.
+  const std::int32_t oldMask = maskInUse;
   SetTransitionMask(-2, 0, false);
+  if (oldMask >= 1 && oldMask != loadedMask && (transitionRunning == 0 || crossFade != 0 || !maskInUseFile.empty())) {
+    GameLib::DeleteGraphHandle(oldMask);
+    maskInUse = -1;
+  }
   BringBackRunningMask();
 }
 

@@ -66,8 +66,11 @@ struct Game_RunState {
   // a load): both are made anew and opaque black (the old graphs are deleted
   // first) at the window size cut down to a multiple of the pixel scale,
   // and a reserved common event is dropped. Nothing that only brings the
-  // graphics back calls it: see RestoreGraphs.
-  void CreateScreenBuffers();
+  // graphics back calls it: see RestoreGraphs. Pixels in `oldScreen` go
+  // into the new buffer A, which keeps them as its own (a load keeps the
+  // screen that command 161 held for the next transition so, and fades in
+  // from it).
+  void CreateScreenBuffers(OwnedSoftImage* oldScreen = nullptr);
   // Deletes the screen buffers, what they kept and the transition masks;
   // the handles go back to none.
   void ReleaseGraphs();

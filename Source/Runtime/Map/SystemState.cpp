@@ -360,6 +360,8 @@ bool Game_SystemState::WriteSave(SaveDataCursor& out) const {
   WriteLongString(out, lastString);
   out.WriteInt32(static_cast<std::int32_t>(fontFaces.size()));
   for (const std::string& text : fontFaces) WriteLongString(out, text);
+  out.WriteInt8(panoramaReload ? 1 : 0);
+  out.WriteInt8(fogReload ? 1 : 0);
   return true;
 }
 
@@ -473,7 +475,15 @@ bool Game_SystemState::ReadSave(SaveDataCursor& cursor) {
   if (!in.Holds(138)) return true;
   if (!in.Int32(maskSetting) || !ints({26, 27}) || !in.Int32(savedMessageLanguage)) return false;
   if (!in.LongString(lastString)) return false;
-  return in.Strings(fontFaces);
+  if (!in.Strings(fontFaces)) return false;
+  // A panorama or fog file named in the update that saved is loaded by the
+  // first draw after the load, as it would have been by the next draw.
+  if (!in.Holds(143)) return true;
+  std::uint8_t panorama = 0, fog = 0;
+  if (!in.Byte(panorama) || !in.Byte(fog)) return false;
+  panoramaReload = panorama != 0;
+  fogReload = fog != 0;
+  return true;
 }
 
 void Game_SystemState::ApplyLoadedSettings(std::int32_t formatVersion) const {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -41,6 +42,31 @@ bool GetDouble(SaveDataCursor& cursor, double& value) {
   std::int32_t stored = 0;
   if (!cursor.GetInt32(stored)) return false;
   value = stored;
+  return true;
+}
+
+// A value that may lie between whole numbers (a start taken in the middle
+// of a motion) is kept exactly: the 64 bits of the double, low word first.
+void PutExact(SaveDataCursor& cursor, double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  cursor.PutInt32(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits)));
+  cursor.PutInt32(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 32)));
+}
+
+bool GetExact(SaveDataCursor& cursor, double& value) {
+  std::int32_t low = 0, high = 0;
+  if (!cursor.GetInt32(low) || !cursor.GetInt32(high)) return false;
+  const std::uint64_t bits =
+      static_cast<std::uint64_t>(static_cast<std::uint32_t>(low)) | std::uint64_t{static_cast<std::uint32_t>(high)} << 32;
+  double read = 0.0;
+  std::memcpy(&read, &bits, sizeof read);
+  // A value that is no number never comes from the writer.
+  if (!std::isfinite(read)) {
+    cursor.SetShortData();
+    return false;
+  }
+  value = read;
   return true;
 }
 
@@ -151,6 +177,12 @@ bool Game_Picture::Save(SaveDataCursor& cursor) const {
   PutInts(cursor, {maskMode, captureKind, cutActive, cutX, cutWidth, cutY, cutHeight});
   PutInts(cursor, {e.flashColor, e.flashFrames, e.flashRemaining, e.pulseColor, e.pulseFrames, e.pulseRemaining,
                    e.shakeX, e.shakeY, e.shakeCount, e.shakePeriod, e.shakePhase});
+  for (double value : {xStart, yStart, zoomXStart, zoomYStart}) PutExact(cursor, value);
+  for (int i = 0; i < 4; ++i) {
+    PutExact(cursor, cornerXStart[i]);
+    PutExact(cursor, cornerYStart[i]);
+  }
+  PutInts(cursor, {patternStart, opacityStart, blendModeStart, angleStart, anchorStart});
   return true;
 }
 
@@ -249,15 +281,28 @@ bool Game_Picture::ReadSave(SaveDataCursor& cursor, bool recreate) {
       !GetInts(cursor, {&e.flashColor, &e.flashFrames, &e.flashRemaining, &e.pulseColor, &e.pulseFrames,
                         &e.pulseRemaining, &e.shakeX, &e.shakeY, &e.shakeCount, &e.shakePeriod, &e.shakePhase}))
     return false;
-  // No start values are saved (the colour's aside): a running move goes on
-  // at its targets rather than from a new record's zero starts, which would
-  // draw the picture elsewhere and slide it back.
-  const std::int32_t colourStarts[3] = {colorRStart, colorGStart, colorBStart};
-  SetStartsToTargets(*this, true, true);
-  colorRStart = colourStarts[0];
-  colorGStart = colourStarts[1];
-  colorBStart = colourStarts[2];
-  anchorStart = anchor;
+  if (version >= kPictureSaveWithStarts) {
+    // A running move goes on from where it started, as without the load.
+    for (double* value : {&xStart, &yStart, &zoomXStart, &zoomYStart}) {
+      if (!GetExact(cursor, *value)) return false;
+    }
+    for (int i = 0; i < 4; ++i) {
+      if (!GetExact(cursor, cornerXStart[i]) || !GetExact(cursor, cornerYStart[i])) return false;
+    }
+    std::int32_t anchorFrom = 0;
+    if (!GetInts(cursor, {&patternStart, &opacityStart, &blendModeStart, &angleStart, &anchorFrom})) return false;
+    anchorStart = static_cast<std::int16_t>(anchorFrom);
+  } else {
+    // Older saves hold no start values (the colour's aside): a running move
+    // goes on at its targets rather than from a new record's zero starts,
+    // which would draw the picture elsewhere and slide it back.
+    const std::int32_t colourStarts[3] = {colorRStart, colorGStart, colorBStart};
+    SetStartsToTargets(*this, true, true);
+    colorRStart = colourStarts[0];
+    colorGStart = colourStarts[1];
+    colorBStart = colourStarts[2];
+    anchorStart = anchor;
+  }
   // Nothing to show, or a screen capture that a load cannot bring back.
   if ((isString == 0 && fileName.empty()) || captureKind >= 1) Release();
   return true;

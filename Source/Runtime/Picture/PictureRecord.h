@@ -2,12 +2,11 @@
 //
 // The section is an int16 count and then one record per picture, in list
 // order. A record holds the picture's identity, its text or file name, its
-// targets and running counters, and its effects; it holds no graphs, no
-// delayed commands and no start values of a running move. The writer
-// always writes the newest layout; the reader takes each group of fields
-// only from the save version that first held it, and a loaded picture
-// takes the rest from a new record. Record
-// layout, little-endian, one field after the other:
+// targets, start values and running counters, and its effects; it holds
+// no graphs and no delayed commands. The writer always writes the newest
+// layout; the reader takes each group of fields only from the save version
+// that first held it, and a loaded picture takes the rest from a new
+// record. Record layout, little-endian, one field after the other:
 //
 //   int32 number; uint8 erasing, erased; int16 anchor; uint8 isString,
 //   isWindow; int16 L; L bytes: the text (string pictures) or file name and
@@ -43,6 +42,11 @@
 //   From 141: int32 flashColor, flashFrames, flashRemaining; pulseColor,
 //     pulseFrames, pulseRemaining; shakeX, shakeY, shakeCount, shakePeriod,
 //     shakePhase. Older saves load these effects as stopped.
+//   From 143: the start values of a running move: xStart, yStart,
+//     zoomXStart, zoomYStart, then cornerXStart and cornerYStart of each
+//     corner in turn, each as the 64 bits of its double (low int32 first);
+//     int32 patternStart, opacityStart, blendModeStart, angleStart,
+//     anchorStart. Older saves take the targets as the starts.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +65,7 @@ inline constexpr std::int32_t kPictureSaveWithTransforms = 129;
 inline constexpr std::int32_t kPictureSaveWithMovie = 135;
 inline constexpr std::int32_t kPictureSaveWithFilters = 137;
 inline constexpr std::int32_t kPictureSaveWithFlashAndShake = 141;
+inline constexpr std::int32_t kPictureSaveWithStarts = 143;
 
 // The most pictures the int16 count of the section can hold.
 inline constexpr std::int32_t kMostSavedPictures = 32767;

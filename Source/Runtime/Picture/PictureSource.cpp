@@ -383,11 +383,11 @@ void ReloadPictureGraphics(std::int32_t mode) {
     const bool file = !picture.fileName.empty() && picture.fileName[0] != '<';
     const bool capture = picture.captureKind >= 1;
     const bool filtered = picture.filteredGraph != -1;
-    // After a loss only the captures changed handles: a filtered picture of
-    // a file draws its private copy, which keeps its handle like any other
-    // graph, but a filtered capture waits with the old capture's graph and
-    // cells, so it is made again from the new capture like the others.
-    if (mode == 0 && !capture) continue;
+    // After a loss only the captures changed handles, but a filtered
+    // picture's private copy is drawn by its filters, not loaded from a
+    // file: a rebuilt device need not bring its pixels back, so it is
+    // filtered again like a capture's.
+    if (mode == 0 && !capture && !filtered) continue;
     if (filtered) DeleteFilterGraphs(picture);
     if (file) ReloadPicture(picture);
     if (capture) {

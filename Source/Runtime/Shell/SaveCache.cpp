@@ -1,5 +1,7 @@
 #include "Runtime/Shell/SaveCache.h"
 
+#include <utility>
+
 #include "DxGraphics.h"
 #include "DxSystem.h"
 #include "Runtime/Catalog/MessageCatalog.h"
@@ -364,8 +366,13 @@ bool Game_SaveSnapshot::ReadIntoLiveGame(SaveDataCursor& cursor) {
   SoundManager().Play(0, -1, 0, 0, 0);
   SoundManager().Play(1, -1, 0, 0, 0);
   if (GameLib::LibraryRunState.initialized != 0) {
+    // A screen held for the next transition (command 161) is no graph: it
+    // is kept aside while every graph goes, and the new buffer A takes it,
+    // so that the load's transition fades in from it.
+    OwnedSoftImage held;
+    if (run.capturePending != 0) std::swap(held.handle, run.keptScreenA.handle);
     DeleteAllGameGraphs();
-    run.CreateScreenBuffers();
+    run.CreateScreenBuffers(&held);
     SelectLanguageFonts();
     Game_FontCache::Flush();
     LoadIconGraphics();

@@ -20,8 +20,11 @@ namespace GameRuntime {
 // control codes.
 inline constexpr std::int32_t kFirstSaveWithControlLengths = 125;
 // The save version the writer produces. 141 added the pictures' flash,
-// pulse and shake; 142 the characters' frames since their last step.
-inline constexpr std::int32_t kCurrentSaveVersion = 142;
+// pulse and shake; 142 the characters' frames since their last step; 143
+// what a running motion needs to go on after a load: the characters' flash,
+// shake and opacity start, the pictures' start values, the view's scroll
+// and shake, and the panorama and fog files waiting to be loaded.
+inline constexpr std::int32_t kCurrentSaveVersion = 143;
 
 class SaveDataCursor {
  public:

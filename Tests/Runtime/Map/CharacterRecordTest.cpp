@@ -43,6 +43,10 @@ class CharacterRecordTest : public CharacterTest {
     s.walkInPlace = 1;
     s.standPattern = 2, s.pageDirection = 8;
     s.idleFrames = 17;
+    const std::int32_t flash[3] = {0x643232, 120, 113}, shake[7] = {6, 2, 100001, 3, 4, 2, 1};
+    for (int i = 0; i < 3; ++i) s.flash[i] = flash[i];
+    for (int i = 0; i < 7; ++i) s.shake[i] = shake[i];
+    s.opacityStart = 44;
     return s;
   }
 };
@@ -71,7 +75,7 @@ TEST_F(CharacterRecordTest, WriterLayoutByHand) {
 // Each save version holds the items up to its own; the rest keep the
 // values the character had.
 TEST_F(CharacterRecordTest, EveryVersionReadsItsItems) {
-  const std::int32_t versions[] = {100, 111, 112, 115, 120, 133, 137, 138, 139, 140, 142};
+  const std::int32_t versions[] = {100, 111, 112, 115, 120, 133, 137, 138, 139, 140, 142, 143};
   for (std::int32_t version : versions) {
     SCOPED_TRACE(version);
     Game_Character character;
@@ -118,6 +122,15 @@ TEST_F(CharacterRecordTest, EveryVersionReadsItsItems) {
     EXPECT_EQ(character.standPattern, version >= 140 ? 2 : 9);
     EXPECT_EQ(character.pageDirection, version >= 140 ? 8 : 9);
     EXPECT_EQ(character.idleFrames, version >= 142 ? 17 : 9);
+    // Before 143 a loaded figure neither flashes nor shakes.
+    const bool v143 = version >= 143;
+    EXPECT_EQ(character.flashColour, v143 ? 0x643232 : 0);
+    EXPECT_EQ(character.flashRemaining, v143 ? 113 : 0);
+    EXPECT_EQ(character.shakeCount, v143 ? 100001 : 0);
+    EXPECT_EQ(character.shakeHalfPeriod, v143 ? 3 : 1);
+    EXPECT_EQ(character.shakeTimer, v143 ? 4 : 0);
+    EXPECT_EQ(character.shakeOffsetY, v143 ? 1 : 0);
+    EXPECT_EQ(character.opacityStart, v143 ? 44 : 0);
     // The drawn position is the cell's, plus the offsets the record holds.
     EXPECT_EQ(character.preciseX, version >= 138 ? 10 * 64 + 20 : 10 * 64);
     EXPECT_EQ(character.preciseY, version >= 138 ? 4 * 64 + 24 : 4 * 64);
@@ -125,7 +138,7 @@ TEST_F(CharacterRecordTest, EveryVersionReadsItsItems) {
 }
 
 TEST_F(CharacterRecordTest, EveryCutReportsShortData) {
-  for (std::int32_t version : {111, 140}) {
+  for (std::int32_t version : {111, 140, 143}) {
     const Bytes whole = testsupport::WriteCharacterRecord(Full(), version);
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
       SCOPED_TRACE(std::to_string(version) + " cut at " + std::to_string(cut));

@@ -45,6 +45,9 @@ class MapRecordTest : public MapTest {
     s.events[1].graphicFile = "Chara/Ev.png";
     for (int i = 0; i < 11; ++i) s.zoom[i] = 10 + i;
     s.reserved = {42};
+    const std::int32_t scroll[6] = {6, 2, 300, 200, 7, 5};
+    for (int i = 0; i < 6; ++i) s.scrollMotion[i] = scroll[i];
+    for (int i = 0; i < 10; ++i) s.shake[i] = 60 + i;
     return s;
   }
 };
@@ -83,7 +86,7 @@ TEST_F(MapRecordTest, EveryVersionIsReadIntoTheCurrentLayout) {
       {96, false, false, false, 7}, {100, false, false, false, 7}, {104, false, false, false, 7},
       {105, true, false, false, 7}, {114, true, true, false, 7},   {115, true, true, true, 15},
       {137, true, true, true, 15},  {138, true, true, true, 31},   {139, true, true, true, 31},
-      {140, true, true, true, 31},
+      {140, true, true, true, 31},  {143, true, true, true, 31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
@@ -132,6 +135,15 @@ TEST_F(MapRecordTest, EveryVersionIsReadIntoTheCurrentLayout) {
     EXPECT_EQ(map.events[0].halfX, 4);
     EXPECT_EQ(map.events[1].graphicFile, "Chara/Ev.png");
     EXPECT_EQ(map.reserved, std::vector<std::int32_t>{42});
+    // From 143 the view's scroll and shake go on; older saves leave them at
+    // rest.
+    const bool motion = c.version >= 143;
+    EXPECT_EQ(map.scrollDirectionX, motion ? 6 : 0);
+    EXPECT_EQ(map.remainingScrollY, motion ? 200 : 0);
+    EXPECT_EQ(map.scrollStepY, motion ? 5 : 4);
+    EXPECT_EQ(map.shake[0].parameters[0], motion ? 60 : 0);
+    EXPECT_EQ(map.shake[1].remaining, motion ? 67 : 0);
+    EXPECT_EQ(map.shake[1].offset, motion ? 69 : 0);
   }
 }
 

@@ -76,6 +76,7 @@ class SystemStateTest : public VariablesTest {
     for (int i = 0; i < 24; ++i) s.filters[i] = i + 1;
     s.mask = 1, s.value26_27[0] = 9, s.value26_27[1] = 10, s.language = -1, s.lastString = "last";
     s.fontFaces = {"A", "B", "C"};
+    s.panoramaReload = 1, s.fogReload = 1;
     return s;
   }
 };
@@ -148,10 +149,12 @@ TEST_F(SystemStateTest, SectionsOfEveryVersionRead) {
       {137, [](const Game_SystemState& s) { return s.filterStart[1].blurChange; }, 24},
       {138, [](const Game_SystemState& s) { return s.maskSetting; }, 1},
       {138, [](const Game_SystemState& s) { return s.fontFaces[2] == "C" ? 1 : 0; }, 1},
+      {143, [](const Game_SystemState& s) { return s.panoramaReload ? 1 : 0; }, 1},
+      {143, [](const Game_SystemState& s) { return s.fogReload ? 1 : 0; }, 1},
   };
   const SystemStateSection section = Distinct();
   for (std::int32_t version : {96, 97, 98, 100, 101, 102, 103, 104, 106, 108, 109, 110, 119, 121, 122, 124, 126,
-                               128, 129, 130, 131, 132, 134, 136, 137, 138, 140}) {
+                               128, 129, 130, 131, 132, 134, 136, 137, 138, 140, 143}) {
     SCOPED_TRACE(version);
     const auto bytes = WriteSystemStateSection(section, version);
     const Game_SystemState fresh;
@@ -181,7 +184,7 @@ TEST_F(SystemStateTest, SectionsOfEveryVersionRead) {
 // the bytes written again match but for the draw factor and frame skip.
 TEST_F(SystemStateTest, WriteThenReadKeepsEverySavedField) {
   Game_SystemState source;
-  ASSERT_TRUE(Read(source, WriteSystemStateSection(Distinct(), 140), 140));
+  ASSERT_TRUE(Read(source, WriteSystemStateSection(Distinct(), kCurrentSaveVersion), kCurrentSaveVersion));
   source.speedFactor = 0.25f;
   source.values[33] = 2;
   const auto first = Write(source);
@@ -191,10 +194,10 @@ TEST_F(SystemStateTest, WriteThenReadKeepsEverySavedField) {
   // The loaded vectors keep the record's five entries.
   expected.followerImages = {1, 2, 3, -1, -1};
   expected.fontFaces = {"A", "B", "C", "", ""};
-  EXPECT_EQ(first, WriteSystemStateSection(expected, 140));
+  EXPECT_EQ(first, WriteSystemStateSection(expected, kCurrentSaveVersion));
 
   Game_SystemState copy;
-  ASSERT_TRUE(Read(copy, first, 140));
+  ASSERT_TRUE(Read(copy, first, kCurrentSaveVersion));
   auto second = Write(copy);
   ASSERT_EQ(second.size(), first.size());
   for (std::size_t i = 18; i < 26; ++i) second[i] = first[i];

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ using testsupport::PictureRecordSpec;
 
 // Every version whose record differs from the one before, with one older
 // than all groups.
-constexpr std::int32_t kVersions[] = {100, 104, 105, 107, 114, 115, 116, 117, 118, 125, 129, 135, 137, 140, 141};
+constexpr std::int32_t kVersions[] = {100, 104, 105, 107, 114, 115, 116, 117, 118, 125, 129, 135, 137, 140, 141, 143};
 
 void Begin(SaveDataCursor& cursor, const Bytes& bytes, std::int32_t version) {
   cursor.formatVersion = version;
@@ -55,6 +56,10 @@ class PictureRecordTest : public PictureTestBase {
     for (int i = 0; i < 7; ++i) s.tail[i] = tail[i];
     for (int i = 0; i < 3; ++i) s.flash[i] = 160 + i, s.pulse[i] = 165 + i;
     for (int i = 0; i < 5; ++i) s.shake[i] = 170 + i;
+    // Starts of a move begun while another ran fall between whole values.
+    const double exact[12] = {37.25, -8.5, 112.5, 90.75, 1.5, -1.5, 2.5, -2.5, 3.5, -3.5, 4.5, -4.5};
+    for (int i = 0; i < 12; ++i) s.exactStarts[i] = exact[i];
+    for (int i = 0; i < 5; ++i) s.starts[i] = 180 + i;
     return s;
   }
 };
@@ -90,6 +95,16 @@ TEST_F(PictureRecordTest, WriterLayoutByHand) {
   EXPECT_EQ(at141.size(), full.size() + 44u);
   EXPECT_EQ(Bytes(at141.begin(), at141.begin() + static_cast<std::ptrdiff_t>(full.size())), full);
   EXPECT_EQ(Bytes(at141.end() - 4, at141.end()), (Bytes{0x55, 0, 0, 0}));
+  // From 143 the start values: twelve doubles as two int32 each, low word
+  // first, then five int32.
+  s.exactStarts[0] = 0.5;
+  s.starts[4] = 0x66;
+  const Bytes at143 = testsupport::WritePictureRecord(s, 143);
+  ASSERT_EQ(at143.size(), at141.size() + 12 * 8 + 5 * 4);
+  EXPECT_EQ(Bytes(at143.begin() + static_cast<std::ptrdiff_t>(at141.size()),
+                  at143.begin() + static_cast<std::ptrdiff_t>(at141.size()) + 8),
+            (Bytes{0, 0, 0, 0, 0, 0, 0xE0, 0x3F}));
+  EXPECT_EQ(Bytes(at143.end() - 4, at143.end()), (Bytes{0x66, 0, 0, 0}));
 
   // At 115 the places follow the blink group directly, after the corners.
   PictureRecordSpec places;
@@ -117,7 +132,17 @@ TEST_F(PictureRecordTest, EveryVersionReadsItsGroups) {
     EXPECT_EQ(p.number, 42);
     EXPECT_EQ(p.erasing, 1);
     EXPECT_EQ(p.anchor, 4);
-    EXPECT_EQ(p.anchorStart, 4);
+    // Before 143 the targets stand in for the start values, but for the
+    // colour's.
+    const bool v143 = version >= 143;
+    EXPECT_EQ(p.anchorStart, v143 ? 184 : 4);
+    EXPECT_EQ(p.xStart, v143 ? 37.25 : -12.0);
+    EXPECT_EQ(p.zoomXStart, v143 ? 112.5 : 150.0);
+    EXPECT_EQ(p.zoomYStart, v143 ? 90.75 : 80.0);
+    EXPECT_EQ(p.cornerYStart[3], v143 ? -4.5 : version >= 114 ? -53.0 : 0.0);
+    EXPECT_EQ(p.patternStart, v143 ? 180 : 5);
+    EXPECT_EQ(p.opacityStart, v143 ? 181 : 200);
+    EXPECT_EQ(p.angleStart, v143 ? 183 : 450);
     EXPECT_EQ(p.fileName, "Pictures/a.png");
     EXPECT_EQ(p.x, -12.0);
     EXPECT_EQ(p.splitY, 3);
@@ -181,7 +206,7 @@ TEST_F(PictureRecordTest, OlderStringTextsAreUpgraded) {
 }
 
 TEST_F(PictureRecordTest, EveryCutReportsShortData) {
-  for (std::int32_t version : {104, 117, 140, 141}) {
+  for (std::int32_t version : {104, 117, 140, 141, 143}) {
     const Bytes whole = testsupport::WritePictureRecord(Full(), version);
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
       SCOPED_TRACE(std::to_string(version) + " cut at " + std::to_string(cut));
@@ -219,6 +244,16 @@ TEST_F(PictureRecordTest, DamagedLengthsAndCountsAreRefused) {
     Game_Picture p;
     SaveDataCursor cursor;
     Begin(cursor, bytes, 140);
+    EXPECT_FALSE(p.ReadSave(cursor, false));
+    EXPECT_TRUE(cursor.ShortData());
+  }
+  // A start value that is no number.
+  for (const double start : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    PictureRecordSpec described = Full();
+    described.exactStarts[5] = start;
+    Game_Picture p;
+    SaveDataCursor cursor;
+    Begin(cursor, testsupport::WritePictureRecord(described, 143), 143);
     EXPECT_FALSE(p.ReadSave(cursor, false));
     EXPECT_TRUE(cursor.ShortData());
   }
@@ -361,7 +396,8 @@ TEST_F(PictureRecordTest, CountAndRecordsAgreePastTheLimit) {
   EXPECT_FALSE(list.WriteSave(cursor));
   const Bytes& bytes = cursor.Bytes();
   EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 2), (Bytes{0xFF, 0x7F}));
-  const std::size_t record = 424 + 44;  // an empty name; the flash, pulse and shake
+  // An empty name; the flash, pulse and shake; the start values.
+  const std::size_t record = 424 + 44 + 12 * 8 + 5 * 4;
   EXPECT_EQ(bytes.size(), 2 + record * static_cast<std::size_t>(kMostSavedPictures));
 }
 

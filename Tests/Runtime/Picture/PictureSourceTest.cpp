@@ -464,6 +464,23 @@ TEST_F(PictureSourceTest, ReloadKeepsHandlesAfterALossAndRelinksAfterADataReload
   EXPECT_EQ(LivePictureImageCache().entries.size(), 1u);
 }
 
+// After a loss a filtered picture is filtered again: its private copy is
+// drawn by its filters, and a rebuilt device need not bring its pixels
+// back as it brings back an image loaded from a file.
+TEST_F(PictureSourceTest, ALossFiltersAFilteredPictureAgain) {
+  testsupport::RecordingPictureEffectGraphics effects;
+  SoftModeInForce() = 1;
+  folder_.WriteFile("Data/a.png", "IMG 32x32");
+  ShowPictures(1, 1, "a.png", At(0, 0), false);
+  ApplyPictureEffect(1, 1, 24, 0, 0, 0, 0);
+  ASSERT_NE(Live(1).filteredGraph, -1);
+  effects.journal.clear();
+  ReloadPictureGraphics(0);
+  EXPECT_FALSE(effects.journal.empty());
+  EXPECT_NE(Live(1).filteredGraph, -1);
+  EXPECT_EQ(Live(1).filteredGraph, Live(1).graph);
+}
+
 // A data reload whose file has gone leaves a dead graph behind and tells
 // nobody: no split report for the cells that cannot be cut from it. A
 // capture's entry takes the capture in force.

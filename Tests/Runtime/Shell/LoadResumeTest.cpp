@@ -10,15 +10,20 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
+#include "DxGraphics.h"
 #include "DxSound.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/SystemValues.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Picture/PictureEffect.h"
 #include "Runtime/Picture/PicturePasses.h"
+#include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/Parallax.h"
 #include "Runtime/Shell/Scene.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "SaveTestSupport.h"
@@ -135,8 +140,13 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
   }
 
   static Game_Event& Event(std::int32_t id) { return *CurrentMap().FindEvent(id); }
+  // Runs frames; with `drawn_` set each one is drawn (as the frame pacing
+  // asks for every frame at full speed).
   void Frames(int count) {
-    for (int i = 0; i < count; ++i) scene_->RunFrame();
+    for (int i = 0; i < count; ++i) {
+      if (drawn_) FrameTiming().drawFlag = 1;
+      scene_->RunFrame();
+    }
   }
   // The leader talks to the event: its start, then the frames until the
   // main interpreter is idle again.
@@ -146,10 +156,12 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
     for (int i = 0; i < 10 && !LiveSystemState().mainInterpreter.IsIdle(); ++i) Frames(1);
     ASSERT_TRUE(LiveSystemState().mainInterpreter.IsIdle());
   }
-  // A load from the given slot by a list of its own, and the frame that
-  // takes the loaded game up.
-  void LoadSlot(std::int32_t slot) {
+  // A load from the given slot by a list of its own (after command 161,
+  // which holds the screen for the next transition, when `capture` is
+  // set), and the frame that takes the loaded game up.
+  void LoadSlot(std::int32_t slot, bool capture = false) {
     testsupport::CommandListBuilder list;
+    if (capture) list.Add(161, {});
     list.Add(220, {1, slot});
     Game_Interpreter interpreter;
     interpreter.StartOwnList(list.Build(), -1, -1);
@@ -158,7 +170,36 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
     Frames(1);
   }
 
+  // Saves now, then takes `seen()` at the frame the load takes and at
+  // `frames` - 1 more, first without the load and then after it: a load
+  // that leaves no trace gives the same list twice.
+  template <class Seen>
+  void ExpectTheLoadChangesNothing(int frames, Seen seen) {
+    ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+    using Value = decltype(seen());
+    const auto watch = [&] {
+      std::vector<Value> values;
+      for (int i = 0; i < frames; ++i) {
+        if (i > 0) Frames(1);
+        values.push_back(seen());
+      }
+      return values;
+    };
+    Frames(1);
+    const std::vector<Value> without = watch();
+    LoadSlot(3);
+    const std::vector<Value> with = watch();
+    ASSERT_EQ(with.size(), without.size());
+    for (std::size_t i = 0; i < with.size(); ++i) EXPECT_EQ(with[i], without[i]) << "frame " << i << " after the load";
+  }
+  static void RunList(const testsupport::CommandListBuilder& list) {
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(list.Build(), -1, -1);
+    interpreter.Run();
+  }
+
   std::unique_ptr<Game_Scene> scene_;
+  bool drawn_ = false;
 };
 
 // A villager whose own event saves is turned towards the leader in the
@@ -274,34 +315,187 @@ TEST_F(LoadResumeTest, APageChosenByTheSavingListComesBackWithItsSettings) {
 }
 
 // A picture whose erase waits in its queue at the save still goes: it
-// fades out over what was left of the delay and the fade. A picture in
-// mid-move goes on at its targets, not from a new record's start values.
-TEST_F(LoadResumeTest, PicturesFinishTheirQueuedEraseAndStayAtTheirMoveTargets) {
+// fades out over what was left of the delay and the fade.
+TEST_F(LoadResumeTest, PicturesFinishTheirQueuedErase) {
   WriteImage("a.png");
   PictureShowArgs args;
   args.x = 100;
   args.y = 50;
   ShowPictures(1, 2, "a.png", args, false);
   LivePictures().Find(1)->Erase(10, 20, 1 << 24);
-  LivePictures().Find(2)->Move(200, 120, -1000000, 128, 15, 60, -1000000, -1000000, -1000000, 1 << 24, 0, 0);
   Frames(5);
   ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
 
   LoadSlot(3);
-  Game_Picture* moving = LivePictures().Find(2);
-  ASSERT_NE(moving, nullptr);
-  EXPECT_GT(moving->remainingFrames, 0);
-  EXPECT_EQ(moving->xStart, 200.0);
-  EXPECT_EQ(moving->yStart, 120.0);
-  EXPECT_EQ(moving->opacityStart, 128);
-  EXPECT_EQ(moving->GetCurrentValue(0), 200);
-  EXPECT_EQ(moving->GetCurrentValue(1), 120);
   ASSERT_NE(LivePictures().Find(1), nullptr);
   EXPECT_EQ(LivePictures().Find(1)->erasing, 1);
   Frames(30);
   EXPECT_EQ(LivePictures().Find(1), nullptr);
   EXPECT_NE(LivePictures().Find(2), nullptr);
   EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
+}
+
+// Pictures in mid-move when the game is saved go on after the load from
+// where they stood, frame by frame as without it: a plain move with zoom,
+// angle and opacity, a move begun while another ran (its starts fall
+// between whole values), a free-form move of the corners and a fade-out.
+TEST_F(LoadResumeTest, PicturesInMidMoveGoOnFromWhereTheyStood) {
+  WriteImage("a.png");
+  PictureShowArgs args;
+  args.x = 40;
+  args.y = 40;
+  ShowPictures(41, 44, "a.png", args, false);
+  constexpr std::int32_t kKeep = -1000000;
+  LivePictures().Find(41)->Move(200, 150, kKeep, 255, kKeep, 120, 150, 150, 3600, 1 << 24, 0, 0);
+  LivePictures().Find(42)->Move(300, 20, kKeep, 255, kKeep, 7, 130, 70, kKeep, 1 << 24, 0, 0);
+  Frames(3);
+  LivePictures().Find(42)->Move(10, 200, kKeep, 90, kKeep, 90, 40, 220, 900, 1 << 24, 0, 0);
+  LivePictures().Find(43)->MoveFreeForm(0, 0, 90, 10, 5, 70, 100, 95, kKeep, 255, kKeep, 80, kKeep, kKeep, kKeep,
+                                        1 << 24, 0, 0);
+  LivePictures().Find(44)->Erase(60, 0, 1 << 24);
+  Frames(17);
+  // Per picture: its number, frames left, current opacity, angle and zoom,
+  // and where it is drawn (its box and its corners).
+  const auto seen = [] {
+    DrawPictures(0);
+    std::vector<double> s;
+    for (std::int32_t n = 41; n <= 44; ++n) {
+      Game_Picture* p = LivePictures().Find(n);
+      if (p == nullptr) continue;
+      s.insert(s.end(), {double(n), double(p->remainingFrames), double(p->GetCurrentValue(5)),
+                         double(p->GetCurrentValue(6)), double(p->GetCurrentValue(7))});
+      s.insert(s.end(), {p->drawnLeft, p->drawnTop, p->drawnRight, p->drawnBottom});
+      s.insert(s.end(), std::begin(p->drawnCornerX), std::end(p->drawnCornerX));
+      s.insert(s.end(), std::begin(p->drawnCornerY), std::end(p->drawnCornerY));
+    }
+    return s;
+  };
+  ASSERT_GT(LivePictures().Find(41)->remainingFrames, 90);
+  ASSERT_GT(LivePictures().Find(42)->remainingFrames, 60);
+  ExpectTheLoadChangesNothing(8, seen);
+  EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
+}
+
+// The leader's flash and endless shake (command 290 on a figure), an
+// event's pulse and its fade of opacity go on after a load as they would
+// have without it.
+TEST_F(LoadResumeTest, FigureFlashesShakesAndFadesGoOnAfterALoad) {
+  testsupport::CommandListBuilder list;
+  list.Add(290, {1 | 0 << 4, 120, kLeaderCharacterId, 0, 80, -60, 40});  // flash over 120 frames
+  list.Add(290, {1 | 1 << 4, 3, kLeaderCharacterId, 0, 6, 2, 100000});  // endless shake
+  list.Add(290, {1 | 4 << 4, 60, kGuard, 0, 40});                        // fade to 40 over 60 frames
+  RunList(list);
+  Frames(5);
+  // A second fade while the first runs starts where the first stood.
+  testsupport::CommandListBuilder again;
+  again.Add(290, {1 | 4 << 4, 60, kGuard, 0, 220});
+  RunList(again);
+  Frames(2);
+  ASSERT_GT(Event(kGuard).opacityStart, 0);
+  const auto seen = [] {
+    const Game_Player& leader = GameParty();
+    const Game_Event& guard = Event(kGuard);
+    return std::vector<std::int32_t>{leader.flashColour,      leader.flashDuration,    leader.flashRemaining,
+                                     leader.shakeAmplitudeX,  leader.shakeAmplitudeY,  leader.shakeCount,
+                                     leader.shakeHalfPeriod,  leader.shakeTimer,       leader.shakeOffsetX,
+                                     leader.shakeOffsetY,     guard.opacityTarget,     guard.opacityStart,
+                                     guard.opacityRemaining,  guard.opacityTotal};
+  };
+  ExpectTheLoadChangesNothing(9, seen);
+  EXPECT_GE(GameParty().shakeCount, 100000);
+  EXPECT_GT(GameParty().flashRemaining, 0);
+}
+
+// A scroll of the view (command 281) and an endless shake of the map
+// (command 280) under way when the game is saved go on after the load.
+TEST_F(LoadResumeTest, AMapScrollAndShakeGoOnAfterALoad) {
+  testsupport::MapSpec map;
+  map.width = 60;
+  map.height = 40;
+  map.cells.assign(3 * 60 * 40, MapData::kEmptyCell);
+  std::fill_n(map.cells.begin(), 60 * 40, 0);
+  folder.WriteFile("Data/Map001.mps", savetest::AsText(testsupport::MakeMapFile(map)));
+  CurrentMap().Setup(1);
+  scene_->ResetSprites();
+  testsupport::CommandListBuilder list;
+  list.Add(281, {0 | 2 << 4, 12, 9});          // 12 tiles right, 9 down, slowly
+  list.Add(280, {2 | 1 << 4 | 1 << 8, 100000});  // the horizontal axis, for good
+  RunList(list);
+  Frames(10);
+  const auto seen = [] {
+    const Game_Map& m = CurrentMap();
+    return std::vector<std::int32_t>{m.scrollX,         m.scrollY,         m.remainingScrollX,   m.remainingScrollY,
+                                     m.shake[1].offset, m.shake[1].sign,   m.shake[1].remaining, m.shakeOffsetX};
+  };
+  ASSERT_GT(CurrentMap().remainingScrollX, 0);
+  ExpectTheLoadChangesNothing(9, seen);
+  EXPECT_GT(CurrentMap().remainingScrollX, 0);
+}
+
+// Command 161 holds the screen for the next transition; a load that comes
+// then fades in from that screen, as a load without it fades from the
+// screen it finds, not from black.
+TEST_F(LoadResumeTest, ALoadAfterAHeldScreenFadesFromIt) {
+  drawn_ = true;
+  WriteImage("a.png");
+  PictureShowArgs args;
+  args.x = 96;
+  args.y = 96;
+  ShowPictures(1, 1, "a.png", args, false);
+  Frames(3);
+  ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+  const auto fadeIn = [this](bool capture) {
+    LoadSlot(3, capture);
+    // A pixel of the picture over the fade's 20 frames and a few after.
+    std::vector<std::uint32_t> shown;
+    for (int i = 0; i < 24; ++i) {
+      Frames(1);
+      shown.push_back(static_cast<std::uint32_t>(GameLib::GetDrawTargetPixel(100, 100)) & 0xFFFFFF);
+    }
+    return shown;
+  };
+  const std::vector<std::uint32_t> plain = fadeIn(false);
+  ASSERT_EQ(plain.front(), 0x808080u);  // the picture, on the old screen and the new one
+  EXPECT_EQ(fadeIn(true), plain);
+}
+
+// Engine string 30 or 31 names a panorama or fog file, and the game is
+// saved in the same update, before the next draw has loaded it: after the
+// load the file shows as it would have without the load, in place of the
+// image shown before (none, or another file), and nothing is reported.
+TEST_F(LoadResumeTest, APanoramaOrFogFileNamedJustBeforeTheSaveShowsAfterTheLoad) {
+  drawn_ = true;
+  for (const char* name : {"Pano.png", "Other.png"}) {
+    testsupport::PngSpec image;
+    image.width = 640;
+    image.height = 480;
+    image.colorType = 0;
+    image.rows.assign(480, testsupport::Bytes(640, name[0] == 'P' ? 0x40 : 0xC0));
+    const testsupport::Bytes png = testsupport::BuildPng(image);
+    folder.WriteFile(std::string("Data/") + name, std::string(png.begin(), png.end()));
+  }
+  Frames(1);
+  for (const std::int32_t string : {30, 31}) {
+    for (const char* before : {"", "Other.png\n1\n1\n0"}) {
+      SCOPED_TRACE(std::to_string(string) + " after \"" + before + "\"");
+      if (*before != '\0') {
+        SetSystemString(string, before);
+        Frames(2);
+      }
+      SetSystemString(string, "Pano.png\n2\n0\n0");
+      const auto seen = [string] {
+        const Game_ParallaxLayer* layer = string == 30 ? PanoramaLayer() : FogLayer();
+        const Game_SystemState& state = LiveSystemState();
+        return std::make_tuple(layer->shownNumber, layer->image != -1, layer->offsetX, state.values[string == 30 ? 66 : 61],
+                               string == 30 ? state.panoramaFile : state.fogFile);
+      };
+      ExpectTheLoadChangesNothing(3, seen);
+      EXPECT_EQ(std::get<0>(seen()), -2);
+      EXPECT_TRUE(std::get<1>(seen()));
+      SetSystemString(string, "");
+      Frames(1);
+    }
+  }
 }
 
 // An endless shake, a long flash and a pulse under way when the game is
