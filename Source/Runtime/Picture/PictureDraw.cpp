@@ -537,7 +537,9 @@ void LinkToMap(Game_Picture& p, Frame& f) {
     for (int pass = 0; pass < 2; ++pass) {
       std::int32_t move;
       if (f.kind == Content::kString) {
-        move = WrapAxis(axis.horizontal ? g.textX : g.textY, axis.extent * m, axis.screen);
+        // The text's draw position is in screen pixels: the map and the
+        // screen are measured in them too.
+        move = WrapAxis(axis.horizontal ? g.textX : g.textY, axis.extent * m, axis.screen * m);
       } else {
         const std::int32_t probe =
             f.rotated ? (axis.horizontal ? g.centerX : g.centerY) : (axis.horizontal ? g.left : g.top);
