@@ -348,10 +348,15 @@ TEST_F(PictureDrawTest, AMapLinkedStringScrollsAndWrapsInScreenPixels) {
 // 32 (as wide as the screen, taller than it): a string and an image at the
 // same place wrap alike on both axes, the string in screen pixels and the
 // image in game pixels. Scrolled by a whole map both come back where they
-// were; one just past the left edge returns on the right.
+// were; one just past the left edge returns on the right. The game asked
+// for 330 x 250 and was snapped to the 640 x 480 window: the screen the map
+// shows, and the one the wrap measures, is 320 game pixels wide.
 TEST_F(PictureDrawTest, StringsAndImagesWrapAlikeOnAMagnifiedScreen) {
-  GameBasicSettings().int16s[BasicSettings::kScreenWidth] = 320;
-  GameBasicSettings().int16s[BasicSettings::kScreenHeight] = 240;
+  GameBasicSettings().int16s[BasicSettings::kScreenWidth] = 330;
+  GameBasicSettings().int16s[BasicSettings::kScreenHeight] = 250;
+  const int keptWidth = g_Shell.windowWidth, keptHeight = g_Shell.windowHeight;
+  g_Shell.windowWidth = 640;
+  g_Shell.windowHeight = 480;
   PixelScale = 2;
   Game_Map& map = CurrentMap();
   map.loopX = map.loopY = true;
@@ -366,6 +371,7 @@ TEST_F(PictureDrawTest, StringsAndImagesWrapAlikeOnAMagnifiedScreen) {
       {100, 50, 1280, 1280, 100, 50},
       {-30, -15, 0, 0, 290, -15},        // the map's far side is off the screen below
       {300, 230, 0, 0, 300, 230},        // still on the screen
+      {325, 100, 0, 0, 5, 100},          // past the right edge
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
@@ -387,6 +393,8 @@ TEST_F(PictureDrawTest, StringsAndImagesWrapAlikeOnAMagnifiedScreen) {
     EXPECT_EQ(text.wrapOffsetY, image.wrapOffsetY);
     EXPECT_EQ(text.GetCurrentValue(0), image.GetCurrentValue(0));
   }
+  g_Shell.windowWidth = keptWidth;
+  g_Shell.windowHeight = keptHeight;
 }
 
 TEST_F(PictureDrawTest, AMotionIsDrawnAtTheHandWorkedFrames) {
