@@ -521,7 +521,10 @@ void LinkToMap(Game_Picture& p, Frame& f) {
     g.textY -= static_cast<std::int64_t>(map.scrollY) * m / 4;
   }
   if (f.freeForm) return;
-  const BasicSettings& settings = GameBasicSettings();
+  // The screen the map shows, in game pixels, as the map's own looping
+  // measures it.
+  const std::int32_t screenWidth = DeviceScreenWidth() / m;
+  const std::int32_t screenHeight = DeviceScreenHeight() / m;
   const std::int32_t chip = MapChipSize();
   struct Axis {
     bool loops;
@@ -530,14 +533,16 @@ void LinkToMap(Game_Picture& p, Frame& f) {
     std::int32_t* wrapOffset;
     bool horizontal;
   };
-  const Axis axes[2] = {{map.loopX, map.GetWidth() * chip, settings.ScreenWidth(), &p.wrapOffsetX, true},
-                        {map.loopY, map.GetHeight() * chip, settings.ScreenHeight(), &p.wrapOffsetY, false}};
+  const Axis axes[2] = {{map.loopX, map.GetWidth() * chip, screenWidth, &p.wrapOffsetX, true},
+                        {map.loopY, map.GetHeight() * chip, screenHeight, &p.wrapOffsetY, false}};
   for (const Axis& axis : axes) {
     if (!axis.loops) continue;
     for (int pass = 0; pass < 2; ++pass) {
       std::int32_t move;
       if (f.kind == Content::kString) {
-        move = WrapAxis(axis.horizontal ? g.textX : g.textY, axis.extent * m, axis.screen);
+        // The text's draw position is in screen pixels: the map and the
+        // screen are measured in them too.
+        move = WrapAxis(axis.horizontal ? g.textX : g.textY, axis.extent * m, axis.screen * m);
       } else {
         const std::int32_t probe =
             f.rotated ? (axis.horizontal ? g.centerX : g.centerY) : (axis.horizontal ? g.left : g.top);

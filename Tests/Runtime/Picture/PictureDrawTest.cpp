@@ -344,6 +344,59 @@ TEST_F(PictureDrawTest, AMapLinkedStringScrollsAndWrapsInScreenPixels) {
   EXPECT_EQ(p.wrapOffsetX, 960);
 }
 
+// A 320 x 240 game at magnification 2 on a looping map of 10 x 10 tiles of
+// 32 (as wide as the screen, taller than it): a string and an image at the
+// same place wrap alike on both axes, the string in screen pixels and the
+// image in game pixels. Scrolled by a whole map both come back where they
+// were; one just past the left edge returns on the right. The game asked
+// for 330 x 250 and was snapped to the 640 x 480 window: the screen the map
+// shows, and the one the wrap measures, is 320 game pixels wide.
+TEST_F(PictureDrawTest, StringsAndImagesWrapAlikeOnAMagnifiedScreen) {
+  GameBasicSettings().int16s[BasicSettings::kScreenWidth] = 330;
+  GameBasicSettings().int16s[BasicSettings::kScreenHeight] = 250;
+  const int keptWidth = g_Shell.windowWidth, keptHeight = g_Shell.windowHeight;
+  g_Shell.windowWidth = 640;
+  g_Shell.windowHeight = 480;
+  PixelScale = 2;
+  Game_Map& map = CurrentMap();
+  map.loopX = map.loopY = true;
+  map.width = 10;
+  map.height = 10;
+  struct Case {
+    double x, y;
+    std::int32_t scrollX, scrollY;
+    double drawnX, drawnY;
+  } const cases[] = {
+      {200, 200, 1280, 1280, 200, 200},  // a whole map of scroll
+      {100, 50, 1280, 1280, 100, 50},
+      {-30, -15, 0, 0, 290, -15},        // the map's far side is off the screen below
+      {300, 230, 0, 0, 300, 230},        // still on the screen
+      {325, 100, 0, 0, 5, 100},          // past the right edge
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+    map.scrollX = c.scrollX;
+    map.scrollY = c.scrollY;
+    Game_Picture image = Image(c.x, c.y);
+    image.mapLinked = 1;
+    DrawPicture(image, 0);
+    EXPECT_EQ(image.drawnLeft, c.drawnX);
+    EXPECT_EQ(image.drawnTop, c.drawnY);
+
+    Game_Picture text = Image(c.x, c.y);
+    text.isString = 1;
+    text.mapLinked = 1;
+    DrawPicture(text, 0);
+    EXPECT_FLOAT_EQ(text.textBox.originX, static_cast<float>(c.drawnX * 2));
+    EXPECT_FLOAT_EQ(text.textBox.originY, static_cast<float>(c.drawnY * 2));
+    EXPECT_EQ(text.wrapOffsetX, image.wrapOffsetX);
+    EXPECT_EQ(text.wrapOffsetY, image.wrapOffsetY);
+    EXPECT_EQ(text.GetCurrentValue(0), image.GetCurrentValue(0));
+  }
+  g_Shell.windowWidth = keptWidth;
+  g_Shell.windowHeight = keptHeight;
+}
+
 TEST_F(PictureDrawTest, AMotionIsDrawnAtTheHandWorkedFrames) {
   // x 0 -> 100, zoom 100 -> 200, opacity 100 -> 200 over 20 frames.
   struct Frame {
