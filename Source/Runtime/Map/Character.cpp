@@ -90,8 +90,10 @@ void Game_Character::PlaceAt(std::int32_t x, std::int32_t y, std::int32_t unit) 
         FormatMessageUtf8(LocalizeMessage(u"強制的にマップ内におさめます、このマップ最大位置は[%d,%d]です"), w - 1,
                           h - 1),
         "");
-    x = std::min(x, w - 1);
-    y = std::min(y, h - 1);
+    // The last tile of the map in the unit given, so that half tiles land
+    // where the same place given in tiles does.
+    x = std::min(x, (w - 1) * (unit + 1));
+    y = std::min(y, (h - 1) * (unit + 1));
   }
   // An empty map has no cells to wrap into.
   halfX = w > 0 ? (x % (2 * w)) * (2 - unit) : 0;

@@ -50,7 +50,10 @@ void StepScrollAxis(std::int32_t& position, std::int32_t direction, std::int32_t
   std::int64_t moved = position;
   if (direction == back) {
     if (loop && span > 0) {
-      moved = (moved - s + span) % span;
+      // Wrapped from below as well: one step of a fast scroll can be longer
+      // than the whole map, and a negative position would put the view
+      // follow and the position reads a map width off.
+      moved = ((moved - s) % span + span) % span;
     } else {
       moved = std::max<std::int64_t>(moved - s, 0);
     }

@@ -74,7 +74,10 @@ TEST_F(CharacterTest, PlaceAtClampsIntoTheMapAndReports) {
       {5, 7, 0, 10, 14, false},
       {7, 9, 1, 7, 9, false},
       {20, 3, 0, 38, 6, true},   // tile 20 of a 20-wide map: tile 19
-      {40, 3, 1, 19, 3, true},   // half tile 40: clamped in the unit given
+      // Half tiles past the edge land on the last tile as well, the place
+      // the same move given in tiles reaches.
+      {40, 3, 1, 38, 3, true},
+      {4, 31, 1, 4, 28, true},
       {39, 29, 1, 39, 29, false},
       {3, 15, 0, 6, 28, true},
   };

@@ -88,6 +88,10 @@ TEST_F(MapScrollTest, ScrollEdgesTable) {
       {"down at speed 8 stops at the last row", 40, 30, false, false, 0, 0, 0, 4000, 8, {{0, 1920}}},
       {"left past 0 stops at 0", 40, 30, false, false, 10, 0, -100, 0, 2, {{2, 0}, {0, 0}, {0, 0}}},
       {"left past 0 on a loop wraps", 40, 30, true, false, 10, 0, -100, 0, 2, {{2, 0}, {5114, 0}, {5106, 0}}},
+      // A step longer than the whole map still lands inside it, where the
+      // view follow and the drawing expect a looping axis's position.
+      {"100 tiles left at speed 8 on a loop", 40, 30, true, false, 0, 0, -12800, 0, 8, {{2560, 0}}},
+      {"80 tiles up at speed 8 on a loop", 40, 30, false, true, 0, 0, 0, -10240, 8, {{0, 1280}}},
       {"right on a loop stays unwrapped", 40, 30, true, false, 5116, 0, 100, 0, 2, {{5124, 0}, {5132, 0}}},
       {"up past 0 on a vertical loop wraps", 40, 30, false, true, 0, 8, 0, -100, 2, {{0, 0}, {0, 3832}}},
       {"a map narrower than the screen stays at 0", 10, 10, false, false, 0, 0, 400, 400, 2, {{0, 0}, {0, 0}}},
