@@ -56,7 +56,7 @@ int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, i
   const MemImgTriangleVertex first[3] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}};
   const MemImgTriangleVertex second[3] = {{x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
   MemImg_DrawTexturedTriangle(target, &graph->softImage, first, trans, SoftwareDrawTargets.blendImage, 0);
-  MemImg_DrawTexturedTriangle(target, &graph->softImage, second, trans, SoftwareDrawTargets.blendImage, 0);
+  MemImg_DrawQuadSecondTriangle(target, &graph->softImage, second, trans, SoftwareDrawTargets.blendImage, 0, 0, 1);
   return 0;
 }
 
@@ -231,8 +231,11 @@ int SoftDraw_Quad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
   MEMIMG* target = Target();
   if (target == nullptr) return 0;
   if (fill == 1) {
+    // The second triangle leaves the diagonal from corner 4 to corner 2 to
+    // the first.
     PlainTriangle(target, x1, y1, x2, y2, x4, y4, color);
-    PlainTriangle(target, x3, y3, x4, y4, x2, y2, color);
+    const MemImgTriangleVertex second[3] = {{x3, y3, 0, 0}, {x4, y4, 0, 0}, {x2, y2, 0, 0}};
+    MemImg_DrawQuadSecondTriangle(target, nullptr, second, 0, nullptr, static_cast<std::uint32_t>(color), 1, 2);
     return 0;
   }
   const MemImgLine lines[4] = {LineOf(x1, y1, x2, y2, color), LineOf(x2, y2, x3, y3, color),

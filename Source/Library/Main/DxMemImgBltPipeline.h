@@ -63,9 +63,9 @@ enum class BltGeometry : std::uint8_t {
 // accumulator holds, in fractions of a destination pixel, how far the
 // current source column (or row) still reaches; the source moves on when it
 // drops to 0 or below, and each move adds the step. A fraction is 1/65536
-// of a pixel (16 fraction bits) for a source side up to 65,536 and 2^-31
-// for a longer one, so that the steps still keep every destination pixel
-// inside the source.
+// of a pixel (16 fraction bits) for a source side up to 32,768 and 2^-31
+// for a longer one, so that the steps still keep every destination pixel's
+// centre inside the source.
 struct BltStretchSteps {
   std::ptrdiff_t srcPixelStep;    // +- source bytes per pixel
   std::ptrdiff_t srcLineStep;     // +- source pitch

@@ -151,10 +151,10 @@ void MemImg_DrawFourCorners(MEMIMG* dest, const MEMIMG* src, const MemImgCorners
       {c.point[2].x, c.point[2].y, 0, h},
       {c.point[3].x, c.point[3].y, w, h},
   };
-  // Both triangles contain the edge between the source's top-right and
-  // bottom-left corners.
+  // The triangles share the edge between the source's top-right and
+  // bottom-left corners; the first draws its pixels.
   MemImg_DrawTexturedTriangle(dest, src, &v[0], transparent, blendImage, 0);
-  MemImg_DrawTexturedTriangle(dest, src, &v[1], transparent, blendImage, 0);
+  MemImg_DrawQuadSecondTriangle(dest, src, &v[1], transparent, blendImage, 0, 0, 1);
 }
 
 void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int32_t y, float angle,

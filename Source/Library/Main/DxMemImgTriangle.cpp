@@ -73,8 +73,12 @@ bool BlendImageUsable(const MEMIMG* blend, const MEMIMG* source) {
 
 }  // namespace
 
-void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners,
-                                 std::int32_t transparency, const MEMIMG* blendImage, std::uint32_t colour) {
+namespace {
+
+// A triangle whose edge from corner `openA` to corner `openB` is open (its
+// pixels left to the neighbouring triangle), or none when they are -1.
+void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners, std::int32_t transparency,
+                  const MEMIMG* blendImage, std::uint32_t colour, int openA, int openB) {
   if (dest == nullptr || dest->shared == nullptr || dest->pixels == nullptr || corners == nullptr) return;
   const MEMIMG_SHARED& destShared = *dest->shared;
 
@@ -192,18 +196,23 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   s.vRef = static_cast<std::uint32_t>(V[R]);
 
   // Edge chains.
+  auto isOpen = [openA, openB](int i, int j) { return (i == openA && j == openB) || (i == openB && j == openA); };
   if (Y[T] == Y[M]) {
     // Flat top: one edge per chain, both ending at the bottom corner.
     const int leftStart = X[T] > X[M] ? M : T;
     const int rightStart = leftStart == M ? T : M;
     s.left.first = MakeEdge(X[leftStart], Y[leftStart], X[B], Y[B]);
     s.right.first = MakeEdge(X[rightStart], Y[rightStart], X[B], Y[B]);
+    s.left.first.open = isOpen(leftStart, B);
+    s.right.first.open = isOpen(rightStart, B);
   } else if (Y[M] == Y[B]) {
     // Flat bottom: both chains start at the top corner.
     const int leftEnd = X[M] > X[B] ? B : M;
     const int rightEnd = leftEnd == B ? M : B;
     s.left.first = MakeEdge(X[T], Y[T], X[leftEnd], Y[leftEnd]);
     s.right.first = MakeEdge(X[T], Y[T], X[rightEnd], Y[rightEnd]);
+    s.left.first.open = isOpen(T, leftEnd);
+    s.right.first.open = isOpen(T, rightEnd);
   } else {
     // The side of the middle corner, decided in double precision.
     const double sM = static_cast<double>(X[M] - X[T]) / (static_cast<double>(Y[M] - Y[T]) / 262144.0);
@@ -211,16 +220,20 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
     Chain twoEdges;
     twoEdges.twoEdges = true;
     twoEdges.first = MakeEdge(X[T], Y[T], X[M], Y[M]);
+    twoEdges.first.open = isOpen(T, M);
     Chain oneEdge;
     oneEdge.first = MakeEdge(X[T], Y[T], X[B], Y[B]);
+    oneEdge.first.open = isOpen(T, B);
     if (sB > sM) {
       twoEdges.second = MakeEdge(X[M], Y[M], X[B], Y[B]);
+      twoEdges.second.open = isOpen(M, B);
       s.left = twoEdges;
       s.right = oneEdge;
     } else {
       // The right chain's second edge starts one fraction unit right of the
       // middle corner.
       twoEdges.second = MakeEdge(X[M] + 1, Y[M], X[B], Y[B]);
+      twoEdges.second.open = isOpen(M, B);
       s.right = twoEdges;
       s.left = oneEdge;
     }
@@ -307,6 +320,19 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   }
 
   writer(s);
+}
+
+}  // namespace
+
+void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners,
+                                 std::int32_t transparency, const MEMIMG* blendImage, std::uint32_t colour) {
+  DrawTriangle(dest, source, corners, transparency, blendImage, colour, -1, -1);
+}
+
+void MemImg_DrawQuadSecondTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners,
+                                   std::int32_t transparency, const MEMIMG* blendImage, std::uint32_t colour,
+                                   int sharedA, int sharedB) {
+  DrawTriangle(dest, source, corners, transparency, blendImage, colour, sharedA, sharedB);
 }
 
 }  // namespace GameLib

@@ -40,4 +40,12 @@ struct MemImgTriangleVertex {
 void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners,
                                  std::int32_t transparency, const MEMIMG* blendImage, std::uint32_t colour);
 
+// The second triangle of a quad drawn as two: as above, but the pixels on
+// its edge from corners[sharedA] to corners[sharedB], which the first
+// triangle shares and has drawn, are left out, so that a blended quad
+// blends every pixel of that diagonal once.
+void MemImg_DrawQuadSecondTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners,
+                                   std::int32_t transparency, const MEMIMG* blendImage, std::uint32_t colour,
+                                   int sharedA, int sharedB);
+
 }  // namespace GameLib

@@ -35,6 +35,7 @@ enum class Source { Palette, Plain, Alpha, Flat };
 // within 8,191 pixels of the origin every value equals its 32-bit form, and
 // corners far beyond the target still give the edges that cross it.
 struct Edge {
+  bool open = false;        // its pixels belong to the neighbouring triangle of a quad
   std::int64_t x = 0;       // start x, fixed point
   std::int64_t startY = 0;  // start y, fixed point
   std::int64_t step = 0;    // x step per row, fixed point
@@ -237,6 +238,13 @@ inline void WalkRows(const Setup& s, SpanFn&& span) {
     const std::int64_t rememberedLeft = leftX;
     std::int64_t x = spanX;
     std::int64_t n = count;
+    // A span leaves out its end pixel on an open edge: the quad's other
+    // triangle, which shares that edge, draws it.
+    if ((leftLast && s.left.twoEdges ? s.left.second : s.left.first).open) {
+      ++x;
+      --n;
+    }
+    if ((rightLast && s.right.twoEdges ? s.right.second : s.right.first).open) --n;
     if (x < s.areaLeft) {
       n -= s.areaLeft - x;
       x = s.areaLeft;

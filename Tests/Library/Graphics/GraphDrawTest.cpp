@@ -82,7 +82,7 @@ std::vector<DrawCase> DrawCases() {
          const MemImgTriangleVertex a[3] = {{10, 10, 0, 0}, {60, 15, w, 0}, {5, 50, 0, h}};
          const MemImgTriangleVertex b[3] = {{60, 15, w, 0}, {5, 50, 0, h}, {55, 70, w, h}};
          MemImg_DrawTexturedTriangle(d, s, a, 1, nullptr, 0);
-         MemImg_DrawTexturedTriangle(d, s, b, 1, nullptr, 0);
+         MemImg_DrawQuadSecondTriangle(d, s, b, 1, nullptr, 0, 0, 1);
        }},
       {"flipped both ways", [](int g) { return DrawGraphFlipped(30, 40, g, 1, 1, 1); },
        [](MEMIMG* d, const MEMIMG* s, int w, int h) {

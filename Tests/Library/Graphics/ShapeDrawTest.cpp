@@ -54,6 +54,13 @@ void Triangle(MEMIMG* d, int x1, int y1, int x2, int y2, int x3, int y3) {
   MemImg_DrawTexturedTriangle(d, nullptr, corners, 0, nullptr, kColor);
 }
 
+// The second triangle of a quad, which leaves the diagonal from its second
+// corner to its third to the first.
+void SecondTriangle(MEMIMG* d, int x1, int y1, int x2, int y2, int x3, int y3) {
+  const MemImgTriangleVertex corners[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
+  MemImg_DrawQuadSecondTriangle(d, nullptr, corners, 0, nullptr, kColor, 1, 2);
+}
+
 std::vector<ShapeCase> ShapeCases() {
   const int c = static_cast<int>(kColor);
   return {
@@ -87,7 +94,7 @@ std::vector<ShapeCase> ShapeCases() {
       {"thick line of even width", [=] { return DrawLineSegment(10, 10, 10, 50, c, 4); },
        [](MEMIMG* d) {
          Triangle(d, 12, 10, 12, 50, 8, 10);
-         Triangle(d, 8, 50, 8, 10, 12, 50);
+         SecondTriangle(d, 8, 50, 8, 10, 12, 50);
        }},
       // Thickness 3 on a vertical line is the box (9, 10, 12, 50).
       {"thick line of odd width", [=] { return DrawLineSegment(10, 10, 10, 50, c, 3); },

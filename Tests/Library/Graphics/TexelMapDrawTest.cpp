@@ -182,6 +182,31 @@ TEST_P(TexelMapDrawTest, ScaledAndMirroredRightAngleTurnsShowTheSameTexelsAsPlai
   }
 }
 
+// Quads drawn as two triangles on software, and the mirrored turn that is
+// drawn as one, added onto the black screen: every pixel is blended once,
+// so the map is the copy's, with no texel doubled along the diagonal the
+// two triangles share.
+TEST_P(TexelMapDrawTest, QuadsAndMirroredTurnsBlendEachPixelOnce) {
+  const int g = graph_;
+  auto added = [&](const std::function<int()>& draw) {
+    return [&, draw] {
+      if (SetBlendModeAndParam(2, 255) != 0) return -1;
+      const int result = draw();
+      return SetBlendModeAndParam(0, 255) != 0 ? -1 : result;
+    };
+  };
+  ExpectMap("a quad at the graph's size", added([&] { return DrawGraphOnQuadF(13, 14, 19, 14, 19, 18, 13, 18, g, 0); }),
+            ExpectedStretchMap(13, 14, kGraphW, kGraphH, false, false));
+  ExpectMap("a quad at twice the size", added([&] { return DrawGraphOnQuadF(4, 6, 16, 6, 16, 14, 4, 14, g, 0); }),
+            ExpectedStretchMap(4, 6, 2 * kGraphW, 2 * kGraphH, false, false));
+  for (int quarters = 0; quarters <= 3; ++quarters) {
+    SCOPED_TRACE("quarter turns " + std::to_string(quarters));
+    ExpectMap("DrawGraphRotatedF mirrored",
+              added([&] { return DrawGraphRotatedF(16.0f, 16.0f, 1.0, quarters * kPi / 2, g, 0, 1); }),
+              ExpectedMap(16, 16, kGraphW / 2, kGraphH / 2, quarters, 1.0, true));
+  }
+}
+
 // A 6 x 4 graph reduced to half and to other sizes, enlarged by factors
 // that are not whole, and mirrored, all partly off the screen's left edge
 // too: each pixel shows the texel under its centre on every renderer.

@@ -1,7 +1,8 @@
-// Box outlines on the software renderer and on both Direct3D record
-// devices: the outline of a box given by any two opposite corners covers
-// the border of the box they span, each pixel once (drawn in add mode, a
-// pixel drawn twice would show twice the colour), whatever its size.
+// Shapes drawn in add mode on the software renderer and on both Direct3D
+// record devices, where a pixel drawn twice would show twice the colour:
+// the outline of a box given by any two opposite corners covers the border
+// of the box they span, each pixel once, whatever its size; a thick line,
+// drawn as a quad of two triangles, blends each pixel once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,9 +16,9 @@ namespace {
 
 using namespace GameLib;
 
-class BoxOutlineDrawTest : public windowtest::EachRendererFixture {};
+class BlendOnceDrawTest : public windowtest::EachRendererFixture {};
 
-TEST_P(BoxOutlineDrawTest, AnOutlineCoversTheBorderOfTheSpannedBoxOnce) {
+TEST_P(BlendOnceDrawTest, AnOutlineCoversTheBorderOfTheSpannedBoxOnce) {
   struct Box {
     int x1, y1, x2, y2;
   };
@@ -57,7 +58,30 @@ TEST_P(BoxOutlineDrawTest, AnOutlineCoversTheBorderOfTheSpannedBoxOnce) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, BoxOutlineDrawTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
+TEST_P(BlendOnceDrawTest, AThickLineBlendsEachPixelOnce) {
+  struct Line {
+    int x1, y1, x2, y2, thickness;
+  };
+  for (const Line l : {Line{5, 5, 40, 30, 3}, Line{40, 8, 6, 35, 4}, Line{10, 30, 45, 28, 5}}) {
+    ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+    ASSERT_EQ(DrawRect(0, 0, 640, 480, 0, 1), 0);
+    ASSERT_EQ(SetBlendModeAndParam(2, 255), 0);
+    ASSERT_EQ(DrawLineSegment(l.x1, l.y1, l.x2, l.y2, 0x404040, l.thickness), 0);
+    ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+    int once = 0, more = 0;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const std::uint32_t c = static_cast<std::uint32_t>(GetDrawTargetPixel(x, y)) & 0xFFFFFF;
+        once += c == 0x404040;
+        more += c != 0 && c != 0x404040;
+      }
+    }
+    EXPECT_GT(once, 50) << l.x1 << ", " << l.y1 << " to " << l.x2 << ", " << l.y2;
+    EXPECT_EQ(more, 0) << l.x1 << ", " << l.y1 << " to " << l.x2 << ", " << l.y2;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, BlendOnceDrawTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
 
 }  // namespace
