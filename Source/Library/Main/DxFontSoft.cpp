@@ -423,43 +423,34 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
     MemImg_MakeSubImage(&view, work, 0, 0, box.right - box.left, box.bottom - box.top);
     const double w = size[0];
     const double h = size[1];
+    // The point of the work image that stands on (x, y). The work image
+    // holds the text as the plain draw lays it out at its corner, lift
+    // included, so the text turns and scales about that point as one
+    // piece. The centre is in the text's own units: along the line, then
+    // across it; vertical lines run down and follow each other leftwards
+    // from the first, which stands one font height right of the point.
+    double cx = centreX, cy = centreY;
+    if (vertical == 1) {
+      cx = size[0] - font->base.height - centreY;
+      cy = centreX;
+    }
     if (angle != 0.0) {
-      // The work image holds the text lifted by half the font's height
-      // adjustment. A turned text keeps its lift on the screen, as the
-      // devices draw it: the base point moves up (left when vertical) by
-      // the lift at the draw's scale and the text turns about the centre
-      // as laid out without the lift, which in the work image stands
-      // lifted with the text.
-      const int lift = font->base.heightAdjust >> 1;
-      const int screenLift = SaturateDoubleToInt(lift * scaleY);
-      double pivotX = x, pivotY = y, cx = centreX, cy = centreY;
-      if (vertical == 1) {
-        pivotX -= screenLift;
-        cx -= lift;
-      } else {
-        pivotY -= screenLift;
-        cy -= lift;
-      }
-      // The rotated blit puts the view's middle, halved in whole pixels,
-      // on the pixel corner it is given; that corner is the nearest one to
-      // where the turn puts the middle (sine and cosine of a right angle
-      // are a hair off whole numbers).
       const double dx = ((box.right - box.left) / 2 - cx) * scaleX;
       const double dy = ((box.bottom - box.top) / 2 - cy) * scaleY;
       float sine = 0.0f, cosine = 1.0f;
       SinCosFloat(static_cast<float>(angle), &sine, &cosine);
-      MemImg_DrawRotated(screen, &view, SaturateDoubleToInt(std::floor(pivotX + cosine * dx - sine * dy + 0.5)),
-                         SaturateDoubleToInt(std::floor(pivotY + sine * dx + cosine * dy + 0.5)),
+      MemImg_DrawRotated(screen, &view, SaturateDoubleToInt(std::floor(x + cosine * dx - sine * dy + 0.5)),
+                         SaturateDoubleToInt(std::floor(y + sine * dx + cosine * dy + 0.5)),
                          static_cast<float>(angle), static_cast<float>(scaleX), static_cast<float>(scaleY), 1, 0, 0,
                          SoftwareDrawTargets.blendImage);
     } else if (scaleX != 1.0 || scaleY != 1.0) {
-      const int left = SaturateDoubleToInt(x - scaleX * centreX);
-      const int top = SaturateDoubleToInt(y - scaleY * centreY);
+      const int left = SaturateDoubleToInt(x - scaleX * cx);
+      const int top = SaturateDoubleToInt(y - scaleY * cy);
       const MemImgRect into{left, top, Edge(left, SaturateDoubleToInt(w * scaleX)),
                             Edge(top, SaturateDoubleToInt(h * scaleY))};
       MemImg_DrawStretched(screen, &view, &into, 1, SoftwareDrawTargets.blendImage);
     } else {
-      MemImg_DrawImage(screen, &view, SaturateDoubleToInt(x - centreX), SaturateDoubleToInt(y - centreY), 1,
+      MemImg_DrawImage(screen, &view, SaturateDoubleToInt(x - cx), SaturateDoubleToInt(y - cy), 1,
                        SoftwareDrawTargets.blendImage);
     }
     MemImg_Release(&view);

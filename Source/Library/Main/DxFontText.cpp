@@ -397,6 +397,11 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
     l.cosine = std::cos(static_cast<float>(turned));
     l.cx = centreX;
     l.cy = centreY;
+    // Turned text is the plain draw of the same text at the same point
+    // turned about that point. Vertical text stands as the plain vertical
+    // draw lays it out: the first column's top edge (the glyphs' tops face
+    // right) one font height right of the point.
+    if (l.vertical) l.cy += static_cast<float>(font->base.height);
   } else {
     l.sine = 0.0f;
     l.cosine = 1.0f;
@@ -412,7 +417,14 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
   l.by = y;
   l.bxf = xf;
   l.byf = yf;
-  if (font->base.heightAdjust != 0) {
+  if (font->base.heightAdjust != 0 && l.rotated) {
+    // The lift turns with the text: it moves the text within its own
+    // frame (across the line, against the line's growth), so it goes into
+    // the centre, in unscaled text units of the across axis.
+    double d = (font->base.heightAdjust >> 1) * scaleY;
+    if (l.integer) d = std::trunc(d);
+    l.cy += static_cast<float>(l.vertical ? -d / scaleX : d / scaleY);
+  } else if (font->base.heightAdjust != 0) {
     // Held to the int range: a start near its end is lifted past it.
     const double d = (font->base.heightAdjust >> 1) * scaleY;
     if (l.vertical) {
