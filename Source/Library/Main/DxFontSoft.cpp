@@ -378,8 +378,9 @@ int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::ui
   return 0;
 }
 
-int DrawTextScaledOnSoftScreen(int x, int y, double scaleX, double scaleY, const char16_t* text, int length,
-                               std::uint32_t color, FontHandleData* font, std::uint32_t edgeColor, int vertical) {
+int DrawTextScaledOnSoftScreen(int x, int y, float xf, float yf, int integerPositions, double scaleX, double scaleY,
+                               const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
+                               std::uint32_t edgeColor, int vertical) {
   MEMIMG* work = nullptr;
   int size[2];
   standin::RECT box, savedArea;
@@ -387,23 +388,34 @@ int DrawTextScaledOnSoftScreen(int x, int y, double scaleX, double scaleY, const
   RenderTextToWorkImage(font, text, length, color, edgeColor, vertical, &work, size, &box, &savedArea, &savedTint);
   MEMIMG* screen = DrawTarget();
   if (work != nullptr && screen != nullptr) {
-    const int left =
-        vertical == 1 ? Edge(x, -std::int64_t{SaturateDoubleToInt((size[0] - font->base.height) * scaleX)}) : x;
-    standin::RECT shown{left, y, Edge(left, std::int64_t{SaturateDoubleToInt((box.right - box.left) * scaleX)} + 3),
-                        Edge(y, std::int64_t{SaturateDoubleToInt((box.bottom - box.top) * scaleY)} + 3)};
+    // The work image's corner on the screen, in fractions of a pixel: the
+    // first column of vertical text stands one font height right of x.
+    double leftF = integerPositions != 0 ? x : xf;
+    const double topF = integerPositions != 0 ? y : yf;
+    if (vertical == 1) leftF -= (size[0] - font->base.height) * scaleX;
+    // Placed in whole pixels as the devices show it, each pixel showing
+    // the texel under its centre, a centre on a texel border the texel
+    // past it: a text growing right or down starts at the first pixel
+    // whose centre is at or past its edge (a half rounds down), while the
+    // rows of vertical glyphs run leftwards from their right edge, so
+    // there a half rounds up.
+    const int left = SaturateDoubleToInt(vertical == 1 ? std::floor(leftF + 0.5) : std::ceil(leftF - 0.5));
+    const int top = SaturateDoubleToInt(std::ceil(topF - 0.5));
+    standin::RECT shown{left, top, Edge(left, std::int64_t{SaturateDoubleToInt((box.right - box.left) * scaleX)} + 3),
+                        Edge(top, std::int64_t{SaturateDoubleToInt((box.bottom - box.top) * scaleY)} + 3)};
     ClipRect(&shown, savedArea);
     MemImg_SetDrawArea(&shown);
     // The whole work image at exactly the asked scale; the area shows only
     // the text's box of it.
-    const MemImgRect into{left, y, Edge(left, SaturateDoubleToInt(work->width * scaleX)),
-                          Edge(y, SaturateDoubleToInt(work->height * scaleY))};
+    const MemImgRect into{left, top, Edge(left, SaturateDoubleToInt(work->width * scaleX)),
+                          Edge(top, SaturateDoubleToInt(work->height * scaleY))};
     if (shown.left < shown.right && shown.top < shown.bottom)
       MemImg_DrawStretched(screen, work, &into, 1, SoftwareDrawTargets.blendImage);
   }
   RestoreArea(savedArea, savedTint);
   if (font->imageGlyphCount > 0) {
-    ProcessTextGlyphs(kTextPassImageGlyphs, x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, scaleX, scaleY,
-                      0, 0, 0, 0, text, color, nullptr, nullptr, font, edgeColor, length, vertical, nullptr);
+    ProcessTextGlyphs(kTextPassImageGlyphs, x, y, xf, yf, integerPositions, 1, scaleX, scaleY, 0, 0, 0, 0, text,
+                      color, nullptr, nullptr, font, edgeColor, length, vertical, nullptr);
   }
   return 0;
 }
