@@ -447,6 +447,10 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
       cy = centreX;
     }
     if (angle != 0.0) {
+      // The rotated blit puts the view's middle, halved in whole pixels,
+      // on the pixel corner it is given; that corner is the nearest one to
+      // where the turn puts the middle (sine and cosine of a right angle
+      // are a hair off whole numbers).
       const double dx = ((box.right - box.left) / 2 - cx) * scaleX;
       const double dy = ((box.bottom - box.top) / 2 - cy) * scaleY;
       float sine = 0.0f, cosine = 1.0f;
