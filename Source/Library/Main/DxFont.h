@@ -460,8 +460,10 @@ int RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length
                           standin::RECT* savedArea, std::uint32_t* savedTint);
 int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
                          std::uint32_t edgeColor, int vertical);
-int DrawTextScaledOnSoftScreen(int x, int y, double scaleX, double scaleY, const char16_t* text, int length,
-                               std::uint32_t color, FontHandleData* font, std::uint32_t edgeColor, int vertical);
+// Scaled text at (x, y), or at (xf, yf) when integerPositions is 0.
+int DrawTextScaledOnSoftScreen(int x, int y, float xf, float yf, int integerPositions, double scaleX, double scaleY,
+                               const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
+                               std::uint32_t edgeColor, int vertical);
 int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, double centreX, double centreY,
                                 double angle, const char16_t* text, int length, std::uint32_t color,
                                 FontHandleData* font, std::uint32_t edgeColor, int vertical);

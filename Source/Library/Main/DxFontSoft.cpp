@@ -378,8 +378,9 @@ int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::ui
   return 0;
 }
 
-int DrawTextScaledOnSoftScreen(int x, int y, double scaleX, double scaleY, const char16_t* text, int length,
-                               std::uint32_t color, FontHandleData* font, std::uint32_t edgeColor, int vertical) {
+int DrawTextScaledOnSoftScreen(int x, int y, float xf, float yf, int integerPositions, double scaleX, double scaleY,
+                               const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
+                               std::uint32_t edgeColor, int vertical) {
   MEMIMG* work = nullptr;
   int size[2];
   standin::RECT box, savedArea;
@@ -387,23 +388,34 @@ int DrawTextScaledOnSoftScreen(int x, int y, double scaleX, double scaleY, const
   RenderTextToWorkImage(font, text, length, color, edgeColor, vertical, &work, size, &box, &savedArea, &savedTint);
   MEMIMG* screen = DrawTarget();
   if (work != nullptr && screen != nullptr) {
-    const int left =
-        vertical == 1 ? Edge(x, -std::int64_t{SaturateDoubleToInt((size[0] - font->base.height) * scaleX)}) : x;
-    standin::RECT shown{left, y, Edge(left, std::int64_t{SaturateDoubleToInt((box.right - box.left) * scaleX)} + 3),
-                        Edge(y, std::int64_t{SaturateDoubleToInt((box.bottom - box.top) * scaleY)} + 3)};
+    // The work image's corner on the screen, in fractions of a pixel: the
+    // first column of vertical text stands one font height right of x.
+    double leftF = integerPositions != 0 ? x : xf;
+    const double topF = integerPositions != 0 ? y : yf;
+    if (vertical == 1) leftF -= (size[0] - font->base.height) * scaleX;
+    // Placed in whole pixels as the devices show it, each pixel showing
+    // the texel under its centre, a centre on a texel border the texel
+    // past it: a text growing right or down starts at the first pixel
+    // whose centre is at or past its edge (a half rounds down), while the
+    // rows of vertical glyphs run leftwards from their right edge, so
+    // there a half rounds up.
+    const int left = SaturateDoubleToInt(vertical == 1 ? std::floor(leftF + 0.5) : std::ceil(leftF - 0.5));
+    const int top = SaturateDoubleToInt(std::ceil(topF - 0.5));
+    standin::RECT shown{left, top, Edge(left, std::int64_t{SaturateDoubleToInt((box.right - box.left) * scaleX)} + 3),
+                        Edge(top, std::int64_t{SaturateDoubleToInt((box.bottom - box.top) * scaleY)} + 3)};
     ClipRect(&shown, savedArea);
     MemImg_SetDrawArea(&shown);
     // The whole work image at exactly the asked scale; the area shows only
     // the text's box of it.
-    const MemImgRect into{left, y, Edge(left, SaturateDoubleToInt(work->width * scaleX)),
-                          Edge(y, SaturateDoubleToInt(work->height * scaleY))};
+    const MemImgRect into{left, top, Edge(left, SaturateDoubleToInt(work->width * scaleX)),
+                          Edge(top, SaturateDoubleToInt(work->height * scaleY))};
     if (shown.left < shown.right && shown.top < shown.bottom)
       MemImg_DrawStretched(screen, work, &into, 1, SoftwareDrawTargets.blendImage);
   }
   RestoreArea(savedArea, savedTint);
   if (font->imageGlyphCount > 0) {
-    ProcessTextGlyphs(kTextPassImageGlyphs, x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, scaleX, scaleY,
-                      0, 0, 0, 0, text, color, nullptr, nullptr, font, edgeColor, length, vertical, nullptr);
+    ProcessTextGlyphs(kTextPassImageGlyphs, x, y, xf, yf, integerPositions, 1, scaleX, scaleY, 0, 0, 0, 0, text,
+                      color, nullptr, nullptr, font, edgeColor, length, vertical, nullptr);
   }
   return 0;
 }
@@ -423,23 +435,18 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
     MemImg_MakeSubImage(&view, work, 0, 0, box.right - box.left, box.bottom - box.top);
     const double w = size[0];
     const double h = size[1];
+    // The point of the work image that stands on (x, y). The work image
+    // holds the text as the plain draw lays it out at its corner, lift
+    // included, so the text turns and scales about that point as one
+    // piece. The centre is in the text's own units: along the line, then
+    // across it; vertical lines run down and follow each other leftwards
+    // from the first, which stands one font height right of the point.
+    double cx = centreX, cy = centreY;
+    if (vertical == 1) {
+      cx = size[0] - font->base.height - centreY;
+      cy = centreX;
+    }
     if (angle != 0.0) {
-      // The work image holds the text lifted by half the font's height
-      // adjustment. A turned text keeps its lift on the screen, as the
-      // devices draw it: the base point moves up (left when vertical) by
-      // the lift at the draw's scale and the text turns about the centre
-      // as laid out without the lift, which in the work image stands
-      // lifted with the text.
-      const int lift = font->base.heightAdjust >> 1;
-      const int screenLift = SaturateDoubleToInt(lift * scaleY);
-      double pivotX = x, pivotY = y, cx = centreX, cy = centreY;
-      if (vertical == 1) {
-        pivotX -= screenLift;
-        cx -= lift;
-      } else {
-        pivotY -= screenLift;
-        cy -= lift;
-      }
       // The rotated blit puts the view's middle, halved in whole pixels,
       // on the pixel corner it is given; that corner is the nearest one to
       // where the turn puts the middle (sine and cosine of a right angle
@@ -448,18 +455,18 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
       const double dy = ((box.bottom - box.top) / 2 - cy) * scaleY;
       float sine = 0.0f, cosine = 1.0f;
       SinCosFloat(static_cast<float>(angle), &sine, &cosine);
-      MemImg_DrawRotated(screen, &view, SaturateDoubleToInt(std::floor(pivotX + cosine * dx - sine * dy + 0.5)),
-                         SaturateDoubleToInt(std::floor(pivotY + sine * dx + cosine * dy + 0.5)),
+      MemImg_DrawRotated(screen, &view, SaturateDoubleToInt(std::floor(x + cosine * dx - sine * dy + 0.5)),
+                         SaturateDoubleToInt(std::floor(y + sine * dx + cosine * dy + 0.5)),
                          static_cast<float>(angle), static_cast<float>(scaleX), static_cast<float>(scaleY), 1, 0, 0,
                          SoftwareDrawTargets.blendImage);
     } else if (scaleX != 1.0 || scaleY != 1.0) {
-      const int left = SaturateDoubleToInt(x - scaleX * centreX);
-      const int top = SaturateDoubleToInt(y - scaleY * centreY);
+      const int left = SaturateDoubleToInt(x - scaleX * cx);
+      const int top = SaturateDoubleToInt(y - scaleY * cy);
       const MemImgRect into{left, top, Edge(left, SaturateDoubleToInt(w * scaleX)),
                             Edge(top, SaturateDoubleToInt(h * scaleY))};
       MemImg_DrawStretched(screen, &view, &into, 1, SoftwareDrawTargets.blendImage);
     } else {
-      MemImg_DrawImage(screen, &view, SaturateDoubleToInt(x - centreX), SaturateDoubleToInt(y - centreY), 1,
+      MemImg_DrawImage(screen, &view, SaturateDoubleToInt(x - cx), SaturateDoubleToInt(y - cy), 1,
                        SoftwareDrawTargets.blendImage);
     }
     MemImg_Release(&view);

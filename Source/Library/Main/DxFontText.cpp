@@ -205,11 +205,19 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
     const double bx = l.integer ? l.bx : l.bxf;
     const double by = l.integer ? l.by : l.byf;
     if (image) {
-      const double x1 = bx + p + ox * l.sx;
-      const double y1 = by + q + oy * l.sy;
+      double x1 = bx + p + ox * l.sx;
+      double y1 = by + q + oy * l.sy;
+      double x2 = x1 + g.width * l.sx;
+      double y2 = y1 + g.height * l.sy;
+      if (Graphics_IsDeviceDrawing() == 0) {
+        // The software renderer stretches onto whole pixels: each edge goes
+        // to the first pixel whose centre it reaches, the pixels a device
+        // covers with the same rectangle.
+        for (double* v : {&x1, &y1, &x2, &y2}) *v = std::ceil(*v - 0.5);
+      }
       SetTint(l.text.Rgb());
-      DrawGraphStretchedF(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x1 + g.width * l.sx),
-                          static_cast<float>(y1 + g.height * l.sy), g.cellIndex, 1);
+      DrawGraphStretchedF(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+                          static_cast<float>(y2), g.cellIndex, 1);
     } else {
       const double x1 = bx + p + (ox - 1) * l.sx;
       const double y1 = by + q + (oy - 1) * l.sy;
@@ -397,6 +405,11 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
     l.cosine = std::cos(static_cast<float>(turned));
     l.cx = centreX;
     l.cy = centreY;
+    // Turned text is the plain draw of the same text at the same point
+    // turned about that point. Vertical text stands as the plain vertical
+    // draw lays it out: the first column's top edge (the glyphs' tops face
+    // right) one font height right of the point.
+    if (l.vertical) l.cy += static_cast<float>(font->base.height);
   } else {
     l.sine = 0.0f;
     l.cosine = 1.0f;
@@ -412,7 +425,14 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
   l.by = y;
   l.bxf = xf;
   l.byf = yf;
-  if (font->base.heightAdjust != 0) {
+  if (font->base.heightAdjust != 0 && l.rotated) {
+    // The lift turns with the text: it moves the text within its own
+    // frame (across the line, against the line's growth), so it goes into
+    // the centre, in unscaled text units of the across axis.
+    double d = (font->base.heightAdjust >> 1) * scaleY;
+    if (l.integer) d = std::trunc(d);
+    l.cy += static_cast<float>(l.vertical ? -d / scaleX : d / scaleY);
+  } else if (font->base.heightAdjust != 0) {
     // Held to the int range: a start near its end is lifted past it.
     const double d = (font->base.heightAdjust >> 1) * scaleY;
     if (l.vertical) {
@@ -645,7 +665,8 @@ int DrawTextScaledWithFontCoreImpl(int x, int y, float xf, float yf, int integer
   if (font == nullptr) return -1;
   auto draw = [&] {
     if (font->cacheIsTexture == 0)
-      return DrawTextScaledOnSoftScreen(x, y, scaleX, scaleY, text, length, color, font, edgeColor, vertical);
+      return DrawTextScaledOnSoftScreen(x, y, xf, yf, integerPositions, scaleX, scaleY, text, length, color, font,
+                                        edgeColor, vertical);
     return DrawTextScaledOnDevice(x, y, xf, yf, integerPositions, scaleX, scaleY, text, length, color, font, edgeColor,
                                   vertical);
   };

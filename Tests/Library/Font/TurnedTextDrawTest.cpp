@@ -6,6 +6,7 @@
 // the text out.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -91,16 +92,19 @@ std::string ShowLit(const std::vector<bool>& lit) {
 class TurnedTextAcrossRenderersTest : public windowtest::WindowFixture {};
 
 // "Wg" of a plain font turned about its point (3, 5) on (50, 50) by each
-// right angle, at scale 1 and 2: every renderer lights the same pixels.
+// right angle, at scale 1 and 2, written across and down: every renderer
+// lights the same pixels.
 // (An antialiased font's faintest edge levels light different pixels on
 // software and the devices whether turned or not, so its text is left out.)
 TEST_F(TurnedTextAcrossRenderersTest, RightAngleTurnsLightTheSamePixelsOnEveryRenderer) {
   struct Draw {
     double angle, scale;
+    int vertical;
   };
   std::vector<Draw> draws;
-  for (const double scale : {1.0, 2.0})
-    for (int quarters = 0; quarters <= 3; ++quarters) draws.push_back({quarters * kQuarterTurn, scale});
+  for (const int vertical : {0, 1})
+    for (const double scale : {1.0, 2.0})
+      for (int quarters = 0; quarters <= 3; ++quarters) draws.push_back({quarters * kQuarterTurn, scale, vertical});
   std::vector<std::vector<std::vector<bool>>> maps;  // per renderer, per draw
   for (const windowtest::RendererParam& renderer : windowtest::kEveryRenderer) {
     SCOPED_TRACE(renderer.name);
@@ -111,7 +115,7 @@ TEST_F(TurnedTextAcrossRenderersTest, RightAngleTurnsLightTheSamePixelsOnEveryRe
       const int font = CreateFontHandleByName("Arial", 16, -1, DX_FONTTYPE_NORMAL, -1, -1, 0);
       ASSERT_GE(font, 0);
       ASSERT_NO_FATAL_FAILURE(ClearScreen());
-      ASSERT_EQ(DrawTextRotatedWithFont(50, 50, d.scale, d.scale, 3.0, 5.0, d.angle, 0xFFFFFF, font, 0, 0, "Wg"), 0);
+      ASSERT_EQ(DrawTextRotatedWithFont(50, 50, d.scale, d.scale, 3.0, 5.0, d.angle, 0xFFFFFF, font, 0, d.vertical, "Wg"), 0);
       ofRenderer.push_back(LitMap());
       Handle_Delete(font);
     }
@@ -120,7 +124,8 @@ TEST_F(TurnedTextAcrossRenderersTest, RightAngleTurnsLightTheSamePixelsOnEveryRe
   }
   ASSERT_EQ(maps.size(), 3u);
   for (std::size_t i = 0; i < draws.size(); ++i) {
-    SCOPED_TRACE("angle " + std::to_string(draws[i].angle) + ", scale " + std::to_string(draws[i].scale));
+    SCOPED_TRACE("angle " + std::to_string(draws[i].angle) + ", scale " + std::to_string(draws[i].scale) +
+                 (draws[i].vertical != 0 ? ", vertical" : ""));
     EXPECT_NE(ShowLit(maps[0][i]), "");
     EXPECT_EQ(ShowLit(maps[0][i]), ShowLit(maps[1][i])) << "software against record-d3d11";
     EXPECT_EQ(ShowLit(maps[0][i]), ShowLit(maps[2][i])) << "software against record-d3d9";
@@ -172,18 +177,19 @@ TEST_P(TurnedTextDrawTest, AnImageGlyphShowsEveryTexelWhereTheScaleOrTurnPutsIt)
           });
       return map;
     };
-    auto scaled = [&](int sx, int sy) {
+    auto scaled = [&](int sx, int sy, int from = 10) {
       return [=](int i, int j, const std::function<void(int, int)>& at) {
         for (int a = 0; a < sx; ++a)
-          for (int b = 0; b < sy; ++b) at(10 + sx * (kDrawX + i) + a, 10 + sy * (kDrawY + j - lift) + b);
+          for (int b = 0; b < sy; ++b) at(from + sx * (kDrawX + i) + a, from + sy * (kDrawY + j - lift) + b);
       };
     };
-    // Clockwise about the base point (30, 20), lifted: text pixel (p, q)
-    // lands on screen pixel (30 - q - 1, 20 - lift + p) at scale 1.
+    // The upright draw at (30, 20) turned clockwise about that point, lift
+    // and all: text pixel (p, q) lands on screen pixel (30 - (q - lift) - 1,
+    // 20 + p) at scale 1.
     auto turned = [&](int s) {
       return [=](int i, int j, const std::function<void(int, int)>& at) {
         for (int a = 0; a < s; ++a)
-          for (int b = 0; b < s; ++b) at(30 - s * (kDrawY + j) - 1 - b, 20 - s * lift + s * (kDrawX + i) + a);
+          for (int b = 0; b < s; ++b) at(30 - s * (kDrawY + j - lift) - 1 - b, 20 + s * (kDrawX + i) + a);
       };
     };
     struct Case {
@@ -198,6 +204,8 @@ TEST_P(TurnedTextDrawTest, AnImageGlyphShowsEveryTexelWhereTheScaleOrTurnPutsIt)
          scaled(2, 2)},
         {"scaled by 3 and 2", [&] { return DrawTextScaledWithFont(10.0f, 10.0f, 3.0, 2.0, "A", 0xFFFFFF, font); },
          scaled(3, 2)},
+        {"scaled by 2 at 10.75",
+         [&] { return DrawTextScaledWithFont(10.75f, 10.75f, 2.0, 2.0, "A", 0xFFFFFF, font); }, scaled(2, 2, 11)},
         {"turned a quarter turn",
          [&] { return DrawTextRotatedWithFont(30, 20, 1.0, 1.0, 0.0, 0.0, kQuarterTurn, 0xFFFFFF, font, 0, 0, "A"); },
          turned(1), true},
@@ -218,6 +226,15 @@ TEST_P(TurnedTextDrawTest, AnImageGlyphShowsEveryTexelWhereTheScaleOrTurnPutsIt)
         EXPECT_EQ(Show(ReadTexelMap()), Show(expected(c.place))) << c.what << (blend != 0 ? ", added" : "");
       }
     }
+    // Written down, the turning call at angle 0 shows the glyph where the
+    // plain vertical draw does.
+    ASSERT_NO_FATAL_FAILURE(ClearScreen());
+    ASSERT_EQ(DrawTextWithFont(30, 20, "A\nA", 0xFFFFFF, font, 0, 1), 0);
+    const std::vector<std::string> down = ReadTexelMap();
+    ASSERT_NE(Show(down), "");
+    ASSERT_NO_FATAL_FAILURE(ClearScreen());
+    ASSERT_EQ(DrawTextRotatedWithFont(30, 20, 1.0, 1.0, 0.0, 0.0, 0.0, 0xFFFFFF, font, 0, 1, "A\nA"), 0);
+    EXPECT_EQ(Show(ReadTexelMap()), Show(down)) << "vertical, turned by 0";
     Handle_Delete(font);
   }
   ASSERT_EQ(DeleteGraphHandle(graph), 0);
@@ -225,5 +242,120 @@ TEST_P(TurnedTextDrawTest, AnImageGlyphShowsEveryTexelWhereTheScaleOrTurnPutsIt)
 
 INSTANTIATE_TEST_SUITE_P(Renderers, TurnedTextDrawTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
+
+}  // namespace
+
+namespace {
+
+// Pixel (x, y) of a map turned a quarter turn clockwise about the point
+// (px, py): the pixel whose square the turn puts it on.
+std::vector<bool> TurnedAbout(const std::vector<bool>& lit, int px, int py) {
+  std::vector<bool> out(kArea * kArea);
+  for (int y = 0; y < kArea; ++y)
+    for (int x = 0; x < kArea; ++x) {
+      if (!lit[static_cast<std::size_t>(y * kArea + x)]) continue;
+      const int tx = px - (y - py) - 1, ty = py + (x - px);
+      if (tx >= 0 && tx < kArea && ty >= 0 && ty < kArea) out[static_cast<std::size_t>(ty * kArea + tx)] = true;
+    }
+  return out;
+}
+
+class VerticalTurnedTextTest : public windowtest::EachRendererFixture {};
+
+// Vertical text of two columns drawn with the turning call lands where
+// the plain vertical draw at the same point lands: unturned, and at a
+// quarter turn where that draw turned about the point lands, at scale 1
+// and 2, with and without an edge.
+TEST_P(VerticalTurnedTextTest, TurnedVerticalTextLandsWhereThePlainVerticalTextTurnedLands) {
+  for (const int type : {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE}) {
+    SCOPED_TRACE("font type " + std::to_string(type));
+    const int font = CreateFontHandleByName("Arial", 16, -1, type, -1, -1, 0);
+    ASSERT_GE(font, 0);
+    for (const double scale : {1.0, 2.0}) {
+      SCOPED_TRACE("scale " + std::to_string(scale));
+      ASSERT_NO_FATAL_FAILURE(ClearScreen());
+      if (scale == 1.0)
+        ASSERT_EQ(DrawTextWithFont(40, 20, "A\nA", 0xFFFFFF, font, 0x808080, 1), 0);
+      else
+        ASSERT_EQ(DrawTextScaledWithFont(40.0f, 20.0f, scale, scale, "A\nA", 0xFFFFFF, font, 0x808080, 1), 0);
+      const std::vector<bool> plain = LitMap();
+      ASSERT_NE(ShowLit(plain), "");
+      ASSERT_NO_FATAL_FAILURE(ClearScreen());
+      ASSERT_EQ(DrawTextRotatedWithFont(40, 20, scale, scale, 0.0, 0.0, 0.0, 0xFFFFFF, font, 0x808080, 1, "A\nA"), 0);
+      EXPECT_EQ(ShowLit(LitMap()), ShowLit(plain)) << "unturned";
+      ASSERT_NO_FATAL_FAILURE(ClearScreen());
+      ASSERT_EQ(
+          DrawTextRotatedWithFont(40, 20, scale, scale, 0.0, 0.0, kQuarterTurn, 0xFFFFFF, font, 0x808080, 1, "A\nA"),
+          0);
+      EXPECT_EQ(ShowLit(LitMap()), ShowLit(TurnedAbout(plain, 40, 20))) << "a quarter turn";
+    }
+    Handle_Delete(font);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, VerticalTurnedTextTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
+                         windowtest::RendererParamName);
+
+}  // namespace
+
+namespace {
+
+class ScaledTextAtFractionsTest : public windowtest::WindowFixture {};
+
+// Scaled text at a fractional position shows each pixel what lies under
+// its centre, on every renderer alike: at a whole scale that is the draw at
+// a whole position, the first pixel centre at or past the fraction for an
+// edge the text grows away from to the right or down; vertical glyphs grow
+// leftwards from their right edge, whose x therefore rounds a half up.
+TEST_F(ScaledTextAtFractionsTest, ScaledTextAtAFractionLandsOnTheSamePixelsOnEveryRenderer) {
+  struct Draw {
+    float x, y;
+    double scale;
+    int vertical;
+    int type;
+  };
+  std::vector<Draw> draws;
+  for (const int type : {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE})
+    for (const int vertical : {0, 1})
+      for (const double scale : {1.0, 2.0})
+        for (const float f : {0.25f, 0.5f, 0.75f}) draws.push_back({30.0f + f, 20.0f + f, scale, vertical, type});
+  std::vector<std::vector<std::vector<bool>>> maps;  // per renderer, per draw
+  for (const windowtest::RendererParam& renderer : windowtest::kEveryRenderer) {
+    SCOPED_TRACE(renderer.name);
+    ResetAll();
+    ASSERT_NO_FATAL_FAILURE(StartGraphics(renderer.device));
+    std::vector<std::vector<bool>> ofRenderer;
+    for (const Draw& d : draws) {
+      SCOPED_TRACE("at " + std::to_string(d.x) + ", scale " + std::to_string(d.scale) +
+                   (d.vertical != 0 ? ", vertical" : "") + ", font type " + std::to_string(d.type));
+      const int font = CreateFontHandleByName("Arial", 16, -1, d.type, -1, -1, 0);
+      ASSERT_GE(font, 0);
+      ASSERT_NO_FATAL_FAILURE(ClearScreen());
+      const float wholeX = d.vertical != 0 ? std::floor(d.x + 0.5f) : std::ceil(d.x - 0.5f);
+      const float wholeY = std::ceil(d.y - 0.5f);
+      ASSERT_EQ(
+          DrawTextScaledWithFont(wholeX, wholeY, d.scale, d.scale, "A\nW", 0xFFFFFF, font, 0x808080, d.vertical), 0);
+      const std::vector<bool> atWhole = LitMap();
+      ASSERT_NO_FATAL_FAILURE(ClearScreen());
+      ASSERT_EQ(
+          DrawTextScaledWithFont(d.x, d.y, d.scale, d.scale, "A\nW", 0xFFFFFF, font, 0x808080, d.vertical), 0);
+      ofRenderer.push_back(LitMap());
+      EXPECT_EQ(ShowLit(ofRenderer.back()), ShowLit(atWhole));
+      Handle_Delete(font);
+    }
+    EndGraphics();
+    maps.push_back(ofRenderer);
+  }
+  ASSERT_EQ(maps.size(), 3u);
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    SCOPED_TRACE("at " + std::to_string(draws[i].x) + ", scale " + std::to_string(draws[i].scale) +
+                 (draws[i].vertical != 0 ? ", vertical" : "") + ", font type " + std::to_string(draws[i].type));
+    // An edged glyph's edge is grown differently by the CPU cache and the
+    // cache texture, whatever the position, so only plain glyphs compare.
+    if (draws[i].type != DX_FONTTYPE_NORMAL) continue;
+    EXPECT_EQ(ShowLit(maps[0][i]), ShowLit(maps[1][i])) << "software against record-d3d11";
+    EXPECT_EQ(ShowLit(maps[0][i]), ShowLit(maps[2][i])) << "software against record-d3d9";
+  }
+}
 
 }  // namespace
