@@ -601,10 +601,14 @@ TEST_F(D3D11GraphTest, DrawsAreCutAtTheDrawAreaUnlessTransformedOnTheDevice) {
     EXPECT_FLOAT_EQ(v[0].y, c.y0);
     EXPECT_FLOAT_EQ(v[3].x, c.x1);
     EXPECT_FLOAT_EQ(v[3].y, c.y1);
-    EXPECT_FLOAT_EQ(v[0].u, c.u0);
-    EXPECT_FLOAT_EQ(v[0].v, c.v0);
-    EXPECT_FLOAT_EQ(v[3].u, c.u1);
-    EXPECT_FLOAT_EQ(v[3].v, c.v1);
+    // A mirrored draw's texture coordinates lean a 512th of a pixel
+    // against the screen's axes (far below the 16th of a texel the cases
+    // tell apart), so that a pixel centre on a texel border takes the
+    // texel that begins there on the screen.
+    EXPECT_NEAR(v[0].u, c.u0, 1 / 4096.0f);
+    EXPECT_NEAR(v[0].v, c.v0, 1 / 4096.0f);
+    EXPECT_NEAR(v[3].u, c.u1, 1 / 4096.0f);
+    EXPECT_NEAR(v[3].v, c.v1, 1 / 4096.0f);
   }
   GraphicsDrawState.transform2DOnDevice = 0;
   Clear();
@@ -680,7 +684,8 @@ class D3D11QuadTest : public D3D11GraphTest {
 };
 
 // A parallelogram (to within a pixel) is one quad whose texture
-// coordinates are pulled in by a sixteenth of a texel; an axis-aligned one
+// coordinates are pulled in by a sixteenth of a texel when filtered and
+// exact under point sampling; an axis-aligned one
 // shows the stretched draw's pixels. A trapezoid is an 8 x 8 vertex grid
 // drawn at once as one strip of 124 indices, pulled in by a thousandth of a
 // pixel's texel span on the edges inside the texture.
@@ -702,11 +707,24 @@ TEST_F(D3D11QuadTest, ParallelogramsAreOneQuadAndOtherShapesAGrid) {
   ASSERT_EQ(CountDraws(), 1);
   const std::vector<RecordedVertex> v = VerticesOf(rec::GetRecord().draws[0]);
   ASSERT_EQ(v.size(), 6u);
-  EXPECT_FLOAT_EQ(v[0].u, 0.0625f / 16);
-  EXPECT_FLOAT_EQ(v[0].v, 0.0625f / 16);
-  EXPECT_FLOAT_EQ(v[3].u, 10 / 16.0f - 0.0625f / 16);
-  EXPECT_FLOAT_EQ(v[3].v, 9 / 16.0f - 0.0625f / 16);
+  // The shear makes u fall downwards: it leans a 512th of a pixel.
+  EXPECT_NEAR(v[0].u, 0.0f, 1 / 4096.0f);
+  EXPECT_FLOAT_EQ(v[0].v, 0.0f);
+  EXPECT_NEAR(v[3].u, 10 / 16.0f, 1 / 4096.0f);
+  EXPECT_FLOAT_EQ(v[3].v, 9 / 16.0f);
   EXPECT_FLOAT_EQ(v[3].x, 28.9f);
+  // Filtered, the coordinates are pulled in by a sixteenth of a texel.
+  Clear();
+  GraphicsDrawState.samplingMode = 1;
+  ASSERT_EQ(Graphics_D3D11_DrawGraphOnQuadF(sheared, g.Data(), nullptr, 1, 0), 0);
+  Graphics_D3D11_FlushVertices(-1, 0);
+  GraphicsDrawState.samplingMode = 0;
+  const std::vector<RecordedVertex> filtered = VerticesOf(rec::GetRecord().draws[0]);
+  ASSERT_EQ(filtered.size(), 6u);
+  EXPECT_FLOAT_EQ(filtered[0].u, 0.0625f / 16);
+  EXPECT_FLOAT_EQ(filtered[0].v, 0.0625f / 16);
+  EXPECT_FLOAT_EQ(filtered[3].u, 10 / 16.0f - 0.0625f / 16);
+  EXPECT_FLOAT_EQ(filtered[3].v, 9 / 16.0f - 0.0625f / 16);
 
   Clear();
   const QuadPoint trapezoid[4] = {{10, 2}, {30, 2}, {3, 30}, {37, 30}};
@@ -813,7 +831,8 @@ TEST_F(D3D11QuadTest, MirroredQuadranglesTakeTheOtherVertexOrder) {
   ASSERT_EQ(v.size(), 1u);
   EXPECT_FLOAT_EQ(v[0][1].x, 30);
   EXPECT_FLOAT_EQ(v[0][1].y, 20);
-  EXPECT_FLOAT_EQ(v[0][1].u, 0.0f);
+  // u leans a 512th of a pixel against the mirrored axis.
+  EXPECT_NEAR(v[0][1].u, 0.0f, 1 / 4096.0f);
   EXPECT_FLOAT_EQ(v[0][1].v, 9 / 16.0f);
   ClearBlendGraph();
 }

@@ -16,6 +16,7 @@
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Draw.h"
 #include "DxGraphicsD3D11GraphInternal.h"
+#include "DxGraphicsDeviceTexel.h"
 #include "DxGraphicsTextureSets.h"
 
 namespace GameLib {
@@ -96,11 +97,13 @@ const GraphDrawPiece* Graphics_D3D11_GraphDrawBindPiece(const D3D11GraphDrawCont
   return &blendPiece;
 }
 
-int Graphics_D3D11_AppendGraphQuad(const D3D11GraphDrawContext& context, const D3D11GraphCorner corners[4],
+int Graphics_D3D11_AppendGraphQuad(const D3D11GraphDrawContext& context, const D3D11GraphCorner placed[4],
                                    const int order[6], const GraphDrawPiece* blendPiece) {
   // A piece without a texture leaves the batch untextured: its vertices
   // would not fit the batch's vertex size, so it is skipped.
   if (D3D11Batch.vertexType2D != context.kind) return 0;
+  D3D11GraphCorner corners[4] = {placed[0], placed[1], placed[2], placed[3]};
+  Graphics_DeviceTexelTieBreak(corners);
   std::uint8_t* write = Graphics_D3D11_Batch_Reserve(standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 6);
   if (write == nullptr) return -1;
   if (context.kind == 2) {

@@ -18,6 +18,7 @@
 #include "../DxGraphicsSystem.h"
 #include "../DxModel.h"
 #include "DxGraphicsD3D9.h"
+#include "DxGraphicsDeviceTexel.h"
 #include "DxGraphicsTextureSets.h"
 
 namespace GameLib {
@@ -61,9 +62,11 @@ std::uint8_t* Room(int primitive, int count) {
 // Six vertices of the batch's texture kind (1 or 2). With `everyVertex` 0
 // the colour goes only into the first vertex of each triangle: flat shading
 // reads no other.
-int PutQuad(const Corner c[4], const int order[6], int kind, D3DCOLOR colour, float z, bool everyVertex) {
+int PutQuad(const Corner placed[4], const int order[6], int kind, D3DCOLOR colour, float z, bool everyVertex) {
   std::uint8_t* p = Room(D3DPT_TRIANGLELIST, 6);
   if (p == nullptr) return -1;
+  Corner c[4] = {placed[0], placed[1], placed[2], placed[3]};
+  Graphics_DeviceTexelTieBreak(c);
   const int size = kD3D9VertexSize[kind];
   for (int k = 0; k < 6; ++k, p += size) {
     const Corner& v = c[order[k]];
@@ -458,10 +461,14 @@ int Graphics_D3D9_DrawPieceOnQuad(const float corners[8], const GraphDrawPiece& 
       std::fabs((tr.x - tl.x) - (br.x - bl.x)) < 1.0f && std::fabs((tr.y - tl.y) - (br.y - bl.y)) < 1.0f &&
       std::fabs((bl.x - tl.x) - (br.x - tr.x)) < 1.0f && std::fabs((bl.y - tl.y) - (br.y - tr.y)) < 1.0f;
   if (parallelogram || forceSingle != 0) {
-    // Texture coordinates pulled in by a sixteenth of a texel keep the
-    // neighbouring texels out at the edges.
-    const float lu = ptl.u + 0.0625f / tw, ru = ptr.u - 0.0625f / tw;
-    const float tv = ptl.v + 0.0625f / th, bv = pbl.v - 0.0625f / th;
+    // Filtered, texture coordinates pulled in by a sixteenth of a texel keep
+    // the neighbouring texels out at the edges. Point sampling keeps the
+    // exact edges, as on Direct3D 11: pulled in, a quad at a half pixel
+    // (every pixel centre on a texel border) would show its last texel
+    // never and the one before it twice.
+    const float inset = GraphicsDrawState.samplingMode != 0 ? 0.0625f : 0.0f;
+    const float lu = ptl.u + inset / tw, ru = ptr.u - inset / tw;
+    const float tv = ptl.v + inset / th, bv = pbl.v - inset / th;
     const Corner c[4] = {
         {tl.x, tl.y, lu, tv, 0, 0}, {tr.x, tr.y, ru, tv, 0, 0}, {bl.x, bl.y, lu, bv, 0, 0}, {br.x, br.y, ru, bv, 0, 0}};
     const float a = (bl.y - tl.y) * (tr.x - tl.x) - (tr.y - tl.y) * (bl.x - tl.x);
