@@ -370,7 +370,7 @@ TEST_F(D3D11GraphTest, FractionalPositionsAndTurnsLandOnTheWorkedPixels) {
        Placed(8, 8, 4, 4)},
       {"rotated, odd size, whole position", 0,
        [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10, 10, 1.0, 0.0, g3.Data(), nullptr, 0, 0, 0, 0); },
-       Placed(8, 8, 3, 3)},
+       Placed(9, 9, 3, 3)},
       {"rotated, odd width and even height", 0,
        [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10, 10, 1.0, 0.0, g34.Data(), nullptr, 0, 0, 0, 0); },
        Placed(9, 8, 3, 4)},
@@ -393,9 +393,9 @@ TEST_F(D3D11GraphTest, FractionalPositionsAndTurnsLandOnTheWorkedPixels) {
       {"quarter turn, odd size", 0,
        [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10, 10, 1.0, quarter, g3.Data(), nullptr, 0, 0, 0, 0); },
        [](int sx, int sy, int* tx, int* ty) {
-         if (sx < 8 || sy < 8 || sx > 10 || sy > 10) return;
-         *tx = sy - 8;
-         *ty = 10 - sx;
+         if (sx < 9 || sy < 9 || sx > 11 || sy > 11) return;
+         *tx = sy - 9;
+         *ty = 11 - sx;
        }},
       {"left-right turn", 0,
        [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10, 10, 1.0, 0.0, g4.Data(), nullptr, 0, 1, 0, 0); },
@@ -436,36 +436,43 @@ TEST_F(D3D11GraphTest, FractionalPositionsAndTurnsLandOnTheWorkedPixels) {
   }
 }
 
-// A quarter turn at a fractional position under point sampling lands the
-// edges of an odd-sized graph on whole coordinates; they move back half a
-// pixel. At a whole position, or with bilinear sampling, nothing moves.
-TEST_F(D3D11GraphTest, TurnedEdgesOnWholeCoordinatesMoveBackHalfAPixel) {
+// A quarter turn at a fractional position under point sampling, drawn from
+// the middle of the position's pixel, lands the edges of an even-sized
+// graph on pixel centres; they move back half a pixel onto pixel edges. An
+// odd-sized graph's edges already lie on pixel edges; at a whole position,
+// or with bilinear sampling, nothing moves.
+TEST_F(D3D11GraphTest, TurnedEdgesOnPixelCentresMoveBackHalfAPixel) {
   const TestGraph& g3 = MakeGraph(3, 3, false);
+  const TestGraph& g4 = MakeGraph(4, 4, false);
   const float quarter = static_cast<float>(std::numbers::pi / 2);
   struct Case {
+    const TestGraph* graph;
     float x, y;
     int samplingMode;
-    float left, top;  // the corners span [left, left + 3] x [top, top + 3]
+    float left, top;  // the corners span [left, left + size] x [top, top + size]
   };
-  for (const Case c : {Case{10.3f, 10.3f, 0, 8.5f, 8.5f}, Case{10.0f, 10.0f, 0, 8.0f, 8.0f},
-                       Case{10.3f, 10.3f, 1, 8.8f, 8.8f}}) {
-    SCOPED_TRACE(testing::Message() << c.x << " mode " << c.samplingMode);
+  for (const Case c : {Case{&g4, 10.3f, 10.3f, 0, 8.0f, 8.0f}, Case{&g3, 10.3f, 10.3f, 0, 9.0f, 9.0f},
+                       Case{&g4, 10.0f, 10.0f, 0, 8.0f, 8.0f}, Case{&g4, 10.3f, 10.3f, 1, 8.3f, 8.3f}}) {
+    const float size = static_cast<float>(c.graph->width);
+    SCOPED_TRACE(testing::Message() << size << " at " << c.x << " mode " << c.samplingMode);
     GraphicsDrawState.samplingMode = c.samplingMode;
     Clear();
     ASSERT_EQ(Graphics_D3D11_DrawGraphRotated(static_cast<int>(c.x), static_cast<int>(c.y), c.x, c.y, 1.0, quarter,
-                                              g3.Data(), nullptr, 0, 0, 0, 0),
+                                              c.graph->Data(), nullptr, 0, 0, 0, 0),
               0);
     Graphics_D3D11_FlushVertices(-1, 0);
     ASSERT_EQ(CountDraws(), 1);
     const std::vector<RecordedVertex> v = VerticesOf(rec::GetRecord().draws[0]);
     ASSERT_EQ(v.size(), 6u);
     // Turned clockwise: the image's top-left corner is at the top right.
-    const float expected[4][2] = {{c.left + 3, c.top}, {c.left + 3, c.top + 3}, {c.left, c.top}, {c.left, c.top + 3}};
+    const float expected[4][2] = {
+        {c.left + size, c.top}, {c.left + size, c.top + size}, {c.left, c.top}, {c.left, c.top + size}};
     for (int k = 0; k < 4; ++k) {
       EXPECT_NEAR(v[k].x, expected[k][0], 1e-4) << k;
       EXPECT_NEAR(v[k].y, expected[k][1], 1e-4) << k;
     }
   }
+  GraphicsDrawState.samplingMode = 0;
 }
 
 // ---- Several texture pieces -------------------------------------------------------------------------------

@@ -32,6 +32,7 @@ std::uint32_t Texel(int x, int y) {
 struct Source {
   int x = 0, y = 0, width = 4, height = 4;
   bool mirrorX = false, mirrorY = false;
+  bool quarterTurn = false;  // turned a quarter clockwise: columns run down the screen
 };
 
 class GraphPlacementTest : public windowtest::EachRendererFixture {
@@ -44,6 +45,10 @@ class GraphPlacementTest : public windowtest::EachRendererFixture {
     sheet_ = MakeGraph(8, 4);
     ASSERT_GT(graph_, 0);
     ASSERT_GT(sheet_, 0);
+    odd = MakeGraph(5, 3);
+    mixed = MakeGraph(5, 4);
+    ASSERT_GT(odd, 0);
+    ASSERT_GT(mixed, 0);
   }
   static int MakeGraph(int width, int height) {
     BASEIMAGE image{};
@@ -73,6 +78,10 @@ class GraphPlacementTest : public windowtest::EachRendererFixture {
         if (inside && tiled) want = Texel((x - left) % 4, (y - top) % 4);
         if (inside && !tiled) {
           int sx = (x - left) * source.width / width, sy = (y - top) * source.height / height;
+          if (source.quarterTurn) {
+            sx = (y - top) * source.width / height;
+            sy = source.height - 1 - (x - left) * source.height / width;
+          }
           if (source.mirrorX) sx = source.width - 1 - sx;
           if (source.mirrorY) sy = source.height - 1 - sy;
           want = Texel(source.x + sx, source.y + sy);
@@ -83,6 +92,9 @@ class GraphPlacementTest : public windowtest::EachRendererFixture {
 
   int graph_ = -1;
   int sheet_ = -1;  // 8 x 4: two 4 x 4 cells side by side
+  // Graphs of odd sides, for the turned draws.
+  static inline int odd = -1;    // 5 x 3
+  static inline int mixed = -1;  // 5 x 4
 };
 
 // Two full turns leave the sine a float's rounding away from 0: the corners
@@ -186,6 +198,91 @@ TEST_P(GraphPlacementTest, FractionalAndMirroredDrawsShowEachTexelOnce) {
        {0, 0, 4, 4, true, false}},
   };
   for (const Case& c : cases) Expect(c.what, c.draw, c.left, c.top, c.width, c.height, c.source);
+}
+
+// A turned graph of odd sides sits with its middle texel on the position's
+// pixel and an even side on the pixel's edge, in the exact and the fast
+// form alike (they differ only in their sine table). Unturned, every
+// renderer agrees; a quarter turn is held on the devices, whose turned
+// walk is the quad's own.
+TEST_P(GraphPlacementTest, TurnedGraphsOfOddSidesSitOnThePositionsPixel) {
+  struct Case {
+    const char* what;
+    int (*draw)(int graph, int sheet);
+    int left, top, width, height;
+    Source source;
+  };
+  constexpr double kQuarter = std::numbers::pi / 2;
+  const Case unturned[] = {
+      {"odd sides",
+       [](int, int) { return DrawGraphRotatedF(12.0f, 12.0f, 1.0, 0.0, odd, 0); },
+       10,
+       11,
+       5,
+       3,
+       {0, 0, 5, 3}},
+      {"odd sides, fast",
+       [](int, int) { return DrawGraphRotatedFastF(12.0f, 12.0f, 1.0f, 0.0f, odd, 0); },
+       10,
+       11,
+       5,
+       3,
+       {0, 0, 5, 3}},
+      {"odd and even sides",
+       [](int, int) { return DrawGraphRotatedF(12.0f, 12.0f, 1.0, 0.0, mixed, 0); },
+       10,
+       10,
+       5,
+       4,
+       {0, 0, 5, 4}},
+      {"odd and even sides, fast",
+       [](int, int) { return DrawGraphRotatedFastF(12.0f, 12.0f, 1.0f, 0.0f, mixed, 0); },
+       10,
+       10,
+       5,
+       4,
+       {0, 0, 5, 4}},
+      {"odd sides at a quarter pixel, fast",
+       [](int, int) { return DrawGraphRotatedFastF(12.25f, 12.25f, 1.0f, 0.0f, odd, 0); },
+       10,
+       11,
+       5,
+       3,
+       {0, 0, 5, 3}},
+  };
+  for (const Case& c : unturned) Expect(c.what, c.draw, c.left, c.top, c.width, c.height, c.source);
+  if (OnSoftware()) return;
+  const Case turned[] = {
+      {"odd sides, a quarter turn",
+       [](int, int) { return DrawGraphRotatedF(12.0f, 12.0f, 1.0, kQuarter, odd, 0); },
+       11,
+       10,
+       3,
+       5,
+       {0, 0, 5, 3, false, false, true}},
+      {"odd sides, a quarter turn, fast",
+       [](int, int) { return DrawGraphRotatedFastF(12.0f, 12.0f, 1.0f, static_cast<float>(kQuarter), odd, 0); },
+       11,
+       10,
+       3,
+       5,
+       {0, 0, 5, 3, false, false, true}},
+      {"even sides, a quarter turn at a quarter pixel",
+       [](int g, int) { return DrawGraphRotatedF(12.25f, 12.25f, 1.0, kQuarter, g, 0); },
+       10,
+       10,
+       4,
+       4,
+       {0, 0, 4, 4, false, false, true}},
+      {"odd sides, a quarter turn at a quarter pixel",
+       [](int, int) { return DrawGraphRotatedF(12.25f, 12.25f, 1.0, kQuarter, odd, 0); },
+       11,
+       10,
+       3,
+       5,
+       {0, 0, 5, 3, false, false, true}},
+  };
+  for (const Case& c : turned) Expect(c.what, c.draw, c.left, c.top, c.width, c.height, c.source);
 }
 
 // The caller's own vertex and rectangle lists take whole coordinates as

@@ -18,6 +18,7 @@
 #include "../DxGraphicsSystem.h"
 #include "../DxModel.h"
 #include "DxGraphicsD3D9.h"
+#include "DxGraphicsDeviceRotate.h"
 #include "DxGraphicsDeviceTexel.h"
 #include "DxGraphicsTextureSets.h"
 
@@ -254,6 +255,12 @@ struct Turn {
   bool snap, symmetric;
 };
 
+Turn PlaceTurn(int x, int y, float xf, float yf, double scale, const GraphHandleData* graph) {
+  const DeviceRotatedPlacement p = Graphics_DeviceRotatedPlacement(
+      x, y, xf, yf, scale, graph->width, graph->height, graph->widthF, graph->heightF, GraphicsDrawState.samplingMode);
+  return {p.x - 0.5f, p.y - 0.5f, p.centreX, p.centreY, p.snap, p.symmetric};
+}
+
 int DrawTurned(const GraphDraw& d, const Turn& t, float scale, float sine, float cosine, bool rotate, int turnX,
                int turnY) {
   const float sx = turnX == 1 ? -scale : scale;
@@ -361,44 +368,28 @@ int Graphics_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scal
   float sine = 0.0f, cosine = 1.0f;
   if (angle != 0.0) SinCosFloat(static_cast<float>(angle), &sine, &cosine);
 
-  // Pixel centres lie on whole coordinates here; the placement keeps
-  // point-sampled images on whole texels.
-  const int w = graph->width, h = graph->height;
-  const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-  Turn t{};
-  if (GraphicsDrawState.samplingMode != 0) {
-    t = {xf - 0.5f, yf - 0.5f, graph->widthF * 0.5f, graph->heightF * 0.5f, false, true};
-  } else if (std::fabs(xf - fx) >= 0.00001f || std::fabs(yf - fy) >= 0.00001f) {
-    t = {fx, fy, w * 0.5f, h * 0.5f, true, false};
-  } else if (scale != 1.0) {
-    t = {fx - 0.5f, fy - 0.5f, w * 0.5f, h * 0.5f, false, true};
-  } else if (w % 2 != 0 && h % 2 != 0) {
-    t = {fx, fy, w * 0.5f, h * 0.5f, false, true};
-  } else if (w % 2 == 0 && h % 2 == 0) {
-    t = {fx - 0.5f, fy - 0.5f, static_cast<float>(w / 2), static_cast<float>(h / 2), false, false};
-  } else {
-    t = {fx, fy, w * 0.5f - (w % 2 == 0 ? 0.5f : 0.0f), h * 0.5f - (h % 2 == 0 ? 0.5f : 0.0f), false, false};
-  }
-
+  // The placement of both devices, half a pixel up and left: pixel
+  // centres lie on whole coordinates here.
+  const Turn t = PlaceTurn(x, y, xf, yf, scale, graph);
   GraphDraw d;
   const int ready = Begin(graph, blendGraph, trans, 0, &d);
   if (ready <= 0) return ready;
-  // Blend-texture draws place every corner exactly.
-  if (d.kind == 2) t.snap = false;
   return DrawTurned(d, t, static_cast<float>(scale), sine, cosine, angle != 0.0, turnX, turnY);
 }
 
-int Graphics_D3D9_DrawGraphRotatedFast(int /*x*/, int /*y*/, float xf, float yf, float scale, float angle,
+// The fast form differs only in its sine table: it is placed as the exact
+// form is, so that both light the same pixels.
+int Graphics_D3D9_DrawGraphRotatedFast(int x, int y, float xf, float yf, float scale, float angle,
                                        GraphHandleData* graph, GraphHandleData* blendGraph, int trans, int turnX,
                                        int turnY, int /*alignment*/) {
   if (!HasDevice() || graph == nullptr) return -1;
   if (scale == 0.0f) return -1;
   float sine = 0.0f, cosine = 1.0f;
   if (angle != 0.0f) FastSinCos(angle, &sine, &cosine);
+  const Turn t = PlaceTurn(x, y, xf, yf, scale, graph);
   GraphDraw d;
   const int ready = Begin(graph, blendGraph, trans, 0, &d);
   if (ready <= 0) return ready;
-  const Turn t{xf - 0.5f, yf - 0.5f, graph->widthF * 0.5f, graph->heightF * 0.5f, false, true};
   return DrawTurned(d, t, scale, sine, cosine, angle != 0.0f, turnX, turnY);
 }
 
