@@ -608,10 +608,10 @@ TEST_F(D3D11GraphTest, DrawsAreCutAtTheDrawAreaUnlessTransformedOnTheDevice) {
     EXPECT_FLOAT_EQ(v[0].y, c.y0);
     EXPECT_FLOAT_EQ(v[3].x, c.x1);
     EXPECT_FLOAT_EQ(v[3].y, c.y1);
-    // A mirrored draw's texture coordinates lean a 512th of a pixel
-    // against the screen's axes (far below the 16th of a texel the cases
-    // tell apart), so that a pixel centre on a texel border takes the
-    // texel that begins there on the screen.
+    // Texture coordinates lean a 512th of a pixel along the screen's axes
+    // (far below the 16th of a texel the cases tell apart), so that a
+    // pixel centre on a texel border takes the texel that begins there on
+    // the screen.
     EXPECT_NEAR(v[0].u, c.u0, 1 / 4096.0f);
     EXPECT_NEAR(v[0].v, c.v0, 1 / 4096.0f);
     EXPECT_NEAR(v[3].u, c.u1, 1 / 4096.0f);
@@ -714,11 +714,11 @@ TEST_F(D3D11QuadTest, ParallelogramsAreOneQuadAndOtherShapesAGrid) {
   ASSERT_EQ(CountDraws(), 1);
   const std::vector<RecordedVertex> v = VerticesOf(rec::GetRecord().draws[0]);
   ASSERT_EQ(v.size(), 6u);
-  // The shear makes u fall downwards: it leans a 512th of a pixel.
+  // Both lean a 512th of a pixel along the screen's axes.
   EXPECT_NEAR(v[0].u, 0.0f, 1 / 4096.0f);
-  EXPECT_FLOAT_EQ(v[0].v, 0.0f);
+  EXPECT_NEAR(v[0].v, 0.0f, 1 / 4096.0f);
   EXPECT_NEAR(v[3].u, 10 / 16.0f, 1 / 4096.0f);
-  EXPECT_FLOAT_EQ(v[3].v, 9 / 16.0f);
+  EXPECT_NEAR(v[3].v, 9 / 16.0f, 1 / 4096.0f);
   EXPECT_FLOAT_EQ(v[3].x, 28.9f);
   // Filtered, the coordinates are pulled in by a sixteenth of a texel.
   Clear();
@@ -838,9 +838,9 @@ TEST_F(D3D11QuadTest, MirroredQuadranglesTakeTheOtherVertexOrder) {
   ASSERT_EQ(v.size(), 1u);
   EXPECT_FLOAT_EQ(v[0][1].x, 30);
   EXPECT_FLOAT_EQ(v[0][1].y, 20);
-  // u leans a 512th of a pixel against the mirrored axis.
+  // u and v lean a 512th of a pixel along the screen's axes.
   EXPECT_NEAR(v[0][1].u, 0.0f, 1 / 4096.0f);
-  EXPECT_FLOAT_EQ(v[0][1].v, 9 / 16.0f);
+  EXPECT_NEAR(v[0][1].v, 9 / 16.0f, 1 / 4096.0f);
   ClearBlendGraph();
 }
 

@@ -214,6 +214,45 @@ TEST_P(GraphPlacementTest, FractionalAndMirroredDrawsShowEachTexelOnce) {
   for (const Case& c : cases) Expect(c.what, c.draw, c.left, c.top, c.width, c.height, c.source);
 }
 
+// A graph whose width is no power of two keeps its texture coordinates
+// inexact (k / 100 has no exact float): at a half pixel each pixel centre
+// still takes the texel that begins there, forwards and mirrored.
+TEST_P(GraphPlacementTest, EveryTexelOfAWideGraphShowsOnceAtAHalfPixel) {
+  constexpr int kWidth = 100;
+  BASEIMAGE image{};
+  ASSERT_EQ(BaseImage_CreateXRGB8(kWidth, 1, &image), 0);
+  for (int x = 0; x < kWidth; ++x) BaseImage_SetPixel(&image, x, 0, 2 * x, 0x40, 0x80, 255);
+  const int wide = CreateGraphFromBaseImage(&image);
+  BaseImage_Free(&image);
+  ASSERT_GT(wide, 0);
+  struct Case {
+    const char* what;
+    int (*draw)(int graph);
+    bool mirrored;
+  };
+  const Case cases[] = {
+      {"quad", [](int g) { return DrawGraphOnQuadF(10.5f, 10.5f, 110.5f, 10.5f, 110.5f, 11.5f, 10.5f, 11.5f, g, 0); },
+       false},
+      {"quad mirrored",
+       [](int g) { return DrawGraphOnQuadF(110.5f, 10.5f, 10.5f, 10.5f, 10.5f, 11.5f, 110.5f, 11.5f, g, 0); }, true},
+      {"flipped", [](int g) { return DrawGraphFlippedF(10.5f, 10.5f, g, 0, 1, 0); }, true},
+      {"rectangle", [](int g) { return DrawGraphRectF(10.5f, 10.5f, 0, 0, kWidth, 1, g, 0); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(DrawRect(0, 0, 128, 16, 0, 1), 0);
+    ASSERT_EQ(c.draw(wide), 0);
+    for (int x = 8; x < 114; ++x) {
+      std::uint32_t want = 0;
+      if (x >= 10 && x < 10 + kWidth) {
+        const int texel = c.mirrored ? kWidth - 1 - (x - 10) : x - 10;
+        want = static_cast<std::uint32_t>(2 * texel) << 16 | 0x4080;
+      }
+      ASSERT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(x, 10)) & 0xFFFFFF, want) << x;
+    }
+  }
+}
+
 // A turned graph of odd sides sits with its middle texel on the position's
 // pixel and an even side on the pixel's edge, in the exact and the fast
 // form alike (they differ only in their sine table). Unturned, every

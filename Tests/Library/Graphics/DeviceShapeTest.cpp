@@ -494,7 +494,8 @@ TEST_F(DeviceShapeTest, ABlendGraphAddsBlendTextureCoordinatesToGlyphRectanglesU
   EXPECT_FLOAT_EQ(v[1].blendU, 0.5f);
   EXPECT_FLOAT_EQ(v[1].blendV, 0.0f);
   EXPECT_FLOAT_EQ(v[2].blendV, 0.5f);
-  EXPECT_FLOAT_EQ(v[1].u, 1.0f);
+  // The image's coordinates lean a 512th of a pixel along the screen.
+  EXPECT_NEAR(v[1].u, 1.0f, 1 / 4096.0f);
 
   standin::d3d11record::Clear();
   GraphicsDrawState.blendGraph = 5;

@@ -5,7 +5,7 @@
 // so a quad whose edges lie on whole coordinates covers exactly the pixels
 // between them, as the software renderer draws an unrotated graph. The
 // rotated draw therefore picks its centre and position so that point
-// sampling keeps texels whole where it can (the table in RotatedPlacement).
+// sampling keeps texels whole where it can (the table in DxGraphicsDeviceRotate.h).
 #include "DxGraphicsD3D11Graph.h"
 
 #include <cmath>

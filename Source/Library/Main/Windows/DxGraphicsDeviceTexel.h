@@ -8,15 +8,17 @@
 // runs backward (mirrored, or turned so that u or v falls to the right or
 // downwards) it is the texel before the centre, so one texel shows twice,
 // another never, and the pixel on the quad's first edge shows a texel from
-// outside the drawn rectangle. The texture coordinates of such a quad are
-// moved by a 512th of a pixel against the screen's x and y along each
-// falling axis: a tie then goes to the texel that begins there on the
-// screen, and no sample moves by more than the distance, far below the
-// device's position grid (a 256th of a pixel), so a pixel centre inside
+// outside the drawn rectangle. Forward, a texture whose size is no power of
+// two holds the border inexactly (k / 100 has no exact float), and the
+// interpolated value may fall just short of it with the same result.
+//
+// The texture coordinates of a quad are therefore taken a 512th of a pixel
+// further along the screen's x and y: a tie goes to the texel that begins
+// there on the screen. No sample moves by more than that distance, far below
+// the device's position grid (a 256th of a pixel), so a pixel centre inside
 // the quad still samples inside it.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 
 #include "../DxGraphics.h"
@@ -34,12 +36,11 @@ void Graphics_DeviceTexelTieBreak(Corner c[4]) {
   const double bx = c[2].x - c[0].x, by = c[2].y - c[0].y;
   const double det = ax * by - ay * bx;
   if (!std::isfinite(det) || det == 0.0) return;
-  // The change of a texture coordinate per screen pixel in x and y; only
-  // the falling parts move it.
+  // The change of a texture coordinate per screen pixel in x and y.
   const auto move = [&](double alongTop, double alongLeft) {
     const double perX = (alongTop * by - alongLeft * ay) / det;
     const double perY = (ax * alongLeft - bx * alongTop) / det;
-    const double m = kStep * (std::min(perX, 0.0) + std::min(perY, 0.0));
+    const double m = kStep * (perX + perY);
     return std::isfinite(m) ? m : 0.0;
   };
   const double du = move(c[1].u - c[0].u, c[2].u - c[0].u);
