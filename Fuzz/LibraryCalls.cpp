@@ -14,9 +14,11 @@
 // program's handles are deleted and the draw state is put back.
 //
 // Between the calls an input marked so (first byte 0xA5) may also change
-// what lies around them: turn asynchronous loading on (divided loads,
-// batches of large loads that keep the loader threads busy, deleting one
-// piece or all graphs while they load, using the rest), change the screen
+// what lies around them: turn asynchronous loading on with one to eight
+// loader threads (divided loads, batches of large loads that keep the
+// loader threads busy, batches of movies taken as graphs and of fonts by
+// name and from font data that outnumber the threads, deleting one piece or
+// all graphs while they load, using the rest), change the screen
 // mode and the window mode, lose and restore the device (the record
 // devices' loss, the library's restore road on every renderer), and end and
 // start the library again with loads still pending. A call that waits must
@@ -67,6 +69,8 @@
 #include "Host/Api/Host.h"
 #include "Host/Headless/HeadlessHost.h"
 #include "standin/d3d9record.h"
+#include "RuDSyncLoad.h"
+#include "Support/FontDataWriter.h"
 #include "Support/ImageFileWriter.h"
 #include "Support/TheoraFileWriter.h"
 #include "Support/WaveFileWriter.h"
@@ -259,6 +263,8 @@ std::vector<std::uint8_t> g_BigPng;  // slow enough to decode that loads pile up
 std::vector<std::uint8_t> g_Wave;       // 16-bit mono
 std::vector<std::uint8_t> g_WaveLoop;   // 8-bit stereo with a sample loop
 std::vector<std::uint8_t> g_WaveFloat;  // float stereo
+std::vector<std::uint8_t> g_Movie;      // the movie file's bytes
+std::vector<std::uint8_t> g_FontData;   // a font-data image of two glyphs
 // Sound files by path: a wave with a loop side file, one with a sample
 // loop, the same bytes under another extension, and one that is missing.
 const char16_t* const kSoundPaths[] = {u"sound.wav", u"loop.WAV", u"loop.ogg", u"missing.wav"};
@@ -1058,6 +1064,7 @@ struct Surroundings {
   bool deviceLost = false;     // the record Direct3D 9 device is lost
 };
 Surroundings g_Around;
+int g_StartThreadCount = 1;  // loader threads allowed to run at the start
 
 bool OnDirect3D9() { return GraphicsSetupState.apiSelector == kGraphicsApiD3D9 && Graphics_IsDeviceDrawing() != 0; }
 
@@ -1095,7 +1102,7 @@ void RestoreDevice() {
 // Asynchronous loading and what may meet a load still pending.
 void LoadingCall(Reader& in) {
   Program& p = *g_Program;
-  switch (in.Byte() % 6) {
+  switch (in.Byte() % 9) {
     case 0: {
       const int flag = in.Byte() & 1;
       Timed("SetUseASyncLoad", [&] { SetUseASyncLoad(flag); });
@@ -1146,6 +1153,56 @@ void LoadingCall(Reader& in) {
         Handle_GetASyncLoadState(graph);
         ProcessWindowMessages();
       });
+      break;
+    }
+    case 6: {
+      // One to eight loader threads at once: with few of them the loads
+      // below outnumber the threads.
+      const int threads = 1 + in.Small(7);
+      Timed("ASyncLoad_SetThreadCount", [&] { ASyncLoad_SetThreadCount(threads); });
+      break;
+    }
+    case 7: {
+      // Movies taken as graphs, from the file and from memory; the first is
+      // used at once, so a load that waits for itself is caught here.
+      const int count = 1 + in.Small(3);
+      const int fromMemory = in.Byte() & 1;
+      std::vector<int> made;
+      Timed("LoadGraphFromFile (movies)", [&] {
+        for (int i = 0; i < count; ++i)
+          made.push_back(fromMemory != 0
+                             ? CreateGraphFromMemoryImage(g_Movie.data(), static_cast<int>(g_Movie.size()))
+                             : LoadGraphFromFile(kMovieFile));
+      });
+      for (const int graph : made) p.graphs.Add(graph);
+      Timed("GetGraphSize (movie)", [&] {
+        int w = 0, h = 0;
+        GetGraphSize(made.front(), &w, &h);
+      });
+      break;
+    }
+    case 8: {
+      // Fonts by name (with and without an edge, antialiased or not) and
+      // from font data, up to twelve at once; the first is used at once.
+      const int count = 1 + in.Small(11);
+      const std::uint8_t kinds = in.Byte();
+      std::vector<int> made;
+      Timed("CreateFontHandle (batch)", [&] {
+        static const int kTypes[] = {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE, DX_FONTTYPE_ANTIALIASING,
+                                     DX_FONTTYPE_ANTIALIASING_EDGE_4X4};
+        for (int i = 0; i < count; ++i) {
+          if ((kinds >> (i % 8) & 1) != 0) {
+            FontCreateSettingsRecord settings;
+            CaptureFontCreateSettings(&settings);
+            made.push_back(CreateFontHandleFromData(&settings, g_FontData.data(), static_cast<int>(g_FontData.size()),
+                                                    0, -1, GetUseASyncLoad()));
+          } else {
+            made.push_back(CreateFontHandleByName(nullptr, 8 + i, -1, kTypes[i % 4], -1, 1 + i % 3, 0));
+          }
+        }
+      });
+      for (const int font : made) p.fonts.Add(font);
+      Timed("GetFontHandleSize", [&] { GetFontHandleSize(made.front()); });
       break;
     }
     default: {
@@ -1223,7 +1280,10 @@ void EndProgram() {
   g_Program->movieGraph = movie;
   // The next input starts where the first did: loading at once, on the
   // device, in the start mode.
-  Timed("SetUseASyncLoad", [] { SetUseASyncLoad(0); });
+  Timed("SetUseASyncLoad", [] {
+    SetUseASyncLoad(0);
+    ASyncLoad_SetThreadCount(g_StartThreadCount);
+  });
   if (g_Around.deviceLost) Timed("RestoreDevices", RestoreDevice, kLibraryCallLimitSeconds);
   if (g_Around.screenChanged) {
     Timed("ChangeWindowMode", [] { ChangeWindowMode(1); }, kLibraryCallLimitSeconds);
@@ -1302,8 +1362,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   layout.Height = 16;
   layout.Frames = 6;
   layout.SoundSeconds = 0.2;
-  const std::vector<std::uint8_t> movie = testsupport::BuildTheoraMovie(layout);
-  fuzzsupport::WriteHostFile((root / kMovieFile).string(), movie.data(), movie.size());
+  g_Movie = testsupport::BuildTheoraMovie(layout);
+  fuzzsupport::WriteHostFile((root / kMovieFile).string(), g_Movie.data(), g_Movie.size());
+  testsupport::FontDataSpec font;
+  font.size = 12;
+  font.glyphs = {testsupport::FontDataGlyphFromRows(u'A', {"#.#", ".#.", "#.#"}, 1, 1, 2, 5),
+                 testsupport::FontDataGlyphFromRows(u'b', {"#..", "##.", "#.#"}, 1, 1, 2, 5)};
+  g_FontData = testsupport::MakeFontDataFile(font);
 
 #ifdef LIBRARY_CALLS_DEVICE
   setenv("STANDIN_GRAPHICS_DEVICE", LIBRARY_CALLS_DEVICE, 1);
@@ -1315,6 +1380,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // own objects go.
   std::atexit([] { TerminateLibrary(); });
   g_Program = new Program();
+  g_StartThreadCount = ASyncLoad_GetAllowedThreadCount();
   OpenMovie();
   StartWatchdog();
   return 0;

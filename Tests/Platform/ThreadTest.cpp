@@ -155,7 +155,8 @@ DWORD WINAPI WaitForEvent(LPVOID parameter) {
 
 // A thread suspended while it works with events (inside the stand-in's
 // wait lock most of the time) never stops holding that lock: its suspender
-// still waits on objects, on the stopped thread too, and sets events.
+// still waits on objects, on the stopped thread too, and sets events. The
+// thread does stop, as it leaves the lock, before SuspendThread returns.
 TEST(ThreadTest, ASuspenderStillWaitsAndSignalsWhileTheThreadIsStopped) {
   EventChurn churn;
   churn.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -165,9 +166,11 @@ TEST(ThreadTest, ASuspenderStillWaitsAndSignalsWhileTheThreadIsStopped) {
   while (churn.rounds == 0) Sleep(0);
   for (int round = 0; round < 300; ++round) {
     ASSERT_EQ(SuspendThread(thread), 0u);
+    const int frozen = churn.rounds;
     EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     EXPECT_TRUE(SetEvent(own));
     EXPECT_EQ(WaitForSingleObject(own, 0), WAIT_OBJECT_0);
+    ASSERT_EQ(churn.rounds, frozen);
     ASSERT_EQ(ResumeThread(thread), 1u);
   }
   churn.stop = true;

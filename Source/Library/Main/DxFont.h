@@ -351,8 +351,9 @@ int FontFaceExists(const char* faceName, int charSet);
 
 // Fixes the cell size and makes the cache; 0, or -1 (logged).
 int CreateFontToHandle(const FontCreateSettingsRecord* settings, FontHandleData* font, int asyncFlag);
-// Makes the cache texture when it must be (re)made; 0 or -1.
-int CreateGlyphCacheTexture(FontHandleData* font, int asyncFlag);
+// Makes the cache texture when it must be (re)made, on the calling thread
+// (a font's loading job makes it inside that job); 0 or -1.
+int CreateGlyphCacheTexture(FontHandleData* font);
 // Empties the cache (the pixels stay).
 int ResetGlyphCache(FontHandleData* font);
 // The cell that holds the glyph of (code, variation selector), or null.
@@ -418,7 +419,15 @@ FontGlyph* FindGlyph(FontHandleData* font, std::uint32_t code, std::uint32_t sel
 // 0, or -1 without memory for a long text.
 int PrepareTextGlyphs(FontHandleData* font, const char16_t* text, int length, std::uint32_t* codes,
                       std::uint32_t* selectors, int* count);
-// Lays out (pass 0) or draws (pass 1) a text; the widest line's advance,
+// The passes of ProcessTextGlyphs. A text that the software renderer
+// writes into a work image (to scale, turn or blend it whole) takes the
+// cache glyphs there and draws its image glyphs, which are graphs, with
+// the graph calls on the draw target at the text's own scale and turn.
+inline constexpr int kTextPassMeasure = 0;
+inline constexpr int kTextPassDraw = 1;         // every glyph
+inline constexpr int kTextPassCacheGlyphs = 2;  // cache glyphs only
+inline constexpr int kTextPassImageGlyphs = 3;  // image glyphs only, on the draw target
+// Lays out (kTextPassMeasure) or draws a text; the widest line's advance,
 // 0 for an empty text, -1 on failure. `sizeOut` (two ints, optional) gets
 // the block's width and height.
 int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPositions, int scaleOn, double scaleX,

@@ -119,7 +119,7 @@ int CreateFontToHandle(const FontCreateSettingsRecord* settings, FontHandleData*
     BaseImage_Fill(&image, 255, 255, 255, 0);
 
     font->textureMustBeCreated = 1;
-    if (CreateGlyphCacheTexture(font, asyncFlag) < 0) {
+    if (CreateGlyphCacheTexture(font) < 0) {
       AddLogTextUTF16(u"テクスチャ文字キャッシュの作成に失敗しました\n");
       font->cacheIsTexture = 0;
       font->cacheBitDepth = 16;
@@ -155,7 +155,7 @@ int CreateFontToHandle(const FontCreateSettingsRecord* settings, FontHandleData*
   return 0;
 }
 
-int CreateGlyphCacheTexture(FontHandleData* font, int asyncFlag) {
+int CreateGlyphCacheTexture(FontHandleData* font) {
   if (font->textureMustBeCreated != 1) return 0;
   font->textureMustBeCreated = 0;
 
@@ -165,17 +165,22 @@ int CreateGlyphCacheTexture(FontHandleData* font, int asyncFlag) {
   } else {
     Graphics_InitTextureSetupParams(&params, 16, 0, 1);
   }
-  const int optionC = GetGraphCreateOptionC();
-  SetGraphCreateOptionC(0);
+  // The cache outlives DeleteAllGraphs, as a graph made with creation
+  // option C off does. The flag goes into this graph's own set-up: the
+  // caller's option is never switched, since a font set up on a loader
+  // thread would race the caller's graphs made meanwhile.
+  params.keepUntilShutdown = 1;
   const int w = font->cacheWidth;
   const int h = font->cacheHeight;
   const bool edge = FontType_HasEdge(font->type);
-  font->cacheGraph = Graphics_CreateGraphFromSetupParams(params, edge ? 2 * w : w, h, 1, 0, 0, asyncFlag);
+  // Made at once on this thread, also when this is a font's loading job:
+  // queued as a job of its own it would wait for a free loader thread while
+  // this one, waiting for it, holds one.
+  font->cacheGraph = Graphics_CreateGraphFromSetupParams(params, edge ? 2 * w : w, h, 1, 0, 0, 0);
   font->edgeGraph = -1;
   if (font->cacheGraph >= 0 && edge)
     font->edgeGraph = CreateSubGraphF(0, w, static_cast<float>(w), 0, 0.0f, w, static_cast<float>(w), h,
                                       static_cast<float>(h), font->cacheGraph);
-  SetGraphCreateOptionC(optionC);
   Graphics_ReleaseGraphSetupParams(&params);
   if (font->cacheGraph < 0) return -1;
 

@@ -373,9 +373,13 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
 
   Layout l{};
   l.font = font;
-  l.draw = pass == 1;
+  l.draw = pass == kTextPassDraw || pass == kTextPassCacheGlyphs || pass == kTextPassImageGlyphs;
+  const bool cacheGlyphs = pass != kTextPassImageGlyphs;
+  const bool imageGlyphs = pass != kTextPassCacheGlyphs;
   l.vertical = vertical == 1;
-  if (dest != nullptr || font->cacheIsTexture == 0) {
+  // Image glyphs alone are drawn by the graph calls, which scale and turn
+  // on every renderer.
+  if ((dest != nullptr || font->cacheIsTexture == 0) && pass != kTextPassImageGlyphs) {
     if (scaleOn != 0 || rotateOn != 0) return -1;
     integerPositions = 1;
     scaleX = scaleY = 1.0;
@@ -468,8 +472,8 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
       // Image glyphs are graphs on either path; cache glyphs of a CPU-side
       // cache are written into the destination image, when there is one.
       if (onDevice || g->imageGlyph != 0) {
-        DrawGlyphOnDevice(l, *g, p, q);
-      } else if (dest != nullptr && clip != nullptr) {
+        if (g->imageGlyph != 0 ? imageGlyphs : cacheGlyphs) DrawGlyphOnDevice(l, *g, p, q);
+      } else if (dest != nullptr && clip != nullptr && cacheGlyphs) {
         const int along = SaturateDoubleToInt(p);
         const int across = SaturateDoubleToInt(q);
         const std::int64_t bx = l.bx, by = l.by;
@@ -582,7 +586,7 @@ int RunTextDraw(FontHandleData* font, standin::RECT rect, bool clampRect, Draw d
 
 int DrawTextOnDevice(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
                      std::uint32_t edgeColor, int vertical) {
-  if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font, 0);
+  if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font);
   const standin::RECT& region = GraphicsDrawState.drawRegion;
   ProcessTextGlyphs(1, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color,
                     nullptr, &region, font, edgeColor, length, vertical, nullptr);
@@ -592,7 +596,7 @@ int DrawTextOnDevice(int x, int y, const char16_t* text, int length, std::uint32
 int DrawTextScaledOnDevice(int x, int y, float xf, float yf, int integerPositions, double scaleX, double scaleY,
                            const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
                            std::uint32_t edgeColor, int vertical) {
-  if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font, 0);
+  if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font);
   const standin::RECT& region = GraphicsDrawState.drawRegion;
   ProcessTextGlyphs(1, x, y, xf, yf, integerPositions, 1, scaleX, scaleY, 0, 0, 0, 0, text, color, nullptr, &region,
                     font, edgeColor, length, vertical, nullptr);
@@ -602,7 +606,7 @@ int DrawTextScaledOnDevice(int x, int y, float xf, float yf, int integerPosition
 int DrawTextRotatedOnDevice(int x, int y, double scaleX, double scaleY, double centreX, double centreY, double angle,
                             const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
                             std::uint32_t edgeColor, int vertical) {
-  if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font, 0);
+  if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font);
   const standin::RECT& region = GraphicsDrawState.drawRegion;
   ProcessTextGlyphs(1, x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, scaleX, scaleY, 1,
                     static_cast<float>(centreX), static_cast<float>(centreY), angle, text, color, nullptr, &region,

@@ -349,7 +349,7 @@ int DeviceGraphicsBackend::EnableLight(int index, int on) {
 }
 
 int DeviceGraphicsBackend::CreateShader(ShaderHandleData* shader, int kind, const void* code, int size, int option) {
-  if (OnD3D9()) return Graphics_D3D9_CreateShader(shader, kind, code, size);
+  if (OnD3D9()) return Graphics_D3D9_CreateShader(shader, kind, code, size, ASyncLoad_IsOffMainThread());
   if (!OnD3D11()) return SoftwareGraphicsBackend::CreateShader(shader, kind, code, size, option);
   if (shader == nullptr) return -1;
   // The front end keeps its caller's buffer: nothing is freed here.
@@ -412,9 +412,8 @@ int DeviceGraphicsBackend::UnlockDrawTarget() {
 }
 
 int DeviceGraphicsBackend::FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha) {
-  const int handle = graph != nullptr ? graph->header.Handle : -1;
-  if (OnD3D9()) return Graphics_D3D9_FillGraph(handle, red, green, blue, alpha);
-  if (OnD3D11()) return Graphics_D3D11_FillGraph(handle, red, green, blue, alpha);
+  if (OnD3D9()) return Graphics_D3D9_FillGraph(graph, red, green, blue, alpha, ASyncLoad_IsOffMainThread());
+  if (OnD3D11()) return Graphics_D3D11_FillGraph(graph, red, green, blue, alpha, ASyncLoad_IsOffMainThread());
   return SoftwareGraphicsBackend::FillGraph(graph, red, green, blue, alpha);
 }
 

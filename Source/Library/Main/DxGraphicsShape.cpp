@@ -139,18 +139,20 @@ int DrawFilledBox(int x1, int y1, int x2, int y2, int color) {
 }
 
 int DrawBoxOutline(int x1, int y1, int x2, int y2, int color) {
+  // Any two opposite corners give the box they span, as for a filled box.
+  // An empty box has no border; one a pixel wide or high is all border,
+  // which the four sides would cover twice where they overlap.
   int result = 0;
   if (Refused(&result)) return result;
-  // Any two opposite corners name the same box, as for a filled box: the
-  // outline then covers left .. right - 1 and top .. bottom - 1 on every
-  // renderer (taken as given, reversed corners drew the software outline a
-  // pixel outside the box and the devices' bars across it).
-  const int left = std::min(x1, x2), right = std::max(x1, x2);
-  const int top = std::min(y1, y2), bottom = std::max(y1, y2);
-  return RunShape(standin::RECT{left, top, right, bottom}, [&](bool device) {
-    return device ? Graphics_DrawLineBox(left, top, right, bottom, DeviceColor(color))
-                  : SoftDraw_BoxOutline(left, top, right, bottom, color);
-  });
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  if (x1 == x2 || y1 == y2) return 0;
+  if (std::int64_t{x2} - x1 == 1 || std::int64_t{y2} - y1 == 1) return DrawFilledBox(x1, y1, x2, y2, color);
+  return RunShape(standin::RECT{x1, y1, x2, y2},
+                  [&](bool device) {
+                    return device ? Graphics_DrawLineBox(x1, y1, x2, y2, DeviceColor(color))
+                                  : SoftDraw_BoxOutline(x1, y1, x2, y2, color);
+                  });
 }
 
 int DrawLineSegment(int x1, int y1, int x2, int y2, int color, int thickness) {

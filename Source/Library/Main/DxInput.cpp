@@ -251,8 +251,7 @@ int UpdatePadVibration() {
       VibrationMotor& motor = pad.motors[m];
       if (!IsMotorUsable(pad, m) || motor.on == 0 || motor.playTimeLimit < 0) continue;
       if (now == motor.lastStepTime) continue;
-      if (now < motor.lastStepTime) motor.lastStepTime = now;  // the clock wrapped
-      motor.playTime += static_cast<std::int32_t>(now - motor.lastStepTime);
+      motor.playTime += MilliSecondsBetween(static_cast<int>(motor.lastStepTime), static_cast<int>(now));
       motor.lastStepTime = now;
       if (motor.playTime >= motor.playTimeLimit) StopPadVibration(i + 1, m);
     }

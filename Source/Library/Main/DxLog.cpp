@@ -228,7 +228,7 @@ int AddLogTextCore(int errorCode, const char16_t* text) {
 
   std::size_t at = 0;
   if (state.Continuation == 0) {
-    const int elapsed = GetMilliSecondCount() - state.StartTime;
+    const int elapsed = MilliSecondsBetween(state.StartTime, GetMilliSecondCount());
     const int written = FormatWideString(buffer, 64, u"%d:", elapsed);
     at = written > 0 ? static_cast<std::size_t>(written) : 0;
     for (int i = 0; i < indent; ++i) buffer[at++] = u'\t';

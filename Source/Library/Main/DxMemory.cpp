@@ -247,9 +247,7 @@ int ProcessMemoryManager() {
   MemoryState& state = State();
   Enter(__LINE__);
   if (state.Initialized != 0) {
-    std::int64_t elapsed = static_cast<std::int64_t>(GetMilliSecondCount()) - state.ClockBase;
-    if (elapsed < 0) elapsed += 0x7FFFFFFF;
-    const int seconds = static_cast<int>(elapsed / 1000);
+    const int seconds = MilliSecondsBetween(state.ClockBase, GetMilliSecondCount()) / 1000;
     SetHeapClock(&state.SmallHeap, seconds);
     SetHeapClock(&state.LargeHeap, seconds);
   }

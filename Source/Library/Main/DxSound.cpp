@@ -136,14 +136,16 @@ void ServiceBeepTones() {
         SoundBuf_UnlockPlatform(&tone.Buffer, area1, bytes1, area2, bytes2);
       }
     }
-    // A clock that went backwards counts as time passed.
-    if (tone.VolumeRestorePending != 0 && (now - tone.VolumeRestoreTime >= 16 || now < tone.VolumeRestoreTime)) {
+    // Spans are taken in the count's 31 bits: right across its wrap, and a
+    // clock that went backwards reads as a long span, so it counts as time
+    // passed.
+    if (tone.VolumeRestorePending != 0 && MilliSecondsBetween(tone.VolumeRestoreTime, now) >= 16) {
       tone.Buffer.Volume[0] = 0;
       SoundBuf_ApplyVolume(&tone.Buffer);
       tone.VolumeRestorePending = 0;
       tone.VolumeRestoreTime = 0;
     }
-    if (tone.StopPending != 0 && (now - tone.StopTime >= 16 || now < tone.StopTime)) {
+    if (tone.StopPending != 0 && MilliSecondsBetween(tone.StopTime, now) >= 16) {
       SoundBuf_Stop(&tone.Buffer, 0);
       tone.StopPending = 0;
       tone.StopTime = 0;

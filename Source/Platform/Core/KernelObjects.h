@@ -4,8 +4,6 @@
 // that state wakes all waiters, who then re-check what they wait for.
 #pragma once
 
-#include <signal.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -63,16 +61,13 @@ void WakeWaiters();  // call with the wait lock held or not
 // Holds another thread's SuspendThread back from the calling thread while
 // it lives, so that no thread is stopped holding one of the locks above; a
 // stop asked for meanwhile happens when the last hold ends (or at
-// `AllowStopHere`). Holds nest.
+// `AllowStopHere`). Holds nest, and cost no system call.
 class StopHold {
  public:
   StopHold();
   ~StopHold();
   StopHold(const StopHold&) = delete;
   StopHold& operator=(const StopHold&) = delete;
-
- private:
-  sigset_t previous_;  // the signal mask before the hold
 };
 // True when another thread has suspended the calling one (its stop waits
 // for the hold to end).

@@ -14,11 +14,14 @@
 //   target is stopped when the call returns, as on Windows.
 // ResumeThread lowers the count and wakes the thread when it reaches 0.
 // The stand-in's own locks (handle table, names, waits, thread state) are
-// taken inside a StopHold, which blocks the signal: a thread is never
-// stopped holding them, and one waiting in a wait lets the stop happen with
-// the wait lock left. Like a suspension on Windows, a thread may still stop
-// holding other locks (the allocator's, its own), so a suspender must not
-// depend on them (see SuspendThread in kernel32.h).
+// taken inside a StopHold: a thread is never stopped holding them, and one
+// waiting in a wait lets the stop happen with the wait lock left. A hold is
+// a thread-local depth, without a system call: the handler that finds it
+// above zero only notes that a stop is owed, and the end of the outermost
+// hold (or AllowStopHere) then stops the thread. Like a suspension on
+// Windows, a thread may still stop holding other locks (the allocator's,
+// its own), so a suspender must not depend on them (see SuspendThread in
+// kernel32.h).
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -64,6 +67,12 @@ class ThreadObject final : public KernelObject {
   LPVOID parameter = nullptr;
   std::atomic<std::int32_t> suspendCount{0};
   std::atomic<std::int32_t> signalAcks{0};
+  // Raised by every resume that brings the count to 0. A stopped thread
+  // sleeps on this word, not on the count: a resume and a new suspension
+  // between its look at the count and its sleep put the count back where
+  // it was, but not this word, so the thread wakes to answer the new
+  // suspension instead of sleeping through it unanswered.
+  std::atomic<std::int32_t> resumes{0};
   std::atomic<int> priority{THREAD_PRIORITY_NORMAL};
   // `running`: the host thread exists and may be sent signals.
   std::mutex stateMutex;
@@ -77,12 +86,18 @@ std::atomic<DWORD> g_nextThreadId{0x100};
 thread_local DWORD t_threadId = 0;
 thread_local ThreadObject* t_self = nullptr;
 thread_local DWORD t_exitCode = 0;
+// The calling thread's StopHold depth, and whether its suspend handler ran
+// inside a hold and left the stop to the hold's end. Only this thread and
+// its own signal handler touch them: relaxed atomics (lock-free, so safe in
+// the handler) ordered against the handler by signal fences.
+thread_local std::atomic<int> t_holdDepth{0};
+thread_local std::atomic<bool> t_stopOwed{false};
 
 void WaitWhileSuspended(ThreadObject& self) {
   for (;;) {
-    const std::int32_t count = self.suspendCount.load();
-    if (count <= 0) return;
-    Futex(&self.suspendCount, FUTEX_WAIT_PRIVATE, count, nullptr);
+    const std::int32_t resumes = self.resumes.load();
+    if (self.suspendCount.load() <= 0) return;
+    Futex(&self.resumes, FUTEX_WAIT_PRIVATE, resumes, nullptr);
   }
 }
 
@@ -93,19 +108,34 @@ void WaitWhileSuspended(ThreadObject& self) {
 // nothing to do or stops again).
 void StopWhileSuspended(ThreadObject& self) {
   for (;;) {
-    const std::int32_t count = self.suspendCount.load();
-    if (count <= 0) return;
+    const std::int32_t resumes = self.resumes.load();
+    if (self.suspendCount.load() <= 0) return;
     self.signalAcks.fetch_add(1);
     Futex(&self.signalAcks, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
-    Futex(&self.suspendCount, FUTEX_WAIT_PRIVATE, count, nullptr);
+    Futex(&self.resumes, FUTEX_WAIT_PRIVATE, resumes, nullptr);
   }
 }
 
 void SuspendSignalHandler(int) {
   const int savedErrno = errno;
   ThreadObject* self = t_self;
-  if (self != nullptr) StopWhileSuspended(*self);
+  if (self != nullptr) {
+    if (t_holdDepth.load(std::memory_order_relaxed) > 0)
+      t_stopOwed.store(true, std::memory_order_relaxed);
+    else
+      StopWhileSuspended(*self);
+  }
   errno = savedErrno;
+}
+
+// Stops the thread if its handler left a stop owed. The handler may run
+// again at any moment; it then finds the flag clear, or stops by itself.
+void TakeOwedStop() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (!t_stopOwed.load(std::memory_order_relaxed)) return;
+  t_stopOwed.store(false, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (t_self != nullptr) StopWhileSuspended(*t_self);
 }
 
 void InstallSuspendHandler() {
@@ -155,7 +185,7 @@ void* ThreadMain(void* argument) {
   delete static_cast<ThreadStart*>(argument);
   t_threadId = self->id;
   t_self = self.get();
-  // The creator made the thread inside a hold of its stops, whose mask the
+  // The creator made the thread with the suspend signal blocked, a mask the
   // thread inherits: this thread is open to its own suspensions from here.
   const sigset_t stop = SuspendSignalSet();
   pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
@@ -184,23 +214,26 @@ long Futex(std::atomic<std::int32_t>* word, int op, std::int32_t value, const ti
   return syscall(SYS_futex, reinterpret_cast<std::int32_t*>(word), op, value, timeout, nullptr, 0);
 }
 
+// The depth rises before the hold's lock is taken and falls after it is
+// left; the fences keep the compiler from moving the lock's work across
+// them, as the handler sees it.
 StopHold::StopHold() {
-  const sigset_t stop = SuspendSignalSet();
-  pthread_sigmask(SIG_BLOCK, &stop, &previous_);
+  t_holdDepth.store(t_holdDepth.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-StopHold::~StopHold() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+StopHold::~StopHold() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const int depth = t_holdDepth.load(std::memory_order_relaxed) - 1;
+  t_holdDepth.store(depth, std::memory_order_relaxed);
+  if (depth == 0) TakeOwedStop();
+}
 
 bool StopAsked() { return t_self != nullptr && t_self->suspendCount.load() > 0; }
 
-void AllowStopHere() {
-  const sigset_t stop = SuspendSignalSet();
-  sigset_t held;
-  // A signal already waiting is taken as the mask opens; the handler stops
-  // the thread until it is resumed.
-  pthread_sigmask(SIG_UNBLOCK, &stop, &held);
-  pthread_sigmask(SIG_SETMASK, &held, nullptr);
-}
+// A stop whose signal has not come yet is left to the handler: the
+// suspender wakes the waits once more after sending it.
+void AllowStopHere() { TakeOwedStop(); }
 
 std::shared_ptr<KernelObject> CurrentThreadObject() {
   if (t_self != nullptr) return t_self->shared_from_this();
@@ -245,10 +278,18 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_STA
   auto* start = new ThreadStart{object};
   int result = 0;
   {
-    core::StopHold hold;
-    std::lock_guard lock(object->stateMutex);
-    result = pthread_create(&object->thread, &attributes, ThreadMain, start);
-    object->running = result == 0;
+    // The new thread starts with the suspend signal blocked, so that a stop
+    // sent before it knows its own object waits until it does (ThreadMain).
+    const sigset_t stop = SuspendSignalSet();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &stop, &previous);
+    {
+      core::StopHold hold;
+      std::lock_guard lock(object->stateMutex);
+      result = pthread_create(&object->thread, &attributes, ThreadMain, start);
+      object->running = result == 0;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
   pthread_attr_destroy(&attributes);
   if (result != 0) {
@@ -314,7 +355,10 @@ DWORD WINAPI ResumeThread(HANDLE thread) {
   do {
     if (previous <= 0) return 0;
   } while (!object->suspendCount.compare_exchange_weak(previous, previous - 1));
-  if (previous == 1) Futex(&object->suspendCount, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+  if (previous == 1) {
+    object->resumes.fetch_add(1);
+    Futex(&object->resumes, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+  }
   return static_cast<DWORD>(previous);
 }
 

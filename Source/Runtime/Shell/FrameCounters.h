@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "DxSystem.h"
+
 namespace GameRuntime {
 
 // The library's millisecond count has 31 bits and starts again at 0 after
@@ -14,10 +16,7 @@ namespace GameRuntime {
 inline constexpr std::uint32_t kMillisecondTickMask = 0x7FFFFFFFu;
 // Milliseconds from `start` to `now` (both ticks of that count, `start` not
 // later than `now`).
-inline std::int32_t TicksSince(std::int32_t now, std::int32_t start) {
-  return static_cast<std::int32_t>((static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(start)) &
-                                   kMillisecondTickMask);
-}
+inline std::int32_t TicksSince(std::int32_t now, std::int32_t start) { return GameLib::MilliSecondsBetween(start, now); }
 // The tick `milliseconds` after `tick`.
 inline std::int32_t TicksAfter(std::int32_t tick, std::int32_t milliseconds) {
   return static_cast<std::int32_t>((static_cast<std::uint32_t>(tick) + static_cast<std::uint32_t>(milliseconds)) &

@@ -54,6 +54,19 @@ TEST(LogTest, FileHoldsStampsTabsAndLineEndsByteForByte) {
                              "1025:\r\nlead\r\n");
 }
 
+// The millisecond count wraps from 2,147,483,647 to 0 about every 24.8 days;
+// a line written after the wrap still counts on from the log's start.
+TEST(LogTest, StampsCountOnAcrossTheMillisecondWrap) {
+  testsupport::FakeClock clock;
+  clock.SetMonotonic((0x7FFFFFFFull - 9) * 1'000'000);
+  logtest::LogCapture log;
+  ASSERT_EQ(InitializeLogFile(), 0);
+  AddLogTextUTF16(u"before\n");
+  clock.AdvanceMilliseconds(25);
+  AddLogTextUTF16(u"after\n");
+  EXPECT_EQ(log.Bytes(), kBom + "0:before\r\n25:after\r\n");
+}
+
 TEST(LogTest, OtherSourceFormatsAndFormatsReachTheFileAsUtf8) {
   testsupport::FakeClock clock;
   logtest::LogCapture log;

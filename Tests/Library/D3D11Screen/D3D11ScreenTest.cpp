@@ -510,14 +510,14 @@ TEST_F(D3D11ScreenTest, FillAndCopyIntoGraphs) {
   const int plain = MakeGraph(4, 4, false);
   ASSERT_GT(drawable, 0);
   ASSERT_GT(plain, 0);
-  EXPECT_EQ(Graphics_D3D11_FillGraph(plain, 1, 2, 3, 4), 2);
-  EXPECT_EQ(Graphics_D3D11_FillGraph(-1, 1, 2, 3, 4), -1);
+  EXPECT_EQ(Graphics_D3D11_FillGraph(GetGraphHandleData(plain), 1, 2, 3, 4), 2);
+  EXPECT_EQ(Graphics_D3D11_FillGraph(nullptr, 1, 2, 3, 4), -1);
   // Texels as the graph's format holds them (red and blue may trade places).
   const bool bgra = SetOf(drawable)->format != DXGI_FORMAT_R8G8B8A8_UNORM;
   const auto texel = [bgra](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return bgra ? Rgba(b, g, r) : Rgba(r, g, b);
   };
-  ASSERT_EQ(Graphics_D3D11_FillGraph(drawable, 255, 0, 0, 255), 0);
+  ASSERT_EQ(Graphics_D3D11_FillGraph(GetGraphHandleData(drawable), 255, 0, 0, 255), 0);
   EXPECT_EQ(rec::ReadPixel(SetOf(drawable)->texture, 0, 3, 3), texel(255, 0, 0));
 
   // From the screen (the sub back buffer) into the graph at (1, 1).
@@ -531,7 +531,7 @@ TEST_F(D3D11ScreenTest, FillAndCopyIntoGraphs) {
 
   // From one graph into another.
   const int second = MakeGraph(4, 4, true);
-  ASSERT_EQ(Graphics_D3D11_FillGraph(second, 0, 255, 0, 255), 0);
+  ASSERT_EQ(Graphics_D3D11_FillGraph(GetGraphHandleData(second), 0, 255, 0, 255), 0);
   ASSERT_EQ(Graphics_D3D11_CopyToGraph(drawable, second, 0, RECT{0, 0, 1, 1}, 3, 0), 0);
   EXPECT_EQ(rec::ReadPixel(SetOf(drawable)->texture, 0, 3, 0), texel(0, 255, 0));
   EXPECT_EQ(rec::ReadPixel(SetOf(drawable)->texture, 0, 2, 0), red);

@@ -428,8 +428,8 @@ TEST_F(D3D9TextureTest, BlockImageGoesUpWholeOnlyIntoItsOwnFormat) {
 TEST_F(D3D9TextureTest, FillGraphColoursDrawableOnly) {
   const int target = MakeGraph(4, 4, true);
   const int plain = MakeGraph(4, 4, false);
-  EXPECT_EQ(Graphics_D3D9_FillGraph(target, 10, 20, 30, 40), 0);
-  EXPECT_EQ(Graphics_D3D9_FillGraph(plain, 10, 20, 30, 40), 2);
+  EXPECT_EQ(Graphics_D3D9_FillGraph(GetGraphHandleData(target), 10, 20, 30, 40), 0);
+  EXPECT_EQ(Graphics_D3D9_FillGraph(GetGraphHandleData(plain), 10, 20, 30, 40), 2);
   const std::vector<std::uint32_t> px = rec::ReadPixels(SetOf(target)->surfaces[0]);
   ASSERT_EQ(px.size(), 16u);
   // The graph has no alpha channel: the texels read opaque.
@@ -530,7 +530,7 @@ TEST_F(D3D9TextureTest, ReleasedDeviceTakesTheGraphsObjectsAlongAndTheRestoreMak
 TEST_F(D3D9TextureTest, DrawableTransferFallsBackToATextureWithoutStagingSurfaces) {
   const int graph = MakeGraph(4, 4, true);
   ASSERT_GT(graph, 0);
-  ASSERT_EQ(Graphics_D3D9_FillGraph(graph, 255, 255, 255, 255), 0);
+  ASSERT_EQ(Graphics_D3D9_FillGraph(GetGraphHandleData(graph), 255, 255, 255, 255), 0);
   rec::Options options = rec::DefaultOptions();
   options.failOffscreenPlainSurfaces = true;
   rec::Register(options);  // the device stays; staging surfaces fail from now on
@@ -636,7 +636,7 @@ TEST_F(D3D9TextureTest, ClearReachesTheDrawTargetInTheRectangleOnly) {
   // bound, and the screen stays the bound target afterwards.
   const int target = MakeGraph(4, 4, true);
   ASSERT_GT(target, 0);
-  Graphics_D3D9_FillGraph(target, 255, 255, 255, 255);
+  Graphics_D3D9_FillGraph(GetGraphHandleData(target), 255, 255, 255, 255);
   GraphicsDrawState.drawTarget = target;
   rec::Clear();
   EXPECT_EQ(Graphics_D3D9_ClearDrawTargets(nullptr), 0);
@@ -676,7 +676,7 @@ TEST_F(D3D9TextureTest, CopyToGraphFromTheScreenOrAGraph) {
     EXPECT_EQ(Rgb(s, 3, 1), 0u) << "outside the copy";
   }
 
-  ASSERT_EQ(Graphics_D3D9_FillGraph(drawable, 1, 2, 3, 255), 0);
+  ASSERT_EQ(Graphics_D3D9_FillGraph(GetGraphHandleData(drawable), 1, 2, 3, 255), 0);
   ASSERT_EQ(Graphics_D3D9_CopyToGraph(GetGraphHandleData(plain), GetGraphHandleData(drawable), 0, 0, 0, 1, 1, 3, 3), 0);
   EXPECT_EQ(Rgb(SetOf(plain)->surfaces[0], 3, 3), 0x010203u);
   EXPECT_EQ(Rgb(SetOf(plain)->surfaces[0], 2, 2), 0x00FF00u);

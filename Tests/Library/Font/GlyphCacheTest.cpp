@@ -212,14 +212,14 @@ TEST_F(GlyphCacheTest, ALostTextureIsMadeAgainAndEveryGlyphRasterisedAnew) {
   const int old = font->cacheGraph;
   ASSERT_EQ(DeleteGraphHandle(old), 0);  // what a device loss does to it
   EXPECT_EQ(font->textureMustBeCreated, 1);
-  ASSERT_EQ(CreateGlyphCacheTexture(font, 0), 0);
+  ASSERT_EQ(CreateGlyphCacheTexture(font), 0);
   EXPECT_EQ(font->textureMustBeCreated, 0);
   EXPECT_EQ(IsValidGraph(font->cacheGraph), 1);
   EXPECT_EQ(FindCachedGlyph(font, u'A', 0), nullptr);
   ASSERT_NE(CacheGlyph(font, u'A', 0), nullptr);
   FontGdi_EndGlyphs(font);
   EXPECT_EQ(Fetches(u'A'), 2);
-  EXPECT_EQ(CreateGlyphCacheTexture(font, 0), 0);  // nothing to do
+  EXPECT_EQ(CreateGlyphCacheTexture(font), 0);  // nothing to do
 }
 
 TEST_F(GlyphCacheTest, Utf16CodePointsAreReadInEitherByteOrder) {

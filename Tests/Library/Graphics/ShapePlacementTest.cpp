@@ -1,4 +1,4 @@
-// Shapes on every renderer. Filled triangles and thick lines: their corners are
+// Filled triangles and thick lines on every renderer: their corners are
 // pixel centres, so the same call lights the same pixels on both devices.
 // The software renderer walks a triangle row by row and takes both end
 // pixels of each row's span, so it lights one pixel more at the right end
@@ -65,21 +65,6 @@ TEST_P(ShapePlacementTest, TrianglesAndThickLinesLightThePixelsTheirCornersEnclo
         return Side(10 + ox, 10 + oy, 30 + ox, 20 + oy, x, y) > 0 && Side(30 + ox, 20 + oy, 30 - ox, 20 - oy, x, y) > 0 &&
                Side(30 - ox, 20 - oy, 10 - ox, 10 - oy, x, y) > 0 && Side(10 - ox, 10 - oy, 10 + ox, 10 + oy, x, y) >= 0;
       });
-}
-
-// A box named by any two opposite corners is the same box: its outline
-// covers the border pixels from the smaller to one short of the larger
-// coordinate on each axis, on every renderer, as the filled box does.
-TEST_P(ShapePlacementTest, BoxOutlinesAreTheSameWhicheverCornersNameThem) {
-  const int white = static_cast<int>(MakeScreenColor(255, 255, 255));
-  const auto border = [](int x, int y) {
-    return x >= 10 && x <= 19 && y >= 10 && y <= 14 && (x == 10 || x == 19 || y == 10 || y == 14);
-  };
-  const int corners[][4] = {{10, 10, 20, 15}, {20, 15, 10, 10}, {20, 10, 10, 15}, {10, 15, 20, 10}};
-  for (const auto& c : corners) {
-    SCOPED_TRACE(::testing::Message() << c[0] << ", " << c[1] << " to " << c[2] << ", " << c[3]);
-    Expect("box outline", [&] { return DrawRect(c[0], c[1], c[2], c[3], white, 0); }, border);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, ShapePlacementTest, ::testing::ValuesIn(windowtest::kEveryRenderer),

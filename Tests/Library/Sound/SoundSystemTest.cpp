@@ -7,6 +7,7 @@
 #include "DxMemory.h"
 #include "DxSystem.h"
 #include "SoundTestUtil.h"
+#include "Support/FakeClock.h"
 #include "Support/FakeDirectSound.h"
 
 namespace {
@@ -199,6 +200,36 @@ TEST_F(SoundSystemTest, APlayingToneIsRefilledAheadOfItsPlayPosition) {
   tone.StopTime = GetMilliSecondCount() - 16;
   ASSERT_EQ(ProcessStreamSounds(), 0);
   EXPECT_EQ(SoundBuf_IsPlaying(&tone.Buffer), 0);
+  EXPECT_EQ(tone.StopPending, 0);
+}
+
+// The delayed volume restore and stop wait their 16 ms across the wrap of
+// the 31-bit millisecond count as anywhere else; a clock that went back
+// still counts as time passed.
+TEST_F(SoundSystemTest, ToneDelaysCountAcrossTheMillisecondWrap) {
+  testsupport::FakeClock clock;
+  clock.SetMonotonic((0x7FFFFFFFull - 4) * 1'000'000);
+  BeepToneBuffer& tone = SoundSystemData.BeepTones[0];
+  ASSERT_EQ(SoundBuf_Play(&tone.Buffer, 1), 0);
+  tone.VolumeRestorePending = 1;
+  tone.VolumeRestoreTime = GetMilliSecondCount();
+  tone.StopPending = 1;
+  tone.StopTime = GetMilliSecondCount();
+  clock.AdvanceMilliseconds(10);  // 5 ms past the wrap
+  ASSERT_EQ(ProcessStreamSounds(), 0);
+  EXPECT_EQ(tone.VolumeRestorePending, 1);
+  EXPECT_EQ(tone.StopPending, 1);
+  EXPECT_EQ(SoundBuf_IsPlaying(&tone.Buffer), 1);
+  clock.AdvanceMilliseconds(6);
+  ASSERT_EQ(ProcessStreamSounds(), 0);
+  EXPECT_EQ(tone.VolumeRestorePending, 0);
+  EXPECT_EQ(tone.StopPending, 0);
+  EXPECT_EQ(SoundBuf_IsPlaying(&tone.Buffer), 0);
+
+  ASSERT_EQ(SoundBuf_Play(&tone.Buffer, 1), 0);
+  tone.StopPending = 1;
+  tone.StopTime = GetMilliSecondCount() + 100;
+  ASSERT_EQ(ProcessStreamSounds(), 0);
   EXPECT_EQ(tone.StopPending, 0);
 }
 

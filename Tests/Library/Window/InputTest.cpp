@@ -428,6 +428,33 @@ TEST_F(InputTest, ControllerMotorsAreSentOnChangeAndAgainEverySecond) {
   EXPECT_EQ(strong.on, 0);
 }
 
+// Across the wrap of the 31-bit millisecond count a motor's play time still
+// grows by the time that passed, and the once-a-second resend of the motor
+// state is not due early.
+TEST_F(InputTest, ControllerMotorsCountTimeAcrossTheMillisecondWrap) {
+  SetPads({Gamepad(1)});
+  ASSERT_EQ(InitInputSystem(), 0);
+  clock_.SetMonotonic((0x7FFFFFFFull - 29) * 1'000'000);
+  ASSERT_EQ(GetMilliSecondCount(), 0x7FFFFFFF - 29);
+  auto& log = host_.host();
+  VibrationMotor& weak = InputDeviceState.pads[0].motors[1];
+  weak.on = 1;
+  weak.power = 10000;
+  weak.playTimeLimit = 100;
+  weak.lastStepTime = static_cast<std::uint32_t>(GetMilliSecondCount());
+  log.ClearRumbleLog();
+  UpdatePadVibration();
+  ASSERT_EQ(log.RumbleLog().size(), 1u);
+  Tick(60);  // 30 ms past the wrap
+  UpdatePadVibration();
+  EXPECT_EQ(weak.on, 1);
+  EXPECT_EQ(log.RumbleLog().size(), 1u);
+  Tick(40);
+  UpdatePadVibration();
+  EXPECT_EQ(weak.on, 0);
+  EXPECT_EQ(log.RumbleLog().size(), 2u);
+}
+
 TEST_F(InputTest, WheelNotchesKeepTheirRemainderOnlyWhenAsked) {
   WindowState.wheelVertical = -250;
   EXPECT_EQ(TakeMouseWheelDelta(1), -2);

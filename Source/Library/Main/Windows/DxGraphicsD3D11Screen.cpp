@@ -22,6 +22,7 @@
 #include "../DxMemory.h"
 #include "../DxModel.h"
 #include "DxGraphicsD3D11.h"
+#include "DxGraphicsCallQueue.h"
 #include "DxGraphicsD3D11Calls.h"
 #include "DxGraphicsD3D11Device.h"
 #include "DxGraphicsD3D11Ops.h"
@@ -702,23 +703,26 @@ int Graphics_D3D11_ClearDrawTargetRect(const RECT* rect) {
   return FillTargetRect(RECT{r.left + x, r.top + y, r.right + x, r.bottom + y}, color);
 }
 
-int Graphics_D3D11_FillGraph(int graph, int red, int green, int blue, int alpha) {
+int Graphics_D3D11_FillGraph(GraphHandleData* data, int red, int green, int blue, int alpha, int fromLoader) {
   if (!HasDevice()) return -1;
-  GraphHandleData* data = GetGraphHandleData(graph);
   if (data == nullptr || data->image == nullptr) return -1;
   if (data->image->desc.drawable == 0) return 2;
-  FlushAll();
-  const float color[4] = {static_cast<float>(red) / 255.0f, static_cast<float>(green) / 255.0f,
-                          static_cast<float>(blue) / 255.0f, static_cast<float>(alpha) / 255.0f};
-  GraphDrawPiece* pieces = GraphDrawPieces(data);
-  for (int i = 0; i < data->drawPieceCount; ++i) {
-    if (pieces[i].texture == nullptr) continue;
-    auto* set = static_cast<D3D11TextureSet*>(pieces[i].texture->texture);
-    if (set != nullptr && set->targetViews != nullptr && set->targetViewCount > 0 && set->targetViews[0] != nullptr) {
-      D3D11Ctx_ClearRenderTargetViewDirect(set->targetViews[0], color);
+  // The batch and the context belong to the main thread: a loader's fill
+  // (a movie graph's first one) is run there.
+  return RunDeviceCall(fromLoader, [&] {
+    FlushAll();
+    const float color[4] = {static_cast<float>(red) / 255.0f, static_cast<float>(green) / 255.0f,
+                            static_cast<float>(blue) / 255.0f, static_cast<float>(alpha) / 255.0f};
+    GraphDrawPiece* pieces = GraphDrawPieces(data);
+    for (int i = 0; i < data->drawPieceCount; ++i) {
+      if (pieces[i].texture == nullptr) continue;
+      auto* set = static_cast<D3D11TextureSet*>(pieces[i].texture->texture);
+      if (set != nullptr && set->targetViews != nullptr && set->targetViewCount > 0 && set->targetViews[0] != nullptr) {
+        D3D11Ctx_ClearRenderTargetViewDirect(set->targetViews[0], color);
+      }
     }
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int Graphics_D3D11_CopyToGraph(int destGraph, int sourceGraph, int lockOptions, const RECT& source, int x, int y) {

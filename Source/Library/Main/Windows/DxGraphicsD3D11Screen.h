@@ -14,6 +14,8 @@
 
 namespace GameLib {
 
+struct GraphHandleData;
+
 struct D3D11ScreenRecord {
   // -- Sub back buffer.
   std::int32_t subWidth = 0, subHeight = 0;
@@ -118,8 +120,11 @@ int Graphics_D3D11_ClearDrawTargets();
 // the texel cannot be made.
 int Graphics_D3D11_ClearDrawTargetRect(const standin::RECT* rect);
 // 0 on success; 2 for a graph that cannot be drawn into; -1 when the device
-// or the graph is missing.
-int Graphics_D3D11_FillGraph(int graph, int red, int green, int blue, int alpha);
+// or the graph is missing. The graph comes as its record, which the caller
+// has looked up: a loader filling a graph inside that graph's own load
+// cannot look it up again without waiting for itself. `fromLoader` runs the
+// device work on the main thread.
+int Graphics_D3D11_FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha, int fromLoader = 0);
 // Copies `source` of the source graph (0 or less: the screen) to (x, y) of
 // the destination graph. 0 or -1.
 int Graphics_D3D11_CopyToGraph(int destGraph, int sourceGraph, int lockOptions, const standin::RECT& source, int x,

@@ -506,7 +506,7 @@ D3D9ConstantTableSpan Graphics_D3D9_FindConstantTable(const void* code, int size
   return D3D9ConstantTableSpan{static_cast<std::int32_t>(count), count > 0 ? kConstantDescriptionsOffset : 0};
 }
 
-int Graphics_D3D9_CreateShader(ShaderHandleData* shader, int kind, const void* code, int size) {
+int Graphics_D3D9_CreateShader(ShaderHandleData* shader, int kind, const void* code, int size, int fromLoader) {
   if (shader == nullptr) return -1;
   D3D9ShaderRecord& record = RecordOf(shader);
   record = D3D9ShaderRecord{};
@@ -526,11 +526,11 @@ int Graphics_D3D9_CreateShader(ShaderHandleData* shader, int kind, const void* c
   HRESULT hr = D3DERR_INVALIDCALL;
   if (kind == 0) {
     IDirect3DVertexShader9* vs = nullptr;
-    hr = D3D9Dev_CreateVertexShader(static_cast<const DWORD*>(code), &vs, 0);
+    hr = D3D9Dev_CreateVertexShader(static_cast<const DWORD*>(code), &vs, fromLoader);
     object = vs;
   } else {
     IDirect3DPixelShader9* ps = nullptr;
-    hr = D3D9Dev_CreatePixelShader(static_cast<const DWORD*>(code), &ps, 0);
+    hr = D3D9Dev_CreatePixelShader(static_cast<const DWORD*>(code), &ps, fromLoader);
     object = ps;
   }
   if (hr != D3D_OK || object == nullptr) {

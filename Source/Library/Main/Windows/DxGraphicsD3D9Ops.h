@@ -151,8 +151,10 @@ struct D3D9ConstantTableSpan {
 D3D9ConstantTableSpan Graphics_D3D9_FindConstantTable(const void* code, int size);
 // Makes the device shader of a handle (kind 0 vertex, 1 pixel) from its
 // kept code copy. -1 for another kind, code without an end word inside
-// `size`, or a device failure (logged); nothing is kept then.
-int Graphics_D3D9_CreateShader(ShaderHandleData* shader, int kind, const void* code, int size);
+// `size`, or a device failure (logged); nothing is kept then. `fromLoader`
+// has the main thread create the device object (an asynchronous shader
+// load runs this on a loader thread).
+int Graphics_D3D9_CreateShader(ShaderHandleData* shader, int kind, const void* code, int size, int fromLoader = 0);
 int Graphics_D3D9_ReleaseShader(ShaderHandleData* shader);
 const D3D9ShaderRecord* Graphics_D3D9_ShaderRecordOf(const ShaderHandleData* shader);
 // The device objects of user shader handles, for the draw code (null for

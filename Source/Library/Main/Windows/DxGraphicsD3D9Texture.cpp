@@ -1095,24 +1095,27 @@ int Graphics_D3D9_DepthBuffer_Create() {
   return 0;
 }
 
-int Graphics_D3D9_FillGraph(int graph, int red, int green, int blue, int alpha) {
+int Graphics_D3D9_FillGraph(GraphHandleData* data, int red, int green, int blue, int alpha, int fromLoader) {
   if (!D3D9_HasDevice()) return -1;
-  GraphHandleData* data = GetGraphHandleData(graph);
   if (data == nullptr || data->image == nullptr) return -1;
   if (data->image->desc.drawable == 0) return 2;
-  Flush(0);
-  Graphics_D3D9_EndSceneIfOpen();
-  auto clamp = [](int v) { return static_cast<D3DCOLOR>(std::clamp(v, 0, 255)); };
-  const D3DCOLOR color = clamp(alpha) << 24 | clamp(red) << 16 | clamp(green) << 8 | clamp(blue);
-  GraphDrawPiece* pieces = GraphDrawPieces(data);
-  for (int i = 0; i < data->drawPieceCount; ++i) {
-    const GraphDrawPiece& p = pieces[i];
-    auto* set = p.texture != nullptr ? static_cast<D3D9TextureSet*>(p.texture->texture) : nullptr;
-    if (set == nullptr || set->surfaces[0] == nullptr) continue;
-    const RECT rect{p.srcX, p.srcY, p.srcX + p.width, p.srcY + p.height};
-    D3D9Dev_ColorFillDirect(set->surfaces[0], &rect, color);
-  }
-  return 0;
+  // The batch and the scene belong to the main thread: a loader's fill (a
+  // movie graph's first one) is run there.
+  return RunDeviceCall(fromLoader, [&] {
+    Flush(0);
+    Graphics_D3D9_EndSceneIfOpen();
+    auto clamp = [](int v) { return static_cast<D3DCOLOR>(std::clamp(v, 0, 255)); };
+    const D3DCOLOR color = clamp(alpha) << 24 | clamp(red) << 16 | clamp(green) << 8 | clamp(blue);
+    GraphDrawPiece* pieces = GraphDrawPieces(data);
+    for (int i = 0; i < data->drawPieceCount; ++i) {
+      const GraphDrawPiece& p = pieces[i];
+      auto* set = p.texture != nullptr ? static_cast<D3D9TextureSet*>(p.texture->texture) : nullptr;
+      if (set == nullptr || set->surfaces[0] == nullptr) continue;
+      const RECT rect{p.srcX, p.srcY, p.srcX + p.width, p.srcY + p.height};
+      D3D9Dev_ColorFillDirect(set->surfaces[0], &rect, color);
+    }
+    return 0;
+  });
 }
 
 // ---- Clear and copy ---------------------------------------------------------------------------------

@@ -154,8 +154,9 @@ int Graphics_D3D9_ClearDrawTargets(const standin::RECT* rect);
 // and a transfer. The caller has checked the rectangles. 0 or -1.
 int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, int face, int x1, int y1, int x2, int y2,
                               int destX, int destY);
-// Fills every piece of a drawable graph; 0, 2 (not drawable) or -1.
-int Graphics_D3D9_FillGraph(int graph, int red, int green, int blue, int alpha);
+// Fills every piece of a drawable graph; 0, 2 (not drawable) or -1. The
+// record is looked up by the caller (see Graphics_D3D11_FillGraph).
+int Graphics_D3D9_FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha, int fromLoader = 0);
 // The device texture of a graph handle's first piece, or of a shadow map
 // handle, or null.
 standin::IDirect3DBaseTexture9* Graphics_D3D9_GraphTexture(int graph);

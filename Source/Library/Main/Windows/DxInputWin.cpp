@@ -638,7 +638,7 @@ int ReadDirectInputPad(int index, PadRecord& pad) {
 // effect is periodic, motor 0's a constant force.
 void ApplyEffectMotor(VibrationMotor& motor, bool periodicEffect, std::uint32_t now, bool active) {
   IDirectInputEffect* effect = motor.effect;
-  const bool overdue = now - motor.lastRefreshTime > 1000;
+  const bool overdue = MilliSecondsBetween(static_cast<int>(motor.lastRefreshTime), static_cast<int>(now)) > 1000;
   DICONSTANTFORCE constant{};
   DIPERIODIC periodic{};
   DIEFFECT parameters{};
@@ -686,7 +686,7 @@ void ApplyEffectMotor(VibrationMotor& motor, bool periodicEffect, std::uint32_t 
 void ApplyControllerVibration(PadRecord& pad, std::uint32_t now) {
   if (InputDeviceState.XInputSetStateFunc == nullptr) return;
   VibrationMotor* motors = pad.motors;
-  const bool overdue = now - motors[0].lastRefreshTime > 1000;
+  const bool overdue = MilliSecondsBetween(static_cast<int>(motors[0].lastRefreshTime), static_cast<int>(now)) > 1000;
   const bool background = GetRunInBackground() != 0;
   XINPUT_VIBRATION vibration{};
   if (WindowState.active != 0 || background) {
