@@ -104,7 +104,7 @@ int Graphics_D3D11_AppendGraphQuad(const D3D11GraphDrawContext& context, const D
   // would not fit the batch's vertex size, so it is skipped.
   if (D3D11Batch.vertexType2D != context.kind) return 0;
   D3D11GraphCorner corners[4] = {placed[0], placed[1], placed[2], placed[3]};
-  Graphics_DeviceTexelTieBreak(corners);
+  Graphics_DeviceTexelTieBreak(corners, 0.5);
   std::uint8_t* write = Graphics_D3D11_Batch_Reserve(standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 6);
   if (write == nullptr) return -1;
   if (context.kind == 2) {

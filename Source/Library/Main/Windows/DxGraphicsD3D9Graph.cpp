@@ -67,7 +67,7 @@ int PutQuad(const Corner placed[4], const int order[6], int kind, D3DCOLOR colou
   std::uint8_t* p = Room(D3DPT_TRIANGLELIST, 6);
   if (p == nullptr) return -1;
   Corner c[4] = {placed[0], placed[1], placed[2], placed[3]};
-  Graphics_DeviceTexelTieBreak(c);
+  Graphics_DeviceTexelTieBreak(c, 0.0);
   const int size = kD3D9VertexSize[kind];
   for (int k = 0; k < 6; ++k, p += size) {
     const Corner& v = c[order[k]];
