@@ -73,10 +73,15 @@ int DrawPieceAsQuad(const QuadPoint c[4], const GraphDrawPiece& piece) {
   float textureWidth = 1, textureHeight = 1;
   TextureSize(piece, &textureWidth, &textureHeight);
   const GraphVertex* p = piece.vertices;
-  // A sixteenth of a texel in from every edge: the sheared edges of a
-  // parallelogram must not pick up the texel beyond the piece.
-  const float left = p[0].u + 0.0625f / textureWidth, right = p[1].u - 0.0625f / textureWidth;
-  const float top = p[0].v + 0.0625f / textureHeight, bottom = p[2].v - 0.0625f / textureHeight;
+  // Filtered, a sixteenth of a texel in from every edge: the sheared edges
+  // of a parallelogram must not pick up the texel beyond the piece. Point
+  // sampling keeps the exact edges: pulled in, a quad at a half pixel (every
+  // pixel centre on a texel border) would show its last texel never and the
+  // one before it twice. A centre inside the quad samples inside the piece,
+  // and one on its first edge is settled when the quad is written.
+  const float inset = GraphicsDrawState.samplingMode != 0 ? 0.0625f : 0.0f;
+  const float left = p[0].u + inset / textureWidth, right = p[1].u - inset / textureWidth;
+  const float top = p[0].v + inset / textureHeight, bottom = p[2].v - inset / textureHeight;
   const D3D11GraphCorner corners[4] = {{c[0].x, c[0].y, left, top, p[0].x, p[0].y},
                                        {c[1].x, c[1].y, right, top, p[1].x, p[1].y},
                                        {c[2].x, c[2].y, left, bottom, p[2].x, p[2].y},
@@ -327,7 +332,9 @@ int Graphics_D3D11_DrawColorQuadrangle(const QuadPoint corners[4], std::uint32_t
   const std::uint32_t low = (dc & 0xFF) * static_cast<std::uint32_t>(redHigh ? blue : red) / 255;
   const std::uint32_t c = (dc & 0xFF000000u) | high << 16 | middle << 8 | low;
   const float z = GraphicsDrawState.drawDepth2D;
-  auto vertex = [&](int k) { return ShapeVertex{corners[k].x, corners[k].y, z, 1.0f, c}; };
+  // The corners are pixel centres, as the other renderers take a
+  // quadrangle's and a triangle's corners: half a pixel right and down here.
+  auto vertex = [&](int k) { return ShapeVertex{corners[k].x + 0.5f, corners[k].y + 0.5f, z, 1.0f, c}; };
 
   if (fill != 0) {
     const ShapeVertex v[6] = {vertex(0), vertex(1), vertex(3), vertex(2), vertex(3), vertex(1)};
