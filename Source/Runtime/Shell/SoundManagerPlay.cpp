@@ -35,6 +35,10 @@ std::int32_t OrHundred(std::int32_t value) { return value == 0 ? 100 : value; }
 
 std::int32_t Setting(std::int32_t value) { return LiveSystemState().values[value]; }
 
+// The key shift of a MIDI music entry, in semitones. The player takes it
+// with every play call, so a play from a start position passes it again.
+std::int32_t MidiKeyShift(std::int32_t entry) { return std::clamp(EntryInt(kSoundBgm, entry, 3), -24, 24); }
+
 // The percent x setting / 100 products of the record, in 64 bits so that
 // outside values cannot overflow.
 std::int32_t Scaled(std::int32_t value, std::int32_t setting) {
@@ -184,7 +188,7 @@ void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int3
     if (position != 0) {
       if (bgmIsMidi != 0) {
         MidiPlayer_Stop(0);
-        MidiPlayer_Play(1, midiSongId, position, 0, 0);
+        MidiPlayer_Play(1, midiSongId, position, 0, MidiKeyShift(midiSongId - 1));
       } else if (currentBgm != 0) {
         GameLib::StopSoundHandle(currentBgm, 0);
         GameLib::SetSoundHandleCurrentTime(position, currentBgm);
@@ -224,9 +228,8 @@ void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int3
     MidiPlayer_SetMasterTempo(static_cast<float>(bgmTempo * 0.01));
     const std::int32_t volume = OrHundred(EntryInt(kSoundBgm, entry, 1));
     BeginCrossFade(music, 0, fade, Scaled(volume, Setting(kMusicSettingValue[0])), volume);
-    const std::int32_t keyShift = std::clamp(EntryInt(kSoundBgm, entry, 3), -24, 24);
     midiSongId = entry + 1;
-    MidiPlayer_Play(1, entry + 1, position, 0, keyShift);
+    MidiPlayer_Play(1, entry + 1, position, 0, MidiKeyShift(entry));
     if (bgmVolume == 0) {
       MidiPlayer_Pause();
       slots.midiPaused = 1;
@@ -581,7 +584,7 @@ std::int32_t Game_SoundManager::RunSoundCommand(std::int32_t kind, std::int32_t 
         MidiPlayer_SetMasterTempo(static_cast<float>(tempo * 0.01));
         if (position != 0) {
           MidiPlayer_Stop(0);
-          MidiPlayer_Play(1, midiSongId, position, 0, 0);
+          MidiPlayer_Play(1, midiSongId, position, 0, MidiKeyShift(midiSongId - 1));
         }
       } else {
         if (position != 0) {
