@@ -76,6 +76,8 @@ void Game_SoundManager::SetHandleVolume(std::int32_t handle, std::int32_t percen
 
 void Game_SoundManager::Play(std::int32_t kind, std::int32_t entry, std::int32_t fadeOrDelay, std::int32_t position,
                              std::int32_t tag) {
+  // Entry 65535 is the stop, also where it is only recorded.
+  if (entry == 65535) entry = -1;
   if (kind == kSoundBgm || kind == kSoundBgs) {
     if (!MusicEnabled()) {
       if (entry > -2) (kind == kSoundBgm ? LiveSystemState().bgmEntry : LiveSystemState().bgsEntry) = entry;
@@ -86,7 +88,6 @@ void Game_SoundManager::Play(std::int32_t kind, std::int32_t entry, std::int32_t
   } else {
     return;
   }
-  if (entry == 65535) entry = -1;
   if (midiPreloaded == 0) PreloadMidi();
   if (kind == kSoundBgm) PlayBgm(entry, fadeOrDelay, position);
   else if (kind == kSoundBgs) PlayBgs(entry, fadeOrDelay, position);

@@ -553,6 +553,11 @@ TEST_F(SoundManagerTest, DatabaseLoadsReportWhatIsWrong) {
   Sound().Play(kSoundBgm, 0, 0, 0, -1);
   EXPECT_EQ(LiveSystemState().bgmEntry, 0);  // recorded only
   EXPECT_EQ(Sound().currentBgm, 0);
+  // Entry 65535 is the stop, recorded as -1 as it is with the music on.
+  Sound().Play(kSoundBgm, 65535, 0, 0, -1);
+  Sound().Play(kSoundBgs, 65535, 0, 0, -1);
+  EXPECT_EQ(LiveSystemState().bgmEntry, -1);
+  EXPECT_EQ(LiveSystemState().bgsEntry, -1);
 }
 
 // ---- Sounds given by file name -----------------------------------------------------------------
