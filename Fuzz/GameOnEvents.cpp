@@ -567,6 +567,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One run of the input: its list runs plain, as an own list in the
   // context of a common event added after the demo's own for it, or
   // precompiled, as that common event's list.
+  // Whether the precompiler changed any command of the list (a fast code,
+  // prepared targets or cells): a list it leaves alone runs alike both ways.
+  bool prepared = false;
   const auto play = [&](bool precompiled, const std::vector<demogame::Moment>& played) {
     demogame::ResetBetweenInputs({kSlot, kWorkshopSlot});
     demogame::MomentPlayer moments(played, start);
@@ -584,6 +587,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CommonEventList().back().commands = input.commands;
       LiveVariables().GrowCommonSelf();
       PrecompileCommonEvents();
+      const std::vector<EventCommand>& list = CommonEventList().back().commands;
+      for (std::size_t i = 0; i < list.size(); ++i)
+        prepared = prepared || !list[i].operands.empty() || !list[i].extraValues.empty() ||
+                   list[i].Code() != input.commands[i].Code();
     };
     demogame::PlayGame([&](std::uint64_t frame) { moments.AtFrameStart(frame, lastFrame, keys); },
                        [&](std::uint64_t frame) {
@@ -621,6 +628,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<endtoend::GameView> plain, precompiled;
   TheHarnessViews() = &plain;
   play(false, input.moments);
+  TheHarnessViews() = nullptr;
+  if (!prepared) return 0;
   TheHarnessViews() = &precompiled;
   play(true, input.moments);
   TheHarnessViews() = nullptr;
