@@ -564,12 +564,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t start = (input.flags & kFlagWorkshop) != 0 ? kWorkshopSlot : kSlot;
   demogame::UseRenderer(demogame::RendererOf(input.flags >> kRendererShift));
   const std::uint64_t lastFrame = kLoadFrame + kFramesAfterLoad;
-  // One run of the input: its list runs plain, as an own list in the
-  // context of a common event added after the demo's own for it, or
-  // precompiled, as that common event's list.
   // Whether the precompiler changed any command of the list (a fast code,
   // prepared targets or cells): a list it leaves alone runs alike both ways.
   bool prepared = false;
+  // One run of the input: its list runs plain, as an own list in the
+  // context of a common event added after the demo's own for it, or
+  // precompiled, as that common event's list. The databases at its end go
+  // into the last frame's lines.
   const auto play = [&](bool precompiled, const std::vector<demogame::Moment>& played) {
     demogame::ResetBetweenInputs({kSlot, kWorkshopSlot});
     demogame::MomentPlayer moments(played, start);
