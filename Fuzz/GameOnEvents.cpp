@@ -2,13 +2,18 @@
 // this process, loads the same save of itself at the start of every input,
 // and then runs the input's commands through an interpreter that steps once
 // a frame as a parallel common event's does, for 24 frames under one of
-// four key scripts. The runtime's consistency walk runs before every frame.
-// An input with moments that must leave no trace runs twice, without and
-// with them, and the two runs must agree (DemoGameHarness.h).
+// four key scripts. The list runs in the context of a common event added
+// after the demo's own for it. The runtime's consistency walk runs before
+// every frame. An input runs twice: plain (an own list, as a map event's
+// runs) and precompiled (as the added common event's list), and the two
+// runs must agree frame by frame in every variable, string, database cell
+// and state line. An input with moments that must leave no trace instead
+// runs plain without and with them, and those two runs must agree
+// (DemoGameHarness.h).
 //
 // An input is read as a stream of bytes (0 once it runs out):
-//   flags: bits 0-1 the key script, bit 2 a common event's context (the
-//          next byte picks which) instead of no event's, bit 3 moments
+//   flags: bits 0-1 the key script, bit 2 a byte follows (it picked a
+//          common event's context once; inputs keep it), bit 3 moments
 //          follow (see DemoGameHarness.h: a count, then frame, kind and
 //          argument of each), bit 4 the game starts in the demo's
 //          workshop (its lamp wiping the screen, the screen filter on)
@@ -44,6 +49,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,7 +58,9 @@
 #include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Data/EventData.h"
 #include "Runtime/Data/GameRandom.h"
+#include "Runtime/Data/Database.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/Precompiler.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/RunState.h"
@@ -156,7 +165,6 @@ struct Preset {
 
 struct Decoded {
   std::uint8_t flags = 0;
-  std::int32_t common = -1;
   std::vector<demogame::Moment> moments;
   std::uint32_t random = 1;
   std::vector<Preset> presets;
@@ -167,11 +175,7 @@ Decoded Decode(const std::uint8_t* data, std::size_t size) {
   Reader in(data, size);
   Decoded d;
   d.flags = in.Byte();
-  if ((d.flags & 4) != 0) {
-    const std::size_t commons = CommonEventList().size();
-    const std::uint8_t pick = in.Byte();
-    if (commons != 0) d.common = static_cast<std::int32_t>(pick % commons);
-  }
+  if ((d.flags & 4) != 0) in.Byte();
   if ((d.flags & kFlagMoments) != 0)
     d.moments = demogame::ReadMoments([&in] { return in.Byte(); }, kLoadFrame + kFramesAfterLoad);
   // A state of 0 would seed itself from the real clock.
@@ -485,6 +489,60 @@ void SaveTheStarts() {
       });
 }
 
+std::vector<endtoend::GameView>*& TheHarnessViews() { return demogame::TheHarness().views; }
+
+// The databases' cells, one line a row: what the database commands wrote.
+void AddDatabaseLines(std::map<std::string, std::string>& lines) {
+  const std::pair<const char*, const Game_Database*> databases[] = {
+      {"variable database", &VariableDatabase}, {"system database", &SystemDatabase}, {"user database", &UserDatabase}};
+  for (const auto& [name, db] : databases)
+    for (std::size_t t = 0; t < db->typeData.size(); ++t)
+      for (std::size_t r = 0; r < db->typeData[t].rows.size(); ++r) {
+        const DatabaseRow& row = db->typeData[t].rows[r];
+        std::string text = endtoend::view::Join(row.ints);
+        for (const std::string& cell : row.strings) text += " \"" + cell + "\"";
+        lines[std::string(name) + " " + std::to_string(t) + "/" + std::to_string(r)] = text;
+      }
+}
+
+// Lines that may differ between the plain and the precompiled run: the
+// screen buffers hold what the run before left on the screen (the plain
+// run follows the last input's, the precompiled one the plain run), and
+// engine value 108 counts the interpreter's steps, of which a prepared
+// run of commands that do nothing takes one.
+bool DiffersByPath(const std::string& line) {
+  return line.rfind("screen buffer", 0) == 0 || line == "engine value 108";
+}
+
+// The plain run and the precompiled run of one list, frame by frame from
+// the frame after the input's load, and the databases at their ends: one
+// line per difference.
+std::vector<std::string> ComparePaths(const std::vector<endtoend::GameView>& plain,
+                                      const std::vector<endtoend::GameView>& precompiled) {
+  std::vector<std::string> found;
+  if (plain.size() != precompiled.size())
+    found.push_back("the plain run took " + std::to_string(plain.size()) + " frames, the precompiled one " +
+                    std::to_string(precompiled.size()));
+  const std::size_t frames = std::min(plain.size(), precompiled.size());
+  for (std::size_t f = kLoadFrame; f < frames && found.size() < 8; ++f) {
+    const auto& a = plain[f].lines;
+    const auto& b = precompiled[f].lines;
+    std::set<std::string> names;
+    for (const auto& [name, text] : a) names.insert(name);
+    for (const auto& [name, text] : b) names.insert(name);
+    for (const std::string& name : names) {
+      if (DiffersByPath(name)) continue;
+      const auto x = a.find(name), y = b.find(name);
+      const std::string plainText = x == a.end() ? "(none)" : x->second;
+      const std::string precompiledText = y == b.end() ? "(none)" : y->second;
+      if (plainText != precompiledText)
+        found.push_back("frame " + std::to_string(f + 1) + " " + name + ": plain \"" + plainText +
+                        "\", precompiled \"" + precompiledText + "\"");
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 // fontconfig keeps a few bytes of its configuration for the life of the
@@ -506,27 +564,79 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t start = (input.flags & kFlagWorkshop) != 0 ? kWorkshopSlot : kSlot;
   demogame::UseRenderer(demogame::RendererOf(input.flags >> kRendererShift));
   const std::uint64_t lastFrame = kLoadFrame + kFramesAfterLoad;
-  demogame::PlayAndCompare(input.moments, [&](const std::vector<demogame::Moment>& played) {
+  // Whether the precompiler changed any command of the list (a fast code,
+  // prepared targets or cells): a list it leaves alone runs alike both ways.
+  bool prepared = false;
+  // One run of the input: its list runs plain, as an own list in the
+  // context of a common event added after the demo's own for it, or
+  // precompiled, as that common event's list. The databases at its end go
+  // into the last frame's lines.
+  const auto play = [&](bool precompiled, const std::vector<demogame::Moment>& played) {
     demogame::ResetBetweenInputs({kSlot, kWorkshopSlot});
     demogame::MomentPlayer moments(played, start);
     const std::vector<endtoend::KeyPress> presses = moments.Keys(kScripts[input.flags & 3], kLoadFrame);
     const endtoend::KeyScript keys(presses, demogame::LatestEnd(lastFrame) + 100);
     Game_Interpreter events;
+    const std::int32_t demoCommons = static_cast<std::int32_t>(CommonEventList().size());
+    // The list's common event: the game reads its common events from their
+    // file again when a load takes effect (and at a return to the title),
+    // so it is added again whenever the list has lost it.
+    const std::int32_t own = demoCommons;
+    const auto addOwnCommon = [&] {
+      if (static_cast<std::int32_t>(CommonEventList().size()) != own) return;
+      ResizeCommonEvents(own + 1);
+      CommonEventList().back().commands = input.commands;
+      LiveVariables().GrowCommonSelf();
+      PrecompileCommonEvents();
+      const std::vector<EventCommand>& list = CommonEventList().back().commands;
+      for (std::size_t i = 0; i < list.size(); ++i)
+        prepared = prepared || !list[i].operands.empty() || !list[i].extraValues.empty() ||
+                   list[i].Code() != input.commands[i].Code();
+    };
     demogame::PlayGame([&](std::uint64_t frame) { moments.AtFrameStart(frame, lastFrame, keys); },
                        [&](std::uint64_t frame) {
                          moments.BeforeInterpreters(frame);
+                         if (frame < kLoadFrame) return;
                          if (frame == kLoadFrame) {
                            demogame::LoadSlot(start);
                            GameRandom(kGameRandomSet, input.random);
                            for (const Preset& preset : input.presets)
                              LiveVariables().SetIntValue(preset.id, preset.value);
-                           events.StartOwnList(input.commands, -1, input.common);
                          }
-                         if (frame >= kLoadFrame) events.Run();
+                         addOwnCommon();
+                         if (frame == kLoadFrame) {
+                           if (precompiled) {
+                             events.StartCommonList(own, -1);
+                           } else {
+                             events.StartOwnList(input.commands, -1, own);
+                           }
+                         }
+                         events.Run();
                        });
+    if (TheHarnessViews() != nullptr && !TheHarnessViews()->empty()) AddDatabaseLines(TheHarnessViews()->back().lines);
     events.Reset();
+    ResizeCommonEvents(demoCommons);
     demogame::ReleaseKeys(presses);
     return moments.Played();
-  });
-  return 0;
+  };
+  // The moments that must leave no trace are held to their stand-ins on
+  // the plain path; without them the input runs both ways, and the two
+  // runs must agree.
+  if (demogame::InvisibleCount(input.moments) != 0) {
+    demogame::PlayAndCompare(input.moments, [&](const std::vector<demogame::Moment>& played) { return play(false, played); });
+    return 0;
+  }
+  std::vector<endtoend::GameView> plain, precompiled;
+  TheHarnessViews() = &plain;
+  play(false, input.moments);
+  TheHarnessViews() = nullptr;
+  if (!prepared) return 0;
+  TheHarnessViews() = &precompiled;
+  play(true, input.moments);
+  TheHarnessViews() = nullptr;
+  const std::vector<std::string> found = ComparePaths(plain, precompiled);
+  if (found.empty()) return 0;
+  for (const std::string& line : found) std::fprintf(stderr, "plain and precompiled differ: %s\n", line.c_str());
+  std::fflush(stderr);
+  std::abort();
 }

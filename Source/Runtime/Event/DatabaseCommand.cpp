@@ -75,10 +75,7 @@ void ReportNegativeData(std::int32_t data) {
 
 // Operators 0-7 of the database commands; any other leaves the value.
 std::int32_t Combine(std::int32_t op, std::int32_t current, std::int32_t value) {
-  if (op > 7) return current;
-  std::int32_t result = current;
-  AssignVariableResult(op, current, value, result);
-  return result;
+  return CombineDatabaseValue(op, current, value);
 }
 
 // "\d[n]" in a field name stands for n + the field's number.

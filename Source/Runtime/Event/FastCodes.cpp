@@ -1,9 +1,8 @@
 // The fast codes of precompiled common events, run by the dispatcher. They
 // read and write their prepared cells directly and jump to prepared
-// targets. Their arithmetic wraps in 32 bits and a divisor of 0 leaves the
-// dividend. A remainder by 0 gives 1 in the fast database forms, where the
-// plain database command gives 0: common events that run precompiled see
-// the 1, and games may count on it.
+// targets. Their arithmetic is the plain commands' own (results held to
+// the variable range, a divisor of 0 counted as 1), so a common event
+// leaves what the same lines leave in a map event.
 #include <cstdint>
 
 #include "Runtime/Catalog/MessageCatalog.h"
@@ -12,28 +11,18 @@
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/Precompiler.h"
+#include "Runtime/Event/VariableArithmetic.h"
 #include "Runtime/Shell/ErrorReport.h"
 
 namespace GameRuntime {
 
 namespace {
 
-std::int32_t Wrap(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
-
-// The database operators 0-7 in wrapping arithmetic; false for others. Of
-// the fast codes only the database forms reach operator 5.
-bool CombineWrapping(std::int32_t op, std::int32_t current, std::int32_t value, std::int32_t& result) {
-  switch (op) {
-    case 0: result = value; return true;
-    case 1: result = Wrap(std::int64_t{current} + value); return true;
-    case 2: result = Wrap(std::int64_t{current} - value); return true;
-    case 3: result = Wrap(std::int64_t{current} * value); return true;
-    case 4: result = value == 0 ? current : Wrap(std::int64_t{current} / value); return true;
-    case 5: result = value == 0 ? 1 : static_cast<std::int32_t>(std::int64_t{current} % value); return true;
-    case 6: result = current > value ? current : value; return true;
-    case 7: result = current < value ? current : value; return true;
-    default: return false;
-  }
+// The database operators 0-7; false for others, which leave the cell.
+bool Combine(std::int32_t op, std::int32_t current, std::int32_t value, std::int32_t& result) {
+  if (op < 0 || op > 7) return false;
+  result = CombineDatabaseValue(op, current, value);
+  return true;
 }
 
 void ReportNegativeData(std::int32_t data) {
@@ -82,21 +71,16 @@ void Game_Interpreter::RunFastCode(const EventCommand& command) {
     const std::int32_t calc = (code - kFastAssignFirst) % 10;
     const std::int32_t a = ReadCell(command, 1), b = ReadCell(command, 2);
     std::int32_t r = 0;
-    switch (calc) {
-      case 0: r = Wrap(std::int64_t{a} + b); break;
-      case 1: r = Wrap(std::int64_t{a} - b); break;
-      case 2: r = Wrap(std::int64_t{a} * b); break;
-      default: return;
-    }
+    if (calc > 2 || !CalculateVariableOperands(calc, a, b, r)) return;
     if (assign == 4 && calc > 1) return;
     std::int32_t result = 0;
-    if (!CombineWrapping(assign, ReadCell(command, 0), r, result)) return;
+    if (!Combine(assign, ReadCell(command, 0), r, result)) return;
     WriteCell(command, 0, result);
     return;
   }
   if (code >= kFastDbCellFirst && code <= kFastDbCellLast) {
     std::int32_t result = 0;
-    if (CombineWrapping(code - kFastDbCellFirst, ReadCell(command, 0), ReadCell(command, 1), result)) {
+    if (Combine(code - kFastDbCellFirst, ReadCell(command, 0), ReadCell(command, 1), result)) {
       WriteCell(command, 0, result);
     }
     return;
@@ -181,13 +165,13 @@ void Game_Interpreter::FastDatabase(const EventCommand& command, bool read) {
     std::int32_t* cell = cellAt();
     if (cell == nullptr) return;
     std::int32_t result = 0;
-    if (CombineWrapping(op, *cell, value, result)) *cell = result;
+    if (Combine(op, *cell, value, result)) *cell = result;
     return;
   }
   const std::int32_t* cell = cellAt();
   const std::int32_t source = cell != nullptr ? *cell : ReadCell(command, 3);
   std::int32_t result = 0;
-  if (CombineWrapping(op, ReadCell(command, 2), source, result)) WriteCell(command, 2, result);
+  if (Combine(op, ReadCell(command, 2), source, result)) WriteCell(command, 2, result);
 }
 
 }  // namespace GameRuntime

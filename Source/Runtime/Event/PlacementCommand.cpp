@@ -54,19 +54,27 @@ bool Game_Interpreter::CommandMoveCharacter() {
   } else {
     if (run.transferPending != 0 || run.transitionRunning != 0) return false;
     run.transferPending = 1;
+    // Tiles are doubled in 64 bits. A place so far off the map that the
+    // double leaves the int range keeps its cell and its side on this map,
+    // and its side on another, whose size is read only when it loads.
+    const Game_Map& map = CurrentMap();
+    std::int64_t x = 0, y = 0;
     if (raw == kPlayerToLocation) {
       const std::int32_t row = GetIntValue(command.Arg(2));
       run.transferMapId = GetIntValue(SystemDatabase.GetCellInt(kLocationType, row, 0));
-      run.transferX = GetIntValue(SystemDatabase.GetCellInt(kLocationType, row, 1)) * 2;
-      run.transferY = GetIntValue(SystemDatabase.GetCellInt(kLocationType, row, 2)) * 2;
+      x = 2 * std::int64_t{GetIntValue(SystemDatabase.GetCellInt(kLocationType, row, 1))};
+      y = 2 * std::int64_t{GetIntValue(SystemDatabase.GetCellInt(kLocationType, row, 2))};
     } else {
       // A player named through a value always stays on this map.
       const std::int32_t destination = playerByValue ? -1 : GetIntValue(command.Arg(4));
-      run.transferMapId = destination == -1 ? CurrentMap().mapId : destination;
-      const std::int32_t scale = halfTiles != 0 ? 1 : 2;
-      run.transferX = GetIntValue(command.Arg(2)) * scale;
-      run.transferY = GetIntValue(command.Arg(3)) * scale;
+      run.transferMapId = destination == -1 ? map.mapId : destination;
+      const std::int64_t scale = halfTiles != 0 ? 1 : 2;
+      x = GetIntValue(command.Arg(2)) * scale;
+      y = GetIntValue(command.Arg(3)) * scale;
     }
+    const bool here = run.transferMapId == map.mapId;
+    run.transferX = here ? HalfTileNear(x, map.width) : HalfTileHeld(x);
+    run.transferY = here ? HalfTileNear(y, map.height) : HalfTileHeld(y);
     run.transferOption = GameParty().direction;
     waitFrames = 1;
   }

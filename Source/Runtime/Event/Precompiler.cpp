@@ -14,6 +14,7 @@
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Data/Database.h"
+#include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Windows/DxWindow.h"
@@ -307,42 +308,44 @@ void PrepareNumericBranch(CommandList& list, std::size_t at, std::int32_t common
     ints[2 + static_cast<std::size_t>(i)] = flags & 15;
   }
 
+  // The prepared form jumps where the plain walk would go: from the branch
+  // straight to the body of the first case head whose value is the result
+  // (the number of the condition that held, 0 for none), or to the branch
+  // end when no head has it. It is made only for a branch whose commands at
+  // its own indent are case heads 401 and 420 up to a branch end: anything
+  // else there (a head of the unprepared kind, another command, no end)
+  // the plain walk would stop at, so such a branch stays plain.
   std::vector<std::size_t> heads;
-  std::int32_t k = 0;
-  std::int32_t end = static_cast<std::int32_t>(list.size());
+  std::size_t end = list.size();
   for (std::size_t i = at + 1; i < list.size(); ++i) {
-    if (list[i].indent != branch.indent) continue;
+    if (list[i].indent != branch.indent) {
+      if (i == at + 1) break;  // a first command that is no head runs whatever holds
+      continue;
+    }
     const std::int32_t code = list[i].Code();
-    if (code == 401) {
-      heads.push_back(i);
-      ints[6 + static_cast<std::size_t>(k)] = static_cast<std::int32_t>(i);
-      ++k;
-    } else if (code == 420) {
-      heads.push_back(i);
-      ++k;
-    } else if (code == 499) {
-      end = static_cast<std::int32_t>(i);
+    if (code == 499) {
+      end = i;
       break;
     }
-    if (k >= 6) {
-      end = static_cast<std::int32_t>(i);
-      break;
-    }
+    // A head of value -100 would match the result a finished body leaves.
+    if ((code != 401 && code != 420) || list[i].Arg(1) == Game_Interpreter::kNoBranchResult) break;
+    heads.push_back(i);
   }
-  if (k >= 6) {
+  if (end == list.size() || heads.size() >= 6) {
     ClearForm(branch);
     return;
   }
+  // The head a result enters, or the branch end.
+  auto target = [&](std::int32_t result) {
+    for (const std::size_t head : heads)
+      if (list[head].Arg(1) == result) return static_cast<std::int32_t>(head);
+    return static_cast<std::int32_t>(end);
+  };
+  for (std::int32_t i = 0; i < count; ++i) ints[6 + static_cast<std::size_t>(i)] = target(i + 1);
+  ints[10] = target(0);
   for (const std::size_t head : heads) {
-    list[head].operands = {2, end};
+    list[head].operands = {2, static_cast<std::int32_t>(end)};
     list[head].extraValues.clear();
-  }
-  ints[10] = end;
-  for (std::size_t i = at + 1; i < list.size(); ++i) {
-    if (list[i].indent == branch.indent && (list[i].Code() == 420 || list[i].Code() == 499)) {
-      ints[10] = static_cast<std::int32_t>(i);
-      break;
-    }
   }
   ints[0] = 1;
   branch.operands = std::move(ints);
@@ -372,8 +375,9 @@ void PrepareVariableOperation(EventCommand& command, std::int32_t common) {
   if (assign < 4 && calc < 3) {
     SetCode(command, kFastAssignFirst + assign * 10 + calc);
   } else if (assign == 4 && first < 1000000 && second < 1000000) {
-    // The divisor the fast code will use, in the same wrapping arithmetic.
-    const std::uint32_t a = static_cast<std::uint32_t>(first), b = static_cast<std::uint32_t>(second);
+    // The fast code never divides: its divisor, the sum or difference of
+    // the two literals, is not 0.
+    const std::int64_t a = first, b = second;
     if ((calc == 0 && a + b != 0) || (calc == 1 && a - b != 0)) SetCode(command, kFastAssignFirst + 40 + calc);
   }
 }

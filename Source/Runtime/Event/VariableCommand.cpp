@@ -45,13 +45,9 @@ std::int32_t Angle(std::int32_t x, std::int32_t y) {
 }
 
 std::int32_t Calculate(std::int32_t calc, std::int32_t o1, std::int32_t o2) {
+  std::int32_t result = 0;
+  if (CalculateVariableOperands(calc, o1, o2, result)) return result;
   switch (calc) {
-    case 0: return Clamp(std::int64_t{o1} + o2);
-    case 1: return Clamp(std::int64_t{o1} - o2);
-    case 2: return Clamp(std::int64_t{o1} * o2);
-    case 3: return Clamp(std::int64_t{o1} / NonZero(o2));
-    case 4: return static_cast<std::int32_t>(std::int64_t{o1} % NonZero(o2));
-    case 5: return o1 & o2;
     case 6: {
       // The difference and its size wrap in 32 bits. The size is taken in
       // unsigned arithmetic: a difference of -2^31 (2,000,000,000 and
@@ -92,55 +88,34 @@ double CalculateReal(std::int32_t calc, std::int32_t o1, std::int32_t o2) {
   }
 }
 
+// The integer result of assignment `assign` of the calculation's result `r`
+// onto `current`, for operators 0-11 (the angle of (o1, o2), the sine and
+// the cosine past the eight that AssignVariableResult knows).
+std::int32_t AssignIntegerResult(std::int32_t assign, std::int32_t calc, std::int32_t current, std::int32_t r,
+                                 std::int32_t o1, std::int32_t o2) {
+  std::int32_t result = 0;
+  if (AssignVariableResult(assign, current, r, result)) return result;
+  switch (assign) {
+    // The angle reads the operands as a vector; a zero divisor counts as 1.
+    case 9: return Angle(o1, (calc == 3 || calc == 4) && o2 == 0 ? 1 : o2);
+    case 10: return TruncateTo<std::int32_t>(std::sin(r * kPi / 1800) * 1000);
+    default: return TruncateTo<std::int32_t>(std::cos(r * kPi / 1800) * 1000);
+  }
+}
+
 }  // namespace
 
+// The prepared form computes what the plain form below computes, from
+// cells resolved in advance; its second form has 0 as the second operand.
 bool Game_Interpreter::SetVariablePrecompiled(const EventCommand& command) {
   const std::vector<std::int32_t>& ints = command.operands;
   const std::int32_t assign = ints[1];
   const std::int32_t calc = ints[2];
-  auto wrap = [](std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); };
+  if (assign >= 12) return true;  // operators 12-15 store nothing
   const std::int32_t o1 = ReadCell(command, 1);
-  const std::int32_t o2 = ReadCell(command, 2);
-  std::int32_t r = o1;
-  if (ints[0] == 1) {
-    switch (calc) {
-      case 0: r = wrap(std::int64_t{o1} + o2); break;
-      case 1: r = wrap(std::int64_t{o1} - o2); break;
-      case 2: r = wrap(std::int64_t{o1} * o2); break;
-      case 3: r = o2 == 0 ? o1 : wrap(std::int64_t{o1} / o2); break;
-      case 4: r = o2 == 0 ? 0 : static_cast<std::int32_t>(std::int64_t{o1} % o2); break;
-      case 5: r = o1 & o2; break;
-      case 6: r = Calculate(6, o1, o2); break;
-      default: r = 0; break;
-    }
-  }
-  const std::int32_t c = ReadCell(command, 0);
-  std::int32_t result = 0;
-  switch (assign) {
-    case 0: result = r; break;
-    case 1: result = wrap(std::int64_t{c} + r); break;
-    case 2: result = wrap(std::int64_t{c} - r); break;
-    case 3: result = wrap(std::int64_t{c} * r); break;
-    case 4:
-      if (r == 0) return true;
-      result = wrap(std::int64_t{c} / r);
-      break;
-    case 5: result = r == 0 ? 0 : static_cast<std::int32_t>(std::int64_t{c} % r); break;
-    case 6: result = std::max(c, r); break;
-    case 7: result = std::min(c, r); break;
-    case 8: result = wrap(r < 0 ? -std::int64_t{r} : std::int64_t{r}); break;
-    case 9: {
-      // The second form has no second operand: the vector is (o1, 0).
-      std::int32_t y = ints[0] == 2 ? 0 : o2;
-      if (ints[0] == 1 && (calc == 3 || calc == 4) && o2 == 0) y = 1;
-      result = Angle(o1, y);
-      break;
-    }
-    case 10: result = TruncateTo<std::int32_t>(std::sin(r * kPi / 1800) * 1000); break;
-    case 11: result = TruncateTo<std::int32_t>(std::cos(r * kPi / 1800) * 1000); break;
-    default: return true;  // operators 12-15 store nothing
-  }
-  WriteCell(command, 0, result);
+  const std::int32_t o2 = ints[0] == 2 ? 0 : ReadCell(command, 2);
+  const std::int32_t r = Calculate(calc, o1, o2);
+  WriteCell(command, 0, AssignIntegerResult(assign, calc, ReadCell(command, 0), r, o1, o2));
   return true;
 }
 
@@ -215,7 +190,6 @@ bool Game_Interpreter::CommandSetVariable() {
     CurrentMap().pageRefresh = 1;
     if (assign >= 12) continue;  // operators 12-15 store nothing
 
-    // The angle reads the operands as a vector; a zero divisor counts as 1.
     const std::int32_t angleY = (calc == 3 || calc == 4) && o2 == 0 ? 1 : o2;
     std::int32_t result = 0;
     if (options & 0x2) {
@@ -242,14 +216,7 @@ bool Game_Interpreter::CommandSetVariable() {
         default: result = TruncateClamp(std::cos(w * kPi / 1800) * 1000); break;
       }
     } else {
-      const std::int32_t r = Calculate(calc, o1, o2);
-      if (!AssignVariableResult(assign, current, r, result)) {
-        switch (assign) {
-          case 9: result = Angle(o1, angleY); break;
-          case 10: result = TruncateTo<std::int32_t>(std::sin(r * kPi / 1800) * 1000); break;
-          default: result = TruncateTo<std::int32_t>(std::cos(r * kPi / 1800) * 1000); break;
-        }
-      }
+      result = AssignIntegerResult(assign, calc, current, Calculate(calc, o1, o2), o1, o2);
     }
     if ((options & 0x1) && assign != 9) result = std::clamp(result, -kSmallLimit, kSmallLimit);
     SetIntValue(target, result);

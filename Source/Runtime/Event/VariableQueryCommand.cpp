@@ -44,18 +44,6 @@ std::int32_t WrapOnce(std::int32_t value, std::int64_t size) {
   return static_cast<std::int32_t>((value + size) % size);
 }
 
-// The half-tile coordinate a map-position query reads. A place far off the
-// map (a tile doubled past the int range, or a half tile so near its ends
-// that the neighbour to its right or below would wrap) is moved by whole
-// map spans towards the map: the tile layers repeat every span, so it
-// reads the same cell, and it stays off the map on its own side.
-std::int32_t QueryCell(std::int64_t half, std::int32_t tiles) {
-  constexpr std::int64_t kNear = std::int64_t{1} << 30;
-  if (half >= -kNear && half <= kNear) return static_cast<std::int32_t>(half);
-  const std::int64_t span = 2 * std::int64_t{std::max(tiles, 1)};
-  const std::int64_t moved = half > 0 ? span + (half - span) % span : -1 - (-1 - half) % span;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(moved, INT32_MIN, INT32_MAX));
-}
 
 // Tile indexes of data before version 230 (or not UTF-8) skip the 16
 // unused autotile slots.
@@ -288,8 +276,8 @@ std::int32_t Game_Interpreter::QueryMapPosition(std::int32_t options) {
     }
   }
 
-  const std::int32_t hx = QueryCell(half ? x : 2 * std::int64_t{x}, map.width);
-  const std::int32_t hy = QueryCell(half ? y : 2 * std::int64_t{y}, map.height);
+  const std::int32_t hx = HalfTileNear(half ? x : 2 * std::int64_t{x}, map.width);
+  const std::int32_t hy = HalfTileNear(half ? y : 2 * std::int64_t{y}, map.height);
   switch (query) {
     case 0:
       if (!half) return map.GetTileTag(hx, hy);

@@ -1,5 +1,7 @@
 #include "Runtime/Map/GameMap.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "Runtime/Data/BasicSettings.h"
@@ -253,6 +255,18 @@ void ReloadGameData() {
 }
 
 Game_Map& CurrentMap() { return g_Map; }
+
+std::int32_t HalfTileNear(std::int64_t half, std::int32_t tiles) {
+  constexpr std::int64_t kNear = std::int64_t{1} << 30;
+  if (half >= -kNear && half <= kNear) return static_cast<std::int32_t>(half);
+  const std::int64_t span = 2 * std::int64_t{std::max(tiles, 1)};
+  const std::int64_t moved = half > 0 ? span + (half - span) % span : -1 - (-1 - half) % span;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(moved, INT32_MIN, INT32_MAX));
+}
+
+std::int32_t HalfTileHeld(std::int64_t half) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(half, INT32_MIN, INT32_MAX - 1));
+}
 
 void GameMap_ResetForTests() {
   g_Map = Game_Map();

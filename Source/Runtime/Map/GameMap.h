@@ -200,6 +200,18 @@ class Game_Map {
 std::int32_t ConvertChipNumber(std::int32_t chip);
 
 Game_Map& CurrentMap();
+// A half-tile coordinate worked out in 64 bits (a tile doubled, a place
+// read from a value) as an int. A place far off the map (a tile doubled
+// past the int range, or a half tile so near its ends that the neighbour
+// to its right or below would wrap) is moved by whole spans of a map of
+// `tiles` tiles towards it: the tile layers repeat every span, so it names
+// the same cell, and it stays off the map on its own side.
+std::int32_t HalfTileNear(std::int64_t half, std::int32_t tiles);
+// The same for a map whose size is not known yet (the one a transfer goes
+// to): the place is held to the int range as a whole tile's half, so that
+// one far to the right or below still lies past the map's end and one far
+// to the left or above still before its start.
+std::int32_t HalfTileHeld(std::int64_t half);
 // The chip size in pixels: the tile size the start-up took from Game.dat
 // (16, 32, 40 or 48; 32 when Game.dat holds another value).
 std::int32_t MapChipSize();

@@ -207,8 +207,9 @@ void Game_Picture::ApplyFilter(const std::vector<std::int32_t>& entry) {
   PictureEffectGraphics& calls = CurrentPictureEffectGraphics();
   switch (at(0)) {
     case kFilterHsbRelative:
-      // The hue is brought to -180..179 (remainders keep the dividend's sign).
-      calls.FilterHsb(graph, 0, ((p1 % 360) + 180) % 360 - 180, p2, p3);
+      // The hue is folded into -180..179: a remainder keeps the dividend's
+      // sign, so a turn is added before the second one.
+      calls.FilterHsb(graph, 0, ((p1 % 360) + 360 + 180) % 360 - 180, p2, p3);
       return;
     case kFilterHsbAbsolute: calls.FilterHsb(graph, 1, p1, p2, p3); return;
     case kFilterGauss: {

@@ -32,11 +32,16 @@ std::int32_t UpdateFrameCountersAt(bool countFrame, std::int32_t now) {
   }
   if (countFrame) {
     ++c.frames;
-    if (TicksSince(now, c.halfSecondStart) >= 500) {
+    const std::int32_t elapsed = TicksSince(now, c.halfSecondStart);
+    if (elapsed >= 500) {
       c.halves[c.index] = c.frames;
       c.index ^= 1;
       c.frames = 0;
-      c.halfSecondStart = now;
+      // The next half second starts where this one ended on the clock, not
+      // at the frame that closed it, which would stretch every window by
+      // part of a frame and read 61 or 62 at a steady 60. After a stall the
+      // windows it spanned are passed over at once.
+      c.halfSecondStart = TicksAfter(c.halfSecondStart, elapsed / 500 * 500);
     }
   }
   Game_SystemState& state = LiveSystemState();

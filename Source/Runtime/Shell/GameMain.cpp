@@ -629,8 +629,8 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   run.transferPending = 0;
   if (SystemDatabase.GetDataCount(kStartPositionType) > 0) {
     run.transferMapId = SystemDatabase.GetCellInt(kStartPositionType, 0, 0);
-    run.transferX = SystemDatabase.GetCellInt(kStartPositionType, 0, 1) * 2;
-    run.transferY = SystemDatabase.GetCellInt(kStartPositionType, 0, 2) * 2;
+    run.transferX = HalfTileHeld(2 * std::int64_t{SystemDatabase.GetCellInt(kStartPositionType, 0, 1)});
+    run.transferY = HalfTileHeld(2 * std::int64_t{SystemDatabase.GetCellInt(kStartPositionType, 0, 2)});
   }
   run.CreateScreenBuffers();
   CurrentMap().tilesets.Load();

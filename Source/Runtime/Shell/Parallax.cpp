@@ -40,6 +40,29 @@ const char* Text(const char16_t* key) { return LocalizeMessage(key); }
 
 }  // namespace
 
+// A file text of several lines holds the image name, then the two speeds
+// and the divisor (limited to 999): they go into their settings and the
+// text keeps the name alone, so that a rebuilt scene loads the same image
+// from it. The name is returned with its display codes turned back.
+std::string Game_ParallaxLayer::TakeFileText(Settings& s) {
+  std::string text = s.file;
+  if (text.find('\n') == std::string::npos) return RevertDisplayCodes(text);
+  std::erase(text, '\r');
+  std::vector<std::string> lines(1);
+  for (char c : text) {
+    if (c == '\n')
+      lines.emplace_back();
+    else
+      lines.back() += c;
+  }
+  const std::string name = RevertDisplayCodes(lines[0]);
+  if (lines.size() > 1) s.speedX = DecimalValue(lines[1]);
+  if (lines.size() > 2) s.speedY = DecimalValue(lines[2]);
+  if (lines.size() > 3) s.divisor = std::clamp(DecimalValue(lines[3]), -kDivisorLimit, kDivisorLimit);
+  s.file = name;
+  return name;
+}
+
 Game_ParallaxLayer* PanoramaLayer() { return g_Panorama; }
 Game_ParallaxLayer* FogLayer() { return g_Fog; }
 void SetParallaxLayers(Game_ParallaxLayer* panorama, Game_ParallaxLayer* fog) {
@@ -86,7 +109,7 @@ void Game_ParallaxLayer::Select() {
   if (n == -1) {
     s.file.clear();
   } else if (n == -2) {
-    name = RevertDisplayCodes(s.file);
+    name = TakeFileText(s);
   } else if (n >= 0) {
     name = SystemDatabase.GetCellString(kImageType, n, 0);
     s.speedX = SystemDatabase.GetCellInt(kImageType, n, 1);
@@ -114,27 +137,7 @@ void Game_ParallaxLayer::Select() {
 void Game_ParallaxLayer::Load() {
   Settings s = Live();
   s.change = false;
-  std::string text = s.file;
-  std::string name;
-  if (text.find('\n') == std::string::npos) {
-    name = RevertDisplayCodes(text);
-  } else {
-    std::erase(text, '\r');
-    std::vector<std::string> lines(1);
-    for (char c : text) {
-      if (c == '\n')
-        lines.emplace_back();
-      else
-        lines.back() += c;
-    }
-    name = RevertDisplayCodes(lines[0]);
-    if (lines.size() > 1) s.speedX = DecimalValue(lines[1]);
-    if (lines.size() > 2) s.speedY = DecimalValue(lines[2]);
-    if (lines.size() > 3) s.divisor = std::clamp(DecimalValue(lines[3]), -kDivisorLimit, kDivisorLimit);
-    // The speeds and divisor now live in their settings; the text keeps the
-    // name alone, so that a rebuilt scene loads the same image from it.
-    s.file = name;
-  }
+  const std::string name = TakeFileText(s);
   if (name.empty()) {
     s.number = -1;
     return;

@@ -73,6 +73,9 @@ class Game_ParallaxLayer {
     bool& change;
   };
   Settings Live() const;
+  // The image name of the settings' file text; a text of several lines
+  // also sets the speeds and the divisor and is cut to the name.
+  static std::string TakeFileText(Settings& s);
   // Loads `name` into the graphic cache and takes its entry and size.
   bool LoadImage(const std::string& name);
 };

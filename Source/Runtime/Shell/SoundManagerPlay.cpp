@@ -35,6 +35,10 @@ std::int32_t OrHundred(std::int32_t value) { return value == 0 ? 100 : value; }
 
 std::int32_t Setting(std::int32_t value) { return LiveSystemState().values[value]; }
 
+// The key shift of a MIDI music entry, in semitones. The player takes it
+// with every play call, so a play from a start position passes it again.
+std::int32_t MidiKeyShift(std::int32_t entry) { return std::clamp(EntryInt(kSoundBgm, entry, 3), -24, 24); }
+
 // The percent x setting / 100 products of the record, in 64 bits so that
 // outside values cannot overflow.
 std::int32_t Scaled(std::int32_t value, std::int32_t setting) {
@@ -72,6 +76,8 @@ void Game_SoundManager::SetHandleVolume(std::int32_t handle, std::int32_t percen
 
 void Game_SoundManager::Play(std::int32_t kind, std::int32_t entry, std::int32_t fadeOrDelay, std::int32_t position,
                              std::int32_t tag) {
+  // Entry 65535 is the stop, also where it is only recorded.
+  if (entry == 65535) entry = -1;
   if (kind == kSoundBgm || kind == kSoundBgs) {
     if (!MusicEnabled()) {
       if (entry > -2) (kind == kSoundBgm ? LiveSystemState().bgmEntry : LiveSystemState().bgsEntry) = entry;
@@ -82,7 +88,6 @@ void Game_SoundManager::Play(std::int32_t kind, std::int32_t entry, std::int32_t
   } else {
     return;
   }
-  if (entry == 65535) entry = -1;
   if (midiPreloaded == 0) PreloadMidi();
   if (kind == kSoundBgm) PlayBgm(entry, fadeOrDelay, position);
   else if (kind == kSoundBgs) PlayBgs(entry, fadeOrDelay, position);
@@ -184,7 +189,7 @@ void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int3
     if (position != 0) {
       if (bgmIsMidi != 0) {
         MidiPlayer_Stop(0);
-        MidiPlayer_Play(1, midiSongId, position, 0, 0);
+        MidiPlayer_Play(1, midiSongId, position, 0, MidiKeyShift(midiSongId - 1));
       } else if (currentBgm != 0) {
         GameLib::StopSoundHandle(currentBgm, 0);
         GameLib::SetSoundHandleCurrentTime(position, currentBgm);
@@ -224,9 +229,8 @@ void Game_SoundManager::PlayBgm(std::int32_t entry, std::int32_t fade, std::int3
     MidiPlayer_SetMasterTempo(static_cast<float>(bgmTempo * 0.01));
     const std::int32_t volume = OrHundred(EntryInt(kSoundBgm, entry, 1));
     BeginCrossFade(music, 0, fade, Scaled(volume, Setting(kMusicSettingValue[0])), volume);
-    const std::int32_t keyShift = std::clamp(EntryInt(kSoundBgm, entry, 3), -24, 24);
     midiSongId = entry + 1;
-    MidiPlayer_Play(1, entry + 1, position, 0, keyShift);
+    MidiPlayer_Play(1, entry + 1, position, 0, MidiKeyShift(entry));
     if (bgmVolume == 0) {
       MidiPlayer_Pause();
       slots.midiPaused = 1;
@@ -581,7 +585,7 @@ std::int32_t Game_SoundManager::RunSoundCommand(std::int32_t kind, std::int32_t 
         MidiPlayer_SetMasterTempo(static_cast<float>(tempo * 0.01));
         if (position != 0) {
           MidiPlayer_Stop(0);
-          MidiPlayer_Play(1, midiSongId, position, 0, 0);
+          MidiPlayer_Play(1, midiSongId, position, 0, MidiKeyShift(midiSongId - 1));
         }
       } else {
         if (position != 0) {

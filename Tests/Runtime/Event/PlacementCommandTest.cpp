@@ -136,6 +136,34 @@ TEST_F(PlacementCommandTest, DestinationsAndLocations) {
   EXPECT_EQ(RunState().transferY, 18);
 }
 
+// Tiles so far off the map that their double leaves the int range keep
+// their side of the map: on this map (20 x 15) they are moved by whole
+// spans of 40 and 30 half tiles onto the same cell, towards another map
+// they are held to the int range.
+TEST_F(PlacementCommandTest, FarTilesKeepTheirSideOfTheMap) {
+  struct Case {
+    std::int32_t x, y, destination;
+    std::int32_t halfX, halfY;
+  } cases[] = {
+      {1'500'000'000, -1'500'000'001, -1, 40, -2},
+      {-1'500'000'001, 1'500'000'001, 3, -2, 32},
+      {1'500'000'000, -1'500'000'001, 5, 2'147'483'646, INT32_MIN},
+      {7, -3, -1, 14, -6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " to " << c.destination);
+    RunState_ResetForTests();
+    Store().SetIntValue(Var(1), c.x);
+    Store().SetIntValue(Var(2), c.y);
+    CommandListBuilder list;
+    list.Add(130, {-1, Var(1), Var(2), c.destination});
+    Game_Interpreter interpreter = Start(list);
+    RunFrame(interpreter);
+    EXPECT_EQ(RunState().transferX, c.halfX);
+    EXPECT_EQ(RunState().transferY, c.halfY);
+  }
+}
+
 // A second transfer waits until the scene has carried out the first; the
 // interpreter also waits a frame after each request.
 TEST_F(PlacementCommandTest, ASecondTransferWaitsForTheFirst) {

@@ -163,7 +163,7 @@ TEST_F(PrecompilerTest, RewritesListsAsWorkedOutByHand) {
          Case(l, 2, [](CommandListBuilder& b) { b.Add(180, {1}); });
          l.Add(499);
        },
-       {{0, 111, {1, 4, 2, 2, 2, 2, 1, 3, 0, 0, 5, 0}}}},
+       {{0, 111, {1, 4, 2, 2, 2, 2, 1, 3, 5, 5, 5, 0}}}},
       {"a branch on a variable-database cell stays plain; its heads get the skip form",
        [](CommandListBuilder& l) {
          l.Add(111, {1, Vdb(0, 0, 0), 3, 0x12});
@@ -304,7 +304,45 @@ TEST_F(PrecompilerTest, PrecompiledScriptsLeaveWhatPlainScriptsLeave) {
          Mark(l, 3);
        },
        11123},
-      // (A remainder by 0 is where the two forms part; see the test below.)
+      {"results past the variable range are held to it, as plain results are",
+       [](CommandListBuilder& l) {
+         Set(l, 1, 999999);
+         l.Add(121, {Var(1), Var(1), 3000, Ops(0, 2)});     // 2,999,997,000 → 2,000,000,000
+         l.Add(121, {Var(2), Var(1), Var(1), Ops(0, 0)});   // 4e9 → 2e9
+         l.Add(121, {Var(3), Var(1), 0, Ops(0, 0)});        // the second form
+         l.Add(121, {Var(3), Var(1), 0, Ops(1, 0)});        // 2e9 + 2e9
+         l.Add(121, {Var(4), 0, Var(1), Ops(0, 1)});        // -2e9
+         l.Add(121, {Var(4), Var(1), 0, Ops(2, 0)});        // -2e9 - 2e9
+         l.Add(121, {Var(5), Var(1), 0, Ops(3, 0)});        // 0 × 2e9
+         Set(l, 5, 3);
+         l.Add(121, {Var(5), Var(1), 0, Ops(3, 0)});        // 3 × 2e9
+         l.Add(121, {Var(6), Var(4), 0, Ops(8, 0)});        // |-2e9|
+         l.Add(121, {Var(7), Var(1), 0, Ops(5, 0)});        // 0 mod 2e9
+         Mark(l, 1);
+       },
+       1},
+      {"a case head of value 0 takes the branch where no condition held; heads go by value",
+       [](CommandListBuilder& l) {
+         Set(l, 1, 5);
+         IfVar(l, 1, 2, 4);                                 // 5 = 4: no
+         Case(l, 0, [](CommandListBuilder& b) { Mark(b, 1); });
+         Case(l, 1, [](CommandListBuilder& b) { Mark(b, 2); });
+         l.Add(499);
+         IfVar(l, 1, 2, 5);                                 // 5 = 5: case 1
+         Case(l, 0, [](CommandListBuilder& b) { Mark(b, 3); });
+         Case(l, 1, [](CommandListBuilder& b) { Mark(b, 4); });
+         l.Add(499);
+         l.Add(111, {2, Var(1), 9, 0x10, Var(1), 5, 0x12});  // the second holds
+         Case(l, 2, [](CommandListBuilder& b) { Mark(b, 5); });
+         Case(l, 1, [](CommandListBuilder& b) { Mark(b, 6); });
+         l.Add(420, {0}).In();
+         Mark(l, 7);
+         l.Out().Add(499);
+         l.Add(111, {2, Var(1), 9, 0x10, Var(1), 5, 0x12});  // the second holds, no head has 2
+         Case(l, 1, [](CommandListBuilder& b) { Mark(b, 8); });
+         l.Add(499);
+       },
+       145},
       {"database reads and writes, division by 0",
        [](CommandListBuilder& l) {
          Set(l, 1, 5);
@@ -316,6 +354,21 @@ TEST_F(PrecompilerTest, PrecompiledScriptsLeaveWhatPlainScriptsLeave) {
          l.Add(250, {0, 1, 1, 0x0270, Var(1)});         // user [0][1][1] min= 5
          l.Add(250, {0, 1, 0, 0x1210, Var(4)});         // V4 += user [0][1][0]
          l.Add(250, {0, 1, 0, 0x1070, Var(1)});         // V1 min= vdb[0][1][0]
+         Mark(l, 1);
+       },
+       1},
+      {"database remainders by 0 divide by 1; sums are held to the variable range",
+       [](CommandListBuilder& l) {
+         Set(l, 2, 0);
+         Set(l, 3, 9);
+         l.Add(250, {0, 2, 1, 0x0050, Var(2)});         // vdb[0][2][1] mod= V2 (0)
+         l.Add(250, {0, 0, 0, 0x1050, Var(3)});         // V3 mod= vdb[0][0][0] (0)
+         Set(l, 4, 999999);
+         l.Add(121, {Var(4), 3000, 0, Ops(3, 0)});      // 2,000,000,000
+         l.Add(250, {0, 1, 0, 0x0000, Var(4)});
+         l.Add(250, {0, 1, 0, 0x0010, Var(4)});         // 2e9 + 2e9 in a cell
+         l.Add(250, {0, 1, 0, 0x1010, Var(4)});         // V4 += the cell
+         l.Add(250, {0, 1, 1, 0x0030, Var(4)});         // 8 × 2e9
          Mark(l, 1);
        },
        1},
@@ -427,35 +480,6 @@ TEST_F(PrecompilerTest, FastDatabaseFormsCheckTheirRows) {
   interpreter.StartCommonList(kScriptCommon, -1);
   RunToEnd(interpreter);
   EXPECT_EQ(Reports(), 2u);
-}
-
-// A remainder by 0 gives 0 in the plain database command and 1 in its
-// fast forms, for a write into a cell and for a read into a variable.
-TEST_F(PrecompilerTest, FastDatabaseRemainderByZeroGivesOne) {
-  CommandListBuilder list;
-  Set(list, 2, 0);
-  Set(list, 3, 9);
-  list.Add(250, {0, 2, 1, 0x0050, Var(2)});  // vdb[0][2][1] mod= V2 (0)
-  list.Add(250, {0, 0, 0, 0x1050, Var(3)});  // V3 mod= vdb[0][0][0] (0)
-  const std::vector<EventCommand> script = list.Build();
-
-  Game_Interpreter plain;
-  plain.StartOwnList(script, -1, kScriptCommon);
-  RunToEnd(plain);
-  EXPECT_EQ(VariableDatabase.typeData[0].rows[2].ints[1], 0);
-  EXPECT_EQ(V(3), 0);
-
-  FreshDatabases();
-  Commands(kScriptCommon) = script;
-  PrecompileCommonEvents();
-  ASSERT_EQ(Commands(kScriptCommon)[2].Code(), 250100);
-  ASSERT_EQ(Commands(kScriptCommon)[3].Code(), 250101);
-  Game_Interpreter precompiled;
-  precompiled.StartCommonList(kScriptCommon, -1);
-  RunToEnd(precompiled);
-  EXPECT_EQ(VariableDatabase.typeData[0].rows[2].ints[1], 1);
-  EXPECT_EQ(V(3), 1);
-  EXPECT_EQ(Reports(), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the fast-forward of a replay; then the frame counters and play time.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "Runtime/Event/Variables.h"
@@ -276,6 +277,27 @@ TEST_F(FrameCountersTest, RateSettlesAtSixtyFromTwoHalfSeconds) {
   EXPECT_EQ(rates, (std::vector<std::int32_t>{0, 31, 61, 60, 60}));
   EXPECT_EQ(LiveSystemState().values[kEvMeasuredRate], 60);
   EXPECT_EQ(LiveSystemState().values[kEvPlaySeconds], 2);
+}
+
+// Frames 16,651 us apart (what the frame pacing gives at 60 frames a
+// second) read 60 once the rate has settled: each half second starts
+// exactly 500 ms after the one before, not at the frame that closed it. A
+// stall of 3.7 s closes one half second, not one for every frame after it.
+TEST_F(FrameCountersTest, RateReadsSixtyAtTheFramePacingsInterval) {
+  std::map<std::int32_t, int> readings;
+  std::int64_t us = 1'000'000;
+  for (int pass = 0; pass < 3600; ++pass, us += 16'651) {
+    const std::int32_t rate = UpdateFrameCountersAt(true, static_cast<std::int32_t>(us / 1000));
+    if (pass >= 120) ++readings[rate];
+  }
+  EXPECT_GT(readings[60], 3000) << ::testing::PrintToString(readings);
+  for (const auto& [rate, count] : readings) EXPECT_TRUE(rate == 60 || rate == 61) << rate;
+
+  us += 3'700'000;
+  std::vector<std::int32_t> afterStall;
+  for (int pass = 0; pass < 10; ++pass, us += 16'651)
+    afterStall.push_back(UpdateFrameCountersAt(true, static_cast<std::int32_t>(us / 1000)));
+  for (const std::int32_t rate : afterStall) EXPECT_GE(rate, 30) << ::testing::PrintToString(afterStall);
 }
 
 // A pause of 3.7 s adds three seconds and keeps 700 ms; calls that do not

@@ -673,6 +673,30 @@ TEST_F(ParallaxTest, FileTextLoadsNameSpeedsAndDivisor) {
   EXPECT_FALSE(state.fogReload);
 }
 
+// A file text of four lines written and then selected by number -2 before
+// the layer reloads it: the first line is the name, the others the speeds
+// and the divisor, for the panorama and the fog alike.
+TEST_F(ParallaxTest, NumberMinusTwoSplitsAFileTextOfFourLines) {
+  Game_SystemState& state = LiveSystemState();
+  // Reports are not shown (a missing image would wait for the player).
+  RunState().mode = 0;
+  LiveVariables().SetStringValue(9900030, nullptr, "Pano.png\r\n4\n-3\n7");
+  LiveVariables().SetStringValue(9900031, nullptr, "Pano.png\n2\n5\n1");
+  LiveVariables().SetIntValue(9000000 + 66, -2);
+  LiveVariables().SetIntValue(9000000 + 61, -2);
+  for (Game_ParallaxLayer* layer : {&panorama_, &fog_}) {
+    SCOPED_TRACE(layer == &fog_ ? "fog" : "panorama");
+    EXPECT_EQ(layer->shownNumber, -2);
+    EXPECT_EQ(layer->image, GraphicCacheEntryOf("Pano.png"));
+  }
+  EXPECT_EQ(state.panoramaFile, "Pano.png");
+  EXPECT_EQ(state.fogFile, "Pano.png");
+  EXPECT_EQ((std::vector<std::int32_t>{state.values[67], state.values[68], state.panoramaExtra}),
+            (std::vector<std::int32_t>{4, -3, 7}));
+  EXPECT_EQ((std::vector<std::int32_t>{state.values[62], state.values[63], state.fogExtra}),
+            (std::vector<std::int32_t>{2, 5, 1}));
+}
+
 // The scene owns the two layers: it registers them, draws the panorama
 // with the map and puts both back to their start when it rebuilds.
 TEST_F(ParallaxTest, SceneOwnsTheLayers) {

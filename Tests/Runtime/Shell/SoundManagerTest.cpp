@@ -553,6 +553,11 @@ TEST_F(SoundManagerTest, DatabaseLoadsReportWhatIsWrong) {
   Sound().Play(kSoundBgm, 0, 0, 0, -1);
   EXPECT_EQ(LiveSystemState().bgmEntry, 0);  // recorded only
   EXPECT_EQ(Sound().currentBgm, 0);
+  // Entry 65535 is the stop, recorded as -1 as it is with the music on.
+  Sound().Play(kSoundBgm, 65535, 0, 0, -1);
+  Sound().Play(kSoundBgs, 65535, 0, 0, -1);
+  EXPECT_EQ(LiveSystemState().bgmEntry, -1);
+  EXPECT_EQ(LiveSystemState().bgsEntry, -1);
 }
 
 // ---- Sounds given by file name -----------------------------------------------------------------
@@ -790,6 +795,17 @@ TEST_F(SoundManagerTest, MidiMusicGoesToThePlayer) {
                                                    "volume -125", "volume -12"}));
   EXPECT_EQ(Sound().bgmTempo, 150);
   EXPECT_EQ(LiveSystemState().bgmPlay[1], 150);
+
+  // The same entry asked for again with a start position, by its number
+  // and by its file name (which lists the file under a slot of its own),
+  // plays from there with the entry's key shift.
+  g_midiCalls.clear();
+  Sound().Play(kSoundBgm, 0, 0, 480, -1);
+  Sound().RunSoundCommand(kSoundBgm, 0, 0, 100, 150, 960, "Music/song.mid");
+  EXPECT_EQ(g_midiCalls, (std::vector<std::string>{"stop 0", "play 1 1 480 0 24", "add 9 1 4", "tempo 150", "stop 0",
+                                                   "play 1 1 960 0 24"}));
+  Sound().Update();
+  Sound().Update();
 
   // Volume 0 pauses the player after the fade; the volume coming back
   // resumes it.
