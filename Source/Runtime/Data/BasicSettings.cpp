@@ -142,12 +142,16 @@ int BasicSettings::LoadFromBytes(std::vector<std::uint8_t>& file, bool showMessa
   int16s[kScreenHeight] = std::clamp<std::int16_t>(int16s[kScreenHeight], 100, 1440);
   for (std::size_t i = kFirstSwitch; i <= kLastSwitch; ++i) bytes[i] = 1;
   bytes[kFirstSwitch + 1] = 0;
-  if (ByteAt(kCustomScreenSize) == 0) {
+  // A screen that follows the tile size needs a tile of at least 1 pixel;
+  // a tile byte of 0 or one read as negative would leave no screen at all.
+  // Such a file is damaged; the stored screen size, clamped above, stays.
+  const bool noScreen = ByteAt(kCustomScreenSize) == 0 && TileSize() < 1;
+  if (ByteAt(kCustomScreenSize) == 0 && !noScreen) {
     int16s[kScreenWidth] = static_cast<std::int16_t>(20 * TileSize());
     int16s[kScreenHeight] = static_cast<std::int16_t>(15 * TileSize());
   }
   if (!header.utf8 && CompatibilityVersion() >= 10000) int16s[kCompatibilityVersion] = 229;
-  return 1;
+  return noScreen ? ReportDamaged() : 1;
 }
 
 namespace {

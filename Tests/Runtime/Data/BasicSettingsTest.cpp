@@ -128,6 +128,38 @@ TEST_F(BasicSettingsTest, ScreenSizeFollowsTileSizeOrIsClamped) {
   }
 }
 
+// With the screen following the tile size, a tile byte of 0 or of 128 and
+// above (a negative size) leaves no screen: the file is damaged. The
+// settings are still fixed up, so the stored screen size, clamped, stands.
+// With a screen size of its own the same byte loads.
+TEST_F(BasicSettingsTest, ATileSizeThatLeavesNoScreenIsDamaged) {
+  struct Case {
+    std::uint8_t tileSize, custom;
+    int result;
+  };
+  for (const Case& c : {Case{0, 0, 0}, Case{128, 0, 0}, Case{255, 0, 0}, Case{0, 1, 1}, Case{200, 1, 1}}) {
+    SCOPED_TRACE(testing::Message() << int(c.tileSize) << "/" << int(c.custom));
+    ErrorReport_Reset();
+    BasicSettings_ResetForTests();
+    GameDatContent content = Content();
+    content.byteSettings[0] = c.tileSize;
+    content.byteSettings[21] = c.custom;
+    content.int16Settings[16] = 4000;
+    content.int16Settings[17] = 600;
+    content.int16Settings[1] = 0;
+    EXPECT_EQ(Load(content, true), c.result);
+    if (c.result == 0) {
+      ExpectDamagedReport();
+    } else {
+      EXPECT_TRUE(ErrorReport_Entries().empty());
+    }
+    const BasicSettings& s = GameBasicSettings();
+    EXPECT_EQ(s.ScreenWidth(), 1920);
+    EXPECT_EQ(s.ScreenHeight(), 600);
+    EXPECT_EQ(s.int16s[1], 1);
+  }
+}
+
 TEST_F(BasicSettingsTest, FixUpsOfPairsSwitchesAndVersion) {
   GameDatContent content = Content();
   content.int16Settings[1] = 0;

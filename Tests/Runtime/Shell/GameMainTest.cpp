@@ -412,26 +412,39 @@ TEST_F(DataFolderArchives, StartUpTakesTheWindowFromGameDatAndWarnsAfterAnUnfini
 
 // Game.dat's tile byte counts only when it is 16, 32, 40 or 48; any other
 // keeps tiles of 32 for the map, the engine values that follow the tile
-// size and the scroll of a transfer.
+// size and the scroll of a transfer. A tile byte of 0 or of 128 and above
+// (negative) would give a screen of no size when the screen follows the
+// tile size: the file counts as damaged, and the start goes on with the
+// stored screen size.
 TEST_F(DataFolderArchives, AnUnknownTileSizeKeepsTilesOf32) {
   std::filesystem::create_directories(folder_ / "BasicData");
   struct Case {
-    std::uint8_t stored;
+    std::uint8_t stored, customScreen;
     std::int32_t tile;
+    std::int32_t windowWidth, windowHeight;
   };
-  for (const Case& c : {Case{16, 16}, Case{48, 48}, Case{0, 32}, Case{20, 32}, Case{200, 32}}) {
-    SCOPED_TRACE(int(c.stored));
+  const Case cases[] = {
+      {16, 0, 16, 640, 480}, {48, 0, 48, 960, 720}, {20, 0, 32, 400, 300}, {0, 1, 32, 800, 600},
+      {200, 1, 32, 800, 600}, {0, 0, 32, 800, 600}, {200, 0, 32, 800, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.stored) << "/" << int(c.customScreen));
     testsupport::GameDatContent content;
     content.byteSettings = testsupport::DefaultGameDatBytes();
     content.byteSettings[0] = c.stored;
     content.byteSettings[3] = 0;  // no MIDI player to load
+    content.byteSettings[21] = c.customScreen;
     content.texts = std::vector<std::string>(13);
     content.int16Settings = testsupport::DefaultGameDatInt16s(0);
+    content.int16Settings[16] = 800;
+    content.int16Settings[17] = 600;
     const std::vector<std::uint8_t> file = testsupport::WriteGameDat(content);
     std::ofstream(folder_ / "BasicData" / "Game.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     GameLib::LibraryStartup_ResetForTests();
     ASSERT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
+    EXPECT_EQ(g_Shell.windowWidth, c.windowWidth);
+    EXPECT_EQ(g_Shell.windowHeight, c.windowHeight);
     EXPECT_EQ(MapChipSize(), c.tile);
     Game_SystemState state;
     state.ResetDefaults();
