@@ -186,8 +186,8 @@ void MemImg_DrawTexturedTriangle(MEMIMG* dest, const MEMIMG* source, const MemIm
   s.dudy = TruncateDoubleToInt(dudy);
   s.dvdx = TruncateDoubleToInt(dvdx);
   s.dvdy = TruncateDoubleToInt(dvdy);
-  s.xRef = static_cast<std::int32_t>(whole(X[R]));
-  s.yRef = static_cast<std::int32_t>(whole(Y[R]));
+  s.xRef = static_cast<std::int32_t>(triangle::FixedToPixel(X[R]));
+  s.yRef = static_cast<std::int32_t>(triangle::FixedToPixel(Y[R]));
   s.uRef = static_cast<std::uint32_t>(U[R]);
   s.vRef = static_cast<std::uint32_t>(V[R]);
 

@@ -54,13 +54,14 @@ TEST_F(TriangleSetup, FlatTrianglesCoverTheirRowsInAnyCornerOrder) {
   }
 }
 
-// A top corner above row 0 converts to row -2; the left chain's second edge
-// restarts at the middle corner's row, so row 2 is drawn twice.
-TEST_F(TriangleSetup, MiddleRowIsDrawnAgainWhenTheLeftChainTurns) {
+// A top corner above row 0 starts the walk on its own row, -3: the left
+// chain reaches the middle corner's row 2 as its first edge ends and turns
+// there, drawing the row once, as an added blend shows.
+TEST_F(TriangleSetup, TopCornerAboveTheImageDrawsEachRowOnce) {
   SoftImage dest(8, 8, k32);
   SetBlend(MEMIMG_BLEND_ADD, 255);
   Draw(dest.get(), nullptr, Flat(4, -3, 0, 2, 6, 6), 0, nullptr, 1);
-  EXPECT_EQ(BlueMap(*dest), (std::vector<std::string>{"..111...", "..1111..", "122222..", "..1111..", "...1111.",
+  EXPECT_EQ(BlueMap(*dest), (std::vector<std::string>{"..1111..", ".11111..", "111111..", "..1111..", "...1111.",
                                                       ".....11.", "........", "........"}));
 }
 
@@ -105,9 +106,10 @@ TEST_F(TriangleSetup, TexelLeftOfTheSourceIsSkipped) {
   EXPECT_NE(ReadSoftPixel(*textured, 1, 3), 0u);
 }
 
-// Corners at -2 convert to pixel -1 (truncation toward zero): row -1 is
-// walked without drawing and every row is clipped at x = 0. The draw area is
-// larger than the destination, which clips too.
+// Corners at -2 stay on pixel -2: rows -2 and -1 are walked without
+// drawing, every row is clipped at x = 0, and pixel (0, 0), two pixels
+// right of and below the corner that shows texel (0, 0), shows texel
+// (2, 2). The draw area is larger than the destination, which clips too.
 TEST_F(TriangleSetup, TriangleReachingAboveAndLeftOfTheAreaIsClipped) {
   std::vector<std::uint32_t> texels;
   for (std::uint32_t y = 0; y < 6; ++y) {
@@ -118,9 +120,9 @@ TEST_F(TriangleSetup, TriangleReachingAboveAndLeftOfTheAreaIsClipped) {
   const Corners corners{{{-2, -2, 0, 0}, {3, -2, 5, 0}, {-2, 3, 0, 5}}};
   Draw(dest.get(), source.get(), corners);
   EXPECT_TRUE(dest.VerifyGuard());
-  EXPECT_EQ(BlueMap(*dest), (std::vector<std::string>{"111.....", "11......", "1.......", "1.......", "........",
+  EXPECT_EQ(BlueMap(*dest), (std::vector<std::string>{"11......", "1.......", "........", "........", "........",
                                                       "........", "........", "........"}));
-  EXPECT_EQ(ReadSoftPixel(*dest, 0, 0), Xrgb8888Pack(2, 2, 1));  // texel (1, 1)
+  EXPECT_EQ(ReadSoftPixel(*dest, 0, 0), Xrgb8888Pack(3, 3, 1));  // texel (2, 2)
 }
 
 TEST_F(TriangleSetup, DrawAreaBeyondTheDestinationIsClippedToIt) {

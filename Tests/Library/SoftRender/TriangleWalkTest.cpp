@@ -27,7 +27,8 @@ struct Area {
 
 constexpr std::int32_t kOne = 0x40000;
 
-std::int32_t ToPixel(std::int32_t fixed) { return fixed / kOne; }
+// Rounded down: the pixel a point lies in.
+std::int32_t ToPixel(std::int32_t fixed) { return fixed >> 18; }
 
 struct Edge {
   std::int32_t x, y, rows, step;
@@ -287,13 +288,13 @@ TEST_F(TriangleWalk, HandWorkedTrianglesPinTheModelAndTheCode) {
        {{1, 2, 2}, {2, 2, 5}, {3, 2, 7}, {4, 3, 10}, {5, 3, 12}, {6, 3, 11}, {7, 3, 9}, {8, 3, 8}, {9, 4, 7},
         {10, 4, 5}}},
       // Middle corner left, top corner above the image: the walk starts on
-      // row trunc(-2.5) = -2; the left chain steps -2097152 / 7 = -299593 and
-      // then 3407872 / 5 = 681574 from the middle corner, whose row 4 is
-      // walked again (x 2-11, then x 1-12); the right chain steps 109226.
+      // the top corner's row -3 (-2.5 rounded down); the left chain steps
+      // -2097152 / 7 = -299593 for rows -3 to 3, then 3407872 / 5 = 681574
+      // from the middle corner's row 4, drawn once; the right chain steps
+      // 109226 (row 0: 1591589 to 2818046, x 6-10).
       {"middle corner left, top above row 0",
        {{{9, -3, 0, 0}, {1, 4, 0, 0}, {14, 9, 0, 0}}},
-       {{0, 7, 10}, {1, 6, 10}, {2, 4, 11}, {3, 3, 11}, {4, 2, 11}, {4, 1, 12}, {5, 4, 12}, {6, 6, 13}, {7, 9, 13},
-        {8, 11, 14}}},
+       {{0, 6, 10}, {1, 4, 11}, {2, 3, 11}, {3, 2, 11}, {4, 1, 12}, {5, 4, 12}, {6, 6, 13}, {7, 9, 13}, {8, 11, 14}}},
   };
   SetBlend(MEMIMG_BLEND_ADD, 255);
   SetArea(0, 0, kW, kH);
