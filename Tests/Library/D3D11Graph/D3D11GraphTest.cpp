@@ -436,31 +436,37 @@ TEST_F(D3D11GraphTest, FractionalPositionsAndTurnsLandOnTheWorkedPixels) {
   }
 }
 
-// A quarter turn at a fractional position under point sampling lands the
-// edges of an odd-sized graph on whole coordinates; they move back half a
-// pixel. At a whole position, or with bilinear sampling, nothing moves.
-TEST_F(D3D11GraphTest, TurnedEdgesOnWholeCoordinatesMoveBackHalfAPixel) {
+// A quarter turn at a fractional position under point sampling is drawn
+// from the middle of the position's pixel: the edges of an even-sized graph
+// then run through pixel centres, and they move back half a pixel onto the
+// whole coordinates the same turn has at the whole position; an odd-sized
+// graph's edges already lie on whole coordinates and stay. At a whole
+// position, or with bilinear sampling, nothing moves.
+TEST_F(D3D11GraphTest, TurnedEdgesThroughPixelCentresMoveBackHalfAPixel) {
   const TestGraph& g3 = MakeGraph(3, 3, false);
+  const TestGraph& g4 = MakeGraph(4, 4, false);
   const float quarter = static_cast<float>(std::numbers::pi / 2);
   struct Case {
-    float x, y;
+    float x;
     int samplingMode;
-    float left, top;  // the corners span [left, left + 3] x [top, top + 3]
+    int size;
+    float left;  // the corners span [left, left + size] both ways
   };
-  for (const Case c : {Case{10.3f, 10.3f, 0, 8.5f, 8.5f}, Case{10.0f, 10.0f, 0, 8.0f, 8.0f},
-                       Case{10.3f, 10.3f, 1, 8.8f, 8.8f}}) {
-    SCOPED_TRACE(testing::Message() << c.x << " mode " << c.samplingMode);
+  for (const Case c : {Case{10.3f, 0, 4, 8.0f}, Case{10.5f, 0, 4, 8.0f}, Case{10.3f, 0, 3, 9.0f},
+                       Case{10.0f, 0, 4, 8.0f}, Case{10.3f, 1, 4, 8.3f}}) {
+    SCOPED_TRACE(testing::Message() << c.x << " mode " << c.samplingMode << " size " << c.size);
     GraphicsDrawState.samplingMode = c.samplingMode;
     Clear();
-    ASSERT_EQ(Graphics_D3D11_DrawGraphRotated(static_cast<int>(c.x), static_cast<int>(c.y), c.x, c.y, 1.0, quarter,
-                                              g3.Data(), nullptr, 0, 0, 0, 0),
+    ASSERT_EQ(Graphics_D3D11_DrawGraphRotated(static_cast<int>(c.x), static_cast<int>(c.x), c.x, c.x, 1.0, quarter,
+                                              (c.size == 3 ? g3 : g4).Data(), nullptr, 0, 0, 0, 0),
               0);
     Graphics_D3D11_FlushVertices(-1, 0);
     ASSERT_EQ(CountDraws(), 1);
     const std::vector<RecordedVertex> v = VerticesOf(rec::GetRecord().draws[0]);
     ASSERT_EQ(v.size(), 6u);
     // Turned clockwise: the image's top-left corner is at the top right.
-    const float expected[4][2] = {{c.left + 3, c.top}, {c.left + 3, c.top + 3}, {c.left, c.top}, {c.left, c.top + 3}};
+    const float n = static_cast<float>(c.size);
+    const float expected[4][2] = {{c.left + n, c.left}, {c.left + n, c.left + n}, {c.left, c.left}, {c.left, c.left + n}};
     for (int k = 0; k < 4; ++k) {
       EXPECT_NEAR(v[k].x, expected[k][0], 1e-4) << k;
       EXPECT_NEAR(v[k].y, expected[k][1], 1e-4) << k;

@@ -242,8 +242,8 @@ D3D11RotatedPlacement Graphics_D3D11_RotatedPlacement(int x, int y, float xf, fl
     p.symmetric = true;
   } else if (std::fabs(xf - static_cast<float>(x)) >= 0.00001f || std::fabs(yf - static_cast<float>(y)) >= 0.00001f) {
     // A fractional position under point sampling is drawn from the centre
-    // of its pixel; edges that land on whole coordinates are pulled back
-    // later (the snap).
+    // of its pixel; edges that land on pixel centres are pulled back later
+    // (the snap).
     p.x = static_cast<float>(x) + 0.5f;
     p.y = static_cast<float>(y) + 0.5f;
     p.snap = true;
@@ -280,19 +280,23 @@ bool Near(float a, float b) {
   return a == b || (a >= b - 0.01f && a < b + 0.01f) || (b >= a - 0.01f && b < a + 0.01f);
 }
 
-bool WholeWithin(float value) {
-  const float fraction = std::fabs(value - std::trunc(value));
+// Whether a coordinate lies on a pixel centre of this device, half a pixel
+// past a whole coordinate.
+bool OnPixelCentre(float value) {
+  const float fraction = std::fabs(value - 0.5f - std::trunc(value - 0.5f));
   return fraction < 0.001f || fraction > 0.999f;
 }
 
 // Under point sampling at a fractional position, a turned quad whose edge
-// runs along a whole coordinate would sample ties at pixel centres; it
-// moves back half a pixel on that axis.
+// runs through pixel centres would leave each of those pixels to the
+// rasterizer's tie and the turn's rounding; it moves back half a pixel on
+// that axis, onto the whole coordinates the same draw has at the
+// position's whole pixel.
 void Snap(D3D11GraphCorner c[4]) {
-  if ((Near(c[0].x, c[2].x) || Near(c[0].x, c[1].x)) && WholeWithin(c[0].x)) {
+  if ((Near(c[0].x, c[2].x) || Near(c[0].x, c[1].x)) && OnPixelCentre(c[0].x)) {
     for (int k = 0; k < 4; ++k) c[k].x -= 0.5f;
   }
-  if ((Near(c[0].y, c[2].y) || Near(c[0].y, c[1].y)) && WholeWithin(c[0].y)) {
+  if ((Near(c[0].y, c[2].y) || Near(c[0].y, c[1].y)) && OnPixelCentre(c[0].y)) {
     for (int k = 0; k < 4; ++k) c[k].y -= 0.5f;
   }
 }
