@@ -297,6 +297,15 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   walk.dv = static_cast<std::uint32_t>(dv);
   walk.duRow = static_cast<std::uint32_t>(WrapSub(uEnd, uTop) / rows);
   walk.dvRow = static_cast<std::uint32_t>(WrapSub(vEnd, vTop) / rows);
+  // The walk reads the source at each pixel's top-left corner. Where a
+  // source coordinate falls from that corner towards the pixel's centre (a
+  // turn of 90 degrees or more), a texel border through the corner would
+  // hand the pixel the texel beyond it, one pixel off from where the
+  // four-corner blit and the devices' centre sampling put it: the start
+  // takes one fraction unit less, so the pixel reads the texel it lies in.
+  // A rising coordinate reads as before.
+  if (static_cast<float>(std::int64_t{cosN} - sinN) / scaleX < 0.0f) walk.u -= 1;
+  if (static_cast<float>(std::int64_t{sinN} + cosN) / scaleY < 0.0f) walk.v -= 1;
   walk.srcPitch = ss->pitch;
   walk.trimRows = MemImg_VectorLoopsOn();
   walk.vectorRows = source == PixelSource::Direct &&

@@ -107,14 +107,15 @@ TEST_F(RotateTest, QuarterTurnOfFourByTwo) {
   SoftImage src(4, 2, Layout(MEMIMG_FORMAT_XRGB8888), Counting(4, 2));
   SoftImage dest(16, 16, Layout(MEMIMG_FORMAT_XRGB8888));
   DrawRot(dest.get(), src.get(), 10, 10, RotOpts{.angle = kQuarter});
-  // Source row 0 in column 11, row 1 in column 10, column i in row 8 + i.
+  // Source row 0 in column 10, row 1 in column 9, column i in row 8 + i:
+  // each pixel shows the texel under its centre.
   EXPECT_EQ(Window(*dest, 8, 6, 14, 14), (std::vector<std::string>{
                                              "......",
                                              "......",
-                                             "..51..",
-                                             "..62..",
-                                             "..73..",
-                                             "..84..",
+                                             ".51...",
+                                             ".62...",
+                                             ".73...",
+                                             ".84...",
                                              "......",
                                              "......",
                                          }));
@@ -134,9 +135,9 @@ TEST_F(RotateTest, QuarterTurnSteps) {
         std::int32_t dx = 0, dy = 0;
         switch (turn) {
           case 0: dx = 6 + i; dy = 6 + j; break;
-          case 1: dx = 10 - j; dy = 6 + i; break;
-          case 2: dx = 10 - i; dy = 10 - j; break;
-          default: dx = 6 + j; dy = 10 - i; break;
+          case 1: dx = 9 - j; dy = 6 + i; break;
+          case 2: dx = 9 - i; dy = 9 - j; break;
+          default: dx = 6 + j; dy = 9 - i; break;
         }
         EXPECT_EQ(ReadSoftPixel(*dest, dx, dy), static_cast<std::uint32_t>(1 + i + 4 * j))
             << "turn " << turn << " source (" << i << ", " << j << ")";

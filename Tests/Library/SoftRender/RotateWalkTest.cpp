@@ -83,10 +83,14 @@ std::vector<std::uint32_t> Model(std::int32_t w, std::int32_t h, std::int32_t W,
   const std::uint32_t uEnd = U(Trunc(static_cast<float>(S(U(dx) * U(cosN) - U(dyEnd) * U(sinN))) / scaleX)) + halfW;
   const std::uint32_t vEnd = U(Trunc(static_cast<float>(S(U(dyEnd) * U(cosN) + U(dx) * U(sinN))) / scaleY)) + halfH;
   const std::int32_t duRow = S(uEnd - uTop) / rows, dvRow = S(vEnd - vTop) / rows;
+  // A coordinate that falls from a pixel's top-left corner towards its
+  // centre starts one fraction unit lower.
+  const std::uint32_t uStart = uTop - (static_cast<float>(std::int64_t{cosN} - sinN) / scaleX < 0.0f ? 1u : 0u);
+  const std::uint32_t vStart = vTop - (static_cast<float>(std::int64_t{sinN} + cosN) / scaleY < 0.0f ? 1u : 0u);
   for (std::int32_t r = 0; r < rows; ++r) {
     for (std::int32_t k = 0; k < n; ++k) {
-      const std::uint32_t u = uTop + U(r) * U(duRow) + U(k) * U(du);
-      const std::uint32_t v = vTop + U(r) * U(dvRow) + U(k) * U(dv);
+      const std::uint32_t u = uStart + U(r) * U(duRow) + U(k) * U(du);
+      const std::uint32_t v = vStart + U(r) * U(dvRow) + U(k) * U(dv);
       if (u >= U(W) << 18 || v >= U(H) << 18) continue;
       out[static_cast<std::size_t>((b.top + r) * w + b.left + k)] = 0xFF000000u | (v >> 18) << 8 | (u >> 18);
     }
@@ -162,10 +166,11 @@ TEST_F(RotateWalk, HandWorkedDrawsPinTheModelAndTheCode) {
        false},
       // 4 x 3 at the float nearest a quarter turn, scales 2 and 1, centre
       // (12, 12): sinN = -2^18 and cosN = 0, box 8..16 by 6..19, u from -1 px
-      // by 0.5 px per row, v from 5 px by -1 px per column (5, 4 and 3 px
-      // fall outside the source).
+      // by 0.5 px per row, v falling from one fraction unit below 5 px by
+      // -1 px per column, so column 12 reads just below 1 px (source row 0)
+      // and the first two columns fall outside the source.
       {"4 x 3, quarter turn, scales 2 and 1", 4, 3, 1.5707964f, 2.0f, 1.0f,
-       {{8, 9}, {10, 11}, {12, 13}, {14, 15}}, {{13}, {12}, {11}}, true},
+       {{8, 9}, {10, 11}, {12, 13}, {14, 15}}, {{12}, {11}, {10}}, true},
   };
   for (const Case& c : cases) {
     std::vector<std::uint32_t> texels;
