@@ -274,7 +274,15 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   // off the target puts the box thousands of pixels away from it.
   const std::int64_t dx = std::int64_t{box.left} - x, dy = std::int64_t{box.top} - y;
   const std::int64_t dyEnd = std::int64_t{box.bottom} - y;
-  const std::int32_t halfW = WrapMul(W / 2, kFixedOne), halfH = WrapMul(H / 2, kFixedOne);
+  // A side of odd length at 1:1 turns about its middle texel, which stays
+  // on the centre's pixel: every texel border then lies half a pixel from
+  // the pixel corners the walk reads at. Any other side turns about its
+  // exact middle on the centre pixel's top-left corner, where the devices
+  // put it too (for an odd side at twice the size, 2.5 texels of 5).
+  const bool oddWAtOne = (W & 1) != 0 && scaleX == 1.0f;
+  const bool oddHAtOne = (H & 1) != 0 && scaleY == 1.0f;
+  const std::int32_t halfW = oddWAtOne ? WrapMul(W / 2, kFixedOne) : WrapMul(W, kFixedOne / 2);
+  const std::int32_t halfH = oddHAtOne ? WrapMul(H / 2, kFixedOne) : WrapMul(H, kFixedOne / 2);
   const auto toFloat = [](std::int64_t v) { return static_cast<float>(v); };
   const std::int32_t uTop = WrapAdd(Trunc(toFloat(dx * cosN - dy * sinN) / scaleX), halfW);
   const std::int32_t vTop = WrapAdd(Trunc(toFloat(dy * cosN + dx * sinN) / scaleY), halfH);
@@ -303,9 +311,10 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   // hand the pixel the texel beyond it, one pixel off from where the
   // four-corner blit and the devices' centre sampling put it: the start
   // takes one fraction unit less, so the pixel reads the texel it lies in.
-  // A rising coordinate reads as before.
-  if (static_cast<float>(std::int64_t{cosN} - sinN) / scaleX < 0.0f) walk.u -= 1;
-  if (static_cast<float>(std::int64_t{sinN} + cosN) / scaleY < 0.0f) walk.v -= 1;
+  // A rising coordinate reads as before, and so does an odd side at 1:1,
+  // whose borders pass no pixel corner.
+  if (!oddWAtOne && static_cast<float>(std::int64_t{cosN} - sinN) / scaleX < 0.0f) walk.u -= 1;
+  if (!oddHAtOne && static_cast<float>(std::int64_t{sinN} + cosN) / scaleY < 0.0f) walk.v -= 1;
   walk.srcPitch = ss->pitch;
   walk.trimRows = MemImg_VectorLoopsOn();
   walk.vectorRows = source == PixelSource::Direct &&
