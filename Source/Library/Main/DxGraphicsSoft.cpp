@@ -3,6 +3,7 @@
 // blend image, and the software screen they draw into. Blend mode, tint,
 // draw area and blend-graph factors are already in the renderer's state.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -90,6 +91,11 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
   // Corners far off the target (a huge scale) are held at the int range's
   // ends, where they still clip.
   auto at = [](float v) { return SaturateDoubleToInt(v); };
+  // A turned tile's corner goes to the pixel whose centre is the first its
+  // edge covers, as the devices cover pixel centres: a corner that the
+  // turn's rounding puts a hair short of a whole coordinate (29.9999998 for
+  // 30) stays on that coordinate instead of falling a pixel back.
+  auto turnedAt = [](float v) { return SaturateDoubleToInt(std::ceil(static_cast<double>(v) - 0.5)); };
   for (int row = 0; row < grid.count && target != nullptr; ++row, rowStartX += grid.rowX, rowStartY += grid.rowY) {
     int first = 0;
     int last = -1;
@@ -110,9 +116,9 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
         continue;
       }
       if (angle != 0.0) {
-        SoftDraw_GraphQuad(at(x), at(y), at(x + grid.columnX), at(y + grid.columnY), at(x + grid.rowX),
-                           at(y + grid.rowY), at(x + grid.columnX + grid.rowX), at(y + grid.columnY + grid.rowY), graph,
-                           trans);
+        SoftDraw_GraphQuad(turnedAt(x), turnedAt(y), turnedAt(x + grid.columnX), turnedAt(y + grid.columnY),
+                           turnedAt(x + grid.rowX), turnedAt(y + grid.rowY), turnedAt(x + grid.columnX + grid.rowX),
+                           turnedAt(y + grid.columnY + grid.rowY), graph, trans);
       } else {
         const MemImgRect rect{at(x), at(y), at(x + tileWidth), at(y + tileHeight)};
         MemImg_DrawStretched(target, &graph->softImage, &rect, trans, SoftwareDrawTargets.blendImage);
