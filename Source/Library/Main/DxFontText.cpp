@@ -113,10 +113,6 @@ void DrawCacheQuad(const Layout& l, const FontGlyph& g, double left, double top,
 
 void DrawImageQuad(const Layout& l, const FontGlyph& g, double left, double top, double x0, double y0, double s1,
                    double s2) {
-  // The device's quad draw moves its corners by the half-pixel shift
-  // itself: the layout's own shift in the base point is taken back out.
-  x0 -= l.shift;
-  y0 -= l.shift;
   const double a = (left - l.cx) * s1;
   const double b = (top - l.cy) * s2;
   const double c = (left + g.width - l.cx) * s1;
@@ -151,9 +147,13 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
     // and left of the text position.
     double x0 = l.integer ? l.bx : l.bxf;
     double y0 = l.integer ? l.by : l.byf;
-    if (l.integer || !l.rotated) {
-      x0 += l.shift;
-      y0 += l.shift;
+    // The device's quad and rectangle-list draws move their corners by the
+    // half-pixel shift themselves. Rotated text at a float position is
+    // placed on the device's own pixel centres: the shift is taken back
+    // out there.
+    if (!l.integer && l.rotated) {
+      x0 -= l.shift;
+      y0 -= l.shift;
     }
     if (l.vertical && !l.rotated) x0 += font->base.height * l.sx;
     const double s1 = l.vertical ? l.sy : l.sx;

@@ -20,12 +20,36 @@ namespace GameLib {
 
 namespace {
 
-// Tinted copies of vertex lists; grows only, freed at shut-down.
-struct VertexScratch {
-  Vertex2D* data = nullptr;
+// Copies of the caller's vertices (tinted, or moved onto a device's pixel
+// centres); each grows only and is freed at shut-down.
+template <class Vertex>
+struct Scratch {
+  Vertex* data = nullptr;
   int capacity = 0;
+
+  // Room for `count` vertices; null when it cannot be had.
+  Vertex* Reserve(int count) {
+    if (count > capacity) {
+      if (static_cast<std::size_t>(count) > 0x7FFFFFFFu / sizeof(Vertex)) return nullptr;
+      auto* grown = static_cast<Vertex*>(DXREALLOC(data, static_cast<std::size_t>(count) * sizeof(Vertex)));
+      if (grown == nullptr) return nullptr;
+      data = grown;
+      capacity = count;
+    }
+    return data;
+  }
+  void Free() {
+    if (data != nullptr) DXFREE(data);
+    *this = Scratch{};
+  }
 };
-VertexScratch vertexScratch;
+Scratch<Vertex2D> vertexScratch;
+Scratch<GraphVertex> cornerScratch;
+
+// Whole coordinates are pixel edges on every renderer; a device that
+// samples pixels at their whole coordinates takes the caller's vertices
+// half a pixel up and left, as its own graph draws take their corners.
+bool DeviceTakesHalfPixelShift(bool device) { return device && GraphicsSystemFlags.halfPixelShift != 0; }
 
 struct DrawContext {
   GraphHandleData* graph = nullptr;
@@ -693,14 +717,10 @@ int DrawVertexList2D(const Vertex2D* vertices, int count, int primitiveType, int
   const Vertex2D* list = vertices;
   const bool tinted = !MemImg_TintIsOff(s.tint);
   const bool faded = s.blendMode != MEMIMG_BLEND_COPY && s.blendParam != 255;
-  if (tinted || faded) {
-    if (count > vertexScratch.capacity) {
-      if (static_cast<std::size_t>(count) > 0x7FFFFFFFu / sizeof(Vertex2D)) return -1;
-      auto* grown = static_cast<Vertex2D*>(DXREALLOC(vertexScratch.data, static_cast<std::size_t>(count) * sizeof(Vertex2D)));
-      if (grown == nullptr) return -1;
-      vertexScratch.data = grown;
-      vertexScratch.capacity = count;
-    }
+  const bool shifted = DeviceTakesHalfPixelShift(device);
+  if (tinted || faded || shifted) {
+    Vertex2D* copy = vertexScratch.Reserve(count);
+    if (copy == nullptr) return -1;
     const std::int32_t* red = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintRed(s.tint)));
     const std::int32_t* green = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintGreen(s.tint)));
     const std::int32_t* blue = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintBlue(s.tint)));
@@ -711,9 +731,13 @@ int DrawVertexList2D(const Vertex2D* vertices, int count, int primitiveType, int
       v.green = static_cast<std::uint8_t>(green[v.green]);
       v.blue = static_cast<std::uint8_t>(blue[v.blue]);
       if (s.blendMode != MEMIMG_BLEND_COPY) v.alpha = static_cast<std::uint8_t>(alpha[v.alpha]);
-      vertexScratch.data[i] = v;
+      if (shifted) {
+        v.x -= 0.5f;
+        v.y -= 0.5f;
+      }
+      copy[i] = v;
     }
-    list = vertexScratch.data;
+    list = copy;
   }
   return RunDraw(device, s.drawRegion, false, [&] {
     if (!device || primitiveType < 1 || primitiveType > 6) return 0;
@@ -741,14 +765,25 @@ int DrawGraphRectList(const GraphRectList& list) {
   box.top = SaturateToInt32(std::int64_t{box.top} - 1);
   box.right = SaturateToInt32(std::int64_t{box.right} + 1);
   box.bottom = SaturateToInt32(std::int64_t{box.bottom} + 1);
-  return RunDraw(c.device, box, false, [&] {
-    return c.device ? Graphics_Backend().DrawRectList(list, c.graph, c.blend) : 0;
-  });
+  GraphRectList drawn = list;
+  if (DeviceTakesHalfPixelShift(c.device)) {
+    if (list.count > 0x7FFFFFFF / 4) return -1;
+    GraphVertex* copy = cornerScratch.Reserve(list.count * 4);
+    if (copy == nullptr) return -1;
+    for (int i = 0; i < list.count * 4; ++i) {
+      copy[i] = list.vertices[i];
+      copy[i].x -= 0.5f;
+      copy[i].y -= 0.5f;
+    }
+    drawn.vertices = copy;
+  }
+  return RunDraw(c.device, box, false,
+                 [&] { return c.device ? Graphics_Backend().DrawRectList(drawn, c.graph, c.blend) : 0; });
 }
 
 void Graphics_FreeDrawScratch() {
-  if (vertexScratch.data != nullptr) DXFREE(vertexScratch.data);
-  vertexScratch = VertexScratch{};
+  vertexScratch.Free();
+  cornerScratch.Free();
 }
 
 }  // namespace GameLib

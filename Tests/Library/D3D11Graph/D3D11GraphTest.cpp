@@ -370,7 +370,7 @@ TEST_F(D3D11GraphTest, FractionalPositionsAndTurnsLandOnTheWorkedPixels) {
        Placed(8, 8, 4, 4)},
       {"rotated, odd size, whole position", 0,
        [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10, 10, 1.0, 0.0, g3.Data(), nullptr, 0, 0, 0, 0); },
-       Placed(8, 8, 3, 3)},
+       Placed(9, 9, 3, 3)},
       {"rotated, odd width and even height", 0,
        [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10, 10, 1.0, 0.0, g34.Data(), nullptr, 0, 0, 0, 0); },
        Placed(9, 8, 3, 4)},
@@ -393,9 +393,9 @@ TEST_F(D3D11GraphTest, FractionalPositionsAndTurnsLandOnTheWorkedPixels) {
       {"quarter turn, odd size", 0,
        [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10, 10, 1.0, quarter, g3.Data(), nullptr, 0, 0, 0, 0); },
        [](int sx, int sy, int* tx, int* ty) {
-         if (sx < 8 || sy < 8 || sx > 10 || sy > 10) return;
-         *tx = sy - 8;
-         *ty = 10 - sx;
+         if (sx < 9 || sy < 9 || sx > 11 || sy > 11) return;
+         *tx = sy - 9;
+         *ty = 11 - sx;
        }},
       {"left-right turn", 0,
        [&] { return Graphics_D3D11_DrawGraphRotated(10, 10, 10, 10, 1.0, 0.0, g4.Data(), nullptr, 0, 1, 0, 0); },
@@ -436,42 +436,43 @@ TEST_F(D3D11GraphTest, FractionalPositionsAndTurnsLandOnTheWorkedPixels) {
   }
 }
 
-// A quarter turn at a fractional position under point sampling is drawn
-// from the middle of the position's pixel: the edges of an even-sized graph
-// then run through pixel centres, and they move back half a pixel onto the
-// whole coordinates the same turn has at the whole position; an odd-sized
-// graph's edges already lie on whole coordinates and stay. At a whole
-// position, or with bilinear sampling, nothing moves.
-TEST_F(D3D11GraphTest, TurnedEdgesThroughPixelCentresMoveBackHalfAPixel) {
+// A quarter turn at a fractional position under point sampling, drawn from
+// the middle of the position's pixel, lands the edges of an even-sized
+// graph on pixel centres; they move back half a pixel onto pixel edges. An
+// odd-sized graph's edges already lie on pixel edges; at a whole position,
+// or with bilinear sampling, nothing moves.
+TEST_F(D3D11GraphTest, TurnedEdgesOnPixelCentresMoveBackHalfAPixel) {
   const TestGraph& g3 = MakeGraph(3, 3, false);
   const TestGraph& g4 = MakeGraph(4, 4, false);
   const float quarter = static_cast<float>(std::numbers::pi / 2);
   struct Case {
-    float x;
+    const TestGraph* graph;
+    float x, y;
     int samplingMode;
-    int size;
-    float left;  // the corners span [left, left + size] both ways
+    float left, top;  // the corners span [left, left + size] x [top, top + size]
   };
-  for (const Case c : {Case{10.3f, 0, 4, 8.0f}, Case{10.5f, 0, 4, 8.0f}, Case{10.3f, 0, 3, 9.0f},
-                       Case{10.0f, 0, 4, 8.0f}, Case{10.3f, 1, 4, 8.3f}}) {
-    SCOPED_TRACE(testing::Message() << c.x << " mode " << c.samplingMode << " size " << c.size);
+  for (const Case c : {Case{&g4, 10.3f, 10.3f, 0, 8.0f, 8.0f}, Case{&g3, 10.3f, 10.3f, 0, 9.0f, 9.0f},
+                       Case{&g4, 10.0f, 10.0f, 0, 8.0f, 8.0f}, Case{&g4, 10.3f, 10.3f, 1, 8.3f, 8.3f}}) {
+    const float size = static_cast<float>(c.graph->width);
+    SCOPED_TRACE(testing::Message() << size << " at " << c.x << " mode " << c.samplingMode);
     GraphicsDrawState.samplingMode = c.samplingMode;
     Clear();
-    ASSERT_EQ(Graphics_D3D11_DrawGraphRotated(static_cast<int>(c.x), static_cast<int>(c.x), c.x, c.x, 1.0, quarter,
-                                              (c.size == 3 ? g3 : g4).Data(), nullptr, 0, 0, 0, 0),
+    ASSERT_EQ(Graphics_D3D11_DrawGraphRotated(static_cast<int>(c.x), static_cast<int>(c.y), c.x, c.y, 1.0, quarter,
+                                              c.graph->Data(), nullptr, 0, 0, 0, 0),
               0);
     Graphics_D3D11_FlushVertices(-1, 0);
     ASSERT_EQ(CountDraws(), 1);
     const std::vector<RecordedVertex> v = VerticesOf(rec::GetRecord().draws[0]);
     ASSERT_EQ(v.size(), 6u);
     // Turned clockwise: the image's top-left corner is at the top right.
-    const float n = static_cast<float>(c.size);
-    const float expected[4][2] = {{c.left + n, c.left}, {c.left + n, c.left + n}, {c.left, c.left}, {c.left, c.left + n}};
+    const float expected[4][2] = {
+        {c.left + size, c.top}, {c.left + size, c.top + size}, {c.left, c.top}, {c.left, c.top + size}};
     for (int k = 0; k < 4; ++k) {
       EXPECT_NEAR(v[k].x, expected[k][0], 1e-4) << k;
       EXPECT_NEAR(v[k].y, expected[k][1], 1e-4) << k;
     }
   }
+  GraphicsDrawState.samplingMode = 0;
 }
 
 // ---- Several texture pieces -------------------------------------------------------------------------------
@@ -607,10 +608,14 @@ TEST_F(D3D11GraphTest, DrawsAreCutAtTheDrawAreaUnlessTransformedOnTheDevice) {
     EXPECT_FLOAT_EQ(v[0].y, c.y0);
     EXPECT_FLOAT_EQ(v[3].x, c.x1);
     EXPECT_FLOAT_EQ(v[3].y, c.y1);
-    EXPECT_FLOAT_EQ(v[0].u, c.u0);
-    EXPECT_FLOAT_EQ(v[0].v, c.v0);
-    EXPECT_FLOAT_EQ(v[3].u, c.u1);
-    EXPECT_FLOAT_EQ(v[3].v, c.v1);
+    // A mirrored draw's texture coordinates lean a 512th of a pixel
+    // against the screen's axes (far below the 16th of a texel the cases
+    // tell apart), so that a pixel centre on a texel border takes the
+    // texel that begins there on the screen.
+    EXPECT_NEAR(v[0].u, c.u0, 1 / 4096.0f);
+    EXPECT_NEAR(v[0].v, c.v0, 1 / 4096.0f);
+    EXPECT_NEAR(v[3].u, c.u1, 1 / 4096.0f);
+    EXPECT_NEAR(v[3].v, c.v1, 1 / 4096.0f);
   }
   GraphicsDrawState.transform2DOnDevice = 0;
   Clear();
@@ -686,7 +691,8 @@ class D3D11QuadTest : public D3D11GraphTest {
 };
 
 // A parallelogram (to within a pixel) is one quad whose texture
-// coordinates are pulled in by a sixteenth of a texel; an axis-aligned one
+// coordinates are pulled in by a sixteenth of a texel when filtered and
+// exact under point sampling; an axis-aligned one
 // shows the stretched draw's pixels. A trapezoid is an 8 x 8 vertex grid
 // drawn at once as one strip of 124 indices, pulled in by a thousandth of a
 // pixel's texel span on the edges inside the texture.
@@ -708,11 +714,24 @@ TEST_F(D3D11QuadTest, ParallelogramsAreOneQuadAndOtherShapesAGrid) {
   ASSERT_EQ(CountDraws(), 1);
   const std::vector<RecordedVertex> v = VerticesOf(rec::GetRecord().draws[0]);
   ASSERT_EQ(v.size(), 6u);
-  EXPECT_FLOAT_EQ(v[0].u, 0.0625f / 16);
-  EXPECT_FLOAT_EQ(v[0].v, 0.0625f / 16);
-  EXPECT_FLOAT_EQ(v[3].u, 10 / 16.0f - 0.0625f / 16);
-  EXPECT_FLOAT_EQ(v[3].v, 9 / 16.0f - 0.0625f / 16);
+  // The shear makes u fall downwards: it leans a 512th of a pixel.
+  EXPECT_NEAR(v[0].u, 0.0f, 1 / 4096.0f);
+  EXPECT_FLOAT_EQ(v[0].v, 0.0f);
+  EXPECT_NEAR(v[3].u, 10 / 16.0f, 1 / 4096.0f);
+  EXPECT_FLOAT_EQ(v[3].v, 9 / 16.0f);
   EXPECT_FLOAT_EQ(v[3].x, 28.9f);
+  // Filtered, the coordinates are pulled in by a sixteenth of a texel.
+  Clear();
+  GraphicsDrawState.samplingMode = 1;
+  ASSERT_EQ(Graphics_D3D11_DrawGraphOnQuadF(sheared, g.Data(), nullptr, 1, 0), 0);
+  Graphics_D3D11_FlushVertices(-1, 0);
+  GraphicsDrawState.samplingMode = 0;
+  const std::vector<RecordedVertex> filtered = VerticesOf(rec::GetRecord().draws[0]);
+  ASSERT_EQ(filtered.size(), 6u);
+  EXPECT_FLOAT_EQ(filtered[0].u, 0.0625f / 16);
+  EXPECT_FLOAT_EQ(filtered[0].v, 0.0625f / 16);
+  EXPECT_FLOAT_EQ(filtered[3].u, 10 / 16.0f - 0.0625f / 16);
+  EXPECT_FLOAT_EQ(filtered[3].v, 9 / 16.0f - 0.0625f / 16);
 
   Clear();
   const QuadPoint trapezoid[4] = {{10, 2}, {30, 2}, {3, 30}, {37, 30}};
@@ -819,7 +838,8 @@ TEST_F(D3D11QuadTest, MirroredQuadranglesTakeTheOtherVertexOrder) {
   ASSERT_EQ(v.size(), 1u);
   EXPECT_FLOAT_EQ(v[0][1].x, 30);
   EXPECT_FLOAT_EQ(v[0][1].y, 20);
-  EXPECT_FLOAT_EQ(v[0][1].u, 0.0f);
+  // u leans a 512th of a pixel against the mirrored axis.
+  EXPECT_NEAR(v[0][1].u, 0.0f, 1 / 4096.0f);
   EXPECT_FLOAT_EQ(v[0][1].v, 9 / 16.0f);
   ClearBlendGraph();
 }

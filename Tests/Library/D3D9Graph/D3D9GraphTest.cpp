@@ -150,8 +150,9 @@ TEST_F(D3D9GraphTest, TheTintReachesBothTrianglesOfEveryQuad) {
   const std::function<int()> draws[] = {
       [&] { return Graphics_D3D9_DrawGraphAt(10, 20, 10.0f, 20.0f, graph, nullptr, 0, 1); },
       [&] { return Graphics_D3D9_DrawGraphStretched(10, 20, 14, 23, 10, 20, 14, 23, graph, nullptr, 0, 1); },
-      // Width even, height odd: centred on (1.5, 1.5).
-      [&] { return Graphics_D3D9_DrawGraphRotated(11, 21, 11.0f, 21.0f, 1.0, 0.0, graph, nullptr, 0, 0, 0, 0); },
+      // Width even, height odd: the even side centred on the pixel edge,
+      // the odd one on the pixel's middle.
+      [&] { return Graphics_D3D9_DrawGraphRotated(12, 21, 12.0f, 21.0f, 1.0, 0.0, graph, nullptr, 0, 0, 0, 0); },
       [&] { return Graphics_D3D9_DrawGraphRotatedFast(12, 21, 12.0f, 21.5f, 1.0f, 0.0f, graph, nullptr, 0, 0, 0, 0); },
       [&] { return Graphics_D3D9_DrawGraphOnQuadF(quad, graph, nullptr, 0, 0); },
   };
@@ -258,8 +259,9 @@ TEST_F(D3D9GraphTest, RotatedPlacesEachImageSizeOnWholePixels) {
       {"4 x 2", 4, 2, 20, 20, 1.0, 0.0, 0, Placed(18, 19, 4, 2)},
       // Odd sizes sit centred on the position's pixel.
       {"3 x 3", 3, 3, 20, 20, 1.0, 0.0, 0, Placed(19, 19, 3, 3)},
-      // One odd, one even: the centre is (1.5, 0.5).
-      {"3 x 2", 3, 2, 20, 20, 1.0, 0.0, 0, Placed(19, 20, 3, 2)},
+      // One odd, one even: the odd side on the pixel's middle, the even one
+      // on its edge, as on Direct3D 11 and the software renderer.
+      {"3 x 2", 3, 2, 20, 20, 1.0, 0.0, 0, Placed(19, 19, 3, 2)},
       // Scale 2 about the middle of the image.
       {"4 x 2 doubled", 4, 2, 20, 20, 2.0, 0.0, 0, Placed(16, 18, 4, 2, 2)},
       // Only a turn flag of 1 turns.

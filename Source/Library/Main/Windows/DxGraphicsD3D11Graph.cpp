@@ -16,6 +16,8 @@
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Draw.h"
 #include "DxGraphicsD3D11GraphInternal.h"
+#include "DxGraphicsDeviceRotate.h"
+#include "DxGraphicsDeviceTexel.h"
 #include "DxGraphicsTextureSets.h"
 
 namespace GameLib {
@@ -96,11 +98,13 @@ const GraphDrawPiece* Graphics_D3D11_GraphDrawBindPiece(const D3D11GraphDrawCont
   return &blendPiece;
 }
 
-int Graphics_D3D11_AppendGraphQuad(const D3D11GraphDrawContext& context, const D3D11GraphCorner corners[4],
+int Graphics_D3D11_AppendGraphQuad(const D3D11GraphDrawContext& context, const D3D11GraphCorner placed[4],
                                    const int order[6], const GraphDrawPiece* blendPiece) {
   // A piece without a texture leaves the batch untextured: its vertices
   // would not fit the batch's vertex size, so it is skipped.
   if (D3D11Batch.vertexType2D != context.kind) return 0;
+  D3D11GraphCorner corners[4] = {placed[0], placed[1], placed[2], placed[3]};
+  Graphics_DeviceTexelTieBreak(corners);
   std::uint8_t* write = Graphics_D3D11_Batch_Reserve(standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 6);
   if (write == nullptr) return -1;
   if (context.kind == 2) {
@@ -228,75 +232,26 @@ int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f,
 
 // ---- Rotated ---------------------------------------------------------------------------------------------
 
-D3D11RotatedPlacement Graphics_D3D11_RotatedPlacement(int x, int y, float xf, float yf, double scale, int width,
-                                                      int height, float widthF, float heightF, int samplingMode) {
-  D3D11RotatedPlacement p;
-  p.centreX = static_cast<float>(width) * 0.5f;
-  p.centreY = static_cast<float>(height) * 0.5f;
-  if (samplingMode != 0) {
-    // Filtered sampling: the exact centre at the exact position.
-    p.x = xf;
-    p.y = yf;
-    p.centreX = widthF * 0.5f;
-    p.centreY = heightF * 0.5f;
-    p.symmetric = true;
-  } else if (std::fabs(xf - static_cast<float>(x)) >= 0.00001f || std::fabs(yf - static_cast<float>(y)) >= 0.00001f) {
-    // A fractional position under point sampling is drawn from the centre
-    // of its pixel; edges that land on pixel centres are pulled back later
-    // (the snap).
-    p.x = static_cast<float>(x) + 0.5f;
-    p.y = static_cast<float>(y) + 0.5f;
-    p.snap = true;
-  } else if (scale != 1.0) {
-    p.x = static_cast<float>(x);
-    p.y = static_cast<float>(y);
-    p.symmetric = true;
-  } else {
-    const bool oddWidth = (width & 1) != 0, oddHeight = (height & 1) != 0;
-    p.x = static_cast<float>(x);
-    p.y = static_cast<float>(y);
-    if (oddWidth && oddHeight) {
-      // Odd both ways: half a pixel up and left puts every edge on a whole
-      // coordinate.
-      p.x -= 0.5f;
-      p.y -= 0.5f;
-      p.symmetric = true;
-    } else if (!oddWidth && !oddHeight) {
-      p.centreX = static_cast<float>(width / 2);
-      p.centreY = static_cast<float>(height / 2);
-    } else {
-      // One odd side: its centre moves half a texel up or left so that it
-      // stays on texel edges.
-      if (oddWidth) p.centreX -= 0.5f;
-      if (oddHeight) p.centreY -= 0.5f;
-    }
-  }
-  return p;
-}
-
 namespace {
 
 bool Near(float a, float b) {
   return a == b || (a >= b - 0.01f && a < b + 0.01f) || (b >= a - 0.01f && b < a + 0.01f);
 }
 
-// Whether a coordinate lies on a pixel centre of this device, half a pixel
-// past a whole coordinate.
-bool OnPixelCentre(float value) {
-  const float fraction = std::fabs(value - 0.5f - std::trunc(value - 0.5f));
+bool WholeWithin(float value) {
+  const float fraction = std::fabs(value - std::trunc(value));
   return fraction < 0.001f || fraction > 0.999f;
 }
 
 // Under point sampling at a fractional position, a turned quad whose edge
-// runs through pixel centres would leave each of those pixels to the
-// rasterizer's tie and the turn's rounding; it moves back half a pixel on
-// that axis, onto the whole coordinates the same draw has at the
-// position's whole pixel.
+// runs through pixel centres (a half coordinate here) would sample ties
+// there; it moves back half a pixel on that axis onto pixel edges, as the
+// Direct3D 9 draw moves an edge on its own pixel centres.
 void Snap(D3D11GraphCorner c[4]) {
-  if ((Near(c[0].x, c[2].x) || Near(c[0].x, c[1].x)) && OnPixelCentre(c[0].x)) {
+  if ((Near(c[0].x, c[2].x) || Near(c[0].x, c[1].x)) && WholeWithin(c[0].x - 0.5f)) {
     for (int k = 0; k < 4; ++k) c[k].x -= 0.5f;
   }
-  if ((Near(c[0].y, c[2].y) || Near(c[0].y, c[1].y)) && OnPixelCentre(c[0].y)) {
+  if ((Near(c[0].y, c[2].y) || Near(c[0].y, c[1].y)) && WholeWithin(c[0].y - 0.5f)) {
     for (int k = 0; k < 4; ++k) c[k].y -= 0.5f;
   }
 }
@@ -359,14 +314,16 @@ int Graphics_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double sca
   D3D11GraphDrawContext context;
   if (Graphics_D3D11_GraphDrawBegin(graph, trans, 0, &context) < 0) return -1;
   if (!WritableKind(context, blendGraph)) return 0;
-  const D3D11RotatedPlacement p = Graphics_D3D11_RotatedPlacement(
+  const DeviceRotatedPlacement p = Graphics_DeviceRotatedPlacement(
       x, y, xf, yf, scale, graph->width, graph->height, graph->widthF, graph->heightF, GraphicsDrawState.samplingMode);
   const Turn turn{p.x, p.y, p.centreX, p.centreY, TurnScale(scale, turnX), TurnScale(scale, turnY),
                   sine, cosine, angle != 0.0};
   return DrawTurned(context, graph, blendGraph, turn, p.symmetric, p.snap && context.kind == 1 && angle != 0.0);
 }
 
-int Graphics_D3D11_DrawGraphRotatedFast(int /*x*/, int /*y*/, float xf, float yf, float scale, float angle,
+// The fast form differs only in its sine table: it is placed as the exact
+// form is, so that both light the same pixels.
+int Graphics_D3D11_DrawGraphRotatedFast(int x, int y, float xf, float yf, float scale, float angle,
                                         GraphHandleData* graph, GraphHandleData* blendGraph, int trans, int turnX,
                                         int turnY, int /*alignment*/) {
   if (!Graphics_D3D11_HasDevice()) return -1;
@@ -376,9 +333,11 @@ int Graphics_D3D11_DrawGraphRotatedFast(int /*x*/, int /*y*/, float xf, float yf
   D3D11GraphDrawContext context;
   if (Graphics_D3D11_GraphDrawBegin(graph, trans, 0, &context) < 0) return -1;
   if (!WritableKind(context, blendGraph)) return 0;
-  const Turn turn{xf, yf, graph->widthF * 0.5f, graph->heightF * 0.5f, TurnScale(scale, turnX), TurnScale(scale, turnY),
+  const DeviceRotatedPlacement p = Graphics_DeviceRotatedPlacement(
+      x, y, xf, yf, scale, graph->width, graph->height, graph->widthF, graph->heightF, GraphicsDrawState.samplingMode);
+  const Turn turn{p.x,  p.y,    p.centreX,    p.centreY, TurnScale(scale, turnX), TurnScale(scale, turnY),
                   sine, cosine, angle != 0.0f};
-  return DrawTurned(context, graph, blendGraph, turn, true, false);
+  return DrawTurned(context, graph, blendGraph, turn, p.symmetric, p.snap && context.kind == 1 && angle != 0.0f);
 }
 
 }  // namespace GameLib

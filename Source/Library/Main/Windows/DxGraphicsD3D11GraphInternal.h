@@ -42,15 +42,4 @@ int Graphics_D3D11_AppendGraphQuad(const D3D11GraphDrawContext& context, const D
 void Graphics_D3D11_PieceCorners(const GraphDrawPiece& piece, D3D11GraphCorner out[4]);
 const D3D11TextureSet* Graphics_D3D11_PieceTextureSet(const GraphDrawPiece& piece);
 
-// Where the rotated draw puts the graph: the screen position of the centre,
-// the centre in graph pixels, and the two switches.
-struct D3D11RotatedPlacement {
-  float x = 0, y = 0;
-  float centreX = 0, centreY = 0;
-  bool snap = false;       // pull whole-coordinate edges back half a pixel
-  bool symmetric = false;  // the lower corners mirror the upper ones
-};
-D3D11RotatedPlacement Graphics_D3D11_RotatedPlacement(int x, int y, float xf, float yf, double scale, int width,
-                                                      int height, float widthF, float heightF, int samplingMode);
-
 }  // namespace GameLib

@@ -73,10 +73,15 @@ int DrawPieceAsQuad(const QuadPoint c[4], const GraphDrawPiece& piece) {
   float textureWidth = 1, textureHeight = 1;
   TextureSize(piece, &textureWidth, &textureHeight);
   const GraphVertex* p = piece.vertices;
-  // A sixteenth of a texel in from every edge: the sheared edges of a
-  // parallelogram must not pick up the texel beyond the piece.
-  const float left = p[0].u + 0.0625f / textureWidth, right = p[1].u - 0.0625f / textureWidth;
-  const float top = p[0].v + 0.0625f / textureHeight, bottom = p[2].v - 0.0625f / textureHeight;
+  // Filtered, a sixteenth of a texel in from every edge: the sheared edges
+  // of a parallelogram must not pick up the texel beyond the piece. Point
+  // sampling keeps the exact edges: pulled in, a quad at a half pixel (every
+  // pixel centre on a texel border) would show its last texel never and the
+  // one before it twice. A centre inside the quad samples inside the piece,
+  // and one on its first edge is settled when the quad is written.
+  const float inset = GraphicsDrawState.samplingMode != 0 ? 0.0625f : 0.0f;
+  const float left = p[0].u + inset / textureWidth, right = p[1].u - inset / textureWidth;
+  const float top = p[0].v + inset / textureHeight, bottom = p[2].v - inset / textureHeight;
   const D3D11GraphCorner corners[4] = {{c[0].x, c[0].y, left, top, p[0].x, p[0].y},
                                        {c[1].x, c[1].y, right, top, p[1].x, p[1].y},
                                        {c[2].x, c[2].y, left, bottom, p[2].x, p[2].y},

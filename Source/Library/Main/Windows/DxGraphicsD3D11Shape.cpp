@@ -24,6 +24,7 @@
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Draw.h"
 #include "DxGraphicsDeviceShape.h"
+#include "DxGraphicsDeviceTexel.h"
 #include "DxGraphicsTextureSets.h"
 
 namespace GameLib {
@@ -409,7 +410,9 @@ int Graphics_D3D11_DrawGraphRectList(const GraphRectList& list, std::uint32_t fl
   const float blendY = blend ? static_cast<float>(blendGraph->useY) : 0.0f;
   static constexpr int kCornerOrder[6] = {0, 1, 2, 3, 2, 1};
   for (int i = 0; i < list.count; ++i) {
-    const GraphVertex* quad = list.vertices + static_cast<std::size_t>(i) * 4;
+    GraphVertex quad[4];
+    for (int k = 0; k < 4; ++k) quad[k] = list.vertices[static_cast<std::size_t>(i) * 4 + static_cast<std::size_t>(k)];
+    Graphics_DeviceTexelTieBreak(quad);
     if (blend) {
       BlendVertex2D v[6];
       for (int k = 0; k < 6; ++k) {

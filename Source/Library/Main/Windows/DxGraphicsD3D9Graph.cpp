@@ -18,6 +18,8 @@
 #include "../DxGraphicsSystem.h"
 #include "../DxModel.h"
 #include "DxGraphicsD3D9.h"
+#include "DxGraphicsDeviceRotate.h"
+#include "DxGraphicsDeviceTexel.h"
 #include "DxGraphicsTextureSets.h"
 
 namespace GameLib {
@@ -61,9 +63,11 @@ std::uint8_t* Room(int primitive, int count) {
 // Six vertices of the batch's texture kind (1 or 2). With `everyVertex` 0
 // the colour goes only into the first vertex of each triangle: flat shading
 // reads no other.
-int PutQuad(const Corner c[4], const int order[6], int kind, D3DCOLOR colour, float z, bool everyVertex) {
+int PutQuad(const Corner placed[4], const int order[6], int kind, D3DCOLOR colour, float z, bool everyVertex) {
   std::uint8_t* p = Room(D3DPT_TRIANGLELIST, 6);
   if (p == nullptr) return -1;
+  Corner c[4] = {placed[0], placed[1], placed[2], placed[3]};
+  Graphics_DeviceTexelTieBreak(c);
   const int size = kD3D9VertexSize[kind];
   for (int k = 0; k < 6; ++k, p += size) {
     const Corner& v = c[order[k]];
@@ -251,6 +255,12 @@ struct Turn {
   bool snap, symmetric;
 };
 
+Turn PlaceTurn(int x, int y, float xf, float yf, double scale, const GraphHandleData* graph) {
+  const DeviceRotatedPlacement p = Graphics_DeviceRotatedPlacement(
+      x, y, xf, yf, scale, graph->width, graph->height, graph->widthF, graph->heightF, GraphicsDrawState.samplingMode);
+  return {p.x - 0.5f, p.y - 0.5f, p.centreX, p.centreY, p.snap, p.symmetric};
+}
+
 int DrawTurned(const GraphDraw& d, const Turn& t, float scale, float sine, float cosine, bool rotate, int turnX,
                int turnY) {
   const float sx = turnX == 1 ? -scale : scale;
@@ -358,44 +368,28 @@ int Graphics_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scal
   float sine = 0.0f, cosine = 1.0f;
   if (angle != 0.0) SinCosFloat(static_cast<float>(angle), &sine, &cosine);
 
-  // Pixel centres lie on whole coordinates here; the placement keeps
-  // point-sampled images on whole texels.
-  const int w = graph->width, h = graph->height;
-  const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-  Turn t{};
-  if (GraphicsDrawState.samplingMode != 0) {
-    t = {xf - 0.5f, yf - 0.5f, graph->widthF * 0.5f, graph->heightF * 0.5f, false, true};
-  } else if (std::fabs(xf - fx) >= 0.00001f || std::fabs(yf - fy) >= 0.00001f) {
-    t = {fx, fy, w * 0.5f, h * 0.5f, true, false};
-  } else if (scale != 1.0) {
-    t = {fx - 0.5f, fy - 0.5f, w * 0.5f, h * 0.5f, false, true};
-  } else if (w % 2 != 0 && h % 2 != 0) {
-    t = {fx, fy, w * 0.5f, h * 0.5f, false, true};
-  } else if (w % 2 == 0 && h % 2 == 0) {
-    t = {fx - 0.5f, fy - 0.5f, static_cast<float>(w / 2), static_cast<float>(h / 2), false, false};
-  } else {
-    t = {fx, fy, w * 0.5f - (w % 2 == 0 ? 0.5f : 0.0f), h * 0.5f - (h % 2 == 0 ? 0.5f : 0.0f), false, false};
-  }
-
+  // The placement of both devices, half a pixel up and left: pixel
+  // centres lie on whole coordinates here.
+  const Turn t = PlaceTurn(x, y, xf, yf, scale, graph);
   GraphDraw d;
   const int ready = Begin(graph, blendGraph, trans, 0, &d);
   if (ready <= 0) return ready;
-  // Blend-texture draws place every corner exactly.
-  if (d.kind == 2) t.snap = false;
   return DrawTurned(d, t, static_cast<float>(scale), sine, cosine, angle != 0.0, turnX, turnY);
 }
 
-int Graphics_D3D9_DrawGraphRotatedFast(int /*x*/, int /*y*/, float xf, float yf, float scale, float angle,
+// The fast form differs only in its sine table: it is placed as the exact
+// form is, so that both light the same pixels.
+int Graphics_D3D9_DrawGraphRotatedFast(int x, int y, float xf, float yf, float scale, float angle,
                                        GraphHandleData* graph, GraphHandleData* blendGraph, int trans, int turnX,
                                        int turnY, int /*alignment*/) {
   if (!HasDevice() || graph == nullptr) return -1;
   if (scale == 0.0f) return -1;
   float sine = 0.0f, cosine = 1.0f;
   if (angle != 0.0f) FastSinCos(angle, &sine, &cosine);
+  const Turn t = PlaceTurn(x, y, xf, yf, scale, graph);
   GraphDraw d;
   const int ready = Begin(graph, blendGraph, trans, 0, &d);
   if (ready <= 0) return ready;
-  const Turn t{xf - 0.5f, yf - 0.5f, graph->widthF * 0.5f, graph->heightF * 0.5f, false, true};
   return DrawTurned(d, t, scale, sine, cosine, angle != 0.0f, turnX, turnY);
 }
 
@@ -458,10 +452,14 @@ int Graphics_D3D9_DrawPieceOnQuad(const float corners[8], const GraphDrawPiece& 
       std::fabs((tr.x - tl.x) - (br.x - bl.x)) < 1.0f && std::fabs((tr.y - tl.y) - (br.y - bl.y)) < 1.0f &&
       std::fabs((bl.x - tl.x) - (br.x - tr.x)) < 1.0f && std::fabs((bl.y - tl.y) - (br.y - tr.y)) < 1.0f;
   if (parallelogram || forceSingle != 0) {
-    // Texture coordinates pulled in by a sixteenth of a texel keep the
-    // neighbouring texels out at the edges.
-    const float lu = ptl.u + 0.0625f / tw, ru = ptr.u - 0.0625f / tw;
-    const float tv = ptl.v + 0.0625f / th, bv = pbl.v - 0.0625f / th;
+    // Filtered, texture coordinates pulled in by a sixteenth of a texel keep
+    // the neighbouring texels out at the edges. Point sampling keeps the
+    // exact edges, as on Direct3D 11: pulled in, a quad at a half pixel
+    // (every pixel centre on a texel border) would show its last texel
+    // never and the one before it twice.
+    const float inset = GraphicsDrawState.samplingMode != 0 ? 0.0625f : 0.0f;
+    const float lu = ptl.u + inset / tw, ru = ptr.u - inset / tw;
+    const float tv = ptl.v + inset / th, bv = pbl.v - inset / th;
     const Corner c[4] = {
         {tl.x, tl.y, lu, tv, 0, 0}, {tr.x, tr.y, ru, tv, 0, 0}, {bl.x, bl.y, lu, bv, 0, 0}, {br.x, br.y, ru, bv, 0, 0}};
     const float a = (bl.y - tl.y) * (tr.x - tl.x) - (tr.y - tl.y) * (bl.x - tl.x);

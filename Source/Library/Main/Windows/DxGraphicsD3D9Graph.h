@@ -9,9 +9,10 @@
 // device at once.
 //
 // Positions: the device takes whole coordinates as pixel centres, so graphs
-// at a position, stretched and rotated are moved by -0.5 to cover the same
-// pixels as on Direct3D 11; the free quadrangle, shapes and lists take the
-// caller's coordinates as they are. Graphs are drawn with flat shading, so
+// at a position, stretched, rotated and on a free quadrangle are moved by
+// -0.5 to cover the same pixels as on Direct3D 11; shapes and lists take
+// the coordinates they are given as the device's own (the library's vertex
+// and rectangle lists arrive already moved). Graphs are drawn with flat shading, so
 // the batch colour is written only into the first vertex of each triangle.
 #pragma once
 

@@ -14,6 +14,7 @@
 #include "DxGraphicsD3D9.h"
 #include "DxGraphicsD3D9Graph.h"
 #include "DxGraphicsDeviceShape.h"
+#include "DxGraphicsDeviceTexel.h"
 #include "DxGraphicsTextureSets.h"
 
 namespace GameLib {
@@ -199,7 +200,9 @@ int Graphics_D3D9_DrawGraphRectList(const GraphRectList& list, GraphHandleData* 
   const float blendV0 = blendPiece != nullptr ? blendPiece->vertices[0].v : 0.0f;
   static constexpr int kOrder[6] = {0, 1, 2, 3, 2, 1};
   for (int i = 0; i < list.count; ++i) {
-    const GraphVertex* quad = list.vertices + static_cast<std::size_t>(i) * 4;
+    GraphVertex quad[4];
+    for (int k = 0; k < 4; ++k) quad[k] = list.vertices[static_cast<std::size_t>(i) * 4 + static_cast<std::size_t>(k)];
+    Graphics_DeviceTexelTieBreak(quad);
     if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
     std::uint8_t* p = Graphics_D3D9_Batch_Reserve(0, D3DPT_TRIANGLELIST, 6);
     if (p == nullptr) return -1;
