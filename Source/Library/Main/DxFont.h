@@ -418,7 +418,15 @@ FontGlyph* FindGlyph(FontHandleData* font, std::uint32_t code, std::uint32_t sel
 // 0, or -1 without memory for a long text.
 int PrepareTextGlyphs(FontHandleData* font, const char16_t* text, int length, std::uint32_t* codes,
                       std::uint32_t* selectors, int* count);
-// Lays out (pass 0) or draws (pass 1) a text; the widest line's advance,
+// The passes of ProcessTextGlyphs. A text that the software renderer
+// writes into a work image (to scale, turn or blend it whole) takes the
+// cache glyphs there and draws its image glyphs, which are graphs, with
+// the graph calls on the draw target at the text's own scale and turn.
+inline constexpr int kTextPassMeasure = 0;
+inline constexpr int kTextPassDraw = 1;             // every glyph
+inline constexpr int kTextPassCacheGlyphs = 2;      // cache glyphs only
+inline constexpr int kTextPassImageGlyphs = 3;      // image glyphs only, on the draw target
+// Lays out (kTextPassMeasure) or draws a text; the widest line's advance,
 // 0 for an empty text, -1 on failure. `sizeOut` (two ints, optional) gets
 // the block's width and height.
 int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPositions, int scaleOn, double scaleX,

@@ -2,6 +2,9 @@
 // CPU-side glyph cache into an image, and the three software draw routines
 // that decide whether a text is written straight into the drawing target or
 // first into a work image that is then blended, stretched or rotated onto it.
+// Image glyphs are graphs and not cache cells: a text that goes through the
+// work image draws them afterwards with the graph calls, at the text's own
+// place, scale and turn, as the devices draw them.
 //
 // Every writer works from a table of the 256 cache byte values of the font's
 // type: 0 leaves the pixel alone and any other value is replaced by its
@@ -9,6 +12,7 @@
 // loop holds no decision besides the source value. The table is rebuilt only
 // when the font type, the colours or the destination layout change.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -310,8 +314,8 @@ int RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length
   standin::RECT filled{0, 0, SaturateToInt32(std::int64_t{size[0]} + 4), SaturateToInt32(std::int64_t{size[1]} + 4)};
   ClipRect(&filled, screen);
   MemImg_FillRaw(work, &filled, key);
-  ProcessTextGlyphs(1, vertical == 1 ? size[0] - font->base.height : 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0,
-                    text, color, work, &filled, font, edgeColor, length, vertical, nullptr);
+  ProcessTextGlyphs(kTextPassCacheGlyphs, vertical == 1 ? size[0] - font->base.height : 0, 0, 0.0f, 0.0f, 1, 0, 1.0,
+                    1.0, 0, 0, 0, 0, text, color, work, &filled, font, edgeColor, length, vertical, nullptr);
   SetDrawTintRGB(255, 255, 255);
   return 0;
 }
@@ -357,8 +361,8 @@ int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::ui
   MemImg_SetDrawArea(&box);
   MemImg_FillRaw(work, &box, antialiased ? 0 : Font_WorkImageKey(work, color, edgeColor));
   const int shift = vertical == 1 ? w - font->base.height : 0;
-  ProcessTextGlyphs(1, shift, 0, static_cast<float>(shift), 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color, work, &box,
-                    font, edgeColor, length, vertical, nullptr);
+  ProcessTextGlyphs(kTextPassCacheGlyphs, shift, 0, static_cast<float>(shift), 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0, text,
+                    color, work, &box, font, edgeColor, length, vertical, nullptr);
   SetDrawTintRGB(255, 255, 255);
   const int left = Edge(x, -std::int64_t{shift});
   standin::RECT shown{left, y, Edge(left, boxWidth), Edge(y, h)};
@@ -367,6 +371,10 @@ int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::ui
   if (shown.left < shown.right && shown.top < shown.bottom)
     MemImg_DrawImage(screen, work, left, y, 1, SoftwareDrawTargets.blendImage);
   RestoreArea(savedArea, savedTint);
+  if (font->imageGlyphCount > 0) {
+    ProcessTextGlyphs(kTextPassImageGlyphs, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0,
+                      0, 0, text, color, nullptr, nullptr, font, edgeColor, length, vertical, nullptr);
+  }
   return 0;
 }
 
@@ -393,6 +401,10 @@ int DrawTextScaledOnSoftScreen(int x, int y, double scaleX, double scaleY, const
       MemImg_DrawStretched(screen, work, &into, 1, SoftwareDrawTargets.blendImage);
   }
   RestoreArea(savedArea, savedTint);
+  if (font->imageGlyphCount > 0) {
+    ProcessTextGlyphs(kTextPassImageGlyphs, x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, scaleX, scaleY,
+                      0, 0, 0, 0, text, color, nullptr, nullptr, font, edgeColor, length, vertical, nullptr);
+  }
   return 0;
 }
 
@@ -412,13 +424,33 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
     const double w = size[0];
     const double h = size[1];
     if (angle != 0.0) {
-      const double dx = (w * 0.5 - centreX) * scaleX;
-      const double dy = (h * 0.5 - centreY) * scaleY;
+      // The work image holds the text lifted by half the font's height
+      // adjustment. A turned text keeps its lift on the screen, as the
+      // devices draw it: the base point moves up (left when vertical) by
+      // the lift at the draw's scale and the text turns about the centre
+      // as laid out without the lift, which in the work image stands
+      // lifted with the text.
+      const int lift = font->base.heightAdjust >> 1;
+      const int screenLift = SaturateDoubleToInt(lift * scaleY);
+      double pivotX = x, pivotY = y, cx = centreX, cy = centreY;
+      if (vertical == 1) {
+        pivotX -= screenLift;
+        cx -= lift;
+      } else {
+        pivotY -= screenLift;
+        cy -= lift;
+      }
+      // The rotated blit puts the view's middle, halved in whole pixels,
+      // on the pixel corner it is given; that corner is the nearest one to
+      // where the turn puts the middle (sine and cosine of a right angle
+      // are a hair off whole numbers).
+      const double dx = ((box.right - box.left) / 2 - cx) * scaleX;
+      const double dy = ((box.bottom - box.top) / 2 - cy) * scaleY;
       float sine = 0.0f, cosine = 1.0f;
       SinCosFloat(static_cast<float>(angle), &sine, &cosine);
-      MemImg_DrawRotated(screen, &view, SaturateDoubleToInt(x + cosine * dx - sine * dy),
-                         SaturateDoubleToInt(y + sine * dx + cosine * dy), static_cast<float>(angle),
-                         static_cast<float>(scaleX), static_cast<float>(scaleY), 1, 0, 0,
+      MemImg_DrawRotated(screen, &view, SaturateDoubleToInt(std::floor(pivotX + cosine * dx - sine * dy + 0.5)),
+                         SaturateDoubleToInt(std::floor(pivotY + sine * dx + cosine * dy + 0.5)),
+                         static_cast<float>(angle), static_cast<float>(scaleX), static_cast<float>(scaleY), 1, 0, 0,
                          SoftwareDrawTargets.blendImage);
     } else if (scaleX != 1.0 || scaleY != 1.0) {
       const int left = SaturateDoubleToInt(x - scaleX * centreX);
@@ -433,6 +465,11 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
     MemImg_Release(&view);
   }
   RestoreArea(savedArea, savedTint);
+  if (font->imageGlyphCount > 0) {
+    ProcessTextGlyphs(kTextPassImageGlyphs, x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, scaleX, scaleY,
+                      1, static_cast<float>(centreX), static_cast<float>(centreY), angle, text, color, nullptr,
+                      nullptr, font, edgeColor, length, vertical, nullptr);
+  }
   return 0;
 }
 

@@ -373,9 +373,13 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
 
   Layout l{};
   l.font = font;
-  l.draw = pass == 1;
+  l.draw = pass == kTextPassDraw || pass == kTextPassCacheGlyphs || pass == kTextPassImageGlyphs;
+  const bool cacheGlyphs = pass != kTextPassImageGlyphs;
+  const bool imageGlyphs = pass != kTextPassCacheGlyphs;
   l.vertical = vertical == 1;
-  if (dest != nullptr || font->cacheIsTexture == 0) {
+  // Image glyphs alone are drawn by the graph calls, which scale and turn
+  // on every renderer.
+  if ((dest != nullptr || font->cacheIsTexture == 0) && pass != kTextPassImageGlyphs) {
     if (scaleOn != 0 || rotateOn != 0) return -1;
     integerPositions = 1;
     scaleX = scaleY = 1.0;
@@ -468,8 +472,8 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
       // Image glyphs are graphs on either path; cache glyphs of a CPU-side
       // cache are written into the destination image, when there is one.
       if (onDevice || g->imageGlyph != 0) {
-        DrawGlyphOnDevice(l, *g, p, q);
-      } else if (dest != nullptr && clip != nullptr) {
+        if (g->imageGlyph != 0 ? imageGlyphs : cacheGlyphs) DrawGlyphOnDevice(l, *g, p, q);
+      } else if (dest != nullptr && clip != nullptr && cacheGlyphs) {
         const int along = SaturateDoubleToInt(p);
         const int across = SaturateDoubleToInt(q);
         const std::int64_t bx = l.bx, by = l.by;

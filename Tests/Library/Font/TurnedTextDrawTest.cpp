@@ -1,0 +1,227 @@
+// Text turned and scaled on the software renderer and on both Direct3D
+// record devices: a glyph of the font turned by a quarter turn lands where
+// the upright text turned about the same point lands, and an image glyph
+// (a graph whose texels name their own column and row) shows every texel
+// where the draw's scale or turn puts it, whichever way the renderer lays
+// the text out.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DxBaseImage.h"
+#include "DxFont.h"
+#include "DxGraphics.h"
+#include "DxHandle.h"
+#include "Library/Window/EachRendererFixture.h"
+
+namespace {
+
+using namespace GameLib;
+
+constexpr double kQuarterTurn = 1.5707963267948966;
+constexpr int kArea = 100;  // the screen square read back
+constexpr int kGlyphW = 4, kGlyphH = 6;
+
+void ClearScreen() {
+  ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+  ASSERT_EQ(DrawRect(0, 0, 640, 480, 0, 1), 0);
+}
+
+// Texel (x, y) of the image glyph as red 0x20 + 16x, green 0x20 + 16y,
+// blue 0xFF.
+std::uint32_t TexelColor(int x, int y) {
+  return static_cast<std::uint32_t>((0x20 + 16 * x) << 16 | (0x20 + 16 * y) << 8 | 0xFF);
+}
+
+// The screen square as one two-letter cell per pixel: ".." for the black
+// background, a texel's column and row, "??" for any other colour.
+std::vector<std::string> ReadTexelMap() {
+  std::vector<std::string> map(kArea * kArea, "..");
+  for (int j = 0; j < kArea; ++j) {
+    for (int i = 0; i < kArea; ++i) {
+      const std::uint32_t c = static_cast<std::uint32_t>(GetDrawTargetPixel(i, j)) & 0xFFFFFF;
+      const int r = static_cast<int>(c >> 16), g = static_cast<int>(c >> 8 & 0xFF);
+      std::string& cell = map[static_cast<std::size_t>(j * kArea + i)];
+      if (c == 0) continue;
+      if ((c & 0xFF) == 0xFF && r >= 0x20 && g >= 0x20 && (r - 0x20) % 16 == 0 && (g - 0x20) % 16 == 0)
+        cell = std::string{static_cast<char>('0' + (r - 0x20) / 16), static_cast<char>('0' + (g - 0x20) / 16)};
+      else
+        cell = "??";
+    }
+  }
+  return map;
+}
+
+std::string Show(const std::vector<std::string>& map) {
+  std::string text;
+  for (int j = 0; j < kArea; ++j) {
+    bool any = false;
+    std::string line;
+    for (int i = 0; i < kArea; ++i) {
+      line += map[static_cast<std::size_t>(j * kArea + i)] + ' ';
+      any = any || map[static_cast<std::size_t>(j * kArea + i)] != "..";
+    }
+    if (any) text += "row " + std::to_string(j) + ": " + line + '\n';
+  }
+  return text;
+}
+
+// Which screen pixels a draw lights.
+std::vector<bool> LitMap() {
+  std::vector<bool> lit(kArea * kArea);
+  for (int j = 0; j < kArea; ++j)
+    for (int i = 0; i < kArea; ++i) lit[static_cast<std::size_t>(j * kArea + i)] = (GetDrawTargetPixel(i, j) & 0xFFFFFF) != 0;
+  return lit;
+}
+
+std::string ShowLit(const std::vector<bool>& lit) {
+  std::string text;
+  for (int j = 0; j < kArea; ++j) {
+    std::string line;
+    for (int i = 0; i < kArea; ++i) line += lit[static_cast<std::size_t>(j * kArea + i)] ? '#' : '.';
+    if (line.find('#') != std::string::npos) text += "row " + std::to_string(j) + ": " + line + '\n';
+  }
+  return text;
+}
+
+class TurnedTextAcrossRenderersTest : public windowtest::WindowFixture {};
+
+// "Wg" of a plain font turned about its point (3, 5) on (50, 50) by each
+// right angle, at scale 1 and 2: every renderer lights the same pixels.
+// (An antialiased font's faintest edge levels light different pixels on
+// software and the devices whether turned or not, so its text is left out.)
+TEST_F(TurnedTextAcrossRenderersTest, RightAngleTurnsLightTheSamePixelsOnEveryRenderer) {
+  struct Draw {
+    double angle, scale;
+  };
+  std::vector<Draw> draws;
+  for (const double scale : {1.0, 2.0})
+    for (int quarters = 0; quarters <= 3; ++quarters) draws.push_back({quarters * kQuarterTurn, scale});
+  std::vector<std::vector<std::vector<bool>>> maps;  // per renderer, per draw
+  for (const windowtest::RendererParam& renderer : windowtest::kEveryRenderer) {
+    SCOPED_TRACE(renderer.name);
+    ResetAll();
+    ASSERT_NO_FATAL_FAILURE(StartGraphics(renderer.device));
+    std::vector<std::vector<bool>> ofRenderer;
+    for (const Draw& d : draws) {
+      const int font = CreateFontHandleByName("Arial", 16, -1, DX_FONTTYPE_NORMAL, -1, -1, 0);
+      ASSERT_GE(font, 0);
+      ASSERT_NO_FATAL_FAILURE(ClearScreen());
+      ASSERT_EQ(DrawTextRotatedWithFont(50, 50, d.scale, d.scale, 3.0, 5.0, d.angle, 0xFFFFFF, font, 0, 0, "Wg"), 0);
+      ofRenderer.push_back(LitMap());
+      Handle_Delete(font);
+    }
+    EndGraphics();
+    maps.push_back(ofRenderer);
+  }
+  ASSERT_EQ(maps.size(), 3u);
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    SCOPED_TRACE("angle " + std::to_string(draws[i].angle) + ", scale " + std::to_string(draws[i].scale));
+    EXPECT_NE(ShowLit(maps[0][i]), "");
+    EXPECT_EQ(ShowLit(maps[0][i]), ShowLit(maps[1][i])) << "software against record-d3d11";
+    EXPECT_EQ(ShowLit(maps[0][i]), ShowLit(maps[2][i])) << "software against record-d3d9";
+  }
+}
+
+class TurnedTextDrawTest : public windowtest::EachRendererFixture {};
+
+// An image glyph 4 x 6 set at (1, 2) of its cell, in text drawn upright,
+// scaled by 2 and by 3 and 2, and turned a quarter turn about the text's
+// point at scale 1 and 2, in a plain and an antialiased font (whose text
+// goes through a work image on software), and added onto the screen
+// (which sends any text through the work image on software). The font's
+// height adjustment lifts the text's base point by `lift` pixels at scale
+// 1, found from the upright draw.
+TEST_P(TurnedTextDrawTest, AnImageGlyphShowsEveryTexelWhereTheScaleOrTurnPutsIt) {
+  std::vector<std::uint32_t> pixels;
+  for (int y = 0; y < kGlyphH; ++y)
+    for (int x = 0; x < kGlyphW; ++x) pixels.push_back(TexelColor(x, y));
+  const BASEIMAGE image = windowtest::ImageOver(pixels.data(), kGlyphW, kGlyphH, false);
+  const int graph = CreateGraphFromBaseImage(&image);
+  ASSERT_GT(graph, 0);
+  constexpr int kDrawX = 1, kDrawY = 2;
+  for (const int type : {DX_FONTTYPE_NORMAL, DX_FONTTYPE_ANTIALIASING}) {
+    SCOPED_TRACE("font type " + std::to_string(type));
+    const int font = CreateFontHandleByName("Arial", 16, -1, type, -1, -1, 0);
+    ASSERT_GE(font, 0);
+    ASSERT_EQ(AddFontImageGlyph(font, "A", graph, kDrawX, kDrawY, kGlyphW + 2), 0);
+
+    ASSERT_NO_FATAL_FAILURE(ClearScreen());
+    ASSERT_EQ(DrawTextWithFont(10, 10, "A", 0xFFFFFF, font), 0);
+    const std::vector<std::string> upright = ReadTexelMap();
+    int lift = -1;
+    for (int y = 0; y < kArea && lift < 0; ++y)
+      if (upright[static_cast<std::size_t>(y * kArea + 10 + kDrawX)] == "00") lift = 10 + kDrawY - y;
+    ASSERT_GE(lift, 0);
+    ASSERT_LE(lift, 3);
+
+    // Texel (i, j) at every screen pixel `place` gives it.
+    using Place = std::function<void(int i, int j, const std::function<void(int x, int y)>& at)>;
+    auto expected = [](const Place& place) {
+      std::vector<std::string> map(kArea * kArea, "..");
+      for (int j = 0; j < kGlyphH; ++j)
+        for (int i = 0; i < kGlyphW; ++i)
+          place(i, j, [&](int x, int y) {
+            map[static_cast<std::size_t>(y * kArea + x)] =
+                std::string{static_cast<char>('0' + i), static_cast<char>('0' + j)};
+          });
+      return map;
+    };
+    auto scaled = [&](int sx, int sy) {
+      return [=](int i, int j, const std::function<void(int, int)>& at) {
+        for (int a = 0; a < sx; ++a)
+          for (int b = 0; b < sy; ++b) at(10 + sx * (kDrawX + i) + a, 10 + sy * (kDrawY + j - lift) + b);
+      };
+    };
+    // Clockwise about the base point (30, 20), lifted: text pixel (p, q)
+    // lands on screen pixel (30 - q - 1, 20 - lift + p) at scale 1.
+    auto turned = [&](int s) {
+      return [=](int i, int j, const std::function<void(int, int)>& at) {
+        for (int a = 0; a < s; ++a)
+          for (int b = 0; b < s; ++b) at(30 - s * (kDrawY + j) - 1 - b, 20 - s * lift + s * (kDrawX + i) + a);
+      };
+    };
+    struct Case {
+      const char* what;
+      std::function<int()> draw;
+      Place place;
+      bool turned = false;
+    };
+    const Case cases[] = {
+        {"upright", [&] { return DrawTextWithFont(10, 10, "A", 0xFFFFFF, font); }, scaled(1, 1)},
+        {"scaled by 2", [&] { return DrawTextScaledWithFont(10.0f, 10.0f, 2.0, 2.0, "A", 0xFFFFFF, font); },
+         scaled(2, 2)},
+        {"scaled by 3 and 2", [&] { return DrawTextScaledWithFont(10.0f, 10.0f, 3.0, 2.0, "A", 0xFFFFFF, font); },
+         scaled(3, 2)},
+        {"turned a quarter turn",
+         [&] { return DrawTextRotatedWithFont(30, 20, 1.0, 1.0, 0.0, 0.0, kQuarterTurn, 0xFFFFFF, font, 0, 0, "A"); },
+         turned(1), true},
+        {"turned a quarter turn at scale 2",
+         [&] { return DrawTextRotatedWithFont(30, 20, 2.0, 2.0, 0.0, 0.0, kQuarterTurn, 0xFFFFFF, font, 0, 0, "A"); },
+         turned(2), true},
+    };
+    for (const int blend : {0, 2}) {
+      for (const Case& c : cases) {
+        // A turned glyph on software is drawn as a quad of two triangles
+        // that both take their shared diagonal: added, it doubles there.
+        if (blend != 0 && c.turned) continue;
+        ASSERT_NO_FATAL_FAILURE(ClearScreen());
+        // Added onto the black screen the texels keep their colours.
+        ASSERT_EQ(SetBlendModeAndParam(blend, 255), 0);
+        ASSERT_EQ(c.draw(), 0) << c.what;
+        ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+        EXPECT_EQ(Show(ReadTexelMap()), Show(expected(c.place))) << c.what << (blend != 0 ? ", added" : "");
+      }
+    }
+    Handle_Delete(font);
+  }
+  ASSERT_EQ(DeleteGraphHandle(graph), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, TurnedTextDrawTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
+                         windowtest::RendererParamName);
+
+}  // namespace
