@@ -56,10 +56,6 @@ constexpr int kNothingOnSoftware = 8;
 // renderer and Direct3D 9 leave the target as it was and are held against
 // each other, Direct3D 11 is drawn only.
 constexpr int kDirect3D11Apart = 32;
-// Each renderer covers edges and samples borders its own way (said beside
-// the row): a pixel may stand one pixel off, held as the random sequences
-// hold their turned and four-corner draws.
-constexpr int kOnePixelOff = 64;
 // The named device refuses the row's call (said beside the row) and the
 // row then draws nothing: that device's picture must be the bare
 // background, and the others are held against each other as usual.
@@ -324,10 +320,8 @@ std::vector<Row> Rows() {
          DrawGraphFlipped(24, 4, s.picture, 0, 0, 1);
          DrawGraphFlipped(44, 4, s.alphaPicture, 1, 1, 1);
        }},
-      // The software rotation walks the destination with its own rounding of
-      // the turned source position; the devices sample texel centres.
       {"DrawGraphRotatedQuarter", kWhole, 0,
-       [](const Scene& s) { DrawGraphRotatedF(40, 30, 1.0, 3.14159265358979 / 2, s.picture, 0); }, kDevicesOnly},
+       [](const Scene& s) { DrawGraphRotatedF(40, 30, 1.0, 3.14159265358979 / 2, s.picture, 0); }},
       // A mirrored turn goes through the software four-corner draw, whose
       // texels land where the devices put them.
       {"DrawGraphRotatedTurned", kWhole, 0,
@@ -383,11 +377,10 @@ std::vector<Row> Rows() {
          DeleteGraphHandle(graph);
        }},
       // A rectangle of odd width and height puts the grid's centre, and
-      // every tile corner, on a half pixel: the software renderer cuts the
-      // corners to whole pixels, the devices draw the quadrangles where
-      // they lie and sample each pixel centre.
+      // every tile corner, on a half pixel: a tile covers the pixels whose
+      // centres it holds, its left and top edges included.
       {"DrawGraphTiledOnHalfPixels", kWhole, 0,
-       [](const Scene& s) { DrawGraphTiled(53, 17, 66, 30, 3, 5, 1.0, 0.0, s.picture, 0); }, kDrawnOnly},
+       [](const Scene& s) { DrawGraphTiled(53, 17, 66, 30, 3, 5, 1.0, 0.0, s.picture, 0); }},
       {"BlendAlpha", kWhole, kRounding, Blended(1, 128, false)},
       {"BlendAlphaOfAlpha", kWhole, kRounding, Blended(1, 200, true)},
       {"BlendAdd", kWhole, kRounding, Blended(2, 200, false)},
@@ -894,12 +887,12 @@ std::vector<Row> Rows() {
       // ---- Graphs wider than 8,191 and 65,536 pixels
       WideRow("Wide8192Stretched", &Scene::wide, 0, Stretched),
       WideRow("Wide70000Stretched", &Scene::wider, 0, Stretched),
-      WideRow("Wide8192OnQuad", &Scene::wide, kOnePixelOff, OnQuad),
-      WideRow("Wide70000OnQuad", &Scene::wider, kOnePixelOff, OnQuad),
-      WideRow("Wide8192Turned", &Scene::wide, kOnePixelOff, Turned),
-      WideRow("Wide70000Turned", &Scene::wider, kOnePixelOff, Turned),
-      WideRow("Wide8192Tiled", &Scene::wide, kOnePixelOff, TiledWide),
-      WideRow("Wide70000Tiled", &Scene::wider, kOnePixelOff, TiledWide),
+      WideRow("Wide8192OnQuad", &Scene::wide, 0, OnQuad),
+      WideRow("Wide70000OnQuad", &Scene::wider, 0, OnQuad),
+      WideRow("Wide8192Turned", &Scene::wide, 0, Turned),
+      WideRow("Wide70000Turned", &Scene::wider, 0, Turned),
+      WideRow("Wide8192Tiled", &Scene::wide, 0, TiledWide),
+      WideRow("Wide70000Tiled", &Scene::wider, 0, TiledWide),
       // Direct3D 9 holds textures up to 4,096 pixels a side, Direct3D 11 up
       // to 16,384.
       WideRow("Wide8192Filtered", &Scene::wide, kRefusedOnD3D9, FilteredWide),
@@ -1180,7 +1173,7 @@ class RendererCompareTest : public RendererFixture {
 // tolerance in a channel, at most a dozen.
 ::testing::AssertionResult Within(const Row& row, int tolerance, const std::vector<std::uint32_t>& expected,
                                   const std::vector<std::uint32_t>& actual) {
-  return WithinArea(row.area, tolerance, expected, actual, (row.flags & kOnePixelOff) != 0 ? 1 : 0);
+  return WithinArea(row.area, tolerance, expected, actual);
 }
 
 TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
