@@ -87,12 +87,12 @@ std::vector<std::uint32_t> Model(std::int32_t w, std::int32_t h, std::int32_t W,
   const std::uint32_t uEnd = U(Trunc(static_cast<float>(S(U(dx) * U(cosN) - U(dyEnd) * U(sinN))) / scaleX)) + halfW;
   const std::uint32_t vEnd = U(Trunc(static_cast<float>(S(U(dyEnd) * U(cosN) + U(dx) * U(sinN))) / scaleY)) + halfH;
   const std::int32_t duRow = S(uEnd - uTop) / rows, dvRow = S(vEnd - vTop) / rows;
-  // A coordinate that falls from a pixel's top-left corner towards its
-  // centre starts one fraction unit lower, but for an odd side at 1:1.
+  // Each pixel reads at its centre, half a pixel on from its top-left
+  // corner, but for an odd side at 1:1, whose corners are the sample points.
   const std::uint32_t uStart =
-      uTop - (!oddWAtOne && static_cast<float>(std::int64_t{cosN} - sinN) / scaleX < 0.0f ? 1u : 0u);
+      uTop + (oddWAtOne ? 0u : U(Trunc(static_cast<float>(std::int64_t{cosN} - sinN) * 0.5f / scaleX)));
   const std::uint32_t vStart =
-      vTop - (!oddHAtOne && static_cast<float>(std::int64_t{sinN} + cosN) / scaleY < 0.0f ? 1u : 0u);
+      vTop + (oddHAtOne ? 0u : U(Trunc(static_cast<float>(std::int64_t{sinN} + cosN) * 0.5f / scaleY)));
   for (std::int32_t r = 0; r < rows; ++r) {
     for (std::int32_t k = 0; k < n; ++k) {
       const std::uint32_t u = uStart + U(r) * U(duRow) + U(k) * U(du);
@@ -165,19 +165,20 @@ TEST_F(RotateWalk, HandWorkedDrawsPinTheModelAndTheCode) {
   const Case cases[] = {
       // 3 x 2 at angle 0, scales 2 and 3, centre (10, 10): box 5..16 both
       // ways; the odd width at twice the size turns about its middle, 1.5
-      // texels, so u runs from -1 texel by 0.5 a pixel (column 7 reads 0);
-      // v starts at trunc(-5 * 2^18 / 3) + 2^18 = -174762 and steps
-      // (873813 + 174762) / 12 = 87381 per row, so row 10 still reads
-      // v = 262143 (source row 0): four rows for source row 0 and three for
-      // row 1, not three and three.
-      {"3 x 2, scales 2 and 3", 3, 2, 0.0f, 2.0f, 3.0f, {{7, 8}, {9, 10}, {11, 12}}, {{7, 8, 9, 10}, {11, 12, 13}},
+      // texels, so u runs from -0.75 texel by 0.5 a pixel (column 7 reads
+      // 0.25); v starts at trunc(-5 * 2^18 / 3) + 2^18 = -174762, plus half
+      // a row's step, 43690, and steps (873813 + 174762) / 12 = 87381 per
+      // row, so row 10 reads 305833 (source row 1): three rows for each
+      // source row, where reading at the rows' corners gave row 10
+      // v = 262143 and four rows to source row 0.
+      {"3 x 2, scales 2 and 3", 3, 2, 0.0f, 2.0f, 3.0f, {{7, 8}, {9, 10}, {11, 12}}, {{7, 8, 9}, {10, 11, 12}},
        false},
       // 4 x 3 at the float nearest a quarter turn, scales 2 and 1, centre
-      // (12, 12): sinN = -2^18 and cosN = 0, box 8..16 by 6..19, u from -1 px
-      // by 0.5 px per row, v falling from 5 px by -1 px per column (the odd
-      // height at 1:1 turns about its middle row and takes no fraction unit
-      // off), so column 12 reads 1 px (source row 1), column 13 source
-      // row 0, and columns 8 to 10 fall outside the source.
+      // (12, 12): sinN = -2^18 and cosN = 0, box 8..16 by 6..19, u from
+      // -0.75 texel by 0.5 per row, v falling from 5 texels by -1 per column
+      // (the odd height at 1:1 turns about its middle row, read at the
+      // pixels' corners), so column 12 reads 1 (source row 1), column 13
+      // source row 0, and columns 8 to 10 fall outside the source.
       {"4 x 3, quarter turn, scales 2 and 1", 4, 3, 1.5707964f, 2.0f, 1.0f,
        {{8, 9}, {10, 11}, {12, 13}, {14, 15}}, {{13}, {12}, {11}}, true},
   };

@@ -2,8 +2,8 @@
 // the walk's rules (corner order, the three edge-chain cases, the right
 // chain's second edge one unit right of the middle corner, steps truncated
 // toward zero, the left chain restarting at the middle corner's row, spans
-// clipped at the draw area's left and right, a falling texture coordinate
-// read one fraction unit lower): on random triangles, every
+// clipped at the draw area's left and right, the texture read at each
+// pixel's centre): on random triangles, every
 // destination pixel is drawn exactly as often as the model says; two
 // triangles worked by hand pin the model and the code.
 #include <gtest/gtest.h>
@@ -77,12 +77,13 @@ void ModelWalk(const Corners& c, const Area& a, Visit&& visit) {
   const std::int32_t vX = dvQ * dyP - dvP * dyQ, vY = dvP * dxQ - dvQ * dxP;
   const std::int32_t dudx = gradient(uX), dudy = gradient(uY);
   const std::int32_t dvdx = gradient(vX), dvdy = gradient(vY);
-  // A coordinate that falls along x plus y is read one fraction unit lower.
-  auto falls = [det](std::int32_t alongX, std::int32_t alongY) {
-    return (det < 0 ? -(alongX + alongY) : alongX + alongY) < 0;
+  // Each pixel reads at its centre: half a pixel's exact gradient on from
+  // the corner.
+  auto exact = [det](std::int32_t numerator) {
+    return static_cast<double>(numerator) * 262144.0 / static_cast<double>(det);
   };
-  if (falls(uX, uY)) U[R] -= 1;
-  if (falls(vX, vY)) V[R] -= 1;
+  U[R] += static_cast<std::int32_t>((exact(uX) + exact(uY)) * 0.5);
+  V[R] += static_cast<std::int32_t>((exact(vX) + exact(vY)) * 0.5);
   const std::int32_t xRef = ToPixel(X[R]), yRef = ToPixel(Y[R]);
   const int T = yl[0], M = yl[1], B = yl[2];
 
