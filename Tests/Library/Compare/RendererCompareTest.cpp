@@ -362,6 +362,15 @@ std::vector<Row> Rows() {
       // side on column 72.
       {"DrawGraphOnQuadMirroredOnWholePixels", kWhole, 0,
        [](const Scene& s) { DrawGraphOnQuadF(88, 44, 72, 44, 72, 60, 88, 60, s.picture, 0); }},
+      // A narrowed draw region cuts the tiles as it cuts every draw, with
+      // the mask screen on or off.
+      {"DrawGraphTiledInNarrowedRegion", kWhole, 0,
+       [](const Scene& s) {
+         SetDrawRegion(30, 10, 60, 50);
+         DrawGraphTiled(10, 4, 80, 60, 3, 5, 2.0, 3.14159265358979 / 2, s.picture, 0);
+         SetDrawRegion(0, 0, kWindowW, kWindowH);
+       },
+       kOpenMask},
       // Rectangles wholly off the screen and off a graph target show
       // nothing: no tile reaches the target.
       {"DrawGraphTiledOffTheTarget", kWhole, 0,
