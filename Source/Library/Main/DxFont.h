@@ -423,9 +423,9 @@ int PrepareTextGlyphs(FontHandleData* font, const char16_t* text, int length, st
 // cache glyphs there and draws its image glyphs, which are graphs, with
 // the graph calls on the draw target at the text's own scale and turn.
 inline constexpr int kTextPassMeasure = 0;
-inline constexpr int kTextPassDraw = 1;             // every glyph
-inline constexpr int kTextPassCacheGlyphs = 2;      // cache glyphs only
-inline constexpr int kTextPassImageGlyphs = 3;      // image glyphs only, on the draw target
+inline constexpr int kTextPassDraw = 1;         // every glyph
+inline constexpr int kTextPassCacheGlyphs = 2;  // cache glyphs only
+inline constexpr int kTextPassImageGlyphs = 3;  // image glyphs only, on the draw target
 // Lays out (kTextPassMeasure) or draws a text; the widest line's advance,
 // 0 for an empty text, -1 on failure. `sizeOut` (two ints, optional) gets
 // the block's width and height.

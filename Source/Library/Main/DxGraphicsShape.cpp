@@ -139,8 +139,15 @@ int DrawFilledBox(int x1, int y1, int x2, int y2, int color) {
 }
 
 int DrawBoxOutline(int x1, int y1, int x2, int y2, int color) {
+  // Any two opposite corners give the box they span, as for a filled box.
+  // An empty box has no border; one a pixel wide or high is all border,
+  // which the four sides would cover twice where they overlap.
   int result = 0;
   if (Refused(&result)) return result;
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  if (x1 == x2 || y1 == y2) return 0;
+  if (std::int64_t{x2} - x1 == 1 || std::int64_t{y2} - y1 == 1) return DrawFilledBox(x1, y1, x2, y2, color);
   return RunShape(standin::RECT{x1, y1, x2, y2},
                   [&](bool device) {
                     return device ? Graphics_DrawLineBox(x1, y1, x2, y2, DeviceColor(color))

@@ -11,20 +11,29 @@ namespace GameLib {
 
 namespace {
 
-// The fraction bits of an axis. With 16 bits a source side above 65,536
-// could map the last destination pixel past the source's last column (the
-// step, cut to whole fractions, falls short by up to one, and that is more
-// than one part in the side), and a step could be 0: a side up to 2^b is
-// safe with b bits. Every side up to 65,536 keeps 16 and its pixels; a
-// longer one (the int range holds no side of 2^31) takes 31.
-std::int32_t FractionBits(std::int32_t sourceSide) { return sourceSide <= 65536 ? 16 : 31; }
+// The fraction bits of an axis. A destination pixel reads the source at its
+// centre, half a pixel in; the step, cut to whole fractions, falls short by
+// up to one, so with b bits a source side above 2^(b-1) could map the last
+// destination pixel's centre past the source's last column, and a side
+// above 2^b could make the step 0. Every side up to 32,768 keeps 16 bits;
+// a longer one (the int range holds no side of 2^30 pixels in memory)
+// takes 31.
+std::int32_t FractionBits(std::int32_t sourceSide) { return sourceSide <= 32768 ? 16 : 31; }
 
 // One axis: the fraction bits, the step, and the first source column (row)
 // and accumulator of the clipped part, offset `skipped` pixels into the
 // unclipped side. Taken in 64 bits: a side of 32,768 pixels or more, or an
 // offset as far into it, shifted by the fraction bits passes 2^31; a side
-// is below 2^32 and the bits at most 31, so nothing passes 2^63. With 16
-// bits and values below 2^31 every value equals its 32-bit form.
+// is below 2^32 and the bits at most 31, so nothing passes 2^63. Each
+// destination pixel shows the source pixel under its centre, as the
+// devices sample: a reduction by two shows source columns 1, 3, 5 and so
+// on, not 0, 2, 4, and a whole-factor enlargement or a mirrored draw at the
+// source's size shows what the pixel's corner would. A centre on a source
+// border reads the pixel beginning there; a mirrored axis shows exactly the
+// unmirrored pixels in the other order, so that its ties fall as the
+// devices' do: its walk starts from the centre of the unmirrored pixel
+// that lands first, and its accumulator holds how far that centre lies
+// into its source pixel.
 struct Axis {
   std::int32_t shift;
   std::int64_t step;
@@ -32,11 +41,16 @@ struct Axis {
   std::int64_t acc;
 };
 
-Axis AxisFor(std::int64_t side, std::int32_t sourceSide, std::int64_t skipped) {
+Axis AxisFor(std::int64_t side, std::int32_t sourceSide, std::int64_t skipped, bool mirrored) {
   const std::int32_t shift = FractionBits(sourceSide);
   const std::int64_t step = (side << shift) / sourceSide;
-  const std::int64_t offset = skipped << shift;  // skipped < side
-  return {shift, step, static_cast<std::int32_t>(offset / step), step - offset % step};
+  const std::int64_t half = std::int64_t{1} << (shift - 1);
+  if (!mirrored) {
+    const std::int64_t centre = (skipped << shift) + half;  // skipped < side
+    return {shift, step, static_cast<std::int32_t>(centre / step), step - centre % step};
+  }
+  const std::int64_t centre = ((side - 1 - skipped) << shift) + half;
+  return {shift, step, static_cast<std::int32_t>(sourceSide - 1 - centre / step), centre % step + 1};
 }
 
 }  // namespace
@@ -72,8 +86,8 @@ void MemImg_DrawStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rec
 
   const BltRect r = BltClip(left, top, left + width, top + height, dest);
   if (r.Empty()) return;
-  const Axis x = AxisFor(width, src->width, r.left - left);
-  const Axis y = AxisFor(height, src->height, r.top - top);
+  const Axis x = AxisFor(width, src->width, r.left - left, mirrorX);
+  const Axis y = AxisFor(height, src->height, r.top - top, mirrorY);
   const std::int32_t column = mirrorX ? src->width - 1 - x.first : x.first;
   const std::int32_t row = mirrorY ? src->height - 1 - y.first : y.first;
 

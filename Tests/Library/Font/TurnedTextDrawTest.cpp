@@ -73,7 +73,8 @@ std::string Show(const std::vector<std::string>& map) {
 std::vector<bool> LitMap() {
   std::vector<bool> lit(kArea * kArea);
   for (int j = 0; j < kArea; ++j)
-    for (int i = 0; i < kArea; ++i) lit[static_cast<std::size_t>(j * kArea + i)] = (GetDrawTargetPixel(i, j) & 0xFFFFFF) != 0;
+    for (int i = 0; i < kArea; ++i)
+      lit[static_cast<std::size_t>(j * kArea + i)] = (GetDrawTargetPixel(i, j) & 0xFFFFFF) != 0;
   return lit;
 }
 
@@ -130,8 +131,8 @@ class TurnedTextDrawTest : public windowtest::EachRendererFixture {};
 
 // An image glyph 4 x 6 set at (1, 2) of its cell, in text drawn upright,
 // scaled by 2 and by 3 and 2, and turned a quarter turn about the text's
-// point at scale 1 and 2, in a plain and an antialiased font (whose text
-// goes through a work image on software), and added onto the screen
+// point at scale 1 and 2, in plain, antialiased and edged fonts (an
+// antialiased text goes through a work image on software), and added onto the screen
 // (which sends any text through the work image on software). The font's
 // height adjustment lifts the text's base point by `lift` pixels at scale
 // 1, found from the upright draw.
@@ -143,7 +144,8 @@ TEST_P(TurnedTextDrawTest, AnImageGlyphShowsEveryTexelWhereTheScaleOrTurnPutsIt)
   const int graph = CreateGraphFromBaseImage(&image);
   ASSERT_GT(graph, 0);
   constexpr int kDrawX = 1, kDrawY = 2;
-  for (const int type : {DX_FONTTYPE_NORMAL, DX_FONTTYPE_ANTIALIASING}) {
+  for (const int type :
+       {DX_FONTTYPE_NORMAL, DX_FONTTYPE_ANTIALIASING, DX_FONTTYPE_EDGE, DX_FONTTYPE_ANTIALIASING_EDGE}) {
     SCOPED_TRACE("font type " + std::to_string(type));
     const int font = CreateFontHandleByName("Arial", 16, -1, type, -1, -1, 0);
     ASSERT_GE(font, 0);

@@ -1,5 +1,5 @@
-// The stretched image blit: the 16.16 mapping of destination pixels to
-// source pixels (enlarged, reduced, mirrored, clipped), the hand-over to the
+// The stretched image blit: the 16.16 mapping of destination pixel centres
+// to source pixels (enlarged, reduced, mirrored, clipped), the hand-over to the
 // one-to-one blit, refused calls, guard bands, the blend image's stepping,
 // and every variant of every blend mode against the per-channel model.
 #include <algorithm>
@@ -24,11 +24,14 @@ std::vector<std::uint32_t> Coordinates(std::int32_t w, std::int32_t h) {
 }
 
 // Source column of destination offset dx in an unclipped side of W pixels,
-// from the closed form.
+// from the closed form: the column under the pixel's centre, in 16 fraction
+// bits (31 for a source side above 32,768); a mirrored side shows the
+// unmirrored columns in the other order.
 std::int32_t ClosedForm(std::int32_t dx, std::int32_t side, std::int32_t sourceSide, bool mirrored) {
-  const std::int64_t step = (std::int64_t{side} << 16) / sourceSide;
-  const auto column = static_cast<std::int32_t>((std::int64_t{dx} << 16) / step);
-  return mirrored ? sourceSide - 1 - column : column;
+  const int bits = sourceSide <= 32768 ? 16 : 31;
+  const std::int64_t step = (std::int64_t{side} << bits) / sourceSide;
+  const std::int64_t from = mirrored ? std::int64_t{side} - 1 - dx : dx;
+  return static_cast<std::int32_t>(((from << bits) + (std::int64_t{1} << (bits - 1))) / step);
 }
 
 TEST_F(BltTest, StretchMapsColumnsByTheWorkedExamples) {
@@ -41,8 +44,9 @@ TEST_F(BltTest, StretchMapsColumnsByTheWorkedExamples) {
   const Case cases[] = {
       {"4 into 8", 4, {0, 0, 8, 1}, {0, 0, 1, 1, 2, 2, 3, 3}},
       {"4 into 8, reversed corners", 4, {8, 0, 0, 1}, {3, 3, 2, 2, 1, 1, 0, 0}},
-      {"3 into 5", 3, {0, 0, 5, 1}, {0, 0, 1, 1, 2}},
-      {"10 into 3", 10, {0, 0, 3, 1}, {0, 3, 6}},
+      // Centres 0.3, 0.9, 1.5, 2.1 and 2.7 source pixels in; 1.67, 5 and 8.33.
+      {"3 into 5", 3, {0, 0, 5, 1}, {0, 0, 1, 2, 2}},
+      {"10 into 3", 10, {0, 0, 3, 1}, {1, 5, 8}},
       {"4 into {-3, 5} clipped at 0", 4, {-3, 0, 5, 1}, {1, 2, 2, 3, 3}},
       {"4 into {5, -3} clipped at 0", 4, {5, 0, -3, 1}, {2, 1, 1, 0, 0}},
       {"4 into 4 mirrored: step 65536", 4, {4, 0, 0, 1}, {3, 2, 1, 0}},
@@ -50,13 +54,13 @@ TEST_F(BltTest, StretchMapsColumnsByTheWorkedExamples) {
       // pixels into the side, at destination column 2.
       {"2 into 80000, cut near its middle", 2, {-39998, 0, 40002, 1}, {0, 0, 1, 1}},
       {"2 into 80000 mirrored", 2, {40002, 0, -39998, 1}, {1, 1, 0, 0}},
-      // Sources wider than 65,536 step in 31 fraction bits: 65,537 into 2
-      // has step floor(2^32 / 65537) = 65535, column 1 shows floor(2^31 /
-      // 65535) = 32768; 70,000 into 3 has step floor(3 * 2^31 / 70000) =
-      // 92035, columns 2^31 / 92035 and 2^32 / 92035 cut.
-      {"65537 into 2", 65537, {0, 0, 2, 1}, {0, 32768}},
-      {"70000 into 3", 70000, {0, 0, 3, 1}, {0, 23333, 46666}},
-      {"70000 into 3 mirrored", 70000, {3, 0, 0, 1}, {69999, 46666, 23333}},
+      // Sources wider than 32,768 step in 31 fraction bits: 65,537 into 2
+      // has step floor(2^32 / 65537) = 65535, the columns at the centres
+      // 2^30 / 65535 and 3 * 2^30 / 65535, cut; 70,000 into 3 has step
+      // floor(3 * 2^31 / 70000) = 92035, columns (2k + 1) * 2^30 / 92035.
+      {"65537 into 2", 65537, {0, 0, 2, 1}, {16384, 49152}},
+      {"70000 into 3", 70000, {0, 0, 3, 1}, {11666, 35000, 58333}},
+      {"70000 into 3 mirrored", 70000, {3, 0, 0, 1}, {58333, 35000, 11666}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
