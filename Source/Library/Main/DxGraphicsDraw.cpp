@@ -401,7 +401,17 @@ int DrawGraphOnQuadF(float x1, float y1, float x2, float y2, float x3, float y3,
 
 // ---- Rotated draws ------------------------------------------------------------------------------------
 
+// A turn flag other than 0 turns the graph, as in every other call of the
+// family (the flipped and rectangle draws, and the rotated-about-a-point
+// draws that take the quadrangle path); the device bodies turn only on 1,
+// so the flags reach them as 0 or 1.
+namespace {
+int TurnFlag(int flag) { return flag != 0 ? 1 : 0; }
+}  // namespace
+
 int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans, int turnX, int turnY) {
+  turnX = TurnFlag(turnX);
+  turnY = TurnFlag(turnY);
   if (GraphicsDrawState.drawRegionEmpty != 0) return 0;
   DrawContext c;
   if (!PrepareDraw(graph, true, &c)) return -1;
@@ -418,6 +428,8 @@ int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, i
 }
 
 int DrawGraphRotatedFastF(float x, float y, float scale, float angle, int graph, int trans, int turnX, int turnY) {
+  turnX = TurnFlag(turnX);
+  turnY = TurnFlag(turnY);
   if (GraphicsDrawState.drawRegionEmpty != 0) return 0;
   DrawContext c;
   if (!PrepareDraw(graph, true, &c)) return -1;

@@ -870,6 +870,7 @@ TEST_F(D3D11QuadTest, BlendCoordinatesFollowTheGraphsPixels) {
 
 // The filled form is the triangle list (p1, p2, p4), (p3, p4, p2), coloured
 // by the caller's colour times the draw colour; the outline is four lines.
+// The corners are pixel centres, as on the other renderers.
 TEST_F(D3D11QuadTest, TheUntexturedQuadrangleFillsOrOutlines) {
   const TestGraph& g = MakeGraph(4, 4, false);
   ASSERT_EQ(Graphics_D3D11_DrawGraphAt(0, 0, 0, 0, g.Data(), nullptr, 0, 1), 0);  // a texture is bound
@@ -896,10 +897,11 @@ TEST_F(D3D11QuadTest, TheUntexturedQuadrangleFillsOrOutlines) {
     EXPECT_EQ(d.state.topology, static_cast<D3D11_PRIMITIVE_TOPOLOGY>(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
     const std::vector<RecordedVertex> v = VerticesOf(d);
     ASSERT_EQ(v.size(), 6u);
+    // The corners are pixel centres: half a pixel right and down.
     const int order[6] = {0, 1, 3, 2, 3, 1};
     for (int k = 0; k < 6; ++k) {
-      EXPECT_EQ(v[k].x, corners[order[k]].x) << k;
-      EXPECT_EQ(v[k].y, corners[order[k]].y) << k;
+      EXPECT_EQ(v[k].x, corners[order[k]].x + 0.5f) << k;
+      EXPECT_EQ(v[k].y, corners[order[k]].y + 0.5f) << k;
       EXPECT_EQ(v[k].color, c.expected) << k;
     }
   }
@@ -921,9 +923,9 @@ TEST_F(D3D11QuadTest, TheUntexturedQuadrangleFillsOrOutlines) {
   const std::vector<RecordedVertex> v = VerticesOf(lines);
   ASSERT_EQ(v.size(), 8u);
   for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(v[2 * k].x, corners[k].x);
-    EXPECT_EQ(v[2 * k + 1].x, corners[(k + 1) % 4].x);
-    EXPECT_EQ(v[2 * k + 1].y, corners[(k + 1) % 4].y);
+    EXPECT_EQ(v[2 * k].x, corners[k].x + 0.5f);
+    EXPECT_EQ(v[2 * k + 1].x, corners[(k + 1) % 4].x + 0.5f);
+    EXPECT_EQ(v[2 * k + 1].y, corners[(k + 1) % 4].y + 0.5f);
   }
 }
 

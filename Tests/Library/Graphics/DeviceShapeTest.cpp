@@ -365,9 +365,10 @@ TEST_F(DeviceShapeTest, FilledTrianglesKeepTheWindingTheCullModeAsksFor) {
     ASSERT_EQ(Graphics_DrawTriangle(c.x1, 0, c.x2, c.y2, c.x3, c.y3, 0xFFFFFFFFu, 1), 0);
     Graphics_FlushVertices(0);
     ASSERT_EQ(Record().draws.size(), 1u);
+    // The corners are pixel centres: half a pixel right and down.
     const RasterPoint second = testsupport::RecordedPosition(Record().draws[0], 1);
-    EXPECT_EQ(second.x, c.exchanged ? c.x3 : c.x2);
-    EXPECT_EQ(second.y, c.exchanged ? c.y3 : c.y2);
+    EXPECT_EQ(second.x, static_cast<float>(c.exchanged ? c.x3 : c.x2) + 0.5f);
+    EXPECT_EQ(second.y, static_cast<float>(c.exchanged ? c.y3 : c.y2) + 0.5f);
   }
   // An outline is three line pairs.
   standin::d3d11record::Clear();

@@ -332,7 +332,9 @@ int Graphics_D3D11_DrawColorQuadrangle(const QuadPoint corners[4], std::uint32_t
   const std::uint32_t low = (dc & 0xFF) * static_cast<std::uint32_t>(redHigh ? blue : red) / 255;
   const std::uint32_t c = (dc & 0xFF000000u) | high << 16 | middle << 8 | low;
   const float z = GraphicsDrawState.drawDepth2D;
-  auto vertex = [&](int k) { return ShapeVertex{corners[k].x, corners[k].y, z, 1.0f, c}; };
+  // The corners are pixel centres, as the other renderers take a
+  // quadrangle's and a triangle's corners: half a pixel right and down here.
+  auto vertex = [&](int k) { return ShapeVertex{corners[k].x + 0.5f, corners[k].y + 0.5f, z, 1.0f, c}; };
 
   if (fill != 0) {
     const ShapeVertex v[6] = {vertex(0), vertex(1), vertex(3), vertex(2), vertex(3), vertex(1)};

@@ -320,9 +320,12 @@ int Graphics_D3D11_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, 
   if (!Graphics_D3D11_HasDevice()) return -1;
   PrepareShape();
   const std::uint32_t c = ShapeColor(color);
-  const ShapeVertex p1 = Vertex(static_cast<float>(x1), static_cast<float>(y1), c);
-  const ShapeVertex p2 = Vertex(static_cast<float>(x2), static_cast<float>(y2), c);
-  const ShapeVertex p3 = Vertex(static_cast<float>(x3), static_cast<float>(y3), c);
+  // The corners are pixel centres, as a line's ends are here and as the
+  // other renderers take a triangle's corners.
+  const auto centre = [](int v) { return static_cast<float>(v) + 0.5f; };
+  const ShapeVertex p1 = Vertex(centre(x1), centre(y1), c);
+  const ShapeVertex p2 = Vertex(centre(x2), centre(y2), c);
+  const ShapeVertex p3 = Vertex(centre(x3), centre(y3), c);
   if (fill == 0) {
     const ShapeVertex v[6] = {p1, p2, p2, p3, p3, p1};
     return AppendToBatch(standin::D3D11_PRIMITIVE_TOPOLOGY_LINELIST, v, 6) < 0 ? -1 : 0;
