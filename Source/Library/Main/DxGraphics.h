@@ -830,6 +830,9 @@ struct SoftwareDrawTargetsRecord {
   void* workPixels;
   MEMIMG* target;      // the image drawn into
   MEMIMG* blendImage;  // the blend graph's image, or null
+  // The blend graph's levels, one byte a pixel, when the blend graph is an
+  // ordinary colour graph: the draws read blend levels by the byte.
+  MEMIMG blendLevels;
 };
 inline SoftwareDrawTargetsRecord SoftwareDrawTargets{};
 

@@ -2,6 +2,7 @@
 #include "DxGraphicsBackend.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "DxGraphicsDispatch.h"
@@ -26,9 +27,46 @@ int SoftwareGraphicsBackend::ApplyBlendState() {
   return 0;
 }
 
+namespace {
+
+// The levels of a colour image as a blend image of one byte a pixel: each
+// pixel's blue, the byte a blend graph loaded for the purpose keeps its
+// level in and the one the device shaders weigh a colour blend graph by.
+// Null when the copy cannot be made.
+MEMIMG* BlendLevelsOf(const MEMIMG& image) {
+  MEMIMG& levels = SoftwareDrawTargets.blendLevels;
+  MemImg_Release(&levels);
+  const MEMIMG_SHARED* shared = image.shared;
+  if (MemImg_Setup(&levels, image.width, image.height, -1, 0, MEMIMG_FORMAT_CHANNEL8, 0, 0, 0, nullptr) < 0) {
+    return nullptr;
+  }
+  const int bytes = MemImg_BytesPerPixel(shared);
+  for (int y = 0; y < image.height; ++y) {
+    const std::uint8_t* from = image.pixels + static_cast<std::ptrdiff_t>(y) * shared->pitch;
+    std::uint8_t* to = levels.pixels + static_cast<std::ptrdiff_t>(y) * levels.shared->pitch;
+    for (int x = 0; x < image.width; ++x, from += bytes) {
+      std::uint32_t pixel = 0;
+      std::memcpy(&pixel, from, static_cast<std::size_t>(bytes));
+      int red = 0, green = 0, blue = 0, alpha = 0;
+      ColorData_SplitPixel(shared->colorData, pixel, &red, &green, &blue, &alpha);
+      to[x] = static_cast<std::uint8_t>(blue);
+    }
+  }
+  return &levels;
+}
+
+}  // namespace
+
 int SoftwareGraphicsBackend::SetBlendGraph(GraphHandleData* blendGraph, int type, const int* params) {
   if (blendGraph != nullptr && type == 1) MemImg_SetBlendGraphBorder(params[0], params[1]);
+  MemImg_Release(&SoftwareDrawTargets.blendLevels);
   SoftwareDrawTargets.blendImage = blendGraph != nullptr ? &blendGraph->softImage : nullptr;
+  // A colour graph is read by its levels, taken now: the draws through it
+  // follow at once (a transition sets its blend graph for each draw).
+  const MEMIMG* image = SoftwareDrawTargets.blendImage;
+  if (image != nullptr && image->shared != nullptr && MemImg_BytesPerPixel(image->shared) != 1) {
+    SoftwareDrawTargets.blendImage = BlendLevelsOf(*image);
+  }
   return 0;
 }
 

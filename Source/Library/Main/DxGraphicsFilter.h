@@ -190,6 +190,10 @@ int FilterPass_CommitImages(FilterPassInfo* info);
 int FilterPass_ReadGraphRect(int graph, BASEIMAGE* image, const standin::RECT* rect);
 // Frees whichever of the three images exist.
 void FilterPass_FreeImages(FilterPassInfo* info);
+// A down-scale in place (a first pass whose source and destination are the
+// same graph) leaves the rest of its source rectangle transparent black:
+// clears that rectangle to 0, 0, 0, 0 before the reduced image is written.
+void FilterPass_ClearInPlaceSource(const FilterPassInfo& info);
 
 // Where a blend pass may work on the graphs' own pixels: the first source,
 // blend and destination pixel of the pass and each one's pitch, the

@@ -68,8 +68,10 @@ void BlurRow(const std::uint8_t* const* near, const std::uint8_t* const* far, co
     }
     // The centre went in at twice its weight so that one shift halves the
     // pair sums and leaves it whole: ((pairs >> 1) + centre) equals
-    // (pairs + 2 * centre) >> 1 because 2 * centre is even.
-    for (int j = 0; j < count; ++j) out[start + j] = static_cast<std::uint8_t>((sums[j] >> 1) >> 16);
+    // (pairs + 2 * centre) >> 1 because 2 * centre is even. The sum is
+    // rounded to the nearest level, not truncated: each of the four
+    // directional passes of a blur would otherwise darken by half a level.
+    for (int j = 0; j < count; ++j) out[start + j] = static_cast<std::uint8_t>((sums[j] + 65536) >> 17);
   }
 }
 
@@ -139,9 +141,9 @@ std::uint8_t* Pixel(BASEIMAGE& image, int x, int y) {
   return static_cast<std::uint8_t*>(image.Pixels) + static_cast<std::ptrdiff_t>(y) * image.Pitch + x * 4;
 }
 
-// In place, the first pass leaves the source rectangle transparent black
-// around the reduced image (all of it when the reduced image is empty).
-void ClearInPlaceSource(const FilterPassInfo& info) {
+}  // namespace
+
+void FilterPass_ClearInPlaceSource(const FilterPassInfo& info) {
   if (info.passIndex != 0 || info.passSource != info.passDest || info.passDest == DX_SCREEN_BACK) return;
   const standin::RECT& rect = info.sourceRect;
   const int width = rect.right - rect.left;
@@ -154,16 +156,22 @@ void ClearInPlaceSource(const FilterPassInfo& info) {
   BaseImage_Free(&clear);
 }
 
-}  // namespace
-
 int FilterPass_Gauss(FilterPassInfo* info, int pixelWidth, float strength) {
   const int kernelWidth = Filter_GaussKernelWidth(pixelWidth);
   Filter_BuildGaussKernel(kernelWidth, strength);
   const GaussKernelCache& cache = FilterGaussKernel;
   if (GraphicsSystemFlags.shadersAvailable == 1) return FilterDevice_Gauss(info, kernelWidth, strength, cache.weights);
   const int n = kernelWidth / 2;
+  // The weights in 16.16 fixed point, truncated, with what truncation lost
+  // given back to the centre: the kernel sums to exactly one, so a flat
+  // area keeps its colour through every pass.
   std::int32_t weights[16] = {};
-  for (int j = 0; j < n; ++j) weights[j] = static_cast<std::int32_t>(cache.weights[j] * 65536.0f);
+  std::int32_t outer = 0;
+  for (int j = 1; j < n; ++j) {
+    weights[j] = static_cast<std::int32_t>(cache.weights[j] * 65536.0f);
+    outer += 2 * weights[j];
+  }
+  weights[0] = 65536 - outer;
   if (FilterPass_SetupImages(info, 1, -1, -1, nullptr) < 0) return -1;
   const int width = info->outWidth;
   const int height = info->outHeight;
@@ -173,8 +181,25 @@ int FilterPass_Gauss(FilterPassInfo* info, int pixelWidth, float strength) {
     BaseImage_BltAll(0, 0, &src, &dst);
     return FilterPass_CommitImages(info);
   }
-  // Both directions in every run. Without a device the dispatcher calls
-  // this body two times, and the later call works on the earlier output.
+  // The dispatcher runs the blur in two passes, the second on the first's
+  // output: across in the first and down in the second, as the devices
+  // run it, so that a picture blurs alike on every renderer. Run alone,
+  // one pass goes both ways through a work image.
+  if (info->passCount == 2) {
+    const auto blurOneWay = [&](auto across, auto down) {
+      if (info->passIndex == 0) {
+        across(src, dst, weights);
+      } else {
+        down(src, dst, weights);
+      }
+    };
+    switch (kernelWidth) {
+      case 8: blurOneWay(BlurAcross<4>, BlurDown<4>); break;
+      case 16: blurOneWay(BlurAcross<8>, BlurDown<8>); break;
+      default: blurOneWay(BlurAcross<16>, BlurDown<16>); break;
+    }
+    return FilterPass_CommitImages(info);
+  }
   BASEIMAGE work{};
   if (BaseImage_CreateARGB8(width, height, &work) < 0) {
     // Nothing is written, yet the pass counts as done.
@@ -192,16 +217,30 @@ int FilterPass_Gauss(FilterPassInfo* info, int pixelWidth, float strength) {
 }
 
 int FilterPass_DownScale(FilterPassInfo* info, int divisor) {
-  if (GraphicsSystemFlags.shadersAvailable == 1) return FilterDevice_DownScale(info, divisor);
   const int shift = divisor == 2 ? 2 : (divisor == 4 ? 4 : 6);
   const int d = divisor == 2 ? 2 : (divisor == 4 ? 4 : 8);
   const standin::RECT& rect = info->sourceRect;
   const int outWidth = (rect.right - rect.left) / d;
   const int outHeight = (rect.bottom - rect.top) / d;
+  if (GraphicsSystemFlags.shadersAvailable == 1) {
+    // The device maps the rectangle onto the reduced one: it is handed the
+    // whole blocks only, so that the columns and rows left over are left
+    // out as here, not spread over the blocks.
+    const standin::RECT whole = info->sourceRect;
+    info->sourceRect.right = whole.left + outWidth * d;
+    info->sourceRect.bottom = whole.top + outHeight * d;
+    if (outWidth <= 0 || outHeight <= 0) {
+      FilterPass_ClearInPlaceSource(*info);
+      return 0;
+    }
+    const int result = FilterDevice_DownScale(info, divisor);
+    info->sourceRect = whole;
+    return result;
+  }
   // A rectangle smaller than one block leaves nothing to write but the
   // clearing of an in-place pass.
   if (outWidth <= 0 || outHeight <= 0) {
-    ClearInPlaceSource(*info);
+    FilterPass_ClearInPlaceSource(*info);
     return 0;
   }
   if (FilterPass_SetupImages(info, 1, outWidth, outHeight, nullptr) < 0) return -1;
@@ -220,7 +259,7 @@ int FilterPass_DownScale(FilterPassInfo* info, int divisor) {
       for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>(sums[c] >> shift);
     }
   }
-  ClearInPlaceSource(*info);
+  FilterPass_ClearInPlaceSource(*info);
   return FilterPass_CommitImages(info);
 }
 

@@ -326,6 +326,8 @@ void Graphics_FillWithBackground(MEMIMG* image) {
 int Graphics_ReleaseSoftwareScreens() {
   MemImg_Release(&SoftwareDrawTargets.screen);
   MemImg_Release(&SoftwareDrawTargets.auxiliary);
+  if (SoftwareDrawTargets.blendImage == &SoftwareDrawTargets.blendLevels) SoftwareDrawTargets.blendImage = nullptr;
+  MemImg_Release(&SoftwareDrawTargets.blendLevels);
   ReleaseWorkImages();
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -29,35 +30,56 @@ class FilterPixel {
 
 using Body = std::function<bool(const FilterPixel& in, float out[4])>;
 
-constexpr float kW[3] = {0.299f, 0.587f, 0.114f};
-
 float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
-float Luma(const float c[4]) { return kW[0] * c[0] + kW[1] * c[1] + kW[2] * c[2]; }
 
 void Source(const FilterPixel& in, float out[4]) { in.Sample(0, in.U(0), in.V(0), out); }
 
-// Premultiplied twins work on straight colour: divide before, multiply
-// after.
-void Unpremultiply(float c[4]) {
-  if (c[3] <= 0.0f) {
-    c[0] = c[1] = c[2] = 0.0f;
-    return;
-  }
-  for (int i = 0; i < 3; ++i) c[i] = std::min(1.0f, c[i] / c[3]);
-}
-void Premultiply(float c[4]) {
-  for (int i = 0; i < 3; ++i) c[i] *= c[3];
+int ToByte(float v) { return v == v ? static_cast<int>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f)) : 0; }
+
+// The luminance of a colour in 12-bit steps, as the front end computes
+// it: the weights that constants `first` to `first + 2` hold (0.299, 0.587
+// and 0.114) in 1/4096, truncated (1224, 2404 and 466, which sum to 4094),
+// times the colour's bytes. A threshold compared with it therefore falls
+// on the same side on every renderer.
+int LumaSteps(const FilterPixel& in, int first, const float c[4]);
+
+// A level in 0..1 (times 255 x 4096) as the front end's threshold, truncated.
+int LevelSteps(float level) {
+  return level == level ? static_cast<int>(std::clamp(level, -1.0f, 2.0f) * 255.0f * 4096.0f) : 0;
 }
 
-// A colour body over straight colour, with its premultiplied twin.
-Body Straight(bool premultiplied, std::function<bool(const FilterPixel&, float[4])> body) {
-  return [premultiplied, body](const FilterPixel& in, float out[4]) {
+// Premultiplied twins work on straight colour: divide before, multiply
+// after, on the texture's bytes as the front end's tables do (c x 255 / a
+// held to 255, and c x a / 255, each truncated), so that a colour compared
+// or thresholded after the division is the same byte on every renderer.
+void Unpremultiply(float c[4]) {
+  const int a = ToByte(c[3]);
+  for (int i = 0; i < 3; ++i) c[i] = a == 0 ? 0.0f : static_cast<float>(std::min(255, ToByte(c[i]) * 255 / a)) / 255.0f;
+}
+void Premultiply(float c[4]) {
+  const int a = ToByte(c[3]);
+  for (int i = 0; i < 3; ++i) c[i] = static_cast<float>(ToByte(c[i]) * a / 255) / 255.0f;
+}
+
+int LumaSteps(const FilterPixel& in, int first, const float c[4]) {
+  int y = 0;
+  for (int i = 0; i < 3; ++i) y += static_cast<int>(in.C(first + i) * 4096.0f) * ToByte(c[i]);
+  return y;
+}
+
+// A colour body over straight colour, with its premultiplied twin. A body
+// split in two passes divides before the first and multiplies after the
+// second only: the straight colour goes through the work texture between
+// them, so the division is not made twice.
+Body Straight(bool premultiplied, std::function<bool(const FilterPixel&, float[4])> body, bool divide = true,
+              bool multiply = true) {
+  return [premultiplied, body, divide, multiply](const FilterPixel& in, float out[4]) {
     float c[4];
     Source(in, c);
-    if (premultiplied) Unpremultiply(c);
+    if (premultiplied && divide) Unpremultiply(c);
     std::copy(c, c + 4, out);
     if (!body(in, out)) return false;
-    if (premultiplied) Premultiply(out);
+    if (premultiplied && multiply) Premultiply(out);
     return true;
   };
 }
@@ -67,7 +89,6 @@ Body Straight(bool premultiplied, std::function<bool(const FilterPixel&, float[4
 // The filter works in the front end's own integer steps on the 8-bit
 // colour (hue in 1/256 of a sextant, saturation and lightness in 1/256),
 // so that the device gives the software renderer's bytes.
-int ToByte(float v) { return v == v ? static_cast<int>(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f)) : 0; }
 
 // Brightness first: towards black (b <= 0) or white, b in 1/256.
 void BrightenBytes(int bright, int rgb[3]) {
@@ -122,6 +143,41 @@ void ShiftHueBytes(int hueStep, int satFactor, bool hueLock, int rgb[3]) {
   }
 }
 
+// The lightness stretch: the colour's hue at its saturation, shaded to its
+// lightness moved from lo..hi onto 0..255, in the front end's steps (the
+// channels are not stretched one by one, which would turn the hue).
+void StretchLightnessBytes(int lo, int hi, int rgb[3]) {
+  const int scale = 0xFF000 / std::max(hi - lo, 1);
+  const int mx = std::max({rgb[0], rgb[1], rgb[2]});
+  const int mn = std::min({rgb[0], rgb[1], rgb[2]});
+  const int lightness = (mx + mn) >> 1;
+  int sat = 0;
+  int hue[3] = {255, 0, 0};
+  if (mx != mn) {
+    const int d = mx - mn;
+    sat = ((mx - mn) * 256) / (lightness > 128 ? 512 - mx - mn : mx + mn);
+    const int dR = ((mx - rgb[0]) * 256) / d, dG = ((mx - rgb[1]) * 256) / d, dB = ((mx - rgb[2]) * 256) / d;
+    if (rgb[0] == mx) {
+      hue[1] = dB > dG ? dB - dG : 0;
+      hue[2] = dB > dG ? 0 : dG - dB;
+    } else if (rgb[1] == mx) {
+      hue[0] = dR > dB ? 0 : dB - dR;
+      hue[1] = 255;
+      hue[2] = dR > dB ? dR - dB : 0;
+    } else {
+      hue[0] = dG > dR ? dG - dR : 0;
+      hue[1] = dG > dR ? 0 : dR - dG;
+      hue[2] = 255;
+    }
+  }
+  const int stretched = std::clamp(((lightness - lo) * scale) >> 12, 0, 255);
+  for (int i = 0; i < 3; ++i) {
+    int x = hue[i] + (((128 - hue[i]) * (256 - sat)) >> 8);
+    x = stretched <= 128 ? (2 * stretched * x) >> 8 : x + (((255 - x) * (stretched - 128) * 2) >> 8);
+    rgb[i] = x & 0xFF;
+  }
+}
+
 // The constants as the front end computed its own steps from them.
 // Each is held to the range the front end's clamps give it (hue 0..6 turns
 // of a sextant, saturation -1..5, brightness -1..1: beyond a whole step the
@@ -147,24 +203,73 @@ void OnBytes(float c[4], Step step) {
 // The blend kinds of the archive in order (the channel mix has no entry).
 constexpr int kBlendKinds[16] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
-float BlendChannel(int kind, float s, float b) {
+// The blends work in the front end's integer steps on the bytes: each
+// channel moves from the source toward the kind's function of source and
+// blend by the blend alpha times the ratio (r in 1/256), in 16.16 fixed
+// point; the alpha kinds mix the alphas as well.
+int OverlayBytes(int s, int b, bool testOnBlend) {
+  const int test = testOnBlend ? b : s;
+  if (test < 128) return (2 * s * b) >> 8;
+  return std::min(255, ((2 * ((256 - b) * s + 256 * b)) >> 8) - 255);
+}
+
+int BlendChannel(int kind, int s, int b) {
   switch (kind) {
-    case 2: return s * b;
-    case 3: return std::max(0.0f, s - b);
-    case 4: return std::min(1.0f, s + b);
-    case 5: return 1.0f - (1.0f - s) * (1.0f - b);
-    case 6: return s < 0.5f ? 2 * s * b : 1 - 2 * (1 - s) * (1 - b);
-    case 7: return b >= 1.0f ? 1.0f : std::min(1.0f, s / (1.0f - b));
-    case 8: return std::max(0.0f, 1.0f - (1.0f - s) / (b + 1.0f / 255.0f));
+    case 2: return (s * b) >> 8;
+    case 3: return s - b >= 0 ? s - b : 0;
+    case 4: return std::min(s + b, 255);
+    case 5: return 255 - (((255 - b) * (255 - s)) >> 8);
+    case 6: return OverlayBytes(s, b, false);
+    case 7: return b == 255 ? 255 : std::min(255, (s * 256) / (255 - b));
+    case 8: return std::max(0, 255 + ((s - 255) * 256) / (b + 1));
     case 9: return std::min(s, b);
     case 10: return std::max(s, b);
-    case 11: return b < 0.5f ? std::pow(s, 2.0f * (1.0f - b)) : std::pow(s, 0.5f / b);
-    case 12: return b < 0.5f ? 2 * s * b : 1 - 2 * (1 - s) * (1 - b);
-    case 13: return std::min(1.0f, s + b - 2 * s * b);
+    case 11: {
+      const float bf = static_cast<float>(b) / 255.0f;
+      const float e = b < 128 ? 2.0f * (1.0f - bf) : 0.5f / bf;
+      return std::clamp(static_cast<int>(255.0f * std::pow(static_cast<float>(s) / 255.0f, e)), 0, 255);
+    }
+    case 12: return OverlayBytes(s, b, true);
+    case 13: return std::min(255, (2 * ((128 - b) * s + 128 * b)) >> 8);
     default: return b;
   }
 }
 
+void BlendBytes(int kind, int r, const int s[4], const int b[4], int out[4]) {
+  const int sa = s[3], ba = b[3];
+  if (kind == 14) {
+    const int weight = (ba * r) >> 8;
+    const auto d = static_cast<std::uint32_t>(sa * (256 - weight) + weight * 256);
+    if (d == 0) {
+      std::fill(out, out + 4, 0);
+      return;
+    }
+    for (int i = 0; i < 3; ++i) {
+      out[i] = static_cast<int>((static_cast<std::uint32_t>(s[i] * sa * (256 - weight)) +
+                                 static_cast<std::uint32_t>(b[i] * weight * 256)) /
+                                d);
+    }
+    out[3] = static_cast<int>(d >> 8);
+  } else if (kind == 15) {
+    const int weight = (ba * r) >> 8;
+    const int alpha = (sa * (256 - weight) + weight * 256) >> 8;
+    if (alpha == 0) {
+      std::fill(out, out + 4, 0);
+      return;
+    }
+    for (int i = 0; i < 3; ++i) out[i] = std::min(255, (b[i] * weight + s[i] * sa) / alpha);
+    out[3] = alpha;
+  } else if (kind == 16) {
+    for (int i = 0; i < 3; ++i) out[i] = s[i];
+    out[3] = ((sa * 65536 + (((sa * ba) >> 8) - sa) * r * 255) >> 16) & 0xFF;
+  } else {
+    const int k = r * ba;
+    for (int i = 0; i < 3; ++i) out[i] = ((s[i] * 65536 + (BlendChannel(kind, s[i], b[i]) - s[i]) * k) >> 16) & 0xFF;
+    out[3] = sa;
+  }
+}
+
+// Constant 0 is the blend ratio, 0..1.
 Body BlendBody(int kind, bool premultiplied) {
   return [kind, premultiplied](const FilterPixel& in, float out[4]) {
     float s[4], b[4];
@@ -175,52 +280,42 @@ Body BlendBody(int kind, bool premultiplied) {
       Unpremultiply(b);
     }
     const float ratio = in.C(0);
-    const float k = b[3] * ratio;
-    if (kind == 16) {
-      std::copy(s, s + 3, out);
-      out[3] = s[3] + (s[3] * b[3] - s[3]) * ratio;
-    } else if (kind == 14 || kind == 15) {
-      const float a = s[3] * (1.0f - k) + k;
-      if (a <= 0.0f) return false;
-      for (int i = 0; i < 3; ++i) {
-        const float v = kind == 14 ? (s[i] * s[3] * (1.0f - k) + b[i] * k) / a : (s[i] * s[3] + b[i] * k) / a;
-        out[i] = Clamp01(v);
-      }
-      out[3] = a;
-    } else {
-      for (int i = 0; i < 3; ++i) out[i] = s[i] + (BlendChannel(kind, s[i], b[i]) - s[i]) * k;
-      out[3] = s[3];
+    const int r = ratio == ratio ? static_cast<int>(std::clamp(ratio, 0.0f, 1.0f) * 256.0f) : 0;
+    int sb[4], bb[4], result[4];
+    for (int i = 0; i < 4; ++i) {
+      sb[i] = ToByte(s[i]);
+      bb[i] = ToByte(b[i]);
     }
+    BlendBytes(kind, r, sb, bb, result);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(result[i]) / 255.0f;
     if (premultiplied) Premultiply(out);
     return true;
   };
 }
 
 // The channel mix: output channel i takes selector i (0-3 the source's red,
-// green, blue, alpha, 4-7 the second graph's); other codes give 0.
-bool Mix(const FilterPixel& in, const int select[4], bool premultiplied, float out[4]) {
+// green, blue, alpha, 4-7 the second graph's); other codes give 0. The
+// bytes are copied as they are, premultiplied or not, as the front end's
+// body copies them: its premultiplied form differs in its shader's name
+// only.
+bool Mix(const FilterPixel& in, const int select[4], float out[4]) {
   float s[4], b[4];
   Source(in, s);
   in.Sample(1, in.U(1), in.V(1), b);
-  if (premultiplied) {
-    Unpremultiply(s);
-    Unpremultiply(b);
-  }
   for (int i = 0; i < 4; ++i) {
     const int k = select[i];
     out[i] = k >= 0 && k < 4 ? s[k] : (k >= 4 && k < 8 ? b[k - 4] : 0.0f);
   }
-  if (premultiplied) Premultiply(out);
   return true;
 }
 
 // The selectors as the pass wrote them (Direct3D 9 puts the ratio first).
-Body MixFromConstants(bool premultiplied) {
-  return [premultiplied](const FilterPixel& in, float out[4]) {
+Body MixFromConstants() {
+  return [](const FilterPixel& in, float out[4]) {
     const int first = in.d3d9 ? 4 : 0;
     int select[4];
     for (int i = 0; i < 4; ++i) select[i] = static_cast<int>(std::floor(in.C(first + i)));
-    return Mix(in, select, premultiplied, out);
+    return Mix(in, select, out);
   };
 }
 
@@ -228,34 +323,52 @@ Body MixFromConstants(bool premultiplied) {
 
 // The separable Gaussian: w0 at the pixel, then one bilinear read on each
 // side per further weight at that tap's offset.
+// In the front end's 16.16 steps: the weights truncated, the centre's
+// taking what the others leave of one, each bilinear tap the mean of a
+// pair of texels (offsets 2j - 1 and 2j), the sum rounded to a level.
 Body GaussBody(int taps) {
   return [taps](const FilterPixel& in, float out[4]) {
     const auto weight = [&](int j) { return in.C(in.d3d9 ? 4 + j : j); };
     const auto offset = [&](int j, int axis) { return in.C(in.d3d9 ? (5 + j) * 4 + axis : 16 + j * 2 + axis); };
+    std::int64_t fixed[16] = {};
+    std::int64_t outer = 0;
+    for (int j = 1; j < taps; ++j) {
+      const float w = weight(j);
+      fixed[j] = w == w ? static_cast<std::int64_t>(std::clamp(w, 0.0f, 1.0f) * 65536.0f) : 0;
+      outer += 2 * fixed[j];
+    }
+    fixed[0] = 65536 - outer;
     float c[4];
     Source(in, c);
-    for (int i = 0; i < 4; ++i) out[i] = weight(0) * c[i];
+    std::int64_t sums[4];
+    for (int i = 0; i < 4; ++i) sums[i] = 2 * fixed[0] * ToByte(c[i]);
     for (int j = 1; j < taps; ++j) {
       const float du = offset(j, 0), dv = offset(j, 1);
       float a[4], b[4];
       in.Sample(0, in.U(0) + du, in.V(0) + dv, a);
       in.Sample(0, in.U(0) - du, in.V(0) - dv, b);
-      for (int i = 0; i < 4; ++i) out[i] += weight(j) * (a[i] + b[i]);
+      for (int i = 0; i < 4; ++i) sums[i] += fixed[j] * std::lround((a[i] + b[i]) * 255.0f * 2.0f);
     }
-    for (int i = 0; i < 4; ++i) out[i] = Clamp01(out[i]);
+    for (int i = 0; i < 4; ++i) {
+      out[i] = static_cast<float>(std::clamp<std::int64_t>((sums[i] + 65536) >> 17, 0, 255)) / 255.0f;
+    }
     return true;
   };
 }
 
+// The box average: each bilinear tap reads the mean of a 2 x 2 block, and
+// the blocks' sum over the whole box is divided by the box's texel count
+// and truncated, as the front end's shift does.
 Body DownScaleBody(int count) {
   return [count](const FilterPixel& in, float out[4]) {
-    std::fill(out, out + 4, 0.0f);
+    int sums[4] = {0, 0, 0, 0};
     for (int t = 0; t < count; ++t) {
       const int at = in.d3d9 ? t * 4 : t * 2;
       float c[4];
       in.Sample(0, in.U(0) + in.C(at), in.V(0) + in.C(at + 1), c);
-      for (int i = 0; i < 4; ++i) out[i] += c[i] / static_cast<float>(count);
+      for (int i = 0; i < 4; ++i) sums[i] += static_cast<int>(std::lround(c[i] * 255.0f * 4.0f));
     }
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(sums[i] / (count * 4)) / 255.0f;
     return true;
   };
 }
@@ -309,34 +422,31 @@ Body ResampleBody(bool lanczos) {
 
 // ---- YUV -------------------------------------------------------------------------------------
 
-// With a chroma graph the planes are one- and two-channel graphs: luma in
-// red of the source, U and V in red and green of the chroma graph (a device
-// that keeps such graphs in 32-bit textures repeats the channels so that
-// red and green still hold them). Without one, the source holds luma in
-// blue, U in green and V in red. Full-range BT.601. The right alpha kinds
-// take the alpha from the right half's luma, as its red.
+// Luma, U and V come from the sample lanes that constants 4 to 6 name (0
+// red to 3 alpha): luma from the source, U and V from the chroma graph when
+// there is one, else from the source too. Full-range BT.601. The right alpha
+// kinds take the alpha from the right half's luma, as its red.
 Body YuvBody(bool rightAlpha, bool separate) {
   return [rightAlpha, separate](const FilterPixel& in, float out[4]) {
+    const auto lane = [&](int i) { return std::clamp(static_cast<int>(std::floor(in.C(i))), 0, 3); };
     const auto pixel = [&](float u, float v, float rgb[3]) {
       float y[4];
       in.Sample(0, u, v, y);
-      float luma, cu, cv;
+      float c[4];
       if (separate) {
-        float c[4];
         in.Sample(1, u * in.C(0), v * in.C(1), c);
-        luma = y[0];
-        cu = c[0];
-        cv = c[1];
       } else {
-        luma = y[2];
-        cu = y[1];
-        cv = y[0];
+        std::copy(y, y + 4, c);
       }
-      cu -= 128.0f / 255.0f;
-      cv -= 128.0f / 255.0f;
-      rgb[0] = Clamp01(luma + 1.40198f * cv);
-      rgb[1] = Clamp01(luma - 0.34399f * cu - 0.71399f * cv);
-      rgb[2] = Clamp01(luma + 1.77197f * cu);
+      // The BT.601 factors in 15-bit fixed point, as the front end's
+      // converters compute them.
+      const int luma = ToByte(y[lane(4)]) * 32768;
+      const int cu = ToByte(c[lane(5)]);
+      const int cv = ToByte(c[lane(6)]);
+      const auto level = [](int sum) { return static_cast<float>(std::clamp(sum >> 15, 0, 255)) / 255.0f; };
+      rgb[0] = level(luma + 45940 * cv - 5880320);
+      rgb[1] = level(luma + 4437504 - 11272 * cu - 23396 * cv);
+      rgb[2] = level(luma + 58064 * cu - 7432192);
     };
     pixel(in.U(0), in.V(0), out);
     out[3] = 1.0f;
@@ -408,9 +518,14 @@ bool SsaoMix(const FilterPixel& in, float out[4]) {
 // Every filter token with its body, for one back end.
 template <typename Register>
 void RegisterAll(bool d3d9, Register add) {
+  // The luminance plus each channel's offset (constants 4 to 6), in 12-bit
+  // steps truncated as the front end truncates them.
   add(kMono, Straight(false, [](const FilterPixel& in, float c[4]) {
-        const float y = in.C(0) * c[0] + in.C(1) * c[1] + in.C(2) * c[2];
-        for (int i = 0; i < 3; ++i) c[i] = Clamp01(y + in.C(4 + i));
+        const int y = LumaSteps(in, 0, c);
+        for (int i = 0; i < 3; ++i) {
+          const int offset = static_cast<int>(in.C(4 + i) * 255.0f * 4096.0f);
+          c[i] = static_cast<float>(std::clamp((y + offset) >> 12, 0, 255)) / 255.0f;
+        }
         return true;
       }));
   for (int v = 0; v < 3; ++v) add(kGauss8 + v, GaussBody(4 << v));
@@ -424,8 +539,9 @@ void RegisterAll(bool d3d9, Register add) {
       Source(in, c);
       float straight[4] = {c[0], c[1], c[2], c[3]};
       if (pma) Unpremultiply(straight);
-      const float y = in.C(4) * straight[0] + in.C(5) * straight[1] + in.C(6) * straight[2];
-      const bool clipped = greater ? y > in.C(0) : y < in.C(0);
+      const int y = LumaSteps(in, 4, straight);
+      const int h = LevelSteps(in.C(0));
+      const bool clipped = greater ? y > h : y < h;
       if (!clipped) {
         std::copy(c, c + 4, out);
         return true;
@@ -437,8 +553,12 @@ void RegisterAll(bool d3d9, Register add) {
     });
   }
   for (int pma = 0; pma < 2; ++pma) {
+    // Constant 0 is lo / 255 and constant 1 is 255 / (hi - lo).
     add(kBrightnessScale + pma, Straight(pma != 0, [](const FilterPixel& in, float c[4]) {
-          for (int i = 0; i < 3; ++i) c[i] = Clamp01((c[i] - in.C(0)) * in.C(1));
+          const int lo = ToByte(in.C(0));
+          const float step = in.C(1);
+          const int range = step > 0.0f ? static_cast<int>(std::lround(255.0f / step)) : 255;
+          OnBytes(c, [&](int rgb[3]) { StretchLightnessBytes(lo, lo + std::max(range, 1), rgb); });
           return true;
         }));
     for (int lock = 0; lock < 2; ++lock) {
@@ -454,42 +574,62 @@ void RegisterAll(bool d3d9, Register add) {
       // Two passes through a work texture: the brightness, then the hue
       // and saturation; the bytes between them are whole, so the split
       // loses nothing.
-      add(kHsbToHsl + pma, Straight(pma != 0, [](const FilterPixel& in, float c[4]) {
-            OnBytes(c, [&](int rgb[3]) { BrightenBytes(Bright(in), rgb); });
-            return true;
-          }));
-      add(kHslToRgb + pma, Straight(pma != 0, [](const FilterPixel& in, float c[4]) {
-            OnBytes(c, [&](int rgb[3]) { ShiftHueBytes(HueStep(in), SatFactor(in), false, rgb); });
-            return true;
-          }));
+      add(kHsbToHsl + pma, Straight(
+                                pma != 0,
+                                [](const FilterPixel& in, float c[4]) {
+                                  OnBytes(c, [&](int rgb[3]) { BrightenBytes(Bright(in), rgb); });
+                                  return true;
+                                },
+                                true, false));
+      add(kHslToRgb + pma, Straight(
+                                pma != 0,
+                                [](const FilterPixel& in, float c[4]) {
+                                  OnBytes(c, [&](int rgb[3]) { ShiftHueBytes(HueStep(in), SatFactor(in), false, rgb); });
+                                  return true;
+                                },
+                                false, true));
     }
     add(kInvert + pma, Straight(pma != 0, [](const FilterPixel&, float c[4]) {
           for (int i = 0; i < 3; ++i) c[i] = 1.0f - c[i];
           return true;
         }));
-    // The gamma table is 256 texels wide: value x sits at texel x * 255.
+    // In the front end's byte steps (constants 4 to 7: the input range's
+    // low end and width, the output range's, in levels): the input range
+    // onto 0..256, the gamma table's entry there (texel x of a table 256
+    // texels wide), the output range.
     add(kLevel + pma, Straight(pma != 0, [](const FilterPixel& in, float c[4]) {
+          const int inLo = static_cast<int>(in.C(4)), inRange = static_cast<int>(in.C(5));
+          const int outLo = static_cast<int>(in.C(6)), outRange = static_cast<int>(in.C(7));
           for (int i = 0; i < 3; ++i) {
-            const float x = Clamp01((c[i] - in.C(0)) * in.C(1));
+            const int x = ToByte(c[i]);
+            const int k = inRange != 0 ? ((x - inLo) * 256) / inRange : (x >= inLo ? 256 : -1);
             float g[4];
-            in.Sample(1, (x * 255.0f + 0.5f) / 256.0f, 0.5f, g);
+            in.Sample(1, (static_cast<float>(std::clamp(k, 0, 255)) + 0.5f) / 256.0f, 0.5f, g);
             // The table stores its bytes in every colour channel; blue is
             // the same under either byte order.
-            c[i] = in.C(2) + g[2] * (in.C(3) - in.C(2));
+            c[i] = static_cast<float>(((ToByte(g[2]) * outRange + outLo * 256) >> 8) & 0xFF) / 255.0f;
           }
           return true;
         }));
     add(kTwoColor + pma, Straight(pma != 0, [](const FilterPixel& in, float c[4]) {
-          const int from = Luma(c) < in.C(3) ? 4 : 8;
+          // Constant 3 is the threshold / 255: a whole threshold times 4096.
+          const int from = LumaSteps(in, 0, c) < static_cast<int>(std::lround(in.C(3) * 255.0f * 4096.0f)) ? 4 : 8;
           for (int i = 0; i < 4; ++i) c[i] = in.C(from + i);
           return true;
         }));
     for (int reverse = 0; reverse < 2; ++reverse) {
+      // The front end's table of 256 colours: entry i (255 - i reversed)
+      // is column i x width / 256 of the gradient's first row (constant 4
+      // the gradient's width, 5 its texture's); the luminance's whole
+      // level, at most 254, picks the entry.
       add(kGradientMap + reverse * 2 + pma, Straight(pma != 0, [reverse](const FilterPixel& in, float c[4]) {
-            const float y = Clamp01(in.C(0) * c[0] + in.C(1) * c[1] + in.C(2) * c[2]);
-            const float at = reverse != 0 ? 1.0f - y : y;
-            // The gradient graph's first row, across its texture.
-            in.Sample(1, at, 0.0f, c);
+            const int index = std::min(LumaSteps(in, 0, c) >> 12, 254);
+            const int entry = reverse != 0 ? 255 - index : index;
+            const int width = static_cast<int>(in.C(4));
+            const float textureWidth = in.C(5);
+            if (width <= 0 || textureWidth <= 0.0f) return false;
+            const int column = (entry * width) >> 8;
+            in.Sample(1, (static_cast<float>(column) + 0.5f) / textureWidth, 0.0f, c);
             return true;
           }));
     }
@@ -509,9 +649,12 @@ void RegisterAll(bool d3d9, Register add) {
       return true;
     });
   }
+  // The conversion filter multiplies by the alpha and shifts by 8 bits, as
+  // the front end's body does: opaque white becomes 254.
   add(kPremultipliedAlpha, [](const FilterPixel& in, float out[4]) {
     Source(in, out);
-    Premultiply(out);
+    const int a = ToByte(out[3]);
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<float>((ToByte(out[i]) * a) >> 8) / 255.0f;
     return true;
   });
   add(kInterpolatedAlpha, [](const FilterPixel& in, float out[4]) {
@@ -538,16 +681,17 @@ void RegisterAll(bool d3d9, Register add) {
   }
   for (int pma = 0; pma < 2; ++pma) {
     for (int k = 0; k < 16; ++k) add(kBlend + pma * 16 + k, BlendBody(kBlendKinds[k], pma != 0));
-    add(kMixBase + pma, MixFromConstants(pma != 0));
+    add(kMixBase + pma, MixFromConstants());
   }
-  for (int t = 0; t < 32; ++t) add(kMixNamed + t, MixFromConstants(t % 2 != 0));
+  for (int t = 0; t < 32; ++t) add(kMixNamed + t, MixFromConstants());
 }
 
-// The bank entries carry their selectors in their index.
+// The bank entries carry their selectors in their index (the premultiplied
+// form in its lowest bit).
 Body BankBody(int index) {
-  const int pma = index % 2, code = index / 2;
+  const int code = index / 2;
   const int select[4] = {code >> 6 & 3, code >> 4 & 3, code >> 2 & 3, code & 3};
-  return [pma, select](const FilterPixel& in, float out[4]) { return Mix(in, select, pma != 0, out); };
+  return [select](const FilterPixel& in, float out[4]) { return Mix(in, select, out); };
 }
 
 // ---- The two back ends -----------------------------------------------------------------------

@@ -663,11 +663,11 @@ std::vector<Row> Rows() {
        }},
 
       // ---- Filters and graph blends
-      {"FilterMono", kWhole, kRounding,
+      {"FilterMono", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Mono), -60, 40); })},
       // A filter into the draw target fills the whole destination, whatever
       // the draw region.
-      {"FilterIntoNarrowedTarget", kWhole, kRounding,
+      {"FilterIntoNarrowedTarget", kWhole, 0,
        [](const Scene& s) {
          const int dest = CreateDrawableGraph(16, 16, 0);
          FillGraphColor(dest, 0, 0, 255, 255);
@@ -678,10 +678,8 @@ std::vector<Row> Rows() {
          DrawGraphAt(40, 12, dest, 0);
          DeleteGraphHandle(dest);
        }},
-      // The software blur weighs with integer kernels of its own.
       {"FilterGauss", kWhole, 0,
-       Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Gauss), 8, 100); }),
-       kDevicesOnly},
+       Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Gauss), 8, 100); })},
       {"FilterDownScale", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::DownScale), 2); })},
       {"FilterBrightClip", kWhole, 0,
@@ -689,16 +687,14 @@ std::vector<Row> Rows() {
                 [](int a, int b) {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightClip), 2, 128, 1, 0xFF0000, 255);
                 })},
-      // The devices scale each channel where the software scales brightness.
       {"FilterBrightnessScale", kWhole, 0,
        Filtered(false,
-                [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightnessScale), 50, 200); }),
-       kDevicesOnly},
+                [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightnessScale), 50, 200); })},
       {"FilterHsb", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb), 0, 30, 0, 0); })},
       {"FilterInvert", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert)); })},
-      {"FilterLevel", kWhole, kRounding,
+      {"FilterLevel", kWhole, 0,
        Filtered(false,
                 [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Level), 20, 230, 150, 10, 240); })},
       {"FilterTwoColor", kWhole, 0,
@@ -706,7 +702,7 @@ std::vector<Row> Rows() {
                 [](int a, int b) {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::TwoColor), 128, 0x000080, 255, 0xFFFF00, 255);
                 })},
-      {"FilterGradientMap", kWhole, kRounding,
+      {"FilterGradientMap", kWhole, 0,
        Filtered(false,
                 [](int a, int b) {
                   const int map = LoadGradient();
@@ -720,9 +716,9 @@ std::vector<Row> Rows() {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Replacement), static_cast<int>(c >> 16),
                                       static_cast<int>(c >> 8 & 0xFF), static_cast<int>(c & 0xFF), 255, 0, 255, 0, 255);
                 })},
-      {"FilterPremultipliedAlpha", kWhole, kRounding,
+      {"FilterPremultipliedAlpha", kWhole, 0,
        Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::PremultipliedAlpha)); })},
-      {"FilterInterpolatedAlpha", kWhole, kRounding,
+      {"FilterInterpolatedAlpha", kWhole, 0,
        Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::InterpolatedAlpha)); })},
       // The software renderer has no resampling filters: it leaves the graph.
       {"FilterBicubic", kWhole, 0,
@@ -733,7 +729,7 @@ std::vector<Row> Rows() {
        kDevicesOnly},
       {"FilterInvertOfPremultiplied", kWhole, 0,
        Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); })},
-      {"FilterHsbOfPremultiplied", kWhole, kRounding,
+      {"FilterHsbOfPremultiplied", kWhole, 0,
        Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb_PMA), 0, 30, 0, 0); })},
       // The premultiplied forms read the alpha picture's colour as
       // premultiplied, and premultiply what they write by its alpha.
@@ -742,15 +738,10 @@ std::vector<Row> Rows() {
                 [](int a, int b) {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightClip_PMA), 5, 100, 1, 0xFF0000, 128);
                 })},
-      // As the straight form: the devices scale each channel.
       {"FilterBrightnessScaleOfPremultiplied", kWhole, 0,
        Filtered(true,
-                [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightnessScale_PMA), 50, 200); }),
-       kDevicesOnly},
-      // The software body un-premultiplies through its byte table, which
-      // truncates, before a gamma curve that climbs about 3 a step near
-      // black: one step more than the straight form.
-      {"FilterLevelOfPremultiplied", kWhole, kRounding + 1,
+                [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightnessScale_PMA), 50, 200); })},
+      {"FilterLevelOfPremultiplied", kWhole, 0,
        Filtered(
            true,
            [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Level_PMA), 20, 230, 150, 10, 240); })},
@@ -759,7 +750,7 @@ std::vector<Row> Rows() {
                 [](int a, int b) {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::TwoColor_PMA), 128, 0x000080, 128, 0xFFFF00, 255);
                 })},
-      {"FilterGradientMapOfPremultiplied", kWhole, kRounding,
+      {"FilterGradientMapOfPremultiplied", kWhole, 0,
        Filtered(true,
                 [](int a, int b) {
                   const int map = LoadGradient();
@@ -775,9 +766,11 @@ std::vector<Row> Rows() {
                 })},
       // The software renderer converts YUV only with a separate chroma
       // graph: without one it leaves the graph.
-      {"FilterYuvToRgb", kWhole, kRounding, YuvConverted(GraphFilterType::YuvToRgb), kDevicesOnly},
-      {"FilterYuvToRgbUV", kWhole, kRounding, YuvConverted(GraphFilterType::YuvToRgbUV)},
-      {"FilterYuvToRgbRightAlpha", kWhole, kRounding, YuvConverted(GraphFilterType::YuvToRgbRightAlpha), kDevicesOnly},
+      {"FilterYuvToRgb", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgb), kDevicesOnly},
+      {"FilterYuvToRgbUV", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgbUV)},
+      {"FilterYuvToRgbRightAlpha", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgbRightAlpha), kDevicesOnly},
+      // The filter's bytes agree; the draw through the alpha they carry
+      // mixes with the background in each renderer's own rounding.
       {"FilterYuvToRgbUVRightAlpha", kWhole, kRounding, YuvConverted(GraphFilterType::YuvToRgbUVRightAlpha)},
       // Ambient occlusion and the float colour scale are Direct3D 11's
       // alone: the software renderer and Direct3D 9 leave the graph. Over
@@ -804,94 +797,92 @@ std::vector<Row> Rows() {
       // writes them as it does any graph, alpha and all. Only the devices
       // make such graphs (the software renderer refuses them, and its
       // filters then refuse the -1 handle: DrawableFilterTest checks that).
-      {"FilterInvertIntoGraphWithAlpha", kWhole, kRounding,
+      {"FilterInvertIntoGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::Loaded, true,
                  [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert)); }),
        kDevicesOnly},
-      {"FilterMonoOfDrawableIntoGraphWithAlpha", kWhole, kRounding,
+      {"FilterMonoOfDrawableIntoGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::Drawable, true,
                  [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Mono), -60, 40); }),
        kDevicesOnly},
-      {"FilterLevelOfGraphWithAlpha", kWhole, kRounding,
+      {"FilterLevelOfGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, false,
                  [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Level), 20, 230, 150, 10, 240); }),
        kDevicesOnly},
-      {"FilterHsbOfGraphWithAlphaIntoGraphWithAlpha", kWhole, kRounding,
+      {"FilterHsbOfGraphWithAlphaIntoGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb), 0, 30, 0, 0); }),
        kDevicesOnly},
-      {"FilterBrightClipOfGraphWithAlpha", kWhole, kRounding,
+      {"FilterBrightClipOfGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) {
                    ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightClip), 2, 128, 1, 0xFF0000, 255);
                  }),
        kDevicesOnly},
-      {"FilterTwoColorOfGraphWithAlpha", kWhole, kRounding,
+      {"FilterTwoColorOfGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) {
                    ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::TwoColor), 128, 0x000080, 255, 0xFFFF00, 255);
                  }),
        kDevicesOnly},
       // The top-left quarter's colour and alpha are replaced.
-      {"FilterReplacementOfGraphWithAlpha", kWhole, kRounding,
+      {"FilterReplacementOfGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) {
                    ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Replacement), 200, 40, 32, 255, 0, 255, 0, 128);
                  }),
        kDevicesOnly},
-      {"FilterInvertOfPremultipliedGraphWithAlpha", kWhole, kRounding,
+      {"FilterInvertOfPremultipliedGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); }),
        kDevicesOnly},
-      {"FilterInvertInPlaceOnGraphWithAlpha", kWhole, kRounding,
+      {"FilterInvertInPlaceOnGraphWithAlpha", kWhole, 0,
        InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Invert)); }), kDevicesOnly},
-      {"FilterMonoInPlaceOnGraphWithAlpha", kWhole, kRounding,
+      {"FilterMonoInPlaceOnGraphWithAlpha", kWhole, 0,
        InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Mono), -60, 40); }),
        kDevicesOnly},
       // Filters into a sub-graph land in the sub-graph's part of its parent.
-      {"FilterIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {
+      {"FilterIntoSubGraph", kWhole, 0, IntoSubGraph([](int source, int sub) {
          ApplyGraphFilterBlt(source, sub, Kind(GraphFilterType::Mono), -60, 40);
        })},
-      // The same through the copy that ends a filter of several passes; the
-      // software blur weighs with integer kernels of its own.
-      {"GaussIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {
+      // The same through the copy that ends a filter of several passes.
+      {"GaussIntoSubGraph", kWhole, 0, IntoSubGraph([](int source, int sub) {
          ApplyGraphFilterBlt(source, sub, Kind(GraphFilterType::Gauss), 8, 100);
-       }),
-       kDevicesOnly},
-      {"GraphBlendNormal", kWhole, kRounding, GraphBlended(0)},
-      {"GraphBlendRGBAMix", kWhole, kRounding, GraphBlended(1)},
-      {"GraphBlendMultiple", kWhole, kRounding, GraphBlended(2)},
-      {"GraphBlendDifference", kWhole, kRounding, GraphBlended(3)},
-      {"GraphBlendAdd", kWhole, kRounding, GraphBlended(4)},
-      {"GraphBlendScreen", kWhole, kRounding, GraphBlended(5)},
-      {"GraphBlendOverlay", kWhole, kRounding, GraphBlended(6)},
-      {"GraphBlendDodge", kWhole, kRounding, GraphBlended(7)},
-      {"GraphBlendBurn", kWhole, kRounding, GraphBlended(8)},
-      {"GraphBlendDarken", kWhole, kRounding, GraphBlended(9)},
-      {"GraphBlendLighten", kWhole, kRounding, GraphBlended(10)},
-      {"GraphBlendSoftLight", kWhole, kRounding, GraphBlended(11)},
-      {"GraphBlendHardLight", kWhole, kRounding, GraphBlended(12)},
-      {"GraphBlendExclusion", kWhole, kRounding, GraphBlended(13)},
-      {"GraphBlendNormalAlphaCh", kWhole, kRounding, GraphBlended(14)},
-      {"GraphBlendAddAlphaCh", kWhole, kRounding, GraphBlended(15)},
-      {"GraphBlendMultipleAOnly", kWhole, kRounding, GraphBlended(16)},
-      {"GraphBlendNormalOfPremultiplied", kWhole, kRounding, GraphBlended(17)},
-      {"GraphBlendRGBAMixOfPremultiplied", kWhole, kRounding, GraphBlended(18)},
-      {"GraphBlendMultipleOfPremultiplied", kWhole, kRounding, GraphBlended(19)},
-      {"GraphBlendDifferenceOfPremultiplied", kWhole, kRounding, GraphBlended(20)},
-      {"GraphBlendAddOfPremultiplied", kWhole, kRounding, GraphBlended(21)},
-      {"GraphBlendScreenOfPremultiplied", kWhole, kRounding, GraphBlended(22)},
-      {"GraphBlendOverlayOfPremultiplied", kWhole, kRounding, GraphBlended(23)},
-      {"GraphBlendDodgeOfPremultiplied", kWhole, kRounding, GraphBlended(24)},
-      {"GraphBlendBurnOfPremultiplied", kWhole, kRounding, GraphBlended(25)},
-      {"GraphBlendDarkenOfPremultiplied", kWhole, kRounding, GraphBlended(26)},
-      {"GraphBlendLightenOfPremultiplied", kWhole, kRounding, GraphBlended(27)},
-      {"GraphBlendSoftLightOfPremultiplied", kWhole, kRounding, GraphBlended(28)},
-      {"GraphBlendHardLightOfPremultiplied", kWhole, kRounding, GraphBlended(29)},
-      {"GraphBlendExclusionOfPremultiplied", kWhole, kRounding, GraphBlended(30)},
-      {"GraphBlendNormalAlphaChOfPremultiplied", kWhole, kRounding, GraphBlended(31)},
-      {"GraphBlendAddAlphaChOfPremultiplied", kWhole, kRounding, GraphBlended(32)},
-      {"GraphBlendMultipleAOnlyOfPremultiplied", kWhole, kRounding, GraphBlended(33)},
+       })},
+      {"GraphBlendNormal", kWhole, 0, GraphBlended(0)},
+      {"GraphBlendRGBAMix", kWhole, 0, GraphBlended(1)},
+      {"GraphBlendMultiple", kWhole, 0, GraphBlended(2)},
+      {"GraphBlendDifference", kWhole, 0, GraphBlended(3)},
+      {"GraphBlendAdd", kWhole, 0, GraphBlended(4)},
+      {"GraphBlendScreen", kWhole, 0, GraphBlended(5)},
+      {"GraphBlendOverlay", kWhole, 0, GraphBlended(6)},
+      {"GraphBlendDodge", kWhole, 0, GraphBlended(7)},
+      {"GraphBlendBurn", kWhole, 0, GraphBlended(8)},
+      {"GraphBlendDarken", kWhole, 0, GraphBlended(9)},
+      {"GraphBlendLighten", kWhole, 0, GraphBlended(10)},
+      {"GraphBlendSoftLight", kWhole, 0, GraphBlended(11)},
+      {"GraphBlendHardLight", kWhole, 0, GraphBlended(12)},
+      {"GraphBlendExclusion", kWhole, 0, GraphBlended(13)},
+      {"GraphBlendNormalAlphaCh", kWhole, 0, GraphBlended(14)},
+      {"GraphBlendAddAlphaCh", kWhole, 0, GraphBlended(15)},
+      {"GraphBlendMultipleAOnly", kWhole, 0, GraphBlended(16)},
+      {"GraphBlendNormalOfPremultiplied", kWhole, 0, GraphBlended(17)},
+      {"GraphBlendRGBAMixOfPremultiplied", kWhole, 0, GraphBlended(18)},
+      {"GraphBlendMultipleOfPremultiplied", kWhole, 0, GraphBlended(19)},
+      {"GraphBlendDifferenceOfPremultiplied", kWhole, 0, GraphBlended(20)},
+      {"GraphBlendAddOfPremultiplied", kWhole, 0, GraphBlended(21)},
+      {"GraphBlendScreenOfPremultiplied", kWhole, 0, GraphBlended(22)},
+      {"GraphBlendOverlayOfPremultiplied", kWhole, 0, GraphBlended(23)},
+      {"GraphBlendDodgeOfPremultiplied", kWhole, 0, GraphBlended(24)},
+      {"GraphBlendBurnOfPremultiplied", kWhole, 0, GraphBlended(25)},
+      {"GraphBlendDarkenOfPremultiplied", kWhole, 0, GraphBlended(26)},
+      {"GraphBlendLightenOfPremultiplied", kWhole, 0, GraphBlended(27)},
+      {"GraphBlendSoftLightOfPremultiplied", kWhole, 0, GraphBlended(28)},
+      {"GraphBlendHardLightOfPremultiplied", kWhole, 0, GraphBlended(29)},
+      {"GraphBlendExclusionOfPremultiplied", kWhole, 0, GraphBlended(30)},
+      {"GraphBlendNormalAlphaChOfPremultiplied", kWhole, 0, GraphBlended(31)},
+      {"GraphBlendAddAlphaChOfPremultiplied", kWhole, 0, GraphBlended(32)},
+      {"GraphBlendMultipleAOnlyOfPremultiplied", kWhole, 0, GraphBlended(33)},
 
       // ---- Graphs wider than 8,191 and 65,536 pixels
       WideRow("Wide8192Stretched", &Scene::wide, 0, Stretched),

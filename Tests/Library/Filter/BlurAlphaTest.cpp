@@ -33,64 +33,11 @@ TEST(GaussKernel, WeightsAndCache) {
   EXPECT_EQ(FilterGaussKernel.builds, 3);
 }
 
-// One direction of the blur written as a list of taps: offset 0 with the
-// centre weight, offsets +-(2k - 1) and +-2k with half of weight k each,
-// positions clamped to the line. Fixed point as the filter: the halves are
-// summed first, then halved by a shift.
-std::vector<int> BlurLineReference(const std::vector<int>& line, int n, const std::int32_t* w) {
-  const int count = static_cast<int>(line.size());
-  std::vector<int> out(line.size());
-  for (int x = 0; x < count; ++x) {
-    std::int64_t pairs = 0;
-    for (int offset = 1; offset <= 2 * n - 2; ++offset) {
-      const int k = (offset + 1) / 2;
-      pairs += static_cast<std::int64_t>(w[k]) * line[std::clamp(x - offset, 0, count - 1)];
-      pairs += static_cast<std::int64_t>(w[k]) * line[std::clamp(x + offset, 0, count - 1)];
-    }
-    out[x] = static_cast<int>(((pairs >> 1) + static_cast<std::int64_t>(w[0]) * line[x]) >> 16);
-  }
-  return out;
-}
-
-// Both directions on every channel of a width x height image of words.
-Pixels BlurReference(const Pixels& in, int width, int height, int kernelWidth, float strength) {
-  const int n = kernelWidth / 2;
-  const float v = std::max(strength, 1e-10f);
-  float weights[16];
-  float total = 0;
-  for (int j = 0; j < n; ++j) {
-    weights[j] = std::exp(-0.5f * static_cast<float>(j * j) / v);
-    total += (j == 0 ? 1.0f : 2.0f) * weights[j];
-  }
-  std::int32_t w[16];
-  for (int j = 0; j < n; ++j) w[j] = static_cast<std::int32_t>(weights[j] / total * 65536.0f);
-  Pixels out = in;
-  for (int shift = 0; shift < 32; shift += 8) {
-    std::vector<int> plane(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) plane[i] = static_cast<int>((in[i] >> shift) & 0xFF);
-    for (int y = 0; y < height; ++y) {
-      std::vector<int> line(plane.begin() + y * width, plane.begin() + (y + 1) * width);
-      const std::vector<int> blurred = BlurLineReference(line, n, w);
-      std::copy(blurred.begin(), blurred.end(), plane.begin() + y * width);
-    }
-    for (int x = 0; x < width; ++x) {
-      std::vector<int> line(height);
-      for (int y = 0; y < height; ++y) line[y] = plane[y * width + x];
-      const std::vector<int> blurred = BlurLineReference(line, n, w);
-      for (int y = 0; y < height; ++y) plane[y * width + x] = blurred[y];
-    }
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      out[i] = (out[i] & ~(0xFFu << shift)) | (static_cast<std::uint32_t>(plane[i]) << shift);
-    }
-  }
-  return out;
-}
-
 using BlurTest = FilterTest;
 
-// Without a device the dispatcher runs the body twice, and each run blurs
-// across and then down: the picture is blurred both ways twice.
-TEST_F(BlurTest, MatchesTheTapByTapConvolutionBothWaysTwice) {
+// Without a device the dispatcher runs the body in two passes, across and
+// then down, as a device does: the picture is blurred both ways once.
+TEST_F(BlurTest, MatchesTheTapByTapConvolutionAcrossThenDown) {
   // Wider and taller than the 32-pixel kernel's reach on one side, so both
   // edges clamp and the middle sees every tap.
   constexpr int kWidth = 40;
@@ -105,8 +52,7 @@ TEST_F(BlurTest, MatchesTheTapByTapConvolutionBothWaysTwice) {
     const int graph = MakeGraph(kWidth, kHeight, pixels);
     ASSERT_EQ(ApplyGraphFilter(graph, kGauss, c.pixelWidth, c.strength100), 0);
     const float strength = static_cast<float>(c.strength100) / 100.0f;
-    const Pixels once = BlurReference(pixels, kWidth, kHeight, c.kernelWidth, strength);
-    EXPECT_EQ(Read(graph), BlurReference(once, kWidth, kHeight, c.kernelWidth, strength)) << c.pixelWidth;
+    EXPECT_EQ(Read(graph), BlurReference(pixels, kWidth, kHeight, c.kernelWidth, strength)) << c.pixelWidth;
   }
 }
 
@@ -120,7 +66,7 @@ TEST_F(BlurTest, StrengthZeroCopiesAndAOneColumnImageOnlyBlursDownward) {
   Pixels column = {Argb(255, 200, 0, 0), Argb(255, 200, 0, 0), Argb(255, 0, 0, 0)};
   const int tall = MakeGraph(1, 3, column);
   ASSERT_EQ(ApplyGraphFilter(tall, kGauss, 8, 100), 0);
-  EXPECT_EQ(Read(tall), BlurReference(BlurReference(column, 1, 3, 8, 1.0f), 1, 3, 8, 1.0f));
+  EXPECT_EQ(Read(tall), BlurReference(column, 1, 3, 8, 1.0f));
 }
 
 using AlphaTest = FilterTest;

@@ -20,6 +20,7 @@
 #include "DxGraphicsFilter.h"
 #include "DxGraphicsSystem.h"
 #include "Library/Window/EachRendererFixture.h"
+#include "RendererGraphs.h"
 
 namespace {
 
@@ -33,29 +34,8 @@ std::uint32_t SourceColor(int x, int y) {
   return static_cast<std::uint32_t>((0x20 + x * 0x30) << 16 | (0x18 + y * 0x50) << 8 | (0x70 + x * 0x11 + y * 0x09));
 }
 
-// A loaded graph (with alpha) of w x h pixels whose colour `color` gives.
-int LoadedGraph(int w, int h, const std::function<std::uint32_t(int, int)>& color) {
-  BASEIMAGE image{};
-  EXPECT_EQ(BaseImage_CreateARGB8(w, h, &image), 0);
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image.Pixels) + y * image.Pitch);
-    for (int x = 0; x < w; ++x) row[x] = color(x, y);
-  }
-  const int graph = CreateGraphFromBaseImage(&image);
-  BaseImage_Free(&image);
-  return graph;
-}
-
-// A drawable graph's w x h pixels as 0xAARRGGBB, read through the draw
-// target.
-std::vector<std::uint32_t> ReadDrawable(int graph, int w, int h) {
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0x12345678u);
-  BASEIMAGE image = windowtest::ImageOver(pixels.data(), w, h, true);
-  EXPECT_EQ(SelectDrawTarget(graph), 0);
-  EXPECT_EQ(CopyDrawTargetToBaseImage(0, 0, w, h, &image, 0, 0), 0);
-  EXPECT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
-  return pixels;
-}
+using filtergraphs::LoadedGraph;
+using filtergraphs::ReadDrawable;
 
 enum class Kind { Loaded, Drawable, DrawableAlpha };
 const char* KindName(Kind k) {
@@ -131,13 +111,68 @@ TEST_P(DrawableFilterTest, InvertIntoAndInsideDrawableGraphsOfEitherKind) {
   }
 }
 
+// The box down-scale leaves out the columns and rows past the last whole
+// block: a 10 x 10 rectangle by 4 averages the blocks at 0 and 4 of each
+// row and column (red 0, 16, 32, 48 give 24), not the rectangle spread over
+// two blocks.
+TEST_P(DrawableFilterTest, DownScaleTakesWholeBlocksOnly) {
+  const int source = LoadedGraph(16, 16, [](int x, int y) {
+    return 0xFF000000u | static_cast<std::uint32_t>(x * 16 << 16 | y * 16 << 8);
+  });
+  const int dest = CreateDrawableGraph(4, 4, 0);
+  ASSERT_GE(source, 0);
+  ASSERT_GE(dest, 0);
+  ASSERT_EQ(FillGraphColor(dest, 1, 2, 3, 255), 0);
+  ASSERT_EQ(ApplyGraphFilterRectBlt(source, dest, 0, 0, 10, 10, 0, 0, static_cast<int>(GraphFilterType::DownScale), 4),
+            0);
+  const std::vector<std::uint32_t> pixels = ReadDrawable(dest, 4, 4);
+  const std::uint32_t kUntouched = 0xFF010203u;
+  EXPECT_EQ(pixels, (std::vector<std::uint32_t>{0xFF181800u, 0xFF581800u, kUntouched, kUntouched,  //
+                                                0xFF185800u, 0xFF585800u, kUntouched, kUntouched,  //
+                                                kUntouched, kUntouched, kUntouched, kUntouched,    //
+                                                kUntouched, kUntouched, kUntouched, kUntouched}));
+}
+
+// In place, the reduced image stands in the top-left corner and the rest
+// of the rectangle is cleared.
+TEST_P(DrawableFilterTest, DownScaleInPlaceClearsTheRestOfTheRectangle) {
+  const int graph = CreateDrawableGraph(16, 8, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(FillGraphColor(graph, 200, 100, 50, 255), 0);
+  ASSERT_EQ(ApplyGraphFilter(graph, static_cast<int>(GraphFilterType::DownScale), 2), 0);
+  const std::vector<std::uint32_t> pixels = ReadDrawable(graph, 16, 8);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      EXPECT_EQ(pixels[static_cast<std::size_t>(y * 16 + x)] & 0xFFFFFF, x < 8 && y < 4 ? 0xC86432u : 0u)
+          << x << "," << y;
+    }
+  }
+}
+
+// The bright clip without a fill keeps the destination's pixel where it
+// clips, also in a loaded graph, which a device filters through a work
+// texture: clipping below 128, black keeps the destination's colour and
+// white is copied.
+TEST_P(DrawableFilterTest, BrightClipWithoutFillKeepsTheDestinationsPixels) {
+  const int source = LoadedGraph(2, 1, [](int x, int) { return x == 0 ? 0xFF000000u : 0xFFFFFFFFu; });
+  const int dest = LoadedGraph(2, 1, [](int, int) { return 0xFF112233u; });
+  ASSERT_GE(source, 0);
+  ASSERT_GE(dest, 0);
+  ASSERT_EQ(ApplyGraphFilterBlt(source, dest, static_cast<int>(GraphFilterType::BrightClip), 2, 128, 0, 0, 0), 0);
+  const int shown = CreateDrawableGraph(2, 1, 0);
+  ASSERT_GE(shown, 0);
+  ASSERT_EQ(SelectDrawTarget(shown), 0);
+  ASSERT_EQ(DrawGraphAt(0, 0, dest, 0), 0);
+  ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+  const std::vector<std::uint32_t> pixels = ReadDrawable(shown, 2, 1);
+  EXPECT_EQ(pixels[0] & 0xFFFFFF, 0x112233u);
+  EXPECT_EQ(pixels[1] & 0xFFFFFF, 0xFFFFFFu);
+}
+
 // Every filter kind with a CPU body, from a loaded graph into a drawable
-// graph without alpha, on all three renderers: the kinds marked agree
-// within the renderers' rounding (the software renderer filters in
-// integers, the devices in floats). Every kind's distance is printed; two
-// part today: the blur (the software blur runs both ways in each of its
-// runs) and the lightness stretch (the devices stretch each channel on its
-// own where the software renderer stretches the lightness).
+// graph without alpha, on all three renderers: each gives the same bytes
+// everywhere (the devices work in the software renderer's integer steps).
+// Every kind's distance is printed.
 class FilterKindsAcrossRenderersTest : public windowtest::WindowFixture {};
 
 TEST_F(FilterKindsAcrossRenderersTest, EachKindFiltersAlikeOnEveryRenderer) {
@@ -145,57 +180,47 @@ TEST_F(FilterKindsAcrossRenderersTest, EachKindFiltersAlikeOnEveryRenderer) {
   struct Case {
     const char* name;
     std::function<int(int source, int dest, int gradient)> apply;
-    bool agrees;
   };
   const auto kind = [](F f) { return static_cast<int>(f); };
   const std::vector<Case> cases = {
-      {"Mono", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Mono), 40, -30); }, true},
-      {"Gauss", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Gauss), 8, 100); }, false},
+      {"Mono", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Mono), 40, -30); }},
+      {"Gauss", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Gauss), 8, 100); }},
       {"BrightClip",
-       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightClip), 2, 128, 1, 0x102030, 255); },
-       true},
+       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightClip), 2, 128, 1, 0x102030, 255); }},
       {"BrightnessScale",
-       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightnessScale), 30, 200); }, false},
-      {"Hsb", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Hsb), 0, 40, 30, -20); }, true},
-      {"Invert", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Invert)); }, true},
-      {"Level", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Level), 20, 230, 150, 10, 240); },
-       true},
+       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightnessScale), 30, 200); }},
+      {"Hsb", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Hsb), 0, 40, 30, -20); }},
+      {"Invert", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Invert)); }},
+      {"Level", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Level), 20, 230, 150, 10, 240); }},
       {"TwoColor",
        [&](int s, int d, int) {
          return ApplyGraphFilterBlt(s, d, kind(F::TwoColor), 100, 0x203040, 255, 0xE0D0C0, 255);
-       },
-       true},
-      {"GradientMap", [&](int s, int d, int g) { return ApplyGraphFilterBlt(s, d, kind(F::GradientMap), g, 0); }, true},
+       }},
+      {"GradientMap", [&](int s, int d, int g) { return ApplyGraphFilterBlt(s, d, kind(F::GradientMap), g, 0); }},
       {"Replacement",
        [&](int s, int d, int) {
          return ApplyGraphFilterBlt(s, d, kind(F::Replacement), 0x20, 0x18, 0x70, 255, 1, 2, 3, 255);
-       },
-       true},
-      {"PremultipliedAlpha", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::PremultipliedAlpha)); },
-       true},
-      {"InterpolatedAlpha", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::InterpolatedAlpha)); },
-       true},
+       }},
+      {"PremultipliedAlpha", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::PremultipliedAlpha)); }},
+      {"InterpolatedAlpha", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::InterpolatedAlpha)); }},
       {"BrightClip_PMA",
-       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightClip_PMA), 5, 100, 1, 0x405060, 200); },
-       true},
+       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightClip_PMA), 5, 100, 1, 0x405060, 200); }},
       {"BrightnessScale_PMA",
-       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightnessScale_PMA), 30, 200); }, false},
-      {"Hsb_PMA", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Hsb_PMA), 1, 200, 0, 0); }, true},
-      {"Invert_PMA", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Invert_PMA)); }, true},
+       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::BrightnessScale_PMA), 30, 200); }},
+      {"Hsb_PMA", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Hsb_PMA), 1, 200, 0, 0); }},
+      {"Invert_PMA", [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Invert_PMA)); }},
       {"Level_PMA",
-       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Level_PMA), 20, 230, 80, 0, 255); }, true},
+       [&](int s, int d, int) { return ApplyGraphFilterBlt(s, d, kind(F::Level_PMA), 20, 230, 80, 0, 255); }},
       {"TwoColor_PMA",
        [&](int s, int d, int) {
          return ApplyGraphFilterBlt(s, d, kind(F::TwoColor_PMA), 100, 0x203040, 128, 0xE0D0C0, 255);
-       },
-       true},
+       }},
       {"GradientMap_PMA",
-       [&](int s, int d, int g) { return ApplyGraphFilterBlt(s, d, kind(F::GradientMap_PMA), g, 1); }, true},
+       [&](int s, int d, int g) { return ApplyGraphFilterBlt(s, d, kind(F::GradientMap_PMA), g, 1); }},
       {"Replacement_PMA",
        [&](int s, int d, int) {
          return ApplyGraphFilterBlt(s, d, kind(F::Replacement_PMA), 0x20, 0x18, 0x70, 255, 9, 8, 7, 255);
-       },
-       true},
+       }},
   };
   constexpr int kSide = 8;
   // Per renderer, per case: the result and the destination's pixels.
@@ -244,10 +269,8 @@ TEST_F(FilterKindsAcrossRenderersTest, EachKindFiltersAlikeOnEveryRenderer) {
     const int d3d11 = farthest(pictures[0][i], pictures[1][i]);
     const int d3d9 = farthest(pictures[0][i], pictures[2][i]);
     std::printf("filter %-20s software against record-d3d11 %3d, record-d3d9 %3d\n", cases[i].name, d3d11, d3d9);
-    if (cases[i].agrees) {
-      EXPECT_LE(d3d11, 3);
-      EXPECT_LE(d3d9, 3);
-    }
+    EXPECT_EQ(d3d11, 0);
+    EXPECT_EQ(d3d9, 0);
   }
 }
 

@@ -143,24 +143,28 @@ TEST_F(DispatchTest, DownScaleOfSevenBySevenByFourUsesTheTopLeftBlock) {
   EXPECT_EQ(Read(dest), (Pixels{Argb(255, 16, 32, 0), Argb(9, 9, 9, 9), Argb(9, 9, 9, 9), Argb(9, 9, 9, 9)}));
 }
 
-TEST_F(DispatchTest, GaussBlursBothWaysInEachPassAndTheSecondPassReadsTheDestination) {
-  // A 1 x 1 image loses one step per one-way blur (the 16.16 weights of
-  // strength 1 sum to 65534): across and down in each of the two passes.
+TEST_F(DispatchTest, GaussBlursAcrossThenDownAndTheSecondPassReadsTheDestination) {
+  // A one-pixel image is a flat area: the blur gives it back unchanged.
   const int graph = MakeFilled(1, 1, Argb(255, 100, 200, 0));
   ASSERT_EQ(ApplyGraphFilter(graph, kGauss, 8, 100), 0);
-  EXPECT_EQ(Read(graph), Pixels{Argb(251, 96, 196, 0)});
+  EXPECT_EQ(Read(graph), Pixels{Argb(255, 100, 200, 0)});
 
-  // Into another graph at another place: the second pass blurs the first
-  // pass's result where it was written.
-  const int source = MakeFilled(1, 1, Argb(255, 100, 200, 0));
-  const int dest = MakeFilled(3, 1, Argb(7, 7, 7, 7));
-  ASSERT_EQ(ApplyGraphFilterRectBlt(source, dest, 0, 0, 1, 1, 2, 0, kGauss, 8, 100), 0);
-  EXPECT_EQ(Read(dest), (Pixels{Argb(7, 7, 7, 7), Argb(7, 7, 7, 7), Argb(251, 96, 196, 0)}));
+  // Into another graph at another place: the second pass blurs down what
+  // the first wrote across at the destination. Had it read the source
+  // again, the square would come out blurred down only.
+  const Pixels square = {Argb(255, 100, 200, 0), Argb(255, 0, 10, 250), Argb(255, 30, 0, 90), Argb(255, 250, 60, 5)};
+  const Pixels both = BlurReference(square, 2, 2, 8, 1.0f);
+  const int source = MakeGraph(2, 2, square);
+  const int dest = MakeFilled(4, 2, Argb(7, 7, 7, 7));
+  ASSERT_EQ(ApplyGraphFilterRectBlt(source, dest, 0, 0, 2, 2, 2, 0, kGauss, 8, 100), 0);
+  const Pixels untouched(1, Argb(7, 7, 7, 7));
+  EXPECT_EQ(Read(dest), (Pixels{untouched[0], untouched[0], both[0], both[1], untouched[0], untouched[0], both[2], both[3]}));
 
-  // The same within one graph: the source pixel stays as it was.
-  const int shared = MakeGraph(3, 1, {Argb(255, 100, 200, 0), Argb(7, 7, 7, 7), Argb(7, 7, 7, 7)});
-  ASSERT_EQ(ApplyGraphFilterRectBlt(shared, shared, 0, 0, 1, 1, 2, 0, kGauss, 8, 100), 0);
-  EXPECT_EQ(Read(shared), (Pixels{Argb(255, 100, 200, 0), Argb(7, 7, 7, 7), Argb(251, 96, 196, 0)}));
+  // The same within one graph: the source pixels stay as they were.
+  const int shared = MakeGraph(4, 2, {square[0], square[1], untouched[0], untouched[0], square[2], square[3],
+                                      untouched[0], untouched[0]});
+  ASSERT_EQ(ApplyGraphFilterRectBlt(shared, shared, 0, 0, 2, 2, 2, 0, kGauss, 8, 100), 0);
+  EXPECT_EQ(Read(shared), (Pixels{square[0], square[1], both[0], both[1], square[2], square[3], both[2], both[3]}));
 }
 
 TEST_F(DispatchTest, WithShadersTheBodiesGoToTheDevice) {
@@ -173,9 +177,11 @@ TEST_F(DispatchTest, WithShadersTheBodiesGoToTheDevice) {
   const Case cases[] = {{kInvert, "Invert"}, {kGauss, "Gauss"}, {kDownScale, "DownScale"},
                         {static_cast<int>(GraphFilterType::PremultipliedAlpha), "PremultipliedAlpha"},
                         {static_cast<int>(GraphFilterType::YuvToRgb), "YuvToRgb"}};
+  // The down-scale by 8 needs a whole block of 8 x 8 to hand the device.
+  const int block = MakeFilled(8, 8, Argb(255, 1, 2, 3));
   for (const Case& c : cases) {
     FilterDeviceCalls = FilterDeviceCallLog{};
-    EXPECT_EQ(ApplyGraphFilter(graph, c.kind, 8, 100), 0) << c.step;
+    EXPECT_EQ(ApplyGraphFilter(c.kind == kDownScale ? block : graph, c.kind, 8, 100), 0) << c.step;
     ASSERT_NE(FilterDeviceCalls.lastStep, nullptr) << c.step;
     EXPECT_EQ(FilterDeviceCalls.lastStep, c.step);
   }

@@ -333,7 +333,12 @@ TEST_F(DrawStateTest, SoftwareBlendGraphCheckAndImage) {
   const int blend = CreateEmptyGraph(32, 32);
   const int small = CreateEmptyGraph(40, 8);
   ASSERT_EQ(SetBlendGraph(blend, 1, 64, 32), 0);
-  EXPECT_EQ(SoftwareDrawTargets.blendImage, &GetGraphHandleData(blend)->softImage);
+  // A colour graph is read by a one-byte copy of its levels, of its size.
+  ASSERT_NE(SoftwareDrawTargets.blendImage, nullptr);
+  EXPECT_EQ(SoftwareDrawTargets.blendImage, &SoftwareDrawTargets.blendLevels);
+  EXPECT_EQ(MemImg_BytesPerPixel(SoftwareDrawTargets.blendImage->shared), 1);
+  EXPECT_EQ(SoftwareDrawTargets.blendImage->width, 32);
+  EXPECT_EQ(SoftwareDrawTargets.blendImage->height, 32);
   EXPECT_EQ(Graphics_CheckBlendGraphSize(GetGraphHandleData(blend)), 0);
   EXPECT_EQ(Graphics_CheckBlendGraphSize(GetGraphHandleData(small)), -1);  // wider than the blend graph
   GraphicsDrawState.blendGraphOption = 1;
@@ -341,6 +346,7 @@ TEST_F(DrawStateTest, SoftwareBlendGraphCheckAndImage) {
   GraphicsDrawState.blendGraphOption = 0;
   ASSERT_EQ(DeleteGraphHandle(blend), 0);
   EXPECT_EQ(GraphicsDrawState.blendGraph, -1);
+  EXPECT_EQ(SoftwareDrawTargets.blendImage, nullptr);
 }
 
 TEST_F(DrawStateTest, SnapshotRestoresWhatItSaved) {

@@ -221,7 +221,7 @@ int Graphics_D3D11_Filter_Level(FilterPassInfo* info, float low, float high, flo
                                 int premultiplied) {
   const int table = FilterShaderHandles[kFilterLevelGammaGraphEntry];
   if (GetGraphHandleData(table) == nullptr) return -1;
-  float c[4];
+  float c[8];
   const int registers = Graphics_Filter_LevelConstants(low, high, outLow, outHigh, c);
   return OnePass(info, kFsLevel + Pma(premultiplied), c, registers, 1, table);
 }
@@ -236,8 +236,8 @@ int Graphics_D3D11_Filter_TwoColor(FilterPassInfo* info, float threshold, const 
 
 int Graphics_D3D11_Filter_GradientMap(FilterPassInfo* info, int gradient, int reverse, int premultiplied) {
   if (GetGraphHandleData(gradient) == nullptr) return -1;
-  float c[4];
-  const int registers = Graphics_Filter_GradientMapConstants(c);
+  float c[8];
+  const int registers = Graphics_Filter_GradientMapConstants(gradient, c);
   return OnePass(info, kFsGradientMap + (reverse != 0 ? 2 : 0) + Pma(premultiplied), c, registers, 0, gradient);
 }
 
@@ -371,7 +371,7 @@ int Graphics_D3D11_Filter_Lanczos3(FilterPassInfo* info, int width, int height) 
 }
 
 int Graphics_D3D11_Filter_YuvToRgb(FilterPassInfo* info, int uvGraph) {
-  float c[4] = {};
+  float c[8] = {};
   int registers = 0, entry = 0;
   if (Graphics_Filter_YuvConstants(info, uvGraph, c, &registers, &entry) < 0) return -1;
   const bool separate = uvGraph != -1;

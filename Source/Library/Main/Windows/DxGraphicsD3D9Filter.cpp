@@ -309,7 +309,7 @@ int Graphics_D3D9_Filter_Level(FilterPassInfo* info, float low, float high, floa
                                int premultiplied) {
   const int table = FilterShaderHandles[kFilterLevelGammaGraphEntry];
   if (GetGraphHandleData(table) == nullptr) return -1;
-  float c[4];
+  float c[8];
   const int registers = Graphics_Filter_LevelConstants(low, high, outLow, outHigh, c);
   return RunOnePass(info, kFsLevel + Pma(premultiplied), c, registers, 2, table, true);
 }
@@ -324,8 +324,8 @@ int Graphics_D3D9_Filter_TwoColor(FilterPassInfo* info, float threshold, const f
 
 int Graphics_D3D9_Filter_GradientMap(FilterPassInfo* info, int gradient, int reverse, int premultiplied) {
   if (GetGraphHandleData(gradient) == nullptr) return -1;
-  float c[4];
-  const int registers = Graphics_Filter_GradientMapConstants(c);
+  float c[8];
+  const int registers = Graphics_Filter_GradientMapConstants(gradient, c);
   return RunOnePass(info, kFsGradientMap + (reverse != 0 ? 2 : 0) + Pma(premultiplied), c, registers, 2, gradient);
 }
 
@@ -494,7 +494,7 @@ int Graphics_D3D9_Filter_Lanczos3(FilterPassInfo* info, int width, int height) {
 }
 
 int Graphics_D3D9_Filter_YuvToRgb(FilterPassInfo* info, int uvGraph) {
-  float c[4] = {};
+  float c[8] = {};
   int registers = 0, entry = 0;
   if (Graphics_Filter_YuvConstants(info, uvGraph, c, &registers, &entry) < 0) return -1;
   // Without a chroma graph texture 1 is emptied for the pass, so no earlier

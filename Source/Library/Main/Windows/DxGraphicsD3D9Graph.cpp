@@ -152,6 +152,7 @@ int Begin(GraphHandleData* graph, GraphHandleData* blendGraph, int trans, std::u
   UseTexture(TextureOf(d->pieces[0].texture));
   // The blend texture itself was bound when the program chose the blend
   // graph; its pieces are needed for the coordinates.
+  blendGraph = Graphics_D3D9_BlendGraphForDraw(blendGraph);
   if (blendGraph != nullptr && blendGraph->drawPieceCount > 0) {
     d->blendPieces = GraphDrawPieces(blendGraph);
     d->blendPieceCount = blendGraph->drawPieceCount;

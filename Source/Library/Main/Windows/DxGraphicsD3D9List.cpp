@@ -13,6 +13,7 @@
 #include "../DxModel.h"
 #include "DxGraphicsD3D9.h"
 #include "DxGraphicsD3D9Graph.h"
+#include "DxGraphicsD3D9Ops.h"
 #include "DxGraphicsDeviceShape.h"
 #include "DxGraphicsDeviceTexel.h"
 #include "DxGraphicsTextureSets.h"
@@ -176,6 +177,7 @@ int Graphics_D3D9_DrawGraphRectList(const GraphRectList& list, GraphHandleData* 
   const std::uint32_t flags = (list.trans != 0 ? 1u : 0u) | ImageFlags(graph);
   IDirect3DBaseTexture9* texture = TextureOf(&image->pieces[0]);
   UseTexture(texture);
+  blendGraph = Graphics_D3D9_BlendGraphForDraw(blendGraph);
   const GraphDrawPiece* blendPiece =
       blendGraph != nullptr && blendGraph->drawPieceCount > 0 ? &GraphDrawPieces(blendGraph)[0] : nullptr;
   if (Graphics_D3D9_NeedsPrepare(flags)) Graphics_D3D9_PrepareDraw(flags);

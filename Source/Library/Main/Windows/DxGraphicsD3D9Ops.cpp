@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "../DxGraphicsDispatch.h"
+#include "../DxGraphicsFilter.h"
+#include "../DxHandle.h"
 #include "../DxGraphicsSystem.h"
 #include "../DxLog.h"
 #include "../DxMask.h"
@@ -292,8 +294,56 @@ int Graphics_D3D9_SetDrawAddColor(int red, int green, int blue) {
   return 0;
 }
 
+namespace {
+
+// The border fade reads a blend texture's alpha, where a blend graph made
+// for the purpose keeps a copy of its level (its blue). An ordinary colour
+// graph keeps its own alpha there: it is weighed through a blend graph
+// that holds its blue as that level, made again for each such call.
+std::int32_t BlendLevelsGraph = -1;
+std::int32_t BlendLevelsSource = -1;  // the colour graph the levels were taken from
+
+GraphHandleData* BlendLevelsOf(GraphHandleData* graph) {
+  const int width = graph->width;
+  const int height = graph->height;
+  int madeWidth = 0, madeHeight = 0;
+  if (GetGraphSize(BlendLevelsGraph, &madeWidth, &madeHeight) < 0 || madeWidth != width || madeHeight != height) {
+    if (BlendLevelsGraph >= 0) DeleteGraphHandle(BlendLevelsGraph);
+    GraphSetupParams params;
+    Graphics_InitTextureSetupParams(&params, 32, 1, 0);
+    params.blendGraph = 1;
+    const int made = Graphics_CreateGraphFromSetupParams(params, width, height, 1, 0, 0);
+    Graphics_ReleaseGraphSetupParams(&params);
+    if (made < 0) return nullptr;
+    BlendLevelsGraph = made;
+    Handle_SetLostFlagPointer(made, &BlendLevelsGraph);
+  }
+  BASEIMAGE image{};
+  if (FilterPass_ReadGraphRect(graph->header.Handle, &image, nullptr) < 0) return nullptr;
+  const RECT whole{0, 0, width, height};
+  const int moved = Graphics_TransferBaseImage(whole, 0, 0, BlendLevelsGraph, &image, nullptr, 0, 0);
+  BaseImage_Free(&image);
+  if (moved < 0) return nullptr;
+  BlendLevelsSource = graph->header.Handle;
+  return GetGraphHandleData(BlendLevelsGraph);
+}
+
+}  // namespace
+
+GraphHandleData* Graphics_D3D9_BlendGraphForDraw(GraphHandleData* blendGraph) {
+  if (blendGraph == nullptr || D3D9DrawSetting.blendGraphKind != 1 || blendGraph->header.Handle != BlendLevelsSource) {
+    return blendGraph;
+  }
+  GraphHandleData* levels = GetGraphHandleData(BlendLevelsGraph);
+  return levels != nullptr ? levels : blendGraph;
+}
+
 int Graphics_D3D9_SetBlendGraph(GraphHandleData* blendGraph, int kind, const int* params) {
   if (!HasDevice()) return -1;
+  BlendLevelsSource = -1;
+  if (kind == 1 && blendGraph != nullptr && blendGraph->image != nullptr && blendGraph->image->desc.blendGraph == 0) {
+    if (GraphHandleData* levels = BlendLevelsOf(blendGraph); levels != nullptr) blendGraph = levels;
+  }
   if (D3D9TextureSet* set = TextureSetOf(blendGraph); set != nullptr && set->texture != nullptr) {
     Graphics_D3D9_Batch_SetBlendTexture(set->texture, blendGraph->image->width, blendGraph->image->height);
     Graphics_D3D9_Batch_SetBlendGraphMode(kind, params);

@@ -94,6 +94,10 @@ int Graphics_D3D9_SetDrawAddColor(int red, int green, int blue);
 // Binds the blend graph's texture and mode, or clears the blend graph
 // when it has none. -1 without a device.
 int Graphics_D3D9_SetBlendGraph(GraphHandleData* blendGraph, int kind, const int* params);
+// The graph a draw takes its blend texture from: for a border fade through
+// an ordinary colour graph, the blend graph of its levels that the setting
+// made; otherwise the blend graph itself.
+GraphHandleData* Graphics_D3D9_BlendGraphForDraw(GraphHandleData* blendGraph);
 // Maximum anisotropy for every sampler. 0.
 int Graphics_D3D9_SetMaxAnisotropy(int value);
 

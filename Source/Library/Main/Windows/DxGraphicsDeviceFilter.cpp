@@ -387,6 +387,19 @@ int PreparePassByApi(FilterPassInfo* info, int* passSource, int* passDest) {
     const int work = WorkTexture(api, dst, width, height, slot);
     if (work < 0) return -1;
     *passDest = work;
+    // The bright clip without a fill leaves a clipped pixel as the
+    // destination holds it: the work texture, copied back over the
+    // destination at the end, starts with the destination's pixels there
+    // and not with what an earlier filter left in it.
+    const bool keepsDestination = info->blendFlag == 0 && info->passIndex == 0 &&
+                                  (info->kind == static_cast<int>(GraphFilterType::BrightClip) ||
+                                   info->kind == static_cast<int>(GraphFilterType::BrightClip_PMA));
+    if (keepsDestination && dst.graph != nullptr) {
+      const int w = info->sourceRect.right - info->sourceRect.left;
+      const int h = info->sourceRect.bottom - info->sourceRect.top;
+      Graphics_CopyGraphRect(runDest, 0, 0, info->destX, info->destY, info->destX + w, info->destY + h, info->destX,
+                             info->destY, work);
+    }
   }
   if (gather) {
     const int work = WorkTexture(api, src, src.width, src.height, gatherSlot);
@@ -431,13 +444,23 @@ int Graphics_HardwareFilter_Finish(FilterPassInfo* info, int source, int dest, i
   if (result < 0 || GetGraphHandleData(lastOutput) == nullptr) return 0;
   if (api == kApiD3D9 && !FiltersOn()) return 0;
   // A pass that wrote the destination itself leaves nothing to copy.
-  (void)source;
   if (lastOutput == dest) return 0;
   const int divisor = info->downScaleDivisor > 0 ? info->downScaleDivisor : 1;
+  // A down-scale in place leaves the rest of its rectangle transparent
+  // black, as the CPU body does: the reduced image waits in the work
+  // texture while the rectangle is cleared.
+  if (info->inPlaceDownScale != 0 && info->blendFlag == 0 && source == dest) {
+    FilterPassInfo first = *info;
+    first.passIndex = 0;
+    first.passSource = source;
+    first.passDest = dest;
+    FilterPass_ClearInPlaceSource(first);
+  }
   const int x = info->destX;
   const int y = info->destY;
   const int w = info->sourceRect.right - info->sourceRect.left;
   const int h = info->sourceRect.bottom - info->sourceRect.top;
+  if (w / divisor <= 0 || h / divisor <= 0) return 0;
   ++DeviceFilterTrace.finishCopies;
   return Graphics_CopyGraphRect(lastOutput, 0, 0, x, y, x + w / divisor, y + h / divisor, x, y, dest) < 0 ? -1 : 0;
 }
@@ -653,12 +676,19 @@ int Graphics_Filter_HsbConstants(float hue, float saturation, float brightness, 
   return 3;
 }
 
-int Graphics_Filter_LevelConstants(float low, float high, float outLow, float outHigh, float c[4]) {
+int Graphics_Filter_LevelConstants(float low, float high, float outLow, float outHigh, float c[8]) {
   c[0] = low;
   c[1] = high != low ? 1.0f / (high - low) : 0.0f;
   c[2] = outLow;
   c[3] = outHigh;
-  return 1;
+  // The same ranges in whole levels, truncated as the CPU body takes them.
+  const int inLo = static_cast<int>(low * 255.0f);
+  const int outLo = static_cast<int>(outLow * 255.0f);
+  c[4] = static_cast<float>(inLo);
+  c[5] = static_cast<float>(static_cast<int>(high * 255.0f) - inLo);
+  c[6] = static_cast<float>(outLo);
+  c[7] = static_cast<float>(static_cast<int>(outHigh * 255.0f) - outLo);
+  return 2;
 }
 
 int Graphics_Filter_TwoColorConstants(float threshold, const float* low, const float* high, float c[12]) {
@@ -671,12 +701,18 @@ int Graphics_Filter_TwoColorConstants(float threshold, const float* low, const f
   return 3;
 }
 
-int Graphics_Filter_GradientMapConstants(float c[4]) {
+int Graphics_Filter_GradientMapConstants(int gradient, float c[8]) {
   c[0] = kLumaWeights[0];
   c[1] = kLumaWeights[1];
   c[2] = kLumaWeights[2];
   c[3] = 0.0f;
-  return 1;
+  int gw = 0, gh = 0, tw = 0, th = 0;
+  GetGraphSize(gradient, &gw, &gh);
+  GetGraphTextureSize(gradient, &tw, &th);
+  c[4] = static_cast<float>(gw);
+  c[5] = static_cast<float>(tw > 0 ? tw : gw);
+  c[6] = c[7] = 0.0f;
+  return 2;
 }
 
 int Graphics_Filter_ReplacementConstants(std::uint32_t target, std::uint32_t replacement, float c[8]) {
@@ -708,7 +744,24 @@ int Graphics_Filter_DownScaleTaps(int factor, float* out) {
   }
 }
 
-int Graphics_Filter_YuvConstants(const FilterPassInfo* info, int uvGraph, float c[4], int* registers, int* entry) {
+namespace {
+
+// Whether a graph keeps bare channels (a movie's luma or chroma plane): the
+// device textures hold its channel 0 in red and channel 1 in green. An
+// ordinary colour graph holds its first byte (blue) in the blue lane.
+bool IsChannelGraph(int handle) {
+  const GraphHandleData* graph = GetGraphHandleData(handle);
+  return graph != nullptr && graph->image != nullptr && graph->image->desc.channelCount > 0;
+}
+
+// Sample lanes in the shader's red, green, blue, alpha order.
+constexpr float kLaneRed = 0.5f;
+constexpr float kLaneGreen = 1.5f;
+constexpr float kLaneBlue = 2.5f;
+
+}  // namespace
+
+int Graphics_Filter_YuvConstants(const FilterPassInfo* info, int uvGraph, float c[8], int* registers, int* entry) {
   const bool rightAlpha = info->kind == static_cast<int>(GraphFilterType::YuvToRgbRightAlpha) ||
                           info->kind == static_cast<int>(GraphFilterType::YuvToRgbUVRightAlpha);
   const bool separate = uvGraph != -1;
@@ -717,8 +770,21 @@ int Graphics_Filter_YuvConstants(const FilterPassInfo* info, int uvGraph, float 
       gh <= 0 || tw <= 0 || th <= 0) {
     return -1;
   }
-  c[0] = c[1] = c[2] = c[3] = 0.0f;
-  *registers = 0;
+  std::fill(c, c + 8, 0.0f);
+  *registers = 2;
+  // The lanes that hold luma, U and V, read as the CPU filter reads the
+  // graphs: the first two bytes of a pixel, which a colour graph keeps in
+  // blue and green and a channel graph in red and green. Without a chroma
+  // graph the one colour graph holds luma in blue, U in green, V in red.
+  if (separate) {
+    c[4] = IsChannelGraph(info->passSource) ? kLaneRed : kLaneBlue;
+    c[5] = IsChannelGraph(uvGraph) ? kLaneRed : kLaneBlue;
+    c[6] = kLaneGreen;
+  } else {
+    c[4] = kLaneBlue;
+    c[5] = kLaneGreen;
+    c[6] = kLaneRed;
+  }
   const float gx = static_cast<float>(gw) / static_cast<float>(tw);
   const float gy = static_cast<float>(gh) / static_cast<float>(th);
   if (separate) {
@@ -732,10 +798,8 @@ int Graphics_Filter_YuvConstants(const FilterPassInfo* info, int uvGraph, float 
     c[1] = uy / gy;
     c[2] = gx * 0.5f;
     c[3] = ux * 0.5f;
-    *registers = 1;
   } else if (rightAlpha) {
     c[2] = gx * 0.5f;
-    *registers = 1;
   }
   *entry = kFsYuvToRgb + (rightAlpha ? 2 : 0) + (separate ? 1 : 0);
   return 0;

@@ -262,11 +262,12 @@ void Graphics_Filter_GaussTapOffsets(float out[16]);
 // out[corner * 16 + pair * 2]. `lanczos` picks the Lanczos-3 layout.
 void Graphics_Filter_ResampleCoords(int lanczos, int textureWidth, int textureHeight, float out[64]);
 
-// The YUV conversion's shader entry and its one constant register (c: the
-// chroma graph's scale against the luma graph's, and the half widths that
-// find the alpha half of a side-by-side frame): 0, or -1 when a graph's size
-// cannot be read. `*registers` is 0 when the shader takes no constants.
-int Graphics_Filter_YuvConstants(const FilterPassInfo* info, int uvGraph, float c[4], int* registers, int* entry);
+// The YUV conversion's shader entry and its two constant registers: c[0..3]
+// the chroma graph's scale against the luma graph's and the half widths
+// that find the alpha half of a side-by-side frame, c[4..6] the sample lanes
+// (0 red to 3 alpha, plus one half) that hold luma, U and V. 0, or -1 when a
+// graph's size cannot be read.
+int Graphics_Filter_YuvConstants(const FilterPassInfo* info, int uvGraph, float c[8], int* registers, int* entry);
 
 // Which shader a channel mix uses and on which graphs.
 struct RgbaMixChoice {
@@ -318,12 +319,15 @@ int Graphics_Filter_BrightClipVariant(int compare, int fill, int premultiplied);
 int Graphics_Filter_BrightnessScaleConstants(int low, int high, float c[4]);
 // HSB: hue, saturation (a raise times five), brightness, then halves and ones.
 int Graphics_Filter_HsbConstants(float hue, float saturation, float brightness, float c[12]);
-// Level: low, 1 / (high - low) (0 when they match), the output range.
-int Graphics_Filter_LevelConstants(float low, float high, float outLow, float outHigh, float c[4]);
+// Level: low, 1 / (high - low) (0 when they match), the output range;
+// then the input range's low end and width and the output range's, in
+// whole levels.
+int Graphics_Filter_LevelConstants(float low, float high, float outLow, float outHigh, float c[8]);
 // Two colours: the weights with threshold / 255, the low and the high colour.
 int Graphics_Filter_TwoColorConstants(float threshold, const float* low, const float* high, float c[12]);
-// Gradient map: the weights.
-int Graphics_Filter_GradientMapConstants(float c[4]);
+// Gradient map: the weights, then the gradient graph's width and its
+// texture's width.
+int Graphics_Filter_GradientMapConstants(int gradient, float c[8]);
 // Replacement: the colour to replace and its replacement (0xAARRGGBB each).
 int Graphics_Filter_ReplacementConstants(std::uint32_t target, std::uint32_t replacement, float c[8]);
 // The down-scale taps of a factor (2, 4 or 8) in source texels, as x, y
