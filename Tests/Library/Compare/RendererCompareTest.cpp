@@ -308,12 +308,8 @@ std::vector<Row> Rows() {
          DrawGraphAt(-5, -3, s.picture, 0);
          DrawGraphAt(88, 56, s.alphaPicture, 1);
        }},
-      // The software stretch steps through the source in 16.16 fixed point
-      // from its first column; the devices sample each pixel at its centre.
-      {"DrawGraphStretched", kWhole, 0, [](const Scene& s) { DrawGraphStretched(4, 4, 44, 28, s.picture, 0); },
-       kDevicesOnly},
-      {"DrawGraphShrunk", kWhole, 0, [](const Scene& s) { DrawGraphStretched(4, 4, 12, 12, s.picture, 0); },
-       kDevicesOnly},
+      {"DrawGraphStretched", kWhole, 0, [](const Scene& s) { DrawGraphStretched(4, 4, 44, 28, s.picture, 0); }},
+      {"DrawGraphShrunk", kWhole, 0, [](const Scene& s) { DrawGraphStretched(4, 4, 12, 12, s.picture, 0); }},
       {"DrawGraphFlipped", kWhole, kRounding,
        [](const Scene& s) {
          DrawGraphFlipped(4, 4, s.picture, 0, 1, 0);
@@ -950,11 +946,8 @@ std::vector<Row> Rows() {
          const int font = CreateFontHandleByName(nullptr, 16, 3, DX_FONTTYPE_EDGE, 1, 2, 0);
          DrawTextWithFont(4, 4, "Ab1", 0xFFFF00, font, 0x0000FF);
        }},
-      // The software renderer stretches its glyph images by the fixed-point
-      // stretch; the devices sample the glyph texture.
       {"TextScaled", kWhole, 0,
-       [](const Scene&) { DrawTextScaledWithFont(4, 4, 2.0, 1.5, "Ab", 0xFFFFFF, GetDefaultFontHandle()); },
-       kDevicesOnly},
+       [](const Scene&) { DrawTextScaledWithFont(4, 4, 2.0, 1.5, "Ab", 0xFFFFFF, GetDefaultFontHandle()); }},
       // In multiply mode the software renderer draws the text's work image
       // through its colour key, so only the glyphs' pixels multiply; the
       // devices' multiply blend lets transparent texels through, and the
