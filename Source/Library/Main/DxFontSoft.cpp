@@ -447,16 +447,23 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
       cy = centreX;
     }
     if (angle != 0.0) {
-      // The rotated blit puts the view's middle, halved in whole pixels,
-      // on the pixel corner it is given; that corner is the nearest one to
-      // where the turn puts the middle (sine and cosine of a right angle
-      // are a hair off whole numbers).
-      const double dx = ((box.right - box.left) / 2 - cx) * scaleX;
-      const double dy = ((box.bottom - box.top) / 2 - cy) * scaleY;
+      // The rotated blit turns the view about its middle: on the pixel
+      // corner it is given, or, along a side of odd length at 1:1, on the
+      // middle of that pixel. The pixel is the nearest one to where the
+      // turn puts the middle (sine and cosine of a right angle are a hair
+      // off whole numbers).
+      const int viewW = box.right - box.left, viewH = box.bottom - box.top;
+      const double halfW = viewW % 2 == 1 && static_cast<float>(scaleX) == 1.0f ? 0.5 : 0.0;
+      const double halfH = viewH % 2 == 1 && static_cast<float>(scaleY) == 1.0f ? 0.5 : 0.0;
+      const double dx = (viewW / 2.0 - cx) * scaleX;
+      const double dy = (viewH / 2.0 - cy) * scaleY;
       float sine = 0.0f, cosine = 1.0f;
       SinCosFloat(static_cast<float>(angle), &sine, &cosine);
-      MemImg_DrawRotated(screen, &view, SaturateDoubleToInt(std::floor(x + cosine * dx - sine * dy + 0.5)),
-                         SaturateDoubleToInt(std::floor(y + sine * dx + cosine * dy + 0.5)),
+      // Turned by about a quarter, the view's width runs down the screen.
+      const bool across = std::fabs(sine) > std::fabs(cosine);
+      const double screenHalfX = across ? halfH : halfW, screenHalfY = across ? halfW : halfH;
+      MemImg_DrawRotated(screen, &view, SaturateDoubleToInt(std::floor(x + cosine * dx - sine * dy - screenHalfX + 0.5)),
+                         SaturateDoubleToInt(std::floor(y + sine * dx + cosine * dy - screenHalfY + 0.5)),
                          static_cast<float>(angle), static_cast<float>(scaleX), static_cast<float>(scaleY), 1, 0, 0,
                          SoftwareDrawTargets.blendImage);
     } else if (scaleX != 1.0 || scaleY != 1.0) {

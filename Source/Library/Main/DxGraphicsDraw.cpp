@@ -258,7 +258,12 @@ int DrawTiledDevice(int x1, int y1, int x2, int y2, int scrollX, int scrollY, do
   // device may use one as coarse as 1/16.
   const double margin = GraphicsApiSelector == kGraphicsApiD3D11 ? 1.0 / 128 : 1.0 / 16;
   const standin::RECT saved = GraphicsDrawState.drawRegion;
-  SetDrawRegion(r.left, r.top, r.right, r.bottom);
+  // The tiles are cut to the rectangle within the caller's draw region, as
+  // every draw is cut to the region: the mask's bracket, which the region
+  // cuts too, then covers all the tiles show.
+  standin::RECT clip = r;
+  ClipRect(&clip, saved);
+  SetDrawRegion(clip.left, clip.top, clip.right, clip.bottom);
   Graphics_Begin2DDraw();
   // A rectangle wholly off the target leaves an empty region, which sets
   // no viewport of its own: the quads would be cut by the last one.

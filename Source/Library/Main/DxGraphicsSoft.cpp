@@ -3,6 +3,7 @@
 // blend image, and the software screen they draw into. Blend mode, tint,
 // draw area and blend-graph factors are already in the renderer's state.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -40,11 +41,21 @@ int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* gra
   return 0;
 }
 
+namespace {
+
+// The whole pixel a float corner of a quad goes to: the one whose centre
+// its edge covers first, as the devices cover pixel centres. A corner a
+// turn's rounding puts a hair short of a whole coordinate (29.9999998 for
+// 30) stays on it, and a corner left of or above the origin is not cut
+// toward zero onto the next pixel.
+int CoveredPixel(float v) { return SaturateDoubleToInt(std::ceil(static_cast<double>(v) - 0.5)); }
+
+}  // namespace
+
 int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                             GraphHandleData* graph, int trans) {
-  return SoftDraw_GraphQuad(TruncatedCoordinate(x1), TruncatedCoordinate(y1), TruncatedCoordinate(x2),
-                            TruncatedCoordinate(y2), TruncatedCoordinate(x3), TruncatedCoordinate(y3),
-                            TruncatedCoordinate(x4), TruncatedCoordinate(y4), graph, trans);
+  return SoftDraw_GraphQuad(CoveredPixel(x1), CoveredPixel(y1), CoveredPixel(x2), CoveredPixel(y2), CoveredPixel(x3),
+                            CoveredPixel(y3), CoveredPixel(x4), CoveredPixel(y4), graph, trans);
 }
 
 int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphHandleData* graph,
@@ -83,13 +94,19 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
   const float tileWidth = static_cast<float>(graph->width) * static_cast<float>(scale);
   const float tileHeight = static_cast<float>(graph->height) * static_cast<float>(scale);
   const standin::RECT saved = GraphicsDrawState.drawRegion;
-  SetDrawRegion(r.left, r.top, r.right, r.bottom);
+  // The tiles are cut to the rectangle within the caller's draw region, as
+  // every draw is cut to the region: the mask's bracket, which the region
+  // cuts too, then covers all the tiles show.
+  standin::RECT clip = r;
+  ClipRect(&clip, saved);
+  SetDrawRegion(clip.left, clip.top, clip.right, clip.bottom);
   MEMIMG* target = Target();
   float rowStartX = grid.startX;
   float rowStartY = grid.startY;
   // Corners far off the target (a huge scale) are held at the int range's
   // ends, where they still clip.
   auto at = [](float v) { return SaturateDoubleToInt(v); };
+
   for (int row = 0; row < grid.count && target != nullptr; ++row, rowStartX += grid.rowX, rowStartY += grid.rowY) {
     int first = 0;
     int last = -1;
@@ -110,9 +127,10 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
         continue;
       }
       if (angle != 0.0) {
-        SoftDraw_GraphQuad(at(x), at(y), at(x + grid.columnX), at(y + grid.columnY), at(x + grid.rowX),
-                           at(y + grid.rowY), at(x + grid.columnX + grid.rowX), at(y + grid.columnY + grid.rowY), graph,
-                           trans);
+        SoftDraw_GraphQuad(CoveredPixel(x), CoveredPixel(y), CoveredPixel(x + grid.columnX),
+                           CoveredPixel(y + grid.columnY), CoveredPixel(x + grid.rowX), CoveredPixel(y + grid.rowY),
+                           CoveredPixel(x + grid.columnX + grid.rowX), CoveredPixel(y + grid.columnY + grid.rowY),
+                           graph, trans);
       } else {
         const MemImgRect rect{at(x), at(y), at(x + tileWidth), at(y + tileHeight)};
         MemImg_DrawStretched(target, &graph->softImage, &rect, trans, SoftwareDrawTargets.blendImage);

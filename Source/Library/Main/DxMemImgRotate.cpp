@@ -61,9 +61,7 @@ bool ClipWideBox(std::int64_t left, std::int64_t top, std::int64_t right, std::i
   return box.left != box.right && box.top != box.bottom;
 }
 
-bool Usable(const MEMIMG* image) {
-  return image != nullptr && image->shared != nullptr && image->pixels != nullptr;
-}
+bool Usable(const MEMIMG* image) { return image != nullptr && image->shared != nullptr && image->pixels != nullptr; }
 
 // Row tables of the walk. Sources up to kBuiltInRows rows use the fixed
 // tables; a taller source uses a table grown to its height, which is kept
@@ -127,8 +125,8 @@ RotateLoop SelectLoop(bool is32, PixelBlendMode mode, PixelSource source, bool b
 
 void MemImg_ReleaseRotateTables() { std::vector<const std::uint8_t*>().swap(gTallRows); }
 
-void MemImg_DrawFourCorners(MEMIMG* dest, const MEMIMG* src, const MemImgCorners* corners,
-                            std::int32_t transparent, const MEMIMG* blendImage) {
+void MemImg_DrawFourCorners(MEMIMG* dest, const MEMIMG* src, const MemImgCorners* corners, std::int32_t transparent,
+                            const MEMIMG* blendImage) {
   if (!Usable(dest) || !Usable(src) || corners == nullptr) return;
   const MemImgCorners c = *corners;
 
@@ -157,9 +155,9 @@ void MemImg_DrawFourCorners(MEMIMG* dest, const MEMIMG* src, const MemImgCorners
   MemImg_DrawQuadSecondTriangle(dest, src, &v[1], transparent, blendImage, 0, 0, 1);
 }
 
-void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int32_t y, float angle,
-                        float scaleX, float scaleY, std::uint32_t transparent, std::int32_t mirrorX,
-                        std::int32_t mirrorY, const MEMIMG* blendImage) {
+void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int32_t y, float angle, float scaleX,
+                        float scaleY, std::uint32_t transparent, std::int32_t mirrorX, std::int32_t mirrorY,
+                        const MEMIMG* blendImage) {
   if (!Usable(dest) || !Usable(src)) return;
   const MEMIMG_SHARED* ss = src->shared;
   const MEMIMG_SHARED* ds = dest->shared;
@@ -210,8 +208,10 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   }
   if (mirrorX != 0 || mirrorY != 0 || far) {
     MemImgCorners record{{px(tl), px(tr), px(bl), px(br)}};
-    if (mirrorX != 0 && mirrorY != 0) record = {{px(br), px(bl), px(tr), px(tl)}};
-    else if (mirrorX != 0) record = {{px(tr), px(tl), px(br), px(bl)}};
+    if (mirrorX != 0 && mirrorY != 0)
+      record = {{px(br), px(bl), px(tr), px(tl)}};
+    else if (mirrorX != 0)
+      record = {{px(tr), px(tl), px(br), px(bl)}};
     else if (mirrorY != 0)
       record = {{px(bl), px(br), px(tl), px(tr)}};
     MemImg_DrawFourCorners(dest, src, &record, static_cast<std::int32_t>(t), blendImage);
@@ -236,9 +236,8 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
     }
   }
   if (W <= 0 || H <= 0) return;
-  const RotateLoop loop = SelectLoop(is32, choice.mode, source, blendImage != nullptr,
-                                     !MemImg_TintIsOff(state.tint), source == PixelSource::Direct && ss->hasAlpha == 1,
-                                     t != 0);
+  const RotateLoop loop = SelectLoop(is32, choice.mode, source, blendImage != nullptr, !MemImg_TintIsOff(state.tint),
+                                     source == PixelSource::Direct && ss->hasAlpha == 1, t != 0);
   if (loop == nullptr) return;
 
   // Steps per destination pixel.
@@ -274,7 +273,15 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   // off the target puts the box thousands of pixels away from it.
   const std::int64_t dx = std::int64_t{box.left} - x, dy = std::int64_t{box.top} - y;
   const std::int64_t dyEnd = std::int64_t{box.bottom} - y;
-  const std::int32_t halfW = WrapMul(W / 2, kFixedOne), halfH = WrapMul(H / 2, kFixedOne);
+  // A side of odd length at 1:1 turns about its middle texel, which stays
+  // on the centre's pixel: every texel border then lies half a pixel from
+  // the pixel corners the walk reads at. Any other side turns about its
+  // exact middle on the centre pixel's top-left corner, where the devices
+  // put it too (for an odd side at twice the size, 2.5 texels of 5).
+  const bool oddWAtOne = (W & 1) != 0 && scaleX == 1.0f;
+  const bool oddHAtOne = (H & 1) != 0 && scaleY == 1.0f;
+  const std::int32_t halfW = oddWAtOne ? WrapMul(W / 2, kFixedOne) : WrapMul(W, kFixedOne / 2);
+  const std::int32_t halfH = oddHAtOne ? WrapMul(H / 2, kFixedOne) : WrapMul(H, kFixedOne / 2);
   const auto toFloat = [](std::int64_t v) { return static_cast<float>(v); };
   const std::int32_t uTop = WrapAdd(Trunc(toFloat(dx * cosN - dy * sinN) / scaleX), halfW);
   const std::int32_t vTop = WrapAdd(Trunc(toFloat(dy * cosN + dx * sinN) / scaleY), halfH);
@@ -297,15 +304,18 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   walk.dv = static_cast<std::uint32_t>(dv);
   walk.duRow = static_cast<std::uint32_t>(WrapSub(uEnd, uTop) / rows);
   walk.dvRow = static_cast<std::uint32_t>(WrapSub(vEnd, vTop) / rows);
-  // The walk reads the source at each pixel's top-left corner. Where a
-  // source coordinate falls from that corner towards the pixel's centre (a
-  // turn of 90 degrees or more), a texel border through the corner would
-  // hand the pixel the texel beyond it, one pixel off from where the
-  // four-corner blit and the devices' centre sampling put it: the start
-  // takes one fraction unit less, so the pixel reads the texel it lies in.
-  // A rising coordinate reads as before.
-  if (static_cast<float>(std::int64_t{cosN} - sinN) / scaleX < 0.0f) walk.u -= 1;
-  if (static_cast<float>(std::int64_t{sinN} + cosN) / scaleY < 0.0f) walk.v -= 1;
+  // The start values above are those of each pixel's top-left corner. The
+  // walk reads at the pixel's centre, as the devices sample, half a pixel
+  // on along x and y: read at the corner, a texel border through it goes
+  // to whichever side the steps' cut to whole fraction units leaves it (a
+  // third of a texel a pixel falls a unit short three pixels on), and
+  // where a coordinate falls (a turn of 90 degrees or more) the pixel would
+  // read the texel beyond the border. An odd side at 1:1 turns about the
+  // centre of the middle pixel: its corners are already the sample points.
+  if (!oddWAtOne)
+    walk.u += static_cast<std::uint32_t>(Trunc(static_cast<float>(std::int64_t{cosN} - sinN) * 0.5f / scaleX));
+  if (!oddHAtOne)
+    walk.v += static_cast<std::uint32_t>(Trunc(static_cast<float>(std::int64_t{sinN} + cosN) * 0.5f / scaleY));
   walk.srcPitch = ss->pitch;
   walk.trimRows = MemImg_VectorLoopsOn();
   walk.vectorRows = source == PixelSource::Direct &&

@@ -174,24 +174,24 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
   const double dvdx = exact(vX);
   const double dvdy = exact(vY);
 
-  // Each pixel reads the texture a hair inside its top-left corner rather
-  // than on it. Where a texture coordinate falls as x and y grow (a
-  // mirrored or turned draw) and a texel border runs through the
-  // corner, the pixel then reads the texel it lies in, not the one that
-  // begins on its far side: the coordinate takes one fraction unit less.
-  // A mirrored draw covers the pixels the unmirrored one does, as the
-  // devices' centre sampling has it; a rising coordinate reads as before.
-  auto falling = [det](Wide alongX, Wide alongY) { return (det < 0 ? -(alongX + alongY) : alongX + alongY) < 0; };
-  if (falling(uX, uY)) --U[R];
-  if (falling(vX, vY)) --V[R];
+  // Each pixel reads the texture at its centre, as the devices sample: the
+  // reference corner's texture position moves on by half a pixel's
+  // gradient along x and along y. Read at the pixel's top-left corner, a
+  // texel border through that corner would go to whichever side the
+  // gradient's cut to whole fraction units leaves it (a third of a texel a
+  // pixel, cut, falls a unit short of the border three pixels on), and
+  // where the coordinate falls (a mirrored or turned draw) the pixel would
+  // read the texel beyond the border instead of the one it lies in.
+  U[R] += static_cast<std::int64_t>((dudx + dudy) * 0.5);
+  V[R] += static_cast<std::int64_t>((dvdx + dvdy) * 0.5);
 
   Setup s;
   s.dudx = TruncateDoubleToInt(dudx);
   s.dudy = TruncateDoubleToInt(dudy);
   s.dvdx = TruncateDoubleToInt(dvdx);
   s.dvdy = TruncateDoubleToInt(dvdy);
-  s.xRef = static_cast<std::int32_t>(whole(X[R]));
-  s.yRef = static_cast<std::int32_t>(whole(Y[R]));
+  s.xRef = static_cast<std::int32_t>(triangle::FixedToPixel(X[R]));
+  s.yRef = static_cast<std::int32_t>(triangle::FixedToPixel(Y[R]));
   s.uRef = static_cast<std::uint32_t>(U[R]);
   s.vRef = static_cast<std::uint32_t>(V[R]);
 

@@ -23,8 +23,11 @@ namespace GameLib::triangle {
 // One pixel in fixed point: 18 fraction bits.
 constexpr std::int64_t kFixedOne = 0x40000;
 
-// Fixed point to whole pixels, truncated toward zero (not rounded down).
-inline std::int64_t FixedToPixel(std::int64_t value) { return value / kFixedOne; }
+// Fixed point to whole pixels, rounded down: the pixel the point lies in.
+// Cut toward zero, a corner or edge left of or above the target's origin
+// would land one pixel late, and the texels with it.
+inline std::int64_t FixedToPixel(std::int64_t value) { return value >> 18; }
+static_assert(kFixedOne == std::int64_t{1} << 18);
 
 // Source kinds: palette (1-byte index), plain (colour only), alpha-flagged,
 // and the flat colour of a triangle without source.

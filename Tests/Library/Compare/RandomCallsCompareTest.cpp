@@ -94,6 +94,13 @@ struct Call {
   // graphs (1 kWideW, 2 kWiderW across) is drawn rather than the picture.
   int x3 = 0, y3 = 0, x4 = 0, y4 = 0;
   int scaleMilli = 1000, angleMilli = 0;
+  // Quarter turns of a placed draw (see Placed), or -1: the angle is
+  // angleMilli.
+  int quarters = -1;
+  // A placed draw: whole positions near the target, whole-factor scales and
+  // quarter turns of the picture or the red graph, where every renderer
+  // shows each texel on the same pixel.
+  bool placed = false;
   int turnX = 0, turnY = 0;
   int thickness = 1;
   bool red = false;
@@ -148,9 +155,9 @@ void TargetSize(TargetKind target, int* width, int* height) {
 // generator leaves them out. The blend modes above 4 (the software
 // renderer draws nothing in modes 5 to 9 and knows no mode above 11) and
 // filtered draws are never generated; stretched, turned, quad and tiled
-// draws, thick lines and filled triangles are, in copy mode only, and held with a
-// reach of one pixel (each renderer samples and covers edges its own way,
-// see the table).
+// draws, thick lines and filled triangles are, in copy mode only. Placed
+// graph draws are held pixel for pixel; the others with the allowance of
+// Reach below.
 // Whether a thin line passes exactly midway between two pixel centres.
 bool Ties(const Call& c) {
   const int dx = std::abs(c.x2 - c.x1);
@@ -271,8 +278,11 @@ int Colour(Random& r) {
   return r.OneIn(2) ? kColours[r.Range(0, 7)] : static_cast<int>(r.Next() & 0xFFFFFF);
 }
 
-// Whether a call is one of the kinds whose pixels may stand one off.
-bool Loose(const Call& c) { return c.kind >= CallKind::Stretched && c.kind <= CallKind::FilledTriangle; }
+// Whether a call is one of the kinds whose pixels may stand off (see
+// Reach): the geometric kinds but the placed graph draws.
+bool Loose(const Call& c) {
+  return c.kind >= CallKind::Stretched && c.kind <= CallKind::FilledTriangle && !c.placed;
+}
 
 // A coordinate of a geometric draw: near the target, or far past it, up
 // to 2^24, where floats still hold every whole pixel (the devices take
@@ -304,6 +314,59 @@ int WideHeight(int wide) { return wide == 1 ? kWideH : kWiderH; }
 // at most 2^24 pixels across.
 int WideScaleMilli(Random& r, int wide) { return r.Range(8000 / WideHeight(wide), wide == 1 ? 2000000 : 200000); }
 
+// A placed graph draw: the 16 x 16 picture or the red graph at whole
+// positions near the target, stretched by whole factors, turned by quarter
+// turns and mirrored; tiles over a rectangle whose middle is a whole pixel.
+void Placed(Random& r, int width, int height, Call& c) {
+  c.placed = true;
+  c.wide = 0;
+  c.red = r.OneIn(3);
+  c.scaleMilli = 1000 * r.Range(1, 3);
+  c.quarters = r.Range(0, 3);
+  c.angleMilli = 0;
+  c.turnX = r.Range(0, 1);
+  c.turnY = r.Range(0, 1);
+  const int along = 16 * r.Range(1, 3);
+  const int across = 16 * r.Range(1, 3);
+  switch (c.kind) {
+    case CallKind::Stretched:
+      c.x1 = r.Range(-24, width + 8);
+      c.y1 = r.Range(-24, height + 8);
+      c.x2 = c.x1 + (r.OneIn(3) ? -along : along);
+      c.y2 = c.y1 + (r.OneIn(3) ? -across : across);
+      break;
+    case CallKind::Turned:
+    case CallKind::TurnedAboutAPoint:
+      c.x1 = r.Range(-8, width + 8);
+      c.y1 = r.Range(-8, height + 8);
+      c.x2 = r.Range(0, 16);
+      c.y2 = r.Range(0, 16);
+      break;
+    case CallKind::Quad: {
+      // The graph's top-left corner on a corner of a box, its x axis along
+      // one side and its y axis along the other, either way round.
+      static const int kAxes[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+      const int* ax = kAxes[c.quarters];
+      const int* ay = kAxes[(c.quarters + (c.turnX != 0 ? 3 : 1)) % 4];
+      c.x1 = r.Range(-24, width + 8);
+      c.y1 = r.Range(-24, height + 8);
+      c.x2 = c.x1 + ax[0] * along, c.y2 = c.y1 + ax[1] * along;
+      c.x3 = c.x2 + ay[0] * across, c.y3 = c.y2 + ay[1] * across;
+      c.x4 = c.x1 + ay[0] * across, c.y4 = c.y1 + ay[1] * across;
+      break;
+    }
+    case CallKind::Tiled:
+      c.x1 = r.Range(-10, width + 10);
+      c.y1 = r.Range(-10, height + 10);
+      c.x2 = c.x1 + 2 * r.Range(-width / 2, width / 2);
+      c.y2 = c.y1 + 2 * r.Range(-height / 2, height / 2);
+      c.x3 = r.Range(-40, 40);
+      c.y3 = r.Range(-40, 40);
+      break;
+    default: break;
+  }
+}
+
 // The geometric kinds, made in copy mode without tint.
 void RandomGeometry(Random& r, int width, int height, Call& c) {
   c.mode = 0;
@@ -313,6 +376,10 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
   // One in three of the graph draws takes a wide graph; a draw that would
   // squeeze its rows or bands under two pixels takes the red graph instead.
   const bool graphDraw = c.kind >= CallKind::Stretched && c.kind <= CallKind::Tiled;
+  if (graphDraw && r.OneIn(2)) {
+    Placed(r, width, height, c);
+    return;
+  }
   c.wide = graphDraw && r.OneIn(3) ? r.Range(1, 2) : 0;
   switch (c.kind) {
     case CallKind::Stretched:
@@ -497,6 +564,17 @@ std::string Milli(int value) {
   return text;
 }
 
+constexpr double kQuarterTurn = 1.57079632679489661923;
+
+// A call's angle in radians, and as the code that gives it.
+double Angle(const Call& c) { return c.quarters >= 0 ? c.quarters * kQuarterTurn : c.angleMilli / 1000.0; }
+std::string AngleText(const Call& c) {
+  if (c.quarters < 0) return Milli(c.angleMilli);
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.17g", Angle(c));
+  return text;
+}
+
 std::string Args(std::initializer_list<int> values) {
   std::string out;
   for (int v : values) out += (out.empty() ? "" : ", ") + std::to_string(v);
@@ -567,19 +645,19 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
            [&] { DrawGraphStretched(c.x1, c.y1, c.x2, c.y2, graph, c.trans); });
       break;
     case CallKind::Turned:
-      step("DrawGraphRotatedF(" + Args({c.x1, c.y1}) + ", " + Milli(c.scaleMilli) + ", " + Milli(c.angleMilli) + ", " +
+      step("DrawGraphRotatedF(" + Args({c.x1, c.y1}) + ", " + Milli(c.scaleMilli) + ", " + AngleText(c) + ", " +
                graphName + ", " + Args({c.trans, c.turnX, c.turnY}) + ")",
            [&] {
              DrawGraphRotatedF(static_cast<float>(c.x1), static_cast<float>(c.y1), c.scaleMilli / 1000.0,
-                               c.angleMilli / 1000.0, graph, c.trans, c.turnX, c.turnY);
+                               Angle(c), graph, c.trans, c.turnX, c.turnY);
            });
       break;
     case CallKind::TurnedAboutAPoint:
       step("DrawGraphRotatedXY(" + corners + ", " + Milli(c.scaleMilli) + ", " + Milli(c.scaleMilli) + ", " +
-               Milli(c.angleMilli) + ", " + graphName + ", " + Args({c.trans, c.turnX, c.turnY}) + ")",
+               AngleText(c) + ", " + graphName + ", " + Args({c.trans, c.turnX, c.turnY}) + ")",
            [&] {
              DrawGraphRotatedXY(c.x1, c.y1, c.x2, c.y2, c.scaleMilli / 1000.0, c.scaleMilli / 1000.0,
-                                c.angleMilli / 1000.0, graph, c.trans, c.turnX, c.turnY);
+                                Angle(c), graph, c.trans, c.turnX, c.turnY);
            });
       break;
     case CallKind::Quad:
@@ -592,9 +670,9 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
       break;
     case CallKind::Tiled:
       step("DrawGraphTiled(" + corners + ", " + Args({c.x3, c.y3}) + ", " + Milli(c.scaleMilli) + ", " +
-               Milli(c.angleMilli) + ", " + graphName + ", " + std::to_string(c.trans) + ")",
+               AngleText(c) + ", " + graphName + ", " + std::to_string(c.trans) + ")",
            [&] {
-             DrawGraphTiled(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.scaleMilli / 1000.0, c.angleMilli / 1000.0, graph,
+             DrawGraphTiled(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.scaleMilli / 1000.0, Angle(c), graph,
                             c.trans);
            });
       break;
@@ -775,14 +853,18 @@ int Tolerance(const Sequence& q) {
   return tolerance;
 }
 
-// The geometric kinds' edges and texel borders may stand two pixels off:
-// the software renderer cuts a quad's corners to whole pixels and turns a
-// corner's row or column to whole pixels toward zero (so one at -1 lands
-// on 0), the devices cover pixel centres of the exact corners. At a sharp
-// tip, or along a flat edge whose row moves, that leaves pixels that
-// neither picture holds near the other's; up to one row of the screen of
-// them is spared. What these checks catch is a draw left out, doubled,
-// or put in another place.
+// The one allowance of the renderer comparisons. Placed graph draws are
+// held pixel for pixel. The other geometric draws (turns by any angle,
+// stretches and scales by fractions, free parallelograms, tiles at any
+// scale and angle, thick lines and filled triangles, with corners up to
+// 2^24 pixels off) may have edges and texel borders that stand up to two
+// pixels off: the software renderer takes its corners to whole pixels and
+// steps its texture in 18-bit fixed point, the devices cover and sample
+// pixel centres of the exact float corners, so a border that passes near
+// a pixel centre goes to either side, and at a sharp tip, or along a flat
+// edge whose row moves, that leaves pixels that neither picture holds near
+// the other's; up to one row of the screen of them is spared. What these
+// checks catch is a draw left out, doubled, or put in another place.
 int Reach(const Sequence& q) { return std::any_of(q.calls.begin(), q.calls.end(), Loose) ? 2 : 0; }
 int Spared(const Sequence& q) { return std::any_of(q.calls.begin(), q.calls.end(), Loose) ? kScreenW : 0; }
 

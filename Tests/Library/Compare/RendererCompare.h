@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Core/PathResolver.h"
+#include "DxBaseFunc.h"
 #include "DxGraphics.h"
 #include "DxGraphicsSystem.h"
 #include "DxMask.h"
@@ -118,6 +119,9 @@ class RendererFixture : public windowtest::WindowFixture {
     StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer), 32, kWindowW, kWindowH);
     if (::testing::Test::HasFatalFailure()) return false;
     EXPECT_EQ(IsHardwareRendering() != 0, renderer != Renderer::Software);
+    // The library's start fills the sine table of the fast turned draws;
+    // the window fixture starts the graphics alone.
+    BuildSineTable();
     return true;
   }
 

@@ -56,10 +56,6 @@ constexpr int kNothingOnSoftware = 8;
 // renderer and Direct3D 9 leave the target as it was and are held against
 // each other, Direct3D 11 is drawn only.
 constexpr int kDirect3D11Apart = 32;
-// Each renderer covers edges and samples borders its own way (said beside
-// the row): a pixel may stand one pixel off, held as the random sequences
-// hold their turned and four-corner draws.
-constexpr int kOnePixelOff = 64;
 // The named device refuses the row's call (said beside the row) and the
 // row then draws nothing: that device's picture must be the bare
 // background, and the others are held against each other as usual.
@@ -312,22 +308,16 @@ std::vector<Row> Rows() {
          DrawGraphAt(-5, -3, s.picture, 0);
          DrawGraphAt(88, 56, s.alphaPicture, 1);
        }},
-      // The software stretch steps through the source in 16.16 fixed point
-      // from its first column; the devices sample each pixel at its centre.
-      {"DrawGraphStretched", kWhole, 0, [](const Scene& s) { DrawGraphStretched(4, 4, 44, 28, s.picture, 0); },
-       kDevicesOnly},
-      {"DrawGraphShrunk", kWhole, 0, [](const Scene& s) { DrawGraphStretched(4, 4, 12, 12, s.picture, 0); },
-       kDevicesOnly},
+      {"DrawGraphStretched", kWhole, 0, [](const Scene& s) { DrawGraphStretched(4, 4, 44, 28, s.picture, 0); }},
+      {"DrawGraphShrunk", kWhole, 0, [](const Scene& s) { DrawGraphStretched(4, 4, 12, 12, s.picture, 0); }},
       {"DrawGraphFlipped", kWhole, kRounding,
        [](const Scene& s) {
          DrawGraphFlipped(4, 4, s.picture, 0, 1, 0);
          DrawGraphFlipped(24, 4, s.picture, 0, 0, 1);
          DrawGraphFlipped(44, 4, s.alphaPicture, 1, 1, 1);
        }},
-      // The software rotation walks the destination with its own rounding of
-      // the turned source position; the devices sample texel centres.
       {"DrawGraphRotatedQuarter", kWhole, 0,
-       [](const Scene& s) { DrawGraphRotatedF(40, 30, 1.0, 3.14159265358979 / 2, s.picture, 0); }, kDevicesOnly},
+       [](const Scene& s) { DrawGraphRotatedF(40, 30, 1.0, 3.14159265358979 / 2, s.picture, 0); }},
       // A mirrored turn goes through the software four-corner draw, whose
       // texels land where the devices put them.
       {"DrawGraphRotatedTurned", kWhole, 0,
@@ -368,6 +358,15 @@ std::vector<Row> Rows() {
       // side on column 72.
       {"DrawGraphOnQuadMirroredOnWholePixels", kWhole, 0,
        [](const Scene& s) { DrawGraphOnQuadF(88, 44, 72, 44, 72, 60, 88, 60, s.picture, 0); }},
+      // A narrowed draw region cuts the tiles as it cuts every draw, with
+      // the mask screen on or off.
+      {"DrawGraphTiledInNarrowedRegion", kWhole, 0,
+       [](const Scene& s) {
+         SetDrawRegion(30, 10, 60, 50);
+         DrawGraphTiled(10, 4, 80, 60, 3, 5, 2.0, 3.14159265358979 / 2, s.picture, 0);
+         SetDrawRegion(0, 0, kWindowW, kWindowH);
+       },
+       kOpenMask},
       // Rectangles wholly off the screen and off a graph target show
       // nothing: no tile reaches the target.
       {"DrawGraphTiledOffTheTarget", kWhole, 0,
@@ -383,11 +382,10 @@ std::vector<Row> Rows() {
          DeleteGraphHandle(graph);
        }},
       // A rectangle of odd width and height puts the grid's centre, and
-      // every tile corner, on a half pixel: the software renderer cuts the
-      // corners to whole pixels, the devices draw the quadrangles where
-      // they lie and sample each pixel centre.
+      // every tile corner, on a half pixel: a tile covers the pixels whose
+      // centres it holds, its left and top edges included.
       {"DrawGraphTiledOnHalfPixels", kWhole, 0,
-       [](const Scene& s) { DrawGraphTiled(53, 17, 66, 30, 3, 5, 1.0, 0.0, s.picture, 0); }, kDrawnOnly},
+       [](const Scene& s) { DrawGraphTiled(53, 17, 66, 30, 3, 5, 1.0, 0.0, s.picture, 0); }},
       {"BlendAlpha", kWhole, kRounding, Blended(1, 128, false)},
       {"BlendAlphaOfAlpha", kWhole, kRounding, Blended(1, 200, true)},
       {"BlendAdd", kWhole, kRounding, Blended(2, 200, false)},
@@ -885,12 +883,12 @@ std::vector<Row> Rows() {
       // ---- Graphs wider than 8,191 and 65,536 pixels
       WideRow("Wide8192Stretched", &Scene::wide, 0, Stretched),
       WideRow("Wide70000Stretched", &Scene::wider, 0, Stretched),
-      WideRow("Wide8192OnQuad", &Scene::wide, kOnePixelOff, OnQuad),
-      WideRow("Wide70000OnQuad", &Scene::wider, kOnePixelOff, OnQuad),
-      WideRow("Wide8192Turned", &Scene::wide, kOnePixelOff, Turned),
-      WideRow("Wide70000Turned", &Scene::wider, kOnePixelOff, Turned),
-      WideRow("Wide8192Tiled", &Scene::wide, kOnePixelOff, TiledWide),
-      WideRow("Wide70000Tiled", &Scene::wider, kOnePixelOff, TiledWide),
+      WideRow("Wide8192OnQuad", &Scene::wide, 0, OnQuad),
+      WideRow("Wide70000OnQuad", &Scene::wider, 0, OnQuad),
+      WideRow("Wide8192Turned", &Scene::wide, 0, Turned),
+      WideRow("Wide70000Turned", &Scene::wider, 0, Turned),
+      WideRow("Wide8192Tiled", &Scene::wide, 0, TiledWide),
+      WideRow("Wide70000Tiled", &Scene::wider, 0, TiledWide),
       // Direct3D 9 holds textures up to 4,096 pixels a side, Direct3D 11 up
       // to 16,384.
       WideRow("Wide8192Filtered", &Scene::wide, kRefusedOnD3D9, FilteredWide),
@@ -948,11 +946,8 @@ std::vector<Row> Rows() {
          const int font = CreateFontHandleByName(nullptr, 16, 3, DX_FONTTYPE_EDGE, 1, 2, 0);
          DrawTextWithFont(4, 4, "Ab1", 0xFFFF00, font, 0x0000FF);
        }},
-      // The software renderer stretches its glyph images by the fixed-point
-      // stretch; the devices sample the glyph texture.
       {"TextScaled", kWhole, 0,
-       [](const Scene&) { DrawTextScaledWithFont(4, 4, 2.0, 1.5, "Ab", 0xFFFFFF, GetDefaultFontHandle()); },
-       kDevicesOnly},
+       [](const Scene&) { DrawTextScaledWithFont(4, 4, 2.0, 1.5, "Ab", 0xFFFFFF, GetDefaultFontHandle()); }},
       // In multiply mode the software renderer draws the text's work image
       // through its colour key, so only the glyphs' pixels multiply; the
       // devices' multiply blend lets transparent texels through, and the
@@ -1171,7 +1166,7 @@ class RendererCompareTest : public RendererFixture {
 // tolerance in a channel, at most a dozen.
 ::testing::AssertionResult Within(const Row& row, int tolerance, const std::vector<std::uint32_t>& expected,
                                   const std::vector<std::uint32_t>& actual) {
-  return WithinArea(row.area, tolerance, expected, actual, (row.flags & kOnePixelOff) != 0 ? 1 : 0);
+  return WithinArea(row.area, tolerance, expected, actual);
 }
 
 TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {

@@ -76,10 +76,12 @@ std::vector<DrawCase> DrawCases() {
        [](MEMIMG* d, const MEMIMG* s, int, int) { MemImg_DrawRotated(d, s, 200, 100, 0.7f, 1.5f, 1.5f, 1, 0, 0, nullptr); }},
       {"rotated, mirrored, fast", [](int g) { return DrawGraphRotatedFastF(300.0f, 200.0f, 2.0f, -1.0f, g, 1, 1, 0); },
        [](MEMIMG* d, const MEMIMG* s, int, int) { MemImg_DrawRotated(d, s, 300, 200, -1.0f, 2.0f, 2.0f, 1, 1, 0, nullptr); }},
+      // A float corner goes to the pixel whose centre its edge covers first:
+      // 10.9 to 11, 70.5 to 70.
       {"quad, corners around the shape",
        [](int g) { return DrawGraphOnQuadF(10.9f, 10.0f, 60.0f, 15.0f, 55.0f, 70.5f, 5.0f, 50.0f, g, 1); },
        [](MEMIMG* d, const MEMIMG* s, int w, int h) {
-         const MemImgTriangleVertex a[3] = {{10, 10, 0, 0}, {60, 15, w, 0}, {5, 50, 0, h}};
+         const MemImgTriangleVertex a[3] = {{11, 10, 0, 0}, {60, 15, w, 0}, {5, 50, 0, h}};
          const MemImgTriangleVertex b[3] = {{60, 15, w, 0}, {5, 50, 0, h}, {55, 70, w, h}};
          MemImg_DrawTexturedTriangle(d, s, a, 1, nullptr, 0);
          MemImg_DrawQuadSecondTriangle(d, s, b, 1, nullptr, 0, 0, 1);

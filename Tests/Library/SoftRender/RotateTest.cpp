@@ -167,9 +167,11 @@ TEST_F(RotateTest, ScaleAlongX) {
   }
   {
     SoftImage dest(20, 20, Layout(MEMIMG_FORMAT_XRGB8888));
+    // Half the size: pixels 9 and 10 read at their centres, source columns
+    // 1 and 3 (values 2 and 4), as the devices sample.
     DrawRot(dest.get(), src.get(), 10, 10, RotOpts{.scaleX = 0.5f});
     for (std::int32_t y = 8; y < 12; ++y) {
-      EXPECT_EQ(Window(*dest, 6, y, 14, y + 1), std::vector<std::string>{"...13..."}) << "row " << y;
+      EXPECT_EQ(Window(*dest, 6, y, 14, y + 1), std::vector<std::string>{"...24..."}) << "row " << y;
     }
   }
 }

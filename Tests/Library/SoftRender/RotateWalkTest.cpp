@@ -77,16 +77,22 @@ std::vector<std::uint32_t> Model(std::int32_t w, std::int32_t h, std::int32_t W,
   if (b.left == b.right || b.top == b.bottom || minAt == maxAt) return out;
   const std::int32_t rows = b.bottom - b.top, n = b.right - b.left;
   const std::int32_t dx = b.left - x, dy = b.top - y, dyEnd = b.bottom - y;
-  const std::uint32_t halfW = U(W / 2) << 18, halfH = U(H / 2) << 18;
+  // An odd side at 1:1 turns about its middle texel, any other about its
+  // exact middle.
+  const bool oddWAtOne = W % 2 == 1 && scaleX == 1.0f, oddHAtOne = H % 2 == 1 && scaleY == 1.0f;
+  const std::uint32_t halfW = oddWAtOne ? U(W / 2) << 18 : U(W) << 17;
+  const std::uint32_t halfH = oddHAtOne ? U(H / 2) << 18 : U(H) << 17;
   const std::uint32_t uTop = U(Trunc(static_cast<float>(S(U(dx) * U(cosN) - U(dy) * U(sinN))) / scaleX)) + halfW;
   const std::uint32_t vTop = U(Trunc(static_cast<float>(S(U(dy) * U(cosN) + U(dx) * U(sinN))) / scaleY)) + halfH;
   const std::uint32_t uEnd = U(Trunc(static_cast<float>(S(U(dx) * U(cosN) - U(dyEnd) * U(sinN))) / scaleX)) + halfW;
   const std::uint32_t vEnd = U(Trunc(static_cast<float>(S(U(dyEnd) * U(cosN) + U(dx) * U(sinN))) / scaleY)) + halfH;
   const std::int32_t duRow = S(uEnd - uTop) / rows, dvRow = S(vEnd - vTop) / rows;
-  // A coordinate that falls from a pixel's top-left corner towards its
-  // centre starts one fraction unit lower.
-  const std::uint32_t uStart = uTop - (static_cast<float>(std::int64_t{cosN} - sinN) / scaleX < 0.0f ? 1u : 0u);
-  const std::uint32_t vStart = vTop - (static_cast<float>(std::int64_t{sinN} + cosN) / scaleY < 0.0f ? 1u : 0u);
+  // Each pixel reads at its centre, half a pixel on from its top-left
+  // corner, but for an odd side at 1:1, whose corners are the sample points.
+  const std::uint32_t uStart =
+      uTop + (oddWAtOne ? 0u : U(Trunc(static_cast<float>(std::int64_t{cosN} - sinN) * 0.5f / scaleX)));
+  const std::uint32_t vStart =
+      vTop + (oddHAtOne ? 0u : U(Trunc(static_cast<float>(std::int64_t{sinN} + cosN) * 0.5f / scaleY)));
   for (std::int32_t r = 0; r < rows; ++r) {
     for (std::int32_t k = 0; k < n; ++k) {
       const std::uint32_t u = uStart + U(r) * U(duRow) + U(k) * U(du);
@@ -158,19 +164,23 @@ TEST_F(RotateWalk, HandWorkedDrawsPinTheModelAndTheCode) {
   };
   const Case cases[] = {
       // 3 x 2 at angle 0, scales 2 and 3, centre (10, 10): box 5..16 both
-      // ways, u from -1.5 px by 0.5 px; v starts at trunc(-5 * 2^18 / 3) +
-      // 2^18 = -174762 and steps (873813 + 174762) / 12 = 87381 per row, so
-      // row 10 still reads v = 262143 (source row 0): four rows for source
-      // row 0 and three for row 1, not three and three.
-      {"3 x 2, scales 2 and 3", 3, 2, 0.0f, 2.0f, 3.0f, {{8, 9}, {10, 11}, {12, 13}}, {{7, 8, 9, 10}, {11, 12, 13}},
+      // ways; the odd width at twice the size turns about its middle, 1.5
+      // texels, so u runs from -0.75 texel by 0.5 a pixel (column 7 reads
+      // 0.25); v starts at trunc(-5 * 2^18 / 3) + 2^18 = -174762, plus half
+      // a row's step, 43690, and steps (873813 + 174762) / 12 = 87381 per
+      // row, so row 10 reads 305833 (source row 1): three rows for each
+      // source row, where reading at the rows' corners gave row 10
+      // v = 262143 and four rows to source row 0.
+      {"3 x 2, scales 2 and 3", 3, 2, 0.0f, 2.0f, 3.0f, {{7, 8}, {9, 10}, {11, 12}}, {{7, 8, 9}, {10, 11, 12}},
        false},
       // 4 x 3 at the float nearest a quarter turn, scales 2 and 1, centre
-      // (12, 12): sinN = -2^18 and cosN = 0, box 8..16 by 6..19, u from -1 px
-      // by 0.5 px per row, v falling from one fraction unit below 5 px by
-      // -1 px per column, so column 12 reads just below 1 px (source row 0)
-      // and the first two columns fall outside the source.
+      // (12, 12): sinN = -2^18 and cosN = 0, box 8..16 by 6..19, u from
+      // -0.75 texel by 0.5 per row, v falling from 5 texels by -1 per column
+      // (the odd height at 1:1 turns about its middle row, read at the
+      // pixels' corners), so column 12 reads 1 (source row 1), column 13
+      // source row 0, and columns 8 to 10 fall outside the source.
       {"4 x 3, quarter turn, scales 2 and 1", 4, 3, 1.5707964f, 2.0f, 1.0f,
-       {{8, 9}, {10, 11}, {12, 13}, {14, 15}}, {{12}, {11}, {10}}, true},
+       {{8, 9}, {10, 11}, {12, 13}, {14, 15}}, {{13}, {12}, {11}}, true},
   };
   for (const Case& c : cases) {
     std::vector<std::uint32_t> texels;

@@ -54,13 +54,14 @@ TEST_F(TriangleSetup, FlatTrianglesCoverTheirRowsInAnyCornerOrder) {
   }
 }
 
-// A top corner above row 0 converts to row -2; the left chain's second edge
-// restarts at the middle corner's row, so row 2 is drawn twice.
-TEST_F(TriangleSetup, MiddleRowIsDrawnAgainWhenTheLeftChainTurns) {
+// A top corner above row 0 starts the walk on its own row, -3: the left
+// chain reaches the middle corner's row 2 as its first edge ends and turns
+// there, drawing the row once, as an added blend shows.
+TEST_F(TriangleSetup, TopCornerAboveTheImageDrawsEachRowOnce) {
   SoftImage dest(8, 8, k32);
   SetBlend(MEMIMG_BLEND_ADD, 255);
   Draw(dest.get(), nullptr, Flat(4, -3, 0, 2, 6, 6), 0, nullptr, 1);
-  EXPECT_EQ(BlueMap(*dest), (std::vector<std::string>{"..111...", "..1111..", "122222..", "..1111..", "...1111.",
+  EXPECT_EQ(BlueMap(*dest), (std::vector<std::string>{"..1111..", ".11111..", "111111..", "..1111..", "...1111.",
                                                       ".....11.", "........", "........"}));
 }
 
@@ -86,28 +87,30 @@ TEST_F(TriangleSetup, IdentityQuadShowsEachTexelAndDrawsTheDiagonalTwice) {
   EXPECT_EQ(BlueMap(*counts), (std::vector<std::string>{"1111.", "1112.", "1121.", "1211.", "....."}));
 }
 
-// u at destination (0, 3) is -92520: the pixel fails the bounds test and
-// only it is left out of its row.
+// A source point left of the source: u = x - 4 + 0.5 at pixel x's centre,
+// so columns 0 to 3 of a row fail the bounds test and are left out, and the
+// rest of the row is drawn as the flat triangle is.
 TEST_F(TriangleSetup, TexelLeftOfTheSourceIsSkipped) {
   std::vector<std::uint32_t> texels(64, Xrgb8888Pack(0x80, 0x80, 0x80));
   SoftImage source(8, 8, k32, texels);
-  const Corners corners{{{1, 0, 0, 0}, {4, 2, 3, 2}, {0, 5, 0, 5}}};
+  const Corners corners{{{0, 0, -4, 0}, {8, 0, 4, 0}, {0, 8, -4, 8}}};
   SoftImage textured(8, 8, k32);
   Draw(textured.get(), source.get(), corners);
   SoftImage flat(8, 8, k32);
   Draw(flat.get(), nullptr, corners, 0, nullptr, 1);
 
-  EXPECT_EQ(ReadSoftPixel(*flat, 0, 3), 1u);
-  EXPECT_EQ(ReadSoftPixel(*textured, 0, 3), 0u);
-  for (std::int32_t x = 1; x < 8; ++x) {
-    EXPECT_EQ(ReadSoftPixel(*textured, x, 3) != 0, ReadSoftPixel(*flat, x, 3) != 0) << x;
+  for (std::int32_t y = 0; y < 8; ++y) {
+    for (std::int32_t x = 0; x < 8; ++x) {
+      EXPECT_EQ(ReadSoftPixel(*textured, x, y) != 0, x >= 4 && ReadSoftPixel(*flat, x, y) != 0) << x << "," << y;
+    }
   }
-  EXPECT_NE(ReadSoftPixel(*textured, 1, 3), 0u);
+  EXPECT_NE(ReadSoftPixel(*textured, 4, 2), 0u);
 }
 
-// Corners at -2 convert to pixel -1 (truncation toward zero): row -1 is
-// walked without drawing and every row is clipped at x = 0. The draw area is
-// larger than the destination, which clips too.
+// Corners at -2 stay on pixel -2: rows -2 and -1 are walked without
+// drawing, every row is clipped at x = 0, and pixel (0, 0), two pixels
+// right of and below the corner that shows texel (0, 0), shows texel
+// (2, 2). The draw area is larger than the destination, which clips too.
 TEST_F(TriangleSetup, TriangleReachingAboveAndLeftOfTheAreaIsClipped) {
   std::vector<std::uint32_t> texels;
   for (std::uint32_t y = 0; y < 6; ++y) {
@@ -118,9 +121,9 @@ TEST_F(TriangleSetup, TriangleReachingAboveAndLeftOfTheAreaIsClipped) {
   const Corners corners{{{-2, -2, 0, 0}, {3, -2, 5, 0}, {-2, 3, 0, 5}}};
   Draw(dest.get(), source.get(), corners);
   EXPECT_TRUE(dest.VerifyGuard());
-  EXPECT_EQ(BlueMap(*dest), (std::vector<std::string>{"111.....", "11......", "1.......", "1.......", "........",
+  EXPECT_EQ(BlueMap(*dest), (std::vector<std::string>{"11......", "1.......", "........", "........", "........",
                                                       "........", "........", "........"}));
-  EXPECT_EQ(ReadSoftPixel(*dest, 0, 0), Xrgb8888Pack(2, 2, 1));  // texel (1, 1)
+  EXPECT_EQ(ReadSoftPixel(*dest, 0, 0), Xrgb8888Pack(3, 3, 1));  // texel (2, 2)
 }
 
 TEST_F(TriangleSetup, DrawAreaBeyondTheDestinationIsClippedToIt) {
@@ -198,23 +201,23 @@ TEST_F(TriangleSetup, LargestCoordinatesStillDraw) {
 // Source corners beyond the 32-bit fixed-point range (a graph 8,192 texels
 // or more on a side) are drawn like near ones. Worked by hand: 16,384
 // texels across 8 pixels put 2,048 texels on each pixel and half a texel on
-// each row, so only column 0 of each row lands inside a 4 x 4 source: on
-// texel (0, row / 2) with the far corner at +16,384 from texel column 0;
-// with it at -16,384 from column 4, the texture falls leftward from column
-// 4 at the pixel's corner, and the pixel reads texel (3, row / 2).
+// each row, and a pixel reads at its centre, 1,024 texels on from its left
+// side and a quarter texel below its top: from -1,021 rising, column 0
+// reads texel (3, row / 2); from 1,025 falling, texel (1, row / 2); every
+// other column lands outside the 4 x 4 source.
 TEST_F(TriangleSetup, SourceCornersBeyondTheFixedPointRangeDraw) {
   std::vector<std::uint32_t> texels(16);
   for (std::uint32_t i = 0; i < 16; ++i) texels[i] = 0x00100000u + i;
   SoftImage source(4, 4, k32, texels);
   for (const std::int32_t far : {16384, -16384}) {
     GuardedSoftImage dest(8, 8, k32, 0x11111111u);
-    const std::int32_t near = far > 0 ? 0 : 4;
+    const std::int32_t near = far > 0 ? -1021 : 1025;
     Draw(dest.get(), source.get(), Corners{{{0, 0, near, 0}, {8, 0, near + far, 0}, {0, 8, near, 4}}});
     EXPECT_TRUE(dest.VerifyGuard());
     for (std::int32_t y = 0; y < 8; ++y) {
       for (std::int32_t x = 0; x < 8; ++x) {
         const std::uint32_t expected =
-            x == 0 ? texels[static_cast<std::size_t>(y / 2 * 4 + (far > 0 ? 0 : 3))] : 0x11111111u;
+            x == 0 ? texels[static_cast<std::size_t>(y / 2 * 4 + (far > 0 ? 3 : 1))] : 0x11111111u;
         EXPECT_EQ(ReadSoftPixel(*dest, x, y), expected) << far << " at " << x << ", " << y;
       }
     }

@@ -2,8 +2,8 @@
 // the walk's rules (corner order, the three edge-chain cases, the right
 // chain's second edge one unit right of the middle corner, steps truncated
 // toward zero, the left chain restarting at the middle corner's row, spans
-// clipped at the draw area's left and right, a falling texture coordinate
-// read one fraction unit lower): on random triangles, every
+// clipped at the draw area's left and right, the texture read at each
+// pixel's centre): on random triangles, every
 // destination pixel is drawn exactly as often as the model says; two
 // triangles worked by hand pin the model and the code.
 #include <gtest/gtest.h>
@@ -27,7 +27,8 @@ struct Area {
 
 constexpr std::int32_t kOne = 0x40000;
 
-std::int32_t ToPixel(std::int32_t fixed) { return fixed / kOne; }
+// Rounded down: the pixel a point lies in.
+std::int32_t ToPixel(std::int32_t fixed) { return fixed >> 18; }
 
 struct Edge {
   std::int32_t x, y, rows, step;
@@ -76,12 +77,13 @@ void ModelWalk(const Corners& c, const Area& a, Visit&& visit) {
   const std::int32_t vX = dvQ * dyP - dvP * dyQ, vY = dvP * dxQ - dvQ * dxP;
   const std::int32_t dudx = gradient(uX), dudy = gradient(uY);
   const std::int32_t dvdx = gradient(vX), dvdy = gradient(vY);
-  // A coordinate that falls along x plus y is read one fraction unit lower.
-  auto falls = [det](std::int32_t alongX, std::int32_t alongY) {
-    return (det < 0 ? -(alongX + alongY) : alongX + alongY) < 0;
+  // Each pixel reads at its centre: half a pixel's exact gradient on from
+  // the corner.
+  auto exact = [det](std::int32_t numerator) {
+    return static_cast<double>(numerator) * 262144.0 / static_cast<double>(det);
   };
-  if (falls(uX, uY)) U[R] -= 1;
-  if (falls(vX, vY)) V[R] -= 1;
+  U[R] += static_cast<std::int32_t>((exact(uX) + exact(uY)) * 0.5);
+  V[R] += static_cast<std::int32_t>((exact(vX) + exact(vY)) * 0.5);
   const std::int32_t xRef = ToPixel(X[R]), yRef = ToPixel(Y[R]);
   const int T = yl[0], M = yl[1], B = yl[2];
 
@@ -287,13 +289,13 @@ TEST_F(TriangleWalk, HandWorkedTrianglesPinTheModelAndTheCode) {
        {{1, 2, 2}, {2, 2, 5}, {3, 2, 7}, {4, 3, 10}, {5, 3, 12}, {6, 3, 11}, {7, 3, 9}, {8, 3, 8}, {9, 4, 7},
         {10, 4, 5}}},
       // Middle corner left, top corner above the image: the walk starts on
-      // row trunc(-2.5) = -2; the left chain steps -2097152 / 7 = -299593 and
-      // then 3407872 / 5 = 681574 from the middle corner, whose row 4 is
-      // walked again (x 2-11, then x 1-12); the right chain steps 109226.
+      // the top corner's row -3 (-2.5 rounded down); the left chain steps
+      // -2097152 / 7 = -299593 for rows -3 to 3, then 3407872 / 5 = 681574
+      // from the middle corner's row 4, drawn once; the right chain steps
+      // 109226 (row 0: 1591589 to 2818046, x 6-10).
       {"middle corner left, top above row 0",
        {{{9, -3, 0, 0}, {1, 4, 0, 0}, {14, 9, 0, 0}}},
-       {{0, 7, 10}, {1, 6, 10}, {2, 4, 11}, {3, 3, 11}, {4, 2, 11}, {4, 1, 12}, {5, 4, 12}, {6, 6, 13}, {7, 9, 13},
-        {8, 11, 14}}},
+       {{0, 6, 10}, {1, 4, 11}, {2, 3, 11}, {3, 2, 11}, {4, 1, 12}, {5, 4, 12}, {6, 6, 13}, {7, 9, 13}, {8, 11, 14}}},
   };
   SetBlend(MEMIMG_BLEND_ADD, 255);
   SetArea(0, 0, kW, kH);

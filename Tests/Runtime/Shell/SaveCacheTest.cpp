@@ -14,6 +14,7 @@
 #include "Core/FileFaults.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/DataFile.h"
+#include "Runtime/Data/RuntimeGlobals.h"
 #include "Runtime/Event/SystemValues.h"
 #include "Runtime/Picture/FontCache.h"
 #include "Runtime/Picture/PictureRecord.h"
@@ -33,6 +34,10 @@ using savetest::SaveGameTest;
 constexpr const char* kStem = "Save/SaveData";
 
 TEST(SaveFileName, SlotsNameTheirFilesInsideTheGameFolder) {
+  // Names are checked against the game folder, which a game run earlier in
+  // the same program may have left pointing at its removed folder: with
+  // none set, the current folder stands for it.
+  RuntimeGlobals_ResetForTests();
   struct Case {
     std::int32_t slot;
     const char* stem;
