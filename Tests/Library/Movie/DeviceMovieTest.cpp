@@ -113,6 +113,16 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
     return movie;
   }
 
+  // DirectShow's graph delivers its first picture on a thread of its own:
+  // the draws go on until the planes have come.
+  static void DrawUntilPlanes(int graph, const int& yGraph, const int& uvGraph) {
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+      if (yGraph >= 0 && uvGraph >= 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
   // Loads the movie as a graph and draws it once, which brings the first
   // frame into it; then checks the graphs it went through and the colours.
   void DrawAndCompare(const std::u16string& path, Backend backend, int tolerance) {
@@ -128,13 +138,7 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
                 backend == Backend::DirectShow ? kMovieBackendDirectShow : kMovieBackendMediaFoundation);
     int& yGraph = theora ? m->Theora->YGraph : m->YGraph;
     int& uvGraph = theora ? m->Theora->UVGraph : m->UVGraph;
-    // DirectShow's graph delivers its first picture on a thread of its
-    // own: the draws go on until the planes have come.
-    for (int i = 0; i < 1000; ++i) {
-      ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
-      if (yGraph >= 0 && uvGraph >= 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    DrawUntilPlanes(graph, yGraph, uvGraph);
 
     // One 8-bit channel of luma, two of chroma at half the size each way.
     struct Plane {
@@ -344,13 +348,8 @@ TEST_P(DeviceMovieDirectShowLossTest, AStillMp4ShowsItsFrameAgainAfterTheDeviceC
   Mp4();
   const int graph = LoadGraphFromFileW(folder_.WindowsPath("Data/Clip.mp4").c_str());
   ASSERT_GT(graph, 0);
-  const int& yGraph = GetMovieHandleData(GetGraphHandleData(graph)->image->movieHandle)->YGraph;
-  // DirectShow's graph delivers its first picture on a thread of its own:
-  // the draws go on until the planes have come.
-  for (int i = 0; i < 1000 && yGraph < 0; ++i) {
-    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
-    if (yGraph < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const MovieHandleData* movie = GetMovieHandleData(GetGraphHandleData(graph)->image->movieHandle);
+  DrawUntilPlanes(graph, movie->YGraph, movie->UVGraph);
   const std::vector<std::uint32_t> before = ColoursOnDevice(graph);
   ASSERT_FALSE(AllBlack(before));
   LoseAndRestore(graph);
