@@ -44,7 +44,7 @@ const fs::path kDemo = PLAYER_DEMO_DIR;
 
 // The town's and the workshop's map ids and the events that start there.
 constexpr std::int32_t kTown = 0, kWorkshop = 2;
-constexpr std::int32_t kBard = 2;
+constexpr std::int32_t kBard = 2, kEffectSpot = 4;
 constexpr std::int32_t kMusician = 8, kStillHand = 9, kFadeHand = 10, kShakeHand = 11;
 // The game is taken into the workshop at frame 2, the event starts at
 // frame 4 (its list in the test's own interpreter at frame 6), the moment
@@ -222,6 +222,10 @@ const Case kCases[] = {
     {"StillAcrossADeviceRestoreOnDirect3D9", kStillHand, RunsIn::kMain, Invisible::kDeviceRestore, 10, "record-d3d9"},
     {"StillAcrossAScreenModeChangeOnDirect3D9", kStillHand, RunsIn::kMain, Invisible::kScreenModeAndBack, 10,
      "record-d3d9"},
+    // The town's effect spot shows a one-frame movie that has run out by
+    // the time the device is lost and stands still on its frame.
+    {"StoppedMovieInTownAcrossADeviceRestoreOnDirect3D9", kEffectSpot, RunsIn::kMain, Invisible::kDeviceRestore, 14,
+     "record-d3d9", kTown},
 };
 // clang-format on
 

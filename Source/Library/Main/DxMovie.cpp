@@ -468,6 +468,11 @@ int InvalidateMovieFrameSurface(int handle) {
   MovieHandleData* m = ValidMovie(handle);
   if (m == nullptr) return -1;
   if (m->Theora != nullptr) Theora_InvalidateSurface(m->Theora);
+  if (m->Platform != nullptr) Movie_InvalidateGraphsPlatform(m);
+  // The graph fed by the movie lost its pixels with the device: a movie
+  // that stands still brings no new frame, so the next update hands over
+  // the one it holds.
+  m->FirstFrameDelivered = 0;
   return 0;
 }
 

@@ -714,7 +714,14 @@ int Theora_GetYGraph(TheoraDecoder* d) { return d == nullptr ? -1 : d->YGraph; }
 int Theora_GetUVGraph(TheoraDecoder* d) { return d == nullptr ? -1 : d->UVGraph; }
 void* Theora_GetFrameSurface(TheoraDecoder*) { return nullptr; }
 void Theora_InvalidateSurface(TheoraDecoder* d) {
-  if (d != nullptr) d->SurfaceLost = 1;
+  if (d == nullptr) return;
+  d->SurfaceLost = 1;
+  // The Y and UV graphs lose their pixels with the device as well: the
+  // current frame is uploaded again the next time it is asked for.
+  CRITSECT_LOCK(&d->Lock);
+  d->GraphsCurrent = 0;
+  d->SurfaceCurrent = 0;
+  CritSect_Unlock(&d->Lock);
 }
 
 }  // namespace GameLib

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DxFont.h"
 #include "DxGraphicsDispatch.h"
@@ -112,6 +113,16 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
     return movie;
   }
 
+  // DirectShow's graph delivers its first picture on a thread of its own:
+  // the draws go on until the planes have come.
+  static void DrawUntilPlanes(int graph, const int& yGraph, const int& uvGraph) {
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+      if (yGraph >= 0 && uvGraph >= 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
   // Loads the movie as a graph and draws it once, which brings the first
   // frame into it; then checks the graphs it went through and the colours.
   void DrawAndCompare(const std::u16string& path, Backend backend, int tolerance) {
@@ -127,13 +138,7 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
                 backend == Backend::DirectShow ? kMovieBackendDirectShow : kMovieBackendMediaFoundation);
     int& yGraph = theora ? m->Theora->YGraph : m->YGraph;
     int& uvGraph = theora ? m->Theora->UVGraph : m->UVGraph;
-    // DirectShow's graph delivers its first picture on a thread of its
-    // own: the draws go on until the planes have come.
-    for (int i = 0; i < 1000; ++i) {
-      ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
-      if (yGraph >= 0 && uvGraph >= 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    DrawUntilPlanes(graph, yGraph, uvGraph);
 
     // One 8-bit channel of luma, two of chroma at half the size each way.
     struct Plane {
@@ -228,10 +233,137 @@ TEST_P(DeviceMovieDirectShowTest, Mp4GoesThroughYAndUvGraphs) {
   DrawAndCompare(folder_.WindowsPath("Data/Clip.mp4"), Backend::DirectShow, 2);
 }
 
+// A movie graph that stands still (never played, paused mid-way, or played
+// to its end) keeps its picture in device textures only. After the device
+// is lost and made again, the game seeks the movie back to where it stood
+// and pauses it, as it does after each loss; the next draw must bring that
+// frame back rather than leave the rebuilt textures black.
+class DeviceMovieLossTest : public DeviceMovieTest {
+ protected:
+  // The graph's colours read back from the device, one 0xRRGGBB a pixel.
+  std::vector<std::uint32_t> ColoursOnDevice(int graph) {
+    BASEIMAGE shown{};
+    EXPECT_EQ(BaseImage_CreateXRGB8(kWidth, kHeight, &shown), 0);
+    EXPECT_EQ(SelectDrawTarget(graph), 0);
+    const int read = CopyDrawTargetToBaseImage(0, 0, kWidth, kHeight, &shown, 0, 0);
+    SelectDrawTarget(DX_SCREEN_BACK);
+    EXPECT_EQ(read, 0);
+    std::vector<std::uint32_t> colours;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const auto* p = static_cast<const std::uint8_t*>(shown.Pixels) + y * shown.Pitch + x * 4;
+        colours.push_back(p[0] | p[1] << 8 | p[2] << 16);
+      }
+    BaseImage_Free(&shown);
+    return colours;
+  }
+  static bool AllBlack(const std::vector<std::uint32_t>& colours) {
+    return std::all_of(colours.begin(), colours.end(), [](std::uint32_t c) { return c == 0; });
+  }
+  // The frame number the graph shows; -2 for a black graph, which would
+  // read as frame 0.
+  int FrameOnDevice(int graph) {
+    std::vector<std::uint32_t> colours = ColoursOnDevice(graph);
+    if (AllBlack(colours)) return -2;
+    return testsupport::ReadTheoraFrameNumber(reinterpret_cast<const std::uint8_t*>(colours.data()), kWidth * 4,
+                                              kWidth, kHeight);
+  }
+  // Loses the device and makes it again, then puts the movie back where it
+  // stood and paused, as the game does after each loss.
+  static void LoseAndRestore(int graph) {
+    const int position = TellGraphMovieTime(graph);
+    standin::d3d9record::LoseDevices();
+    EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
+    standin::d3d9record::RestoreDevices();
+    EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
+    ASSERT_EQ(SeekGraphMovie(graph, position), 0);
+    ASSERT_EQ(PauseGraphMovie(graph, 0), 0);
+  }
+};
+
+TEST_P(DeviceMovieLossTest, AStillMovieShowsItsFrameAgainAfterTheDeviceComesBack) {
+  // 20 frames a second: each frame starts on a whole millisecond, so the
+  // position the game keeps leads back to the same frame.
+  testsupport::TheoraMovieSpec described;
+  described.Width = kWidth;
+  described.Height = kHeight;
+  described.FpsNumerator = 20;
+  described.Frames = 16;
+  const movietest::Bytes file = testsupport::BuildTheoraMovie(described);
+  folder_.WriteFile("Data/Clip.ogv", std::string(file.begin(), file.end()));
+
+  struct Case {
+    const char* name;
+    int seekMs;  // -1: no seek
+    bool play;
+    int frame;
+  };
+  const Case cases[] = {
+      {"never played", -1, false, 0},
+      {"paused mid-way", 400, false, 8},
+      // Played from its last frame, the movie runs out on the first draw.
+      {"played to its end", 750, true, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int graph = LoadGraphFromFileW(folder_.WindowsPath("Data/Clip.ogv").c_str());
+    ASSERT_GT(graph, 0);
+    if (c.seekMs >= 0) ASSERT_EQ(SeekGraphMovie(graph, c.seekMs), 0);
+    if (c.play) ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    EXPECT_EQ(GetGraphMovieState(graph), 0);
+    ASSERT_EQ(FrameOnDevice(graph), c.frame);
+    LoseAndRestore(graph);
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    EXPECT_EQ(FrameOnDevice(graph), c.frame);
+    ASSERT_EQ(DeleteGraphHandle(graph), 0);
+  }
+}
+
+// The platform decoders keep the planes of the frame they show; a still
+// movie brings no new one after the loss, so those planes go up again.
+TEST_P(DeviceMovieLossTest, AStillMp4ShowsItsFrameAgainAfterTheDeviceComesBack) {
+  ASSERT_NE(WinAPIData.MFCreateSourceReaderFromURLFunc, nullptr) << "Media Foundation is not built in";
+  Mp4();
+  const int graph = LoadGraphFromFileW(folder_.WindowsPath("Data/Clip.mp4").c_str());
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+  const std::vector<std::uint32_t> before = ColoursOnDevice(graph);
+  ASSERT_FALSE(AllBlack(before));
+  LoseAndRestore(graph);
+  ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+  EXPECT_EQ(ColoursOnDevice(graph), before);
+}
+
+class DeviceMovieDirectShowLossTest : public DeviceMovieLossTest {
+ protected:
+  void SetUp() override {
+    standin::SetModuleHidden(u"Mfreadwrite.dll", true);
+    DeviceMovieLossTest::SetUp();
+  }
+};
+
+TEST_P(DeviceMovieDirectShowLossTest, AStillMp4ShowsItsFrameAgainAfterTheDeviceComesBack) {
+  ASSERT_EQ(WinAPIData.MFCreateSourceReaderFromURLFunc, nullptr);
+  Mp4();
+  const int graph = LoadGraphFromFileW(folder_.WindowsPath("Data/Clip.mp4").c_str());
+  ASSERT_GT(graph, 0);
+  const MovieHandleData* movie = GetMovieHandleData(GetGraphHandleData(graph)->image->movieHandle);
+  DrawUntilPlanes(graph, movie->YGraph, movie->UVGraph);
+  const std::vector<std::uint32_t> before = ColoursOnDevice(graph);
+  ASSERT_FALSE(AllBlack(before));
+  LoseAndRestore(graph);
+  ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+  EXPECT_EQ(ColoursOnDevice(graph), before);
+}
+
 const Device kDevices[] = {Device{"Direct3D11", "record-d3d11", kGraphicsApiD3D11},
                            Device{"Direct3D9", "record-d3d9", kGraphicsApiD3D9}};
 std::string DeviceName(const ::testing::TestParamInfo<Device>& info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceMovieTest, ::testing::ValuesIn(kDevices), DeviceName);
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceMovieDirectShowTest, ::testing::ValuesIn(kDevices), DeviceName);
+// The record devices lose their state only on Direct3D 9.
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceMovieLossTest, ::testing::Values(kDevices[1]), DeviceName);
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceMovieDirectShowLossTest, ::testing::Values(kDevices[1]), DeviceName);
 
 }  // namespace

@@ -78,6 +78,7 @@ void FreePlaneBuffers(MoviePlatformData* p) {
   DXFREE(p->UVBuffer);
   p->YBuffer = nullptr;
   p->UVBuffer = nullptr;
+  p->PlanesHeld = 0;
 }
 
 void FreeMediaFoundation(MoviePlatformData* p) {
@@ -166,6 +167,22 @@ void ConvertBuffersToImage(MovieHandleData* m) {
 
 // Whether the frames go out as Y and UV graphs rather than as the image.
 bool GraphsWanted(const MoviePlatformData* p) { return p->NoGraphs == 0 && Movie_GraphsPossible(); }
+
+// Uploads the planes in the movie's buffers as its Y and UV graphs; they are
+// current when both went up.
+void UploadHeldPlanes(MovieHandleData* m) {
+  MoviePlatformData* p = m->Platform;
+  const MoviePlanes planes{p->YBuffer,  p->YPitch,  p->YWidth,  p->YHeight,
+                           p->UVBuffer, p->UVPitch, p->UVWidth, p->UVHeight};
+  p->GraphsCurrent = Movie_UploadYuvGraphs(planes, &m->YGraph, &m->UVGraph) == 0 ? 1 : 0;
+}
+
+// The buffers hold the planes of the frame the movie shows.
+bool HoldsCurrentPlanes(const MoviePlatformData* p) {
+  if (!GraphsWanted(p) || p->YBuffer == nullptr || p->UVBuffer == nullptr) return false;
+  if (p->Backend == kMovieBackendMediaFoundation) return p->DecodedFrame >= 0 && p->DecodedFrame == p->WantedFrame;
+  return p->PlanesHeld != 0;
+}
 
 // Brings the wanted frame over in the form the frames go out in.
 int ConvertWanted(MovieHandleData* m) {
@@ -486,9 +503,8 @@ bool TakeDirectShowPlanes(MovieHandleData* m) {
   p->YWidth = sizes.YWidth;
   p->UVWidth = sizes.UVWidth;
   if (!p->Renderer->CopyPlanes(p->YBuffer, p->UVBuffer)) return false;
-  const MoviePlanes planes{p->YBuffer,  p->YPitch,  p->YWidth,  p->YHeight,
-                           p->UVBuffer, p->UVPitch, p->UVWidth, p->UVHeight};
-  p->GraphsCurrent = Movie_UploadYuvGraphs(planes, &m->YGraph, &m->UVGraph) == 0 ? 1 : 0;
+  p->PlanesHeld = 1;
+  UploadHeldPlanes(m);
   return true;
 }
 
@@ -621,11 +637,7 @@ int Movie_ConvertMediaFoundationFrame(MovieHandleData* m, int wantImage, int wan
     ReleaseObject(&sample);
     if (!taken) return -1;
   }
-  if (graphs) {
-    const MoviePlanes planes{p->YBuffer,  p->YPitch,  p->YWidth,  p->YHeight,
-                             p->UVBuffer, p->UVPitch, p->UVWidth, p->UVHeight};
-    if (Movie_UploadYuvGraphs(planes, &m->YGraph, &m->UVGraph) == 0) p->GraphsCurrent = 1;
-  }
+  if (graphs) UploadHeldPlanes(m);
   if (image) ConvertBuffersToImage(m);
   return 0;
 }
@@ -759,7 +771,10 @@ int Movie_GetFrameTimePlatform(MovieHandleData* m) {
   return static_cast<int>((IsDirectShow(m) ? m->Platform->DsFrameTime : m->Platform->FrameTime) / 10);
 }
 
-int Movie_UpdatePlatform(MovieHandleData* m) {
+namespace {
+
+// Moves the movie on to the frame its clock has reached.
+int StepPlatform(MovieHandleData* m) {
   MoviePlatformData* p = m->Platform;
   if (IsDirectShow(m)) return UpdateDirectShow(m);
   if (p == nullptr || p->Backend != kMovieBackendMediaFoundation) return -1;
@@ -799,6 +814,20 @@ int Movie_UpdatePlatform(MovieHandleData* m) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+void Movie_InvalidateGraphsPlatform(MovieHandleData* m) {
+  if (m->Platform != nullptr) m->Platform->GraphsCurrent = 0;
+}
+
+int Movie_UpdatePlatform(MovieHandleData* m) {
+  const int result = StepPlatform(m);
+  // Graphs that the device emptied take the held planes again, also when
+  // the movie stands still and brings no new frame.
+  if (result == 0 && m->Platform->GraphsCurrent == 0 && HoldsCurrentPlanes(m->Platform)) UploadHeldPlanes(m);
+  return result;
 }
 
 const BASEIMAGE* Movie_GetFrameImagePlatform(MovieHandleData* m) {

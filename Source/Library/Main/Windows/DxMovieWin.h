@@ -55,6 +55,7 @@ struct MoviePlatformData {
   std::int64_t DsFrameTime;     // 100-ns units
   std::int64_t DsTotalFrames;
   std::int64_t DsStopPosition;  // 100-ns units
+  std::int32_t PlanesHeld;      // the plane buffers hold a frame the renderer gave
 };
 
 // How a decoder laid out the three planes of an IYUV sample.
@@ -85,6 +86,9 @@ int Movie_GetStatePlatform(MovieHandleData* movie);
 int Movie_GetTotalFramesPlatform(MovieHandleData* movie);
 int Movie_GetFrameTimePlatform(MovieHandleData* movie);
 int Movie_UpdatePlatform(MovieHandleData* movie);
+// The device lost the movie's Y and UV graphs' pixels: the next update
+// uploads the planes the movie holds again.
+void Movie_InvalidateGraphsPlatform(MovieHandleData* movie);
 // The current frame as a 32-bit image, brought up to date; null on failure.
 const BASEIMAGE* Movie_GetFrameImagePlatform(MovieHandleData* movie);
 // Releases everything the back end made, deletes a temporary copy and frees
