@@ -25,8 +25,9 @@ bool OnDevice() { return GraphicsSystemFlags.shadersAvailable == 1; }
 inline int Premultiply(int c, int a) { return MulTable[c][a]; }
 inline int Unpremultiply(int c, int a) { return DivTable[c][a]; }
 
-// Luminance in 12-bit fixed point (the weights sum to 4094).
-inline int Luminance(int r, int g, int b) { return 1224 * r + 2404 * g + 466 * b; }
+// Luminance in 12-bit fixed point: the weights 0.299, 0.587 and 0.114
+// rounded to 1/4096 sum to exactly 4096, so a grey keeps its level.
+inline int Luminance(int r, int g, int b) { return 1225 * r + 2404 * g + 467 * b; }
 
 // A colour of four reals in 0..1 as bytes blue, green, red, alpha.
 void ColorBytes(const float* color, int premultiplied, std::uint8_t* out) {
@@ -101,10 +102,12 @@ int SaturationOf(int mx, int mn, int lightness) {
 void ApplySaturationLightness(int* rgb, int saturation, int lightness) {
   for (int c = 0; c < 3; ++c) {
     int x = rgb[c] + (((128 - rgb[c]) * (256 - saturation)) >> 8);
+    // Dark half: x * lightness / 128; light half: from x at 128 to white at
+    // 255 (a span of 127), each rounded, so lightness 255 is white.
     if (lightness <= 128) {
-      x = (2 * lightness * x) >> 8;
+      x = (x * lightness + 64) >> 7;
     } else {
-      x = x + (((255 - x) * (lightness - 128) * 2) >> 8);
+      x = x + ((255 - x) * (lightness - 128) + 63) / 127;
     }
     rgb[c] = x & 0xFF;
   }
@@ -112,7 +115,7 @@ void ApplySaturationLightness(int* rgb, int saturation, int lightness) {
 
 // Entry i of the gamma table for gamma g.
 int GammaEntry(int i, float g) {
-  return std::min(255, static_cast<int>(std::pow(static_cast<float>(i) / 255.0f, 1.0f / g) * 255.0f));
+  return std::clamp(static_cast<int>(std::lround(std::pow(static_cast<float>(i) / 255.0f, 1.0f / g) * 255.0f)), 0, 255);
 }
 
 float StoredDeviceGamma() {
@@ -123,6 +126,21 @@ float StoredDeviceGamma() {
 
 void StoreDeviceGamma(float gamma) {
   std::memcpy(&FilterShaderHandles[kFilterLevelGammaValueEntry], &gamma, sizeof gamma);
+}
+
+// A lightness moved from lo..lo + range onto 0..255, rounded.
+int StretchedLightness(int lightness, int lo, int range) {
+  return std::clamp(((lightness - lo) * 510 + range) / (2 * range), 0, 255);
+}
+
+int LevelStep(int x, int inLo, int inRange, const std::int32_t* gamma, int outLo, int outRange) {
+  // The input range onto the table's 0..255, rounded; an empty input range
+  // becomes a hard step at its lower end.
+  int k = x >= inLo ? 255 : 0;
+  if (inRange > 0) k = std::clamp(((x - inLo) * 255 * 2 + inRange) / (inRange * 2), 0, 255);
+  // Then the table's level onto the output range, rounded: level 255 is
+  // its top and 0 its bottom, so 0..255 -> 0..255 changes nothing.
+  return outLo + (gamma[k] * outRange + 127) / 255;
 }
 
 }  // namespace
@@ -163,7 +181,9 @@ int FilterPass_Mono(FilterPassInfo* info, float cbIn, float crIn) {
                           static_cast<int>(cb * 1.772f * 255.0f * 4096.0f)};
   return EachPixel(info, 1, [&](const std::uint8_t* in, std::uint8_t* out) {
     const int y = Luminance(in[2], in[1], in[0]);
-    for (int c = 0; c < 3; ++c) out[2 - c] = static_cast<std::uint8_t>(std::clamp((y + offsets[c]) >> 12, 0, 255));
+    for (int c = 0; c < 3; ++c) {
+      out[2 - c] = static_cast<std::uint8_t>(std::clamp((y + offsets[c] + 2048) >> 12, 0, 255));
+    }
     out[3] = in[3];
   });
 }
@@ -197,7 +217,6 @@ int FilterPass_BrightnessScale(FilterPassInfo* info, int minimum, int maximum, i
   int hi = std::clamp(maximum, 1, 255);
   if (lo == hi) hi = lo + 1;
   if (OnDevice()) return FilterDevice_BrightnessScale(info, lo, hi, premultiplied);
-  const int scale = 0xFF000 / (hi - lo);
   return EachPixel(info, 1, [&](const std::uint8_t* in, std::uint8_t* out) {
     int rgb[3];
     StraightColor(in, premultiplied, rgb);
@@ -226,7 +245,7 @@ int FilterPass_BrightnessScale(FilterPassInfo* info, int minimum, int maximum, i
         hue[0] = dG > dR ? dG - dR : 0;
       }
     }
-    const int stretched = std::clamp(((lightness - lo) * scale) >> 12, 0, 255);
+    const int stretched = StretchedLightness(lightness, lo, hi - lo);
     ApplySaturationLightness(hue, saturation, stretched);
     PutColor(hue, in[3], premultiplied, out);
   });
@@ -312,18 +331,16 @@ int FilterPass_Level(FilterPassInfo* info, float minimum, float maximum, float g
     for (int i = 0; i < 256; ++i) table.entries[i] = GammaEntry(i, g);
     table.gamma = g;
   }
-  const int inLo = static_cast<int>(lo * 255.0f);
-  const int inRange = static_cast<int>(hi * 255.0f) - inLo;
-  const int outLoByte = static_cast<int>(outLo * 255.0f);
-  const int outRange = static_cast<int>(outHi * 255.0f) - outLoByte;
+  // The ranges in whole levels (the nearest: 200 / 255 x 255 is 200).
+  const int inLo = static_cast<int>(std::lround(lo * 255.0f));
+  const int inRange = static_cast<int>(std::lround(hi * 255.0f)) - inLo;
+  const int outLoByte = static_cast<int>(std::lround(outLo * 255.0f));
+  const int outRange = static_cast<int>(std::lround(outHi * 255.0f)) - outLoByte;
   return EachPixel(info, 1, [&](const std::uint8_t* in, std::uint8_t* out) {
     int rgb[3];
     StraightColor(in, premultiplied, rgb);
     for (int& x : rgb) {
-      // An empty input range becomes a hard step at its lower end.
-      const int k = inRange != 0 ? ((x - inLo) * 256) / inRange : (x >= inLo ? 256 : -1);
-      const int y = k < 0 ? table.entries[0] : (k > 255 ? table.entries[255] : table.entries[k]);
-      x = (y * outRange + outLoByte * 256) >> 8;
+      x = LevelStep(x, inLo, inRange, table.entries, outLoByte, outRange);
     }
     PutColor(rgb, in[3], premultiplied, out);
   });

@@ -38,7 +38,7 @@ int ToByte(float v) { return v == v ? static_cast<int>(std::clamp(v * 255.0f + 0
 
 // The luminance of a colour in 12-bit steps, as the front end computes
 // it: the weights that constants `first` to `first + 2` hold (0.299, 0.587
-// and 0.114) in 1/4096, truncated (1224, 2404 and 466, which sum to 4094),
+// and 0.114) in 1/4096, rounded (1225, 2404 and 467, which sum to 4096),
 // times the colour's bytes. A threshold compared with it therefore falls
 // on the same side on every renderer.
 int LumaSteps(const FilterPixel& in, int first, const float c[4]);
@@ -63,7 +63,7 @@ void Premultiply(float c[4]) {
 
 int LumaSteps(const FilterPixel& in, int first, const float c[4]) {
   int y = 0;
-  for (int i = 0; i < 3; ++i) y += static_cast<int>(in.C(first + i) * 4096.0f) * ToByte(c[i]);
+  for (int i = 0; i < 3; ++i) y += static_cast<int>(std::lround(in.C(first + i) * 4096.0f)) * ToByte(c[i]);
   return y;
 }
 
@@ -96,6 +96,12 @@ void BrightenBytes(int bright, int rgb[3]) {
     const int x = rgb[i];
     rgb[i] = std::clamp(bright > 0 ? x + (((255 - x) * bright) >> 8) : (x * (bright + 256)) >> 8, 0, 255);
   }
+}
+
+// A channel shaded to a lightness: x x lightness / 128 below the middle,
+// from x at 128 to white at 255 above it, each rounded.
+int ShadeByte(int x, int lightness) {
+  return lightness <= 128 ? (x * lightness + 64) >> 7 : x + ((255 - x) * (lightness - 128) + 63) / 127;
 }
 
 // Then the hue turned by `hueStep` (or, locked, replaced by it) and the
@@ -138,16 +144,16 @@ void ShiftHueBytes(int hueStep, int satFactor, bool hueLock, int rgb[3]) {
   for (int i = 0; i < 3; ++i) {
     // Towards grey by the saturation, then shaded to the lightness.
     int x = pure[i] + (((128 - pure[i]) * (256 - newSat)) >> 8);
-    x = lightness <= 128 ? (2 * lightness * x) >> 8 : x + (((255 - x) * (lightness - 128) * 2) >> 8);
+    x = ShadeByte(x, lightness);
     rgb[i] = x & 0xFF;
   }
 }
 
 // The lightness stretch: the colour's hue at its saturation, shaded to its
-// lightness moved from lo..hi onto 0..255, in the front end's steps (the
+// lightness moved from lo..hi onto 0..255 rounded, in the front end's steps (the
 // channels are not stretched one by one, which would turn the hue).
 void StretchLightnessBytes(int lo, int hi, int rgb[3]) {
-  const int scale = 0xFF000 / std::max(hi - lo, 1);
+  const int range = std::max(hi - lo, 1);
   const int mx = std::max({rgb[0], rgb[1], rgb[2]});
   const int mn = std::min({rgb[0], rgb[1], rgb[2]});
   const int lightness = (mx + mn) >> 1;
@@ -170,10 +176,10 @@ void StretchLightnessBytes(int lo, int hi, int rgb[3]) {
       hue[2] = 255;
     }
   }
-  const int stretched = std::clamp(((lightness - lo) * scale) >> 12, 0, 255);
+  const int stretched = std::clamp(((lightness - lo) * 510 + range) / (2 * range), 0, 255);
   for (int i = 0; i < 3; ++i) {
     int x = hue[i] + (((128 - hue[i]) * (256 - sat)) >> 8);
-    x = stretched <= 128 ? (2 * stretched * x) >> 8 : x + (((255 - x) * (stretched - 128) * 2) >> 8);
+    x = ShadeByte(x, stretched);
     rgb[i] = x & 0xFF;
   }
 }
@@ -519,12 +525,12 @@ bool SsaoMix(const FilterPixel& in, float out[4]) {
 template <typename Register>
 void RegisterAll(bool d3d9, Register add) {
   // The luminance plus each channel's offset (constants 4 to 6), in 12-bit
-  // steps truncated as the front end truncates them.
+  // steps rounded to the nearest level as the front end rounds them.
   add(kMono, Straight(false, [](const FilterPixel& in, float c[4]) {
         const int y = LumaSteps(in, 0, c);
         for (int i = 0; i < 3; ++i) {
           const int offset = static_cast<int>(in.C(4 + i) * 255.0f * 4096.0f);
-          c[i] = static_cast<float>(std::clamp((y + offset) >> 12, 0, 255)) / 255.0f;
+          c[i] = static_cast<float>(std::clamp((y + offset + 2048) >> 12, 0, 255)) / 255.0f;
         }
         return true;
       }));
@@ -595,19 +601,20 @@ void RegisterAll(bool d3d9, Register add) {
         }));
     // In the front end's byte steps (constants 4 to 7: the input range's
     // low end and width, the output range's, in levels): the input range
-    // onto 0..256, the gamma table's entry there (texel x of a table 256
-    // texels wide), the output range.
+    // onto 0..255 rounded, the gamma table's entry there (texel x of a
+    // table 256 texels wide), onto the output range rounded.
     add(kLevel + pma, Straight(pma != 0, [](const FilterPixel& in, float c[4]) {
           const int inLo = static_cast<int>(in.C(4)), inRange = static_cast<int>(in.C(5));
           const int outLo = static_cast<int>(in.C(6)), outRange = static_cast<int>(in.C(7));
           for (int i = 0; i < 3; ++i) {
             const int x = ToByte(c[i]);
-            const int k = inRange != 0 ? ((x - inLo) * 256) / inRange : (x >= inLo ? 256 : -1);
+            int k = x >= inLo ? 255 : 0;
+            if (inRange > 0) k = std::clamp(((x - inLo) * 255 * 2 + inRange) / (inRange * 2), 0, 255);
             float g[4];
-            in.Sample(1, (static_cast<float>(std::clamp(k, 0, 255)) + 0.5f) / 256.0f, 0.5f, g);
+            in.Sample(1, (static_cast<float>(k) + 0.5f) / 256.0f, 0.5f, g);
             // The table stores its bytes in every colour channel; blue is
             // the same under either byte order.
-            c[i] = static_cast<float>(((ToByte(g[2]) * outRange + outLo * 256) >> 8) & 0xFF) / 255.0f;
+            c[i] = static_cast<float>((outLo + (ToByte(g[2]) * outRange + 127) / 255) & 0xFF) / 255.0f;
           }
           return true;
         }));
@@ -649,12 +656,11 @@ void RegisterAll(bool d3d9, Register add) {
       return true;
     });
   }
-  // The conversion filter multiplies by the alpha and shifts by 8 bits, as
-  // the front end's body does: opaque white becomes 254.
+  // The conversion filter multiplies by the alpha (c x a / 255 truncated,
+  // as the front end's table does): an opaque pixel keeps its colour.
   add(kPremultipliedAlpha, [](const FilterPixel& in, float out[4]) {
     Source(in, out);
-    const int a = ToByte(out[3]);
-    for (int i = 0; i < 3; ++i) out[i] = static_cast<float>((ToByte(out[i]) * a) >> 8) / 255.0f;
+    Premultiply(out);
     return true;
   });
   add(kInterpolatedAlpha, [](const FilterPixel& in, float out[4]) {
