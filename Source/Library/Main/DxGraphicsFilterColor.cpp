@@ -73,44 +73,64 @@ inline void PutColor(const int* rgb, int alpha, int premultiplied, std::uint8_t*
   out[3] = static_cast<std::uint8_t>(alpha);
 }
 
-// The hue of a colour in 1/256 of a sextant (0..1535), for mx > mn; R is
-// tested first, then G.
-int HueOf(const int* rgb, int mx, int mn) {
-  const int d = mx - mn;
-  const int dR = ((mx - rgb[0]) * 256) / d;
-  const int dG = ((mx - rgb[1]) * 256) / d;
-  const int dB = ((mx - rgb[2]) * 256) / d;
+// Division rounded to the nearest (halves up), for d > 0.
+int RoundDiv(int n, int d) {
+  const int t = 2 * n + d;
+  const int q = t / (2 * d);
+  return t < 0 && t % (2 * d) != 0 ? q - 1 : q;
+}
+
+// A colour in the hue/saturation/lightness model, in steps fine enough that
+// a colour taken apart and put together again is the same colour: hue in
+// 1/256 of a sextant (0..1535, red 0, green 512, blue 1024), saturation in
+// 1/65536, lightness as max + min (0..510, twice the level).
+struct Hsl {
+  int hue = 0;
+  int sat = 0;
+  int twiceLightness = 0;
+};
+
+// The chroma a full saturation reaches at a lightness.
+int LightnessSpan(int twiceLightness) { return twiceLightness <= 255 ? twiceLightness : 510 - twiceLightness; }
+
+Hsl ToHsl(const int* rgb) {
+  const int mx = std::max({rgb[0], rgb[1], rgb[2]});
+  const int mn = std::min({rgb[0], rgb[1], rgb[2]});
+  Hsl hsl;
+  hsl.twiceLightness = mx + mn;
+  const int chroma = mx - mn;
+  if (chroma == 0) return hsl;
+  hsl.sat = std::min(65536, RoundDiv(chroma * 65536, LightnessSpan(hsl.twiceLightness)));
   int hue;
   if (rgb[0] == mx) {
-    hue = dB - dG;
+    hue = RoundDiv((rgb[1] - rgb[2]) * 256, chroma);
   } else if (rgb[1] == mx) {
-    hue = dR - dB + 512;
+    hue = 512 + RoundDiv((rgb[2] - rgb[0]) * 256, chroma);
   } else {
-    hue = dG - dR + 1024;
+    hue = 1024 + RoundDiv((rgb[0] - rgb[1]) * 256, chroma);
   }
-  return hue < 0 ? hue + 1536 : hue;
+  hsl.hue = hue < 0 ? hue + 1536 : hue;
+  return hsl;
 }
 
-// Saturation 0..256 of a colour in the hue/saturation/lightness model.
-int SaturationOf(int mx, int mn, int lightness) {
-  if (mx == mn) return 0;
-  return ((mx - mn) * 256) / (lightness > 128 ? 512 - mx - mn : mx + mn);
-}
-
-// Pulls each channel toward grey by the saturation, then shades it to the
-// lightness.
-void ApplySaturationLightness(int* rgb, int saturation, int lightness) {
-  for (int c = 0; c < 3; ++c) {
-    int x = rgb[c] + (((128 - rgb[c]) * (256 - saturation)) >> 8);
-    // Dark half: x * lightness / 128; light half: from x at 128 to white at
-    // 255 (a span of 127), each rounded, so lightness 255 is white.
-    if (lightness <= 128) {
-      x = (x * lightness + 64) >> 7;
-    } else {
-      x = x + ((255 - x) * (lightness - 128) + 63) / 127;
-    }
-    rgb[c] = x & 0xFF;
+// The colour of a hue, saturation and lightness, each channel the nearest
+// level.
+void FromHsl(const Hsl& hsl, int* rgb) {
+  // The pure colour of the hue, each channel in 0..256.
+  const int f = hsl.hue & 255;
+  int pure[3];
+  switch ((hsl.hue >> 8) % 6) {
+    case 0: pure[0] = 256, pure[1] = f, pure[2] = 0; break;
+    case 1: pure[0] = 256 - f, pure[1] = 256, pure[2] = 0; break;
+    case 2: pure[0] = 0, pure[1] = 256, pure[2] = f; break;
+    case 3: pure[0] = 0, pure[1] = 256 - f, pure[2] = 256; break;
+    case 4: pure[0] = f, pure[1] = 0, pure[2] = 256; break;
+    default: pure[0] = 256, pure[1] = 0, pure[2] = 256 - f; break;
   }
+  const int twice = std::clamp(hsl.twiceLightness, 0, 510);
+  const int chroma = (std::clamp(hsl.sat, 0, 65536) * LightnessSpan(twice) + 32768) >> 16;
+  const int twiceMin = twice - chroma;
+  for (int c = 0; c < 3; ++c) rgb[c] = std::clamp((twiceMin * 256 + 2 * chroma * pure[c] + 256) >> 9, 0, 255);
 }
 
 // Entry i of the gamma table for gamma g.
@@ -126,11 +146,6 @@ float StoredDeviceGamma() {
 
 void StoreDeviceGamma(float gamma) {
   std::memcpy(&FilterShaderHandles[kFilterLevelGammaValueEntry], &gamma, sizeof gamma);
-}
-
-// A lightness moved from lo..lo + range onto 0..255, rounded.
-int StretchedLightness(int lightness, int lo, int range) {
-  return std::clamp(((lightness - lo) * 510 + range) / (2 * range), 0, 255);
 }
 
 int LevelStep(int x, int inLo, int inRange, const std::int32_t* gamma, int outLo, int outRange) {
@@ -220,34 +235,12 @@ int FilterPass_BrightnessScale(FilterPassInfo* info, int minimum, int maximum, i
   return EachPixel(info, 1, [&](const std::uint8_t* in, std::uint8_t* out) {
     int rgb[3];
     StraightColor(in, premultiplied, rgb);
-    const int mx = std::max({rgb[0], rgb[1], rgb[2]});
-    const int mn = std::min({rgb[0], rgb[1], rgb[2]});
-    const int lightness = (mx + mn) >> 1;
-    int saturation = 0;
-    int hue[3] = {255, 0, 0};
-    if (mx != mn) {
-      const int d = mx - mn;
-      saturation = SaturationOf(mx, mn, lightness);
-      const int dR = ((mx - rgb[0]) * 256) / d;
-      const int dG = ((mx - rgb[1]) * 256) / d;
-      const int dB = ((mx - rgb[2]) * 256) / d;
-      if (rgb[0] == mx) {
-        hue[0] = 255;
-        hue[1] = dB > dG ? dB - dG : 0;
-        hue[2] = dB > dG ? 0 : dG - dB;
-      } else if (rgb[1] == mx) {
-        hue[1] = 255;
-        hue[0] = dR > dB ? 0 : dB - dR;
-        hue[2] = dR > dB ? dR - dB : 0;
-      } else {
-        hue[2] = 255;
-        hue[1] = dG > dR ? 0 : dR - dG;
-        hue[0] = dG > dR ? dG - dR : 0;
-      }
-    }
-    const int stretched = StretchedLightness(lightness, lo, hi - lo);
-    ApplySaturationLightness(hue, saturation, stretched);
-    PutColor(hue, in[3], premultiplied, out);
+    // The lightness moved from lo..hi onto the whole range; hue and
+    // saturation stay.
+    Hsl hsl = ToHsl(rgb);
+    hsl.twiceLightness = std::clamp(RoundDiv((hsl.twiceLightness - 2 * lo) * 255, hi - lo), 0, 510);
+    FromHsl(hsl, rgb);
+    PutColor(rgb, in[3], premultiplied, out);
   });
 }
 
@@ -272,34 +265,20 @@ int FilterPass_Hsb(FilterPassInfo* info, int hueKind, float hueDegrees, float sa
       // byte range and could zero the saturation's divisor.
       x = std::clamp(x, 0, 255);
     }
-    const int mx = std::max({rgb[0], rgb[1], rgb[2]});
-    const int mn = std::min({rgb[0], rgb[1], rgb[2]});
-    const int lightness = (mx + mn) >> 1;
-    const int sat = SaturationOf(mx, mn, lightness);
-    int hue;
+    Hsl hsl = ToHsl(rgb);
     if (hueKind == 1) {
-      hue = hueStep >= 1536 ? hueStep - 1536 : hueStep;
+      hsl.hue = hueStep >= 1536 ? hueStep - 1536 : hueStep;
     } else {
-      hue = (mx == mn ? 0 : HueOf(rgb, mx, mn)) + hueStep;
-      if (hue < 0) {
-        hue += 1536;
-      } else if (hue >= 1536) {
-        hue -= 1536;
+      hsl.hue += hueStep;
+      if (hsl.hue < 0) {
+        hsl.hue += 1536;
+      } else if (hsl.hue >= 1536) {
+        hsl.hue -= 1536;
       }
     }
-    const int newSat = std::min((satFactor * sat) >> 8, 256);
-    const int f = hue & 255;
-    int pure[3];
-    switch (hue >> 8) {
-      case 0: pure[0] = 255, pure[1] = f, pure[2] = 0; break;
-      case 1: pure[0] = 255 - f, pure[1] = 255, pure[2] = 0; break;
-      case 2: pure[0] = 0, pure[1] = 255, pure[2] = f; break;
-      case 3: pure[0] = 0, pure[1] = 255 - f, pure[2] = 255; break;
-      case 4: pure[0] = f, pure[1] = 0, pure[2] = 255; break;
-      default: pure[0] = 255, pure[1] = 0, pure[2] = 255 - f; break;
-    }
-    ApplySaturationLightness(pure, newSat, lightness);
-    PutColor(pure, in[3], premultiplied, out);
+    hsl.sat = std::min((satFactor * hsl.sat) >> 8, 65536);
+    FromHsl(hsl, rgb);
+    PutColor(rgb, in[3], premultiplied, out);
   });
 }
 

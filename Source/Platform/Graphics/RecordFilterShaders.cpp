@@ -87,8 +87,8 @@ Body Straight(bool premultiplied, std::function<bool(const FilterPixel&, float[4
 // ---- Hue, saturation and brightness -----------------------------------------------------
 
 // The filter works in the front end's own integer steps on the 8-bit
-// colour (hue in 1/256 of a sextant, saturation and lightness in 1/256),
-// so that the device gives the software renderer's bytes.
+// colour (hue in 1/256 of a sextant, saturation in 1/65536, lightness in
+// half levels), so that the device gives the software renderer's bytes.
 
 // Brightness first: towards black (b <= 0) or white, b in 1/256.
 void BrightenBytes(int bright, int rgb[3]) {
@@ -98,90 +98,87 @@ void BrightenBytes(int bright, int rgb[3]) {
   }
 }
 
-// A channel shaded to a lightness: x x lightness / 128 below the middle,
-// from x at 128 to white at 255 above it, each rounded.
-int ShadeByte(int x, int lightness) {
-  return lightness <= 128 ? (x * lightness + 64) >> 7 : x + ((255 - x) * (lightness - 128) + 63) / 127;
+// Division rounded to the nearest (halves up), for d > 0.
+int RoundDiv(int n, int d) {
+  const int t = 2 * n + d;
+  const int q = t / (2 * d);
+  return t < 0 && t % (2 * d) != 0 ? q - 1 : q;
+}
+
+// The front end's colour model: hue in 1/256 of a sextant (0..1535),
+// saturation in 1/65536, lightness as max + min (0..510); a colour taken
+// apart and put together again is the same colour.
+struct Hsl {
+  int hue = 0;
+  int sat = 0;
+  int twiceLightness = 0;
+};
+
+int LightnessSpan(int twiceLightness) { return twiceLightness <= 255 ? twiceLightness : 510 - twiceLightness; }
+
+Hsl ToHsl(const int rgb[3]) {
+  const int mx = std::max({rgb[0], rgb[1], rgb[2]});
+  const int mn = std::min({rgb[0], rgb[1], rgb[2]});
+  Hsl hsl;
+  hsl.twiceLightness = mx + mn;
+  const int chroma = mx - mn;
+  if (chroma == 0) return hsl;
+  hsl.sat = std::min(65536, RoundDiv(chroma * 65536, LightnessSpan(hsl.twiceLightness)));
+  int hue;
+  if (rgb[0] == mx) {
+    hue = RoundDiv((rgb[1] - rgb[2]) * 256, chroma);
+  } else if (rgb[1] == mx) {
+    hue = 512 + RoundDiv((rgb[2] - rgb[0]) * 256, chroma);
+  } else {
+    hue = 1024 + RoundDiv((rgb[0] - rgb[1]) * 256, chroma);
+  }
+  hsl.hue = hue < 0 ? hue + 1536 : hue;
+  return hsl;
+}
+
+void FromHsl(const Hsl& hsl, int rgb[3]) {
+  const int f = hsl.hue & 255;
+  int pure[3];
+  switch ((hsl.hue >> 8) % 6) {
+    case 0: pure[0] = 256, pure[1] = f, pure[2] = 0; break;
+    case 1: pure[0] = 256 - f, pure[1] = 256, pure[2] = 0; break;
+    case 2: pure[0] = 0, pure[1] = 256, pure[2] = f; break;
+    case 3: pure[0] = 0, pure[1] = 256 - f, pure[2] = 256; break;
+    case 4: pure[0] = f, pure[1] = 0, pure[2] = 256; break;
+    default: pure[0] = 256, pure[1] = 0, pure[2] = 256 - f; break;
+  }
+  const int twice = std::clamp(hsl.twiceLightness, 0, 510);
+  const int chroma = (std::clamp(hsl.sat, 0, 65536) * LightnessSpan(twice) + 32768) >> 16;
+  const int twiceMin = twice - chroma;
+  for (int i = 0; i < 3; ++i) rgb[i] = std::clamp((twiceMin * 256 + 2 * chroma * pure[i] + 256) >> 9, 0, 255);
 }
 
 // Then the hue turned by `hueStep` (or, locked, replaced by it) and the
 // saturation scaled by satFactor / 256, back to bytes.
 void ShiftHueBytes(int hueStep, int satFactor, bool hueLock, int rgb[3]) {
-  const int mx = std::max({rgb[0], rgb[1], rgb[2]});
-  const int mn = std::min({rgb[0], rgb[1], rgb[2]});
-  const int lightness = (mx + mn) >> 1;
-  const int sat = mx == mn ? 0 : ((mx - mn) * 256) / (lightness > 128 ? 512 - mx - mn : mx + mn);
-  int hue;
+  Hsl hsl = ToHsl(rgb);
   if (hueLock) {
-    hue = hueStep >= 1536 ? hueStep - 1536 : hueStep;
+    hsl.hue = hueStep >= 1536 ? hueStep - 1536 : hueStep;
   } else {
-    hue = hueStep;
-    if (mx != mn) {
-      const int d = mx - mn;
-      const int dR = ((mx - rgb[0]) * 256) / d, dG = ((mx - rgb[1]) * 256) / d, dB = ((mx - rgb[2]) * 256) / d;
-      int own = rgb[0] == mx ? dB - dG : (rgb[1] == mx ? dR - dB + 512 : dG - dR + 1024);
-      if (own < 0) own += 1536;
-      hue += own;
-    }
-    if (hue < 0) {
-      hue += 1536;
-    } else if (hue >= 1536) {
-      hue -= 1536;
+    hsl.hue += hueStep;
+    if (hsl.hue < 0) {
+      hsl.hue += 1536;
+    } else if (hsl.hue >= 1536) {
+      hsl.hue -= 1536;
     }
   }
-  hue = std::clamp(hue, 0, 1535);
-  const int newSat = std::min((satFactor * sat) >> 8, 256);
-  const int f = hue & 255;
-  int pure[3];
-  switch (hue >> 8) {
-    case 0: pure[0] = 255, pure[1] = f, pure[2] = 0; break;
-    case 1: pure[0] = 255 - f, pure[1] = 255, pure[2] = 0; break;
-    case 2: pure[0] = 0, pure[1] = 255, pure[2] = f; break;
-    case 3: pure[0] = 0, pure[1] = 255 - f, pure[2] = 255; break;
-    case 4: pure[0] = f, pure[1] = 0, pure[2] = 255; break;
-    default: pure[0] = 255, pure[1] = 0, pure[2] = 255 - f; break;
-  }
-  for (int i = 0; i < 3; ++i) {
-    // Towards grey by the saturation, then shaded to the lightness.
-    int x = pure[i] + (((128 - pure[i]) * (256 - newSat)) >> 8);
-    x = ShadeByte(x, lightness);
-    rgb[i] = x & 0xFF;
-  }
+  hsl.hue = std::clamp(hsl.hue, 0, 1535);
+  hsl.sat = std::min((satFactor * hsl.sat) >> 8, 65536);
+  FromHsl(hsl, rgb);
 }
 
-// The lightness stretch: the colour's hue at its saturation, shaded to its
-// lightness moved from lo..hi onto 0..255 rounded, in the front end's steps (the
-// channels are not stretched one by one, which would turn the hue).
+// The lightness stretch: the lightness moved from lo..hi onto the whole
+// range, rounded, with the hue and saturation kept (the channels are not
+// stretched one by one, which would turn the hue).
 void StretchLightnessBytes(int lo, int hi, int rgb[3]) {
-  const int range = std::max(hi - lo, 1);
-  const int mx = std::max({rgb[0], rgb[1], rgb[2]});
-  const int mn = std::min({rgb[0], rgb[1], rgb[2]});
-  const int lightness = (mx + mn) >> 1;
-  int sat = 0;
-  int hue[3] = {255, 0, 0};
-  if (mx != mn) {
-    const int d = mx - mn;
-    sat = ((mx - mn) * 256) / (lightness > 128 ? 512 - mx - mn : mx + mn);
-    const int dR = ((mx - rgb[0]) * 256) / d, dG = ((mx - rgb[1]) * 256) / d, dB = ((mx - rgb[2]) * 256) / d;
-    if (rgb[0] == mx) {
-      hue[1] = dB > dG ? dB - dG : 0;
-      hue[2] = dB > dG ? 0 : dG - dB;
-    } else if (rgb[1] == mx) {
-      hue[0] = dR > dB ? 0 : dB - dR;
-      hue[1] = 255;
-      hue[2] = dR > dB ? dR - dB : 0;
-    } else {
-      hue[0] = dG > dR ? dG - dR : 0;
-      hue[1] = dG > dR ? 0 : dR - dG;
-      hue[2] = 255;
-    }
-  }
-  const int stretched = std::clamp(((lightness - lo) * 510 + range) / (2 * range), 0, 255);
-  for (int i = 0; i < 3; ++i) {
-    int x = hue[i] + (((128 - hue[i]) * (256 - sat)) >> 8);
-    x = ShadeByte(x, stretched);
-    rgb[i] = x & 0xFF;
-  }
+  Hsl hsl = ToHsl(rgb);
+  hsl.twiceLightness = std::clamp(RoundDiv((hsl.twiceLightness - 2 * lo) * 255, std::max(hi - lo, 1)), 0, 510);
+  FromHsl(hsl, rgb);
 }
 
 // The constants as the front end computed its own steps from them.

@@ -60,9 +60,9 @@ TEST_F(ColorFilterTest, BrightClip) {
 }
 
 TEST_F(ColorFilterTest, BrightnessScaleAndHsb) {
-  // (200, 100, 50): lightness 125, saturation 153, hue 86 of a sextant.
-  // Hue colour (255, 86, 0), pulled toward grey: (203, 102, 51); shaded by
-  // lightness 125 (x 125 / 128, rounded): (198, 100, 50).
+  // (200, 100, 50): lightness 125 (max + min 250), saturation 150 / 250,
+  // hue 85 of 256 in the first sextant (20 degrees). Taken apart and put
+  // together again it is the same colour.
   const std::uint32_t orange = Argb(255, 200, 100, 50);
   struct Case {
     const char* name;
@@ -71,17 +71,17 @@ TEST_F(ColorFilterTest, BrightnessScaleAndHsb) {
     std::uint32_t in, want;
   };
   const Case cases[] = {
-      {"scale 0..255", Kind(GraphFilterType::BrightnessScale), {0, 255}, orange, Argb(255, 198, 100, 50)},
+      {"scale 0..255", Kind(GraphFilterType::BrightnessScale), {0, 255}, orange, orange},
       // 100..100 works as 100..101: black stays black.
       {"scale empty range", Kind(GraphFilterType::BrightnessScale), {100, 100}, Grey(0), Grey(0)},
-      {"hsb identity", Kind(GraphFilterType::Hsb), {0, 0, 0, 0}, orange, Argb(255, 198, 100, 50)},
-      // Hue lock at 360 degrees wraps to hue 0: (255, 0, 0) before the
-      // saturation and lightness.
-      {"hsb lock 360", Kind(GraphFilterType::Hsb), {1, 360, 0, 0}, orange, Argb(255, 198, 50, 50)},
-      // A shift of 360 is clamped to 180: hue 86 + 768 in sextant 3 gives
-      // (0, 169, 255) before the saturation and lightness.
-      {"hsb shift 360", Kind(GraphFilterType::Hsb), {0, 360, 0, 0}, orange, Argb(255, 50, 148, 198)},
-      {"hsb shift 180", Kind(GraphFilterType::Hsb), {0, 180, 0, 0}, orange, Argb(255, 50, 148, 198)},
+      {"hsb identity", Kind(GraphFilterType::Hsb), {0, 0, 0, 0}, orange, orange},
+      // Hue lock at 360 degrees wraps to hue 0: red at the same saturation
+      // and lightness.
+      {"hsb lock 360", Kind(GraphFilterType::Hsb), {1, 360, 0, 0}, orange, Argb(255, 200, 50, 50)},
+      // A shift of 360 is clamped to 180: 200 degrees, two thirds of the
+      // chroma on green.
+      {"hsb shift 360", Kind(GraphFilterType::Hsb), {0, 360, 0, 0}, orange, Argb(255, 50, 150, 200)},
+      {"hsb shift 180", Kind(GraphFilterType::Hsb), {0, 180, 0, 0}, orange, Argb(255, 50, 150, 200)},
       // Full brightness: grey lightness 255, which shades to white.
       {"hsb bright", Kind(GraphFilterType::Hsb), {0, 0, 0, 255}, orange, Grey(255)},
   };

@@ -223,6 +223,13 @@ std::vector<Row> Rows() {
     rows.push_back(Simple("Level output 100..200", opaque, blt(F::Level, 0, 255, 100, 100, 200),
                           Is((100 + (v * 100 + 127) / 255) * 0x010101u)));
   }
+  // Colours come back whole from the hue, saturation and lightness steps.
+  for (const std::uint32_t c : {0xFFC86432u, 0xFFC04020u, 0xFF10E0A0u, 0xFF01FE80u}) {
+    rows.push_back(Simple("Hsb identity", c, blt(F::Hsb, 0, 0, 0, 0), Is(c & 0xFFFFFF)));
+    rows.push_back(Simple("Hsb_PMA identity", c, blt(F::Hsb_PMA, 0, 0, 0, 0), Is(c & 0xFFFFFF)));
+    rows.push_back(Simple("BrightnessScale 0..255", c, blt(F::BrightnessScale, 0, 255), Is(c & 0xFFFFFF)));
+    rows.push_back(Simple("BrightnessScale_PMA 0..255", c, blt(F::BrightnessScale_PMA, 0, 255), Is(c & 0xFFFFFF)));
+  }
   struct ByHand {
     const char* name;
     std::uint32_t color;
@@ -245,6 +252,12 @@ std::vector<Row> Rows() {
       {"BrightnessScale 0..128", 0xFF101010, blt(F::BrightnessScale, 0, 128), 0x202020},
       // 0.299 x 192 + 0.587 x 64 + 0.114 x 32 = 98.62 for orange.
       {"Mono", 0xFFC04020, blt(F::Mono, 0, 0), 0x636363},
+      // (200, 100, 50) is hue 20 degrees: turned by 180 to 200 degrees at the
+      // same saturation and lightness, (50, 150, 200); locked at 0, red.
+      {"Hsb turned 180", 0xFFC86432, blt(F::Hsb, 0, 180, 0, 0), 0x3296C8},
+      {"Hsb locked at 0", 0xFFC86432, blt(F::Hsb, 1, 0, 0, 0), 0xC83232},
+      // Lightness 125 of 50..200 onto 0..255: 127.5, saturation 0.6 kept.
+      {"BrightnessScale 50..200", 0xFFC86432, blt(F::BrightnessScale, 50, 200), 0xCC6633},
       // Premultiplied at alpha 128: 255 x 128 / 255 and 16 x 128 / 255 = 8.03.
       {"PremultipliedAlpha", 0x80FF1080, blt(F::PremultipliedAlpha), 0x800840},
   };
