@@ -31,10 +31,11 @@ bool OnDevice() { return GraphicsSystemFlags.shadersAvailable == 1; }
 
 int FilterPass_PremultipliedAlpha(FilterPassInfo* info) {
   if (OnDevice()) return FilterDevice_PremultipliedAlpha(info);
-  // Divided by 256, not 255: opaque white comes out 254.
+  // c x a / 255 through the image module's table, the same product the
+  // premultiplied filters use: an opaque pixel keeps its colour.
   return ConvertPixels(info, [](const std::uint8_t* in, std::uint8_t* out) {
-    const std::uint32_t a = in[3];
-    for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(in[c] * a >> 8);
+    const int a = in[3];
+    for (int c = 0; c < 3; ++c) out[c] = MulTable[in[c]][a];
     out[3] = in[3];
   });
 }

@@ -25,8 +25,9 @@ bool OnDevice() { return GraphicsSystemFlags.shadersAvailable == 1; }
 inline int Premultiply(int c, int a) { return MulTable[c][a]; }
 inline int Unpremultiply(int c, int a) { return DivTable[c][a]; }
 
-// Luminance in 12-bit fixed point (the weights sum to 4094).
-inline int Luminance(int r, int g, int b) { return 1224 * r + 2404 * g + 466 * b; }
+// Luminance in 12-bit fixed point: the weights 0.299, 0.587 and 0.114
+// rounded to 1/4096 sum to exactly 4096, so a grey keeps its level.
+inline int Luminance(int r, int g, int b) { return 1225 * r + 2404 * g + 467 * b; }
 
 // A colour of four reals in 0..1 as bytes blue, green, red, alpha.
 void ColorBytes(const float* color, int premultiplied, std::uint8_t* out) {
@@ -72,47 +73,69 @@ inline void PutColor(const int* rgb, int alpha, int premultiplied, std::uint8_t*
   out[3] = static_cast<std::uint8_t>(alpha);
 }
 
-// The hue of a colour in 1/256 of a sextant (0..1535), for mx > mn; R is
-// tested first, then G.
-int HueOf(const int* rgb, int mx, int mn) {
-  const int d = mx - mn;
-  const int dR = ((mx - rgb[0]) * 256) / d;
-  const int dG = ((mx - rgb[1]) * 256) / d;
-  const int dB = ((mx - rgb[2]) * 256) / d;
+// Division rounded to the nearest (halves up), for d > 0.
+int RoundDiv(int n, int d) {
+  const int t = 2 * n + d;
+  const int q = t / (2 * d);
+  return t < 0 && t % (2 * d) != 0 ? q - 1 : q;
+}
+
+// A colour in the hue/saturation/lightness model, in steps fine enough that
+// a colour taken apart and put together again is the same colour: hue in
+// 1/256 of a sextant (0..1535, red 0, green 512, blue 1024), saturation in
+// 1/65536, lightness as max + min (0..510, twice the level).
+struct Hsl {
+  int hue = 0;
+  int sat = 0;
+  int twiceLightness = 0;
+};
+
+// The chroma a full saturation reaches at a lightness.
+int LightnessSpan(int twiceLightness) { return twiceLightness <= 255 ? twiceLightness : 510 - twiceLightness; }
+
+Hsl ToHsl(const int* rgb) {
+  const int mx = std::max({rgb[0], rgb[1], rgb[2]});
+  const int mn = std::min({rgb[0], rgb[1], rgb[2]});
+  Hsl hsl;
+  hsl.twiceLightness = mx + mn;
+  const int chroma = mx - mn;
+  if (chroma == 0) return hsl;
+  hsl.sat = std::min(65536, RoundDiv(chroma * 65536, LightnessSpan(hsl.twiceLightness)));
   int hue;
   if (rgb[0] == mx) {
-    hue = dB - dG;
+    hue = RoundDiv((rgb[1] - rgb[2]) * 256, chroma);
   } else if (rgb[1] == mx) {
-    hue = dR - dB + 512;
+    hue = 512 + RoundDiv((rgb[2] - rgb[0]) * 256, chroma);
   } else {
-    hue = dG - dR + 1024;
+    hue = 1024 + RoundDiv((rgb[0] - rgb[1]) * 256, chroma);
   }
-  return hue < 0 ? hue + 1536 : hue;
+  hsl.hue = hue < 0 ? hue + 1536 : hue;
+  return hsl;
 }
 
-// Saturation 0..256 of a colour in the hue/saturation/lightness model.
-int SaturationOf(int mx, int mn, int lightness) {
-  if (mx == mn) return 0;
-  return ((mx - mn) * 256) / (lightness > 128 ? 512 - mx - mn : mx + mn);
-}
-
-// Pulls each channel toward grey by the saturation, then shades it to the
-// lightness.
-void ApplySaturationLightness(int* rgb, int saturation, int lightness) {
-  for (int c = 0; c < 3; ++c) {
-    int x = rgb[c] + (((128 - rgb[c]) * (256 - saturation)) >> 8);
-    if (lightness <= 128) {
-      x = (2 * lightness * x) >> 8;
-    } else {
-      x = x + (((255 - x) * (lightness - 128) * 2) >> 8);
-    }
-    rgb[c] = x & 0xFF;
+// The colour of a hue, saturation and lightness, each channel the nearest
+// level.
+void FromHsl(const Hsl& hsl, int* rgb) {
+  // The pure colour of the hue, each channel in 0..256.
+  const int f = hsl.hue & 255;
+  int pure[3];
+  switch ((hsl.hue >> 8) % 6) {
+    case 0: pure[0] = 256, pure[1] = f, pure[2] = 0; break;
+    case 1: pure[0] = 256 - f, pure[1] = 256, pure[2] = 0; break;
+    case 2: pure[0] = 0, pure[1] = 256, pure[2] = f; break;
+    case 3: pure[0] = 0, pure[1] = 256 - f, pure[2] = 256; break;
+    case 4: pure[0] = f, pure[1] = 0, pure[2] = 256; break;
+    default: pure[0] = 256, pure[1] = 0, pure[2] = 256 - f; break;
   }
+  const int twice = std::clamp(hsl.twiceLightness, 0, 510);
+  const int chroma = (std::clamp(hsl.sat, 0, 65536) * LightnessSpan(twice) + 32768) >> 16;
+  const int twiceMin = twice - chroma;
+  for (int c = 0; c < 3; ++c) rgb[c] = std::clamp((twiceMin * 256 + 2 * chroma * pure[c] + 256) >> 9, 0, 255);
 }
 
 // Entry i of the gamma table for gamma g.
 int GammaEntry(int i, float g) {
-  return std::min(255, static_cast<int>(std::pow(static_cast<float>(i) / 255.0f, 1.0f / g) * 255.0f));
+  return std::clamp(static_cast<int>(std::lround(std::pow(static_cast<float>(i) / 255.0f, 1.0f / g) * 255.0f)), 0, 255);
 }
 
 float StoredDeviceGamma() {
@@ -123,6 +146,16 @@ float StoredDeviceGamma() {
 
 void StoreDeviceGamma(float gamma) {
   std::memcpy(&FilterShaderHandles[kFilterLevelGammaValueEntry], &gamma, sizeof gamma);
+}
+
+int LevelStep(int x, int inLo, int inRange, const std::int32_t* gamma, int outLo, int outRange) {
+  // The input range onto the table's 0..255, rounded; an empty input range
+  // becomes a hard step at its lower end.
+  int k = x >= inLo ? 255 : 0;
+  if (inRange > 0) k = std::clamp(((x - inLo) * 255 * 2 + inRange) / (inRange * 2), 0, 255);
+  // Then the table's level onto the output range, rounded: level 255 is
+  // its top and 0 its bottom, so 0..255 -> 0..255 changes nothing.
+  return outLo + (gamma[k] * outRange + 127) / 255;
 }
 
 }  // namespace
@@ -163,7 +196,9 @@ int FilterPass_Mono(FilterPassInfo* info, float cbIn, float crIn) {
                           static_cast<int>(cb * 1.772f * 255.0f * 4096.0f)};
   return EachPixel(info, 1, [&](const std::uint8_t* in, std::uint8_t* out) {
     const int y = Luminance(in[2], in[1], in[0]);
-    for (int c = 0; c < 3; ++c) out[2 - c] = static_cast<std::uint8_t>(std::clamp((y + offsets[c]) >> 12, 0, 255));
+    for (int c = 0; c < 3; ++c) {
+      out[2 - c] = static_cast<std::uint8_t>(std::clamp((y + offsets[c] + 2048) >> 12, 0, 255));
+    }
     out[3] = in[3];
   });
 }
@@ -197,38 +232,15 @@ int FilterPass_BrightnessScale(FilterPassInfo* info, int minimum, int maximum, i
   int hi = std::clamp(maximum, 1, 255);
   if (lo == hi) hi = lo + 1;
   if (OnDevice()) return FilterDevice_BrightnessScale(info, lo, hi, premultiplied);
-  const int scale = 0xFF000 / (hi - lo);
   return EachPixel(info, 1, [&](const std::uint8_t* in, std::uint8_t* out) {
     int rgb[3];
     StraightColor(in, premultiplied, rgb);
-    const int mx = std::max({rgb[0], rgb[1], rgb[2]});
-    const int mn = std::min({rgb[0], rgb[1], rgb[2]});
-    const int lightness = (mx + mn) >> 1;
-    int saturation = 0;
-    int hue[3] = {255, 0, 0};
-    if (mx != mn) {
-      const int d = mx - mn;
-      saturation = SaturationOf(mx, mn, lightness);
-      const int dR = ((mx - rgb[0]) * 256) / d;
-      const int dG = ((mx - rgb[1]) * 256) / d;
-      const int dB = ((mx - rgb[2]) * 256) / d;
-      if (rgb[0] == mx) {
-        hue[0] = 255;
-        hue[1] = dB > dG ? dB - dG : 0;
-        hue[2] = dB > dG ? 0 : dG - dB;
-      } else if (rgb[1] == mx) {
-        hue[1] = 255;
-        hue[0] = dR > dB ? 0 : dB - dR;
-        hue[2] = dR > dB ? dR - dB : 0;
-      } else {
-        hue[2] = 255;
-        hue[1] = dG > dR ? 0 : dR - dG;
-        hue[0] = dG > dR ? dG - dR : 0;
-      }
-    }
-    const int stretched = std::clamp(((lightness - lo) * scale) >> 12, 0, 255);
-    ApplySaturationLightness(hue, saturation, stretched);
-    PutColor(hue, in[3], premultiplied, out);
+    // The lightness moved from lo..hi onto the whole range; hue and
+    // saturation stay.
+    Hsl hsl = ToHsl(rgb);
+    hsl.twiceLightness = std::clamp(RoundDiv((hsl.twiceLightness - 2 * lo) * 255, hi - lo), 0, 510);
+    FromHsl(hsl, rgb);
+    PutColor(rgb, in[3], premultiplied, out);
   });
 }
 
@@ -253,34 +265,20 @@ int FilterPass_Hsb(FilterPassInfo* info, int hueKind, float hueDegrees, float sa
       // byte range and could zero the saturation's divisor.
       x = std::clamp(x, 0, 255);
     }
-    const int mx = std::max({rgb[0], rgb[1], rgb[2]});
-    const int mn = std::min({rgb[0], rgb[1], rgb[2]});
-    const int lightness = (mx + mn) >> 1;
-    const int sat = SaturationOf(mx, mn, lightness);
-    int hue;
+    Hsl hsl = ToHsl(rgb);
     if (hueKind == 1) {
-      hue = hueStep >= 1536 ? hueStep - 1536 : hueStep;
+      hsl.hue = hueStep >= 1536 ? hueStep - 1536 : hueStep;
     } else {
-      hue = (mx == mn ? 0 : HueOf(rgb, mx, mn)) + hueStep;
-      if (hue < 0) {
-        hue += 1536;
-      } else if (hue >= 1536) {
-        hue -= 1536;
+      hsl.hue += hueStep;
+      if (hsl.hue < 0) {
+        hsl.hue += 1536;
+      } else if (hsl.hue >= 1536) {
+        hsl.hue -= 1536;
       }
     }
-    const int newSat = std::min((satFactor * sat) >> 8, 256);
-    const int f = hue & 255;
-    int pure[3];
-    switch (hue >> 8) {
-      case 0: pure[0] = 255, pure[1] = f, pure[2] = 0; break;
-      case 1: pure[0] = 255 - f, pure[1] = 255, pure[2] = 0; break;
-      case 2: pure[0] = 0, pure[1] = 255, pure[2] = f; break;
-      case 3: pure[0] = 0, pure[1] = 255 - f, pure[2] = 255; break;
-      case 4: pure[0] = f, pure[1] = 0, pure[2] = 255; break;
-      default: pure[0] = 255, pure[1] = 0, pure[2] = 255 - f; break;
-    }
-    ApplySaturationLightness(pure, newSat, lightness);
-    PutColor(pure, in[3], premultiplied, out);
+    hsl.sat = std::min((satFactor * hsl.sat) >> 8, 65536);
+    FromHsl(hsl, rgb);
+    PutColor(rgb, in[3], premultiplied, out);
   });
 }
 
@@ -312,18 +310,16 @@ int FilterPass_Level(FilterPassInfo* info, float minimum, float maximum, float g
     for (int i = 0; i < 256; ++i) table.entries[i] = GammaEntry(i, g);
     table.gamma = g;
   }
-  const int inLo = static_cast<int>(lo * 255.0f);
-  const int inRange = static_cast<int>(hi * 255.0f) - inLo;
-  const int outLoByte = static_cast<int>(outLo * 255.0f);
-  const int outRange = static_cast<int>(outHi * 255.0f) - outLoByte;
+  // The ranges in whole levels (the nearest: 200 / 255 x 255 is 200).
+  const int inLo = static_cast<int>(std::lround(lo * 255.0f));
+  const int inRange = static_cast<int>(std::lround(hi * 255.0f)) - inLo;
+  const int outLoByte = static_cast<int>(std::lround(outLo * 255.0f));
+  const int outRange = static_cast<int>(std::lround(outHi * 255.0f)) - outLoByte;
   return EachPixel(info, 1, [&](const std::uint8_t* in, std::uint8_t* out) {
     int rgb[3];
     StraightColor(in, premultiplied, rgb);
     for (int& x : rgb) {
-      // An empty input range becomes a hard step at its lower end.
-      const int k = inRange != 0 ? ((x - inLo) * 256) / inRange : (x >= inLo ? 256 : -1);
-      const int y = k < 0 ? table.entries[0] : (k > 255 ? table.entries[255] : table.entries[k]);
-      x = (y * outRange + outLoByte * 256) >> 8;
+      x = LevelStep(x, inLo, inRange, table.entries, outLoByte, outRange);
     }
     PutColor(rgb, in[3], premultiplied, out);
   });

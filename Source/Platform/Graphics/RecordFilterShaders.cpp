@@ -38,7 +38,7 @@ int ToByte(float v) { return v == v ? static_cast<int>(std::clamp(v * 255.0f + 0
 
 // The luminance of a colour in 12-bit steps, as the front end computes
 // it: the weights that constants `first` to `first + 2` hold (0.299, 0.587
-// and 0.114) in 1/4096, truncated (1224, 2404 and 466, which sum to 4094),
+// and 0.114) in 1/4096, rounded (1225, 2404 and 467, which sum to 4096),
 // times the colour's bytes. A threshold compared with it therefore falls
 // on the same side on every renderer.
 int LumaSteps(const FilterPixel& in, int first, const float c[4]);
@@ -63,7 +63,7 @@ void Premultiply(float c[4]) {
 
 int LumaSteps(const FilterPixel& in, int first, const float c[4]) {
   int y = 0;
-  for (int i = 0; i < 3; ++i) y += static_cast<int>(in.C(first + i) * 4096.0f) * ToByte(c[i]);
+  for (int i = 0; i < 3; ++i) y += static_cast<int>(std::lround(in.C(first + i) * 4096.0f)) * ToByte(c[i]);
   return y;
 }
 
@@ -87,8 +87,8 @@ Body Straight(bool premultiplied, std::function<bool(const FilterPixel&, float[4
 // ---- Hue, saturation and brightness -----------------------------------------------------
 
 // The filter works in the front end's own integer steps on the 8-bit
-// colour (hue in 1/256 of a sextant, saturation and lightness in 1/256),
-// so that the device gives the software renderer's bytes.
+// colour (hue in 1/256 of a sextant, saturation in 1/65536, lightness in
+// half levels), so that the device gives the software renderer's bytes.
 
 // Brightness first: towards black (b <= 0) or white, b in 1/256.
 void BrightenBytes(int bright, int rgb[3]) {
@@ -98,84 +98,87 @@ void BrightenBytes(int bright, int rgb[3]) {
   }
 }
 
+// Division rounded to the nearest (halves up), for d > 0.
+int RoundDiv(int n, int d) {
+  const int t = 2 * n + d;
+  const int q = t / (2 * d);
+  return t < 0 && t % (2 * d) != 0 ? q - 1 : q;
+}
+
+// The front end's colour model: hue in 1/256 of a sextant (0..1535),
+// saturation in 1/65536, lightness as max + min (0..510); a colour taken
+// apart and put together again is the same colour.
+struct Hsl {
+  int hue = 0;
+  int sat = 0;
+  int twiceLightness = 0;
+};
+
+int LightnessSpan(int twiceLightness) { return twiceLightness <= 255 ? twiceLightness : 510 - twiceLightness; }
+
+Hsl ToHsl(const int rgb[3]) {
+  const int mx = std::max({rgb[0], rgb[1], rgb[2]});
+  const int mn = std::min({rgb[0], rgb[1], rgb[2]});
+  Hsl hsl;
+  hsl.twiceLightness = mx + mn;
+  const int chroma = mx - mn;
+  if (chroma == 0) return hsl;
+  hsl.sat = std::min(65536, RoundDiv(chroma * 65536, LightnessSpan(hsl.twiceLightness)));
+  int hue;
+  if (rgb[0] == mx) {
+    hue = RoundDiv((rgb[1] - rgb[2]) * 256, chroma);
+  } else if (rgb[1] == mx) {
+    hue = 512 + RoundDiv((rgb[2] - rgb[0]) * 256, chroma);
+  } else {
+    hue = 1024 + RoundDiv((rgb[0] - rgb[1]) * 256, chroma);
+  }
+  hsl.hue = hue < 0 ? hue + 1536 : hue;
+  return hsl;
+}
+
+void FromHsl(const Hsl& hsl, int rgb[3]) {
+  const int f = hsl.hue & 255;
+  int pure[3];
+  switch ((hsl.hue >> 8) % 6) {
+    case 0: pure[0] = 256, pure[1] = f, pure[2] = 0; break;
+    case 1: pure[0] = 256 - f, pure[1] = 256, pure[2] = 0; break;
+    case 2: pure[0] = 0, pure[1] = 256, pure[2] = f; break;
+    case 3: pure[0] = 0, pure[1] = 256 - f, pure[2] = 256; break;
+    case 4: pure[0] = f, pure[1] = 0, pure[2] = 256; break;
+    default: pure[0] = 256, pure[1] = 0, pure[2] = 256 - f; break;
+  }
+  const int twice = std::clamp(hsl.twiceLightness, 0, 510);
+  const int chroma = (std::clamp(hsl.sat, 0, 65536) * LightnessSpan(twice) + 32768) >> 16;
+  const int twiceMin = twice - chroma;
+  for (int i = 0; i < 3; ++i) rgb[i] = std::clamp((twiceMin * 256 + 2 * chroma * pure[i] + 256) >> 9, 0, 255);
+}
+
 // Then the hue turned by `hueStep` (or, locked, replaced by it) and the
 // saturation scaled by satFactor / 256, back to bytes.
 void ShiftHueBytes(int hueStep, int satFactor, bool hueLock, int rgb[3]) {
-  const int mx = std::max({rgb[0], rgb[1], rgb[2]});
-  const int mn = std::min({rgb[0], rgb[1], rgb[2]});
-  const int lightness = (mx + mn) >> 1;
-  const int sat = mx == mn ? 0 : ((mx - mn) * 256) / (lightness > 128 ? 512 - mx - mn : mx + mn);
-  int hue;
+  Hsl hsl = ToHsl(rgb);
   if (hueLock) {
-    hue = hueStep >= 1536 ? hueStep - 1536 : hueStep;
+    hsl.hue = hueStep >= 1536 ? hueStep - 1536 : hueStep;
   } else {
-    hue = hueStep;
-    if (mx != mn) {
-      const int d = mx - mn;
-      const int dR = ((mx - rgb[0]) * 256) / d, dG = ((mx - rgb[1]) * 256) / d, dB = ((mx - rgb[2]) * 256) / d;
-      int own = rgb[0] == mx ? dB - dG : (rgb[1] == mx ? dR - dB + 512 : dG - dR + 1024);
-      if (own < 0) own += 1536;
-      hue += own;
-    }
-    if (hue < 0) {
-      hue += 1536;
-    } else if (hue >= 1536) {
-      hue -= 1536;
+    hsl.hue += hueStep;
+    if (hsl.hue < 0) {
+      hsl.hue += 1536;
+    } else if (hsl.hue >= 1536) {
+      hsl.hue -= 1536;
     }
   }
-  hue = std::clamp(hue, 0, 1535);
-  const int newSat = std::min((satFactor * sat) >> 8, 256);
-  const int f = hue & 255;
-  int pure[3];
-  switch (hue >> 8) {
-    case 0: pure[0] = 255, pure[1] = f, pure[2] = 0; break;
-    case 1: pure[0] = 255 - f, pure[1] = 255, pure[2] = 0; break;
-    case 2: pure[0] = 0, pure[1] = 255, pure[2] = f; break;
-    case 3: pure[0] = 0, pure[1] = 255 - f, pure[2] = 255; break;
-    case 4: pure[0] = f, pure[1] = 0, pure[2] = 255; break;
-    default: pure[0] = 255, pure[1] = 0, pure[2] = 255 - f; break;
-  }
-  for (int i = 0; i < 3; ++i) {
-    // Towards grey by the saturation, then shaded to the lightness.
-    int x = pure[i] + (((128 - pure[i]) * (256 - newSat)) >> 8);
-    x = lightness <= 128 ? (2 * lightness * x) >> 8 : x + (((255 - x) * (lightness - 128) * 2) >> 8);
-    rgb[i] = x & 0xFF;
-  }
+  hsl.hue = std::clamp(hsl.hue, 0, 1535);
+  hsl.sat = std::min((satFactor * hsl.sat) >> 8, 65536);
+  FromHsl(hsl, rgb);
 }
 
-// The lightness stretch: the colour's hue at its saturation, shaded to its
-// lightness moved from lo..hi onto 0..255, in the front end's steps (the
-// channels are not stretched one by one, which would turn the hue).
+// The lightness stretch: the lightness moved from lo..hi onto the whole
+// range, rounded, with the hue and saturation kept (the channels are not
+// stretched one by one, which would turn the hue).
 void StretchLightnessBytes(int lo, int hi, int rgb[3]) {
-  const int scale = 0xFF000 / std::max(hi - lo, 1);
-  const int mx = std::max({rgb[0], rgb[1], rgb[2]});
-  const int mn = std::min({rgb[0], rgb[1], rgb[2]});
-  const int lightness = (mx + mn) >> 1;
-  int sat = 0;
-  int hue[3] = {255, 0, 0};
-  if (mx != mn) {
-    const int d = mx - mn;
-    sat = ((mx - mn) * 256) / (lightness > 128 ? 512 - mx - mn : mx + mn);
-    const int dR = ((mx - rgb[0]) * 256) / d, dG = ((mx - rgb[1]) * 256) / d, dB = ((mx - rgb[2]) * 256) / d;
-    if (rgb[0] == mx) {
-      hue[1] = dB > dG ? dB - dG : 0;
-      hue[2] = dB > dG ? 0 : dG - dB;
-    } else if (rgb[1] == mx) {
-      hue[0] = dR > dB ? 0 : dB - dR;
-      hue[1] = 255;
-      hue[2] = dR > dB ? dR - dB : 0;
-    } else {
-      hue[0] = dG > dR ? dG - dR : 0;
-      hue[1] = dG > dR ? 0 : dR - dG;
-      hue[2] = 255;
-    }
-  }
-  const int stretched = std::clamp(((lightness - lo) * scale) >> 12, 0, 255);
-  for (int i = 0; i < 3; ++i) {
-    int x = hue[i] + (((128 - hue[i]) * (256 - sat)) >> 8);
-    x = stretched <= 128 ? (2 * stretched * x) >> 8 : x + (((255 - x) * (stretched - 128) * 2) >> 8);
-    rgb[i] = x & 0xFF;
-  }
+  Hsl hsl = ToHsl(rgb);
+  hsl.twiceLightness = std::clamp(RoundDiv((hsl.twiceLightness - 2 * lo) * 255, std::max(hi - lo, 1)), 0, 510);
+  FromHsl(hsl, rgb);
 }
 
 // The constants as the front end computed its own steps from them.
@@ -519,12 +522,12 @@ bool SsaoMix(const FilterPixel& in, float out[4]) {
 template <typename Register>
 void RegisterAll(bool d3d9, Register add) {
   // The luminance plus each channel's offset (constants 4 to 6), in 12-bit
-  // steps truncated as the front end truncates them.
+  // steps rounded to the nearest level as the front end rounds them.
   add(kMono, Straight(false, [](const FilterPixel& in, float c[4]) {
         const int y = LumaSteps(in, 0, c);
         for (int i = 0; i < 3; ++i) {
           const int offset = static_cast<int>(in.C(4 + i) * 255.0f * 4096.0f);
-          c[i] = static_cast<float>(std::clamp((y + offset) >> 12, 0, 255)) / 255.0f;
+          c[i] = static_cast<float>(std::clamp((y + offset + 2048) >> 12, 0, 255)) / 255.0f;
         }
         return true;
       }));
@@ -595,19 +598,20 @@ void RegisterAll(bool d3d9, Register add) {
         }));
     // In the front end's byte steps (constants 4 to 7: the input range's
     // low end and width, the output range's, in levels): the input range
-    // onto 0..256, the gamma table's entry there (texel x of a table 256
-    // texels wide), the output range.
+    // onto 0..255 rounded, the gamma table's entry there (texel x of a
+    // table 256 texels wide), onto the output range rounded.
     add(kLevel + pma, Straight(pma != 0, [](const FilterPixel& in, float c[4]) {
           const int inLo = static_cast<int>(in.C(4)), inRange = static_cast<int>(in.C(5));
           const int outLo = static_cast<int>(in.C(6)), outRange = static_cast<int>(in.C(7));
           for (int i = 0; i < 3; ++i) {
             const int x = ToByte(c[i]);
-            const int k = inRange != 0 ? ((x - inLo) * 256) / inRange : (x >= inLo ? 256 : -1);
+            int k = x >= inLo ? 255 : 0;
+            if (inRange > 0) k = std::clamp(((x - inLo) * 255 * 2 + inRange) / (inRange * 2), 0, 255);
             float g[4];
-            in.Sample(1, (static_cast<float>(std::clamp(k, 0, 255)) + 0.5f) / 256.0f, 0.5f, g);
+            in.Sample(1, (static_cast<float>(k) + 0.5f) / 256.0f, 0.5f, g);
             // The table stores its bytes in every colour channel; blue is
             // the same under either byte order.
-            c[i] = static_cast<float>(((ToByte(g[2]) * outRange + outLo * 256) >> 8) & 0xFF) / 255.0f;
+            c[i] = static_cast<float>((outLo + (ToByte(g[2]) * outRange + 127) / 255) & 0xFF) / 255.0f;
           }
           return true;
         }));
@@ -649,12 +653,11 @@ void RegisterAll(bool d3d9, Register add) {
       return true;
     });
   }
-  // The conversion filter multiplies by the alpha and shifts by 8 bits, as
-  // the front end's body does: opaque white becomes 254.
+  // The conversion filter multiplies by the alpha (c x a / 255 truncated,
+  // as the front end's table does): an opaque pixel keeps its colour.
   add(kPremultipliedAlpha, [](const FilterPixel& in, float out[4]) {
     Source(in, out);
-    const int a = ToByte(out[3]);
-    for (int i = 0; i < 3; ++i) out[i] = static_cast<float>((ToByte(out[i]) * a) >> 8) / 255.0f;
+    Premultiply(out);
     return true;
   });
   add(kInterpolatedAlpha, [](const FilterPixel& in, float out[4]) {

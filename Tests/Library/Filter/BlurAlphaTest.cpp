@@ -77,13 +77,14 @@ TEST_F(AlphaTest, PremultiplyAndBack) {
   struct Case {
     std::uint32_t straight, premultiplied, back;
   };
-  // Products are divided by 256; the way back divides by the alpha.
+  // Products are c x a / 255, truncated; the way back divides by the
+  // alpha. An opaque pixel and full white come back as they were.
   const Case cases[] = {
       {Argb(0, 200, 100, 50), Argb(0, 0, 0, 0), Argb(0, 0, 0, 0)},
-      {Argb(1, 255, 128, 3), Argb(1, 0, 0, 0), Argb(1, 0, 0, 0)},
-      {Argb(254, 255, 128, 3), Argb(254, 253, 127, 2), Argb(254, 253, 127, 2)},
-      {Argb(255, 255, 128, 3), Argb(255, 254, 127, 2), Argb(255, 254, 127, 2)},
-      {Argb(128, 255, 255, 255), Argb(128, 127, 127, 127), Argb(128, 253, 253, 253)},
+      {Argb(1, 255, 128, 3), Argb(1, 1, 0, 0), Argb(1, 255, 0, 0)},
+      {Argb(254, 255, 128, 3), Argb(254, 254, 127, 2), Argb(254, 255, 127, 2)},
+      {Argb(255, 255, 128, 3), Argb(255, 255, 128, 3), Argb(255, 255, 128, 3)},
+      {Argb(128, 255, 255, 255), Argb(128, 128, 128, 128), Argb(128, 255, 255, 255)},
   };
   Pixels straight;
   for (const Case& c : cases) straight.push_back(c.straight);

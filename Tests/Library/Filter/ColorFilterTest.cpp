@@ -16,15 +16,15 @@ std::uint32_t Grey(int v, int a = 255) { return Argb(a, v, v, v); }
 using ColorFilterTest = FilterTest;
 
 TEST_F(ColorFilterTest, Mono) {
-  // Cb = Cr = 0: the luminance grey, 4094 / 4096 of white at most.
+  // Cb = Cr = 0: the luminance grey; a grey keeps its level.
   const int plain = MakeGraph(3, 1, {Grey(255), Grey(0), Argb(77, 255, 255, 255)});
   ASSERT_EQ(ApplyGraphFilter(plain, Kind(GraphFilterType::Mono), 0, 0), 0);
-  EXPECT_EQ(Read(plain), (Pixels{Grey(254), Grey(0), Argb(77, 254, 254, 254)}));
+  EXPECT_EQ(Read(plain), (Pixels{Grey(255), Grey(0), Argb(77, 255, 255, 255)}));
   // Cb 255 (0.5 after scaling): blue is pushed past 255, green gains
-  // 0.17207 * 255 * 4096 = 179723 before the shift, red keeps the grey.
+  // 0.17207 x 255 = 43.88 (100 + 43.88 rounds to 144), red keeps the grey.
   const int tinted = MakeGraph(1, 1, {Grey(100)});
   ASSERT_EQ(ApplyGraphFilter(tinted, Kind(GraphFilterType::Mono), 255, 0), 0);
-  EXPECT_EQ(Read(tinted), Pixels{Argb(255, 99, 143, 255)});
+  EXPECT_EQ(Read(tinted), Pixels{Argb(255, 100, 144, 255)});
 }
 
 TEST_F(ColorFilterTest, BrightClip) {
@@ -60,9 +60,9 @@ TEST_F(ColorFilterTest, BrightClip) {
 }
 
 TEST_F(ColorFilterTest, BrightnessScaleAndHsb) {
-  // (200, 100, 50): lightness 125, saturation 153, hue 86 of a sextant.
-  // Hue colour (255, 86, 0), pulled toward grey: (203, 102, 51); shaded by
-  // lightness 125: (198, 99, 49).
+  // (200, 100, 50): lightness 125 (max + min 250), saturation 150 / 250,
+  // hue 85 of 256 in the first sextant (20 degrees). Taken apart and put
+  // together again it is the same colour.
   const std::uint32_t orange = Argb(255, 200, 100, 50);
   struct Case {
     const char* name;
@@ -71,20 +71,19 @@ TEST_F(ColorFilterTest, BrightnessScaleAndHsb) {
     std::uint32_t in, want;
   };
   const Case cases[] = {
-      {"scale 0..255", Kind(GraphFilterType::BrightnessScale), {0, 255}, orange, Argb(255, 198, 99, 49)},
+      {"scale 0..255", Kind(GraphFilterType::BrightnessScale), {0, 255}, orange, orange},
       // 100..100 works as 100..101: black stays black.
       {"scale empty range", Kind(GraphFilterType::BrightnessScale), {100, 100}, Grey(0), Grey(0)},
-      {"hsb identity", Kind(GraphFilterType::Hsb), {0, 0, 0, 0}, orange, Argb(255, 198, 99, 49)},
-      // Hue lock at 360 degrees wraps to hue 0: (255, 0, 0) before the
-      // saturation and lightness.
-      {"hsb lock 360", Kind(GraphFilterType::Hsb), {1, 360, 0, 0}, orange, Argb(255, 198, 49, 49)},
-      // A shift of 360 is clamped to 180: hue 86 + 768 in sextant 3 gives
-      // (0, 169, 255) before the saturation and lightness.
-      {"hsb shift 360", Kind(GraphFilterType::Hsb), {0, 360, 0, 0}, orange, Argb(255, 49, 148, 198)},
-      {"hsb shift 180", Kind(GraphFilterType::Hsb), {0, 180, 0, 0}, orange, Argb(255, 49, 148, 198)},
-      // Full brightness: grey lightness 255, which the shading rule puts
-      // at 128 + (127 * 254 >> 8) = 254.
-      {"hsb bright", Kind(GraphFilterType::Hsb), {0, 0, 0, 255}, orange, Grey(254)},
+      {"hsb identity", Kind(GraphFilterType::Hsb), {0, 0, 0, 0}, orange, orange},
+      // Hue lock at 360 degrees wraps to hue 0: red at the same saturation
+      // and lightness.
+      {"hsb lock 360", Kind(GraphFilterType::Hsb), {1, 360, 0, 0}, orange, Argb(255, 200, 50, 50)},
+      // A shift of 360 is clamped to 180: 200 degrees, two thirds of the
+      // chroma on green.
+      {"hsb shift 360", Kind(GraphFilterType::Hsb), {0, 360, 0, 0}, orange, Argb(255, 50, 150, 200)},
+      {"hsb shift 180", Kind(GraphFilterType::Hsb), {0, 180, 0, 0}, orange, Argb(255, 50, 150, 200)},
+      // Full brightness: grey lightness 255, which shades to white.
+      {"hsb bright", Kind(GraphFilterType::Hsb), {0, 0, 0, 255}, orange, Grey(255)},
   };
   for (const Case& c : cases) {
     const int graph = MakeGraph(1, 1, {c.in});
@@ -101,7 +100,7 @@ TEST_F(ColorFilterTest, HsbBrightnessBeyondTheCallerRangeStaysInBytes) {
   // saturation divide by zero; the channels are held to bytes instead.
   const int graph = MakeGraph(2, 1, {Argb(255, 255, 0, 1), Argb(255, 0, 0, 0)});
   ASSERT_EQ(ApplyGraphFilter(graph, Kind(GraphFilterType::Hsb), 0, 0, 0, 1000), 0);
-  EXPECT_EQ(Read(graph), (Pixels{Grey(254), Grey(254)}));
+  EXPECT_EQ(Read(graph), (Pixels{Grey(255), Grey(255)}));
 }
 
 TEST_F(ColorFilterTest, InvertStraightAndPremultiplied) {
@@ -122,14 +121,14 @@ TEST_F(ColorFilterTest, Level) {
     Pixels in, want;
   };
   const Case cases[] = {
-      // 100 is halfway from 50 to 150: entry 128, times 255 >> 8 = 127.
-      {"range 50..150", 50, 150, 100, 0, 255, {Grey(30), Grey(100), Grey(200)}, {Grey(0), Grey(127), Grey(254)}},
-      // Output 100..200: 100 + entry * 100 / 256.
-      {"output 100..200", 0, 255, 100, 100, 200, {Grey(0), Grey(255)}, {Grey(100), Grey(199)}},
+      // 100 is halfway from 50 to 150: 127.5, the nearest level up.
+      {"range 50..150", 50, 150, 100, 0, 255, {Grey(30), Grey(100), Grey(200)}, {Grey(0), Grey(128), Grey(255)}},
+      // Output 100..200: 100 + level x 100 / 255.
+      {"output 100..200", 0, 255, 100, 100, 200, {Grey(0), Grey(255)}, {Grey(100), Grey(200)}},
       // Gamma 0 works as 0.001: everything below white goes to 0.
-      {"gamma 0", 0, 255, 0, 0, 255, {Grey(200), Grey(255)}, {Grey(0), Grey(254)}},
+      {"gamma 0", 0, 255, 0, 0, 255, {Grey(200), Grey(255)}, {Grey(0), Grey(255)}},
       // An empty input range is a step at its lower end.
-      {"empty input range", 100, 100, 100, 0, 255, {Grey(99), Grey(100)}, {Grey(0), Grey(254)}},
+      {"empty input range", 100, 100, 100, 0, 255, {Grey(99), Grey(100)}, {Grey(0), Grey(255)}},
   };
   for (const Case& c : cases) {
     const int graph = MakeGraph(static_cast<int>(c.in.size()), 1, c.in);
@@ -140,8 +139,9 @@ TEST_F(ColorFilterTest, Level) {
 }
 
 TEST_F(ColorFilterTest, TwoColor) {
-  // Grey 128 has luminance 4094 * 128 = 524032, under 128 * 4096.
-  const int graph = MakeGraph(2, 1, {Grey(128), Grey(129)});
+  // A grey's luminance is its own level: 127 lies under a threshold of
+  // 128, and 128 does not.
+  const int graph = MakeGraph(2, 1, {Grey(127), Grey(128)});
   ASSERT_EQ(ApplyGraphFilter(graph, Kind(GraphFilterType::TwoColor), 128, ScreenColor(0, 0, 255), 100,
                              ScreenColor(255, 255, 0), 255),
             0);
@@ -158,15 +158,15 @@ TEST_F(ColorFilterTest, GradientMap) {
   for (int x = 0; x < 256; ++x) ramp.push_back(Argb(200, x, 0, 255 - x));
   const int gradient = MakeGraph(256, 1, ramp);
   const int single = MakeGraph(1, 1, {Argb(9, 1, 2, 3)});
-  // Grey 128: luminance index 127. White: index 254 at most.
+  // Grey 128: luminance index 128. White: index 254 at most.
   struct Case {
     const char* name;
     int gradient, reverse;
     Pixels want;
   };
   const Case cases[] = {
-      {"forward", gradient, 0, {ramp[127], ramp[254], ramp[0]}},
-      {"reverse", gradient, 1, {ramp[128], ramp[1], ramp[255]}},
+      {"forward", gradient, 0, {ramp[128], ramp[254], ramp[0]}},
+      {"reverse", gradient, 1, {ramp[127], ramp[1], ramp[255]}},
       {"one pixel wide", single, 0, Pixels(3, Argb(9, 1, 2, 3))},
   };
   for (const Case& c : cases) {
@@ -202,7 +202,8 @@ TEST_F(ColorFilterTest, LevelOnTheDeviceKeepsAGammaTableGraph) {
   FilterShaders_Reset();
   GraphicsSystemFlags.shadersAvailable = 1;
   const int graph = MakeGraph(1, 1, {Grey(100)});
-  // Gamma 200 (2.0): texel i is trunc(sqrt(i / 255) * 255) in all bytes.
+  // Gamma 200 (2.0): texel i is the level nearest sqrt(i / 255) x 255, in
+  // all bytes.
   ASSERT_EQ(ApplyGraphFilter(graph, Kind(GraphFilterType::Level), 0, 255, 200, 0, 255), 0);
   const int table = FilterShaderHandles[kFilterLevelGammaGraphEntry];
   ASSERT_GE(table, 0);
@@ -213,7 +214,7 @@ TEST_F(ColorFilterTest, LevelOnTheDeviceKeepsAGammaTableGraph) {
   EXPECT_EQ(height, 1);
   const Pixels texels = Read(table);
   EXPECT_EQ(texels[0] & 0xFFFFFF, 0u);
-  EXPECT_EQ(texels[64] & 0xFFFFFF, 0x7F7F7Fu);  // sqrt(64 / 255) * 255 = 127.7
+  EXPECT_EQ(texels[64] & 0xFFFFFF, 0x808080u);  // sqrt(64 / 255) x 255 = 127.7
   EXPECT_EQ(texels[255] & 0xFFFFFF, 0xFFFFFFu);
   EXPECT_EQ(FilterDeviceCalls.lastStep, std::string("Level"));
   // The same gamma again reuses the graph; deleting it clears the entry.

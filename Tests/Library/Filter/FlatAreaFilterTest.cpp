@@ -206,6 +206,63 @@ std::vector<Row> Rows() {
                     return ApplyGraphFilterBlt(in.source, d, Kind(F::GradientMap), in.second, 1);
                   }});
 
+  // Arguments that ask for no change leave every level as it is, greys
+  // stay the same grey, and a few values worked by hand.
+  for (const std::uint32_t v : {0x00u, 0x10u, 0x80u, 0xFFu}) {
+    const std::uint32_t grey = v * 0x010101u;
+    const std::uint32_t opaque = 0xFF000000u | grey;
+    rows.push_back(Simple("Level identity", opaque, blt(F::Level, 0, 255, 100, 0, 255), Is(grey)));
+    rows.push_back(Simple("Level_PMA identity", opaque, blt(F::Level_PMA, 0, 255, 100, 0, 255), Is(grey)));
+    rows.push_back(Simple("BrightnessScale 0..255", opaque, blt(F::BrightnessScale, 0, 255), Is(grey)));
+    rows.push_back(Simple("BrightnessScale_PMA 0..255", opaque, blt(F::BrightnessScale_PMA, 0, 255), Is(grey)));
+    rows.push_back(Simple("Hsb identity", opaque, blt(F::Hsb, 0, 0, 0, 0), Is(grey)));
+    rows.push_back(Simple("Hsb_PMA identity", opaque, blt(F::Hsb_PMA, 0, 0, 0, 0), Is(grey)));
+    rows.push_back(Simple("Mono", opaque, blt(F::Mono, 0, 0), Is(grey)));
+    rows.push_back(Simple("PremultipliedAlpha of opaque", opaque, blt(F::PremultipliedAlpha), Is(grey)));
+    // Output 100..200: 100 + v x 100 / 255, the nearest level.
+    rows.push_back(Simple("Level output 100..200", opaque, blt(F::Level, 0, 255, 100, 100, 200),
+                          Is((100 + (v * 100 + 127) / 255) * 0x010101u)));
+  }
+  // Colours come back whole from the hue, saturation and lightness steps.
+  for (const std::uint32_t c : {0xFFC86432u, 0xFFC04020u, 0xFF10E0A0u, 0xFF01FE80u}) {
+    rows.push_back(Simple("Hsb identity", c, blt(F::Hsb, 0, 0, 0, 0), Is(c & 0xFFFFFF)));
+    rows.push_back(Simple("Hsb_PMA identity", c, blt(F::Hsb_PMA, 0, 0, 0, 0), Is(c & 0xFFFFFF)));
+    rows.push_back(Simple("BrightnessScale 0..255", c, blt(F::BrightnessScale, 0, 255), Is(c & 0xFFFFFF)));
+    rows.push_back(Simple("BrightnessScale_PMA 0..255", c, blt(F::BrightnessScale_PMA, 0, 255), Is(c & 0xFFFFFF)));
+  }
+  struct ByHand {
+    const char* name;
+    std::uint32_t color;
+    std::function<int(int, int)> apply;
+    std::uint32_t want;
+  };
+  const ByHand byHand[] = {
+      // (128 - 64) / 127 x 255 = 128.5: level 129; below 64 black, above 191 white.
+      {"Level 64..191", 0xFF808080, blt(F::Level, 64, 191, 100, 0, 255), 0x818181},
+      {"Level 64..191", 0xFF101010, blt(F::Level, 64, 191, 100, 0, 255), 0x000000},
+      {"Level 64..191", 0xFFFFFFFF, blt(F::Level, 64, 191, 100, 0, 255), 0xFFFFFF},
+      // Output 0..128: 128 x 128 / 255 = 64.25.
+      {"Level output 0..128", 0xFF808080, blt(F::Level, 0, 255, 100, 0, 128), 0x404040},
+      {"Level output 0..128", 0xFFFFFFFF, blt(F::Level, 0, 255, 100, 0, 128), 0x808080},
+      // Gamma 2: (16 / 255)^0.5 x 255 = 63.87, (128 / 255)^0.5 x 255 = 180.67.
+      {"Level gamma 2", 0xFF101010, blt(F::Level, 0, 255, 200, 0, 255), 0x404040},
+      {"Level gamma 2", 0xFF808080, blt(F::Level, 0, 255, 200, 0, 255), 0xB5B5B5},
+      // Lightness 64 of 0..128 onto 0..255: 127.5, the nearest level up.
+      {"BrightnessScale 0..128", 0xFF404040, blt(F::BrightnessScale, 0, 128), 0x808080},
+      {"BrightnessScale 0..128", 0xFF101010, blt(F::BrightnessScale, 0, 128), 0x202020},
+      // 0.299 x 192 + 0.587 x 64 + 0.114 x 32 = 98.62 for orange.
+      {"Mono", 0xFFC04020, blt(F::Mono, 0, 0), 0x636363},
+      // (200, 100, 50) is hue 20 degrees: turned by 180 to 200 degrees at the
+      // same saturation and lightness, (50, 150, 200); locked at 0, red.
+      {"Hsb turned 180", 0xFFC86432, blt(F::Hsb, 0, 180, 0, 0), 0x3296C8},
+      {"Hsb locked at 0", 0xFFC86432, blt(F::Hsb, 1, 0, 0, 0), 0xC83232},
+      // Lightness 125 of 50..200 onto 0..255: 127.5, saturation 0.6 kept.
+      {"BrightnessScale 50..200", 0xFFC86432, blt(F::BrightnessScale, 50, 200), 0xCC6633},
+      // Premultiplied at alpha 128: 255 x 128 / 255 and 16 x 128 / 255 = 8.03.
+      {"PremultipliedAlpha", 0x80FF1080, blt(F::PremultipliedAlpha), 0x800840},
+  };
+  for (const ByHand& row : byHand) rows.push_back(Simple(row.name, row.color, row.apply, Is(row.want)));
+
   // The premultiplied forms on a half-transparent flat area.
   rows.push_back(Simple("BrightClip_PMA", kHalfOrange, blt(F::BrightClip_PMA, 5, 100, 1, 0x405060, 200), kAgree));
   rows.push_back(Simple("BrightnessScale_PMA", kHalfOrange, blt(F::BrightnessScale_PMA, 50, 200), kAgree));

@@ -681,13 +681,13 @@ int Graphics_Filter_LevelConstants(float low, float high, float outLow, float ou
   c[1] = high != low ? 1.0f / (high - low) : 0.0f;
   c[2] = outLow;
   c[3] = outHigh;
-  // The same ranges in whole levels, truncated as the CPU body takes them.
-  const int inLo = static_cast<int>(low * 255.0f);
-  const int outLo = static_cast<int>(outLow * 255.0f);
+  // The same ranges in whole levels, the nearest, as the CPU body takes them.
+  const int inLo = static_cast<int>(std::lround(low * 255.0f));
+  const int outLo = static_cast<int>(std::lround(outLow * 255.0f));
   c[4] = static_cast<float>(inLo);
-  c[5] = static_cast<float>(static_cast<int>(high * 255.0f) - inLo);
+  c[5] = static_cast<float>(std::lround(high * 255.0f) - inLo);
   c[6] = static_cast<float>(outLo);
-  c[7] = static_cast<float>(static_cast<int>(outHigh * 255.0f) - outLo);
+  c[7] = static_cast<float>(std::lround(outHigh * 255.0f) - outLo);
   return 2;
 }
 
