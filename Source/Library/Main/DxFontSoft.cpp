@@ -394,12 +394,11 @@ int DrawTextScaledOnSoftScreen(int x, int y, float xf, float yf, int integerPosi
     const double topF = integerPositions != 0 ? y : yf;
     if (vertical == 1) leftF -= (size[0] - font->base.height) * scaleX;
     // Placed in whole pixels as the devices show it, each pixel showing
-    // the texel under its centre, a centre on a texel border the texel
-    // past it: a text growing right or down starts at the first pixel
-    // whose centre is at or past its edge (a half rounds down), while the
-    // rows of vertical glyphs run leftwards from their right edge, so
-    // there a half rounds up.
-    const int left = SaturateDoubleToInt(vertical == 1 ? std::floor(leftF + 0.5) : std::ceil(leftF - 0.5));
+    // the texel under its centre: the text starts at the first pixel whose
+    // centre is at or past its edge (a half rounds down). Vertical glyphs,
+    // whose rows run leftwards, land the same way: the devices show a
+    // texture running backwards as the forward one in reverse order.
+    const int left = SaturateDoubleToInt(std::ceil(leftF - 0.5));
     const int top = SaturateDoubleToInt(std::ceil(topF - 0.5));
     standin::RECT shown{left, top, Edge(left, std::int64_t{SaturateDoubleToInt((box.right - box.left) * scaleX)} + 3),
                         Edge(top, std::int64_t{SaturateDoubleToInt((box.bottom - box.top) * scaleY)} + 3)};

@@ -304,9 +304,8 @@ class ScaledTextAtFractionsTest : public windowtest::WindowFixture {};
 
 // Scaled text at a fractional position shows each pixel what lies under
 // its centre, on every renderer alike: at a whole scale that is the draw at
-// a whole position, the first pixel centre at or past the fraction for an
-// edge the text grows away from to the right or down; vertical glyphs grow
-// leftwards from their right edge, whose x therefore rounds a half up.
+// a whole position, the first pixel centre at or past the fraction (a half
+// rounds down), for vertical glyphs, whose rows run leftwards, as well.
 TEST_F(ScaledTextAtFractionsTest, ScaledTextAtAFractionLandsOnTheSamePixelsOnEveryRenderer) {
   struct Draw {
     float x, y;
@@ -331,7 +330,7 @@ TEST_F(ScaledTextAtFractionsTest, ScaledTextAtAFractionLandsOnTheSamePixelsOnEve
       const int font = CreateFontHandleByName("Arial", 16, -1, d.type, -1, -1, 0);
       ASSERT_GE(font, 0);
       ASSERT_NO_FATAL_FAILURE(ClearScreen());
-      const float wholeX = d.vertical != 0 ? std::floor(d.x + 0.5f) : std::ceil(d.x - 0.5f);
+      const float wholeX = std::ceil(d.x - 0.5f);
       const float wholeY = std::ceil(d.y - 0.5f);
       ASSERT_EQ(
           DrawTextScaledWithFont(wholeX, wholeY, d.scale, d.scale, "A\nW", 0xFFFFFF, font, 0x808080, d.vertical), 0);
