@@ -10,9 +10,8 @@
 //
 // The 32-bit alpha modes blend with a shift by 8 (weight p / 256, rounded
 // down); the 16-bit ones read the signed scale table (weight p / 255,
-// truncated toward zero). Add and subtract work on the whole pixel word with
-// guard bits in the lowest bits of green and red, which is why a saturated
-// sum can leave a 1 in those bits and why subtracting nothing can raise them.
+// truncated toward zero). Add and subtract work on the whole pixel word,
+// each channel saturating on its own.
 #pragma once
 
 #include <cstdint>
