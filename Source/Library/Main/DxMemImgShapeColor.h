@@ -18,8 +18,8 @@
 #include <cstring>
 
 #include "DxMemImg.h"
-#include "DxMemImgPackedSat.h"
 #include "DxMemImgBltVector.h"
+#include "DxMemImgPackedSat.h"
 
 namespace GameLib {
 
