@@ -244,9 +244,9 @@ void BM_Add32_PixmanAdd(benchmark::State& state) {
 // saturating subtract, so there are two peers doing the same amount of work:
 // every byte of the destination minus the source's byte, held at 0, as the
 // straightforward byte loop (the compiler is free to vectorise it) and as an
-// SSE2 loop of 16 bytes a step, built like pixman's own ADD loop. Their low
-// bits differ from the blit's rule (which drops the lowest bit of the
-// source's green and red and clears the fourth byte); the work does not.
+// SSE2 loop of 16 bytes a step, built like pixman's own ADD loop. They
+// differ from the blit only in the fourth byte (which the blit clears); the
+// work does not.
 void BM_Sub32_SoftBlt(benchmark::State& state) {
   const auto w = static_cast<std::int32_t>(state.range(0)), h = static_cast<std::int32_t>(state.range(1));
   Image src(w, h, false), dst(w, h, false);

@@ -1,52 +1,19 @@
 // What add mode and subtract mode share: the amount (the source colour
 // scaled by the tint, the blend parameter, the alpha and the blend image's
-// factor, packed like a pixel) and the packed saturating sum and difference
-// that treat the three channels of a pixel word in one 32-bit operation.
-//
-// The packed operations guard the channels with the lowest bits of green and
-// red (and bit 24 or 16 above red), so blue is exact while green and red work
-// on their upper bits and take their lowest bit from the guards. These low
-// bits, the saturated 16-bit green of 62 and the fourth byte of 32-bit
-// pixels are part of the result that stored pictures show.
+// factor, packed like a pixel) and the saturating sum and difference of a
+// whole pixel word, each channel held at its own limits.
 #pragma once
 
 #include "DxMemImgBltPipeline.h"
+#include "DxMemImgPackedSat.h"
 
 namespace GameLib {
 
-// d + a per channel, saturating: blue exact; green and red as the sum of
-// their upper bits, with the lowest bit set when either lowest bit or the
-// carry from the channel below is set. A 32-bit result's fourth byte is the
-// carry out of red (1 when red saturated, else 0).
-inline std::uint32_t BltPackedAdd32(std::uint32_t a, std::uint32_t d) {
-  const std::uint32_t t = (a & 0xFEFEFFu) + (d & 0xFEFEFFu);
-  const std::uint32_t c = t & 0x1010100u;
-  return (c - (c >> 8)) | t | ((a | d) & 0x10100u);
-}
-
-// The same on R5G6B5 words: a saturated green is 62, or 63 with its lowest
-// bit set.
-inline std::uint32_t BltPackedAdd16(std::uint32_t a, std::uint32_t d) {
-  const std::uint32_t t = (a & 0xF7DEF7DFu) + (d & 0xF7DEF7DFu);
-  const std::uint32_t c = t & 0x8210820u;
-  return ((c - (c >> 5)) | t | ((a | d) & 0x8210820u)) & 0xFFFFu;
-}
-
-// d - a per channel, held at 0: blue exact; green and red subtract their
-// upper bits, and their lowest bit is set when the channel below did not
-// borrow (green: blue did not go below 0). The fourth byte becomes 0.
-inline std::uint32_t BltPackedSub32(std::uint32_t a, std::uint32_t d) {
-  const std::uint32_t x = (d | 0x01010100u) - (a & 0xFEFEFEFFu);
-  const std::uint32_t y = x & 0x01010100u;
-  return x & (y - (y >> 8));
-}
-
-// The same on R5G6B5 words; green's lowest bit always ends 0.
-inline std::uint32_t BltPackedSub16(std::uint32_t a, std::uint32_t d) {
-  const std::uint32_t x = (d | 0x08210820u) - (a & 0xF7DEF7DFu);
-  const std::uint32_t y = x & 0x08210820u;
-  return (x & (y - (y >> 5))) & 0xFFFFu;
-}
+// d + a and d - a per channel (amount first, destination second).
+inline std::uint32_t BltPackedAdd32(std::uint32_t a, std::uint32_t d) { return packedsat::Add32(d, a); }
+inline std::uint32_t BltPackedAdd16(std::uint32_t a, std::uint32_t d) { return packedsat::Add16(d, a); }
+inline std::uint32_t BltPackedSub32(std::uint32_t a, std::uint32_t d) { return packedsat::Sub32(d, a); }
+inline std::uint32_t BltPackedSub16(std::uint32_t a, std::uint32_t d) { return packedsat::Sub16(d, a); }
 
 // The amount of one source pixel, per channel on its own range, packed like
 // a pixel. 32-bit channels take p through the row S[p] only for a whole

@@ -1,9 +1,8 @@
 // Subtract mode of the software image blits: each drawn pixel subtracts the
-// scaled source colour from the destination with the packed difference held
-// at 0, which rewrites the whole pixel (a 32-bit pixel's fourth byte becomes
-// 0, and a zero amount still changes the lowest bits of green and red).
-// With p = 0 only palette sources are drawn, subtracting zero amounts (which
-// the pixels' low bits show); other sources leave the destination alone.
+// scaled source colour from the destination, each channel held at 0, which
+// rewrites the whole pixel (a 32-bit pixel's fourth byte becomes 0). With
+// p = 0 only palette sources are drawn, subtracting zero amounts (which
+// clears that fourth byte); other sources leave the destination alone.
 #include "DxMemImgBltLoops.h"
 #include "DxMemImgBltPacked.h"
 

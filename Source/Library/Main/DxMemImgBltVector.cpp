@@ -77,29 +77,19 @@ inline __m128i MixByAlpha(__m128i sv, __m128i dv) {
   return _mm_packus_epi16(mlo, mhi);
 }
 
-// The packed saturating sum of the scalar add rule. Its guard bits make
-// each colour byte of the result the byte-wise saturating sum of the bytes
-// with the lowest bits of green and red cleared, with these lowest bits set
-// from either pixel or from the carry out of the channel below; the fourth
-// byte is the carry out of red. The 32-bit lane sum t of the guarded values
-// holds all of that but the saturation: a byte that did not overflow is the
-// saturating sum with the carry in as its (free) lowest bit, a byte that did
-// is 0xFF in the saturating sum, and the fourth byte of the saturating sum
-// is 0. So the result is t | sat | the pixels' lowest bits, seven steps.
+// The saturating sum of four pixels, each colour byte on its own; the
+// fourth byte is 1 where red saturated, else 0 (as the scalar form).
 inline __m128i PackedAdd(__m128i sv, __m128i dv) {
-  const __m128i guard = _mm_set1_epi32(0x00FEFEFF);
-  const __m128i sg = _mm_and_si128(sv, guard);
-  const __m128i dg = _mm_and_si128(dv, guard);
-  const __m128i low = _mm_and_si128(_mm_or_si128(sv, dv), _mm_set1_epi32(0x00010100));
-  return _mm_or_si128(_mm_or_si128(_mm_add_epi32(sg, dg), _mm_adds_epu8(sg, dg)), low);
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i red = _mm_set1_epi32(0x00FF0000);
+  const __m128i sum = _mm_adds_epu8(_mm_and_si128(sv, colour), _mm_and_si128(dv, colour));
+  const __m128i redSum = _mm_add_epi32(_mm_and_si128(sv, red), _mm_and_si128(dv, red));
+  return _mm_or_si128(sum, _mm_and_si128(redSum, _mm_set1_epi32(0x01000000)));
 }
 
-// The held packed difference of the scalar subtract rule, lane by lane.
+// dv - sv for four pixels, each colour byte held at 0; the fourth byte 0.
 inline __m128i PackedSub(__m128i sv, __m128i dv) {
-  const __m128i a = _mm_and_si128(sv, _mm_set1_epi32(0x00FEFEFF));
-  const __m128i x = _mm_sub_epi32(_mm_or_si128(dv, _mm_set1_epi32(0x01010100)), a);
-  const __m128i y = _mm_and_si128(x, _mm_set1_epi32(0x01010100));
-  return _mm_and_si128(x, _mm_sub_epi32(y, _mm_srli_epi32(y, 8)));
+  return _mm_subs_epu8(_mm_and_si128(dv, _mm_set1_epi32(0x00FFFFFF)), sv);
 }
 
 #if defined(GAMELIB_BLT_AVX2)

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "DxMemImg.h"
+#include "DxMemImgPackedSat.h"
 
 namespace GameLib {
 
@@ -72,29 +73,11 @@ inline std::uint32_t Mix(std::uint32_t c, std::uint32_t d, std::uint32_t k) {
   return ((d << N) + (c - d) * k) >> N;
 }
 
-// Packed saturating add and subtract of three 8-bit channels.
-inline std::uint32_t PackedAdd32(std::uint32_t d, std::uint32_t q) {
-  const std::uint32_t t = (d & 0x00FEFEFFu) + (q & 0x00FEFEFFu);
-  const std::uint32_t k = t & 0x01010100u;
-  return (k - (k >> 8)) | ((d | q) & 0x00010100u) | t;
-}
-inline std::uint32_t PackedSub32(std::uint32_t d, std::uint32_t q) {
-  const std::uint32_t t = (d | 0x01010100u) - (q & 0xFEFEFEFFu);
-  const std::uint32_t k = t & 0x01010100u;
-  return (k - (k >> 8)) & t;
-}
-
-// Packed saturating add and subtract of the three 5-6-5 fields.
-inline std::uint32_t PackedAdd16(std::uint32_t d, std::uint32_t q) {
-  const std::uint32_t t = (d & 0xF7DFu) + (q & 0xF7DFu);
-  const std::uint32_t k = t & 0x08210820u;
-  return ((k - (k >> 5)) | ((d | q) & 0x0820u) | t) & 0xFFFFu;
-}
-inline std::uint32_t PackedSub16(std::uint32_t d, std::uint32_t q) {
-  const std::uint32_t t = (d | 0x08210820u) - (q & 0xF7DFu);
-  const std::uint32_t k = t & 0x08210820u;
-  return ((k - (k >> 5)) & t) & 0xFFFFu;
-}
+// Saturating add and subtract of whole pixel words, each channel on its own.
+inline std::uint32_t PackedAdd32(std::uint32_t d, std::uint32_t q) { return packedsat::Add32(d, q); }
+inline std::uint32_t PackedSub32(std::uint32_t d, std::uint32_t q) { return packedsat::Sub32(d, q); }
+inline std::uint32_t PackedAdd16(std::uint32_t d, std::uint32_t q) { return packedsat::Add16(d, q); }
+inline std::uint32_t PackedSub16(std::uint32_t d, std::uint32_t q) { return packedsat::Sub16(d, q); }
 
 // One channel (32-bit) or field (16-bit) of a pixel step.
 //   c   source value after inversion and tint;  d destination value

@@ -10,9 +10,8 @@
 //
 // The 32-bit alpha modes blend with a shift by 8 (weight p / 256, rounded
 // down); the 16-bit ones read the signed scale table (weight p / 255,
-// truncated toward zero). Add and subtract work on the whole pixel word with
-// guard bits in the lowest bits of green and red, which is why a saturated
-// sum can leave a 1 in those bits and why subtracting nothing can raise them.
+// truncated toward zero). Add and subtract work on the whole pixel word,
+// each channel saturating on its own.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +19,7 @@
 
 #include "DxMemImg.h"
 #include "DxMemImgBltVector.h"
+#include "DxMemImgPackedSat.h"
 
 namespace GameLib {
 
@@ -101,13 +101,9 @@ struct ShapeOp {
     if constexpr (Rule == ShapeRule::Copy) {
       return c;
     } else if constexpr (Rule == ShapeRule::Add) {
-      const std::uint32_t s = (d & 0x00FEFEFFu) + (a & 0x00FEFEFFu);
-      const std::uint32_t k = s & 0x01010100u;
-      return (k - (k >> 8)) | ((d | a) & 0x00010100u) | s;
+      return packedsat::Add32(d, a);
     } else if constexpr (Rule == ShapeRule::Sub) {
-      const std::uint32_t t = (d | 0x01010100u) - (a & 0xFEFEFEFFu);
-      const std::uint32_t k = t & 0x01010100u;
-      return (k - (k >> 8)) & t;
+      return packedsat::Sub32(d, a);
     } else if constexpr (Rule == ShapeRule::Alpha || Rule == ShapeRule::InvAlpha) {
       // d * 256 + (x - d) * p == d * (256 - p) + x * p for each channel, and
       // neither side leaves 16 bits, so red and blue share one word.
@@ -138,13 +134,9 @@ struct ShapeOp {
     if constexpr (Rule == ShapeRule::Copy) {
       return c & 0xFFFF;
     } else if constexpr (Rule == ShapeRule::Add) {
-      const std::uint32_t s = (d & 0xF7DEF7DFu) + (a & 0xF7DEF7DFu);
-      const std::uint32_t k = s & 0x08210820u;
-      return ((k - (k >> 5)) | ((d | a) & 0x0820u) | s) & 0xFFFF;
+      return packedsat::Add16(d, a);
     } else if constexpr (Rule == ShapeRule::Sub) {
-      const std::uint32_t t = (d | 0x08210820u) - (a & 0xF7DEF7DFu);
-      const std::uint32_t k = t & 0x08210820u;
-      return ((k - (k >> 5)) & t) & 0xFFFF;
+      return packedsat::Sub16(d, a);
     } else {
       const std::uint32_t dr = Rgb565Red(d), dg = Rgb565Green(d), db = Rgb565Blue(d);
       const std::uint32_t cr = Rgb565Red(c), cg = Rgb565Green(c), cb = Rgb565Blue(c);

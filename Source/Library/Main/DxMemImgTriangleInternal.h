@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "DxMemImg.h"
+#include "DxMemImgPackedSat.h"
 #include "DxMemImgTriangleVector.h"
 
 namespace GameLib::triangle {
@@ -319,39 +320,11 @@ inline std::uint32_t Lerp(std::uint32_t d, std::uint32_t x, std::uint32_t w, int
   return ((d << k) + (x - d) * w) >> k;
 }
 
-// Saturating packed addition with guard bits (32-bit: the carry out of red
-// lands in byte 3).
-inline std::uint32_t PackedAdd32(std::uint32_t dst, std::uint32_t add) {
-  const std::uint32_t z = (add & 0xFEFEFFu) + (dst & 0xFEFEFFu);
-  const std::uint32_t k = z & 0x1010100u;
-  const std::uint32_t m = k - (k >> 8);
-  const std::uint32_t l = (add | dst) & 0x10100u;
-  return m | z | l;
-}
-
-inline std::uint32_t PackedAdd16(std::uint32_t dst, std::uint32_t add) {
-  const std::uint32_t z = (add & 0xF7DEF7DFu) + (dst & 0xF7DEF7DFu);
-  const std::uint32_t k = z & 0x8210820u;
-  const std::uint32_t m = k - (k >> 5);
-  const std::uint32_t l = (add | dst) & 0x8210820u;
-  return (m | z | l) & 0xFFFFu;
-}
-
-// Packed subtraction clamped at zero through borrow guard bits (32-bit:
-// byte 3 becomes 0).
-inline std::uint32_t PackedSub32(std::uint32_t dst, std::uint32_t sub) {
-  const std::uint32_t z = (dst | 0x01010100u) - (sub & 0xFEFEFEFFu);
-  const std::uint32_t k = z & 0x01010100u;
-  const std::uint32_t m = k - (k >> 8);
-  return z & m;
-}
-
-inline std::uint32_t PackedSub16(std::uint32_t dst, std::uint32_t sub) {
-  const std::uint32_t z = (dst | 0x08210820u) - (sub & 0xF7DEF7DFu);
-  const std::uint32_t k = z & 0x08210820u;
-  const std::uint32_t m = k - (k >> 5);
-  return (z & m) & 0xFFFFu;
-}
+// Saturating add and subtract of whole pixel words, each channel on its own.
+inline std::uint32_t PackedAdd32(std::uint32_t dst, std::uint32_t add) { return packedsat::Add32(dst, add); }
+inline std::uint32_t PackedAdd16(std::uint32_t dst, std::uint32_t add) { return packedsat::Add16(dst, add); }
+inline std::uint32_t PackedSub32(std::uint32_t dst, std::uint32_t sub) { return packedsat::Sub32(dst, sub); }
+inline std::uint32_t PackedSub16(std::uint32_t dst, std::uint32_t sub) { return packedsat::Sub16(dst, sub); }
 
 // ---------------------------------------------------------------------------
 // Per-pixel work of one combination.

@@ -46,27 +46,19 @@ __attribute__((target("avx2"))) inline __m256i ColourWeights8(unsigned w) {
   return _mm256_set_epi16(0, c, c, c, 0, c, c, c, 0, c, c, c, 0, c, c, c);
 }
 
-// The packed saturating sum of the add rule on eight pixels: each colour
-// byte the byte-wise saturating sum of the pixels' bytes with the lowest
-// bits of green and red cleared, those bits set from either pixel or from
-// the carry out of the channel below; the fourth byte is the carry out of
-// red. The 32-bit lane sum t of the guarded values holds all of that but the
-// saturation, so the result is t | the saturating byte sum | the low bits.
+// The saturating sum of eight pixels, each colour byte on its own; the
+// fourth byte is 1 where red saturated, else 0 (as the scalar form).
 __attribute__((target("avx2"))) inline __m256i PackedAdd8(__m256i sv, __m256i dv) {
-  const __m256i guard = _mm256_set1_epi32(0x00FEFEFF);
-  const __m256i sg = _mm256_and_si256(sv, guard);
-  const __m256i dg = _mm256_and_si256(dv, guard);
-  const __m256i low = _mm256_and_si256(_mm256_or_si256(sv, dv), _mm256_set1_epi32(0x00010100));
-  return _mm256_or_si256(_mm256_or_si256(_mm256_add_epi32(sg, dg), _mm256_adds_epu8(sg, dg)), low);
+  const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+  const __m256i red = _mm256_set1_epi32(0x00FF0000);
+  const __m256i sum = _mm256_adds_epu8(_mm256_and_si256(sv, colour), _mm256_and_si256(dv, colour));
+  const __m256i redSum = _mm256_add_epi32(_mm256_and_si256(sv, red), _mm256_and_si256(dv, red));
+  return _mm256_or_si256(sum, _mm256_and_si256(redSum, _mm256_set1_epi32(0x01000000)));
 }
 
-// The held packed difference of the subtract rule on eight pixels (borrow
-// guard bits; the fourth byte becomes 0).
+// dv - sv for eight pixels, each colour byte held at 0; the fourth byte 0.
 __attribute__((target("avx2"))) inline __m256i PackedSub8(__m256i sv, __m256i dv) {
-  const __m256i a = _mm256_and_si256(sv, _mm256_set1_epi32(0x00FEFEFF));
-  const __m256i x = _mm256_sub_epi32(_mm256_or_si256(dv, _mm256_set1_epi32(0x01010100)), a);
-  const __m256i y = _mm256_and_si256(x, _mm256_set1_epi32(0x01010100));
-  return _mm256_and_si256(x, _mm256_sub_epi32(y, _mm256_srli_epi32(y, 8)));
+  return _mm256_subs_epu8(_mm256_and_si256(dv, _mm256_set1_epi32(0x00FFFFFF)), sv);
 }
 
 // Each colour byte c of eight pixels scaled to c * p / 255, floored (the

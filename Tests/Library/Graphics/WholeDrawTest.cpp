@@ -203,8 +203,7 @@ TEST_F(WholeDrawTest, GraphsDrawnWholeAfterTheirPixelsChangedMatchTheClippedDraw
 // keys them out whatever wrote them: the loader's converter and the
 // screen's packing set the spare fourth byte, while palette entries, the
 // add and subtract modes and the screen's first fill leave other values
-// there. Each writer makes the four left columns key-coloured (magenta, or
-// black where noted).
+// there. Each writer makes the four left columns key-coloured (magenta).
 TEST_F(WholeDrawTest, KeyColouredPixelsAreLeftOutWhicheverWriterMadeThem) {
   // A drawable graph filled with one colour, then `left` over the four left
   // columns or `right` over the rest.
@@ -258,18 +257,12 @@ TEST_F(WholeDrawTest, KeyColouredPixelsAreLeftOutWhicheverWriterMadeThem) {
        0x00FF00},  // entry (9 + 1) % 4
       {"added onto black",
        [&] { return drawInto(filled(kGreen, 0, kGreen), filled(kKey, kKey, kKey), MEMIMG_BLEND_ADD); }, 0xFFFFFF},
-      {"subtracted, black as the transparent colour",
-       // The held difference cannot give magenta exactly (the lowest bit of
-       // green and red is kept unless the channel below borrows), so these
-       // graphs key out black: white from black gives it, white from white
-       // 0x010100.
+      {"subtracted from white",
+       // Green taken from white leaves magenta; blue leaves yellow.
        [&] {
-         SetGraphTransparentColor(0, 0, 0);
-         const int g = drawInto(filled(0xFFFFFF, 0, 0xFFFFFF), filled(0xFFFFFF, 0xFFFFFF, 0xFFFFFF), MEMIMG_BLEND_SUB);
-         SetGraphTransparentColor(255, 0, 255);
-         return g;
+         return drawInto(filled(0xFFFFFF, 0xFFFFFF, 0xFFFFFF), filled(kGreen, kGreen, 0x0000FF), MEMIMG_BLEND_SUB);
        },
-       0x010100},
+       0xFFFF00},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

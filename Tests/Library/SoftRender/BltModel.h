@@ -124,33 +124,20 @@ inline Ch Stepped255(const Ch& c, const Ch& d, std::int64_t p) {
   return out;
 }
 
-// The per-channel outcome of the packed saturating sum; returns the channels
-// and sets `carryRed`.
+// The saturating sum, each channel held at its own largest value; returns
+// the channels and sets `carryRed` (red overflowed).
 inline Ch PackedSum(bool wide, const Ch& a, const Ch& d, std::int64_t& carryRed) {
-  const std::int64_t maxBlue = wide ? 255 : 31;
-  const std::int64_t greenHalves = wide ? 128 : 32;  // g at which green carries
+  const Ch maxima = wide ? Ch{255, 255, 255} : Ch{31, 63, 31};
   Ch out{};
-  out[2] = std::min(maxBlue, a[2] + d[2]);
-  const std::int64_t carryBlue = a[2] + d[2] > maxBlue;
-  const std::int64_t g = a[1] / 2 + d[1] / 2;
-  const std::int64_t gLow = (a[1] & 1) | (d[1] & 1) | carryBlue;
-  const std::int64_t carryGreen = g >= greenHalves;
-  if (wide) out[1] = carryGreen ? 255 : 2 * g + gLow;
-  else out[1] = 2 * std::min<std::int64_t>(g, 31) + gLow;  // a saturated green is 62 or 63
-  const std::int64_t r = a[0] / 2 + d[0] / 2;
-  const std::int64_t rLow = (a[0] & 1) | (d[0] & 1) | carryGreen;
-  carryRed = r >= (wide ? 128 : 16);
-  out[0] = carryRed ? (wide ? 255 : 31) : 2 * r + rLow;
+  for (int i = 0; i < 3; ++i) out[i] = std::min(maxima[i], a[i] + d[i]);
+  carryRed = a[0] + d[0] > maxima[0];
   return out;
 }
 
-// The per-channel outcome of the packed difference held at 0.
-inline Ch PackedDifference(bool wide, const Ch& a, const Ch& d) {
+// The difference, each channel held at 0.
+inline Ch PackedDifference(bool, const Ch& a, const Ch& d) {
   Ch out{};
-  out[2] = d[2] >= a[2] ? d[2] - a[2] : 0;
-  const bool greenKept = (d[1] >> 1) >= (a[1] >> 1);
-  out[1] = greenKept ? 2 * ((d[1] >> 1) - (a[1] >> 1)) + (wide && d[2] >= a[2] ? 1 : 0) : 0;
-  out[0] = (d[0] >> 1) >= (a[0] >> 1) ? 2 * ((d[0] >> 1) - (a[0] >> 1)) + (greenKept ? 1 : 0) : 0;
+  for (int i = 0; i < 3; ++i) out[i] = std::max<std::int64_t>(0, d[i] - a[i]);
   return out;
 }
 

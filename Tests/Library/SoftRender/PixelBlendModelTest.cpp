@@ -120,37 +120,13 @@ std::uint32_t Expected(const Variant& v, std::uint32_t key, std::uint32_t raw, s
           q[i] = Scale(p, v.tint ? Scale(kTintCh[i], s[i] * a >> 8) : s[i] * a >> 8);
         }
       }
+      // Each channel saturates on its own; a 32-bit sum's fourth byte is 1
+      // when red overflowed.
       if (v.mode == 2) {
-        const bool blueCarry = d[2] + q[2] > maxima[2];
-        out[2] = blueCarry ? maxima[2] : d[2] + q[2];
-        if (w) {
-          const std::int64_t g = (d[1] & 0xFE) + (q[1] & 0xFE);
-          const bool greenCarry = g >= 256;
-          out[1] = greenCarry ? 255 : g | (d[1] & 1) | (q[1] & 1) | (blueCarry ? 1 : 0);
-          const std::int64_t r = (d[0] & 0xFE) + (q[0] & 0xFE);
-          const bool redCarry = r >= 256;
-          out[0] = redCarry ? 255 : r | (d[0] & 1) | (q[0] & 1) | (greenCarry ? 1 : 0);
-          return pack(out, redCarry ? 1 : 0);
-        }
-        const std::int64_t g = (d[1] >> 1) + (q[1] >> 1);
-        out[1] = 2 * std::min<std::int64_t>(g, 31) + ((d[1] | q[1]) & 1 ? 1 : (blueCarry ? 1 : 0));
-        const std::int64_t r = (d[0] >> 1) + (q[0] >> 1);
-        out[0] = r >= 16 ? 31 : 2 * r + ((d[0] | q[0]) & 1 ? 1 : (g >= 32 ? 1 : 0));
-        return pack(out, 0);
+        for (int i = 0; i < 3; ++i) out[i] = std::min(maxima[i], d[i] + q[i]);
+        return pack(out, w && d[0] + q[0] > maxima[0] ? 1 : 0);
       }
-      const bool blueBorrow = d[2] < q[2];
-      out[2] = blueBorrow ? 0 : d[2] - q[2];
-      const std::int64_t gh = (d[1] >> 1) - (q[1] >> 1);
-      const std::int64_t rh = (d[0] >> 1) - (q[0] >> 1);
-      if (w) {
-        const std::int64_t g = (blueBorrow ? d[1] & 0xFE : d[1] | 1) - (q[1] & 0xFE);
-        out[1] = g < 0 ? 0 : g;
-        const std::int64_t r = (g < 0 ? d[0] & 0xFE : d[0] | 1) - (q[0] & 0xFE);
-        out[0] = r < 0 ? 0 : r;
-      } else {
-        out[1] = gh < 0 ? 0 : 2 * gh;
-        out[0] = rh < 0 ? 0 : 2 * rh + (gh < 0 ? 0 : 1);
-      }
+      for (int i = 0; i < 3; ++i) out[i] = std::max<std::int64_t>(0, d[i] - q[i]);
       return pack(out, 0);
     }
   }

@@ -89,8 +89,8 @@ const Case k32Cases[] = {
      Bgra(199, 100, 50, 0x11)},
     // Packed add (mode 2 at 255: q is the source channel).
     {"add", 2, 255, kNoTint, false, Bgra(1, 1, 1), Bgra(48, 32, 16), 0, 0, kNoBlend, Bgra(49, 33, 17)},
-    {"add: blue overflow sets green's low bit", 2, 255, kNoTint, false, Bgra(1, 0, 0), Bgra(255, 0, 0), 0, 0,
-     kNoBlend, Bgra(255, 1, 0)},
+    {"add: blue overflow stays in blue", 2, 255, kNoTint, false, Bgra(1, 0, 0), Bgra(255, 0, 0), 0, 0, kNoBlend,
+     Bgra(255, 0, 0)},
     {"add: red overflow sets the top byte", 2, 255, kNoTint, false, Bgra(0, 0, 128), Bgra(0, 0, 128), 0, 0,
      kNoBlend, Bgra(0, 0, 255, 1)},
     {"add of zero clears the top byte", 2, 255, kNoTint, false, 0, Bgra(48, 32, 16, 127), 0, 0, kNoBlend,
@@ -99,12 +99,11 @@ const Case k32Cases[] = {
      Bgra(127, 127, 127)},
     {"add blend and alpha (c F a p) >> 24", 2, 255, kNoTint, true, 0xFFFFFFFF, 0, 0, 0, 255, Bgra(252, 252, 252)},
     // Packed subtract.
-    {"sub", 3, 255, kNoTint, false, Bgra(1, 1, 1), Bgra(48, 32, 16), 0, 0, kNoBlend, Bgra(47, 33, 17)},
-    {"sub of zero sets green's and red's low bits", 3, 255, kNoTint, false, 0, Bgra(48, 32, 16), 0, 0, kNoBlend,
-     Bgra(48, 33, 17)},
-    {"sub of itself", 3, 255, kNoTint, false, Bgra(48, 32, 16), Bgra(48, 32, 16), 0, 0, kNoBlend, Bgra(0, 1, 1)},
+    {"sub", 3, 255, kNoTint, false, Bgra(1, 1, 1), Bgra(48, 32, 16), 0, 0, kNoBlend, Bgra(47, 31, 15)},
+    {"sub of zero keeps the colour", 3, 255, kNoTint, false, 0, Bgra(48, 32, 16), 0, 0, kNoBlend, Bgra(48, 32, 16)},
+    {"sub of itself", 3, 255, kNoTint, false, Bgra(48, 32, 16), Bgra(48, 32, 16), 0, 0, kNoBlend, 0},
     {"sub below zero", 3, 255, kNoTint, false, Bgra(64, 48, 32), Bgra(48, 32, 16), 0, 0, kNoBlend, 0},
-    {"sub: blue borrow", 3, 255, kNoTint, false, Bgra(32, 0, 0), Bgra(16, 0, 0), 0, 0, kNoBlend, Bgra(0, 0, 1)},
+    {"sub: blue borrow stays in blue", 3, 255, kNoTint, false, Bgra(32, 0, 0), Bgra(16, 0, 0), 0, 0, kNoBlend, 0},
     // Alpha 0 with transparency: skipped in add and subtract, computed
     // (q = 0, top byte cleared) without.
     {"add alpha 0, transparency on", 2, 255, kNoTint, true, 0x00FFFFFF, Bgra(1, 2, 3, 0x55), 1, 0, kNoBlend,
@@ -114,7 +113,7 @@ const Case k32Cases[] = {
     {"sub alpha 0, transparency on", 3, 255, kNoTint, true, 0x00FFFFFF, Bgra(1, 2, 3, 0x55), 1, 0, kNoBlend,
      Bgra(1, 2, 3, 0x55)},
     {"sub alpha 0, transparency off", 3, 255, kNoTint, true, 0x00FFFFFF, Bgra(1, 2, 3, 0x55), 0, 0, kNoBlend,
-     Bgra(1, 3, 3)},
+     Bgra(1, 2, 3)},
     // Multiply.
     {"mul", 4, 77, kNoTint, false, Bgra(128, 255, 0), Bgra(200, 255, 9), 0, 0, kNoBlend, Bgra(100, 254, 0)},
     {"mul alpha 255, transparency on", 4, 0, kNoTint, true, 0xFFFFFFFF, Bgra(255, 255, 255), 1, 0, kNoBlend,
@@ -146,7 +145,7 @@ const Case k32Cases[] = {
     {"factor 0 add clears the top byte", 2, 255, kNoTint, false, Bgra(200, 200, 200), Bgra(10, 20, 30, 0x40), 0, 0,
      0, Bgra(10, 20, 30)},
     {"factor 0 sub subtracts zero", 3, 255, kNoTint, false, Bgra(200, 200, 200), Bgra(10, 20, 30, 0x40), 0, 0, 0,
-     Bgra(10, 21, 31)},
+     Bgra(10, 20, 30)},
     {"factor 255 copy: L8(255)", 0, 0, kNoTint, false, 0x00FFFFFF, 0, 0, 0, 255, Bgra(254, 254, 254)},
 };
 
@@ -193,18 +192,17 @@ const Case k16Cases[] = {
     {"mode 10 p 255 black over black", 10, 255, kNoTint, false, 0, 0, 0, 0, kNoBlend, kWhite},
     {"mode 10 p 0 keeps", 10, 0, kNoTint, false, 0, 0x1234, 0, 0, kNoBlend, 0x1234},
     // Packed add and subtract at p = 255 (q is the source field).
-    {"add: blue saturates into green's low bit", 2, 255, kNoTint, false, 0x0001, 0x001F, 0, 0, kNoBlend, 0x003F},
-    {"add: green's low bits", 2, 255, kNoTint, false, 0x0020, 0x0020, 0, 0, kNoBlend, 0x0020},
+    {"add: blue saturates on its own", 2, 255, kNoTint, false, 0x0001, 0x001F, 0, 0, kNoBlend, 0x001F},
+    {"add: green's lowest bits add", 2, 255, kNoTint, false, 0x0020, 0x0020, 0, 0, kNoBlend, 0x0040},
     {"add: halves to white", 2, 255, kNoTint, false, 0x8410, 0x8410, 0, 0, kNoBlend, kWhite},
     {"add of zero", 2, 255, kNoTint, false, 0, kWhite, 0, 0, kNoBlend, kWhite},
     {"add p 128", 2, 128, kNoTint, false, kWhite, 0, 0, 0, kNoBlend, Rgb565(15, 31, 15)},
     {"add alpha then tint", 2, 255, 0x00808080, true, A16(200, kWhite), 0, 0, 0, kNoBlend, Rgb565(12, 24, 12)},
-    {"sub zero from white", 3, 255, kNoTint, false, 0, kWhite, 0, 0, kNoBlend, Rgb565(31, 62, 31)},
-    {"sub white from white", 3, 255, kNoTint, false, kWhite, kWhite, 0, 0, kNoBlend, 0x0800},
-    {"sub from black", 3, 255, kNoTint, false, 0x0001, 0, 0, 0, kNoBlend, 0x0800},
-    {"sub zero from 0x8410", 3, 255, kNoTint, false, 0, 0x8410, 0, 0, kNoBlend, Rgb565(17, 32, 16)},
-    {"sub alpha 0, transparency off", 3, 255, kNoTint, true, A16(0, kWhite), kWhite, 0, 0, kNoBlend,
-     Rgb565(31, 62, 31)},
+    {"sub zero from white", 3, 255, kNoTint, false, 0, kWhite, 0, 0, kNoBlend, kWhite},
+    {"sub white from white", 3, 255, kNoTint, false, kWhite, kWhite, 0, 0, kNoBlend, 0},
+    {"sub from black", 3, 255, kNoTint, false, 0x0001, 0, 0, 0, kNoBlend, 0},
+    {"sub zero from 0x8410", 3, 255, kNoTint, false, 0, 0x8410, 0, 0, kNoBlend, 0x8410},
+    {"sub alpha 0, transparency off", 3, 255, kNoTint, true, A16(0, kWhite), kWhite, 0, 0, kNoBlend, kWhite},
     {"sub alpha 0, transparency on", 3, 255, kNoTint, true, A16(0, kWhite), kWhite, 1, 0, kNoBlend, kWhite},
     // Tint.
     {"no tint whatever the top byte", 0, 0, 0xFFFFFFFF, false, kWhite, 0, 0, 0, kNoBlend, kWhite},
@@ -220,7 +218,7 @@ const Case k16Cases[] = {
     {"factor 0 mode 11", 11, 100, kNoTint, false, kWhite, 0x1234, 0, 0, 0, 0x1234},
     {"factor 0 mul writes 0", 4, 100, kNoTint, false, kWhite, 0x1234, 0, 0, 0, 0},
     {"factor 0 add keeps", 2, 255, kNoTint, false, kWhite, 0x1234, 0, 0, 0, 0x1234},
-    {"factor 0 sub subtracts zero", 3, 255, kNoTint, false, kWhite, kWhite, 0, 0, 0, Rgb565(31, 62, 31)},
+    {"factor 0 sub subtracts zero", 3, 255, kNoTint, false, kWhite, kWhite, 0, 0, 0, kWhite},
     {"factor 255 copy: L8(255)", 0, 0, kNoTint, false, kWhite, 0, 0, 0, 255, Rgb565(30, 62, 30)},
 };
 

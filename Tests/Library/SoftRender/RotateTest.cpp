@@ -430,14 +430,14 @@ TEST_F(RotateTest, SubtractAtZeroDrawsPaletteSourcesOnly) {
     SetPaletteEntry(*pal, 1, 0x00FFFFFF);
     SoftImage dest(1, 1, Layout(MEMIMG_FORMAT_XRGB8888), {Bgra(48, 32, 16, 0x7F)});
     DrawRot(dest.get(), pal.get(), 0, 0);
-    EXPECT_EQ(ReadSoftPixel(*dest, 0, 0), Bgra(48, 33, 17));
+    EXPECT_EQ(ReadSoftPixel(*dest, 0, 0), Bgra(48, 32, 16));
   }
   {
     SoftImage pal(1, 1, Layout(MEMIMG_FORMAT_RGB565, 0, 1), {1});
     SetPaletteEntry(*pal, 1, 0xFFFF);
     SoftImage dest(1, 1, Layout(MEMIMG_FORMAT_RGB565), {0});
     DrawRot(dest.get(), pal.get(), 0, 0);
-    EXPECT_EQ(ReadSoftPixel(*dest, 0, 0), 0x0800u);
+    EXPECT_EQ(ReadSoftPixel(*dest, 0, 0), 0u);
   }
   for (std::int32_t format : {MEMIMG_FORMAT_RGB565, MEMIMG_FORMAT_XRGB8888}) {
     EXPECT_EQ(BlendOne(format, false, 0xFFFF, 0x1234), 0x1234u) << format;

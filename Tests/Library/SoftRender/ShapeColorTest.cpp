@@ -64,17 +64,17 @@ const ColorCase kCases[] = {
     {"alpha 128 downward 16-bit truncates", 0, 1, 128, kNoTint, 0, 0xFFFF, 0x8410},
     // Add.
     {"add saturates red, byte 3 = 1", 1, 2, 255, kNoTint, 0x00FF0000, 0x00800000, 0x01FF0000},
-    {"add green carry into red", 1, 2, 255, kNoTint, 0x00008000, 0x00008000, 0x0001FF00},
+    {"add saturates green on its own", 1, 2, 255, kNoTint, 0x00008000, 0x00008000, 0x0000FF00},
     {"add scales by p", 1, 2, 128, kNoTint, 0x00FF8040, 0x77000000, 0x00804020},
-    {"add 16-bit green carry", 0, 2, 255, kNoTint, 0x07E0, 0x07C0, 0x0FE0},
+    {"add 16-bit green saturates on its own", 0, 2, 255, kNoTint, 0x07E0, 0x07C0, 0x07E0},
     {"add 16-bit scales fields", 0, 2, 128, kNoTint, 0xFFFF, 0, 0x7BEF},
     // Subtract.
-    {"sub saturates blue at 0", 1, 3, 255, kNoTint, 0x00000080, 0x00000040, 0x00010000},
-    {"sub nothing from black", 1, 3, 255, kNoTint, 0, 0, 0x00010100},
-    {"sub raises red", 1, 3, 255, kNoTint, 0x00000101, 0x00AA0302, 0x00AB0301},
-    {"sub clears byte 3", 1, 3, 255, kNoTint, 0, 0xFF102030, 0x00112130},
-    {"sub nothing from black 16-bit", 0, 3, 255, kNoTint, 0, 0, 0x0800},
-    {"sub black from white 16-bit", 0, 3, 255, kNoTint, 0, 0xFFFF, 0xFFDF},
+    {"sub saturates blue at 0", 1, 3, 255, kNoTint, 0x00000080, 0x00000040, 0},
+    {"sub nothing from black", 1, 3, 255, kNoTint, 0, 0, 0},
+    {"sub takes each channel on its own", 1, 3, 255, kNoTint, 0x00000101, 0x00AA0302, 0x00AA0201},
+    {"sub clears byte 3", 1, 3, 255, kNoTint, 0, 0xFF102030, 0x00102030},
+    {"sub nothing from black 16-bit", 0, 3, 255, kNoTint, 0, 0, 0},
+    {"sub black from white 16-bit", 0, 3, 255, kNoTint, 0, 0xFFFF, 0xFFFF},
     // Multiply.
     {"mul ignores p", 1, 4, 0, kNoTint, 0x00808080, 0xAAFFFFFF, 0xAA7F7F7F},
     {"mul white on white", 1, 4, 255, kNoTint, 0x00FFFFFF, 0xFFFFFFFF, 0xFFFEFEFE},
@@ -115,54 +115,33 @@ TEST_F(ShapeColor, EveryShapeGivesTheWorkedResults) {
   }
 }
 
-// The packed add and subtract written out channel by channel, as their rules
-// describe them: the low bit of green and red is a carry or borrow guard.
+// Add and subtract written out channel by channel: each channel saturates
+// on its own; a 32-bit sum's fourth byte is 1 when red overflowed.
 std::uint32_t AddByChannels32(std::uint32_t d, std::uint32_t a) {
-  const std::uint32_t b = (d & 0xFF) + (a & 0xFF);
-  const std::uint32_t blue = b >= 256 ? 255 : b;
-  std::uint32_t carry = b >= 256;
-  std::uint32_t out = blue;
-  for (int shift = 8; shift <= 16; shift += 8) {
-    const std::uint32_t dc = (d >> shift) & 0xFF, ac = (a >> shift) & 0xFF;
-    const std::uint32_t g = (dc & 0xFE) + (ac & 0xFE) + carry;
-    const std::uint32_t v = g >= 256 ? 255 : (g | (dc & 1) | (ac & 1));
-    carry = g >= 256;
-    out |= v << shift;
+  std::uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const std::uint32_t v = ((d >> shift) & 0xFF) + ((a >> shift) & 0xFF);
+    out |= std::min(v, 255u) << shift;
+    if (shift == 16 && v > 255) out |= 1u << 24;
   }
-  return out | carry << 24;
+  return out;
 }
 std::uint32_t SubByChannels32(std::uint32_t d, std::uint32_t a) {
-  const std::int32_t b = static_cast<std::int32_t>(d & 0xFF) - static_cast<std::int32_t>(a & 0xFF);
-  std::uint32_t out = b < 0 ? 0 : static_cast<std::uint32_t>(b);
-  std::int32_t borrow = b < 0;
-  for (int shift = 8; shift <= 16; shift += 8) {
-    const std::int32_t dc = static_cast<std::int32_t>((d >> shift) & 0xFF);
-    const std::int32_t ac = static_cast<std::int32_t>((a >> shift) & 0xFF);
-    const std::int32_t g = (dc | 1) - (ac & 0xFE) - borrow;
-    borrow = g < 0;
-    out |= static_cast<std::uint32_t>(g < 0 ? 0 : g) << shift;
+  std::uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const std::uint32_t dc = (d >> shift) & 0xFF, ac = (a >> shift) & 0xFF;
+    out |= (dc > ac ? dc - ac : 0) << shift;
   }
   return out;
 }
 std::uint32_t AddByFields16(std::uint32_t d, std::uint32_t a) {
-  const std::uint32_t b = Rgb565Blue(d) + Rgb565Blue(a);
-  const std::uint32_t blueCarry = b >= 32;
-  const std::uint32_t dg = Rgb565Green(d), ag = Rgb565Green(a);
-  const std::uint32_t g = (dg & 0x3E) + (ag & 0x3E) + blueCarry;
-  const std::uint32_t green = g >= 64 ? (0x3E | blueCarry | (dg & 1) | (ag & 1)) : (g | (dg & 1) | (ag & 1));
-  const std::uint32_t dr = Rgb565Red(d), ar = Rgb565Red(a);
-  const std::uint32_t r = (dr & 0x1E) + (ar & 0x1E) + (g >= 64);
-  const std::uint32_t red = r >= 32 ? 31 : (r | (dr & 1) | (ar & 1));
-  return Rgb565Pack(red, green, b >= 32 ? 31 : b);
+  return Rgb565Pack(std::min(Rgb565Red(d) + Rgb565Red(a), 31u), std::min(Rgb565Green(d) + Rgb565Green(a), 63u),
+                    std::min(Rgb565Blue(d) + Rgb565Blue(a), 31u));
 }
 std::uint32_t SubByFields16(std::uint32_t d, std::uint32_t a) {
-  const std::int32_t b = static_cast<std::int32_t>(Rgb565Blue(d)) - static_cast<std::int32_t>(Rgb565Blue(a));
-  const std::int32_t g = static_cast<std::int32_t>(Rgb565Green(d) | 1) -
-                         static_cast<std::int32_t>(Rgb565Green(a) & 0x3E) - (b < 0);
-  const std::int32_t r = static_cast<std::int32_t>(Rgb565Red(d) | 1) -
-                         static_cast<std::int32_t>(Rgb565Red(a) & 0x1E) - (g < 0);
-  return Rgb565Pack(r < 0 ? 0 : static_cast<std::uint32_t>(r), g < 0 ? 0 : static_cast<std::uint32_t>(g & 0x3E),
-                    b < 0 ? 0 : static_cast<std::uint32_t>(b));
+  auto held = [](std::uint32_t x, std::uint32_t y) { return x > y ? x - y : 0u; };
+  return Rgb565Pack(held(Rgb565Red(d), Rgb565Red(a)), held(Rgb565Green(d), Rgb565Green(a)),
+                    held(Rgb565Blue(d), Rgb565Blue(a)));
 }
 
 // A fixed pseudo-random sequence for the sweeps.

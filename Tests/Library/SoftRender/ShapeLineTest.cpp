@@ -214,7 +214,7 @@ TEST_F(ShapeLine, LinesDrawOnAlphaImagesThroughTheColourPartOfEachPixel) {
       // 16-bit: the colour word is bytes 0-1; the alpha (byte 2) and byte 3 stay.
       {"16-bit copy", kAlpha565, 0, 0, 0x7F801234, 0xABCDF81F, 0x7F80F81F},
       {"16-bit alpha 128 white", kAlpha565, 1, 128, 0x00800000, 0xFFFF, 0x00807BEF},
-      {"16-bit add", kAlpha565, 2, 255, 0x00C007C0, 0x07E0, 0x00C00FE0},
+      {"16-bit add", kAlpha565, 2, 255, 0x00C007C0, 0x07E0, 0x00C007E0},
       // 32-bit: the alpha is byte 3; copy writes the colour's byte 3 there,
       // alpha and multiply keep it.
       {"32-bit copy", kAlpha8888, 0, 0, 0x40000000, 0xC0FF0000, 0xC0FF0000},
