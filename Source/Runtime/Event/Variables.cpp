@@ -244,6 +244,8 @@ bool Game_Variables::ReadSave(SaveDataCursor& cursor, bool restoreRandom) {
   }
   for (std::size_t i = static_cast<std::size_t>(strings); i < stringVariables.size(); ++i) stringVariables[i].clear();
 
+  // Common events the save did not know (the game has gained some since)
+  // start empty, whatever this store held for them before the read.
   const std::size_t knownCommons = CommonEventList().size();
   std::int32_t commons = 0;
   if (!in.Int32(commons)) return false;
@@ -251,7 +253,8 @@ bool Game_Variables::ReadSave(SaveDataCursor& cursor, bool restoreRandom) {
   if (!in.Fits(static_cast<std::size_t>(commons), 1)) return false;
   if (static_cast<std::size_t>(commons) < knownCommons) {
     commonSelfInts.resize(knownCommons);
-    for (std::size_t i = static_cast<std::size_t>(commons); i < knownCommons; ++i) commonSelfInts[i].resize(kCommonSelfIntCount);
+    for (std::size_t i = static_cast<std::size_t>(commons); i < knownCommons; ++i)
+      commonSelfInts[i].assign(kCommonSelfIntCount, 0);
   } else {
     commonSelfInts.resize(static_cast<std::size_t>(commons));
   }
@@ -270,7 +273,8 @@ bool Game_Variables::ReadSave(SaveDataCursor& cursor, bool restoreRandom) {
   if (!in.Fits(static_cast<std::size_t>(textCommons), 1)) return false;
   if (static_cast<std::size_t>(textCommons) < knownCommons) {
     commonSelfStrings.resize(knownCommons);
-    for (std::size_t i = static_cast<std::size_t>(textCommons); i < knownCommons; ++i) commonSelfStrings[i].resize(kCommonSelfStringCount);
+    for (std::size_t i = static_cast<std::size_t>(textCommons); i < knownCommons; ++i)
+      commonSelfStrings[i].assign(kCommonSelfStringCount, {});
   } else {
     commonSelfStrings.resize(static_cast<std::size_t>(textCommons));
   }

@@ -26,22 +26,33 @@ void ScreenSize(int& width, int& height) {
 }
 
 // Hue mode 0 keeps the hue within -180..180, mode 1 within 0..360; both
-// ends belong to the range, so 180 and 360 stay as they are.
+// ends belong to the range, so 180 and 360 stay as they are. A hue from
+// below lands on the low end of a whole turn (-540 gives -180), one from
+// above on the high end (540 gives 180). The fold takes one remainder, so
+// a hue a game sets near the ends of the 32-bit range costs no more than
+// any other.
 std::int32_t WrapHue(std::int32_t hue, std::int32_t mode) {
+  std::int64_t low = 0;
   if (mode == 0) {
-    while (hue < -180) hue += 360;
-    while (hue > 180) hue -= 360;
-  } else if (mode == 1) {
-    while (hue < 0) hue += 360;
-    while (hue > 360) hue -= 360;
+    low = -180;
+  } else if (mode != 1) {
+    return hue;
+  }
+  const std::int64_t value = hue;
+  const std::int64_t high = low + 360;
+  if (value < low) return static_cast<std::int32_t>(low + ((value - low) % 360 + 360) % 360);
+  if (value > high) {
+    const std::int64_t above = (value - low) % 360;
+    return static_cast<std::int32_t>(above == 0 ? high : low + above);
   }
   return hue;
 }
 
 // The value between start and final for a counter running down from
-// `total` to 0.
+// `total` to 0, worked in 64 bits so that far apart ends do not overflow.
 std::int32_t Between(std::int32_t final, std::int32_t start, std::int32_t count, std::int32_t total) {
-  return final + (start - final) * count / std::max(total, 1);
+  const std::int64_t step = (static_cast<std::int64_t>(start) - final) * count / std::max(total, 1);
+  return static_cast<std::int32_t>(final + step);
 }
 
 }  // namespace

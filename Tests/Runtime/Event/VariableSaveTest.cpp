@@ -112,6 +112,8 @@ TEST_F(VariableSaveTest, ReadingKeepsLongerListsOfTheStore) {
   Game_Variables store;
   store.variableSets[0] = {1, 2, 3, 4};
   store.stringVariables = {"a", "b", "c"};
+  store.commonSelfInts[2][7] = 41;
+  store.commonSelfStrings[2][1] = "kept";
   VariableSection section;
   section.sets = {{8, 9}};
   section.strings = {"x"};
@@ -121,11 +123,12 @@ TEST_F(VariableSaveTest, ReadingKeepsLongerListsOfTheStore) {
   EXPECT_EQ(store.variableSets.size(), 1u);
   EXPECT_EQ(store.variableSets[0], (std::vector<std::int32_t>{8, 9, 0, 0}));
   EXPECT_EQ(store.stringVariables, (std::vector<std::string>{"x", "", ""}));
-  // An older save with fewer common events: the new ones keep 100 zeros.
+  // An older save with fewer common events: the new ones hold 100 zeros and
+  // five empty texts, not what the store held before the read.
   ASSERT_EQ(store.commonSelfInts.size(), 3u);
   EXPECT_EQ(store.commonSelfInts[0][0], 3);
   EXPECT_EQ(store.commonSelfInts[2], std::vector<std::int32_t>(100));
-  EXPECT_EQ(store.commonSelfStrings[2].size(), 5u);
+  EXPECT_EQ(store.commonSelfStrings[2], std::vector<std::string>(5));
 
   // A save with more string variables grows the list.
   section.strings = {"1", "2", "3", "4"};

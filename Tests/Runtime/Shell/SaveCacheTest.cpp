@@ -13,6 +13,7 @@
 
 #include "Core/FileFaults.h"
 #include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Data/DataFile.h"
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "Runtime/Event/SystemValues.h"
@@ -188,6 +189,28 @@ TEST_F(SaveGameTest, TheFrameSkipInForceOutlastsALoad) {
     EXPECT_EQ(LiveSystemState().speedFactor, kShareDrawn[inForce]);
   }
   IniSettings_ResetForTests();
+}
+
+// A save made while the game had fewer common events than it has now: the
+// self values of the common events added since read empty after the load,
+// never the values the running game gave them.
+TEST_F(SaveGameTest, CommonEventsAddedSinceTheSaveLoadEmpty) {
+  ResizeCommonEvents(1);
+  LiveVariables().Reset();
+  ASSERT_TRUE(SaveCache().SaveToSlot(3, kStem));
+
+  ResizeCommonEvents(3);
+  LiveVariables().GrowCommonSelf();
+  LiveVariables().SetIntValue(15000201, 41);  // common event 2, number 1
+  LiveVariables().SetStringValue(15000206, nullptr, "kept");  // common event 2, text 6
+  LiveVariables().SetIntValue(15000001, 7);  // common event 0, in the save
+  ASSERT_TRUE(SaveCache().LoadFromSlot(3, true, false, kStem));
+
+  EXPECT_EQ(LiveVariables().GetIntValue(15000001), 0);
+  EXPECT_EQ(LiveVariables().GetIntValue(15000201), 0);
+  EXPECT_EQ(LiveVariables().GetStringValue(15000206), "");
+  EXPECT_EQ(Reports(), 0u);
+  ResizeCommonEvents(0);
 }
 
 TEST_F(SaveGameTest, SavesOfEveryOlderVersionLoad) {
