@@ -249,8 +249,8 @@ int SoftDraw_Quad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
   MEMIMG* target = Target();
   if (target == nullptr) return 0;
   if (fill == 1) {
-    // The second triangle leaves the diagonal from corner 4 to corner 2 to
-    // the first.
+    // The two halves share the diagonal from corner 4 to corner 2; the
+    // flat fill's edge rule gives each pixel centre on it to one of them.
     PlainTriangle(target, x1, y1, x2, y2, x4, y4, color);
     const MemImgTriangleVertex second[3] = {{x3, y3, 0, 0}, {x4, y4, 0, 0}, {x2, y2, 0, 0}};
     MemImg_DrawQuadSecondTriangle(target, nullptr, second, 0, nullptr, static_cast<std::uint32_t>(color), 1, 2);

@@ -277,6 +277,10 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
 
   s.destPixels = dest->pixels;
   s.destPitch = destShared.pitch;
+  for (int i = 0; i < 3; ++i) {
+    s.cornerX[i] = corners[i].destX;
+    s.cornerY[i] = corners[i].destY;
+  }
 
   // Table rows of the call.
   const std::uint32_t tint = state.tint;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "DxMemImg.h"
 #include "DxMemImgPackedSat.h"
@@ -101,6 +102,8 @@ struct Setup {
   const std::int32_t* tintRow[3] = {};         // S[tB], S[tG], S[tR]
 
   std::uint32_t flatColour = 0;  // prepared (tinted) colour of a flat triangle
+  // The corner pixels of a flat triangle, in whole pixels (see WalkCentreRows).
+  std::int64_t cornerX[3] = {}, cornerY[3] = {};
 
   bool vectorSpans = false;  // the vector span writers may draw (VecSpansUsable)
   bool trimSpans = false;    // spans are trimmed to their texels inside the source
@@ -285,6 +288,72 @@ inline void WalkRows(const Setup& s, SpanFn&& span) {
       rightRows = s.right.second.rows;
       count = FixedToPixel(rightX) - spanX;
     }
+  }
+}
+
+// The bounds one edge puts on the pixels of a row, for WalkCentreRows. With
+// corners in the int range the terms need 66 bits; nearer corners take the
+// same arithmetic in 64.
+template <class Wide>
+inline bool NarrowRowToEdge(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by, std::int64_t row,
+                            std::int64_t& first, std::int64_t& last) {
+  // The centre of pixel x lies on the inner side of the edge when
+  // c - d * x > 0, or = 0 on an edge the triangle keeps: one going up (a
+  // left edge) or going right along a row (a top edge).
+  const Wide d = static_cast<Wide>(by - ay);
+  const Wide c = static_cast<Wide>(bx - ax) * static_cast<Wide>(row - ay) + d * static_cast<Wide>(ax);
+  const Wide least = (by < ay || (by == ay && bx > ax)) ? 0 : 1;  // the smallest c - d * x allowed
+  if (d == 0) return c >= least;
+  auto floorDiv = [](Wide n, Wide m) { return n / m - ((n % m != 0) && ((n < 0) != (m < 0)) ? 1 : 0); };
+  if (d > 0) {
+    // x <= (c - least) / d
+    const Wide bound = floorDiv(c - least, d);
+    if (bound < static_cast<Wide>(last)) last = static_cast<std::int64_t>(bound);
+  } else {
+    // x >= (least - c) / -d
+    const Wide n = least - c, m = -d;
+    const Wide bound = n / m + ((n % m != 0) && (n > 0) ? 1 : 0);
+    if (bound > static_cast<Wide>(first)) first = static_cast<std::int64_t>(bound);
+  }
+  return first <= last;
+}
+
+// The row walk of a flat fill. A pixel is lit when its centre lies inside
+// the triangle whose corners are the centres of the corner pixels; a centre
+// on a left or top edge is inside and one on a right or bottom edge is not,
+// so two triangles that share an edge (a quad's halves) light each pixel
+// along it once and a shape lights the same pixels as on the devices. Each
+// row's span is found from the three edges exactly, so no step's rounding
+// adds or loses a pixel at a span's end. Calls span(row, x, count) as
+// WalkRows does.
+template <class SpanFn>
+inline void WalkCentreRows(const Setup& s, SpanFn&& span) {
+  std::int64_t X[3] = {s.cornerX[0], s.cornerX[1], s.cornerX[2]};
+  std::int64_t Y[3] = {s.cornerY[0], s.cornerY[1], s.cornerY[2]};
+  // Corners clockwise on the screen, which puts the inside on the positive
+  // side of every edge.
+  const __int128 turn = static_cast<__int128>(X[1] - X[0]) * (Y[2] - Y[0]) -
+                        static_cast<__int128>(Y[1] - Y[0]) * (X[2] - X[0]);
+  if (turn == 0) return;
+  if (turn < 0) {
+    std::swap(X[1], X[2]);
+    std::swap(Y[1], Y[2]);
+  }
+  constexpr std::int64_t kNear = std::int64_t{1} << 29;
+  bool near = true;
+  for (int i = 0; i < 3; ++i) near = near && X[i] > -kNear && X[i] < kNear && Y[i] > -kNear && Y[i] < kNear;
+  const std::int64_t top = std::max<std::int64_t>(std::min({Y[0], Y[1], Y[2]}), s.areaTop);
+  const std::int64_t bottom = std::min<std::int64_t>(std::max({Y[0], Y[1], Y[2]}), s.areaBottom - 1);
+  for (std::int64_t row = top; row <= bottom; ++row) {
+    std::int64_t first = s.areaLeft, last = s.areaRight - 1;
+    bool any = true;
+    for (int i = 0; i < 3 && any; ++i) {
+      const int j = (i + 1) % 3;
+      any = near ? NarrowRowToEdge<std::int64_t>(X[i], Y[i], X[j], Y[j], row, first, last)
+                 : NarrowRowToEdge<__int128>(X[i], Y[i], X[j], Y[j], row, first, last);
+    }
+    if (any) span(static_cast<std::int32_t>(row), static_cast<std::int32_t>(first),
+                  static_cast<std::int32_t>(last - first + 1));
   }
 }
 
@@ -666,7 +735,7 @@ void WriteTexturedTriangle(const Setup& s) {
 template <int Bits, int Mode>
 void WriteFlatTriangle(const Setup& s) {
   using Op = Pixel<Bits, Source::Flat, Mode, false, false, false>;
-  WalkRows(s, [&s](std::int32_t row, std::int32_t x, std::int32_t count) {
+  WalkCentreRows(s, [&s](std::int32_t row, std::int32_t x, std::int32_t count) {
     std::uint8_t* dst = s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch +
                         static_cast<std::intptr_t>(x) * Op::kDestBytes;
     for (; count > 0; --count, dst += Op::kDestBytes) Op::Apply(s, dst, nullptr, nullptr);

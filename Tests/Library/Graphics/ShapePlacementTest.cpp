@@ -1,12 +1,12 @@
 // Filled triangles and thick lines on every renderer: their corners are
-// pixel centres, so the same call lights the same pixels on both devices.
-// The software renderer walks a triangle row by row and takes both end
-// pixels of each row's span, so it lights one pixel more at the right end
-// of every row; the devices leave out a pixel whose centre lies on a right
-// or bottom edge, as their rasterisers do.
+// pixel centres, so the same call lights the same pixels on every
+// renderer: the pixels whose centres the shape holds, a centre on a left or
+// top edge lit and one on a right or bottom edge left out.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <cstdint>
 #include <functional>
 
@@ -42,13 +42,42 @@ double Side(double ax, double ay, double bx, double by, int x, int y) {
   return (bx - ax) * (y - ay) - (by - ay) * (x - ax);
 }
 
+// Whether the centre of pixel (x, y) lies in the convex shape with the
+// given corners, clockwise on the screen; a centre on a side going up
+// (a left side) or going right along a row (a top side) is inside.
+bool Holds(std::initializer_list<std::array<int, 2>> corners, int x, int y) {
+  const std::array<int, 2>* c = corners.begin();
+  const std::size_t n = corners.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::array<int, 2>& a = c[i];
+    const std::array<int, 2>& b = c[(i + 1) % n];
+    const double side = Side(a[0], a[1], b[0], b[1], x, y);
+    const bool keepsEdge = b[1] < a[1] || (b[1] == a[1] && b[0] > a[0]);
+    if (side < 0 || (side == 0 && !keepsEdge)) return false;
+  }
+  return true;
+}
+
 TEST_P(ShapePlacementTest, TrianglesAndThickLinesLightThePixelsTheirCornersEnclose) {
   const int white = static_cast<int>(MakeScreenColor(255, 255, 255));
   // Rows 10 to 29; row y reaches x = 40 - y, where the long side crosses it.
-  const int end = OnSoftware() ? 0 : 1;
   Expect(
       "right-angled triangle", [&] { return DrawTriangleShape(10, 10, 30, 10, 10, 30, white, 1); },
-      [&](int x, int y) { return y >= 10 && y < 30 && x >= 10 && x <= 40 - y - end; });
+      [&](int x, int y) { return y >= 10 && y < 30 && x >= 10 && x < 40 - y; });
+  // The apex row holds no centre inside the shape; the slanted sides leave
+  // out the centres on their right-hand side.
+  Expect(
+      "triangle pointing up", [&] { return DrawTriangleShape(20, 10, 30, 30, 10, 30, white, 1); },
+      [&](int x, int y) { return Holds({{20, 10}, {30, 30}, {10, 30}}, x, y); });
+  // A thick line is two triangles sharing a diagonal: every centre on it
+  // lit once. This one's corners are whole pixels on every renderer:
+  // (14, 7), (29, 27), (21, 33), (6, 13).
+  Expect(
+      "slanted thick line with whole corners", [&] { return DrawLineSegment(10, 10, 25, 30, white, 10); },
+      [&](int x, int y) { return Holds({{14, 7}, {29, 27}, {21, 33}, {6, 13}}, x, y); });
+  Expect(
+      "upright thick line", [&] { return DrawLineSegment(10, 10, 10, 40, white, 4); },
+      [&](int x, int y) { return x >= 8 && x < 12 && y >= 10 && y < 40; });
   // A thick line is the parallelogram half the thickness either side of
   // the line; the software renderer cuts its corners to whole pixels and
   // fills it by its own row walk, so it is held on the devices only.

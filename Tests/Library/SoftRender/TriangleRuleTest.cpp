@@ -184,7 +184,8 @@ TEST_F(TriangleRule, FlatWritersGiveTheSolidColourRuleOfTheShapes) {
         if (ShapeColor_Prepare(expected.get(), colour, &k)) {
           ShapeDispatch(k, [&](auto op) {
             for (std::int32_t y = 0; y < kSize; ++y) {
-              for (std::int32_t x = 0; x <= kSize - y; ++x) op(MemImg_PixelAddress(expected.get(), x, y));
+              // Centres on the slanted side, a right edge, are left out.
+              for (std::int32_t x = 0; x < kSize - y; ++x) op(MemImg_PixelAddress(expected.get(), x, y));
             }
           });
         }

@@ -22,7 +22,9 @@ constexpr SoftImageLayout k16{MEMIMG_FORMAT_RGB565, 0, 0, 0};
 
 class TriangleSetup : public TriangleFixture {};
 
-// Coverage of flat-colour triangles, in every order of their corners.
+// Coverage of flat-colour triangles, in every order of their corners: the
+// pixels whose centres lie inside, a centre on a left or top edge kept and
+// one on a right or bottom edge left out.
 TEST_F(TriangleSetup, FlatTrianglesCoverTheirRowsInAnyCornerOrder) {
   struct Case {
     const char* name;
@@ -31,13 +33,13 @@ TEST_F(TriangleSetup, FlatTrianglesCoverTheirRowsInAnyCornerOrder) {
   };
   const Case cases[] = {
       {"flat top", Flat(0, 0, 4, 0, 0, 4),
-       {"11111...", "1111....", "111.....", "11......", "........", "........"}},
+       {"1111....", "111.....", "11......", "1.......", "........", "........"}},
       {"flat bottom", Flat(0, 0, 4, 4, 0, 4),
-       {"1.......", "11......", "111.....", "1111....", "........", "........"}},
+       {"........", "1.......", "11......", "111.....", "........", "........"}},
       {"one row", Flat(0, 0, 3, 0, 0, 1),
-       {"1111....", "........", "........", "........", "........", "........"}},
+       {"111.....", "........", "........", "........", "........", "........"}},
       {"middle corner right", Flat(1, 0, 5, 2, 1, 4),
-       {".1......", ".111....", ".11111..", ".111....", "........", "........"}},
+       {"........", ".11.....", ".1111...", ".11.....", "........", "........"}},
       {"on one line", Flat(0, 0, 2, 2, 4, 4),
        {"........", "........", "........", "........", "........", "........"}},
       {"two corners coincide", Flat(1, 1, 1, 1, 3, 2),
@@ -54,15 +56,14 @@ TEST_F(TriangleSetup, FlatTrianglesCoverTheirRowsInAnyCornerOrder) {
   }
 }
 
-// A top corner above row 0 starts the walk on its own row, -3: the left
-// chain reaches the middle corner's row 2 as its first edge ends and turns
-// there, drawing the row once, as an added blend shows.
+// A top corner above row 0: the rows of the target are each drawn once,
+// the middle corner's row 2 too, as an added blend shows.
 TEST_F(TriangleSetup, TopCornerAboveTheImageDrawsEachRowOnce) {
   SoftImage dest(8, 8, k32);
   SetBlend(MEMIMG_BLEND_ADD, 255);
   Draw(dest.get(), nullptr, Flat(4, -3, 0, 2, 6, 6), 0, nullptr, 1);
-  EXPECT_EQ(BlueMap(*dest), (std::vector<std::string>{"..1111..", ".11111..", "111111..", "..1111..", "...1111.",
-                                                      ".....11.", "........", "........"}));
+  EXPECT_EQ(BlueMap(*dest), (std::vector<std::string>{"..111...", ".1111...", "111111..", "..1111..", "...111..",
+                                                      ".....1..", "........", "........"}));
 }
 
 // The identity mapping of a 4 x 4 source, drawn as a four-corner shape.
@@ -89,7 +90,7 @@ TEST_F(TriangleSetup, IdentityQuadShowsEachTexelAndDrawsTheDiagonalTwice) {
 
 // A source point left of the source: u = x - 4 + 0.5 at pixel x's centre,
 // so columns 0 to 3 of a row fail the bounds test and are left out, and the
-// rest of the row is drawn as the flat triangle is.
+// rest of the row is drawn as the same triangle over the source is.
 TEST_F(TriangleSetup, TexelLeftOfTheSourceIsSkipped) {
   std::vector<std::uint32_t> texels(64, Xrgb8888Pack(0x80, 0x80, 0x80));
   SoftImage source(8, 8, k32, texels);
@@ -97,7 +98,7 @@ TEST_F(TriangleSetup, TexelLeftOfTheSourceIsSkipped) {
   SoftImage textured(8, 8, k32);
   Draw(textured.get(), source.get(), corners);
   SoftImage flat(8, 8, k32);
-  Draw(flat.get(), nullptr, corners, 0, nullptr, 1);
+  Draw(flat.get(), source.get(), Corners{{{0, 0, 0, 0}, {8, 0, 8, 0}, {0, 8, 0, 8}}});
 
   for (std::int32_t y = 0; y < 8; ++y) {
     for (std::int32_t x = 0; x < 8; ++x) {
@@ -144,7 +145,7 @@ TEST_F(TriangleSetup, DrawAreaLimitsEveryWrite) {
   Draw(dest.get(), nullptr, Flat(-3, -3, 12, -3, -3, 12), 0, nullptr, 0x00ABCDEF);
   EXPECT_TRUE(dest.VerifyOnlyInside(MemImgRect{2, 1, 5, 6}));
   EXPECT_EQ(ReadSoftPixel(*dest, 2, 1), 0x00ABCDEFu);
-  EXPECT_EQ(ReadSoftPixel(*dest, 4, 5), 0x00ABCDEFu);
+  EXPECT_EQ(ReadSoftPixel(*dest, 4, 4), 0x00ABCDEFu);
 }
 
 TEST_F(TriangleSetup, RefusedCallsLeaveTheDestinationUnchanged) {
@@ -226,7 +227,7 @@ TEST_F(TriangleSetup, SourceCornersBeyondTheFixedPointRangeDraw) {
 
 // Corners far beyond the 32-bit fixed-point range: what reaches the target
 // is drawn where the triangle lies. Worked by hand: a right edge on column
-// 3 from (3, -20000) to (3, 20000) takes columns 0-3 of every row; a flat
+// 3 from (3, -20000) to (3, 20000) takes columns 0-2 of every row; a flat
 // top on row 2 fills rows 2 and below; a slanted edge comes down millions
 // of rows onto the column it reaches there.
 TEST_F(TriangleSetup, CornersFarOffTheTargetDrawWhatReachesIt) {
@@ -238,14 +239,14 @@ TEST_F(TriangleSetup, CornersFarOffTheTargetDrawWhatReachesIt) {
   const std::string full(8, '1');
   const Case cases[] = {
       {"covering the target", Flat(0, 0, 20000, 0, 0, 20000), std::vector<std::string>(6, full)},
-      {"an edge on column 3", Flat(3, -20000, 3, 20000, -20000, 0), std::vector<std::string>(6, "1111....")},
+      {"an edge on column 3", Flat(3, -20000, 3, 20000, -20000, 0), std::vector<std::string>(6, "111.....")},
       {"a flat top on row 2", Flat(-20000, 2, 20000, 2, 0, 20000),
        {"........", "........", full, full, full, full}},
-      // x = 4.5 - 2 (k / 8000000) pixels after k rows: 3.5 at row 0, four
-      // million rows down. Its step, 2^19 / 8000000 units a row, cuts to 0,
-      // which summed would leave the edge on column 4.
+      // x = 4 - 2 (k / 8000000) after k rows: 3 at row 0, four million
+      // rows down, leaning left below it, so the centre on column 3 lies
+      // right of the edge from row 1 on and on it at row 0, a right edge.
       {"an edge from a corner millions of rows above", Flat(4, -4000000, 2, 4000000, -8000000, 0),
-       std::vector<std::string>(6, "1111....")},
+       std::vector<std::string>(6, "111.....")},
       {"corners at the ends of the int range", Flat(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, 0, INT32_MAX),
        std::vector<std::string>(6, full)},
       {"wholly right of the target", Flat(9000, 0, 20000, 0, 9000, 20000), std::vector<std::string>(6, "........")},

@@ -1,13 +1,15 @@
-// The row walk of the triangles against a model written step by step from
-// the walk's rules (corner order, the three edge-chain cases, the right
-// chain's second edge one unit right of the middle corner, steps truncated
-// toward zero, the left chain restarting at the middle corner's row, spans
-// clipped at the draw area's left and right, the texture read at each
-// pixel's centre): on random triangles, every
-// destination pixel is drawn exactly as often as the model says; two
-// triangles worked by hand pin the model and the code.
+// The row walk of the textured triangles against a model written step by
+// step from the walk's rules (corner order, the three edge-chain cases, the
+// right chain's second edge one unit right of the middle corner, steps
+// truncated toward zero, the left chain restarting at the middle corner's
+// row, spans clipped at the draw area's left and right, the texture read at
+// each pixel's centre): on random triangles, every destination pixel shows
+// the texel the model says; two triangles worked by hand pin the model and
+// the code. Flat-colour triangles light the pixels whose centres lie inside,
+// by the top-left rule, each exactly once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <utility>
@@ -166,12 +168,38 @@ void ModelWalk(const Corners& c, const Area& a, Visit&& visit) {
   }
 }
 
-// Visit counts of a flat-colour triangle on a w x h image.
+// Visit counts of the walk on a w x h image.
 std::vector<int> ModelCounts(const Corners& c, const Area& a, std::int32_t w, std::int32_t h) {
   std::vector<int> counts(static_cast<std::size_t>(w * h), 0);
   ModelWalk(c, a, [&](std::int32_t x, std::int32_t y, std::uint32_t, std::uint32_t) {
     counts[static_cast<std::size_t>(y * w + x)] += 1;
   });
+  return counts;
+}
+
+// Visit counts of a flat-colour triangle on a w x h image: 1 for each pixel
+// of the area whose centre lies inside, a centre on an edge going up (left)
+// or going right along a row (top) of the corners taken clockwise counted
+// inside, on any other edge outside.
+std::vector<int> CentreCounts(const Corners& c, const Area& a, std::int32_t w, std::int32_t h) {
+  std::vector<int> counts(static_cast<std::size_t>(w * h), 0);
+  std::int64_t X[3], Y[3];
+  for (int i = 0; i < 3; ++i) X[i] = c[i].destX, Y[i] = c[i].destY;
+  const std::int64_t turn = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+  if (turn == 0) return counts;
+  if (turn < 0) std::swap(X[1], X[2]), std::swap(Y[1], Y[2]);
+  for (std::int32_t y = std::max(a.top, 0); y < std::min(a.bottom, h); ++y) {
+    for (std::int32_t x = std::max(a.left, 0); x < std::min(a.right, w); ++x) {
+      bool inside = true;
+      for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        const std::int64_t side = (X[j] - X[i]) * (y - Y[i]) - (Y[j] - Y[i]) * (x - X[i]);
+        const bool kept = Y[j] < Y[i] || (Y[j] == Y[i] && X[j] > X[i]);
+        inside = inside && (side > 0 || (side == 0 && kept));
+      }
+      if (inside) counts[static_cast<std::size_t>(y * w + x)] = 1;
+    }
+  }
   return counts;
 }
 
@@ -181,7 +209,7 @@ class TriangleWalk : public TriangleFixture {};
 
 // Random triangles, many reaching past the draw area and above row 0, drawn
 // additively so that the blue field counts the visits of each pixel.
-TEST_F(TriangleWalk, RandomTrianglesCoverThePixelsOfTheModel) {
+TEST_F(TriangleWalk, RandomFlatTrianglesLightThePixelCentresInside) {
   constexpr std::int32_t kW = 40, kH = 36;
   const Area areas[] = {{0, 0, kW, kH}, {5, 4, 31, 29}};
   SetBlend(MEMIMG_BLEND_ADD, 255);
@@ -201,7 +229,7 @@ TEST_F(TriangleWalk, RandomTrianglesCoverThePixelsOfTheModel) {
     if (n % 7 == 0) c[1].destY = c[0].destY;  // flat top or bottom
     SoftImage dest(kW, kH, SoftImageLayout{MEMIMG_FORMAT_RGB565, 0, 0, 0});
     Draw(dest.get(), nullptr, c, 0, nullptr, 1);
-    const std::vector<int> want = ModelCounts(c, a, kW, kH);
+    const std::vector<int> want = CentreCounts(c, a, kW, kH);
     for (std::int32_t y = 0; y < kH; ++y) {
       for (std::int32_t x = 0; x < kW; ++x) {
         const int got = static_cast<int>(testsupport::ReadSoftPixel(*dest, x, y) & 0x1F);
@@ -266,10 +294,11 @@ TEST_F(TriangleWalk, RandomTexturedTrianglesShowTheTexelsOfTheModel) {
   EXPECT_GT(shown, 100000);
 }
 
-// Two flat-colour triangles worked by hand from the walk's rules, large
+// Two triangles worked by hand from the walk's rules, large
 // enough that the truncated edge steps, the right chain's second edge one unit
 // right of the middle corner and the left chain's restart on the middle
-// corner's row decide pixels. Drawn additively: a row walked twice counts 2.
+// corner's row decide pixels. Drawn additively from a source of ones
+// mapped one to one: a row walked twice counts 2.
 TEST_F(TriangleWalk, HandWorkedTrianglesPinTheModelAndTheCode) {
   constexpr std::int32_t kW = 20, kH = 14;
   struct Span {
@@ -299,13 +328,17 @@ TEST_F(TriangleWalk, HandWorkedTrianglesPinTheModelAndTheCode) {
   };
   SetBlend(MEMIMG_BLEND_ADD, 255);
   SetArea(0, 0, kW, kH);
+  SoftImage ones(kW, kH, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 0, 0, 0},
+                 std::vector<std::uint32_t>(static_cast<std::size_t>(kW * kH), 1));
   for (const Case& c : cases) {
     std::vector<int> want(static_cast<std::size_t>(kW * kH), 0);
     for (const Span& span : c.spans) {
       for (std::int32_t x = span.from; x <= span.to; ++x) want[static_cast<std::size_t>(span.row * kW + x)] += 1;
     }
-    SoftImage dest(kW, kH, SoftImageLayout{MEMIMG_FORMAT_RGB565, 0, 0, 0});
-    Draw(dest.get(), nullptr, c.corners, 0, nullptr, 1);
+    SoftImage dest(kW, kH, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 0, 0, 0});
+    Corners mapped = c.corners;
+    for (auto& v : mapped) v.srcX = v.destX, v.srcY = v.destY;
+    Draw(dest.get(), ones.get(), mapped);
     std::vector<int> got(want.size(), 0);
     for (std::int32_t y = 0; y < kH; ++y) {
       for (std::int32_t x = 0; x < kW; ++x) {
