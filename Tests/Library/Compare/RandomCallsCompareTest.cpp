@@ -1007,10 +1007,19 @@ class RandomCallsCompareTest : public RendererFixture {
         const Sequence shrunk = Shrink(sequences[i]);
         const std::vector<std::vector<Picture>> again = DrawAll({shrunk});
         std::string why;
-        Differs(shrunk, again, 0, &why);
+        // The shrinker draws its candidates one after the other in one
+        // start, so a difference that needs what earlier sequences left
+        // behind (a screen size, a device restored) can shrink to a
+        // sequence that draws alike on its own: then the sequence as drawn
+        // is printed too, with its place in the batch.
+        const bool alone = Differs(shrunk, again, 0, &why);
         ADD_FAILURE() << "seed " << seed << ", sequence " << done + static_cast<int>(i) << " on the "
                       << kTargetNames[static_cast<int>(shrunk.target)] << ", shrunk to:\n"
-                      << Code(shrunk) << why;
+                      << Code(shrunk) << why
+                      << (alone ? std::string()
+                                : "the shrunk sequence draws alike when drawn alone; it differed as sequence " +
+                                      std::to_string(i) + " of its batch of " + std::to_string(sequences.size()) +
+                                      ", drawn as:\n" + Code(sequences[i]));
       }
     }
     return differences;
