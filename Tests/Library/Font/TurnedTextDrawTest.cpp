@@ -89,7 +89,42 @@ std::string ShowLit(const std::vector<bool>& lit) {
   return text;
 }
 
-class TurnedTextAcrossRenderersTest : public windowtest::WindowFixture {};
+// Draws a list of draws on each renderer in turn, each renderer started
+// afresh, and compares the pixels every draw lit on software with those it
+// lit on the record devices.
+class AcrossRenderersFixture : public windowtest::WindowFixture {
+ protected:
+  using LitMaps = std::vector<std::vector<std::vector<bool>>>;  // per renderer, per draw
+
+  // `drawOne(i)` draws draw i on a cleared screen, which is then read;
+  // empty when a draw fails fatally.
+  LitMaps LitMapsOnEveryRenderer(std::size_t count, const std::function<void(std::size_t)>& drawOne) {
+    LitMaps maps;
+    for (const windowtest::RendererParam& renderer : windowtest::kEveryRenderer) {
+      SCOPED_TRACE(renderer.name);
+      ResetAll();
+      StartGraphics(renderer.device);
+      if (HasFatalFailure()) return {};
+      std::vector<std::vector<bool>> ofRenderer;
+      for (std::size_t i = 0; i < count; ++i) {
+        ClearScreen();
+        if (!HasFatalFailure()) drawOne(i);
+        if (HasFatalFailure()) return {};
+        ofRenderer.push_back(LitMap());
+      }
+      EndGraphics();
+      maps.push_back(std::move(ofRenderer));
+    }
+    return maps;
+  }
+
+  static void ExpectDevicesLightWhatSoftwareLights(const LitMaps& maps, std::size_t i) {
+    EXPECT_EQ(ShowLit(maps[0][i]), ShowLit(maps[1][i])) << "software against record-d3d11";
+    EXPECT_EQ(ShowLit(maps[0][i]), ShowLit(maps[2][i])) << "software against record-d3d9";
+  }
+};
+
+class TurnedTextAcrossRenderersTest : public AcrossRenderersFixture {};
 
 // "Wg" of a plain font turned about its point (3, 5) on (50, 50) by each
 // right angle, at scale 1 and 2, written across and down: every renderer
@@ -105,30 +140,19 @@ TEST_F(TurnedTextAcrossRenderersTest, RightAngleTurnsLightTheSamePixelsOnEveryRe
   for (const int vertical : {0, 1})
     for (const double scale : {1.0, 2.0})
       for (int quarters = 0; quarters <= 3; ++quarters) draws.push_back({quarters * kQuarterTurn, scale, vertical});
-  std::vector<std::vector<std::vector<bool>>> maps;  // per renderer, per draw
-  for (const windowtest::RendererParam& renderer : windowtest::kEveryRenderer) {
-    SCOPED_TRACE(renderer.name);
-    ResetAll();
-    ASSERT_NO_FATAL_FAILURE(StartGraphics(renderer.device));
-    std::vector<std::vector<bool>> ofRenderer;
-    for (const Draw& d : draws) {
-      const int font = CreateFontHandleByName("Arial", 16, -1, DX_FONTTYPE_NORMAL, -1, -1, 0);
-      ASSERT_GE(font, 0);
-      ASSERT_NO_FATAL_FAILURE(ClearScreen());
-      ASSERT_EQ(DrawTextRotatedWithFont(50, 50, d.scale, d.scale, 3.0, 5.0, d.angle, 0xFFFFFF, font, 0, d.vertical, "Wg"), 0);
-      ofRenderer.push_back(LitMap());
-      Handle_Delete(font);
-    }
-    EndGraphics();
-    maps.push_back(ofRenderer);
-  }
+  const LitMaps maps = LitMapsOnEveryRenderer(draws.size(), [&](std::size_t i) {
+    const Draw& d = draws[i];
+    const int font = CreateFontHandleByName("Arial", 16, -1, DX_FONTTYPE_NORMAL, -1, -1, 0);
+    ASSERT_GE(font, 0);
+    ASSERT_EQ(DrawTextRotatedWithFont(50, 50, d.scale, d.scale, 3.0, 5.0, d.angle, 0xFFFFFF, font, 0, d.vertical, "Wg"), 0);
+    Handle_Delete(font);
+  });
   ASSERT_EQ(maps.size(), 3u);
   for (std::size_t i = 0; i < draws.size(); ++i) {
     SCOPED_TRACE("angle " + std::to_string(draws[i].angle) + ", scale " + std::to_string(draws[i].scale) +
                  (draws[i].vertical != 0 ? ", vertical" : ""));
     EXPECT_NE(ShowLit(maps[0][i]), "");
-    EXPECT_EQ(ShowLit(maps[0][i]), ShowLit(maps[1][i])) << "software against record-d3d11";
-    EXPECT_EQ(ShowLit(maps[0][i]), ShowLit(maps[2][i])) << "software against record-d3d9";
+    ExpectDevicesLightWhatSoftwareLights(maps, i);
   }
 }
 
@@ -300,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(Renderers, VerticalTurnedTextTest, ::testing::ValuesIn(
 
 namespace {
 
-class ScaledTextAtFractionsTest : public windowtest::WindowFixture {};
+class ScaledTextAtFractionsTest : public AcrossRenderersFixture {};
 
 // Scaled text at a fractional position shows each pixel what lies under
 // its centre, on every renderer alike: at a whole scale that is the draw at
@@ -318,33 +342,21 @@ TEST_F(ScaledTextAtFractionsTest, ScaledTextAtAFractionLandsOnTheSamePixelsOnEve
     for (const int vertical : {0, 1})
       for (const double scale : {1.0, 2.0})
         for (const float f : {0.25f, 0.5f, 0.75f}) draws.push_back({30.0f + f, 20.0f + f, scale, vertical, type});
-  std::vector<std::vector<std::vector<bool>>> maps;  // per renderer, per draw
-  for (const windowtest::RendererParam& renderer : windowtest::kEveryRenderer) {
-    SCOPED_TRACE(renderer.name);
-    ResetAll();
-    ASSERT_NO_FATAL_FAILURE(StartGraphics(renderer.device));
-    std::vector<std::vector<bool>> ofRenderer;
-    for (const Draw& d : draws) {
-      SCOPED_TRACE("at " + std::to_string(d.x) + ", scale " + std::to_string(d.scale) +
-                   (d.vertical != 0 ? ", vertical" : "") + ", font type " + std::to_string(d.type));
-      const int font = CreateFontHandleByName("Arial", 16, -1, d.type, -1, -1, 0);
-      ASSERT_GE(font, 0);
-      ASSERT_NO_FATAL_FAILURE(ClearScreen());
-      const float wholeX = std::ceil(d.x - 0.5f);
-      const float wholeY = std::ceil(d.y - 0.5f);
-      ASSERT_EQ(
-          DrawTextScaledWithFont(wholeX, wholeY, d.scale, d.scale, "A\nW", 0xFFFFFF, font, 0x808080, d.vertical), 0);
-      const std::vector<bool> atWhole = LitMap();
-      ASSERT_NO_FATAL_FAILURE(ClearScreen());
-      ASSERT_EQ(
-          DrawTextScaledWithFont(d.x, d.y, d.scale, d.scale, "A\nW", 0xFFFFFF, font, 0x808080, d.vertical), 0);
-      ofRenderer.push_back(LitMap());
-      EXPECT_EQ(ShowLit(ofRenderer.back()), ShowLit(atWhole));
-      Handle_Delete(font);
-    }
-    EndGraphics();
-    maps.push_back(ofRenderer);
-  }
+  const LitMaps maps = LitMapsOnEveryRenderer(draws.size(), [&](std::size_t i) {
+    const Draw& d = draws[i];
+    SCOPED_TRACE("at " + std::to_string(d.x) + ", scale " + std::to_string(d.scale) +
+                 (d.vertical != 0 ? ", vertical" : "") + ", font type " + std::to_string(d.type));
+    const int font = CreateFontHandleByName("Arial", 16, -1, d.type, -1, -1, 0);
+    ASSERT_GE(font, 0);
+    const float wholeX = std::ceil(d.x - 0.5f);
+    const float wholeY = std::ceil(d.y - 0.5f);
+    ASSERT_EQ(DrawTextScaledWithFont(wholeX, wholeY, d.scale, d.scale, "A\nW", 0xFFFFFF, font, 0x808080, d.vertical), 0);
+    const std::vector<bool> atWhole = LitMap();
+    ASSERT_NO_FATAL_FAILURE(ClearScreen());
+    ASSERT_EQ(DrawTextScaledWithFont(d.x, d.y, d.scale, d.scale, "A\nW", 0xFFFFFF, font, 0x808080, d.vertical), 0);
+    EXPECT_EQ(ShowLit(LitMap()), ShowLit(atWhole));
+    Handle_Delete(font);
+  });
   ASSERT_EQ(maps.size(), 3u);
   for (std::size_t i = 0; i < draws.size(); ++i) {
     SCOPED_TRACE("at " + std::to_string(draws[i].x) + ", scale " + std::to_string(draws[i].scale) +
@@ -352,8 +364,7 @@ TEST_F(ScaledTextAtFractionsTest, ScaledTextAtAFractionLandsOnTheSamePixelsOnEve
     // An edged glyph's edge is grown differently by the CPU cache and the
     // cache texture, whatever the position, so only plain glyphs compare.
     if (draws[i].type != DX_FONTTYPE_NORMAL) continue;
-    EXPECT_EQ(ShowLit(maps[0][i]), ShowLit(maps[1][i])) << "software against record-d3d11";
-    EXPECT_EQ(ShowLit(maps[0][i]), ShowLit(maps[2][i])) << "software against record-d3d9";
+    ExpectDevicesLightWhatSoftwareLights(maps, i);
   }
 }
 
