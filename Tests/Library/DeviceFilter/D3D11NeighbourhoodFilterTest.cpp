@@ -362,8 +362,9 @@ TEST_F(D3D11NeighbourhoodFilterTest, GaussianGivesTheKernelWorkedByHand) {
 }
 
 // A 16 x 6 image in a 16 x 8 work texture: after the horizontal pass rows
-// 6 and 7 of the work texture hold the source's last row; an image that
-// reaches the bottom of its texture gets no fill.
+// 6 and 7 of the work texture repeat its own last image row, already
+// blurred across, as the software filter continues the image downward; an
+// image that reaches the bottom of its texture gets no fill.
 TEST_F(D3D11NeighbourhoodFilterTest, GaussianFillsBelowAShortImage) {
   const int a = MakeGraph(16, 6, false);
   const int b = MakeGraph(16, 6, true);
@@ -375,8 +376,10 @@ TEST_F(D3D11NeighbourhoodFilterTest, GaussianFillsBelowAShortImage) {
   int tw = 0, th = 0;
   ASSERT_EQ(GetGraphTextureSize(work, &tw, &th), 0);
   ASSERT_EQ(th, 8);
-  for (int y = 6; y < 8; ++y) {
-    for (int x = 0; x < 16; ++x) EXPECT_EQ(Pixel(work, x, y), Rgba(x * 15, 5 * 40, 77, 200)) << x << "," << y;
+  for (int x = 0; x < 16; ++x) {
+    const std::uint32_t last = Pixel(work, x, 5);
+    if (x == 0 || x == 15) EXPECT_NE(last, Rgba(x * 15, 5 * 40, 77, 200)) << "the edge columns are blurred";
+    for (int y = 6; y < 8; ++y) EXPECT_EQ(Pixel(work, x, y), last) << x << "," << y;
   }
 
   const int full = MakeGraph(16, 8, false);

@@ -274,6 +274,38 @@ TEST_F(FilterKindsAcrossRenderersTest, EachKindFiltersAlikeOnEveryRenderer) {
   }
 }
 
+// A Gaussian blur of an image shorter and narrower than its texture: the
+// vertical pass reads below the image's last row, where every renderer
+// must continue the image as the software filter does, with that row
+// blurred across.
+TEST_F(FilterKindsAcrossRenderersTest, GaussOfAnImageSmallerThanItsTextureAlikeOnEveryRenderer) {
+  constexpr int kW2 = 12;
+  constexpr int kH2 = 6;
+  std::vector<std::vector<std::uint32_t>> pictures;
+  for (const windowtest::RendererParam& renderer : windowtest::kEveryRenderer) {
+    SCOPED_TRACE(renderer.name);
+    ResetAll();
+    ASSERT_NO_FATAL_FAILURE(StartGraphics(renderer.device));
+    const int source = LoadedGraph(kW2, kH2, [](int x, int y) {
+      return 0xFF000000u | static_cast<std::uint32_t>((x * 20 + 7) << 16 | (y * 45 + 3) << 8 | ((x * 7 + y * 13) * 9 & 0xFF));
+    });
+    const int dest = CreateDrawableGraph(kW2, kH2, 0);
+    ASSERT_GE(source, 0);
+    ASSERT_GE(dest, 0);
+    ASSERT_EQ(ApplyGraphFilterBlt(source, dest, static_cast<int>(GraphFilterType::Gauss), 8, 250), 0);
+    std::vector<std::uint32_t> pixels = ReadDrawable(dest, kW2, kH2);
+    for (std::uint32_t& p : pixels) p &= 0xFFFFFF;
+    pictures.push_back(pixels);
+    EndGraphics();
+  }
+  for (std::size_t r = 1; r < pictures.size(); ++r) {
+    for (int i = 0; i < kW2 * kH2; ++i) {
+      EXPECT_EQ(pictures[r][i], pictures[0][i])
+          << windowtest::kEveryRenderer[r].name << " at " << i % kW2 << "," << i / kW2;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, DrawableFilterTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
 

@@ -282,27 +282,43 @@ int Graphics_D3D11_Filter_Blend(FilterPassInfo* info) {
 namespace {
 
 // After the horizontal pass the rows of the pass target below the image
-// are stale; the vertical pass would read them at the bottom edge. The
-// source's last row is stretched over them (the target itself cannot be
-// read while it is bound for drawing). An image reaching the bottom of its
-// texture needs nothing.
-void FillBelowImage(const FilterPassInfo* info) {
+// are stale; the vertical pass would read them at the bottom edge. They
+// are given the image's last row blurred across, as the software filter
+// continues the image downward: the target itself cannot be read while it
+// is bound for drawing, so the source's last row is drawn again through
+// the pass's shader and constants, every row below reading the middle of
+// that one row (neither point nor bilinear sampling reaches the rows
+// around it). An image reaching the bottom of its texture needs nothing.
+void FillBelowImage(FilterPassInfo* info, int shader) {
   if (info->passDest == DX_SCREEN_BACK) return;
-  D3D11FilterSide source;
-  D3D11FilterSide dest;
-  if (!GraphSide(info->passSource, false, &source) || !GraphSide(info->passDest, false, &dest)) return;
-  if (dest.target == nullptr) return;
   int tw = 0;
   int th = 0;
+  int sw = 0;
+  int sh = 0;
   if (GetGraphTextureSize(info->passDest, &tw, &th) < 0) return;
+  if (!Graphics_Filter_SourceTextureSize(info, &sw, &sh) || sw <= 0 || sh <= 0) return;
+  D3D11FilterSide source;
+  if (!GraphSide(info->passSource, false, &source)) return;
   const RECT& s = info->sourceRect;
   const int bottom = info->destY + (s.bottom - s.top);
-  if (bottom >= th || s.bottom <= s.top) return;
-  const RECT from{s.left + source.originX, s.bottom - 1 + source.originY, s.right + source.originX,
-                  s.bottom + source.originY};
-  const RECT to{info->destX, bottom, info->destX + (s.right - s.left), th};
-  Graphics_D3D11_SimpleCopy(source.texture, source.view, &from, dest.texture, dest.target, &to, 0, 0, nullptr, nullptr,
-                            nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  if (bottom >= th || s.bottom <= s.top || s.right <= s.left) return;
+  const float u0 = static_cast<float>(s.left + source.originX) / static_cast<float>(sw);
+  const float u1 = static_cast<float>(s.right + source.originX) / static_cast<float>(sw);
+  const float v = (static_cast<float>(s.bottom + source.originY) - 0.5f) / static_cast<float>(sh);
+  const float xs[4] = {static_cast<float>(info->destX), static_cast<float>(info->destX + (s.right - s.left)),
+                       static_cast<float>(info->destX), static_cast<float>(info->destX + (s.right - s.left))};
+  const float ys[4] = {static_cast<float>(bottom), static_cast<float>(bottom), static_cast<float>(th),
+                       static_cast<float>(th)};
+  const float us[4] = {u0, u1, u0, u1};
+  float quad[84] = {};
+  for (int c = 0; c < 4; ++c) {
+    float* p = quad + c * 21;
+    p[0] = xs[c];
+    p[1] = ys[c];
+    p[2] = us[c];
+    p[3] = v;
+  }
+  Graphics_D3D11_Filter_DrawRect(shader, info, 1, 1, -1, 0, quad, -1, 0);
 }
 
 // The four resampling corners as the simple copy takes them: target
@@ -358,7 +374,7 @@ int Graphics_D3D11_Filter_Gauss(FilterPassInfo* info, int width, const float* we
     }
   }
   if (OnePass(info, kFsGauss + variant, c, 12, 1, -1) < 0) return -1;
-  if (across) FillBelowImage(info);
+  if (across) FillBelowImage(info, ShaderFor(kFsGauss + variant));
   return 0;
 }
 
