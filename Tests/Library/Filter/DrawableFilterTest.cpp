@@ -274,34 +274,92 @@ TEST_F(FilterKindsAcrossRenderersTest, EachKindFiltersAlikeOnEveryRenderer) {
   }
 }
 
-// A Gaussian blur of an image shorter and narrower than its texture: the
-// vertical pass reads below the image's last row, where every renderer
-// must continue the image as the software filter does, with that row
-// blurred across.
-TEST_F(FilterKindsAcrossRenderersTest, GaussOfAnImageSmallerThanItsTextureAlikeOnEveryRenderer) {
-  constexpr int kW2 = 12;
-  constexpr int kH2 = 6;
-  std::vector<std::vector<std::uint32_t>> pictures;
+// Gaussian blurs whose neighbourhood reaches past what the pass reads: an
+// image smaller than its texture, a sub-graph, a rectangle of a graph
+// (moved, in place, at the graph's far corner) and a small source written
+// far into a larger destination. Each blurs its own rectangle with the
+// edges continued, the same on every renderer and whatever an earlier
+// blur left in the devices' work textures.
+TEST_F(FilterKindsAcrossRenderersTest, GaussOverPartsOfGraphsAlikeOnEveryRenderer) {
+  const int gauss = static_cast<int>(GraphFilterType::Gauss);
+  const auto color = [](int x, int y) {
+    return 0xFF000000u | static_cast<std::uint32_t>((x * 2 + 20) << 16 | (y * 4 + 10) << 8 | ((x * 37 + y * 11) & 0xFF));
+  };
+  // A drawable copy of a loaded graph, so that it can be filtered in place.
+  const auto drawable = [&](int w, int h) {
+    const int loaded = LoadedGraph(w, h, color);
+    const int graph = CreateDrawableGraph(w, h, 0);
+    EXPECT_EQ(SelectDrawTarget(graph), 0);
+    EXPECT_EQ(DrawGraphAt(0, 0, loaded, 0), 0);
+    EXPECT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+    return graph;
+  };
+  struct Case {
+    const char* name;
+    int width, height;          // of the graph read back
+    std::function<int()> run;   // filters and gives the graph to read
+  };
+  const std::vector<Case> cases = {
+      {"image smaller than its texture", 12, 6,
+       [&] {
+         const int dest = CreateDrawableGraph(12, 6, 0);
+         EXPECT_EQ(ApplyGraphFilterBlt(LoadedGraph(12, 6, color), dest, gauss, 8, 250), 0);
+         return dest;
+       }},
+      {"sub-graph", 50, 30,
+       [&] {
+         const int dest = CreateDrawableGraph(50, 30, 0);
+         EXPECT_EQ(ApplyGraphFilterBlt(CreateSubGraph(10, 10, 50, 30, LoadedGraph(100, 60, color)), dest, gauss, 8, 200), 0);
+         return dest;
+       }},
+      {"rectangle into another graph", 100, 60,
+       [&] {
+         const int dest = drawable(100, 60);
+         EXPECT_EQ(ApplyGraphFilterRectBlt(LoadedGraph(100, 60, color), dest, 5, 5, 45, 35, 50, 20, gauss, 8, 200), 0);
+         return dest;
+       }},
+      {"rectangle moved in place", 100, 60,
+       [&] {
+         const int graph = drawable(100, 60);
+         EXPECT_EQ(ApplyGraphFilterRectBlt(graph, graph, 5, 5, 45, 35, 50, 20, gauss, 16, 300), 0);
+         return graph;
+       }},
+      {"rectangle at the far corner", 100, 60,
+       [&] {
+         const int dest = drawable(100, 60);
+         EXPECT_EQ(ApplyGraphFilterRectBlt(LoadedGraph(100, 60, color), dest, 60, 30, 100, 60, 10, 10, gauss, 32, 300), 0);
+         return dest;
+       }},
+      {"small source far into a large destination", 200, 120,
+       [&] {
+         const int dest = CreateDrawableGraph(200, 120, 0);
+         EXPECT_EQ(ApplyGraphFilterRectBlt(LoadedGraph(40, 30, color), dest, 0, 0, 40, 30, 150, 80, gauss, 16, 300), 0);
+         return dest;
+       }},
+  };
+  std::vector<std::vector<std::vector<std::uint32_t>>> pictures;
   for (const windowtest::RendererParam& renderer : windowtest::kEveryRenderer) {
     SCOPED_TRACE(renderer.name);
     ResetAll();
     ASSERT_NO_FATAL_FAILURE(StartGraphics(renderer.device));
-    const int source = LoadedGraph(kW2, kH2, [](int x, int y) {
-      return 0xFF000000u | static_cast<std::uint32_t>((x * 20 + 7) << 16 | (y * 45 + 3) << 8 | ((x * 7 + y * 13) * 9 & 0xFF));
-    });
-    const int dest = CreateDrawableGraph(kW2, kH2, 0);
-    ASSERT_GE(source, 0);
-    ASSERT_GE(dest, 0);
-    ASSERT_EQ(ApplyGraphFilterBlt(source, dest, static_cast<int>(GraphFilterType::Gauss), 8, 250), 0);
-    std::vector<std::uint32_t> pixels = ReadDrawable(dest, kW2, kH2);
-    for (std::uint32_t& p : pixels) p &= 0xFFFFFF;
-    pictures.push_back(pixels);
+    // Something else in the work textures first.
+    const int other = LoadedGraph(128, 64, [](int x, int y) { return 0xFF000000u | ((x * 77 + y * 5) & 0xFF) * 0x10101u; });
+    ASSERT_EQ(ApplyGraphFilter(other, gauss, 8, 200), 0);
+    std::vector<std::vector<std::uint32_t>> mine;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<std::uint32_t> pixels = ReadDrawable(c.run(), c.width, c.height);
+      for (std::uint32_t& p : pixels) p &= 0xFFFFFF;
+      mine.push_back(pixels);
+    }
+    pictures.push_back(mine);
     EndGraphics();
   }
   for (std::size_t r = 1; r < pictures.size(); ++r) {
-    for (int i = 0; i < kW2 * kH2; ++i) {
-      EXPECT_EQ(pictures[r][i], pictures[0][i])
-          << windowtest::kEveryRenderer[r].name << " at " << i % kW2 << "," << i / kW2;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      int differing = 0;
+      for (std::size_t p = 0; p < pictures[0][i].size(); ++p) differing += pictures[r][i][p] != pictures[0][i][p];
+      EXPECT_EQ(differing, 0) << windowtest::kEveryRenderer[r].name << ": " << cases[i].name;
     }
   }
 }

@@ -281,15 +281,16 @@ int Graphics_D3D11_Filter_Blend(FilterPassInfo* info) {
 
 namespace {
 
-// After the horizontal pass the rows of the pass target below the image
-// are stale; the vertical pass would read them at the bottom edge. They
-// are given the image's last row blurred across, as the software filter
-// continues the image downward: the target itself cannot be read while it
-// is bound for drawing, so the source's last row is drawn again through
-// the pass's shader and constants, every row below reading the middle of
-// that one row (neither point nor bilinear sampling reaches the rows
-// around it). An image reaching the bottom of its texture needs nothing.
-void FillBelowImage(FilterPassInfo* info, int shader) {
+// After the horizontal pass the rows of the pass target above and below
+// the image hold what an earlier run left there; the vertical pass would
+// read them at the top and bottom edges. They are given the image's first
+// and last rows blurred across, as the software filter continues the
+// image: the target itself cannot be read while it is bound for drawing,
+// so the source's edge row is drawn again through the pass's shader and
+// constants, every row beyond reading the middle of that one row (neither
+// point nor bilinear sampling reaches the rows around it). An image
+// reaching the edge of its texture needs nothing there.
+void FillBeyondImage(FilterPassInfo* info, int shader) {
   if (info->passDest == DX_SCREEN_BACK) return;
   int tw = 0;
   int th = 0;
@@ -300,25 +301,30 @@ void FillBelowImage(FilterPassInfo* info, int shader) {
   D3D11FilterSide source;
   if (!GraphSide(info->passSource, false, &source)) return;
   const RECT& s = info->sourceRect;
+  if (s.bottom <= s.top || s.right <= s.left) return;
   const int bottom = info->destY + (s.bottom - s.top);
-  if (bottom >= th || s.bottom <= s.top || s.right <= s.left) return;
   const float u0 = static_cast<float>(s.left + source.originX) / static_cast<float>(sw);
   const float u1 = static_cast<float>(s.right + source.originX) / static_cast<float>(sw);
-  const float v = (static_cast<float>(s.bottom + source.originY) - 0.5f) / static_cast<float>(sh);
-  const float xs[4] = {static_cast<float>(info->destX), static_cast<float>(info->destX + (s.right - s.left)),
-                       static_cast<float>(info->destX), static_cast<float>(info->destX + (s.right - s.left))};
-  const float ys[4] = {static_cast<float>(bottom), static_cast<float>(bottom), static_cast<float>(th),
-                       static_cast<float>(th)};
-  const float us[4] = {u0, u1, u0, u1};
-  float quad[84] = {};
-  for (int c = 0; c < 4; ++c) {
-    float* p = quad + c * 21;
-    p[0] = xs[c];
-    p[1] = ys[c];
-    p[2] = us[c];
-    p[3] = v;
-  }
-  Graphics_D3D11_Filter_DrawRect(shader, info, 1, 1, -1, 0, quad, -1, 0);
+  const float x0 = static_cast<float>(info->destX);
+  const float x1 = static_cast<float>(info->destX + (s.right - s.left));
+  const auto fill = [&](int y0, int y1, int row) {
+    const float v = (static_cast<float>(row + source.originY) + 0.5f) / static_cast<float>(sh);
+    const float xs[4] = {x0, x1, x0, x1};
+    const float ys[4] = {static_cast<float>(y0), static_cast<float>(y0), static_cast<float>(y1),
+                         static_cast<float>(y1)};
+    const float us[4] = {u0, u1, u0, u1};
+    float quad[84] = {};
+    for (int c = 0; c < 4; ++c) {
+      float* p = quad + c * 21;
+      p[0] = xs[c];
+      p[1] = ys[c];
+      p[2] = us[c];
+      p[3] = v;
+    }
+    Graphics_D3D11_Filter_DrawRect(shader, info, 1, 1, -1, 0, quad, -1, 0);
+  };
+  if (info->destY > 0) fill(0, info->destY, s.top);
+  if (bottom < th) fill(bottom, th, s.bottom - 1);
 }
 
 // The four resampling corners as the simple copy takes them: target
@@ -374,7 +380,7 @@ int Graphics_D3D11_Filter_Gauss(FilterPassInfo* info, int width, const float* we
     }
   }
   if (OnePass(info, kFsGauss + variant, c, 12, 1, -1) < 0) return -1;
-  if (across) FillBelowImage(info, ShaderFor(kFsGauss + variant));
+  if (across) FillBeyondImage(info, ShaderFor(kFsGauss + variant));
   return 0;
 }
 

@@ -392,11 +392,12 @@ void GaussConstants(const float* weights, int tw, int th, bool across, float c[8
   }
 }
 
-// After the horizontal pass the rows of its target below the image are
-// given the target's own last image row (already blurred across), so the
-// vertical pass reads a continued edge. Drawn through the same shader with
-// the centre weight alone, which makes it a plain copy of that row.
-int FillBelowImage(FilterPassInfo* info, int entry) {
+// After the horizontal pass the rows of its target above and below the
+// image are given the target's own first and last image rows (already
+// blurred across), so the vertical pass reads continued edges and never
+// what an earlier run left there. Drawn through the same shader with the
+// centre weight alone, which makes it a plain copy of that row.
+int FillBeyondImage(FilterPassInfo* info, int entry) {
   if (info->passDest == DX_SCREEN_BACK) return 0;
   int tw = 0;
   int th = 0;
@@ -404,34 +405,39 @@ int FillBelowImage(FilterPassInfo* info, int entry) {
   const RECT& s = info->sourceRect;
   const int w = s.right - s.left;
   const int bottom = info->destY + (s.bottom - s.top);
-  if (bottom >= th || w <= 0 || bottom <= info->destY) return 0;
+  if (w <= 0 || bottom <= info->destY) return 0;
   float weights[16] = {1.0f};
   float c[84];
   GaussConstants(weights, tw, th, true, c);
   const float x0 = static_cast<float>(info->destX) - 0.5f;
   const float x1 = x0 + static_cast<float>(w);
-  const float y0 = static_cast<float>(bottom) - 0.5f;
-  const float y1 = static_cast<float>(th) - 0.5f;
   const float u0 = static_cast<float>(info->destX) / static_cast<float>(tw);
   const float u1 = static_cast<float>(info->destX + w) / static_cast<float>(tw);
-  // The middle of the last image row, so neither point nor bilinear
-  // sampling reaches the rows around it.
-  const float v = (static_cast<float>(bottom) - 0.5f) / static_cast<float>(th);
-  CallerVertex quad[4]{};
-  const float xs[4] = {x0, x1, x0, x1};
-  const float ys[4] = {y0, y0, y1, y1};
-  const float us[4] = {u0, u1, u0, u1};
-  for (int i = 0; i < 4; ++i) {
-    quad[i].x = xs[i];
-    quad[i].y = ys[i];
-    quad[i].rhw = 1.0f;
-    quad[i].diffuse = 0xFFFFFFFFu;
-    quad[i].uv[0] = us[i];
-    quad[i].uv[1] = v;
-  }
   FilterPassInfo edge = *info;
   edge.passSource = info->passDest;
-  return RunOnePass(&edge, entry, c, 21, 1, -1, true, 1, quad);
+  const auto fill = [&](int top, int end, int row) {
+    const float y0 = static_cast<float>(top) - 0.5f;
+    const float y1 = static_cast<float>(end) - 0.5f;
+    // The middle of the edge row, so neither point nor bilinear sampling
+    // reaches the rows around it.
+    const float v = (static_cast<float>(row) + 0.5f) / static_cast<float>(th);
+    CallerVertex quad[4]{};
+    const float xs[4] = {x0, x1, x0, x1};
+    const float ys[4] = {y0, y0, y1, y1};
+    const float us[4] = {u0, u1, u0, u1};
+    for (int i = 0; i < 4; ++i) {
+      quad[i].x = xs[i];
+      quad[i].y = ys[i];
+      quad[i].rhw = 1.0f;
+      quad[i].diffuse = 0xFFFFFFFFu;
+      quad[i].uv[0] = us[i];
+      quad[i].uv[1] = v;
+    }
+    return RunOnePass(&edge, entry, c, 21, 1, -1, true, 1, quad);
+  };
+  if (info->destY > 0 && fill(0, info->destY, info->destY) < 0) return -1;
+  if (bottom < th) return fill(bottom, th, bottom - 1);
+  return 0;
 }
 
 int Resample(FilterPassInfo* info, int entry, int lanczos, int width, int height) {
@@ -480,7 +486,7 @@ int Graphics_D3D9_Filter_Gauss(FilterPassInfo* info, int width, const float* wei
   const int oldU = cache.addressU[0], oldV = cache.addressV[0], oldW = cache.addressW[0];
   Graphics_D3D9_StateCache_SetTextureAddress(D3DTADDRESS_CLAMP, 0);
   int result = RunOnePass(info, kFsGauss + variant, c, 21, 1, -1, true);
-  if (result == 0 && across) FillBelowImage(info, kFsGauss + variant);
+  if (result == 0 && across) FillBeyondImage(info, kFsGauss + variant);
   Graphics_D3D9_StateCache_SetTextureAddressUVW(oldU, oldV, oldW, 0);
   return result < 0 ? -1 : 0;
 }

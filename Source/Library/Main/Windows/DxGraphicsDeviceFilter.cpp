@@ -122,38 +122,95 @@ D3D11TextureSet* D3D11SetOf(GraphTexturePiece* piece) {
   return piece != nullptr ? static_cast<D3D11TextureSet*>(piece->texture) : nullptr;
 }
 
-// Copies every drawing piece of the graph to its place in the work graph.
-int GatherD3D11(GraphHandleData* source, int work) {
+// The part of a drawing piece inside `rect` (graph coordinates): the
+// texels it covers and where they go in a work graph holding `rect` at its
+// top left corner. False when the piece lies outside.
+struct PiecePart {
+  int srcLeft, srcTop, srcRight, srcBottom;  // texels of the piece's texture
+  int left, top, right, bottom;              // place in the work graph
+};
+bool PartInside(const GraphDrawPiece& piece, const RECT& rect, PiecePart* part) {
+  const int left = std::max(piece.destX, static_cast<int>(rect.left));
+  const int top = std::max(piece.destY, static_cast<int>(rect.top));
+  const int right = std::min(piece.destX + piece.width, static_cast<int>(rect.right));
+  const int bottom = std::min(piece.destY + piece.height, static_cast<int>(rect.bottom));
+  if (left >= right || top >= bottom) return false;
+  part->srcLeft = piece.srcX + left - piece.destX;
+  part->srcTop = piece.srcY + top - piece.destY;
+  part->srcRight = part->srcLeft + (right - left);
+  part->srcBottom = part->srcTop + (bottom - top);
+  part->left = left - static_cast<int>(rect.left);
+  part->top = top - static_cast<int>(rect.top);
+  part->right = right - static_cast<int>(rect.left);
+  part->bottom = bottom - static_cast<int>(rect.top);
+  return true;
+}
+
+// Copies the rectangle `rect` of the source graph to the top left corner of
+// the work graph, piece by piece. With `repeatEdge` the rectangle's last
+// column is also repeated up to the right edge of the work texture, so that
+// a filter reading past the rectangle's right side finds its edge there,
+// as it finds it at the texture's left edge, and never what an earlier
+// run left in the work texture.
+int GatherD3D11(GraphHandleData* source, const RECT& rect, bool repeatEdge, int work) {
   GraphHandleData* dest = GetGraphHandleData(work);
   D3D11TextureSet* target = dest != nullptr && dest->image != nullptr && dest->image->pieceCount > 0
                                 ? D3D11SetOf(&dest->image->pieces[0])
                                 : nullptr;
   if (target == nullptr || target->targetViews == nullptr || target->targetViewCount <= 0) return -1;
+  int tw = 0;
+  int th = 0;
+  if (GetGraphTextureSize(work, &tw, &th) < 0) return -1;
+  const int width = static_cast<int>(rect.right - rect.left);
   GraphDrawPiece* pieces = GraphDrawPieces(source);
   for (int i = 0; i < source->drawPieceCount; ++i) {
-    const GraphDrawPiece& piece = pieces[i];
-    D3D11TextureSet* set = D3D11SetOf(piece.texture);
+    PiecePart part{};
+    if (!PartInside(pieces[i], rect, &part)) continue;
+    D3D11TextureSet* set = D3D11SetOf(pieces[i].texture);
     if (set == nullptr) return -1;
-    const RECT from{piece.srcX, piece.srcY, piece.srcX + piece.width, piece.srcY + piece.height};
-    const RECT to{piece.destX, piece.destY, piece.destX + piece.width, piece.destY + piece.height};
+    const RECT from{part.srcLeft, part.srcTop, part.srcRight, part.srcBottom};
+    const RECT to{part.left, part.top, part.right, part.bottom};
     Graphics_D3D11_SimpleCopy(set->texture, set->view, &from, target->texture, target->targetViews[0], &to, 0, 0,
                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    if (repeatEdge && part.right == width && width < tw) {
+      const RECT edge{part.srcRight - 1, part.srcTop, part.srcRight, part.srcBottom};
+      const RECT beyond{width, part.top, tw, part.bottom};
+      Graphics_D3D11_SimpleCopy(set->texture, set->view, &edge, target->texture, target->targetViews[0], &beyond, 0,
+                                0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    }
   }
   return 0;
 }
 
-int GatherD3D9(int sourceHandle, GraphHandleData* source, int work) {
+int GatherD3D9(int sourceHandle, GraphHandleData* source, const RECT& rect, bool repeatEdge, int work) {
   if (DeviceFilterSeams.d3d9DrawGraphPiece == nullptr) return -1;
   GraphHandleData* dest = GetGraphHandleData(work);
   if (dest == nullptr || dest->image == nullptr || dest->image->pieceCount <= 0) return -1;
   auto* set = static_cast<D3D9TextureSet*>(dest->image->pieces[0].texture);
   if (set == nullptr || set->surfaces[0] == nullptr) return -1;
+  int tw = 0;
+  int th = 0;
+  if (GetGraphTextureSize(work, &tw, &th) < 0) return -1;
+  const int width = static_cast<int>(rect.right - rect.left);
   Graphics_D3D9_StateCache_SetRenderTarget(set->surfaces[0], 0);
   GraphDrawPiece* pieces = GraphDrawPieces(source);
+  const auto f = [](int v) { return static_cast<float>(v); };
   for (int i = 0; i < source->drawPieceCount; ++i) {
-    if (DeviceFilterSeams.d3d9DrawGraphPiece(sourceHandle, i, static_cast<float>(pieces[i].destX) - 0.5f,
-                                             static_cast<float>(pieces[i].destY) - 0.5f) < 0) {
+    PiecePart part{};
+    if (!PartInside(pieces[i], rect, &part)) continue;
+    if (DeviceFilterSeams.d3d9DrawGraphPiece(sourceHandle, i, f(part.srcLeft), f(part.srcTop), f(part.srcRight),
+                                             f(part.srcBottom), f(part.left) - 0.5f, f(part.top) - 0.5f,
+                                             f(part.right) - 0.5f, f(part.bottom) - 0.5f) < 0) {
       return -1;
+    }
+    // The edge column read at its texels' centres, whatever the sampling.
+    if (repeatEdge && part.right == width && width < tw) {
+      const float u = f(part.srcRight) - 0.5f;
+      if (DeviceFilterSeams.d3d9DrawGraphPiece(sourceHandle, i, u, f(part.srcTop), u, f(part.srcBottom),
+                                               f(width) - 0.5f, f(part.top) - 0.5f, f(tw) - 0.5f,
+                                               f(part.bottom) - 0.5f) < 0) {
+        return -1;
+      }
     }
   }
   return 0;
@@ -369,21 +426,37 @@ int PreparePassByApi(FilterPassInfo* info, int* passSource, int* passDest) {
   const bool sameGraph = runSource == runDest && (api == kApiD3D11 || info->workGraph != 0);
   const bool needWork = !src.shadowMap && !dst.screen && (sameGraph || !dst.drawable);
   const bool alternate = info->workGraph == 1 && info->passIndex % 2 == info->passCount % 2;
-  const bool gather = !src.shadowMap && info->passIndex == 0 && src.graph != nullptr &&
-                      (src.graph->drawPieceCount > 1 || src.graph->useX != 0 || src.graph->useY != 0);
+  bool gather = !src.shadowMap && info->passIndex == 0 && src.graph != nullptr &&
+               (src.graph->drawPieceCount > 1 || src.graph->useX != 0 || src.graph->useY != 0);
+  // The blur reads its neighbours: one run over a part of a graph or over a
+  // gathered graph first takes that rectangle alone into a work texture,
+  // its last column repeated beyond it, so that the rectangle's edges are
+  // continued as the texture's edges are and the software filter continues
+  // them; what lies around the rectangle in the graph never blurs into it.
+  const RECT& r = info->sourceRect;
+  const bool blurPart = info->blendFlag == 0 && info->kind == static_cast<int>(GraphFilterType::Gauss) &&
+                        !src.shadowMap && info->passIndex == 0 && src.graph != nullptr &&
+                        (gather || r.left != 0 || r.top != 0 || r.right != src.width || r.bottom != src.height);
+  gather = gather || blurPart;
   int gatherSlot = 0;
   if (!needWork && !alternate) {
     *passDest = runDest;
   } else {
     const int slot = alternate ? 0 : 1;
     gatherSlot = alternate ? 1 : 0;
-    int width = src.width;
-    int height = src.height;
+    // A blurred part is read from its own work texture: the pass's target
+    // needs only the place it writes.
+    int width = blurPart ? 1 : src.width;
+    int height = blurPart ? 1 : src.height;
     if (!gather) {
       if (src.graph != nullptr) {
         GetGraphTextureSize(*passSource, &width, &height);
       }
     }
+    // The pass writes at the destination position: its target holds that
+    // rectangle too when it lies beyond the source's size.
+    width = std::max(width, info->destX + static_cast<int>(r.right - r.left));
+    height = std::max(height, info->destY + static_cast<int>(r.bottom - r.top));
     const int work = WorkTexture(api, dst, width, height, slot);
     if (work < 0) return -1;
     *passDest = work;
@@ -402,11 +475,15 @@ int PreparePassByApi(FilterPassInfo* info, int* passSource, int* passDest) {
     }
   }
   if (gather) {
-    const int work = WorkTexture(api, src, src.width, src.height, gatherSlot);
+    const RECT whole{0, 0, src.width, src.height};
+    const RECT part = blurPart ? r : whole;
+    const int work = WorkTexture(api, src, part.right - part.left, part.bottom - part.top, gatherSlot);
     if (work < 0) return -1;
-    const int result = api == kApiD3D11 ? GatherD3D11(src.graph, work) : GatherD3D9(*passSource, src.graph, work);
+    const int result = api == kApiD3D11 ? GatherD3D11(src.graph, part, blurPart, work)
+                                        : GatherD3D9(*passSource, src.graph, part, blurPart, work);
     if (result < 0) return -1;
     *passSource = work;
+    if (blurPart) info->sourceRect = RECT{0, 0, part.right - part.left, part.bottom - part.top};
   }
   return 0;
 }

@@ -344,10 +344,13 @@ struct DeviceFilterSeamsRecord {
   // The device object behind a Direct3D 9 pixel-shader handle (default: the
   // same convention).
   standin::IDirect3DPixelShader9* (*d3d9PixelShader)(int handle) = nullptr;
-  // Direct3D 9: draws one piece of a graph at (x, y) of the bound render
-  // target (the gathering of a multi-piece source); null refuses, and the
+  // Direct3D 9: draws the texels (u0, v0)-(u1, v1) of one piece's texture
+  // (texel units; equal coordinates read one texel's centre) over the
+  // rectangle (x0, y0)-(x1, y1) of the bound render target, already moved
+  // by the half pixel (the gathering of a source); null refuses, and the
   // pass fails.
-  int (*d3d9DrawGraphPiece)(int graph, int piece, float x, float y) = nullptr;
+  int (*d3d9DrawGraphPiece)(int graph, int piece, float u0, float v0, float u1, float v1, float x0, float y0,
+                            float x1, float y1) = nullptr;
   // Direct3D 9: opens the scene when none is open (default: BeginScene
   // through the state cache's flag).
   int (*d3d9BeginScene)() = nullptr;

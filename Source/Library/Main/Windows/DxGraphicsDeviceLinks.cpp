@@ -104,24 +104,23 @@ int DrawingIntoShadowMap() {
   return target > 0 && HandleTypeOf(target) == HandleType_ShadowMap ? 1 : 0;
 }
 
-// Drawing piece `piece` of a graph copied unscaled to (x, y) of the bound
-// target: a strip of pre-transformed vertices (the caller moves the place
-// half a pixel up and left, so that texel centres land on pixel centres)
-// over the piece's own rectangle of its texture.
-int FilterDrawGraphPiece9(int graph, int piece, float x, float y) {
+// A part of drawing piece `piece` of a graph drawn over a rectangle of the
+// bound target: a strip of pre-transformed vertices (the caller moves the
+// place half a pixel up and left, so that texel centres land on pixel
+// centres) over the given texels of the piece's texture.
+int FilterDrawGraphPiece9(int graph, int piece, float u0, float v0, float u1, float v1, float x0, float y0,
+                          float x1, float y1) {
   GraphHandleData* data = GetGraphHandleData(graph);
   if (data == nullptr || data->image == nullptr || piece < 0 || piece >= data->drawPieceCount) return -1;
   const GraphDrawPiece& d = GraphDrawPieces(data)[piece];
   const GraphTexturePiece* p = d.texture;
   if (p == nullptr || p->textureWidth <= 0 || p->textureHeight <= 0) return -1;
-  const float right = x + static_cast<float>(d.width), bottom = y + static_cast<float>(d.height);
   const float tw = static_cast<float>(p->textureWidth), th = static_cast<float>(p->textureHeight);
-  const float u0 = static_cast<float>(d.srcX) / tw, u1 = static_cast<float>(d.srcX + d.width) / tw;
-  const float v0 = static_cast<float>(d.srcY) / th, v1 = static_cast<float>(d.srcY + d.height) / th;
-  const Vertex2D strip[4] = {{x, y, 0, 1, 255, 255, 255, 255, u0, v0},
-                             {right, y, 0, 1, 255, 255, 255, 255, u1, v0},
-                             {x, bottom, 0, 1, 255, 255, 255, 255, u0, v1},
-                             {right, bottom, 0, 1, 255, 255, 255, 255, u1, v1}};
+  const float s0 = u0 / tw, s1 = u1 / tw, t0 = v0 / th, t1 = v1 / th;
+  const Vertex2D strip[4] = {{x0, y0, 0, 1, 255, 255, 255, 255, s0, t0},
+                             {x1, y0, 0, 1, 255, 255, 255, 255, s1, t0},
+                             {x0, y1, 0, 1, 255, 255, 255, 255, s0, t1},
+                             {x1, y1, 0, 1, 255, 255, 255, 255, s1, t1}};
   constexpr int kTriangleStrip = 5;
   const int texturePiece = static_cast<int>(p - data->image->pieces);
   return Graphics_D3D9_DrawVertexList2DEx(strip, 4, kTriangleStrip, data, 1, 0, 0, 0, 0, texturePiece, 0);
