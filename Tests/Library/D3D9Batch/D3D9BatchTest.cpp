@@ -249,8 +249,8 @@ TEST_F(D3D9BatchTest, BlendGraphKindsDrawTheirArithmetic) {
 
   // Border, parameter 64, range 64: T = 64 x 1280 / 255 = 321, O = 959 <
   // 1024, so the offset is -(255 - 959 x 255 / 1024) = -17 and the
-  // multiplier 4: alpha = (b - 17) x 4. b = 255 and 128 saturate, b = 32
-  // gives 60, b = 0 gives 0.
+  // multiplier 4, two stages that double the fade: alpha = (b - 17) x 4.
+  // b = 255 and 128 saturate, b = 32 gives 60, b = 0 gives 0.
   Clear();
   const int soft[2] = {64, 64};
   Graphics_D3D9_Batch_SetBlendGraphMode(1, soft);
@@ -258,7 +258,8 @@ TEST_F(D3D9BatchTest, BlendGraphKindsDrawTheirArithmetic) {
   const auto& state = rec::GetRecord().draws.back().state;
   EXPECT_EQ(state.renderStates[D3DRS_TEXTUREFACTOR], 0x11FFFFFFu);
   EXPECT_EQ(state.stageStates[0][D3DTSS_ALPHAOP], D3DTOP_SUBTRACT);
-  EXPECT_EQ(state.stageStates[1][D3DTSS_ALPHAOP], D3DTOP_MODULATE4X);
+  EXPECT_EQ(state.stageStates[1][D3DTSS_ALPHAOP], D3DTOP_ADD);
+  EXPECT_EQ(state.stageStates[2][D3DTSS_ALPHAOP], D3DTOP_ADD);
   px = Screen();
   EXPECT_TRUE(Near(At(px, 0, 0), 0xFF0000u));
   EXPECT_TRUE(Near(At(px, 1, 0), 0xFF0000u));
@@ -276,7 +277,8 @@ TEST_F(D3D9BatchTest, BlendGraphKindsDrawTheirArithmetic) {
 }
 
 // The border offset and multiplier for each range band, worked by hand
-// from the integer arithmetic.
+// from the integer arithmetic: the multiplier is that many stages adding
+// the fade to itself, ahead of the image's stage.
 TEST_F(D3D9BatchTest, BorderFactorPerRangeBand) {
   IDirect3DTexture9* image = Texture(1, 1, {0xFFFFFFFFu});
   IDirect3DTexture9* blend = Texture(1, 1, {0xFFFFFFFFu});
@@ -284,17 +286,18 @@ TEST_F(D3D9BatchTest, BorderFactorPerRangeBand) {
   Graphics_D3D9_Batch_SetBlendTexture(blend, 1, 1);
   struct Case {
     int param, range;
-    DWORD factorAlpha, firstOp, secondOp;
+    DWORD factorAlpha, firstOp;
+    int doublings;
   };
   const Case cases[] = {
       // R > 128: T = 128 x 512 / 255 = 257, O = 255 < 256: -(255 - 254).
-      {128, 200, 1, D3DTOP_SUBTRACT, D3DTOP_MODULATE},
+      {128, 200, 1, D3DTOP_SUBTRACT, 0},
       // R > 128, P = 0: O = 512 >= 256: (256 x 255 / 256) = 255 added.
-      {0, 200, 255, D3DTOP_ADD, D3DTOP_MODULATE},
+      {0, 200, 255, D3DTOP_ADD, 0},
       // 64 < R <= 128, P = 10: T = 30, O = 738 >= 512: 226 x 128 / 256 = 113.
-      {10, 100, 113, D3DTOP_ADD, D3DTOP_MODULATE2X},
+      {10, 100, 113, D3DTOP_ADD, 1},
       // R <= 64, P = 200: T = 1003, O = 277: -(255 - 68) = -187.
-      {200, 2, 187, D3DTOP_SUBTRACT, D3DTOP_MODULATE4X},
+      {200, 2, 187, D3DTOP_SUBTRACT, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.param << " " << c.range);
@@ -304,7 +307,12 @@ TEST_F(D3D9BatchTest, BorderFactorPerRangeBand) {
     const auto& s = rec::GetRecord().draws.back().state;
     EXPECT_EQ(s.renderStates[D3DRS_TEXTUREFACTOR], (c.factorAlpha << 24) | 0xFFFFFFu);
     EXPECT_EQ(s.stageStates[0][D3DTSS_ALPHAOP], c.firstOp);
-    EXPECT_EQ(s.stageStates[1][D3DTSS_ALPHAOP], c.secondOp);
+    for (int st = 1; st <= 3; ++st) {
+      const bool doubling = s.stageStates[st][D3DTSS_ALPHAOP] == D3DTOP_ADD &&
+                            s.stageStates[st][D3DTSS_ALPHAARG1] == D3DTA_TEMP &&
+                            s.stageStates[st][D3DTSS_ALPHAARG2] == D3DTA_TEMP;
+      EXPECT_EQ(doubling, st <= c.doublings) << st;
+    }
     EXPECT_EQ(s.renderStates[D3DRS_ALPHABLENDENABLE], 1u);
     EXPECT_EQ(s.renderStates[D3DRS_ALPHATESTENABLE], 0u);
   }

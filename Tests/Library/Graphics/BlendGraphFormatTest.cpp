@@ -6,7 +6,9 @@
 // of drawing nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,74 @@ TEST_P(BlendGraphFormatTest, AColourGraphWeighsTheDrawByItsBlue) {
   EXPECT_GE(throughLoaded.back() >> 16, 0xFEu);
   EXPECT_EQ(throughLoaded.back() & 0xFFFF, 0u);
   EXPECT_EQ(throughColour, throughLoaded);
+}
+
+// A border fade through a blend graph weighs the drawn image's own alpha
+// and the blend mode's alpha after the fade has saturated, not before: a
+// translucent image stays translucent where the fade is whole, on every
+// renderer (each device within the fade's rounding of the software
+// renderer).
+class BlendGraphBorderAcrossRenderersTest : public windowtest::WindowFixture {};
+
+TEST_F(BlendGraphBorderAcrossRenderersTest, TheImagesAlphaWeighsTheFadeOnEveryRenderer) {
+  constexpr int kSide = 64;
+  constexpr int kRounding = 4;
+  struct Case {
+    int range, param, graph, mode;  // graph 0 translucent rows, 1 keyed pixels; mode 0 none, 1 alpha 160
+  };
+  std::vector<Case> cases;
+  for (int range : {64, 128})
+    for (int param : {0, 128})
+      for (int graph = 0; graph < 2; ++graph)
+        for (int mode = 0; mode < 2; ++mode) cases.push_back(Case{range, param, graph, mode});
+  std::vector<std::vector<std::vector<std::uint32_t>>> pictures;
+  for (const windowtest::RendererParam& renderer : windowtest::kEveryRenderer) {
+    SCOPED_TRACE(renderer.name);
+    ResetAll();
+    ASSERT_NO_FATAL_FAILURE(StartGraphics(renderer.device));
+    const auto graphOf = [](std::uint32_t (*alpha)(int x, int y)) {
+      std::vector<std::uint32_t> pixels(kSide * 4);
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < kSide; ++x) pixels[y * kSide + x] = alpha(x, y) << 24 | 0x800080u | (x * 4) << 8;
+      const BASEIMAGE image = windowtest::ImageOver(pixels.data(), kSide, 4, true);
+      return CreateGraphFromBaseImage(&image);
+    };
+    const int graphs[2] = {graphOf([](int, int y) -> std::uint32_t { return y < 2 ? 0xFF : 0x80; }),
+                           graphOf([](int x, int y) -> std::uint32_t { return (x + y) % 3 != 0 ? 0xFF : 0; })};
+    std::vector<std::uint32_t> ramp(kSide * 4);
+    for (int i = 0; i < kSide * 4; ++i) ramp[i] = static_cast<std::uint32_t>(i % kSide * 4) * 0x10101u;
+    const BASEIMAGE rampImage = windowtest::ImageOver(ramp.data(), kSide, 4, false);
+    const int blend = CreateGraphFromBaseImage(&rampImage);
+    ASSERT_GT(graphs[0], 0);
+    ASSERT_GT(graphs[1], 0);
+    ASSERT_GT(blend, 0);
+    std::vector<std::vector<std::uint32_t>> mine;
+    for (const Case& c : cases) {
+      ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+      ASSERT_EQ(DrawRect(0, 0, kSide, 4, static_cast<int>(kBackground), 1), 0);
+      if (c.mode != 0) ASSERT_EQ(SetBlendModeAndParam(1, 160), 0);
+      EXPECT_EQ(DrawGraphWithBlendGraph(0, 0, graphs[c.graph], 1, blend, c.param, c.range), 0);
+      ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+      std::vector<std::uint32_t> pixels(kSide * 4);
+      BASEIMAGE image = windowtest::ImageOver(pixels.data(), kSide, 4, false);
+      EXPECT_EQ(CopyDrawTargetToBaseImage(0, 0, kSide, 4, &image, 0, 0), 0);
+      mine.push_back(pixels);
+    }
+    pictures.push_back(mine);
+    EndGraphics();
+  }
+  for (std::size_t r = 1; r < pictures.size(); ++r) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      int worst = 0;
+      for (int p = 0; p < kSide * 4; ++p)
+        for (int shift = 0; shift < 24; shift += 8)
+          worst = std::max(worst, std::abs(static_cast<int>(pictures[r][i][p] >> shift & 0xFF) -
+                                           static_cast<int>(pictures[0][i][p] >> shift & 0xFF)));
+      EXPECT_LE(worst, kRounding) << windowtest::kEveryRenderer[r].name << ": range " << cases[i].range << " param "
+                                  << cases[i].param << (cases[i].graph == 0 ? " translucent" : " keyed")
+                                  << (cases[i].mode == 0 ? "" : " alpha 160");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, BlendGraphFormatTest, ::testing::ValuesIn(windowtest::kEveryRenderer),

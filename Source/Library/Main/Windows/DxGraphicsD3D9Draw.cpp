@@ -331,17 +331,21 @@ void AlphaTest(D3D9BlendSetup& b, int on, int func, int ref) {
 
 // The border blend graph with a range above 1: the blend texture's alpha is
 // offset by the factor's alpha (added, or subtracted when the offset is
-// negative) in the first stage and scaled by 1, 2 or 4 in the second.
+// negative) in the first stage and scaled by 1, 2 or 4 in stages of its
+// own, each adding the temporary register to itself, so that the scaled
+// fade saturates before the image's alpha and the vertex alpha weigh it in
+// the stages after: scaled together, a translucent image would show opaque
+// wherever the fade is whole. The program's later stages move up.
 void BorderProgram(D3D9BlendDescription& d, int param, int range) {
-  // Per range: the multiplier's operation, the width T is spread over, the
+  // Per range: the doublings of the fade, the width T is spread over, the
   // point O is measured from, and the step of the positive offsets.
-  int scaleOp, spread, base, step;
+  int doublings, spread, base, step;
   if (range <= 64) {
-    scaleOp = D3DTOP_MODULATE4X, spread = 1280, base = 1024, step = 64;
+    doublings = 2, spread = 1280, base = 1024, step = 64;
   } else if (range <= 128) {
-    scaleOp = D3DTOP_MODULATE2X, spread = 768, base = 512, step = 128;
+    doublings = 1, spread = 768, base = 512, step = 128;
   } else {
-    scaleOp = D3DTOP_MODULATE, spread = 512, base = 256, step = 255;
+    doublings = 0, spread = 512, base = 256, step = 255;
   }
   const int o = spread - param * spread / 255;
   const bool subtract = o < base;
@@ -350,8 +354,30 @@ void BorderProgram(D3D9BlendDescription& d, int param, int range) {
   d.stages[0].alphaOp = static_cast<std::int16_t>(subtract ? D3DTOP_SUBTRACT : D3DTOP_ADD);
   d.stages[0].alphaArg1 = static_cast<std::int16_t>(D3DTA_TEXTURE);
   d.stages[0].alphaArg2 = static_cast<std::int16_t>(D3DTA_TFACTOR);
-  d.stages[1].alphaOp = static_cast<std::int16_t>(scaleOp);
   d.blend.textureFactor = (static_cast<D3DCOLOR>(numerator) << 24) | 0xFFFFFFu;
+  D3D9DrawSettingRecord& s = S();
+  const int issued = d.blend.stageCount;
+  if (doublings == 0 || issued < 2 || issued + doublings > kD3D9Stages) return;
+  for (int st = issued - 1; st >= 1; --st) {
+    d.stages[st + doublings] = d.stages[st];
+    s.stageSource[st + doublings] = s.stageSource[st];
+  }
+  // The fade stays in the temporary register, colour and alpha: the image's
+  // stage reads it from there as before.
+  for (int st = 1; st <= doublings; ++st) {
+    D3D9StageSetup& twice = d.stages[st];
+    twice = D3D9StageSetup{};
+    twice.resultToTemp = 1;
+    twice.alphaOp = static_cast<std::int16_t>(D3DTOP_ADD);
+    twice.alphaArg1 = static_cast<std::int16_t>(D3DTA_TEMP);
+    twice.alphaArg2 = static_cast<std::int16_t>(D3DTA_TEMP);
+    twice.colorOp = static_cast<std::int16_t>(D3DTOP_SELECTARG1);
+    twice.colorArg1 = static_cast<std::int16_t>(D3DTA_TEMP);
+    twice.colorArg2 = static_cast<std::int16_t>(D3DTA_CURRENT);
+    s.stageSource[st] = 0;
+  }
+  d.blend.stageCount = issued + doublings;
+  s.stageCount = issued + doublings;
 }
 
 // Shadow maps of the draw state go to stages 8-10; the stage count grows to
