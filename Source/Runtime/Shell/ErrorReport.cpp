@@ -170,10 +170,15 @@ bool AppendErrorLog(const std::string& text) {
   return false;
 }
 
+bool ErrorReportsShown() {
+  const Game_RunState& run = RunState();
+  return run.reloadPending == 0 && run.mode > 0;
+}
+
 void ShowErrorReport(bool flushSaves, const std::string& message, const std::string& detail,
                      const std::string& position) {
+  if (!ErrorReportsShown()) return;
   Game_RunState& run = RunState();
-  if (run.reloadPending != 0 || run.mode <= 0) return;
   // The mask screen is switched off and, when asked, changed saves are
   // written first: the player may quit from the report.
   if (GameLib::IsMaskScreenEnabled() != 0) GameLib::EnableMaskScreen(0);

@@ -23,6 +23,9 @@ struct ErrorReportEntry {
 
 void ShowErrorReport(bool flushSaves, const std::string& message, const std::string& detail,
                      const std::string& position);
+// Whether a report raised now would be shown: the game runs and no reload
+// is pending.
+bool ErrorReportsShown();
 
 // Appends one line, CR LF ended, to "Game_ErrorLog.txt" in the current
 // folder. False when the log could not be opened and was made anew (the

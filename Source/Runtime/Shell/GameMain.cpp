@@ -563,7 +563,9 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   if (settings.Load(
           FormatMessageUtf8("%s%sBasicData/%s", g_Shell.exeFolder.c_str(), g_Shell.dataFolderName.c_str(), "Game.dat"),
           false) == 0) {
-    settings.Load(g_Shell.exeFolder + "Game.dat", true);
+    // A damaged file in the data folder is reported as damaged once the
+    // game runs, not as missing beside the program.
+    settings.Load(g_Shell.exeFolder + "Game.dat", !settings.lastLoadDamaged);
   }
   g_Shell.screenFilter = settings.ByteAt(BasicSettings::kSmoothScaling);
   GameLib::SetRunInBackground(settings.ByteAt(BasicSettings::kRunInBackground));
@@ -652,6 +654,7 @@ GameLoopEnd RunGameLoops(Game_Scene& scene) {
   for (bool firstPass = true;; firstPass = false) {
     ++g_Shell.outerPasses;
     if (!RebuildGame(scene, firstPass)) return GameLoopEnd::ExitNow;
+    GameBasicSettings().ReportPendingDamage();
     // The inner loop: until the game goes back to the title (next pass),
     // quits, or the window is closed.
     bool backToTitle = false;

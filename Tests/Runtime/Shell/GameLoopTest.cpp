@@ -30,6 +30,7 @@
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
 #include "Runtime/Shell/Downloader.h"
+#include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
@@ -537,6 +538,32 @@ TEST_F(GameLoopTest, MissingCommonEventsEndTheGame) {
   Game_Scene scene;
   EXPECT_EQ(RunGameLoops(scene), GameLoopEnd::ExitNow);
   EXPECT_EQ(g_Shell.outerPasses, 1);
+}
+
+// A damaged Game.dat is found while no game runs: at the start and at
+// each title return. The player sees its report once each game starts,
+// and no message that the file is missing.
+TEST_F(GameLoopTest, ADamagedGameDatIsReportedOnceEachGameStarts) {
+  GameFiles files = SmallGame(false, true, false);
+  files[0].second.back() = 0xC1;  // the format byte ends the plain file
+  WriteFolder(files);
+  // A process starts with no game running.
+  RunState_ResetForTests();
+  RunState().mode = kGameModeTitle;
+  ErrorReport_Reset();
+  // Nobody is there to confirm: the reports go to the notice log.
+  host_.host().SetAttended(false);
+  RestartKind = 0;
+  CloseOnTheClosingBox();
+  EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
+  EXPECT_TRUE(OnlyTheClosingBox());
+  EXPECT_EQ(g_Shell.outerPasses, 2);
+  const std::string damaged =
+      LocalizeMessage(u"基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません");
+  ASSERT_EQ(ErrorReport_Entries().size(), 2u);
+  for (const ErrorReportEntry& entry : ErrorReport_Entries()) EXPECT_EQ(entry.lines[0], damaged);
+  ErrorReport_Reset();
+  host_.host().SetAttended(true);
 }
 
 // The MIDI player library: present, the start-up binds it and opens the
