@@ -59,20 +59,10 @@ const std::string& BasicSettings::TextAt(std::size_t index) const {
 
 int BasicSettings::ReportDamaged() {
   lastLoadDamaged = true;
-  if (!ErrorReportsShown()) {
-    damageReportPending = true;
-    return 0;
-  }
   ShowErrorReport(true,
                   LocalizeMessage(u"基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"),
                   "", "");
   return 0;
-}
-
-void BasicSettings::ReportPendingDamage() {
-  if (!damageReportPending || !ErrorReportsShown()) return;
-  damageReportPending = false;
-  ReportDamaged();
 }
 
 int BasicSettings::Load(const std::string& path, bool showMessages) {

@@ -55,9 +55,7 @@ class BasicSettings {
   // not be used. With showMessages a missing file and a newer editor
   // version show their message boxes; a damaged file (wrong format byte, or
   // a count, length or offset past its end) is reported through the error
-  // report in either case. The file is read at the start and at each title
-  // return, while no game runs and the report would be dropped: then its
-  // report waits for ReportPendingDamage.
+  // report in either case.
   int Load(const std::string& path, bool showMessages);
   // The same from the file's bytes (modified in place: the body is
   // unscrambled).
@@ -82,10 +80,6 @@ class BasicSettings {
   // The party leader's chip file, as the editor's basic settings give it.
   const std::string& LeaderGraphic() const { return TextAt(kLeaderGraphic); }
 
-  // Shows the report of a damaged file that was read while no game ran,
-  // once; the shell calls it when a game has been built and runs.
-  void ReportPendingDamage();
-
   std::vector<std::uint8_t> bytes;      // read as signed unless a reader says otherwise
   std::vector<std::string> texts;       // UTF-8
   std::vector<std::int16_t> int16s;
@@ -94,8 +88,6 @@ class BasicSettings {
 
  private:
   int ReportDamaged();
-
-  bool damageReportPending = false;
 };
 
 // The one instance of the run, made on first use.
