@@ -172,8 +172,8 @@ struct Kept {
   std::vector<std::string> pictures, capturePictures;
   std::string bgm, bgs;
   bool bgmPlays = false, bgsPlays = false;
-  // Number, speeds, divisor and file text; the fog's without its divisor,
-  // with its blend kind and opacity.
+  // Number, speeds, divisor and file text; the fog's with its blend kind
+  // and opacity, its divisor apart.
   std::string panorama, fog;
   std::int32_t fogDivisor = 0;
   bool panoramaLoaded = false, fogLoaded = false;  // the layers hold their images
@@ -236,12 +236,9 @@ Kept TakeKept() {
 }
 
 // What a load brings back of a save: all of it but the pictures of
-// captures, which a load lets go (their images were never in the save),
-// and the fog's divisor, which the scene puts back to 0 whenever it
-// rebuilds its sprites, as after every load and map change.
+// captures, which a load lets go (their images were never in the save).
 Kept KeptByLoad(Kept saved) {
   saved.capturePictures.clear();
-  saved.fogDivisor = 0;
   return saved;
 }
 

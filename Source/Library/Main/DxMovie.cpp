@@ -287,6 +287,15 @@ std::uint64_t MovieClock_FrameStart(std::uint64_t frame, std::uint64_t frameRate
   return (frame * 65536000000ull + frameRate16 - 1) / frameRate16;
 }
 
+int MovieFramePosition(std::uint64_t frame, std::uint32_t numerator, std::uint32_t denominator) {
+  if (numerator == 0) return 0;
+  const std::uint64_t scale = std::uint64_t{denominator} * 1000;
+  std::uint64_t position = MulDivU64(frame, scale, numerator);
+  // The product's remainder, from the factors' remainders (each below 2^32).
+  if ((frame % numerator) * (scale % numerator) % numerator != 0) ++position;
+  return static_cast<int>(std::min<std::uint64_t>(position, 0x7FFFFFFF));
+}
+
 int UpdateMovieHandle(int handle, int) {
   MovieHandleData* m = ValidMovie(handle);
   if (m == nullptr) return -1;
@@ -407,7 +416,8 @@ int TellMovieHandle(int handle) {
   if (m == nullptr) return -1;
   if (m->TheoraFlag == 0) return m->Platform != nullptr ? Movie_TellPlatform(m) : -1;
   UpdateMovieHandle(handle, 0);
-  return static_cast<int>(Theora_GetCurrentFrame(m->Theora) * 1000.0 / m->FramesPerSecond);
+  return MovieFramePosition(static_cast<std::uint64_t>(std::max(Theora_GetCurrentFrame(m->Theora), 0)),
+                            m->Theora->Info.fps_numerator, m->Theora->Info.fps_denominator);
 }
 
 int SetMovieHandleVolume(int volume, int handle) {

@@ -114,6 +114,11 @@ std::uint64_t MovieClock_Step(double rate, std::uint64_t* clockBase, std::uint64
 // finds that frame by the first, not the one before it.
 std::uint64_t MovieClock_Frame(std::uint64_t elapsed, std::uint64_t frameRate16);
 std::uint64_t MovieClock_FrameStart(std::uint64_t frame, std::uint64_t frameRate16);
+// The play position a movie tells for `frame` at numerator / denominator
+// frames a second: the first whole millisecond at or after the frame's
+// start. A seek to it finds the frame again, where a start rounded down
+// would lie in the frame before whenever it falls between milliseconds.
+int MovieFramePosition(std::uint64_t frame, std::uint32_t numerator, std::uint32_t denominator);
 // The movie's sound track across pauses and seeks. A track shorter than the
 // picture stays over once it has ended: starting it again at a resume
 // would play it from its beginning under a later picture (a stream that

@@ -58,6 +58,7 @@ const std::string& BasicSettings::TextAt(std::size_t index) const {
 }
 
 int BasicSettings::ReportDamaged() {
+  lastLoadDamaged = true;
   ShowErrorReport(true,
                   LocalizeMessage(u"基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"),
                   "", "");
@@ -65,6 +66,7 @@ int BasicSettings::ReportDamaged() {
 }
 
 int BasicSettings::Load(const std::string& path, bool showMessages) {
+  lastLoadDamaged = false;
   std::vector<std::uint8_t> file;
   if (!ReadDataFileWhole(path, file)) {
     if (showMessages) {
@@ -81,6 +83,7 @@ int BasicSettings::Load(const std::string& path, bool showMessages) {
 }
 
 int BasicSettings::LoadFromBytes(std::vector<std::uint8_t>& file, bool showMessages) {
+  lastLoadDamaged = false;
   DataFileHeaderInfo header;
   if (!ParseDataFileHeader(file.data(), file.size(), DataFileKind::GameDat, &header))
     return ReportDamaged();

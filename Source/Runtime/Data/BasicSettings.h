@@ -84,6 +84,7 @@ class BasicSettings {
   std::vector<std::string> texts;       // UTF-8
   std::vector<std::int16_t> int16s;
   std::int32_t utf8Flag = -1;           // -1 before the first load, then 1 or 0
+  bool lastLoadDamaged = false;         // the last Load found the file but could not use it
 
  private:
   int ReportDamaged();

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "Runtime/Catalog/MessageCatalog.h"
-#include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Variables.h"
+#include "Runtime/Picture/MessageWindowCommon.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Picture/TextControlCodes.h"
 #include "Runtime/Shell/ErrorReport.h"
@@ -249,7 +249,9 @@ void Expansion::HandleNumberedDisplay(std::size_t pos, const NumberedDisplay& di
       value = Clamp(n, 0, 9999);
       break;
     case kTokenFontSize: value = Clamp(n, 2, 999); break;
-    case kTokenLineHeight: value = Clamp(n, 1, std::max(1, GameBasicSettings().ScreenWidth())); break;
+    // Capped at the width of the screen as shown: a doubled 320 x 240
+    // game allows 640.
+    case kTokenLineHeight: value = Clamp(n, 1, std::max(1, DeviceScreenWidth())); break;
     case kTokenLetterSpacing:
       if (g_Shell.testPlay != 0 && (n > 100 || n < -100))
         Report(LocalizeMessage(u"エラー\uFF1A\\-の数値が-100\uFF5E100の範囲を超えています"), Decimal(n),

@@ -1,5 +1,7 @@
 #include "Runtime/Shell/ErrorReport.h"
 
+#include <algorithm>
+
 #include "DxBaseImage.h"
 #include "DxFont.h"
 #include "DxGraphics.h"
@@ -41,6 +43,12 @@ std::vector<ErrorReportEntry>& Entries() {
 }
 
 Game_FrameClock* g_Clock = nullptr;
+
+bool g_Holding = false;
+std::vector<ErrorReportEntry>& Held() {
+  static std::vector<ErrorReportEntry> held;
+  return held;
+}
 
 Game_FrameClock& Clock() { return g_Clock != nullptr ? *g_Clock : LibraryFrameClock(); }
 
@@ -170,10 +178,32 @@ bool AppendErrorLog(const std::string& text) {
   return false;
 }
 
+bool ErrorReportsShown() {
+  const Game_RunState& run = RunState();
+  return run.reloadPending == 0 && run.mode > 0;
+}
+
+void HoldErrorReports(bool hold) { g_Holding = hold; }
+
+void ShowHeldErrorReports() {
+  std::vector<ErrorReportEntry> held;
+  held.swap(Held());
+  for (const ErrorReportEntry& entry : held)
+    ShowErrorReport(entry.flushSaves, entry.lines[0], entry.lines[1], entry.lines[2]);
+}
+
 void ShowErrorReport(bool flushSaves, const std::string& message, const std::string& detail,
                      const std::string& position) {
+  if (!ErrorReportsShown()) {
+    if (!g_Holding) return;
+    std::vector<ErrorReportEntry>& held = Held();
+    const auto same = [&](const ErrorReportEntry& entry) {
+      return entry.lines[0] == message && entry.lines[1] == detail && entry.lines[2] == position;
+    };
+    if (std::none_of(held.begin(), held.end(), same)) held.push_back({flushSaves, {message, detail, position}});
+    return;
+  }
   Game_RunState& run = RunState();
-  if (run.reloadPending != 0 || run.mode <= 0) return;
   // The mask screen is switched off and, when asked, changed saves are
   // written first: the player may quit from the report.
   if (GameLib::IsMaskScreenEnabled() != 0) GameLib::EnableMaskScreen(0);
@@ -223,6 +253,8 @@ const std::vector<ErrorReportEntry>& ErrorReport_Entries() { return Entries(); }
 
 void ErrorReport_Reset() {
   std::vector<ErrorReportEntry>().swap(Entries());
+  std::vector<ErrorReportEntry>().swap(Held());
+  g_Holding = false;
   g_Clock = nullptr;
 }
 

@@ -23,6 +23,16 @@ struct ErrorReportEntry {
 
 void ShowErrorReport(bool flushSaves, const std::string& message, const std::string& detail,
                      const std::string& position);
+// Whether a report raised now would be shown: the game runs and no reload
+// is pending.
+bool ErrorReportsShown();
+// While the game is built (at the start and at each title return) no game
+// runs, yet what fails there (a damaged Game.dat, a missing window image)
+// is for the player to see: with holding on, such reports are kept, each
+// distinct one once, and ShowHeldErrorReports shows them when the built
+// game runs.
+void HoldErrorReports(bool hold);
+void ShowHeldErrorReports();
 
 // Appends one line, CR LF ended, to "Game_ErrorLog.txt" in the current
 // folder. False when the log could not be opened and was made anew (the
@@ -32,8 +42,8 @@ bool AppendErrorLog(const std::string& text);
 // The reports logged since the last reset, oldest first: the latest 64,
 // older ones are dropped.
 const std::vector<ErrorReportEntry>& ErrorReport_Entries();
-// Forgets every recorded report and puts the library's clock back. For
-// tests.
+// Forgets every recorded and held report, stops holding and puts the
+// library's clock back. For tests.
 void ErrorReport_Reset();
 // The clock and message pump of the report's wait (null: the library's).
 // For tests.

@@ -40,6 +40,7 @@
 #include "Runtime/Picture/ScreenMask.h"
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/Downloader.h"
+#include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/FunctionKeys.h"
 #include "Runtime/Shell/GameInput.h"
@@ -563,7 +564,9 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   if (settings.Load(
           FormatMessageUtf8("%s%sBasicData/%s", g_Shell.exeFolder.c_str(), g_Shell.dataFolderName.c_str(), "Game.dat"),
           false) == 0) {
-    settings.Load(g_Shell.exeFolder + "Game.dat", true);
+    // A damaged file in the data folder is reported as damaged once the
+    // game runs, not as missing beside the program.
+    settings.Load(g_Shell.exeFolder + "Game.dat", !settings.lastLoadDamaged);
   }
   g_Shell.screenFilter = settings.ByteAt(BasicSettings::kSmoothScaling);
   GameLib::SetRunInBackground(settings.ByteAt(BasicSettings::kRunInBackground));
@@ -651,7 +654,11 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
 GameLoopEnd RunGameLoops(Game_Scene& scene) {
   for (bool firstPass = true;; firstPass = false) {
     ++g_Shell.outerPasses;
-    if (!RebuildGame(scene, firstPass)) return GameLoopEnd::ExitNow;
+    HoldErrorReports(true);
+    const bool built = RebuildGame(scene, firstPass);
+    HoldErrorReports(false);
+    if (!built) return GameLoopEnd::ExitNow;
+    ShowHeldErrorReports();
     // The inner loop: until the game goes back to the title (next pass),
     // quits, or the window is closed.
     bool backToTitle = false;
@@ -677,7 +684,12 @@ int StartGame(standin::HINSTANCE instance, const char* commandLine) {
 }
 
 int GameMain(standin::HINSTANCE instance, const char* commandLine) {
-  if (StartGame(instance, commandLine) != 0) return -1;
+  // What fails at the start is shown once the first game runs.
+  HoldErrorReports(true);
+  if (StartGame(instance, commandLine) != 0) {
+    HoldErrorReports(false);
+    return -1;
+  }
   Game_Scene scene;
   LogStartupLine(u"タイトル処理開始\n");
   RunGameLoops(scene);

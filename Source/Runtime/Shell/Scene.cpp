@@ -350,7 +350,11 @@ void Game_Scene::RunReloadWork() {
   Step("ReloadWindows");
   choiceWindow.Reset();
   ReleaseGraphicCache();
+  // The fog's divisor came with a loaded save (a fresh game has 0): the
+  // layers start anew, but the fog follows the map as it did when saved.
+  const std::int32_t fogDivisor = state.fogExtra;
   ResetSprites();
+  state.fogExtra = fogDivisor;
   choiceWindow.LoadImages();
   messageWindow.Reset();
   messageWindow.LoadImages();

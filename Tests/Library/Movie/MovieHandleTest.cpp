@@ -226,6 +226,32 @@ TEST_F(MovieHandleTest, SeekAndTell) {
   EXPECT_EQ(Shown(handle), 1);
 }
 
+// A told position sought again shows the same frame, at a whole rate (30)
+// and at one whose frames start between milliseconds (30000/1001): a
+// picture's saved position or one kept across a device loss must not step
+// the movie back a frame.
+TEST_F(MovieHandleTest, SeekingTheToldPositionKeepsTheFrame) {
+  for (const int denominator : {1, 1001}) {
+    SCOPED_TRACE(denominator);
+    testsupport::TheoraMovieSpec described;
+    described.Width = described.Height = 32;
+    described.Frames = 30;
+    described.FpsNumerator = denominator == 1 ? 30 : 30000;
+    described.FpsDenominator = denominator;
+    const int handle = Open(testsupport::BuildTheoraMovie(described), 1);
+    for (int frame = 0; frame < 30; ++frame) {
+      // A time inside the frame: just past its start.
+      const int inside = static_cast<int>(frame * 1000LL * denominator / described.FpsNumerator) + 1;
+      ASSERT_EQ(SeekMovieHandle(handle, inside), 0);
+      ASSERT_EQ(Current(handle), frame);
+      const int told = TellMovieHandle(handle);
+      ASSERT_EQ(SeekMovieHandle(handle, told), 0);
+      EXPECT_EQ(Current(handle), frame) << "told " << told;
+      EXPECT_EQ(TellMovieHandle(handle), told);
+    }
+  }
+}
+
 TEST_F(MovieHandleTest, PauseHoldsTheClockAndPlayResumesFromTheSameFrame) {
   const int handle = Open(Movie(32, 32, 60), 1);
   PlayMovieHandle(handle, -1, 0);

@@ -248,10 +248,13 @@ TEST_F(PlatformMovieTest, PlayAndPauseKeepTheFrameAndTheSoundStopped) {
   ASSERT_EQ(m->Platform->RateNumerator, 30000u);
   ASSERT_EQ(m->Platform->RateDenominator, 1001u);
   ASSERT_GE(m->SoundHandle, 0);
-  // 100 ms lies in frame 2, which starts at 66.73 ms.
+  // 100 ms lies in frame 2, which starts at 66.73 ms; the position told is
+  // the first whole millisecond of the frame, and a seek to it stays there.
   ASSERT_EQ(SeekMovieHandle(handle, 100), 0);
   ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);
-  EXPECT_EQ(TellMovieHandle(handle), 66);
+  EXPECT_EQ(TellMovieHandle(handle), 67);
+  EXPECT_EQ(m->Platform->WantedFrame, 2);
+  ASSERT_EQ(SeekMovieHandle(handle, TellMovieHandle(handle)), 0);
   EXPECT_EQ(m->Platform->WantedFrame, 2);
   ASSERT_EQ(PauseMovieHandle(handle, 0), 0);
   ASSERT_EQ(SeekMovieHandle(handle, 100), 0);

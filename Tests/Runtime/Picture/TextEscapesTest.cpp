@@ -8,6 +8,8 @@
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Picture/TextControlCodes.h"
 #include "Runtime/Picture/TextEscapes.h"
+#include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/GameMain.h"
 
 using namespace GameRuntime;
 
@@ -262,10 +264,21 @@ TEST_F(TextEscapesTest, LetterSpacingIsReportedInTestPlayOnly) {
   }
 }
 
-TEST_F(TextEscapesTest, LineHeightFollowsTheScreenWidthOfTheBasicSettings) {
+TEST_F(TextEscapesTest, LineHeightIsCappedAtTheScreenWidthInScreenPixels) {
   GameBasicSettings().int16s[BasicSettings::kScreenWidth] = 1920;
   EXPECT_EQ(Expand("\\m[5000]"), Bytes({1, 5, 4, 44, 14, 1}));  // 1920 = 30 * 64
   EXPECT_EQ(Expand("\\m[0]"), Bytes({1, 5, 4, 14, 15, 1}));
+
+  // A 320 x 240 game doubled: the cap is the 640 pixels of the screen.
+  const std::int32_t keptScale = PixelScale;
+  const std::int32_t keptWidth = g_Shell.windowWidth;
+  GameBasicSettings().int16s[BasicSettings::kScreenWidth] = 320;
+  PixelScale = 2;
+  g_Shell.windowWidth = 640;
+  EXPECT_EQ(Expand("\\m[5000]"), Bytes({1, 5, 4, 24, 14, 1}));  // 640 = 10 * 64
+  EXPECT_EQ(Expand("\\m[400]"), Bytes({1, 5, 4, 20, 30, 1}));   // 400 = 6 * 64 + 16
+  PixelScale = keptScale;
+  g_Shell.windowWidth = keptWidth;
 }
 
 TEST_F(TextEscapesTest, TheNumberLineSetsEngineValueZeroAndIsTakenOff) {

@@ -30,6 +30,7 @@
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
 #include "Runtime/Shell/Downloader.h"
+#include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
@@ -97,10 +98,11 @@ std::vector<CommandSpec> FirstGameOnly(const Script& body) {
 // frame. `firstGame`, when given, adds what the first game does in place of
 // switching the key off and going back to the title. With `mapEvent` the
 // map has one event at (1, 1) that runs those commands in parallel. The
-// user database's type 0 has one row with one string cell, "stored".
+// user database's type 0 has one row with one string cell, "stored". A
+// `frameImage` names the choice window's frame image.
 GameFiles SmallGame(bool useMidi, bool endsItself = true, bool quits = true,
                     const std::vector<CommandSpec>& parallel = {}, const Script& firstGame = {},
-                    const std::vector<CommandSpec>& mapEvent = {}) {
+                    const std::vector<CommandSpec>& mapEvent = {}, const std::string& frameImage = "") {
   testsupport::GameDatContent content;
   content.byteSettings = testsupport::DefaultGameDatBytes();
   content.byteSettings[0] = 16;  // tiles of 16: a screen of 20 x 15 tiles
@@ -162,6 +164,7 @@ GameFiles SmallGame(bool useMidi, bool endsItself = true, bool quits = true,
   testsupport::DbTypeSpec windowImages;
   windowImages.codes = {2000, 1000};  // file name, frames
   windowImages.rows.assign(3, {{1}, {""}});
+  windowImages.rows[1].strings = {frameImage};
   // Type 12 holds the colours of a keyboard input, rows 10 to 12 read.
   testsupport::DbTypeSpec inputColours;
   inputColours.codes = {1000, 1001, 1002};  // red, green, blue
@@ -537,6 +540,51 @@ TEST_F(GameLoopTest, MissingCommonEventsEndTheGame) {
   Game_Scene scene;
   EXPECT_EQ(RunGameLoops(scene), GameLoopEnd::ExitNow);
   EXPECT_EQ(g_Shell.outerPasses, 1);
+}
+
+// A damaged Game.dat is found while no game runs: at the start and at
+// each title return. The player sees its report once each game starts,
+// and no message that the file is missing.
+TEST_F(GameLoopTest, ADamagedGameDatIsReportedOnceEachGameStarts) {
+  GameFiles files = SmallGame(false, true, false);
+  files[0].second.back() = 0xC1;  // the format byte ends the plain file
+  WriteFolder(files);
+  // A process starts with no game running.
+  RunState_ResetForTests();
+  RunState().mode = kGameModeTitle;
+  ErrorReport_Reset();
+  // Nobody is there to confirm: the reports go to the notice log.
+  host_.host().SetAttended(false);
+  RestartKind = 0;
+  CloseOnTheClosingBox();
+  EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
+  EXPECT_TRUE(OnlyTheClosingBox());
+  EXPECT_EQ(g_Shell.outerPasses, 2);
+  const std::string damaged =
+      LocalizeMessage(u"基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません");
+  ASSERT_EQ(ErrorReport_Entries().size(), 2u);
+  for (const ErrorReportEntry& entry : ErrorReport_Entries()) EXPECT_EQ(entry.lines[0], damaged);
+  ErrorReport_Reset();
+  host_.host().SetAttended(true);
+}
+
+// A window image that the game names but lacks is loaded while the game
+// is built, when no game runs: its report is shown once each game starts.
+TEST_F(GameLoopTest, AMissingWindowImageIsReportedOnceEachGameStarts) {
+  WriteFolder(SmallGame(false, true, false, {}, {}, {}, "Missing.png"));
+  RunState_ResetForTests();
+  RunState().mode = kGameModeTitle;
+  ErrorReport_Reset();
+  host_.host().SetAttended(false);
+  RestartKind = 0;
+  CloseOnTheClosingBox();
+  EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
+  EXPECT_EQ(g_Shell.outerPasses, 2);
+  ASSERT_EQ(ErrorReport_Entries().size(), 2u);
+  for (const ErrorReportEntry& entry : ErrorReport_Entries())
+    EXPECT_NE(entry.lines[0].find("Missing.png"), std::string::npos) << entry.lines[0];
+  ErrorReport_Reset();
+  host_.host().SetAttended(true);
 }
 
 // The MIDI player library: present, the start-up binds it and opens the

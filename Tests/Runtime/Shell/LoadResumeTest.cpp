@@ -498,6 +498,41 @@ TEST_F(LoadResumeTest, APanoramaOrFogFileNamedJustBeforeTheSaveShowsAfterTheLoad
   }
 }
 
+// A fog whose file text sets a divisor follows the map's scroll by it; the
+// divisor is saved with the fog and, after the load, the fog stands where
+// it stood without the load.
+TEST_F(LoadResumeTest, AFogKeepsItsDivisorThroughALoad) {
+  drawn_ = true;
+  testsupport::MapSpec map;
+  map.width = 60;
+  map.height = 40;
+  map.cells.assign(3 * 60 * 40, MapData::kEmptyCell);
+  std::fill_n(map.cells.begin(), 60 * 40, 0);
+  folder.WriteFile("Data/Map001.mps", savetest::AsText(testsupport::MakeMapFile(map)));
+  CurrentMap().Setup(1);
+  scene_->ResetSprites();
+  testsupport::PngSpec image;
+  image.width = 640;
+  image.height = 480;
+  image.colorType = 0;
+  image.rows.assign(480, testsupport::Bytes(640, 0x40));
+  const testsupport::Bytes png = testsupport::BuildPng(image);
+  folder.WriteFile("Data/Fog.png", std::string(png.begin(), png.end()));
+  testsupport::CommandListBuilder list;
+  list.Add(281, {0 | 2 << 4, 12, 9});  // 12 tiles right, 9 down, slowly
+  RunList(list);
+  Frames(4);
+  SetSystemString(31, "Fog.png\n0\n0\n4");
+  Frames(2);
+  ASSERT_EQ(LiveSystemState().fogExtra, 4);
+  ASSERT_NE(CurrentMap().scrollX, 0);
+  const auto seen = [] {
+    const Game_ParallaxLayer* fog = FogLayer();
+    return std::vector<std::int32_t>{fog->offsetX, fog->offsetY, LiveSystemState().fogExtra};
+  };
+  ExpectTheLoadChangesNothing(4, seen);
+}
+
 // An endless shake, a long flash and a pulse under way when the game is
 // saved: after the load the pictures show, frame by frame, what they showed
 // after the save without the load (the shake goes on swinging, the flash

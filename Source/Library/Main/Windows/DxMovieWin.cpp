@@ -739,11 +739,13 @@ int Movie_TellPlatform(MovieHandleData* m) {
   if (IsDirectShow(m)) {
     standin::LONGLONG position = 0;
     if (p->Seeking->GetCurrentPosition(&position) != standin::S_OK) return -1;
-    return static_cast<int>(std::clamp<standin::LONGLONG>(position / 10000, 0, 0x7FFFFFFF));
+    // Rounded up, as the frame positions below: a seek to the told
+    // millisecond stays in the frame shown.
+    return static_cast<int>(std::clamp<standin::LONGLONG>((position + 9999) / 10000, 0, 0x7FFFFFFF));
   }
   Movie_UpdatePlatform(m);
-  return static_cast<int>(MulDivU64(static_cast<std::uint64_t>(p->WantedFrame),
-                                    static_cast<std::uint64_t>(p->RateDenominator) * 1000, p->RateNumerator));
+  return MovieFramePosition(static_cast<std::uint64_t>(std::max(p->WantedFrame, 0)), p->RateNumerator,
+                            p->RateDenominator);
 }
 
 int Movie_GetStatePlatform(MovieHandleData* m) {
