@@ -110,9 +110,12 @@ constexpr const char* kDisc4[] = {"..#####..", ".#######.", "#########", "######
 void MakeBrush(const FontHandleData* font, Brush* brush) {
   const int t = font->edgeSize;
   if (t == 1) {
+    // All eight neighbours, on the CPU cache as in a cache texture: the
+    // edge grows by the same square whichever renderer draws the text,
+    // as the larger discs also reach the diagonal neighbours.
     for (int y = -1; y <= 1; ++y)
       for (int x = -1; x <= 1; ++x)
-        if ((x != 0 || y != 0) && (font->cacheIsTexture != 0 || x == 0 || y == 0)) brush->Add(x, y);
+        if (x != 0 || y != 0) brush->Add(x, y);
     return;
   }
   const char* const* rows = t == 2 ? kDisc2 : t == 3 ? kDisc3 : t == 4 ? kDisc4 : nullptr;

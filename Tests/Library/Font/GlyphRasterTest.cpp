@@ -161,7 +161,7 @@ TEST_F(GlyphRasterTest, EdgeBrushesStampAroundEveryInkPixel) {
     std::vector<std::string> cell;
   };
   const Case cases[] = {
-      {1, {".2.", "212", ".2."}},  // the four neighbours
+      {1, {"222", "212", "222"}},  // all eight neighbours, as in a cache texture
       {2, {".222.", "22222", "22122", "22222", ".222."}},
       {3, {"...2...", ".22222.", ".22222.", "2221222", ".22222.", ".22222.", "...2..."}},
       {4,
@@ -239,7 +239,8 @@ TEST_F(GlyphRasterTest, AntialiasedEdgesOnACpuCacheKeepTheLargestLevelInTheHighN
   EXPECT_EQ(Cpu(font, g, 3, 1), 0x0F);
   EXPECT_EQ(Cpu(font, g, 0, 1), 0x70);
   EXPECT_EQ(Cpu(font, g, 1, 0), 0x70);
-  EXPECT_EQ(Cpu(font, g, 2, 0), 0x00);  // diagonal: not in the four-neighbour brush
+  EXPECT_EQ(Cpu(font, g, 2, 0), 0xF0);  // diagonal of the full pixel: the brush takes all eight neighbours
+  EXPECT_EQ(Cpu(font, g, 4, 2), 0xF0);
 }
 
 TEST_F(GlyphRasterTest, ASpaceHasOnlyAnAdvanceAndAnEdgeTypeSpaceAdvancesFurther) {

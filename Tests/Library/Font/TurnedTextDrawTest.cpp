@@ -361,9 +361,36 @@ TEST_F(ScaledTextAtFractionsTest, ScaledTextAtAFractionLandsOnTheSamePixelsOnEve
   for (std::size_t i = 0; i < draws.size(); ++i) {
     SCOPED_TRACE("at " + std::to_string(draws[i].x) + ", scale " + std::to_string(draws[i].scale) +
                  (draws[i].vertical != 0 ? ", vertical" : "") + ", font type " + std::to_string(draws[i].type));
-    // An edged glyph's edge is grown differently by the CPU cache and the
-    // cache texture, whatever the position, so only plain glyphs compare.
-    if (draws[i].type != DX_FONTTYPE_NORMAL) continue;
+    ExpectDevicesLightWhatSoftwareLights(maps, i);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class EdgedTextAcrossRenderersTest : public AcrossRenderersFixture {};
+
+// An edged font's edge grows from every ink pixel by the same brush on
+// every renderer, whether its glyphs are cached on the CPU or in a texture:
+// "A" and "W" with edge sizes 1 to 5, upright and written down.
+TEST_F(EdgedTextAcrossRenderersTest, TheEdgeLightsTheSamePixelsOnEveryRenderer) {
+  struct Draw {
+    int edge, vertical;
+  };
+  std::vector<Draw> draws;
+  for (const int vertical : {0, 1})
+    for (int edge = 1; edge <= 5; ++edge) draws.push_back({edge, vertical});
+  const LitMaps maps = LitMapsOnEveryRenderer(draws.size(), [&](std::size_t i) {
+    const int font = CreateFontHandleByName("Arial", 16, -1, DX_FONTTYPE_EDGE, -1, draws[i].edge, 0);
+    ASSERT_GE(font, 0);
+    ASSERT_EQ(DrawTextWithFont(30, 20, "AW", 0xFFFFFF, font, 0x808080, draws[i].vertical), 0);
+    Handle_Delete(font);
+  });
+  ASSERT_EQ(maps.size(), 3u);
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    SCOPED_TRACE("edge size " + std::to_string(draws[i].edge) + (draws[i].vertical != 0 ? ", vertical" : ""));
+    EXPECT_NE(ShowLit(maps[0][i]), "");
     ExpectDevicesLightWhatSoftwareLights(maps, i);
   }
 }
