@@ -90,8 +90,10 @@ void BuildTable(GlyphTable* t, int type, Layout layout, std::uint32_t c, std::ui
     for (int v = 2; v < 256; ++v) t->value[v] = FontType_HasEdge(type) ? d : c;
     return;
   }
+  // A cache byte holds a level less one on the 16-level scale: its alpha
+  // is that of the level on the scale, as the cache texture's on its 64.
   if (!FontType_HasEdge(type)) {
-    for (int v = 1; v < 256; ++v) t->value[v] = WithAlpha(c, std::min(v, 15) * 16, sixteen);
+    for (int v = 1; v < 256; ++v) t->value[v] = WithAlpha(c, Font_CoverageAlpha(std::min(v, 15) + 1, 16), sixteen);
     return;
   }
   const Fields cf = SplitFields(c, sixteen);
@@ -102,12 +104,14 @@ void BuildTable(GlyphTable* t, int type, Layout layout, std::uint32_t c, std::ui
     if (body == 15) {
       t->value[v] = WithAlpha(c, 255, sixteen);
     } else if (body == 0) {
-      t->value[v] = WithAlpha(d, edgeLevel * 16, sixteen);
+      t->value[v] = WithAlpha(d, Font_CoverageAlpha(edgeLevel + 1, 16), sixteen);
     } else {
       // The body covers its share of the pixel over the edge: the alpha of
       // both, and a colour the body's share of the way from edge to text.
-      const int alpha = (edgeLevel * (15 - body) + body * 16) & 255;
-      const int f = body * 4096 / alpha;
+      // At most 15 x 1 + 239 = 254.
+      const int bodyAlpha = Font_CoverageAlpha(body + 1, 16);
+      const int alpha = edgeLevel * (15 - body) + bodyAlpha;
+      const int f = bodyAlpha * 256 / alpha;
       const Fields mixed{df.r + ((f * (cf.r - df.r)) >> 8), df.g + ((f * (cf.g - df.g)) >> 8),
                          df.b + ((f * (cf.b - df.b)) >> 8)};
       t->value[v] = WithAlpha(JoinFields(mixed, sixteen), alpha, sixteen);

@@ -6,6 +6,7 @@
 // the text out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -394,5 +395,44 @@ TEST_F(EdgedTextAcrossRenderersTest, TheEdgeLightsTheSamePixelsOnEveryRenderer) 
     ExpectDevicesLightWhatSoftwareLights(maps, i);
   }
 }
+
+}  // namespace
+
+namespace {
+
+class AntialiasedLevelsTest : public windowtest::EachRendererFixture {};
+
+// The stem of an "I" wholly covers its pixels: in every antialiased type,
+// with and without edge, they show the text's colour, on every renderer,
+// as a box of that colour under the same blend shows it.
+TEST_P(AntialiasedLevelsTest, AFullyCoveredPixelShowsTheTextColour) {
+  for (const int blend : {255, 254, 128}) {
+    const int mode = blend == 255 ? 0 : 1;
+    ASSERT_NO_FATAL_FAILURE(ClearScreen());
+    ASSERT_EQ(SetBlendModeAndParam(mode, blend), 0);
+    ASSERT_EQ(DrawRect(0, 0, 4, 4, 0xFFFFFF, 1), 0);
+    ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+    const int box = GetDrawTargetPixel(1, 1) & 0xFFFFFF;
+    for (const int type : {DX_FONTTYPE_ANTIALIASING, DX_FONTTYPE_ANTIALIASING_EDGE, DX_FONTTYPE_ANTIALIASING_4X4,
+                           DX_FONTTYPE_ANTIALIASING_EDGE_4X4, DX_FONTTYPE_ANTIALIASING_8X8,
+                           DX_FONTTYPE_ANTIALIASING_16X16, DX_FONTTYPE_ANTIALIASING_EDGE_16X16}) {
+      SCOPED_TRACE("font type " + std::to_string(type) + ", blend " + std::to_string(blend));
+      const int font = CreateFontHandleByName("Arial", 32, -1, type, -1, -1, 0);
+      ASSERT_GE(font, 0);
+      ASSERT_NO_FATAL_FAILURE(ClearScreen());
+      ASSERT_EQ(SetBlendModeAndParam(mode, blend), 0);
+      ASSERT_EQ(DrawTextWithFont(10, 10, "I", 0xFFFFFF, font, 0), 0);
+      ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+      int brightest = 0;
+      for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x) brightest = std::max(brightest, GetDrawTargetPixel(x, y) & 0xFFFFFF);
+      EXPECT_EQ(brightest, box);
+      Handle_Delete(font);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, AntialiasedLevelsTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
+                         windowtest::RendererParamName);
 
 }  // namespace
