@@ -293,6 +293,23 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
   }
 }
 
+namespace {
+
+// The work image holds the text lifted by half the font's height
+// adjustment at scale 1, a lift that its stretch scales by `across`, the
+// scale across the lines (y for horizontal text, x for vertical). The text
+// is lifted by half the adjustment at the scale of y, cut to whole pixels
+// at whole positions, whichever way it runs: how far the text must move
+// back, on the screen, along the lift.
+double LiftCorrection(const FontHandleData* font, double across, double scaleY, bool integerPositions) {
+  const int half = font->base.heightAdjust >> 1;
+  double lift = half * scaleY;
+  if (integerPositions) lift = std::trunc(lift);
+  return half * across - lift;
+}
+
+}  // namespace
+
 int RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length, std::uint32_t color,
                           std::uint32_t edgeColor, int vertical, MEMIMG** workImage, int* size, standin::RECT* rect,
                           standin::RECT* savedArea, std::uint32_t* savedTint) {
@@ -395,8 +412,13 @@ int DrawTextScaledOnSoftScreen(int x, int y, float xf, float yf, int integerPosi
     // The work image's corner on the screen, in fractions of a pixel: the
     // first column of vertical text stands one font height right of x.
     double leftF = integerPositions != 0 ? x : xf;
-    const double topF = integerPositions != 0 ? y : yf;
-    if (vertical == 1) leftF -= (size[0] - font->base.height) * scaleX;
+    double topF = integerPositions != 0 ? y : yf;
+    if (vertical == 1) {
+      leftF -= (size[0] - font->base.height) * scaleX;
+      leftF += LiftCorrection(font, scaleX, scaleY, integerPositions != 0);
+    } else {
+      topF += LiftCorrection(font, scaleY, scaleY, integerPositions != 0);
+    }
     // Placed in whole pixels as the devices show it, each pixel showing
     // the texel under its centre: the text starts at the first pixel whose
     // centre is at or past its edge (a half rounds down). Vertical glyphs,
@@ -448,6 +470,10 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
     if (vertical == 1) {
       cx = size[0] - font->base.height - centreY;
       cy = centreX;
+      // In the work image's own pixels; a text scaled to nothing has none.
+      if (scaleX != 0.0) cx -= LiftCorrection(font, scaleX, scaleY, true) / scaleX;
+    } else if (scaleY != 0.0) {
+      cy -= LiftCorrection(font, scaleY, scaleY, true) / scaleY;
     }
     if (angle != 0.0) {
       // The rotated blit turns the view about its middle: on the pixel

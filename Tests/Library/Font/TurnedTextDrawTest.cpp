@@ -436,3 +436,50 @@ INSTANTIATE_TEST_SUITE_P(Renderers, AntialiasedLevelsTest, ::testing::ValuesIn(w
                          windowtest::RendererParamName);
 
 }  // namespace
+
+namespace {
+
+class LiftedTextAcrossRenderersTest : public AcrossRenderersFixture {};
+
+// A font's height adjustment lifts its text by half the adjustment at the
+// scale of y, also when the text is written down and the lift moves it
+// left: with unequal scales, scaled and turned text lands on the same
+// pixels on every renderer.
+TEST_F(LiftedTextAcrossRenderersTest, TheLiftFollowsTheScaleOfYOnEveryRenderer) {
+  struct Draw {
+    double scaleX, scaleY, angle;
+    int vertical;
+    bool turning;  // the turning call, else the scaling one
+  };
+  std::vector<Draw> draws;
+  for (const int vertical : {0, 1})
+    for (const auto& [sx, sy] : {std::pair{3.0, 2.0}, std::pair{2.0, 3.0}}) {
+      draws.push_back({sx, sy, 0.0, vertical, false});
+      draws.push_back({sx, sy, 0.0, vertical, true});
+      draws.push_back({sx, sy, kQuarterTurn, vertical, true});
+    }
+  const LitMaps maps = LitMapsOnEveryRenderer(draws.size(), [&](std::size_t i) {
+    const Draw& d = draws[i];
+    const int font = CreateFontHandleByName("Arial", 16, -1, DX_FONTTYPE_NORMAL, -1, -1, 0);
+    ASSERT_GE(font, 0);
+    // A lift of at least one pixel.
+    ASSERT_GE(GetFontHandleData(font)->base.heightAdjust, 2);
+    if (d.turning)
+      ASSERT_EQ(DrawTextRotatedWithFont(50, 40, d.scaleX, d.scaleY, 0.0, 0.0, d.angle, 0xFFFFFF, font, 0, d.vertical,
+                                        "Ag"),
+                0);
+    else
+      ASSERT_EQ(DrawTextScaledWithFont(50.0f, 40.0f, d.scaleX, d.scaleY, "Ag", 0xFFFFFF, font, 0, d.vertical), 0);
+    Handle_Delete(font);
+  });
+  ASSERT_EQ(maps.size(), 3u);
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    SCOPED_TRACE("scales " + std::to_string(draws[i].scaleX) + " and " + std::to_string(draws[i].scaleY) +
+                 (draws[i].turning ? ", turned by " + std::to_string(draws[i].angle) : "") +
+                 (draws[i].vertical != 0 ? ", vertical" : ""));
+    EXPECT_NE(ShowLit(maps[0][i]), "");
+    ExpectDevicesLightWhatSoftwareLights(maps, i);
+  }
+}
+
+}  // namespace
