@@ -165,7 +165,7 @@ class TurnedTextDrawTest : public windowtest::EachRendererFixture {};
 // antialiased text goes through a work image on software), and added onto the screen
 // (which sends any text through the work image on software). The font's
 // height adjustment lifts the text's base point by `lift` pixels at scale
-// 1, found from the upright draw.
+// 1, found from the upright draw. Added, every texel shows once.
 TEST_P(TurnedTextDrawTest, AnImageGlyphShowsEveryTexelWhereTheScaleOrTurnPutsIt) {
   std::vector<std::uint32_t> pixels;
   for (int y = 0; y < kGlyphH; ++y)
@@ -221,7 +221,6 @@ TEST_P(TurnedTextDrawTest, AnImageGlyphShowsEveryTexelWhereTheScaleOrTurnPutsIt)
       const char* what;
       std::function<int()> draw;
       Place place;
-      bool turned = false;
     };
     const Case cases[] = {
         {"upright", [&] { return DrawTextWithFont(10, 10, "A", 0xFFFFFF, font); }, scaled(1, 1)},
@@ -233,16 +232,13 @@ TEST_P(TurnedTextDrawTest, AnImageGlyphShowsEveryTexelWhereTheScaleOrTurnPutsIt)
          [&] { return DrawTextScaledWithFont(10.75f, 10.75f, 2.0, 2.0, "A", 0xFFFFFF, font); }, scaled(2, 2, 11)},
         {"turned a quarter turn",
          [&] { return DrawTextRotatedWithFont(30, 20, 1.0, 1.0, 0.0, 0.0, kQuarterTurn, 0xFFFFFF, font, 0, 0, "A"); },
-         turned(1), true},
+         turned(1)},
         {"turned a quarter turn at scale 2",
          [&] { return DrawTextRotatedWithFont(30, 20, 2.0, 2.0, 0.0, 0.0, kQuarterTurn, 0xFFFFFF, font, 0, 0, "A"); },
-         turned(2), true},
+         turned(2)},
     };
     for (const int blend : {0, 2}) {
       for (const Case& c : cases) {
-        // A turned glyph on software is drawn as a quad of two triangles
-        // that both take their shared diagonal: added, it doubles there.
-        if (blend != 0 && c.turned) continue;
         ASSERT_NO_FATAL_FAILURE(ClearScreen());
         // Added onto the black screen the texels keep their colours.
         ASSERT_EQ(SetBlendModeAndParam(blend, 255), 0);
