@@ -152,11 +152,12 @@ MemImgLine LineOf(int x1, int y1, int x2, int y2, int color) {
   return MemImgLine{x1, y1, x2, y2, color, GraphicsDrawState.blendParam};
 }
 
-// A coordinate in sub-pixel steps, rounded to the nearest; one far off the
-// int range is held at its ends, where it still clips.
+// A coordinate in sub-pixel steps, rounded to the nearest. A thick line's
+// corners reach past the int range by up to half its thickness; nothing
+// but a value that is no number comes near the bound the fill takes.
 std::int64_t SubPixel(float v) {
   const double steps = static_cast<double>(v) * static_cast<double>(kMemImgSubPixels);
-  constexpr double kFar = static_cast<double>(std::int64_t{1} << 39);
+  constexpr double kFar = static_cast<double>(std::int64_t{1} << 52);
   if (!(steps == steps)) return 0;
   return std::llround(std::clamp(steps, -kFar, kFar));
 }

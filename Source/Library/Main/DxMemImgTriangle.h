@@ -62,7 +62,7 @@ struct MemImgFineCorner {
 // Fills the triangle with `colour` as above with no source: a pixel is lit
 // when its centre lies inside, a centre on a left or top edge lit and one on
 // a right or bottom edge not, so two triangles sharing an edge light each of
-// its pixels once. Corners within 2^39 sub-pixel steps of the origin.
+// its pixels once. Corners within 2^52 sub-pixel steps of the origin.
 void MemImg_DrawFlatTriangleFine(MEMIMG* dest, const MemImgFineCorner* corners, std::uint32_t colour);
 
 }  // namespace GameLib

@@ -300,8 +300,8 @@ inline void WalkRows(const Setup& s, SpanFn&& span) {
 
 // The bounds one edge puts on the pixels of a row, for WalkCentreRows; the
 // corners and the row's centre line `rowY` in sub-pixel steps, the pixel
-// centre of column x at x * kMemImgSubPixels. With corners in the int range
-// the terms need 80 bits; nearer corners take the same arithmetic in 64.
+// centre of column x at x * kMemImgSubPixels. With corners 2^52 steps away
+// the terms need 108 bits; nearer corners take the same arithmetic in 64.
 template <class Wide>
 inline bool NarrowRowToEdge(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by, std::int64_t rowY,
                             std::int64_t& first, std::int64_t& last) {
