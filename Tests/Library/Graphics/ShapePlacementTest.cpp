@@ -1,7 +1,8 @@
-// Filled triangles and thick lines on every renderer: their corners are
-// pixel centres, so the same call lights the same pixels on every
+// Filled triangles and thick lines on every renderer: whole coordinates
+// are pixel centres, and the same call lights the same pixels on every
 // renderer: the pixels whose centres the shape holds, a centre on a left or
-// top edge lit and one on a right or bottom edge left out.
+// top edge lit and one on a right or bottom edge left out, also where a
+// thick line's corners fall between pixels.
 #include <gtest/gtest.h>
 
 #include <array>
