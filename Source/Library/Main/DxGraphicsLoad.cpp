@@ -855,6 +855,15 @@ int Graphics_TransferBaseImage(const standin::RECT& sourceRect, int destX, int d
   const BASEIMAGE* alphaUse = sourceAlpha != nullptr ? &alpha : nullptr;
 
   if (data->image->desc.deviceImage != 0) {
+    // The rectangle may run on past the image's right or bottom edge: a
+    // graph that shows one part of an image is given the image from its
+    // own corner onwards (a transfer from a point, the reload of a piece
+    // of a divided load). The device takes what the image holds of it, as
+    // the software copy does, and like it refuses a rectangle that starts
+    // past the image's edge.
+    if (rect.right > image.Width) rect.right = image.Width;
+    if (rect.bottom > image.Height) rect.bottom = image.Height;
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return -1;
     int convertImage = 0;
     int convertAlpha = 0;
     Backend_QueryTransferConversion(data->image, &image, alphaUse, &convertImage, &convertAlpha);
