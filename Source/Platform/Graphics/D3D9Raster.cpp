@@ -96,6 +96,11 @@ Colour Texel(const Image& image, const DWORD* s, int x, int y) {
     return FromArgb(blocktexel::Decode(kind, image.bits + (y / 4) * image.pitch + (x / 4) * static_cast<int>(block), x, y));
   }
   const UINT bpp = d3d9formats::BytesPerPixel(image.format);
+  if (d3d9formats::IsFloatColour(image.format)) {
+    float rgba[4];
+    d3d9formats::ReadFloat(image.format, image.bits + y * image.pitch + x * static_cast<int>(bpp), rgba);
+    return Colour{rgba[0], rgba[1], rgba[2], rgba[3]};
+  }
   return FromArgb(d3d9formats::Read(image.format, image.bits + y * image.pitch + x * static_cast<int>(bpp)));
 }
 
@@ -429,7 +434,8 @@ namespace {
 
 Colour SampleWith(const Image& image, const DWORD* s, float u, float v, DWORD filter) {
   if (image.bits == nullptr || image.width <= 0 || image.height <= 0 ||
-      (!d3d9formats::IsColour(image.format) && d3d9formats::BlockBytes(image.format) == 0))
+      (!d3d9formats::IsColour(image.format) && !d3d9formats::IsFloatColour(image.format) &&
+       d3d9formats::BlockBytes(image.format) == 0))
     return Colour{0, 0, 0, 1};
   // Coordinates that are not numbers read as 0; far ones are brought near
   // enough to turn into whole texel numbers (any address mode repeats or
