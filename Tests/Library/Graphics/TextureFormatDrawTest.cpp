@@ -1,8 +1,10 @@
-// Graphs of DDS images with four floating-point channels (16-bit halves
-// and 32-bit floats) drawn on the software renderer and on both Direct3D
-// record devices: every renderer shows each channel as its value on the
-// 0-255 scale (above 1.0 full, below 0 none), within the rounding of the
-// last step.
+// Graphs of DDS images in pixel formats that the devices keep or convert
+// in their own ways, drawn on the software renderer and on both Direct3D
+// record devices: four floating-point channels (16-bit halves and 32-bit
+// floats), each channel shown as its value on the 0-255 scale (above 1.0
+// full, below 0 none); and 16-bit pixels with a 1-bit alpha, whose 5-bit
+// channels widen to the full 0-255 range. Every renderer shows the same,
+// within the rounding of the last step.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -53,9 +55,9 @@ Bytes FloatDds(bool half) {
   return testsupport::BuildDds(dds);
 }
 
-class FloatTextureDrawTest : public windowtest::EachRendererFixture {};
+class TextureFormatDrawTest : public windowtest::EachRendererFixture {};
 
-TEST_P(FloatTextureDrawTest, EveryRendererShowsTheChannelsOnTheByteScale) {
+TEST_P(TextureFormatDrawTest, EveryRendererShowsTheChannelsOnTheByteScale) {
   for (bool half : {true, false}) {
     SCOPED_TRACE(half ? "halves" : "floats");
     const Bytes file = FloatDds(half);
@@ -76,7 +78,32 @@ TEST_P(FloatTextureDrawTest, EveryRendererShowsTheChannelsOnTheByteScale) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRenderer, FloatTextureDrawTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
+TEST_P(TextureFormatDrawTest, SixteenBitPixelsWithAlphaShowTheirWidenedChannels) {
+  // A1R5G5B5: alpha bit, then 5 bits each of red, green and blue.
+  const std::uint32_t pixels[4] = {0xFFFF, 0xFC00, 0x8421, 0x83FF};
+  testsupport::DdsSpec dds;
+  dds.width = 2;
+  dds.height = 2;
+  dds.pixelFlags = 0x4;
+  dds.fourCC = 25;  // A1R5G5B5
+  for (std::uint32_t p : pixels) Put(dds.payload, p, 2);
+  const Bytes file = testsupport::BuildDds(dds);
+  const int graph = CreateGraphFromMemoryImage(file.data(), static_cast<int>(file.size()));
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t shown = static_cast<std::uint32_t>(GetDrawTargetPixel(i % 2, i / 2));
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t five = (pixels[i] >> (10 - 5 * c)) & 31;
+      EXPECT_NEAR(static_cast<double>((shown >> (16 - 8 * c)) & 0xFF), five * 255.0 / 31, 1.0)
+          << "pixel " << i << " channel " << c << ": " << std::hex << shown;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRenderer, TextureFormatDrawTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
 
 }  // namespace
