@@ -171,12 +171,15 @@ bool UsesPaletteTexture(const GraphSetupParams& params, const BASEIMAGE* image, 
 }
 
 // A palette image that keys out its transparent colour keys out the first
-// palette entry of that colour (entry 0 when no entry has it).
+// palette entry of that colour. When no entry has it, no index is keyed
+// out (the value no index takes, as a new palette image starts with): the
+// devices key by colour, and a palette without the colour keeps all its
+// pixels there, index 0 included.
 void SetPaletteTransparentIndex(MEMIMG_SHARED* shared, std::uint32_t graphTransparentColor) {
   if (shared->hasPalette == 0 || shared->useTransparentColor == 0 || shared->palette == nullptr) return;
   const bool sixteen = shared->format == MEMIMG_FORMAT_RGB565;
   const std::uint32_t wanted = SoftTransparentValue(graphTransparentColor, !sixteen) & 0x00FFFFFFu;
-  shared->transparentColor = 0;
+  shared->transparentColor = kNoPaletteIndex;
   for (std::uint32_t i = 0; i < 256; ++i) {
     const std::uint32_t entry = sixteen ? MemImg_Load16(shared->palette + i * 2)
                                         : MemImg_Load32(shared->palette + i * 4) & 0x00FFFFFFu;
