@@ -103,8 +103,10 @@ bool HasDirectPath(Named s, Named d) {
     case Named::X1R5G5B5:
     case Named::R5G5B5X1:
       return (Is16(d) && d != s) || IsDirect32(d) || (s == Named::R5G6B5 && d == Named::R8G8B8);
-    case Named::A1R5G5B5:
-      return d == Named::A8B8G8R8;
+    // A1R5G5B5 has none: the reference path widens its channels exactly
+    // into every 32-bit order alike. A shifting path to A8B8G8R8 alone made
+    // such an image a shade darker on the device whose textures take that
+    // order than in A8R8G8B8.
     case Named::A8R8G8B8:
       return d == Named::A8B8G8R8 || d == Named::X8R8G8B8;
     default:

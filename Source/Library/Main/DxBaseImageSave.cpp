@@ -451,9 +451,11 @@ int BaseImage_SaveDds(const char16_t* path, BASEIMAGE* images, int cubeMapFlag, 
 
   OutBuffer out{};
   bool ok = OutAppend(&out, header, sizeof(header));
-  const std::uint8_t zeros[8] = {};
   // Records are walked in array order; a record whose pixel size differs
   // from the first one's, or whose rows overrun its pitch, stops the save.
+  // Levels follow each other unpadded, however small: the layout of the
+  // format, which the loader and other readers take, so that a cube map's
+  // next face starts where they look for it.
   for (int index = 0; ok && index < faces * levels; ++index) {
     const BASEIMAGE& image = images[index];
     if (!IsUsableImage(&image) || image.ColorData.PixelBytes != pixelBytes || image.Pitch < image.Width * pixelBytes) {
@@ -464,8 +466,6 @@ int BaseImage_SaveDds(const char16_t* path, BASEIMAGE* images, int cubeMapFlag, 
     const auto* pixels = static_cast<const std::uint8_t*>(image.Pixels);
     for (int y = 0; ok && y < image.Height; ++y)
       ok = OutAppend(&out, pixels + static_cast<std::ptrdiff_t>(y) * image.Pitch, rowBytes);
-    const std::size_t levelBytes = rowBytes * static_cast<std::size_t>(image.Height);
-    if (ok && levels >= 2 && levelBytes < 8) ok = OutAppend(&out, zeros, 8 - levelBytes);
   }
   if (ok && WriteOnlyFile_SaveWhole(path, out.data, out.size) != 0) {
     AddLogTextUTF16(u"ＤＤＳセーブ用ファイルのオープンに失敗しました\n");

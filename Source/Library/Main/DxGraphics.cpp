@@ -454,7 +454,7 @@ int Graphics_SetupGraphHandle(const GraphSetupParams& params, int graph, int wid
   } else {
     const bool thirtyTwo = desc.colorBits > 16;
     const std::uint32_t transparent =
-        desc.palette != 0 ? 0xFFFFu : SoftTransparentValue(image->transparentColor, thirtyTwo);
+        desc.palette != 0 ? kNoPaletteIndex : SoftTransparentValue(image->transparentColor, thirtyTwo);
     image->formatIndex = (thirtyTwo ? 53 : 51) + (desc.alphaChannel != 0 ? 1 : 0);
     // Without a run table or premultiplied copy: a graph's pixels are
     // rewritten by fills, captures, copies, draws into it and filters, none

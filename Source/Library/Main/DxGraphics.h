@@ -191,6 +191,9 @@ void Graphics_ReleaseGraphSetupParams(GraphSetupParams* params);
 // A graph's transparent colour (0xRRGGBB) as a software image's pixel value
 // of 32 or 16 bits.
 std::uint32_t SoftTransparentValue(std::uint32_t color, bool thirtyTwoBits);
+// The key of a software palette image that keys out no index: a value no
+// 8-bit index takes.
+inline constexpr std::uint32_t kNoPaletteIndex = 0xFFFF;
 int Graphics_SetupTextureFormatDesc(TextureFormatDesc* desc, const GraphSetupParams& params, int deviceImage, int width,
                                     int height, int alpha, int palette, int paletteBits, int specialFormat,
                                     int mipLevels);

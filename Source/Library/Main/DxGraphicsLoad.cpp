@@ -171,12 +171,15 @@ bool UsesPaletteTexture(const GraphSetupParams& params, const BASEIMAGE* image, 
 }
 
 // A palette image that keys out its transparent colour keys out the first
-// palette entry of that colour (entry 0 when no entry has it).
+// palette entry of that colour. When no entry has it, no index is keyed
+// out (the value no index takes, as a new palette image starts with): the
+// devices key by colour, and a palette without the colour keeps all its
+// pixels there, index 0 included.
 void SetPaletteTransparentIndex(MEMIMG_SHARED* shared, std::uint32_t graphTransparentColor) {
   if (shared->hasPalette == 0 || shared->useTransparentColor == 0 || shared->palette == nullptr) return;
   const bool sixteen = shared->format == MEMIMG_FORMAT_RGB565;
   const std::uint32_t wanted = SoftTransparentValue(graphTransparentColor, !sixteen) & 0x00FFFFFFu;
-  shared->transparentColor = 0;
+  shared->transparentColor = kNoPaletteIndex;
   for (std::uint32_t i = 0; i < 256; ++i) {
     const std::uint32_t entry = sixteen ? MemImg_Load16(shared->palette + i * 2)
                                         : MemImg_Load32(shared->palette + i * 4) & 0x00FFFFFFu;
@@ -855,6 +858,15 @@ int Graphics_TransferBaseImage(const standin::RECT& sourceRect, int destX, int d
   const BASEIMAGE* alphaUse = sourceAlpha != nullptr ? &alpha : nullptr;
 
   if (data->image->desc.deviceImage != 0) {
+    // The rectangle may run on past the image's right or bottom edge: a
+    // graph that shows one part of an image is given the image from its
+    // own corner onwards (a transfer from a point, the reload of a piece
+    // of a divided load). The device takes what the image holds of it, as
+    // the software copy does, and like it refuses a rectangle that starts
+    // past the image's edge.
+    if (rect.right > image.Width) rect.right = image.Width;
+    if (rect.bottom > image.Height) rect.bottom = image.Height;
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return -1;
     int convertImage = 0;
     int convertAlpha = 0;
     Backend_QueryTransferConversion(data->image, &image, alphaUse, &convertImage, &convertAlpha);

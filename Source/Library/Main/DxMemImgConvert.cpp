@@ -412,6 +412,37 @@ void WritePalette(MEMIMG_SHARED* shared, const ColorData& source) {
   std::memcpy(shared->paletteCopy, shared->palette, sixteen ? 512 : 1024);
 }
 
+// A 16-bit source holds the transparent colour in its own 5- and 6-bit
+// channels, which widen to a shade beside it (magenta's 31, 0, 31 to 248,
+// 0, 248): its pixels of the transparent colour, compared at the source's
+// precision as the devices compare them, become the image's key value, so
+// that they are keyed out as on the devices.
+void KeyNarrowSource(const BASEIMAGE& source, const CopyArea& area, MEMIMG* dest) {
+  const ColorData& cd = source.ColorData;
+  if (cd.FormatCode != 0 || cd.ChannelCount != 0 || cd.PixelBytes != 2) return;
+  MEMIMG_SHARED* shared = dest->shared;
+  const std::uint32_t rgb = TransparentColorAsRgb(shared);
+  const std::uint32_t colourMask = cd.RedMask | cd.GreenMask | cd.BlueMask;
+  const std::uint32_t key = ColorData_PackColor(&cd, static_cast<int>(rgb >> 16 & 0xFF),
+                                                static_cast<int>(rgb >> 8 & 0xFF), static_cast<int>(rgb & 0xFF), 0) &
+                            colourMask;
+  const bool sixteen = shared->format == MEMIMG_FORMAT_RGB565;
+  for (std::int32_t y = 0; y < area.height; ++y) {
+    const auto* from = static_cast<const std::uint8_t*>(source.Pixels) +
+                       static_cast<std::ptrdiff_t>(area.srcY + y) * source.Pitch + area.srcX * 2;
+    std::uint8_t* to = dest->pixels + static_cast<std::ptrdiff_t>(area.destY + y) * shared->pitch +
+                       area.destX * (sixteen ? 2 : 4);
+    for (std::int32_t x = 0; x < area.width; ++x) {
+      if ((MemImg_Load16(from + x * 2) & colourMask) != key) continue;
+      if (sixteen) {
+        MemImg_Store16(to + x * 2, shared->transparentColor);
+      } else {
+        MemImg_Store32(to + x * 4, shared->transparentColor);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int MemImg_CopyFromBaseImage(const BASEIMAGE* baseImage, const BASEIMAGE* alphaImage, MEMIMG* dest,
@@ -455,6 +486,7 @@ int MemImg_CopyFromBaseImage(const BASEIMAGE* baseImage, const BASEIMAGE* alphaI
       useTransparentColor ? 1 : 0, TransparentColorAsRgb(shared), 0, 0, 0);
   if (result < 0) return result;
 
+  if (useTransparentColor && !shared->hasPalette && !shared->hasAlpha) KeyNarrowSource(*baseImage, area, dest);
   if (shared->hasPalette) {
     // The converter reports the largest index it copied.
     if (alphaImage == nullptr) shared->paletteCount = result + 1;

@@ -35,7 +35,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 
+#include "BlockTexel.h"
 #include "D3D11BaseShaderFunctors.h"
 #include "D3D11RecordInternal.h"
 #include "RecordBandCut.h"
@@ -359,13 +361,25 @@ D3D11_SAMPLER_DESC SamplerFor(const BoundState& state, UINT slot) {
   return sampler;
 }
 
+// The block kind of a block-compressed format the device samples.
+std::optional<blocktexel::Kind> BlockKind(DXGI_FORMAT format) {
+  switch (format) {
+    case DXGI_FORMAT_BC1_UNORM: return blocktexel::Kind::kBc1;
+    case DXGI_FORMAT_BC2_UNORM: return blocktexel::Kind::kBc2;
+    case DXGI_FORMAT_BC3_UNORM: return blocktexel::Kind::kBc3;
+    default: return std::nullopt;
+  }
+}
+
 // One mip level of a view, filtered point or linear.
 Color FilterLevel(const ViewCore& view, UINT level, const D3D11_SAMPLER_DESC& sampler, bool linear, float u, float v) {
   const UINT index = view.firstMip + level + view.firstSlice * view.resource->mipLevels;
   if (index >= view.resource->subresources.size()) return {};
   const Surface& s = view.resource->subresources[index];
-  const UINT bytes = Describe(view.format).pixelBytes;
-  if (bytes == 0 || s.width == 0 || s.height == 0) return {};
+  const FormatInfo info = Describe(view.format);
+  const UINT bytes = info.pixelBytes;
+  const std::optional<blocktexel::Kind> blocks = BlockKind(view.format);
+  if ((bytes == 0 && !blocks) || s.width == 0 || s.height == 0) return {};
   const int w = static_cast<int>(s.width);
   const int h = static_cast<int>(s.height);
   auto texel = [&](int x, int y) {
@@ -373,6 +387,14 @@ Color FilterLevel(const ViewCore& view, UINT level, const D3D11_SAMPLER_DESC& sa
     const int ay = Address(y, h, sampler.AddressV);
     if (ax < 0 || ay < 0) {
       return Color{sampler.BorderColor[0], sampler.BorderColor[1], sampler.BorderColor[2], sampler.BorderColor[3]};
+    }
+    if (blocks) {
+      // The texel is decoded out of its 4 x 4 block; rows are rows of blocks.
+      const std::uint8_t* block = s.bytes.data() + static_cast<std::size_t>(ay / 4) * s.rowPitch +
+                                  static_cast<std::size_t>(ax / 4) * info.blockBytes;
+      const std::uint32_t argb = blocktexel::Decode(*blocks, block, ax, ay);
+      return Color{Unorm((argb >> 16) & 0xFF, 255), Unorm((argb >> 8) & 0xFF, 255), Unorm(argb & 0xFF, 255),
+                   Unorm(argb >> 24, 255)};
     }
     return LoadTexel(view.format,
                      s.bytes.data() + static_cast<std::size_t>(ay) * s.rowPitch + static_cast<std::size_t>(ax) * bytes);

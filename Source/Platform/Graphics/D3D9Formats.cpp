@@ -1,5 +1,7 @@
 #include "Graphics/D3D9Formats.h"
 
+#include <cstring>
+
 namespace standin::d3d9formats {
 
 namespace {
@@ -27,6 +29,39 @@ std::uint32_t Load32(const std::uint8_t* p) {
 }
 void Store32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// An IEEE half-precision value as a float (subnormals, infinities and
+// NaNs included).
+float HalfToFloat(std::uint16_t h) {
+  const std::uint32_t sign = static_cast<std::uint32_t>(h & 0x8000) << 16;
+  const std::uint32_t exponent = (h >> 10) & 31;
+  std::uint32_t mantissa = h & 0x3FF;
+  std::uint32_t bits = 0;
+  if (exponent == 31) {
+    bits = sign | 0x7F800000u | (mantissa << 13);
+  } else if (exponent != 0) {
+    bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
+  } else if (mantissa != 0) {
+    int e = 113;
+    while ((mantissa & 0x400) == 0) {
+      mantissa <<= 1;
+      --e;
+    }
+    bits = sign | (static_cast<std::uint32_t>(e) << 23) | ((mantissa & 0x3FF) << 13);
+  } else {
+    bits = sign;
+  }
+  float out;
+  std::memcpy(&out, &bits, sizeof out);
+  return out;
+}
+
+float LoadFloat(const std::uint8_t* p) {
+  const std::uint32_t bits = Load32(p);
+  float out;
+  std::memcpy(&out, &bits, sizeof out);
+  return out;
 }
 
 }  // namespace
@@ -97,6 +132,32 @@ bool IsColour(D3DFORMAT format) {
     case D3DFMT_A8B8G8R8:
     case D3DFMT_X8B8G8R8: return true;
     default: return false;
+  }
+}
+
+bool IsFloatColour(D3DFORMAT format) {
+  return format == D3DFMT_R16F || format == D3DFMT_G16R16F || format == D3DFMT_A16B16G16R16F ||
+         format == D3DFMT_R32F || format == D3DFMT_G32R32F || format == D3DFMT_A32B32G32R32F;
+}
+
+void ReadFloat(D3DFORMAT format, const std::uint8_t* p, float rgba[4]) {
+  int channels = 0;
+  bool half = true;
+  switch (format) {
+    case D3DFMT_R16F: channels = 1; break;
+    case D3DFMT_G16R16F: channels = 2; break;
+    case D3DFMT_A16B16G16R16F: channels = 4; break;
+    case D3DFMT_R32F: channels = 1, half = false; break;
+    case D3DFMT_G32R32F: channels = 2, half = false; break;
+    case D3DFMT_A32B32G32R32F: channels = 4, half = false; break;
+    default: break;
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (i >= channels) {
+      rgba[i] = 1.0f;
+    } else {
+      rgba[i] = half ? HalfToFloat(Load16(p + i * 2)) : LoadFloat(p + i * 4);
+    }
   }
 }
 

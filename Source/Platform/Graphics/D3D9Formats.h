@@ -29,6 +29,13 @@ std::uint32_t Read(D3DFORMAT format, const std::uint8_t* pixel);
 // width; alpha dropped where the format has none).
 void Write(D3DFORMAT format, std::uint8_t* pixel, std::uint32_t argb);
 
+// True for the floating-point colour formats (R16F, G16R16F,
+// A16B16G16R16F, R32F, G32R32F, A32B32G32R32F).
+bool IsFloatColour(D3DFORMAT format);
+// Red, green, blue and alpha of a pixel of a floating-point colour format,
+// unclamped; a channel the format lacks reads 1.0.
+void ReadFloat(D3DFORMAT format, const std::uint8_t* pixel, float rgba[4]);
+
 // A depth value 0..1 of a depth format (the stencil bits are left alone).
 float ReadDepth(D3DFORMAT format, const std::uint8_t* pixel);
 void WriteDepth(D3DFORMAT format, std::uint8_t* pixel, float depth);

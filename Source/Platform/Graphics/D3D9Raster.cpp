@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Graphics/BlockTexel.h"
 #include "Graphics/D3D9Formats.h"
 #include "Graphics/RecordBandCut.h"
 #include "Graphics/RecordStencil.h"
@@ -87,7 +88,19 @@ Colour Texel(const Image& image, const DWORD* s, int x, int y) {
   x = Address(x, image.width, s[D3DSAMP_ADDRESSU], border);
   y = Address(y, image.height, s[D3DSAMP_ADDRESSV], border);
   if (border) return FromArgb(s[D3DSAMP_BORDERCOLOR]);
+  if (const UINT block = d3d9formats::BlockBytes(image.format); block != 0) {
+    // The texel is decoded out of its 4 x 4 block; rows are rows of blocks.
+    const blocktexel::Kind kind = image.format == D3DFMT_DXT1   ? blocktexel::Kind::kBc1
+                                  : image.format == D3DFMT_DXT3 ? blocktexel::Kind::kBc2
+                                                                : blocktexel::Kind::kBc3;
+    return FromArgb(blocktexel::Decode(kind, image.bits + (y / 4) * image.pitch + (x / 4) * static_cast<int>(block), x, y));
+  }
   const UINT bpp = d3d9formats::BytesPerPixel(image.format);
+  if (d3d9formats::IsFloatColour(image.format)) {
+    float rgba[4];
+    d3d9formats::ReadFloat(image.format, image.bits + y * image.pitch + x * static_cast<int>(bpp), rgba);
+    return Colour{rgba[0], rgba[1], rgba[2], rgba[3]};
+  }
   return FromArgb(d3d9formats::Read(image.format, image.bits + y * image.pitch + x * static_cast<int>(bpp)));
 }
 
@@ -420,7 +433,9 @@ Colour SampleLevels(const Image* levels, int count, const DWORD* s, float u, flo
 namespace {
 
 Colour SampleWith(const Image& image, const DWORD* s, float u, float v, DWORD filter) {
-  if (image.bits == nullptr || image.width <= 0 || image.height <= 0 || !d3d9formats::IsColour(image.format))
+  if (image.bits == nullptr || image.width <= 0 || image.height <= 0 ||
+      (!d3d9formats::IsColour(image.format) && !d3d9formats::IsFloatColour(image.format) &&
+       d3d9formats::BlockBytes(image.format) == 0))
     return Colour{0, 0, 0, 1};
   // Coordinates that are not numbers read as 0; far ones are brought near
   // enough to turn into whole texel numbers (any address mode repeats or

@@ -612,8 +612,8 @@ TEST_F(GraphLoadTest, PaletteGraphsKeyOutTheFirstEntryOfTheTransparentColour) {
   SetGraphTransparentColor(255, 0, 255);
   const struct {
     int firstMagenta;  // -1: none
-    std::uint32_t expectedIndex;
-  } cases[] = {{37, 37}, {130, 130}, {-1, 0}};
+    std::uint32_t expectedIndex;  // none keyed out when no entry has the colour
+  } cases[] = {{37, 37}, {130, 130}, {-1, kNoPaletteIndex}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.firstMagenta);
     BASEIMAGE image = PaletteImage(6, 6, 250);

@@ -200,7 +200,10 @@ TEST_F(ImageSaverTest, NarrowPathsLongerThanAKilobyteAreConvertedWhole) {
 
 // ---- DDS -----------------------------------------------------------------------------------
 
-TEST_F(ImageSaverTest, DdsMipLevelsArePaddedToEightBytesAndReadBack) {
+// Levels follow each other unpadded, however small, as the format lays
+// them out and the loader reads them: a cube map's faces, each with its
+// chain down to 1 x 1, come back each from its own place.
+TEST_F(ImageSaverTest, DdsMipLevelsFollowEachOtherUnpaddedAndReadBack) {
   OwnedImage levels[2];
   for (int i = 0; i < 2; ++i) {
     BaseImage_CreateARGB8(1, 1, levels[i].get());
@@ -209,7 +212,7 @@ TEST_F(ImageSaverTest, DdsMipLevelsArePaddedToEightBytesAndReadBack) {
   BASEIMAGE images[2] = {levels[0].image, levels[1].image};
   ASSERT_EQ(BaseImage_SaveDds(folder_.WindowsPath("mips.dds").c_str(), images, 0, 2), 0);
   const Bytes file = ReadHostFile(folder_.Path("mips.dds"));
-  ASSERT_EQ(file.size(), 128u + 16u);
+  ASSERT_EQ(file.size(), 128u + 8u);
   EXPECT_EQ(U32(file, 0), 0x20534444u);  // "DDS "
   EXPECT_EQ(U32(file, 8), 0x2100Fu);
   EXPECT_EQ(U32(file, 20), 4u);
@@ -218,7 +221,34 @@ TEST_F(ImageSaverTest, DdsMipLevelsArePaddedToEightBytesAndReadBack) {
   EXPECT_EQ(U32(file, 88), 32u);
   EXPECT_EQ(U32(file, 104), 0xFF000000u);
   EXPECT_EQ(U32(file, 108), 0x40100Au);
-  EXPECT_EQ(Bytes(file.begin() + 128, file.end()), (Bytes{30, 20, 10, 40, 0, 0, 0, 0, 30, 20, 11, 40, 0, 0, 0, 0}));
+  EXPECT_EQ(Bytes(file.begin() + 128, file.end()), (Bytes{30, 20, 10, 40, 30, 20, 11, 40}));
+
+  // Six faces of 2 x 2, 1 x 1, each texel telling its face and level.
+  OwnedImage chain[12];
+  BASEIMAGE cube[12];
+  for (int face = 0; face < 6; ++face)
+    for (int level = 0; level < 2; ++level) {
+      OwnedImage& image = chain[face * 2 + level];
+      BaseImage_CreateARGB8(2 >> level, 2 >> level, image.get());
+      BaseImage_Fill(image.get(), face * 40, level * 100 + 7, 9, 255);
+      cube[face * 2 + level] = image.image;
+    }
+  ASSERT_EQ(BaseImage_SaveDds(folder_.WindowsPath("cube.dds").c_str(), cube, 1, 2), 0);
+  const Bytes cubeFile = ReadHostFile(folder_.Path("cube.dds"));
+  EXPECT_EQ(cubeFile.size(), 128u + 6u * (16u + 4u));
+  OwnedImage back;
+  ASSERT_EQ(RunLoader(BaseImage_LoadDds, cubeFile, back), 0);
+  ASSERT_EQ(back->FaceCount, 6);
+  ASSERT_EQ(back->MipCount, 2);
+  const auto* pixels = static_cast<const std::uint8_t*>(back->Pixels);
+  for (int face = 0; face < 6; ++face) {
+    const std::uint8_t* at = pixels + face * (16 + 4);
+    for (int texel = 0; texel < 5; ++texel) {
+      const int level = texel < 4 ? 0 : 1;
+      EXPECT_EQ(at[texel * 4 + 2], face * 40) << "face " << face << " texel " << texel;
+      EXPECT_EQ(at[texel * 4 + 1], level * 100 + 7) << "face " << face << " texel " << texel;
+    }
+  }
 }
 
 TEST_F(ImageSaverTest, DdsCubeMapsAndChannelFormatsRoundTripThroughTheLoader) {

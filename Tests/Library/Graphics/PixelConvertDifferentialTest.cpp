@@ -198,7 +198,6 @@ bool IsDirectPair(Id s, Id d) {
       }
     }
     p.insert({R5G6B5, RGB24});
-    p.insert({A1R5G5B5, ABGR8});
     p.insert({ARGB8, ABGR8});
     p.insert({ARGB8, XRGB8});
     for (Id d2 : {C8x1, C8x2, XRGB8, ARGB8, ABGR8, XBGR8}) p.insert({C8x1, d2});

@@ -104,7 +104,7 @@ int Graphics_SetDialogBoxMode(int flag) {
 int Graphics_LockDrawTargetDevice(const standin::RECT& rect, BASEIMAGE* image, GraphHandleData* graph, int readOnly,
                                   int surface, int mip, int piece) {
   if (GraphicsApiSelector == kGraphicsApiD3D9)
-    return Graphics_D3D9_LockDrawTarget(rect, image, graph, surface, readOnly, piece);
+    return Graphics_D3D9_LockDrawTarget(rect, image, graph, surface, readOnly, piece, mip);
   if (GraphicsApiSelector == kGraphicsApiD3D11)
     return Graphics_D3D11_LockDrawTarget(rect, image, graph, surface, mip, piece);
   return 0;

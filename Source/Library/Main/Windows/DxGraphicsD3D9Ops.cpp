@@ -115,7 +115,7 @@ void Describe(BASEIMAGE* image, D3DFORMAT format, int width, int height, const D
 }  // namespace
 
 int Graphics_D3D9_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandleData* graph, int surface, int readOnly,
-                                 int piece) {
+                                 int piece, int mip) {
   if (image == nullptr || !HasDevice()) return -1;
   if (D3D9Lock.direct != nullptr || D3D9Lock.poolIndex >= 0) return -1;  // locks do not nest
   Graphics_D3D9_Ops_FlushAndEndScene();
@@ -124,17 +124,40 @@ int Graphics_D3D9_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandle
   if (width <= 0 || height <= 0) return -1;
 
   IDirect3DSurface9* source = nullptr;
+  // A mip level below the first is a surface of its own, held for the copy.
+  IDirect3DSurface9* levelSurface = nullptr;
+  struct ReleaseLevel {
+    IDirect3DSurface9*& surface;
+    ~ReleaseLevel() {
+      if (surface != nullptr) D3D9_ReleaseObject(surface, 0);
+    }
+  } releaseLevel{levelSurface};
   D3DFORMAT format = D3DFMT_UNKNOWN;
   bool directAllowed = false;
   RECT area = rect;
   if (graph != nullptr) {
     const D3D9TextureSet* set = TextureSetOf(graph, piece);
+    const int face = std::clamp(surface, 0, 5);
+    const int level = std::max(0, mip);
+    if (set != nullptr && level == 0) {
+      source = set->multisampleTarget != nullptr ? set->multisampleTarget : set->surfaces[face];
+    } else if (set != nullptr && set->texture != nullptr) {
+      const HRESULT got =
+          graph->image->desc.cubeMap != 0
+              ? D3D9CubeTex_GetCubeMapSurface(static_cast<IDirect3DCubeTexture9*>(set->texture),
+                                              static_cast<D3DCUBEMAP_FACES>(face), static_cast<UINT>(level),
+                                              &levelSurface, 0)
+              : D3D9Tex_GetSurfaceLevel(static_cast<IDirect3DTexture9*>(set->texture), static_cast<UINT>(level),
+                                        &levelSurface, 0);
+      if (got != D3D_OK) levelSurface = nullptr;
+      source = levelSurface;
+    }
     if (set != nullptr) {
-      source = set->multisampleTarget != nullptr ? set->multisampleTarget : set->surfaces[std::clamp(surface, 0, 5)];
-      // The rectangle moves from the graph to its place in the piece.
+      // The rectangle moves from the graph to its place in the piece, at
+      // that level's scale.
       const GraphTexturePiece& p = graph->image->pieces[piece];
-      const int dx = graph->useX - p.x;
-      const int dy = graph->useY - p.y;
+      const int dx = (graph->useX - p.x) >> level;
+      const int dy = (graph->useY - p.y) >> level;
       area = RECT{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
     }
     const int index = graph->image != nullptr ? graph->image->formatIndex : -1;

@@ -59,13 +59,13 @@ struct D3D9LockRecord {
 };
 inline D3D9LockRecord D3D9Lock{};
 
-// Maps `rect` of a graph's surface (graph coordinates, on its texture
-// piece `piece`; graph null: the screen) and describes it in `image` (its
-// pitch and first pixel, format of the surface). A graph always goes
-// through a render-target copy; the screen is locked in place when its
-// surface allows it. 0, or -1 (logged).
+// Maps `rect` of a graph's surface (graph coordinates at mip level `mip`,
+// on its texture piece `piece`; graph null: the screen) and describes it in
+// `image` (its pitch and first pixel, format of the surface). A graph
+// always goes through a render-target copy; the screen is locked in place
+// when its surface allows it. 0, or -1 (logged).
 int Graphics_D3D9_LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, GraphHandleData* graph, int surface,
-                                 int readOnly, int piece);
+                                 int readOnly, int piece, int mip = 0);
 // Ends the lock: unlocks the surface and gives a pooled one back. 0.
 int Graphics_D3D9_UnlockDrawTarget();
 // 0xFFRRGGBB of the draw target's pixel (x, y), or -1.

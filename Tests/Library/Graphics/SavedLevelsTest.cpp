@@ -1,0 +1,102 @@
+// A graph whose image brought mip levels, saved whole as DDS on the
+// software renderer and on both Direct3D record devices: the file holds
+// every level with that level's own pixels (a device graph keeps its
+// levels; a software graph has only its first).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Core/PathResolver.h"
+#include "DxGraphics.h"
+#include "Library/Window/EachRendererFixture.h"
+#include "Support/DdsFileWriter.h"
+#include "Support/GameFolderFixture.h"
+
+namespace {
+
+using namespace GameLib;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kSize = 8;
+constexpr int kLevels = 3;
+
+// Level `level` of the chain: colours constant over squares of 4 >> level
+// texels, so that every level is exactly the average of the one above it.
+std::uint32_t LevelColor(int level, int x, int y) {
+  const int i = x >> (2 - level), j = y >> (2 - level);
+  return static_cast<std::uint32_t>((i * 90 + 30) << 16 | (j * 80 + 40) << 8 | (i * 50 + j * 20 + 60));
+}
+
+std::uint32_t U32(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+// The 8-bit channel that `mask` picks out of `value`.
+std::uint32_t Channel(std::uint32_t value, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  while ((mask & 1) == 0) {
+    mask >>= 1;
+    value >>= 1;
+  }
+  return value & mask;
+}
+
+class SavedLevelsTest : public windowtest::EachRendererFixture {};
+
+TEST_P(SavedLevelsTest, AWholeGraphSavedAsDdsHoldsEachLevelsOwnPixels) {
+  testsupport::DdsSpec dds;
+  dds.width = kSize;
+  dds.height = kSize;
+  dds.flags = 0x1007 | 0x20000;  // with the mip count
+  dds.mipMapCount = kLevels;
+  dds.pixelFlags = 0x41;  // RGB with alpha
+  dds.rgbBitCount = 32;
+  dds.masks[0] = 0xFF0000;
+  dds.masks[1] = 0xFF00;
+  dds.masks[2] = 0xFF;
+  dds.masks[3] = 0xFF000000u;
+  dds.caps = 0x1000 | 0x8 | 0x400000;  // texture, complex, mip map
+  for (int level = 0; level < kLevels; ++level) {
+    const int size = kSize >> level;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) {
+        const std::uint32_t c = 0xFF000000u | LevelColor(level, x, y);
+        for (int k = 0; k < 4; ++k) dds.payload.push_back(static_cast<std::uint8_t>(c >> (8 * k)));
+      }
+  }
+  const Bytes file = testsupport::BuildDds(dds);
+  const int graph = CreateGraphFromMemoryImage(file.data(), static_cast<int>(file.size()));
+  ASSERT_GT(graph, 0);
+
+  testsupport::GameFolderFixture folder;
+  const std::string name = standin::core::WideToUtf8(folder.WindowsPath("levels.dds"));
+  ASSERT_EQ(SaveGraphToFile(graph, 0, 0, kSize, kSize, name.c_str(), DX_IMAGESAVETYPE_DDS, 80, 1, 6), 0);
+  std::ifstream in(folder.Path("levels.dds"), std::ios::binary);
+  const Bytes saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(saved.size(), 128u);
+  ASSERT_EQ(U32(saved, 88), 32u);  // 32 bits a pixel, under the masks it names
+  const std::uint32_t red = U32(saved, 92), green = U32(saved, 96), blue = U32(saved, 100);
+  const int levels = OnSoftware() ? 1 : kLevels;
+  EXPECT_EQ(static_cast<int>(std::max<std::uint32_t>(U32(saved, 28), 1)), levels);
+  std::size_t at = 128;
+  for (int level = 0; level < levels; ++level) {
+    const int size = kSize >> level;
+    ASSERT_LE(at + static_cast<std::size_t>(size * size * 4), saved.size()) << level;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x, at += 4) {
+        const std::uint32_t v = U32(saved, at);
+        const std::uint32_t rgb = Channel(v, red) << 16 | Channel(v, green) << 8 | Channel(v, blue);
+        ASSERT_EQ(rgb, LevelColor(level, x, y)) << "level " << level << " at " << x << ", " << y;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRenderer, SavedLevelsTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
+                         windowtest::RendererParamName);
+
+}  // namespace
