@@ -205,6 +205,13 @@ class Game_Interpreter {
   // Ends an open keyboard text input as cancelled, for an interpreter that
   // goes or is overwritten while the player types.
   void CancelTextInput();
+  // The text of a string command's target as the command works on it: a
+  // numeric cell gives its value in decimal, so that appending to or
+  // editing a number works on its digits.
+  std::string TargetText(std::int32_t target);
+  // Stores a string command's result: a numeric cell takes the text as a
+  // decimal number, any other cell the text itself.
+  void StoreTargetText(std::int32_t target, const std::string& text);
   std::int32_t BindId(std::int32_t id, bool mapEventSelf) const;
   void ApplySelfMapRule();
   static bool IsWatched(std::int32_t boundId);

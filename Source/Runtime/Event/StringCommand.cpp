@@ -360,7 +360,7 @@ bool Game_Interpreter::CommandSetString() {
   if (sourceKind == 3 && run.textInput != 0) return false;
 
   const std::int32_t target = (options & 0x10) ? GetIntValue(command.Arg(1)) : command.Arg(1);
-  std::string targetText = LoadsTarget(operation) ? GetStringValue(target) : std::string();
+  std::string targetText = LoadsTarget(operation) ? TargetText(target) : std::string();
   std::string source;
   switch (sourceKind) {
     case 0:
@@ -392,7 +392,7 @@ bool Game_Interpreter::CommandSetString() {
     textInputNoCancel = cancelAllowed ? 0 : 1;
     GameLib::ActivateKeyInput(textInputHandle);
     if ((options & kInputStartsWithTarget) != 0)
-      GameLib::SetKeyInputText(textInputHandle, ReplaceAll(GetStringValue(target), kCodedBackslash, "\\").c_str());
+      GameLib::SetKeyInputText(textInputHandle, ReplaceAll(TargetText(target), kCodedBackslash, "\\").c_str());
     textInputTarget = target;
     textInputPrefix = targetText;
     targetText.clear();
@@ -529,10 +529,22 @@ bool Game_Interpreter::CommandSetString() {
   // until the typing ends; other targets are emptied at once.
   if (!keyboard || !LoadsTarget(operation)) {
     targetText += ExpandTextEscapes(context, false, std::move(result));
-    if (IsNumericVariableId(BindId(target, true))) SetIntValue(target, DecimalValue(targetText));
-    else SetStringValue(target, targetText);
+    StoreTargetText(target, targetText);
   }
   return true;
+}
+
+std::string Game_Interpreter::TargetText(std::int32_t target) {
+  if (IsNumericVariableId(BindId(target, true))) return std::to_string(GetIntValue(target));
+  return GetStringValue(target);
+}
+
+void Game_Interpreter::StoreTargetText(std::int32_t target, const std::string& text) {
+  if (IsNumericVariableId(BindId(target, true))) {
+    SetIntValue(target, DecimalValue(text));
+  } else {
+    SetStringValue(target, text);
+  }
 }
 
 void Game_Interpreter::DrawTextInput() {
@@ -576,7 +588,7 @@ bool Game_Interpreter::FinishTextInput() {
   if (escape || status == 2 || status == -1) {
     GameLib::ReleaseKeyInput(textInputHandle);
     state.textInputMarker = -1;
-    SetStringValue(textInputTarget, textInputPrefix);
+    StoreTargetText(textInputTarget, textInputPrefix);
   } else {
     state.textInputMarker = 0;
     const GameLib::KeyInputData* typed = GameLib::GetKeyInputData(textInputHandle);
@@ -584,7 +596,7 @@ bool Game_Interpreter::FinishTextInput() {
     GameLib::ReleaseKeyInput(textInputHandle);
     text.erase(std::remove(text.begin(), text.end(), '\x01'), text.end());
     text = ReplaceAll(std::move(text), "\\", kCodedBackslash);
-    SetStringValue(textInputTarget, textInputPrefix + text);
+    StoreTargetText(textInputTarget, textInputPrefix + text);
   }
   textInputHandle = 0;
   textInputNoCancel = 0;

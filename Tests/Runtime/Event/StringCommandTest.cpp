@@ -117,6 +117,39 @@ TEST_F(StringCommandTest, TextOperationsOnJapaneseText) {
   EXPECT_EQ(Text(Str(4)), "先");
 }
 
+// A numeric target's old text is its value in decimal: the operations that
+// work on the target's text work on its digits, and the result is read
+// back as a number.
+TEST_F(StringCommandTest, NumericTargetsWorkOnTheirDigits) {
+  struct Row {
+    const char* name;
+    std::int32_t operation;
+    std::int32_t before;
+    std::vector<std::string> strings;
+    std::int32_t after;
+  };
+  const Row rows[] = {
+      {"append", 0x100, 5, {"3"}, 53},
+      {"append (second code)", 0xF00, -5, {"0"}, -50},
+      {"delete", 0x800, 121, {"1"}, 2},
+      {"replace", 0x900, 15, {"5", "7"}, 17},
+      {"before", 0xA00, 123, {"2"}, 1},
+      {"after", 0xB00, 123, {"2"}, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Store().variableSets[0][1] = row.before;
+    Run({Var(1), kLiteral | row.operation, 0}, row.strings);
+    EXPECT_EQ(Store().variableSets[0][1], row.after);
+  }
+  // Written into a file, a numeric target gives its value and keeps it.
+  Store().variableSets[0][1] = -42;
+  Run({Var(1), kLiteral | 0x600, 0}, {"number.txt"});
+  EXPECT_EQ(folder_.ReadFile("number.txt"), "-42");
+  EXPECT_EQ(Store().variableSets[0][1], -42);
+  EXPECT_EQ(Reports(), 0u);
+}
+
 TEST_F(StringCommandTest, CutsWriteTheRestBackToTheSource) {
   struct Row {
     const char* name;
@@ -455,6 +488,43 @@ TEST_F(KeyboardInputTest, AnAssignmentEmptiesTheTargetAndCanStartWithItsText) {
   EXPECT_EQ(Text(Str(0)),
             "a\x01\x02\x01"
             "bc");
+}
+
+// Typed into a numeric target, the text is read as a number, as an
+// assignment of that text reads it; the box can start with the value, and
+// a cancel leaves the value the operation left.
+TEST_F(KeyboardInputTest, ANumericTargetTakesTheTypedNumber) {
+  struct Case {
+    const char* what;
+    std::int32_t options;
+    const char16_t* typed;
+    bool cancel;
+    const char16_t* box;
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {"assigned", 0, u"42", false, u"", 42},
+      {"starting with the value", kStartWithTarget, u"2", false, u"5", 52},
+      {"appended", kAppend, u"3", false, u"", 53},
+      {"appended, then cancelled", kAppend | kMayCancel, u"3", true, u"", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store().variableSets[0][1] = 5;
+    CommandListBuilder list;
+    list.Add(122, {Var(1), kKeyboard | c.options, 20});
+    interpreter_ = std::make_unique<Game_Interpreter>();
+    interpreter_->StartOwnList(list.Build(), -1, -1);
+    interpreter_->Run();
+    ASSERT_NE(Handle(), nullptr);
+    EXPECT_EQ(std::u16string(Handle()->text), c.box);
+    keyboard_.Type(c.typed);
+    keyboard_.Tap(c.cancel ? standin::host::key::Escape : standin::host::key::Enter);
+    Frame();
+    EXPECT_TRUE(interpreter_->IsIdle());
+    EXPECT_EQ(Store().variableSets[0][1], c.value);
+  }
+  EXPECT_EQ(Reports(), 0u);
 }
 
 TEST_F(KeyboardInputTest, CancellingKeepsOnlyTheOldTextWhereItIsAllowed) {
