@@ -252,7 +252,9 @@ void WriteTargetToFile(const std::string& name, const std::string& content, std:
     return;
   }
   std::string bytes = RevertDisplayCodes(content);
-  if (!GameDataIsUtf8()) bytes = WideToCodePage(Utf8ToWide(bytes.c_str()), CurrentCodePageLocale());
+  // Encoding 2 asks for the game's code page as a read with encoding 2
+  // takes it, also where the game's own data is UTF-8.
+  if (!GameDataIsUtf8() || encoding == 2) bytes = WideToCodePage(Utf8ToWide(bytes.c_str()), CurrentCodePageLocale());
   if (encoding == 1 && !StartsWith(bytes, kByteOrderMark)) bytes.insert(0, kByteOrderMark);
   const std::string written = standin::ToTextModeCrLf(bytes);
   if (!WriteFileReplacing(Utf8ToWide((GameFolderPath() + path).c_str()), written.data(), written.size())) {

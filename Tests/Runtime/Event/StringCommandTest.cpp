@@ -206,6 +206,14 @@ TEST_F(StringCommandTest, FileWrittenThenReadBack) {
   EXPECT_EQ(folder_.ReadFile("Text/bom.txt"), "\xEF\xBB\xBF一行目\r\n二行目");
   EXPECT_EQ(Literal(0x500, "Text/bom.txt"), "一行目\n二行目");
 
+  // Encoding 2 writes the game's code page, also in a game whose data is
+  // UTF-8, so that a read with the same encoding gives the text back.
+  Run({Str(1), kLiteral | 0x600, 0, 2}, {"Text/sjis-out.txt"});
+  EXPECT_EQ(folder_.ReadFile("Text/sjis-out.txt"), "\x88\xEA\x8D\x73\x96\xDA\r\n\x93\xF1\x8D\x73\x96\xDA");
+  SetText(Str(0), "");
+  Run({Str(0), kLiteral | 0x500, 0, 2}, {"Text/sjis-out.txt"});
+  EXPECT_EQ(Text(Str(0)), "一行目\n二行目");
+
   // Shift-JIS content without an encoding is converted from the game's code
   // page; with encoding 1 it is taken as it is.
   folder_.WriteFile("Text/sjis.txt", "\x93\xFA\x96\x7B");
@@ -223,7 +231,7 @@ TEST_F(StringCommandTest, FileWrittenThenReadBack) {
     names.push_back(listing.substr(begin, end - begin));
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Sub", "bom.txt", "out.txt", "sjis.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Sub", "bom.txt", "out.txt", "sjis-out.txt", "sjis.txt"}));
   EXPECT_EQ(Literal(0x700, "Text/out.txt"), "<<ERROR>>");
   // A folder named with a "." component (or one that climbs back down)
   // lists the same folder.
