@@ -189,11 +189,13 @@ bool ReadGameFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
 std::string FileText(const std::vector<std::uint8_t>& bytes, std::int32_t encoding) {
   const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
   std::string text(bytes.begin(), end);
-  const bool convert = encoding != 0 ? encoding == 2 : !IsValidUtf8(text.c_str());
-  if (!GameDataIsUtf8() || (convert && !StartsWith(text, kByteOrderMark))) {
-    text = CodePageToUtf8(text.c_str(), CurrentCodePageLocale());
-  }
-  if (StartsWith(text, kByteOrderMark)) text.erase(0, kByteOrderMark.size());
+  // A text that starts with the byte-order mark is UTF-8, as is one read
+  // with encoding 1; encoding 2 is the game's code page; without an
+  // encoding, a game whose data is not UTF-8 reads its code page and
+  // another one reads UTF-8 where the text is well-formed.
+  if (StartsWith(text, kByteOrderMark)) return text.substr(kByteOrderMark.size());
+  const bool convert = encoding != 0 ? encoding == 2 : !GameDataIsUtf8() || !IsValidUtf8(text.c_str());
+  if (convert) text = CodePageToUtf8(text.c_str(), CurrentCodePageLocale());
   return text;
 }
 
@@ -252,9 +254,12 @@ void WriteTargetToFile(const std::string& name, const std::string& content, std:
     return;
   }
   std::string bytes = RevertDisplayCodes(content);
-  // Encoding 2 asks for the game's code page as a read with encoding 2
-  // takes it, also where the game's own data is UTF-8.
-  if (!GameDataIsUtf8() || encoding == 2) bytes = WideToCodePage(Utf8ToWide(bytes.c_str()), CurrentCodePageLocale());
+  // The encoding a read of the file takes it in: encoding 2 the game's code
+  // page, encoding 1 UTF-8 behind its byte-order mark, and without one the
+  // game's own: its code page where its data is not UTF-8.
+  if (encoding == 2 || (encoding != 1 && !GameDataIsUtf8())) {
+    bytes = WideToCodePage(Utf8ToWide(bytes.c_str()), CurrentCodePageLocale());
+  }
   if (encoding == 1 && !StartsWith(bytes, kByteOrderMark)) bytes.insert(0, kByteOrderMark);
   const std::string written = standin::ToTextModeCrLf(bytes);
   if (!WriteFileReplacing(Utf8ToWide((GameFolderPath() + path).c_str()), written.data(), written.size())) {

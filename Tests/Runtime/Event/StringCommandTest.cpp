@@ -247,6 +247,37 @@ TEST_F(StringCommandTest, FileWrittenThenReadBack) {
   EXPECT_EQ(Reports(), 2u);
 }
 
+// In a game whose data is not UTF-8, files go in its code page unless the
+// command asks for UTF-8: such a file is written with its byte-order mark,
+// and a text that starts with the mark is read as UTF-8 whatever the
+// encoding asked for.
+TEST_F(StringCommandTest, AGameInACodePageWritesAndReadsUtf8WhenAsked) {
+  GameBasicSettings().utf8Flag = 0;
+  SetText(Str(1), "日本");
+  struct Case {
+    std::int32_t encoding;
+    std::string file;
+  };
+  for (const Case& c : {Case{0, "\x93\xFA\x96\x7B"}, Case{2, "\x93\xFA\x96\x7B"}, Case{1, "\xEF\xBB\xBF日本"}}) {
+    SCOPED_TRACE(c.encoding);
+    Run({Str(1), kLiteral | 0x600, 0, c.encoding}, {"t.txt"});
+    EXPECT_EQ(folder_.ReadFile("t.txt"), c.file);
+    for (const std::int32_t reading : {0, 1, 2}) {
+      // A file in the code page read as UTF-8 is the one mismatch left.
+      if (reading == 1 && c.encoding != 1) continue;
+      SCOPED_TRACE(reading);
+      SetText(Str(0), "");
+      Run({Str(0), kLiteral | 0x500, 0, reading}, {"t.txt"});
+      EXPECT_EQ(Text(Str(0)), "日本");
+    }
+  }
+  // Without an encoding a file in UTF-8 without the mark is taken as the
+  // game's code page.
+  folder_.WriteFile("u.txt", "日本");
+  EXPECT_NE(Literal(0x500, "u.txt"), "日本");
+  EXPECT_EQ(Reports(), 0u);
+}
+
 TEST_F(StringCommandTest, HostileFileNamesAreRefused) {
   testsupport::GameFolderFixture outside;
   outside.WriteFile("secret.txt", "secret");
