@@ -542,7 +542,7 @@ bool Game_Interpreter::CommandSetString() {
 }
 
 std::string Game_Interpreter::TargetText(std::int32_t target) {
-  if (IsNumericVariableId(BindId(target, true))) return std::to_string(GetIntValue(target));
+  if (IsNumericVariableId(BindId(target, true))) return DecimalText(GetIntValue(target));
   return GetStringValue(target);
 }
 
