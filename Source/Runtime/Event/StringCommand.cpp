@@ -199,26 +199,45 @@ std::string FileText(const std::vector<std::uint8_t>& bytes, std::int32_t encodi
   return text;
 }
 
-// The names in one folder of the game folder, joined by "\n"; `ok` false
-// when it is no folder.
+// Whether the game's files hold `path`, found as the library finds files:
+// inside the data archive that covers its folder, else on disk. `folder`
+// tells a folder from a file.
+bool FindGameEntry(const std::string& path, bool& folder) {
+  std::u16string wide = Utf8ToWide(path.c_str());
+  // A folder named with a closing separator is that folder.
+  while (wide.size() > 1 && (wide.back() == u'/' || wide.back() == u'\\')) wide.pop_back();
+  const GameLib::StreamFunctionTable* table = GameLib::GetStreamFunctionTable();
+  GameLib::FileInfoW entry{};
+  const GameLib::FileFindHandle find = table->FindFirst(wide.c_str(), &entry);
+  if (find == -1) return false;
+  folder = entry.DirFlag != 0;
+  table->FindClose(find);
+  return true;
+}
+
+// The names in one folder of the game's files, joined by "\n"; `ok` false
+// when it is no folder. A packed game lists the folder in its archive.
 std::string ListFolder(const std::string& folder, bool& ok) {
-  const std::u16string wideFolder = Utf8ToWide(folder.c_str());
-  const standin::DWORD attributes = standin::GetFileAttributesW(wideFolder.c_str());
-  ok = attributes != standin::INVALID_FILE_ATTRIBUTES && (attributes & standin::FILE_ATTRIBUTE_DIRECTORY) != 0;
+  bool isFolder = false;
+  ok = FindGameEntry(folder, isFolder) && isFolder;
   if (!ok) return std::string();
+  std::u16string pattern = Utf8ToWide(folder.c_str());
+  while (!pattern.empty() && (pattern.back() == u'/' || pattern.back() == u'\\')) pattern.pop_back();
+  pattern += u"/*";
+  const GameLib::StreamFunctionTable* table = GameLib::GetStreamFunctionTable();
   std::string names;
-  standin::WIN32_FIND_DATAW entry{};
-  standin::HANDLE find = standin::FindFirstFileW((wideFolder + u"/*").c_str(), &entry);
-  if (find == standin::INVALID_HANDLE_VALUE) return names;
+  GameLib::FileInfoW entry{};
+  const GameLib::FileFindHandle find = table->FindFirst(pattern.c_str(), &entry);
+  if (find == -1) return names;
   bool first = true;
   do {
-    const std::string name = WideToUtf8(entry.cFileName);
+    const std::string name = WideToUtf8(entry.Name);
     if (name == "." || name == "..") continue;
     if (!first) names += '\n';
     names += name;
     first = false;
-  } while (standin::FindNextFileW(find, &entry));
-  standin::FindClose(find);
+  } while (table->FindNext(find, &entry) == 0);
+  table->FindClose(find);
   return names;
 }
 
@@ -514,8 +533,8 @@ bool Game_Interpreter::CommandSetString() {
         ReportRefusedInTestPlay(path);
         return true;
       }
-      const std::u16string widePath = Utf8ToWide((GameFolderPath() + path).c_str());
-      if (!path.empty() && standin::GetFileAttributesW(widePath.c_str()) == standin::INVALID_FILE_ATTRIBUTES) {
+      bool isFolder = false;
+      if (!path.empty() && !FindGameEntry(GameFolderPath() + path, isFolder)) {
         ShowErrorReport(true, LocalizeMessage(u"【文字列操作】指定されたフォルダが存在しません。"), path,
                         FormatErrorPosition());
         return true;

@@ -23,6 +23,8 @@
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/ReplayState.h"
 #include "Support/CommandListBuilder.h"
+#include "Support/DxArchiveWriter.h"
+#include "DxArchive_Stream.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/HeadlessKeyboard.h"
 #include "Support/ScriptedInputDevices.h"
@@ -276,6 +278,36 @@ TEST_F(StringCommandTest, AGameInACodePageWritesAndReadsUtf8WhenAsked) {
   folder_.WriteFile("u.txt", "日本");
   EXPECT_NE(Literal(0x500, "u.txt"), "日本");
   EXPECT_EQ(Reports(), 0u);
+}
+
+// A game whose data is packed reads, finds and lists the files of its
+// archive as an unpacked game does those of its folder.
+TEST_F(StringCommandTest, APackedGameListsTheFoldersOfItsArchive) {
+  testsupport::ArchiveBuilder builder;
+  builder.keyString = "Key";
+  builder.AddFile("Text/a.txt", "日本");
+  builder.AddFile("Text/Sub/b.txt", "b");
+  const testsupport::Bytes archive = builder.Build().bytes;
+  folder_.WriteFile("Data.velk", std::string(archive.begin(), archive.end()));
+  GameLib::SetArchiveExtension("velk");
+  GameLib::SetArchiveKeyString("Key");
+  EXPECT_EQ(Literal(0x500, "Data/Text/a.txt"), "日本");
+  EXPECT_EQ(Literal(0x500, "<<GET_FILE_EXIST>>Data/Text/Sub/b.txt"), "1");
+
+  const std::string listing = Literal(0x700, "Data/Text");
+  std::vector<std::string> names;
+  for (std::size_t begin = 0, end; begin <= listing.size(); begin = end + 1) {
+    end = std::min(listing.find('\n', begin), listing.size());
+    names.push_back(listing.substr(begin, end - begin));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Sub", "a.txt"}));
+  EXPECT_EQ(Literal(0x700, "Data/Text/Sub/"), "b.txt");
+  EXPECT_EQ(Literal(0x700, "Data/Text/a.txt"), "<<ERROR>>");
+  EXPECT_EQ(Reports(), 0u);
+  EXPECT_EQ(Literal(0x700, "Data/Nothing", "keep"), "keep");
+  EXPECT_EQ(Reports(), 1u);
+  GameLib::ArchiveTable_ResetForTests();
 }
 
 TEST_F(StringCommandTest, HostileFileNamesAreRefused) {
