@@ -283,6 +283,14 @@ TEST_F(PrecompilerTest, PrecompiledScriptsLeaveWhatPlainScriptsLeave) {
          Mark(l, 2);
        },
        112},
+      {"a counted loop of 0 without its loop end goes on into its body",
+       [](CommandListBuilder& l) {
+         l.Add(180, {1});
+         Mark(l, 1);
+         l.Add(179, {0}).In();
+         Mark(l, 2);
+       },
+       12},
       {"labels: backwards out of a loop, forwards into an endless loop",
        [](CommandListBuilder& l) {
          l.Add(212, {}, {"again"});
