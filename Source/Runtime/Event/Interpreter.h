@@ -237,6 +237,7 @@ class Game_Interpreter {
   // Starts the child of a common-event call: arguments, child and return value.
   void CallCommon(std::int32_t common, const EventCommand& command);
   void ApplyLoopOperations(const std::vector<std::int32_t>& operations);
+  void TakeCasesAround(std::int32_t label);
   // The tile number of a chip command's argument as a tile index: a literal
   // in the editor's numbering is converted, a number read from a variable
   // of older data skips the 16 unused autotile slots.
