@@ -69,6 +69,9 @@ bool IsLoopStart(std::int32_t code) { return code == 170 || code == 179 || code 
 bool IsLoopEnd(std::int32_t code) {
   return code == 498 || code == kFastEndlessLoopEnd || code == kFastCountedLoopEnd;
 }
+bool IsCaseHead(std::int32_t code) {
+  return code == 401 || code == 402 || code == 420 || code == 421 || code == kFastCaseHead;
+}
 
 }  // namespace
 
@@ -251,6 +254,23 @@ void Game_Interpreter::ApplyLoopOperations(const std::vector<std::int32_t>& oper
   }
 }
 
+// A label inside case bodies is reached as if through their heads: each
+// case around it is taken (its branch result marked as the head marks it),
+// so that the heads after the body skip to the branch end, as the
+// precompiled heads of a numeric branch always do, instead of matching a
+// branch result left over from before the jump.
+void Game_Interpreter::TakeCasesAround(std::int32_t label) {
+  const std::vector<EventCommand>& list = *commandList;
+  if (label < 0 || static_cast<std::size_t>(label) >= list.size()) return;
+  std::int32_t indent = list[static_cast<std::size_t>(label)].indent;
+  for (std::int32_t at = label - 1; at >= 0 && indent > 0; --at) {
+    const EventCommand& opener = list[static_cast<std::size_t>(at)];
+    if (opener.indent >= indent) continue;
+    indent = opener.indent;
+    if (IsCaseHead(opener.Code())) BranchResult(opener.indent) = kNoBranchResult;
+  }
+}
+
 void Game_Interpreter::CommandJumpToLabel() {
   const EventCommand& command = *currentCommand;
   const std::vector<std::int32_t>& ints = command.operands;
@@ -259,7 +279,10 @@ void Game_Interpreter::CommandJumpToLabel() {
     const std::size_t end = std::min(ints.size(), 3 + 2 * count);
     ApplyLoopOperations(std::vector<std::int32_t>(ints.begin() + std::min<std::size_t>(3, ints.size()),
                                                   ints.begin() + static_cast<std::ptrdiff_t>(end)));
-    if (ints.size() >= 2) line = ints[1];
+    if (ints.size() >= 2) {
+      line = ints[1];
+      TakeCasesAround(line);
+    }
     return;
   }
 
@@ -328,6 +351,7 @@ void Game_Interpreter::CommandJumpToLabel() {
   }
   ApplyLoopOperations(pairs);
   line = label;
+  TakeCasesAround(label);
 }
 
 bool Game_Interpreter::CommandEraseEvent() {

@@ -83,7 +83,7 @@ void Game_Interpreter::CancelTextInput() {
   textInputHandle = 0;
   RunState().textInput = 0;
   LiveSystemState().textInputMarker = -1;
-  SetStringValue(textInputTarget, textInputPrefix);
+  StoreTargetText(textInputTarget, textInputPrefix);
 }
 
 Game_Interpreter::Game_Interpreter(const Game_Interpreter& other) { AssignFrom(other); }

@@ -205,6 +205,13 @@ class Game_Interpreter {
   // Ends an open keyboard text input as cancelled, for an interpreter that
   // goes or is overwritten while the player types.
   void CancelTextInput();
+  // The text of a string command's target as the command works on it: a
+  // numeric cell gives its value in decimal, so that appending to or
+  // editing a number works on its digits.
+  std::string TargetText(std::int32_t target);
+  // Stores a string command's result: a numeric cell takes the text as a
+  // decimal number, any other cell the text itself.
+  void StoreTargetText(std::int32_t target, const std::string& text);
   std::int32_t BindId(std::int32_t id, bool mapEventSelf) const;
   void ApplySelfMapRule();
   static bool IsWatched(std::int32_t boundId);
@@ -230,6 +237,7 @@ class Game_Interpreter {
   // Starts the child of a common-event call: arguments, child and return value.
   void CallCommon(std::int32_t common, const EventCommand& command);
   void ApplyLoopOperations(const std::vector<std::int32_t>& operations);
+  void TakeCasesAround(std::int32_t label);
   // The tile number of a chip command's argument as a tile index: a literal
   // in the editor's numbering is converted, a number read from a variable
   // of older data skips the 16 unused autotile slots.

@@ -7,15 +7,10 @@
 
 #include "Runtime/Data/RuntimeHelpers.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/Precompiler.h"
 #include "Runtime/Picture/TextEscapes.h"
 
 namespace GameRuntime {
-
-namespace {
-
-bool IsLoopEnd(std::int32_t code) { return code == 498 || (code >= 498000 && code <= 498999); }
-
-}  // namespace
 
 // Indents are signed bytes; a negative one (never written by the editor)
 // takes a slot above the used ones instead of reaching before the array.
@@ -159,18 +154,12 @@ void Game_Interpreter::LoopContinue() {
 
 bool Game_Interpreter::ExitLoop() {
   if (loopIndents.empty()) return true;
-  const std::int32_t indent = loopIndents.back();
-  const std::size_t size = commandList->size();
-  // The list's last command is its end marker and never a loop end.
-  for (std::size_t at = static_cast<std::size_t>(line) + 1; at + 1 < size; ++at) {
-    const EventCommand& command = (*commandList)[at];
-    if (IsLoopEnd(command.Code()) && command.indent == indent) {
-      loopIndents.pop_back();
-      loopCounters.pop_back();
-      line = static_cast<std::int32_t>(at);
-      return true;
-    }
-  }
+  const std::int32_t exit = FindLoopExit(*commandList, static_cast<std::size_t>(line) + 1,
+                                         static_cast<std::int8_t>(loopIndents.back()));
+  if (exit == -1) return true;
+  loopIndents.pop_back();
+  loopCounters.pop_back();
+  line = exit;
   return true;
 }
 

@@ -177,9 +177,12 @@ void MarkLoopTargets(CommandList& list) {
         ClearForm(command);
       }
     } else if (code == 179 || code == kFastEmptyCountedLoop) {
-      if (command.Arg(1) == 0) {
+      // A count of 0 jumps to where the plain loop would leave to; a loop
+      // without an end there stays plain, which goes on into its body.
+      const std::int32_t exit = command.Arg(1) == 0 ? FindLoopExit(list, k + 1, command.indent) : -1;
+      if (exit != -1) {
         SetCode(command, kFastEmptyCountedLoop);
-        command.operands = {ends.back()};
+        command.operands = {exit};
       } else {
         SetCode(command, 179);
         ClearForm(command);
@@ -508,6 +511,13 @@ std::int32_t PlainCodeOf(std::int32_t code) {
     case kFastCountedLoopEnd: return 498;
     default: return code;
   }
+}
+
+std::int32_t FindLoopExit(const std::vector<EventCommand>& list, std::size_t from, std::int8_t indent) {
+  for (std::size_t at = from; at + 1 < list.size(); ++at) {
+    if (IsLoopEnd(list[at].Code()) && list[at].indent == indent) return static_cast<std::int32_t>(at);
+  }
+  return -1;
 }
 
 std::int32_t* ResolveCell(const EventCommand& command, std::size_t index, std::int32_t& scratch) {

@@ -80,6 +80,12 @@ void PrecompileCommonEvents();
 // The plain code of a fast code (the code itself for any other).
 std::int32_t PlainCodeOf(std::int32_t code);
 
+// The loop end that a loop at `indent` leaves to: the first loop end at
+// that indent from index `from` on, the list's closing end marker excluded;
+// -1 when there is none. Leaving a loop at run time and the precompiled
+// jump of a counted loop of 0 both take it, so the two never part.
+std::int32_t FindLoopExit(const std::vector<EventCommand>& list, std::size_t from, std::int8_t indent);
+
 // The window-title text shown when the watch directive turns precompiling
 // off; empty until then. For tests.
 const std::string& PrecompileNoticeText();

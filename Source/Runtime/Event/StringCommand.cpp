@@ -189,34 +189,55 @@ bool ReadGameFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
 std::string FileText(const std::vector<std::uint8_t>& bytes, std::int32_t encoding) {
   const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
   std::string text(bytes.begin(), end);
-  const bool convert = encoding != 0 ? encoding == 2 : !IsValidUtf8(text.c_str());
-  if (!GameDataIsUtf8() || (convert && !StartsWith(text, kByteOrderMark))) {
-    text = CodePageToUtf8(text.c_str(), CurrentCodePageLocale());
-  }
-  if (StartsWith(text, kByteOrderMark)) text.erase(0, kByteOrderMark.size());
+  // A text that starts with the byte-order mark is UTF-8, as is one read
+  // with encoding 1; encoding 2 is the game's code page; without an
+  // encoding, a game whose data is not UTF-8 reads its code page and
+  // another one reads UTF-8 where the text is well-formed.
+  if (StartsWith(text, kByteOrderMark)) return text.substr(kByteOrderMark.size());
+  const bool convert = encoding != 0 ? encoding == 2 : !GameDataIsUtf8() || !IsValidUtf8(text.c_str());
+  if (convert) text = CodePageToUtf8(text.c_str(), CurrentCodePageLocale());
   return text;
 }
 
-// The names in one folder of the game folder, joined by "\n"; `ok` false
-// when it is no folder.
+// Whether the game's files hold `path`, found as the library finds files:
+// inside the data archive that covers its folder, else on disk. `folder`
+// tells a folder from a file.
+bool FindGameEntry(const std::string& path, bool& folder) {
+  std::u16string wide = Utf8ToWide(path.c_str());
+  // A folder named with a closing separator is that folder.
+  while (wide.size() > 1 && (wide.back() == u'/' || wide.back() == u'\\')) wide.pop_back();
+  const GameLib::StreamFunctionTable* table = GameLib::GetStreamFunctionTable();
+  GameLib::FileInfoW entry{};
+  const GameLib::FileFindHandle find = table->FindFirst(wide.c_str(), &entry);
+  if (find == -1) return false;
+  folder = entry.DirFlag != 0;
+  table->FindClose(find);
+  return true;
+}
+
+// The names in one folder of the game's files, joined by "\n"; `ok` false
+// when it is no folder. A packed game lists the folder in its archive.
 std::string ListFolder(const std::string& folder, bool& ok) {
-  const std::u16string wideFolder = Utf8ToWide(folder.c_str());
-  const standin::DWORD attributes = standin::GetFileAttributesW(wideFolder.c_str());
-  ok = attributes != standin::INVALID_FILE_ATTRIBUTES && (attributes & standin::FILE_ATTRIBUTE_DIRECTORY) != 0;
+  bool isFolder = false;
+  ok = FindGameEntry(folder, isFolder) && isFolder;
   if (!ok) return std::string();
+  std::u16string pattern = Utf8ToWide(folder.c_str());
+  while (!pattern.empty() && (pattern.back() == u'/' || pattern.back() == u'\\')) pattern.pop_back();
+  pattern += u"/*";
+  const GameLib::StreamFunctionTable* table = GameLib::GetStreamFunctionTable();
   std::string names;
-  standin::WIN32_FIND_DATAW entry{};
-  standin::HANDLE find = standin::FindFirstFileW((wideFolder + u"/*").c_str(), &entry);
-  if (find == standin::INVALID_HANDLE_VALUE) return names;
+  GameLib::FileInfoW entry{};
+  const GameLib::FileFindHandle find = table->FindFirst(pattern.c_str(), &entry);
+  if (find == -1) return names;
   bool first = true;
   do {
-    const std::string name = WideToUtf8(entry.cFileName);
+    const std::string name = WideToUtf8(entry.Name);
     if (name == "." || name == "..") continue;
     if (!first) names += '\n';
     names += name;
     first = false;
-  } while (standin::FindNextFileW(find, &entry));
-  standin::FindClose(find);
+  } while (table->FindNext(find, &entry) == 0);
+  table->FindClose(find);
   return names;
 }
 
@@ -252,7 +273,12 @@ void WriteTargetToFile(const std::string& name, const std::string& content, std:
     return;
   }
   std::string bytes = RevertDisplayCodes(content);
-  if (!GameDataIsUtf8()) bytes = WideToCodePage(Utf8ToWide(bytes.c_str()), CurrentCodePageLocale());
+  // The encoding a read of the file takes it in: encoding 2 the game's code
+  // page, encoding 1 UTF-8 behind its byte-order mark, and without one the
+  // game's own: its code page where its data is not UTF-8.
+  if (encoding == 2 || (encoding != 1 && !GameDataIsUtf8())) {
+    bytes = WideToCodePage(Utf8ToWide(bytes.c_str()), CurrentCodePageLocale());
+  }
   if (encoding == 1 && !StartsWith(bytes, kByteOrderMark)) bytes.insert(0, kByteOrderMark);
   const std::string written = standin::ToTextModeCrLf(bytes);
   if (!WriteFileReplacing(Utf8ToWide((GameFolderPath() + path).c_str()), written.data(), written.size())) {
@@ -360,7 +386,7 @@ bool Game_Interpreter::CommandSetString() {
   if (sourceKind == 3 && run.textInput != 0) return false;
 
   const std::int32_t target = (options & 0x10) ? GetIntValue(command.Arg(1)) : command.Arg(1);
-  std::string targetText = LoadsTarget(operation) ? GetStringValue(target) : std::string();
+  std::string targetText = LoadsTarget(operation) ? TargetText(target) : std::string();
   std::string source;
   switch (sourceKind) {
     case 0:
@@ -392,7 +418,7 @@ bool Game_Interpreter::CommandSetString() {
     textInputNoCancel = cancelAllowed ? 0 : 1;
     GameLib::ActivateKeyInput(textInputHandle);
     if ((options & kInputStartsWithTarget) != 0)
-      GameLib::SetKeyInputText(textInputHandle, ReplaceAll(GetStringValue(target), kCodedBackslash, "\\").c_str());
+      GameLib::SetKeyInputText(textInputHandle, ReplaceAll(TargetText(target), kCodedBackslash, "\\").c_str());
     textInputTarget = target;
     textInputPrefix = targetText;
     targetText.clear();
@@ -507,8 +533,8 @@ bool Game_Interpreter::CommandSetString() {
         ReportRefusedInTestPlay(path);
         return true;
       }
-      const std::u16string widePath = Utf8ToWide((GameFolderPath() + path).c_str());
-      if (!path.empty() && standin::GetFileAttributesW(widePath.c_str()) == standin::INVALID_FILE_ATTRIBUTES) {
+      bool isFolder = false;
+      if (!path.empty() && !FindGameEntry(GameFolderPath() + path, isFolder)) {
         ShowErrorReport(true, LocalizeMessage(u"【文字列操作】指定されたフォルダが存在しません。"), path,
                         FormatErrorPosition());
         return true;
@@ -529,10 +555,22 @@ bool Game_Interpreter::CommandSetString() {
   // until the typing ends; other targets are emptied at once.
   if (!keyboard || !LoadsTarget(operation)) {
     targetText += ExpandTextEscapes(context, false, std::move(result));
-    if (IsNumericVariableId(BindId(target, true))) SetIntValue(target, DecimalValue(targetText));
-    else SetStringValue(target, targetText);
+    StoreTargetText(target, targetText);
   }
   return true;
+}
+
+std::string Game_Interpreter::TargetText(std::int32_t target) {
+  if (IsNumericVariableId(BindId(target, true))) return DecimalText(GetIntValue(target));
+  return GetStringValue(target);
+}
+
+void Game_Interpreter::StoreTargetText(std::int32_t target, const std::string& text) {
+  if (IsNumericVariableId(BindId(target, true))) {
+    SetIntValue(target, DecimalValue(text));
+  } else {
+    SetStringValue(target, text);
+  }
 }
 
 void Game_Interpreter::DrawTextInput() {
@@ -576,7 +614,7 @@ bool Game_Interpreter::FinishTextInput() {
   if (escape || status == 2 || status == -1) {
     GameLib::ReleaseKeyInput(textInputHandle);
     state.textInputMarker = -1;
-    SetStringValue(textInputTarget, textInputPrefix);
+    StoreTargetText(textInputTarget, textInputPrefix);
   } else {
     state.textInputMarker = 0;
     const GameLib::KeyInputData* typed = GameLib::GetKeyInputData(textInputHandle);
@@ -584,7 +622,7 @@ bool Game_Interpreter::FinishTextInput() {
     GameLib::ReleaseKeyInput(textInputHandle);
     text.erase(std::remove(text.begin(), text.end(), '\x01'), text.end());
     text = ReplaceAll(std::move(text), "\\", kCodedBackslash);
-    SetStringValue(textInputTarget, textInputPrefix + text);
+    StoreTargetText(textInputTarget, textInputPrefix + text);
   }
   textInputHandle = 0;
   textInputNoCancel = 0;

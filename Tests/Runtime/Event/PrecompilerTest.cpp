@@ -283,6 +283,43 @@ TEST_F(PrecompilerTest, PrecompiledScriptsLeaveWhatPlainScriptsLeave) {
          Mark(l, 2);
        },
        112},
+      {"a counted loop of 0 without its loop end goes on into its body",
+       [](CommandListBuilder& l) {
+         l.Add(180, {1});
+         Mark(l, 1);
+         l.Add(179, {0}).In();
+         Mark(l, 2);
+       },
+       12},
+      {"a jump into a case body of a numeric branch takes that case: the heads after it go to the end",
+       [](CommandListBuilder& l) {
+         l.Add(213, {}, {"then"});
+         IfVar(l, 1, 2, 5);
+         Case(l, 1, [](CommandListBuilder& b) {
+           Mark(b, 1);
+           b.Add(212, {}, {"then"});
+           Mark(b, 2);
+         });
+         l.Add(420, {0}).In();
+         Mark(l, 3);
+         l.Out().Add(499);
+         Mark(l, 4);
+       },
+       24},
+      {"a jump into a case body of a text branch takes that case too",
+       [](CommandListBuilder& l) {
+         l.Add(213, {}, {"then"});
+         l.Add(112, {1, 3000001}, {"x"});
+         Case(l, 1, [](CommandListBuilder& b) {
+           Mark(b, 1);
+           b.Add(212, {}, {"then"});
+           Mark(b, 2);
+         });
+         Case(l, 0, [](CommandListBuilder& b) { Mark(b, 3); });
+         l.Add(499);
+         Mark(l, 4);
+       },
+       24},
       {"labels: backwards out of a loop, forwards into an endless loop",
        [](CommandListBuilder& l) {
          l.Add(212, {}, {"again"});

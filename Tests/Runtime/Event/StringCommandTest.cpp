@@ -23,6 +23,8 @@
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/ReplayState.h"
 #include "Support/CommandListBuilder.h"
+#include "Support/DxArchiveWriter.h"
+#include "DxArchive_Stream.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/HeadlessKeyboard.h"
 #include "Support/ScriptedInputDevices.h"
@@ -117,6 +119,39 @@ TEST_F(StringCommandTest, TextOperationsOnJapaneseText) {
   EXPECT_EQ(Text(Str(4)), "先");
 }
 
+// A numeric target's old text is its value in decimal: the operations that
+// work on the target's text work on its digits, and the result is read
+// back as a number.
+TEST_F(StringCommandTest, NumericTargetsWorkOnTheirDigits) {
+  struct Row {
+    const char* name;
+    std::int32_t operation;
+    std::int32_t before;
+    std::vector<std::string> strings;
+    std::int32_t after;
+  };
+  const Row rows[] = {
+      {"append", 0x100, 5, {"3"}, 53},
+      {"append (second code)", 0xF00, -5, {"0"}, -50},
+      {"delete", 0x800, 121, {"1"}, 2},
+      {"replace", 0x900, 15, {"5", "7"}, 17},
+      {"before", 0xA00, 123, {"2"}, 1},
+      {"after", 0xB00, 123, {"2"}, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Store().variableSets[0][1] = row.before;
+    Run({Var(1), kLiteral | row.operation, 0}, row.strings);
+    EXPECT_EQ(Store().variableSets[0][1], row.after);
+  }
+  // Written into a file, a numeric target gives its value and keeps it.
+  Store().variableSets[0][1] = -42;
+  Run({Var(1), kLiteral | 0x600, 0}, {"number.txt"});
+  EXPECT_EQ(folder_.ReadFile("number.txt"), "-42");
+  EXPECT_EQ(Store().variableSets[0][1], -42);
+  EXPECT_EQ(Reports(), 0u);
+}
+
 TEST_F(StringCommandTest, CutsWriteTheRestBackToTheSource) {
   struct Row {
     const char* name;
@@ -173,6 +208,14 @@ TEST_F(StringCommandTest, FileWrittenThenReadBack) {
   EXPECT_EQ(folder_.ReadFile("Text/bom.txt"), "\xEF\xBB\xBF一行目\r\n二行目");
   EXPECT_EQ(Literal(0x500, "Text/bom.txt"), "一行目\n二行目");
 
+  // Encoding 2 writes the game's code page, also in a game whose data is
+  // UTF-8, so that a read with the same encoding gives the text back.
+  Run({Str(1), kLiteral | 0x600, 0, 2}, {"Text/sjis-out.txt"});
+  EXPECT_EQ(folder_.ReadFile("Text/sjis-out.txt"), "\x88\xEA\x8D\x73\x96\xDA\r\n\x93\xF1\x8D\x73\x96\xDA");
+  SetText(Str(0), "");
+  Run({Str(0), kLiteral | 0x500, 0, 2}, {"Text/sjis-out.txt"});
+  EXPECT_EQ(Text(Str(0)), "一行目\n二行目");
+
   // Shift-JIS content without an encoding is converted from the game's code
   // page; with encoding 1 it is taken as it is.
   folder_.WriteFile("Text/sjis.txt", "\x93\xFA\x96\x7B");
@@ -190,7 +233,7 @@ TEST_F(StringCommandTest, FileWrittenThenReadBack) {
     names.push_back(listing.substr(begin, end - begin));
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Sub", "bom.txt", "out.txt", "sjis.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Sub", "bom.txt", "out.txt", "sjis-out.txt", "sjis.txt"}));
   EXPECT_EQ(Literal(0x700, "Text/out.txt"), "<<ERROR>>");
   // A folder named with a "." component (or one that climbs back down)
   // lists the same folder.
@@ -204,6 +247,67 @@ TEST_F(StringCommandTest, FileWrittenThenReadBack) {
   Run({Str(1), kLiteral | 0x600, 0}, {"basicdata/Game.dat"});
   EXPECT_FALSE(folder_.Exists("basicdata/Game.dat"));
   EXPECT_EQ(Reports(), 2u);
+}
+
+// In a game whose data is not UTF-8, files go in its code page unless the
+// command asks for UTF-8: such a file is written with its byte-order mark,
+// and a text that starts with the mark is read as UTF-8 whatever the
+// encoding asked for.
+TEST_F(StringCommandTest, AGameInACodePageWritesAndReadsUtf8WhenAsked) {
+  GameBasicSettings().utf8Flag = 0;
+  SetText(Str(1), "日本");
+  struct Case {
+    std::int32_t encoding;
+    std::string file;
+  };
+  for (const Case& c : {Case{0, "\x93\xFA\x96\x7B"}, Case{2, "\x93\xFA\x96\x7B"}, Case{1, "\xEF\xBB\xBF日本"}}) {
+    SCOPED_TRACE(c.encoding);
+    Run({Str(1), kLiteral | 0x600, 0, c.encoding}, {"t.txt"});
+    EXPECT_EQ(folder_.ReadFile("t.txt"), c.file);
+    for (const std::int32_t reading : {0, 1, 2}) {
+      // A file in the code page read as UTF-8 is the one mismatch left.
+      if (reading == 1 && c.encoding != 1) continue;
+      SCOPED_TRACE(reading);
+      SetText(Str(0), "");
+      Run({Str(0), kLiteral | 0x500, 0, reading}, {"t.txt"});
+      EXPECT_EQ(Text(Str(0)), "日本");
+    }
+  }
+  // Without an encoding a file in UTF-8 without the mark is taken as the
+  // game's code page.
+  folder_.WriteFile("u.txt", "日本");
+  EXPECT_NE(Literal(0x500, "u.txt"), "日本");
+  EXPECT_EQ(Reports(), 0u);
+}
+
+// A game whose data is packed reads, finds and lists the files of its
+// archive as an unpacked game does those of its folder.
+TEST_F(StringCommandTest, APackedGameListsTheFoldersOfItsArchive) {
+  testsupport::ArchiveBuilder builder;
+  builder.keyString = "Key";
+  builder.AddFile("Text/a.txt", "日本");
+  builder.AddFile("Text/Sub/b.txt", "b");
+  const testsupport::Bytes archive = builder.Build().bytes;
+  folder_.WriteFile("Data.velk", std::string(archive.begin(), archive.end()));
+  GameLib::SetArchiveExtension("velk");
+  GameLib::SetArchiveKeyString("Key");
+  EXPECT_EQ(Literal(0x500, "Data/Text/a.txt"), "日本");
+  EXPECT_EQ(Literal(0x500, "<<GET_FILE_EXIST>>Data/Text/Sub/b.txt"), "1");
+
+  const std::string listing = Literal(0x700, "Data/Text");
+  std::vector<std::string> names;
+  for (std::size_t begin = 0, end; begin <= listing.size(); begin = end + 1) {
+    end = std::min(listing.find('\n', begin), listing.size());
+    names.push_back(listing.substr(begin, end - begin));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Sub", "a.txt"}));
+  EXPECT_EQ(Literal(0x700, "Data/Text/Sub/"), "b.txt");
+  EXPECT_EQ(Literal(0x700, "Data/Text/a.txt"), "<<ERROR>>");
+  EXPECT_EQ(Reports(), 0u);
+  EXPECT_EQ(Literal(0x700, "Data/Nothing", "keep"), "keep");
+  EXPECT_EQ(Reports(), 1u);
+  GameLib::ArchiveTable_ResetForTests();
 }
 
 TEST_F(StringCommandTest, HostileFileNamesAreRefused) {
@@ -455,6 +559,43 @@ TEST_F(KeyboardInputTest, AnAssignmentEmptiesTheTargetAndCanStartWithItsText) {
   EXPECT_EQ(Text(Str(0)),
             "a\x01\x02\x01"
             "bc");
+}
+
+// Typed into a numeric target, the text is read as a number, as an
+// assignment of that text reads it; the box can start with the value, and
+// a cancel leaves the value the operation left.
+TEST_F(KeyboardInputTest, ANumericTargetTakesTheTypedNumber) {
+  struct Case {
+    const char* what;
+    std::int32_t options;
+    const char16_t* typed;
+    bool cancel;
+    const char16_t* box;
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {"assigned", 0, u"42", false, u"", 42},
+      {"starting with the value", kStartWithTarget, u"2", false, u"5", 52},
+      {"appended", kAppend, u"3", false, u"", 53},
+      {"appended, then cancelled", kAppend | kMayCancel, u"3", true, u"", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store().variableSets[0][1] = 5;
+    CommandListBuilder list;
+    list.Add(122, {Var(1), kKeyboard | c.options, 20});
+    interpreter_ = std::make_unique<Game_Interpreter>();
+    interpreter_->StartOwnList(list.Build(), -1, -1);
+    interpreter_->Run();
+    ASSERT_NE(Handle(), nullptr);
+    EXPECT_EQ(std::u16string(Handle()->text), c.box);
+    keyboard_.Type(c.typed);
+    keyboard_.Tap(c.cancel ? standin::host::key::Escape : standin::host::key::Enter);
+    Frame();
+    EXPECT_TRUE(interpreter_->IsIdle());
+    EXPECT_EQ(Store().variableSets[0][1], c.value);
+  }
+  EXPECT_EQ(Reports(), 0u);
 }
 
 TEST_F(KeyboardInputTest, CancellingKeepsOnlyTheOldTextWhereItIsAllowed) {
