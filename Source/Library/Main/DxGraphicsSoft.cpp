@@ -26,18 +26,132 @@ MEMIMG* Target() {
   return target != nullptr && MemImg_IsReady(target) ? target : nullptr;
 }
 
+// ---- The alpha test ----------------------------------------------------------------------------------
+//
+// A test set with SetAlphaTestMode keeps a drawn pixel only where its alpha
+// compares with the reference as asked (comparisons numbered 1 never, 2
+// less, 3 equal, 4 less or equal, 5 greater, 6 not equal, 7 greater or
+// equal, 8 always, as the devices number them). The alpha of a drawn pixel
+// is the source pixel's (255 for an image without alpha, 0 where its colour
+// key matches) weighed by the blend parameter in every blend mode but 0, as
+// the devices carry the parameter in the vertex alpha.
+
+bool AlphaTestOn() { return GraphicsDrawState.alphaTestMode != -1; }
+
+bool AlphaPasses(std::uint32_t alpha) {
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  const std::uint32_t weight = s.blendMode != 0 ? static_cast<std::uint32_t>(std::clamp(s.blendParam, 0, 255)) : 255u;
+  const std::uint32_t a = (alpha * weight + 127) / 255;
+  const auto ref = static_cast<std::uint32_t>(s.alphaTestRef);
+  switch (s.alphaTestMode) {
+    case 1: return false;
+    case 2: return a < ref;
+    case 3: return a == ref;
+    case 4: return a <= ref;
+    case 5: return a > ref;
+    case 6: return a != ref;
+    case 7: return a >= ref;
+    default: return true;
+  }
+}
+
+// The target of an untextured shape: its alpha is the draw's alone, so the
+// test keeps or drops the whole shape.
+MEMIMG* ShapeTarget() { return !AlphaTestOn() || AlphaPasses(255) ? Target() : nullptr; }
+
+// The alpha of the source pixel at (x, y), as the test reads it.
+std::uint32_t SourceAlpha(const MEMIMG& image, int x, int y) {
+  const MEMIMG_SHARED* s = image.shared;
+  const std::uint8_t* p = MemImg_PixelAddress(&image, x, y);
+  if (s->hasAlpha != 0) return s->format == MEMIMG_FORMAT_XRGB8888 ? p[3] : p[2];
+  if (s->useTransparentColor == 0) return 255;
+  std::uint32_t key = 0;
+  if (s->hasPalette != 0) key = p[0];
+  else if (s->format == MEMIMG_FORMAT_XRGB8888) key = MemImg_Load32(p) & MEMIMG_KEY_BITS_32;
+  else key = MemImg_Load16(p);
+  return key == MemImg_KeyValue(s) ? 0 : 255;
+}
+
+// Runs `draw(target, image, blendImage)`, one software kernel over the
+// graph's image, and then takes back every target pixel that a source pixel
+// failing the test drew. Which target pixels came from which source pixels
+// is found by the same kernel: it draws a map of the source, lit where the
+// test fails, plainly copied into a blank image of the target's size.
+template <class Draw>
+void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, Draw draw) {
+  if (!AlphaTestOn()) {
+    draw(target, &image, SoftwareDrawTargets.blendImage);
+    return;
+  }
+  const std::int32_t format = target->shared->format;
+  MEMIMG map{}, lit{}, before{};
+  bool anyFails = false, anyPasses = false;
+  if (MemImg_CreatePlain(&map, image.width, image.height, format) == 0) {
+    const std::uint32_t mark = format == MEMIMG_FORMAT_XRGB8888 ? 0x00FFFFFFu : 0xFFFFu;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const bool passes = AlphaPasses(SourceAlpha(image, x, y));
+        (passes ? anyPasses : anyFails) = true;
+        std::uint8_t* p = MemImg_PixelAddress(&map, x, y);
+        if (format == MEMIMG_FORMAT_XRGB8888) MemImg_Store32(p, passes ? 0u : mark);
+        else MemImg_Store16(p, passes ? 0u : mark);
+      }
+    }
+  }
+  if (!anyFails || !anyPasses || MemImg_CreatePlain(&lit, target->width, target->height, format) < 0 ||
+      MemImg_CreatePlain(&before, target->width, target->height, format) < 0) {
+    // Nothing to take back, or nothing drawn; without the memory the draw
+    // goes ahead untested.
+    if (anyPasses || !anyFails) draw(target, &image, SoftwareDrawTargets.blendImage);
+    MemImg_Release(&map);
+    MemImg_Release(&lit);
+    MemImg_Release(&before);
+    return;
+  }
+  MemImg_FillRaw(&lit, nullptr, 0);
+  MemImg_CopyImage(&before, target, nullptr, 0, 0);
+  draw(target, &image, SoftwareDrawTargets.blendImage);
+
+  MemImgRenderStateData& state = MemImgRenderState;
+  const std::int32_t mode = state.blendMode, param = state.blendParam;
+  const std::uint32_t tint = state.tint;
+  MemImg_SetBlendMode(0, 255);
+  MemImg_SetDrawBright(MEMIMG_NO_TINT);
+  draw(&lit, &map, nullptr);
+  MemImg_SetBlendMode(mode, param);
+  MemImg_SetDrawBright(tint);
+
+  const int bytes = MemImg_BytesPerPixel(target->shared);
+  for (int y = 0; y < target->height; ++y) {
+    for (int x = 0; x < target->width; ++x) {
+      const std::uint8_t* l = MemImg_PixelAddress(&lit, x, y);
+      if ((bytes == 4 ? MemImg_Load32(l) : MemImg_Load16(l)) == 0) continue;
+      std::memcpy(MemImg_PixelAddress(target, x, y), MemImg_PixelAddress(&before, x, y), static_cast<std::size_t>(bytes));
+    }
+  }
+  MemImg_Release(&map);
+  MemImg_Release(&lit);
+  MemImg_Release(&before);
+}
+
 }  // namespace
 
 int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans) {
-  if (MEMIMG* target = Target())
-    MemImg_DrawImage(target, &graph->softImage, x, y, trans, SoftwareDrawTargets.blendImage);
+  if (MEMIMG* target = Target()) {
+    DrawWithAlphaTest(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
+      MemImg_DrawImage(to, image, x, y, trans, blend);
+    });
+  }
   return 0;
 }
 
 int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* graph, int trans) {
   const MemImgRect rect{x1, y1, x2, y2};
-  if (MEMIMG* target = Target())
-    MemImg_DrawStretched(target, &graph->softImage, &rect, trans, SoftwareDrawTargets.blendImage);
+  if (MEMIMG* target = Target()) {
+    DrawWithAlphaTest(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
+      MemImg_DrawStretched(to, image, &rect, trans, blend);
+    });
+  }
   return 0;
 }
 
@@ -66,8 +180,10 @@ int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, i
   const int h = graph->height;
   const MemImgTriangleVertex first[3] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}};
   const MemImgTriangleVertex second[3] = {{x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
-  MemImg_DrawTexturedTriangle(target, &graph->softImage, first, trans, SoftwareDrawTargets.blendImage, 0);
-  MemImg_DrawQuadSecondTriangle(target, &graph->softImage, second, trans, SoftwareDrawTargets.blendImage, 0, 0, 1);
+  DrawWithAlphaTest(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
+    MemImg_DrawTexturedTriangle(to, image, first, trans, blend, 0);
+    MemImg_DrawQuadSecondTriangle(to, image, second, trans, blend, 0, 0, 1);
+  });
   return 0;
 }
 
@@ -80,8 +196,10 @@ int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHan
 int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphHandleData* graph, int trans, int turnX,
                               int turnY) {
   if (MEMIMG* target = Target()) {
-    MemImg_DrawRotated(target, &graph->softImage, TruncatedCoordinate(x), TruncatedCoordinate(y), angle, scale, scale,
-                       static_cast<std::uint32_t>(trans), turnX, turnY, SoftwareDrawTargets.blendImage);
+    DrawWithAlphaTest(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
+      MemImg_DrawRotated(to, image, TruncatedCoordinate(x), TruncatedCoordinate(y), angle, scale, scale,
+                         static_cast<std::uint32_t>(trans), turnX, turnY, blend);
+    });
   }
   return 0;
 }
@@ -133,7 +251,9 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
                            graph, trans);
       } else {
         const MemImgRect rect{at(x), at(y), at(x + tileWidth), at(y + tileHeight)};
-        MemImg_DrawStretched(target, &graph->softImage, &rect, trans, SoftwareDrawTargets.blendImage);
+        DrawWithAlphaTest(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
+          MemImg_DrawStretched(to, image, &rect, trans, blend);
+        });
       }
       x += grid.columnX;
       y += grid.columnY;
@@ -161,12 +281,12 @@ void PlainTriangle(MEMIMG* target, int x1, int y1, int x2, int y2, int x3, int y
 
 int SoftDraw_FillBox(int x1, int y1, int x2, int y2, int color) {
   const MemImgRect rect{x1, y1, x2, y2};
-  if (MEMIMG* target = Target()) MemImg_FillBox(target, &rect, static_cast<std::uint32_t>(color));
+  if (MEMIMG* target = ShapeTarget()) MemImg_FillBox(target, &rect, static_cast<std::uint32_t>(color));
   return 0;
 }
 
 int SoftDraw_BoxOutline(int x1, int y1, int x2, int y2, int color) {
-  MEMIMG* target = Target();
+  MEMIMG* target = ShapeTarget();
   if (target == nullptr) return 0;
   // Right and bottom edges are exclusive. The kernel skips each line's last
   // point, and the following side starts there, so every corner is drawn once.
@@ -181,17 +301,17 @@ int SoftDraw_BoxOutline(int x1, int y1, int x2, int y2, int color) {
 }
 
 int SoftDraw_Line(int x1, int y1, int x2, int y2, int color) {
-  if (MEMIMG* target = Target()) MemImg_DrawLine(target, x1, y1, x2, y2, static_cast<std::uint32_t>(color));
+  if (MEMIMG* target = ShapeTarget()) MemImg_DrawLine(target, x1, y1, x2, y2, static_cast<std::uint32_t>(color));
   return 0;
 }
 
 int SoftDraw_Circle(int cx, int cy, int r, int color, int fill) {
-  if (MEMIMG* target = Target()) MemImg_DrawCircle(target, cx, cy, r, static_cast<std::uint32_t>(color), fill, 0, 0);
+  if (MEMIMG* target = ShapeTarget()) MemImg_DrawCircle(target, cx, cy, r, static_cast<std::uint32_t>(color), fill, 0, 0);
   return 0;
 }
 
 int SoftDraw_Oval(int cx, int cy, int rx, int ry, int color, int fill) {
-  if (MEMIMG* target = Target()) MemImg_DrawOval(target, cx, cy, rx, ry, static_cast<std::uint32_t>(color), fill, 0, 0);
+  if (MEMIMG* target = ShapeTarget()) MemImg_DrawOval(target, cx, cy, rx, ry, static_cast<std::uint32_t>(color), fill, 0, 0);
   return 0;
 }
 
@@ -220,7 +340,7 @@ int SoftDraw_ThickCircle(int cx, int cy, int r, int color, int thickness) {
   ThickSpanEntry* table = Graphics_ReserveThickSpanTable();
   if (table == nullptr) return -1;
   Graphics_ComputeThickCircleSpans(cx, cy, r, thickness, table);
-  if (MEMIMG* target = Target()) DrawSpanRows(target, table, static_cast<std::uint32_t>(color));
+  if (MEMIMG* target = ShapeTarget()) DrawSpanRows(target, table, static_cast<std::uint32_t>(color));
   return 0;
 }
 
@@ -228,12 +348,12 @@ int SoftDraw_ThickOval(int cx, int cy, int rx, int ry, int color, int thickness)
   ThickSpanEntry* table = Graphics_ReserveThickSpanTable();
   if (table == nullptr) return -1;
   if (Graphics_ComputeThickEllipseSpans(cx, cy, rx, ry, thickness, table) < 0) return -1;
-  if (MEMIMG* target = Target()) DrawSpanRows(target, table, static_cast<std::uint32_t>(color));
+  if (MEMIMG* target = ShapeTarget()) DrawSpanRows(target, table, static_cast<std::uint32_t>(color));
   return 0;
 }
 
 int SoftDraw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, int color, int fill) {
-  MEMIMG* target = Target();
+  MEMIMG* target = ShapeTarget();
   if (target == nullptr) return 0;
   if (fill == 1) {
     PlainTriangle(target, x1, y1, x2, y2, x3, y3, color);
@@ -246,7 +366,7 @@ int SoftDraw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, int color,
 }
 
 int SoftDraw_Quad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int color, int fill) {
-  MEMIMG* target = Target();
+  MEMIMG* target = ShapeTarget();
   if (target == nullptr) return 0;
   if (fill == 1) {
     // The two halves share the diagonal from corner 4 to corner 2; the

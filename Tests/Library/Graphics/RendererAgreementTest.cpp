@@ -64,6 +64,81 @@ TEST_P(RendererAgreementTest, APixelReadsBackAsAScreenColourValue) {
   ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
 }
 
+// SetAlphaTestMode keeps a drawn pixel only where its alpha passes the
+// comparison: a graph's own alpha weighed by the blend parameter, and for a
+// shape the parameter alone. Comparison 5 is "greater", 2 "less".
+TEST_P(RendererAgreementTest, TheAlphaTestKeepsThePixelsThatPassIt) {
+  constexpr std::uint32_t kBack = 0x000040;
+  // Columns of alpha 0x20, 0x60, 0xA0 and 0xE0, two pixels wide.
+  std::vector<std::uint32_t> pixels(kSide * kSide);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) pixels[y * kSide + x] = static_cast<std::uint32_t>(0x20 + 0x40 * (x / 2)) << 24 | 0xFFFFFFu;
+  const BASEIMAGE image = windowtest::ImageOver(pixels.data(), kSide, kSide, true);
+  const int ramp = CreateGraphFromBaseImage(&image);
+  const int plain = Plain(0xFF00FF00u, false);
+  ASSERT_GT(ramp, 0);
+  ASSERT_GT(plain, 0);
+
+  struct Draw {
+    const char* name;
+    int (*call)(int graph);
+    int x, y, step;  // where column 0 is read, and how far apart the columns are
+  };
+  const Draw draws[] = {
+      {"graph", [](int g) { return DrawGraphAt(10, 10, g, 1); }, 10, 12, 2},
+      {"stretched", [](int g) { return DrawGraphStretched(10, 10, 26, 26, g, 1); }, 11, 14, 4},
+      {"turned", [](int g) { return DrawGraphRotatedF(14.0f, 14.0f, 1.0, 3.14159265358979, g, 1); }, 17, 12, -2},
+      {"quad", [](int g) { return DrawGraphOnQuadF(10, 10, 18, 10, 18, 18, 10, 18, g, 1); }, 10, 12, 2},
+  };
+  const auto clear = [] {
+    ASSERT_EQ(SetAlphaTestMode(-1, 0), 0);
+    ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+    ASSERT_EQ(DrawRect(0, 0, 60, 60, static_cast<int>(kBack), 1), 0);
+  };
+  for (const Draw& d : draws) {
+    // Untested, every column shows; tested, the two faint ones do not and
+    // the others show as they did.
+    clear();
+    ASSERT_EQ(SetBlendModeAndParam(1, 255), 0);
+    ASSERT_EQ(d.call(ramp), 0);
+    std::uint32_t untested[4];
+    for (int c = 0; c < 4; ++c) untested[c] = Pixel(d.x + d.step * c, d.y) & 0xFFFFFF;
+    clear();
+    ASSERT_EQ(SetBlendModeAndParam(1, 255), 0);
+    ASSERT_EQ(SetAlphaTestMode(5, 0x80), 0);
+    ASSERT_EQ(d.call(ramp), 0);
+    for (int c = 0; c < 4; ++c) {
+      const std::uint32_t got = Pixel(d.x + d.step * c, d.y) & 0xFFFFFF;
+      EXPECT_NE(untested[c], kBack) << d.name << " column " << c;
+      EXPECT_EQ(Hex(got), Hex(c < 2 ? kBack : untested[c])) << d.name << " column " << c;
+    }
+    // An opaque graph's alpha is the blend parameter.
+    for (const int param : {100, 200}) {
+      clear();
+      ASSERT_EQ(SetBlendModeAndParam(1, param), 0);
+      ASSERT_EQ(SetAlphaTestMode(5, 0x80), 0);
+      ASSERT_EQ(d.call(plain), 0);
+      EXPECT_EQ((Pixel(d.x, d.y) & 0xFFFFFF) != kBack, param > 0x80) << d.name << " at " << param;
+    }
+  }
+  // A shape's alpha is the parameter; in blend mode 0 it is full.
+  struct ShapeCase {
+    int mode, param, comparison;
+    bool drawn;
+  };
+  const ShapeCase shapes[] = {{1, 100, 5, false}, {1, 200, 5, true}, {0, 100, 5, true}, {1, 100, 2, true}};
+  for (const ShapeCase& c : shapes) {
+    clear();
+    ASSERT_EQ(SetBlendModeAndParam(c.mode, c.param), 0);
+    ASSERT_EQ(SetAlphaTestMode(c.comparison, 0x80), 0);
+    ASSERT_EQ(DrawRect(10, 10, 20, 20, static_cast<int>(MakeScreenColor(0xFF, 0, 0)), 1), 0);
+    ASSERT_EQ(DrawCircleShape(40, 40, 5, static_cast<int>(MakeScreenColor(0xFF, 0, 0)), 1), 0);
+    EXPECT_EQ((Pixel(15, 15) & 0xFFFFFF) != kBack, c.drawn) << c.mode << " " << c.param << " " << c.comparison;
+    EXPECT_EQ((Pixel(40, 40) & 0xFFFFFF) != kBack, c.drawn) << c.mode << " " << c.param << " " << c.comparison;
+  }
+  clear();
+}
+
 INSTANTIATE_TEST_SUITE_P(EachRenderer, RendererAgreementTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
 
