@@ -139,6 +139,97 @@ TEST_P(RendererAgreementTest, TheAlphaTestKeepsThePixelsThatPassIt) {
   clear();
 }
 
+// Whether two 0xRRGGBB colours differ by at most one level in each channel:
+// the software renderer weighs a blend level in 256ths, the devices in
+// 255ths.
+bool WithinALevel(std::uint32_t a, std::uint32_t b) {
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d < -1 || d > 1) return false;
+  }
+  return true;
+}
+
+class BlendGraphKindTest : public RendererAgreementTest {
+ protected:
+  static constexpr int kW = 32, kH = 4;
+  static constexpr std::uint32_t kBack = 0x000040;
+
+  void SetUp() override {
+    RendererAgreementTest::SetUp();
+    std::vector<std::uint32_t> red(kW * kH, 0xFFFF0000u);
+    const BASEIMAGE image = windowtest::ImageOver(red.data(), kW, kH, false);
+    red_ = CreateGraphFromBaseImage(&image);
+    ASSERT_GT(red_, 0);
+  }
+
+  // A 32 x 4 blend graph whose column x holds level(x) as grey, with alpha
+  // alpha(x) when `alpha` is set.
+  template <class Level, class Alpha>
+  static int BlendGraph(Level level, Alpha alphaOf, bool alpha) {
+    std::vector<std::uint32_t> pixels(kW * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const auto v = static_cast<std::uint32_t>(level(x));
+        pixels[y * kW + x] = static_cast<std::uint32_t>(alphaOf(x)) << 24 | v << 16 | v << 8 | v;
+      }
+    const BASEIMAGE image = windowtest::ImageOver(pixels.data(), kW, kH, alpha);
+    return CreateGraphFromBaseImage(&image);
+  }
+
+  // Draws the red graph through `blend` of `type` and reads every fourth
+  // column.
+  std::vector<std::uint32_t> DrawThrough(int blend, int type, int p0, int p1) {
+    EXPECT_EQ(SetBlendModeAndParam(0, 255), 0);
+    EXPECT_EQ(DrawRect(0, 0, 60, 60, static_cast<int>(kBack), 1), 0);
+    const int params[2] = {p0, p1};
+    EXPECT_EQ(SetBlendGraphParameters(blend, type, params), 0);
+    EXPECT_EQ(DrawGraphAt(10, 10, red_, 1), 0);
+    EXPECT_EQ(SetBlendGraphParameters(-1, 0, params), 0);
+    std::vector<std::uint32_t> got;
+    for (int x = 0; x < kW; x += 4) got.push_back(Pixel(10 + x, 11) & 0xFFFFFF);
+    return got;
+  }
+
+  static void ExpectColumns(const std::vector<std::uint32_t>& got, const std::vector<std::uint32_t>& want,
+                            const std::string& what) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_TRUE(WithinALevel(got[i], want[i])) << what << " column " << 4 * i << ": " << Hex(got[i]) << " for "
+                                                 << Hex(want[i]);
+  }
+
+  int red_ = -1;
+};
+
+// Kind 1 fades the draw in across the blend levels around the border
+// parameter, over a width the range gives; a range of 0 or 1 is a step and
+// a parameter of 255 draws nothing. The blend graph's columns hold levels
+// 0, 8, 16, ... (the first one keyed out: it is black).
+TEST_P(BlendGraphKindTest, ABorderFadeWeighsTheDrawAlike) {
+  const int ramp = BlendGraph([](int x) { return x * 8; }, [](int) { return 255; }, false);
+  ASSERT_GT(ramp, 0);
+  struct Case {
+    int param, range;
+    std::vector<std::uint32_t> want;  // columns 0, 4, ..., 28 (levels 0, 32, ..., 224)
+  };
+  const Case cases[] = {
+      {128, 200, {0x000040, 0x1F0038, 0x3F0030, 0x5F0028, 0x7F0020, 0x9F0018, 0xBF0010, 0xDF0008}},
+      {128, 100, {0x000040, 0x000040, 0x000040, 0x3E0030, 0x7E0020, 0xBE0010, 0xFE0000, 0xFF0000}},
+      {128, 64, {0x000040, 0x000040, 0x000040, 0x000040, 0x7C0021, 0xFC0001, 0xFF0000, 0xFF0000}},
+      {128, 0, {0x000040, 0x000040, 0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
+      {64, 1, {0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
+      {0, 200, {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
+      {255, 200, {0x000040, 0x000040, 0x000040, 0x000040, 0x000040, 0x000040, 0x000040, 0x000040}},
+  };
+  for (const Case& c : cases)
+    ExpectColumns(DrawThrough(ramp, 1, c.param, c.range), c.want,
+                  "border " + std::to_string(c.param) + " range " + std::to_string(c.range));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRenderer, BlendGraphKindTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
+                         windowtest::RendererParamName);
+
 INSTANTIATE_TEST_SUITE_P(EachRenderer, RendererAgreementTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../DxGraphics.h"
+#include "../DxGraphicsColorMath.h"
 #include "../DxGraphicsSystem.h"
 #include "../DxModel.h"
 #include "../DxSystem.h"
@@ -333,25 +334,13 @@ void AlphaTest(D3D9BlendSetup& b, int on, int func, int ref) {
 // offset by the factor's alpha (added, or subtracted when the offset is
 // negative) in the first stage and scaled by 1, 2 or 4 in the second.
 void BorderProgram(D3D9BlendDescription& d, int param, int range) {
-  // Per range: the multiplier's operation, the width T is spread over, the
-  // point O is measured from, and the step of the positive offsets.
-  int scaleOp, spread, base, step;
-  if (range <= 64) {
-    scaleOp = D3DTOP_MODULATE4X, spread = 1280, base = 1024, step = 64;
-  } else if (range <= 128) {
-    scaleOp = D3DTOP_MODULATE2X, spread = 768, base = 512, step = 128;
-  } else {
-    scaleOp = D3DTOP_MODULATE, spread = 512, base = 256, step = 255;
-  }
-  const int o = spread - param * spread / 255;
-  const bool subtract = o < base;
-  int numerator = subtract ? 255 - o * 255 / base : (o - base) * step / 256;
-  numerator = std::clamp(numerator, 0, 255);
-  d.stages[0].alphaOp = static_cast<std::int16_t>(subtract ? D3DTOP_SUBTRACT : D3DTOP_ADD);
+  const BlendBorderFade fade = Graphics_BlendBorderFade(param, range);
+  const int scaleOp = fade.scale == 4 ? D3DTOP_MODULATE4X : fade.scale == 2 ? D3DTOP_MODULATE2X : D3DTOP_MODULATE;
+  d.stages[0].alphaOp = static_cast<std::int16_t>(fade.subtract ? D3DTOP_SUBTRACT : D3DTOP_ADD);
   d.stages[0].alphaArg1 = static_cast<std::int16_t>(D3DTA_TEXTURE);
   d.stages[0].alphaArg2 = static_cast<std::int16_t>(D3DTA_TFACTOR);
   d.stages[1].alphaOp = static_cast<std::int16_t>(scaleOp);
-  d.blend.textureFactor = (static_cast<D3DCOLOR>(numerator) << 24) | 0xFFFFFFu;
+  d.blend.textureFactor = (static_cast<D3DCOLOR>(fade.numerator) << 24) | 0xFFFFFFu;
 }
 
 // Shadow maps of the draw state go to stages 8-10; the stage count grows to
