@@ -59,18 +59,46 @@ bool AlphaPasses(std::uint32_t alpha) {
 // test keeps or drops the whole shape.
 MEMIMG* ShapeTarget() { return !AlphaTestOn() || AlphaPasses(255) ? Target() : nullptr; }
 
-// The alpha of the source pixel at (x, y), as the test reads it.
-std::uint32_t SourceAlpha(const MEMIMG& image, int x, int y) {
+// One pixel of an image as 8-bit channels. Its alpha is the image's own,
+// 0 where its colour key matches, else 255; a one-channel image reads as
+// grey.
+struct SoftTexel {
+  std::uint32_t r, g, b, a;
+};
+
+std::uint32_t Expand(std::uint32_t v, int bits) { return v * 255 / ((1u << bits) - 1); }
+
+SoftTexel ReadTexel(const MEMIMG& image, int x, int y) {
   const MEMIMG_SHARED* s = image.shared;
   const std::uint8_t* p = MemImg_PixelAddress(&image, x, y);
-  if (s->hasAlpha != 0) return s->format == MEMIMG_FORMAT_XRGB8888 ? p[3] : p[2];
-  if (s->useTransparentColor == 0) return 255;
-  std::uint32_t key = 0;
-  if (s->hasPalette != 0) key = p[0];
-  else if (s->format == MEMIMG_FORMAT_XRGB8888) key = MemImg_Load32(p) & MEMIMG_KEY_BITS_32;
-  else key = MemImg_Load16(p);
-  return key == MemImg_KeyValue(s) ? 0 : 255;
+  if (s->format == MEMIMG_FORMAT_CHANNEL8) return {p[0], p[0], p[0], 255};
+  if (s->format == MEMIMG_FORMAT_CHANNEL16) {
+    const std::uint32_t v = MemImg_Load16(p) >> 8;
+    return {v, v, v, 255};
+  }
+  const bool is32 = s->format == MEMIMG_FORMAT_XRGB8888;
+  std::uint32_t key = 0, colour = 0;
+  if (s->hasPalette != 0) {
+    key = p[0];
+    colour = is32 ? MemImg_Load32(s->palette + 4 * static_cast<std::size_t>(p[0]))
+                  : MemImg_Load16(s->palette + 2 * static_cast<std::size_t>(p[0]));
+  } else {
+    colour = is32 ? MemImg_Load32(p) : MemImg_Load16(p);
+    key = is32 ? colour & MEMIMG_KEY_BITS_32 : colour;
+  }
+  SoftTexel t{};
+  if (is32) {
+    t = {Xrgb8888Red(colour), Xrgb8888Green(colour), Xrgb8888Blue(colour), 255};
+  } else {
+    t = {Expand(Rgb565Red(colour), 5), Expand(Rgb565Green(colour), 6), Expand(Rgb565Blue(colour), 5), 255};
+  }
+  if (s->hasAlpha != 0) t.a = is32 ? p[3] : p[2];
+  else if (s->useTransparentColor != 0 && key == MemImg_KeyValue(s)) t.a = 0;
+  return t;
 }
+
+// The alpha of the source pixel at (x, y), as the test reads it.
+std::uint32_t SourceAlpha(const MEMIMG& image, int x, int y) { return ReadTexel(image, x, y).a; }
 
 // Runs `draw(target, image, blendImage)`, one software kernel over the
 // graph's image, and then takes back every target pixel that a source pixel
@@ -134,11 +162,73 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, Draw draw) {
   MemImg_Release(&before);
 }
 
+// ---- Blend graphs of kinds 0 and 2 -------------------------------------------------------------------
+//
+// The kernels take a blend image of one byte a pixel, weighed through the
+// factor table: the border fade of kind 1. Kind 0 cross-fades the graph's
+// colour and alpha toward the blend graph's by the ratio, and kind 2 weighs
+// the graph's alpha by the blend graph's; both need the blend graph's whole
+// pixel, so the graph is first merged with it into an image with alpha,
+// which the kernels then draw without a blend image. The blend graph is
+// read at the graph's own pixel coordinates, its last row and column
+// standing in beyond its edges, as the devices sample it.
+
+// The graph merged with the blend graph into `merged` (set up here, to be
+// released by the caller); false when there is nothing to merge or no
+// memory for it.
+bool MergeBlendGraph(const MEMIMG& image, MEMIMG* merged) {
+  const SoftwareDrawTargetsRecord& t = SoftwareDrawTargets;
+  const MEMIMG* blend = t.blendSource;
+  if ((t.blendKind != 0 && t.blendKind != 2) || blend == nullptr || !MemImg_IsReady(blend) ||
+      blend->width <= 0 || blend->height <= 0) {
+    return false;
+  }
+  const std::int32_t format = image.shared->format;
+  if (format != MEMIMG_FORMAT_RGB565 && format != MEMIMG_FORMAT_XRGB8888) return false;
+  std::memset(merged, 0, sizeof *merged);
+  if (MemImg_Setup(merged, image.width, image.height, -1, 0, format, 0, 1, 1, nullptr) < 0) return false;
+  const std::uint32_t ratio = static_cast<std::uint32_t>(std::clamp(t.blendRatio, 0, 255));
+  auto mix = [ratio](std::uint32_t to, std::uint32_t from) { return (to * ratio + from * (255 - ratio) + 127) / 255; };
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      SoftTexel c = ReadTexel(image, x, y);
+      const SoftTexel b = ReadTexel(*blend, std::min(x, blend->width - 1), std::min(y, blend->height - 1));
+      if (t.blendKind == 0) {
+        c = {mix(b.r, c.r), mix(b.g, c.g), mix(b.b, c.b), mix(b.a, c.a)};
+      } else {
+        c.a = (c.a * b.a + 127) / 255;
+      }
+      std::uint8_t* p = MemImg_PixelAddress(merged, x, y);
+      if (format == MEMIMG_FORMAT_XRGB8888) {
+        MemImg_Store32(p, Xrgb8888Pack(c.r, c.g, c.b, c.a));
+      } else {
+        MemImg_Store16(p, Rgb565FromRgb888(c.r, c.g, c.b));
+        p[2] = static_cast<std::uint8_t>(c.a);
+      }
+    }
+  }
+  MemImg_RefreshAfterWrite(merged, image.width, image.height);
+  return true;
+}
+
+// Runs one kernel over the graph's image as the blend graph and the alpha
+// test make it.
+template <class Draw>
+void DrawGraphImage(MEMIMG* target, const MEMIMG& image, Draw draw) {
+  MEMIMG merged{};
+  if (MergeBlendGraph(image, &merged)) {
+    DrawWithAlphaTest(target, merged, draw);
+    MemImg_Release(&merged);
+  } else {
+    DrawWithAlphaTest(target, image, draw);
+  }
+}
+
 }  // namespace
 
 int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans) {
   if (MEMIMG* target = Target()) {
-    DrawWithAlphaTest(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
+    DrawGraphImage(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
       MemImg_DrawImage(to, image, x, y, trans, blend);
     });
   }
@@ -148,7 +238,7 @@ int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans) {
 int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* graph, int trans) {
   const MemImgRect rect{x1, y1, x2, y2};
   if (MEMIMG* target = Target()) {
-    DrawWithAlphaTest(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
+    DrawGraphImage(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
       MemImg_DrawStretched(to, image, &rect, trans, blend);
     });
   }
@@ -180,7 +270,7 @@ int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, i
   const int h = graph->height;
   const MemImgTriangleVertex first[3] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}};
   const MemImgTriangleVertex second[3] = {{x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
-  DrawWithAlphaTest(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
+  DrawGraphImage(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
     MemImg_DrawTexturedTriangle(to, image, first, trans, blend, 0);
     MemImg_DrawQuadSecondTriangle(to, image, second, trans, blend, 0, 0, 1);
   });
@@ -196,7 +286,7 @@ int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHan
 int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphHandleData* graph, int trans, int turnX,
                               int turnY) {
   if (MEMIMG* target = Target()) {
-    DrawWithAlphaTest(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
+    DrawGraphImage(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
       MemImg_DrawRotated(to, image, TruncatedCoordinate(x), TruncatedCoordinate(y), angle, scale, scale,
                          static_cast<std::uint32_t>(trans), turnX, turnY, blend);
     });
@@ -251,7 +341,7 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
                            graph, trans);
       } else {
         const MemImgRect rect{at(x), at(y), at(x + tileWidth), at(y + tileHeight)};
-        DrawWithAlphaTest(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
+        DrawGraphImage(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
           MemImg_DrawStretched(to, image, &rect, trans, blend);
         });
       }

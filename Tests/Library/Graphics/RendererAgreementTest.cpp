@@ -177,14 +177,16 @@ class BlendGraphKindTest : public RendererAgreementTest {
     return CreateGraphFromBaseImage(&image);
   }
 
-  // Draws the red graph through `blend` of `type` and reads every fourth
-  // column.
-  std::vector<std::uint32_t> DrawThrough(int blend, int type, int p0, int p1) {
+  // Draws the red graph through `blend` of `type`, in blend mode `mode` at
+  // 255, and reads every fourth column.
+  std::vector<std::uint32_t> DrawThrough(int blend, int type, int p0, int p1, int mode = 0, int trans = 1) {
     EXPECT_EQ(SetBlendModeAndParam(0, 255), 0);
     EXPECT_EQ(DrawRect(0, 0, 60, 60, static_cast<int>(kBack), 1), 0);
     const int params[2] = {p0, p1};
     EXPECT_EQ(SetBlendGraphParameters(blend, type, params), 0);
-    EXPECT_EQ(DrawGraphAt(10, 10, red_, 1), 0);
+    EXPECT_EQ(SetBlendModeAndParam(mode, 255), 0);
+    EXPECT_EQ(DrawGraphAt(10, 10, red_, trans), 0);
+    EXPECT_EQ(SetBlendModeAndParam(0, 255), 0);
     EXPECT_EQ(SetBlendGraphParameters(-1, 0, params), 0);
     std::vector<std::uint32_t> got;
     for (int x = 0; x < kW; x += 4) got.push_back(Pixel(10 + x, 11) & 0xFFFFFF);
@@ -225,6 +227,42 @@ TEST_P(BlendGraphKindTest, ABorderFadeWeighsTheDrawAlike) {
   for (const Case& c : cases)
     ExpectColumns(DrawThrough(ramp, 1, c.param, c.range), c.want,
                   "border " + std::to_string(c.param) + " range " + std::to_string(c.range));
+}
+
+// Kind 0 cross-fades the graph's colour and alpha toward the blend graph's
+// by the ratio; kind 2 weighs the graph's alpha by the blend graph's. The
+// grey blend graph's black first column is keyed out (alpha 0); the other
+// one fades from white at alpha 0 to dark at alpha 248. Drawn without
+// transparency, a cross-faded pixel is written whole whatever its alpha,
+// in blend mode 0 as in mode 1 at 255.
+TEST_P(BlendGraphKindTest, ACrossFadeAndAnAlphaBlendGraphDrawAlike) {
+  const int grey = BlendGraph([](int x) { return x * 8; }, [](int) { return 255; }, false);
+  const int faded = BlendGraph([](int x) { return 255 - x * 8; }, [](int x) { return x * 8; }, true);
+  ASSERT_GT(grey, 0);
+  ASSERT_GT(faded, 0);
+  struct Case {
+    const char* name;
+    int blend, type, ratio;
+    std::vector<std::uint32_t> want;
+    int mode = 0, trans = 1;
+  };
+  const std::vector<std::uint32_t> wholeAt128 = {0x7F0000, 0x8F1010, 0x9F2020, 0xAF3030,
+                                                 0xBF4040, 0xCF5050, 0xDF6060, 0xEF7070};
+  const Case cases[] = {
+      {"kind 0 at 0", grey, 0, 0, std::vector<std::uint32_t>(8, 0xFF0000)},
+      {"kind 0 at 128", grey, 0, 128, {0x3F0020, 0x8F1010, 0x9F2020, 0xAF3030, 0xBF4040, 0xCF5050, 0xDF6060, 0xEF7070}},
+      {"kind 0 at 255", grey, 0, 255, {0x000040, 0x202020, 0x404040, 0x606060, 0x808080, 0xA0A0A0, 0xC0C0C0, 0xE0E0E0}},
+      {"kind 0 faded at 128", faded, 0, 128,
+       {0x7F4060, 0x863F5B, 0x8B3C54, 0x8E374B, 0x8F3040, 0x8E2733, 0x8B1C24, 0x860F13}},
+      {"kind 2", grey, 2, 0, {0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
+      {"kind 2 faded", faded, 2, 0, {0x000040, 0x200038, 0x400030, 0x600028, 0x800020, 0xA00018, 0xC00010, 0xE00008}},
+      {"kind 0 at 128 without transparency", grey, 0, 128, wholeAt128, 0, 0},
+      {"kind 0 at 128 in mode 1 without transparency", grey, 0, 128, wholeAt128, 1, 0},
+      {"kind 0 at 128 in mode 1", grey, 0, 128,
+       {0x3F0020, 0x8F1010, 0x9F2020, 0xAF3030, 0xBF4040, 0xCF5050, 0xDF6060, 0xEF7070}, 1, 1},
+  };
+  for (const Case& c : cases)
+    ExpectColumns(DrawThrough(c.blend, c.type, c.ratio, 0, c.mode, c.trans), c.want, c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachRenderer, BlendGraphKindTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
