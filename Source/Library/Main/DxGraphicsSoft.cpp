@@ -9,6 +9,7 @@
 
 #include "DxBaseFunc.h"
 #include "DxGraphics.h"
+#include "DxGraphicsSoftBlend.h"
 #include "DxLog.h"
 #include "DxMemImgBlt.h"
 #include "DxMemImgRotate.h"
@@ -59,56 +60,32 @@ bool AlphaPasses(std::uint32_t alpha) {
 // test keeps or drops the whole shape.
 MEMIMG* ShapeTarget() { return !AlphaTestOn() || AlphaPasses(255) ? Target() : nullptr; }
 
-// One pixel of an image as 8-bit channels. Its alpha is the image's own,
-// 0 where its colour key matches, else 255; a one-channel image reads as
-// grey.
-struct SoftTexel {
-  std::uint32_t r, g, b, a;
-};
+// The alpha of the source pixel at (x, y), as the test reads it.
+std::uint32_t SourceAlpha(const MEMIMG& image, int x, int y) { return SoftBlend_ReadTexel(image, x, y).a; }
 
-std::uint32_t Expand(std::uint32_t v, int bits) { return v * 255 / ((1u << bits) - 1); }
-
-SoftTexel ReadTexel(const MEMIMG& image, int x, int y) {
-  const MEMIMG_SHARED* s = image.shared;
-  const std::uint8_t* p = MemImg_PixelAddress(&image, x, y);
-  if (s->format == MEMIMG_FORMAT_CHANNEL8) return {p[0], p[0], p[0], 255};
-  if (s->format == MEMIMG_FORMAT_CHANNEL16) {
-    const std::uint32_t v = MemImg_Load16(p) >> 8;
-    return {v, v, v, 255};
+// Runs `draw(target, image, blendImage, trans)`, one software kernel over a
+// graph's image, in the render state's blend mode: by the kernel itself, or
+// through the devices' blend table for a mode the kernels lack (without the
+// border fade's blend image, which the table has no place for).
+template <class Draw>
+void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
+  if (SoftBlend_KernelsDrawMode(MemImgRenderState.blendMode)) {
+    draw(target, &image, SoftwareDrawTargets.blendImage, trans);
+    return;
   }
-  const bool is32 = s->format == MEMIMG_FORMAT_XRGB8888;
-  std::uint32_t key = 0, colour = 0;
-  if (s->hasPalette != 0) {
-    key = p[0];
-    colour = is32 ? MemImg_Load32(s->palette + 4 * static_cast<std::size_t>(p[0]))
-                  : MemImg_Load16(s->palette + 2 * static_cast<std::size_t>(p[0]));
-  } else {
-    colour = is32 ? MemImg_Load32(p) : MemImg_Load16(p);
-    key = is32 ? colour & MEMIMG_KEY_BITS_32 : colour;
-  }
-  SoftTexel t{};
-  if (is32) {
-    t = {Xrgb8888Red(colour), Xrgb8888Green(colour), Xrgb8888Blue(colour), 255};
-  } else {
-    t = {Expand(Rgb565Red(colour), 5), Expand(Rgb565Green(colour), 6), Expand(Rgb565Blue(colour), 5), 255};
-  }
-  if (s->hasAlpha != 0) t.a = is32 ? p[3] : p[2];
-  else if (s->useTransparentColor != 0 && key == MemImg_KeyValue(s)) t.a = 0;
-  return t;
+  SoftBlend_DrawThroughTable(target, &image, trans, 0,
+                             [&](MEMIMG* to, const MEMIMG* from, int flag, std::uint32_t) { draw(to, from, nullptr, flag); });
 }
 
-// The alpha of the source pixel at (x, y), as the test reads it.
-std::uint32_t SourceAlpha(const MEMIMG& image, int x, int y) { return ReadTexel(image, x, y).a; }
-
-// Runs `draw(target, image, blendImage)`, one software kernel over the
-// graph's image, and then takes back every target pixel that a source pixel
-// failing the test drew. Which target pixels came from which source pixels
-// is found by the same kernel: it draws a map of the source, lit where the
-// test fails, plainly copied into a blank image of the target's size.
+// Draws as DrawInMode, and then takes back every target pixel that a source
+// pixel failing the test drew. Which target pixels came from which source
+// pixels is found by the same kernel: it draws a map of the source, lit
+// where the test fails, plainly copied into a blank image of the target's
+// size.
 template <class Draw>
-void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, Draw draw) {
+void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
   if (!AlphaTestOn()) {
-    draw(target, &image, SoftwareDrawTargets.blendImage);
+    DrawInMode(target, image, trans, draw);
     return;
   }
   const std::int32_t format = target->shared->format;
@@ -130,7 +107,7 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, Draw draw) {
       MemImg_CreatePlain(&before, target->width, target->height, format) < 0) {
     // Nothing to take back, or nothing drawn; without the memory the draw
     // goes ahead untested.
-    if (anyPasses || !anyFails) draw(target, &image, SoftwareDrawTargets.blendImage);
+    if (anyPasses || !anyFails) DrawInMode(target, image, trans, draw);
     MemImg_Release(&map);
     MemImg_Release(&lit);
     MemImg_Release(&before);
@@ -138,14 +115,14 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, Draw draw) {
   }
   MemImg_FillRaw(&lit, nullptr, 0);
   MemImg_CopyImage(&before, target, nullptr, 0, 0);
-  draw(target, &image, SoftwareDrawTargets.blendImage);
+  DrawInMode(target, image, trans, draw);
 
   MemImgRenderStateData& state = MemImgRenderState;
   const std::int32_t mode = state.blendMode, param = state.blendParam;
   const std::uint32_t tint = state.tint;
   MemImg_SetBlendMode(0, 255);
   MemImg_SetDrawBright(MEMIMG_NO_TINT);
-  draw(&lit, &map, nullptr);
+  draw(&lit, &map, nullptr, 0);
   MemImg_SetBlendMode(mode, param);
   MemImg_SetDrawBright(tint);
 
@@ -191,8 +168,8 @@ bool MergeBlendGraph(const MEMIMG& image, MEMIMG* merged) {
   auto mix = [ratio](std::uint32_t to, std::uint32_t from) { return (to * ratio + from * (255 - ratio) + 127) / 255; };
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
-      SoftTexel c = ReadTexel(image, x, y);
-      const SoftTexel b = ReadTexel(*blend, std::min(x, blend->width - 1), std::min(y, blend->height - 1));
+      SoftTexel c = SoftBlend_ReadTexel(image, x, y);
+      const SoftTexel b = SoftBlend_ReadTexel(*blend, std::min(x, blend->width - 1), std::min(y, blend->height - 1));
       if (t.blendKind == 0) {
         c = {mix(b.r, c.r), mix(b.g, c.g), mix(b.b, c.b), mix(b.a, c.a)};
       } else {
@@ -214,22 +191,38 @@ bool MergeBlendGraph(const MEMIMG& image, MEMIMG* merged) {
 // Runs one kernel over the graph's image as the blend graph and the alpha
 // test make it.
 template <class Draw>
-void DrawGraphImage(MEMIMG* target, const MEMIMG& image, Draw draw) {
+void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
   MEMIMG merged{};
   if (MergeBlendGraph(image, &merged)) {
-    DrawWithAlphaTest(target, merged, draw);
+    DrawWithAlphaTest(target, merged, trans, draw);
     MemImg_Release(&merged);
   } else {
-    DrawWithAlphaTest(target, image, draw);
+    DrawWithAlphaTest(target, image, trans, draw);
   }
+}
+
+// Draws a shape in `colour` through `draw(target, colour)`, in the render
+// state's blend mode as DrawInMode draws a graph, unless the alpha test
+// drops it.
+template <class Draw>
+void DrawShape(int colour, Draw draw) {
+  MEMIMG* target = ShapeTarget();
+  if (target == nullptr) return;
+  const auto value = static_cast<std::uint32_t>(colour);
+  if (SoftBlend_KernelsDrawMode(MemImgRenderState.blendMode)) {
+    draw(target, value);
+    return;
+  }
+  SoftBlend_DrawThroughTable(target, nullptr, 0, value,
+                             [&](MEMIMG* to, const MEMIMG*, int, std::uint32_t c) { draw(to, c); });
 }
 
 }  // namespace
 
 int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans) {
   if (MEMIMG* target = Target()) {
-    DrawGraphImage(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
-      MemImg_DrawImage(to, image, x, y, trans, blend);
+    DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+      MemImg_DrawImage(to, image, x, y, flag, blend);
     });
   }
   return 0;
@@ -238,8 +231,8 @@ int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans) {
 int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* graph, int trans) {
   const MemImgRect rect{x1, y1, x2, y2};
   if (MEMIMG* target = Target()) {
-    DrawGraphImage(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
-      MemImg_DrawStretched(to, image, &rect, trans, blend);
+    DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+      MemImg_DrawStretched(to, image, &rect, flag, blend);
     });
   }
   return 0;
@@ -270,9 +263,9 @@ int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, i
   const int h = graph->height;
   const MemImgTriangleVertex first[3] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}};
   const MemImgTriangleVertex second[3] = {{x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
-  DrawGraphImage(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
-    MemImg_DrawTexturedTriangle(to, image, first, trans, blend, 0);
-    MemImg_DrawQuadSecondTriangle(to, image, second, trans, blend, 0, 0, 1);
+  DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+    MemImg_DrawTexturedTriangle(to, image, first, flag, blend, 0);
+    MemImg_DrawQuadSecondTriangle(to, image, second, flag, blend, 0, 0, 1);
   });
   return 0;
 }
@@ -286,9 +279,9 @@ int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHan
 int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphHandleData* graph, int trans, int turnX,
                               int turnY) {
   if (MEMIMG* target = Target()) {
-    DrawGraphImage(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
+    DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
       MemImg_DrawRotated(to, image, TruncatedCoordinate(x), TruncatedCoordinate(y), angle, scale, scale,
-                         static_cast<std::uint32_t>(trans), turnX, turnY, blend);
+                         static_cast<std::uint32_t>(flag), turnX, turnY, blend);
     });
   }
   return 0;
@@ -341,8 +334,8 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
                            graph, trans);
       } else {
         const MemImgRect rect{at(x), at(y), at(x + tileWidth), at(y + tileHeight)};
-        DrawGraphImage(target, graph->softImage, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend) {
-          MemImg_DrawStretched(to, image, &rect, trans, blend);
+        DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+          MemImg_DrawStretched(to, image, &rect, flag, blend);
         });
       }
       x += grid.columnX;
@@ -371,37 +364,38 @@ void PlainTriangle(MEMIMG* target, int x1, int y1, int x2, int y2, int x3, int y
 
 int SoftDraw_FillBox(int x1, int y1, int x2, int y2, int color) {
   const MemImgRect rect{x1, y1, x2, y2};
-  if (MEMIMG* target = ShapeTarget()) MemImg_FillBox(target, &rect, static_cast<std::uint32_t>(color));
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t c) { MemImg_FillBox(to, &rect, c); });
   return 0;
 }
 
 int SoftDraw_BoxOutline(int x1, int y1, int x2, int y2, int color) {
-  MEMIMG* target = ShapeTarget();
-  if (target == nullptr) return 0;
   // Right and bottom edges are exclusive. The kernel skips each line's last
   // point, and the following side starts there, so every corner is drawn once.
   // The inner edges are held to the int range: one past its start would wrap
   // to its end and run the line back across the target.
   const int right = SaturateToInt32(std::int64_t{x2} - 1);
   const int bottom = SaturateToInt32(std::int64_t{y2} - 1);
-  const MemImgLine lines[4] = {LineOf(x1, y1, right, y1, color), LineOf(right, y1, right, bottom, color),
-                               LineOf(right, bottom, x1, bottom, color), LineOf(x1, bottom, x1, y1, color)};
-  MemImg_DrawLineList(target, lines, 4);
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t c) {
+    const int v = static_cast<int>(c);
+    const MemImgLine lines[4] = {LineOf(x1, y1, right, y1, v), LineOf(right, y1, right, bottom, v),
+                                 LineOf(right, bottom, x1, bottom, v), LineOf(x1, bottom, x1, y1, v)};
+    MemImg_DrawLineList(to, lines, 4);
+  });
   return 0;
 }
 
 int SoftDraw_Line(int x1, int y1, int x2, int y2, int color) {
-  if (MEMIMG* target = ShapeTarget()) MemImg_DrawLine(target, x1, y1, x2, y2, static_cast<std::uint32_t>(color));
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t c) { MemImg_DrawLine(to, x1, y1, x2, y2, c); });
   return 0;
 }
 
 int SoftDraw_Circle(int cx, int cy, int r, int color, int fill) {
-  if (MEMIMG* target = ShapeTarget()) MemImg_DrawCircle(target, cx, cy, r, static_cast<std::uint32_t>(color), fill, 0, 0);
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t c) { MemImg_DrawCircle(to, cx, cy, r, c, fill, 0, 0); });
   return 0;
 }
 
 int SoftDraw_Oval(int cx, int cy, int rx, int ry, int color, int fill) {
-  if (MEMIMG* target = ShapeTarget()) MemImg_DrawOval(target, cx, cy, rx, ry, static_cast<std::uint32_t>(color), fill, 0, 0);
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t c) { MemImg_DrawOval(to, cx, cy, rx, ry, c, fill, 0, 0); });
   return 0;
 }
 
@@ -430,7 +424,7 @@ int SoftDraw_ThickCircle(int cx, int cy, int r, int color, int thickness) {
   ThickSpanEntry* table = Graphics_ReserveThickSpanTable();
   if (table == nullptr) return -1;
   Graphics_ComputeThickCircleSpans(cx, cy, r, thickness, table);
-  if (MEMIMG* target = ShapeTarget()) DrawSpanRows(target, table, static_cast<std::uint32_t>(color));
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t c) { DrawSpanRows(to, table, c); });
   return 0;
 }
 
@@ -438,37 +432,38 @@ int SoftDraw_ThickOval(int cx, int cy, int rx, int ry, int color, int thickness)
   ThickSpanEntry* table = Graphics_ReserveThickSpanTable();
   if (table == nullptr) return -1;
   if (Graphics_ComputeThickEllipseSpans(cx, cy, rx, ry, thickness, table) < 0) return -1;
-  if (MEMIMG* target = ShapeTarget()) DrawSpanRows(target, table, static_cast<std::uint32_t>(color));
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t c) { DrawSpanRows(to, table, c); });
   return 0;
 }
 
 int SoftDraw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, int color, int fill) {
-  MEMIMG* target = ShapeTarget();
-  if (target == nullptr) return 0;
-  if (fill == 1) {
-    PlainTriangle(target, x1, y1, x2, y2, x3, y3, color);
-    return 0;
-  }
-  const MemImgLine lines[3] = {LineOf(x1, y1, x2, y2, color), LineOf(x2, y2, x3, y3, color),
-                               LineOf(x3, y3, x1, y1, color)};
-  MemImg_DrawLineList(target, lines, 3);
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t c) {
+    const int v = static_cast<int>(c);
+    if (fill == 1) {
+      PlainTriangle(to, x1, y1, x2, y2, x3, y3, v);
+      return;
+    }
+    const MemImgLine lines[3] = {LineOf(x1, y1, x2, y2, v), LineOf(x2, y2, x3, y3, v), LineOf(x3, y3, x1, y1, v)};
+    MemImg_DrawLineList(to, lines, 3);
+  });
   return 0;
 }
 
 int SoftDraw_Quad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int color, int fill) {
-  MEMIMG* target = ShapeTarget();
-  if (target == nullptr) return 0;
-  if (fill == 1) {
-    // The two halves share the diagonal from corner 4 to corner 2; the
-    // flat fill's edge rule gives each pixel centre on it to one of them.
-    PlainTriangle(target, x1, y1, x2, y2, x4, y4, color);
-    const MemImgTriangleVertex second[3] = {{x3, y3, 0, 0}, {x4, y4, 0, 0}, {x2, y2, 0, 0}};
-    MemImg_DrawQuadSecondTriangle(target, nullptr, second, 0, nullptr, static_cast<std::uint32_t>(color), 1, 2);
-    return 0;
-  }
-  const MemImgLine lines[4] = {LineOf(x1, y1, x2, y2, color), LineOf(x2, y2, x3, y3, color),
-                               LineOf(x3, y3, x4, y4, color), LineOf(x4, y4, x1, y1, color)};
-  MemImg_DrawLineList(target, lines, 4);
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t c) {
+    const int v = static_cast<int>(c);
+    if (fill == 1) {
+      // The two halves share the diagonal from corner 4 to corner 2; the
+      // flat fill's edge rule gives each pixel centre on it to one of them.
+      PlainTriangle(to, x1, y1, x2, y2, x4, y4, v);
+      const MemImgTriangleVertex second[3] = {{x3, y3, 0, 0}, {x4, y4, 0, 0}, {x2, y2, 0, 0}};
+      MemImg_DrawQuadSecondTriangle(to, nullptr, second, 0, nullptr, c, 1, 2);
+      return;
+    }
+    const MemImgLine lines[4] = {LineOf(x1, y1, x2, y2, v), LineOf(x2, y2, x3, y3, v), LineOf(x3, y3, x4, y4, v),
+                                 LineOf(x4, y4, x1, y1, v)};
+    MemImg_DrawLineList(to, lines, 4);
+  });
   return 0;
 }
 

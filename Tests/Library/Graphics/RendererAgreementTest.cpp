@@ -268,6 +268,57 @@ TEST_P(BlendGraphKindTest, ACrossFadeAndAnAlphaBlendGraphDrawAlike) {
 INSTANTIATE_TEST_SUITE_P(EachRenderer, BlendGraphKindTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
 
+// The blend modes beyond the software kernels' own: 5 adds as 2 does, 6 and
+// 7 blend nothing, 8 keeps the target, 9 draws the source times the
+// target's inverse, 12 and 13 quadruple the source before an alpha blend or
+// an add, 17 blends premultiplied, 23 clears, 27 darkens by the inverse of
+// the source, and 32 takes the user's description, which without one
+// replaces. An opaque graph, one of alpha 0x80 and a filled box, each in
+// 4080C0 at parameter 128 over 806040; each kind of graph draw gives the
+// same pixels.
+TEST_P(RendererAgreementTest, EveryBlendModeOfTheTableDrawsAlike) {
+  const int plain = Plain(0xFF4080C0u, false);
+  const int half = Plain(0x804080C0u, true);
+  ASSERT_GT(plain, 0);
+  ASSERT_GT(half, 0);
+  struct Case {
+    int mode;
+    std::uint32_t plain, half, box;
+  };
+  const Case cases[] = {
+      {5, 0xA0A0A0, 0x908070, 0xA0A0A0},  {6, 0x4080C0, 0x4080C0, 0x4080C0},  {7, 0x4080C0, 0x4080C0, 0x4080C0},
+      {8, 0x806040, 0x806040, 0x806040},  {9, 0x205090, 0x205090, 0x205090},  {12, 0xC0B0A0, 0xA08870, 0xC0B0A0},
+      {13, 0xFFE0C0, 0xC0A080, 0xFFE0C0}, {17, 0x607080, 0x706860, 0x607080}, {23, 0x000000, 0x000000, 0x000000},
+      {27, 0x603010, 0x603010, 0x603010}, {32, 0x4080C0, 0x4080C0, 0x4080C0},
+  };
+  using DrawCall = int (*)(int graph);
+  const std::pair<const char*, DrawCall> draws[] = {
+      {"graph", [](int g) { return DrawGraphAt(10, 10, g, 1); }},
+      {"stretched", [](int g) { return DrawGraphStretched(10, 10, 26, 26, g, 1); }},
+      {"turned", [](int g) { return DrawGraphRotatedF(14.0f, 14.0f, 1.0, 1.5707963267949, g, 1); }},
+      {"quad", [](int g) { return DrawGraphOnQuadF(10, 10, 18, 10, 18, 18, 10, 18, g, 1); }},
+  };
+  const auto drawn = [](int mode, const auto& draw) {
+    EXPECT_EQ(SetBlendModeAndParam(0, 255), 0);
+    EXPECT_EQ(DrawRect(0, 0, 60, 60, 0x806040, 1), 0);
+    EXPECT_EQ(SetBlendModeAndParam(mode, 128), 0);
+    EXPECT_EQ(draw(), 0);
+    EXPECT_EQ(SetBlendModeAndParam(0, 255), 0);
+    return Hex(Pixel(12, 12) & 0xFFFFFF);
+  };
+  for (const Case& c : cases) {
+    for (const auto& d : draws) {
+      const char* name = d.first;
+      const DrawCall call = d.second;
+      EXPECT_EQ(drawn(c.mode, [&] { return call(plain); }), Hex(c.plain)) << "mode " << c.mode << " " << name;
+      EXPECT_EQ(drawn(c.mode, [&] { return call(half); }), Hex(c.half)) << "mode " << c.mode << " " << name;
+    }
+    const int box = static_cast<int>(MakeScreenColor(0x40, 0x80, 0xC0));
+    EXPECT_EQ(drawn(c.mode, [&] { return DrawRect(10, 10, 20, 20, box, 1); }), Hex(c.box)) << "mode " << c.mode;
+    EXPECT_EQ(drawn(c.mode, [&] { return DrawCircleShape(12, 12, 4, box, 1); }), Hex(c.box)) << "mode " << c.mode;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachRenderer, RendererAgreementTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
 
