@@ -152,8 +152,9 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw
 
 // The graph merged with the blend graph into `merged` (set up here, to be
 // released by the caller); false when there is nothing to merge or no
-// memory for it.
-bool MergeBlendGraph(const MEMIMG& image, MEMIMG* merged) {
+// memory for it. Drawn without transparency the graph's own alpha counts as
+// full, and a cross-fade's result is written whole.
+bool MergeBlendGraph(const MEMIMG& image, int trans, MEMIMG* merged) {
   const SoftwareDrawTargetsRecord& t = SoftwareDrawTargets;
   const MEMIMG* blend = t.blendSource;
   if ((t.blendKind != 0 && t.blendKind != 2) || blend == nullptr || !MemImg_IsReady(blend) ||
@@ -170,8 +171,9 @@ bool MergeBlendGraph(const MEMIMG& image, MEMIMG* merged) {
     for (int x = 0; x < image.width; ++x) {
       SoftTexel c = SoftBlend_ReadTexel(image, x, y);
       const SoftTexel b = SoftBlend_ReadTexel(*blend, std::min(x, blend->width - 1), std::min(y, blend->height - 1));
+      if (trans == 0) c.a = 255;
       if (t.blendKind == 0) {
-        c = {mix(b.r, c.r), mix(b.g, c.g), mix(b.b, c.b), mix(b.a, c.a)};
+        c = {mix(b.r, c.r), mix(b.g, c.g), mix(b.b, c.b), trans == 0 ? 255u : mix(b.a, c.a)};
       } else {
         c.a = (c.a * b.a + 127) / 255;
       }
@@ -188,17 +190,39 @@ bool MergeBlendGraph(const MEMIMG& image, MEMIMG* merged) {
   return true;
 }
 
-// Runs one kernel over the graph's image as the blend graph and the alpha
-// test make it.
+// The image of a graph with an alpha channel as the draws without
+// transparency see it, as the devices do: its colours alone, every pixel
+// opaque. A 32-bit image is viewed in place; a 16-bit one, whose alpha sits
+// between its pixels, is copied. False when the image has no alpha or there
+// is no memory for the copy.
+bool OpaqueView(const MEMIMG& image, MEMIMG* view) {
+  const MEMIMG_SHARED* s = image.shared;
+  if (s->hasAlpha == 0) return false;
+  std::memset(view, 0, sizeof *view);
+  if (s->format == MEMIMG_FORMAT_XRGB8888) {
+    return MemImg_Setup(view, image.width, image.height, s->pitch, 0, s->format, 0, 0, 0, image.pixels) == 0;
+  }
+  if (MemImg_CreatePlain(view, image.width, image.height, s->format) < 0) return false;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      MemImg_Store16(MemImg_PixelAddress(view, x, y), MemImg_Load16(MemImg_PixelAddress(&image, x, y)));
+  return true;
+}
+
+// Runs one kernel over the graph's image as the transparency flag, the
+// blend graph and the alpha test make it.
 template <class Draw>
 void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
-  MEMIMG merged{};
-  if (MergeBlendGraph(image, &merged)) {
+  MEMIMG merged{}, opaque{};
+  if (MergeBlendGraph(image, trans, &merged)) {
     DrawWithAlphaTest(target, merged, trans, draw);
-    MemImg_Release(&merged);
+  } else if (trans == 0 && OpaqueView(image, &opaque)) {
+    DrawWithAlphaTest(target, opaque, trans, draw);
   } else {
     DrawWithAlphaTest(target, image, trans, draw);
   }
+  MemImg_Release(&merged);
+  MemImg_Release(&opaque);
 }
 
 // Draws a shape in `colour` through `draw(target, colour)`, in the render

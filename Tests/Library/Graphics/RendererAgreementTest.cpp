@@ -22,6 +22,17 @@ std::string Hex(std::uint32_t v) {
   return text;
 }
 
+// Whether two 0xRRGGBB colours differ by at most one level in each channel:
+// the software renderer weighs a blend level in 256ths, the devices in
+// 255ths.
+bool WithinALevel(std::uint32_t a, std::uint32_t b) {
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d < -1 || d > 1) return false;
+  }
+  return true;
+}
+
 class RendererAgreementTest : public windowtest::EachRendererFixture {
  protected:
   static constexpr int kSide = 8;
@@ -137,17 +148,6 @@ TEST_P(RendererAgreementTest, TheAlphaTestKeepsThePixelsThatPassIt) {
     EXPECT_EQ((Pixel(40, 40) & 0xFFFFFF) != kBack, c.drawn) << c.mode << " " << c.param << " " << c.comparison;
   }
   clear();
-}
-
-// Whether two 0xRRGGBB colours differ by at most one level in each channel:
-// the software renderer weighs a blend level in 256ths, the devices in
-// 255ths.
-bool WithinALevel(std::uint32_t a, std::uint32_t b) {
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-    if (d < -1 || d > 1) return false;
-  }
-  return true;
 }
 
 class BlendGraphKindTest : public RendererAgreementTest {
@@ -316,6 +316,49 @@ TEST_P(RendererAgreementTest, EveryBlendModeOfTheTableDrawsAlike) {
     const int box = static_cast<int>(MakeScreenColor(0x40, 0x80, 0xC0));
     EXPECT_EQ(drawn(c.mode, [&] { return DrawRect(10, 10, 20, 20, box, 1); }), Hex(c.box)) << "mode " << c.mode;
     EXPECT_EQ(drawn(c.mode, [&] { return DrawCircleShape(12, 12, 4, box, 1); }), Hex(c.box)) << "mode " << c.mode;
+  }
+}
+
+// Multiplying, a pixel's alpha weighs how far the target moves toward the
+// product: a transparent pixel, or a keyed one, leaves it as it was (mode 4
+// as the weighted multiply 11 at 255). Drawn without transparency the
+// graph's alpha counts as full in every blend mode, and the key colour is
+// drawn as a colour. The graphs: the black key colour, 4080C0 at alpha 0,
+// 0x80 and 0xFF; over 806040; through the blit and through a quad.
+TEST_P(RendererAgreementTest, AMultiplyIsWeighedByTheAlphaOnlyWithTransparency) {
+  const int graphs[4] = {Plain(0xFF000000u, false), Plain(0x004080C0u, true), Plain(0x804080C0u, true),
+                         Plain(0xFF4080C0u, true)};
+  struct Case {
+    int mode, param, trans;
+    std::uint32_t want[4];
+  };
+  const Case cases[] = {
+      {4, 255, 1, {0x806040, 0x806040, 0x504838, 0x203030}},
+      {11, 255, 1, {0x806040, 0x806040, 0x504838, 0x203030}},
+      {4, 128, 1, {0x806040, 0x806040, 0x504838, 0x203030}},
+      {4, 255, 0, {0x000000, 0x203030, 0x203030, 0x203030}},
+      {11, 255, 0, {0x000000, 0x203030, 0x203030, 0x203030}},
+      {1, 128, 0, {0x403020, 0x607080, 0x607080, 0x607080}},
+  };
+  using DrawCall = int (*)(int graph, int trans);
+  const std::pair<const char*, DrawCall> draws[] = {
+      {"graph", [](int g, int t) { return DrawGraphAt(10, 10, g, t); }},
+      {"quad", [](int g, int t) { return DrawGraphOnQuadF(10, 10, 18, 10, 18, 18, 10, 18, g, t); }},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 4; ++i) {
+      for (const auto& d : draws) {
+        ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+        ASSERT_EQ(DrawRect(0, 0, 60, 60, 0x806040, 1), 0);
+        ASSERT_EQ(SetBlendModeAndParam(c.mode, c.param), 0);
+        ASSERT_EQ(d.second(graphs[i], c.trans), 0);
+        ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+        const std::uint32_t got = Pixel(12, 12) & 0xFFFFFF;
+        EXPECT_TRUE(WithinALevel(got, c.want[i])) << "mode " << c.mode << " at " << c.param << ", transparency "
+                                                  << c.trans << ", graph " << i << ", " << d.first << ": "
+                                                  << Hex(got) << " for " << Hex(c.want[i]);
+      }
+    }
   }
 }
 
