@@ -10,6 +10,7 @@
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "DxGraphicsFilter.h"
 #include "Library/Window/EachRendererFixture.h"
 
 namespace {
@@ -359,6 +360,30 @@ TEST_P(RendererAgreementTest, AMultiplyIsWeighedByTheAlphaOnlyWithTransparency) 
                                                   << Hex(got) << " for " << Hex(c.want[i]);
       }
     }
+  }
+}
+
+// Premultiplying a graph's colours by its alpha and taking them back loses
+// the same levels on every renderer: the colours read back are the same,
+// drawn without blending.
+TEST_P(RendererAgreementTest, APremultipliedRoundTripGivesTheSameColours) {
+  struct Case {
+    std::uint32_t colour, premultiplied, back;
+  };
+  const Case cases[] = {
+      {0x80FF7F01u, 0x803F00, 0xFF7D00}, {0x40C08040u, 0x302010, 0xBF7F3F}, {0x02FFFFFFu, 0x020202, 0xFFFFFF},
+      {0xC0123456u, 0x0D2740, 0x113355}, {0x7F818283u, 0x404041, 0x808082}, {0xFFABCDEFu, 0xABCDEF, 0xABCDEF},
+  };
+  for (const Case& c : cases) {
+    const int graph = Plain(c.colour, true);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(ApplyGraphFilter(graph, static_cast<int>(GraphFilterType::PremultipliedAlpha)), 0);
+    ASSERT_EQ(DrawGraphAt(10, 10, graph, 0), 0);
+    EXPECT_EQ(Hex(Pixel(12, 12) & 0xFFFFFF), Hex(c.premultiplied)) << Hex(c.colour);
+    ASSERT_EQ(ApplyGraphFilter(graph, static_cast<int>(GraphFilterType::InterpolatedAlpha)), 0);
+    ASSERT_EQ(DrawGraphAt(10, 10, graph, 0), 0);
+    EXPECT_EQ(Hex(Pixel(12, 12) & 0xFFFFFF), Hex(c.back)) << Hex(c.colour);
+    ASSERT_EQ(DeleteGraphHandle(graph), 0);
   }
 }
 
