@@ -225,6 +225,14 @@ void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
   MemImg_Release(&opaque);
 }
 
+}  // namespace
+
+void SoftDraw_Image(MEMIMG* target, const MEMIMG& image, int trans, const SoftKernelDraw& draw) {
+  DrawGraphImage(target, image, trans, draw);
+}
+
+namespace {
+
 // Draws a shape in `colour` through `draw(target, colour)`, in the render
 // state's blend mode as DrawInMode draws a graph, unless the alpha test
 // drops it.

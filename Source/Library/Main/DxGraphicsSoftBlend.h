@@ -37,4 +37,13 @@ bool SoftBlend_KernelsDrawMode(std::int32_t mode);
 void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, int trans, std::uint32_t colour,
                                 const SoftBlendDraw& draw);
 
+// One kernel call of a graph or text draw: `draw(to, image, blendImage,
+// trans)`.
+using SoftKernelDraw = std::function<void(MEMIMG* to, const MEMIMG* image, const MEMIMG* blendImage, int trans)>;
+
+// Runs one software kernel over `image` into `target` as the graph draws
+// do: with the transparency flag's reading of alpha, the blend graph's
+// kind, the alpha test, and the blend modes the kernels lack, around it.
+void SoftDraw_Image(MEMIMG* target, const MEMIMG& image, int trans, const SoftKernelDraw& draw);
+
 }  // namespace GameLib
