@@ -20,6 +20,7 @@
 #include "DxBaseImage.h"
 #include "DxFont.h"
 #include "DxGraphics.h"
+#include "DxGraphicsSoftBlend.h"
 #include "DxGraphicsSystem.h"
 #include "DxMemImgBlt.h"
 #include "DxMemImgRotate.h"
@@ -361,7 +362,10 @@ int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::ui
   if (screen == nullptr) return 0;
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
   const bool antialiased = FontType_IsAntialiased(font->type);
-  if (!antialiased && (s.blendMode == MEMIMG_BLEND_COPY || (s.blendMode == MEMIMG_BLEND_ALPHA && s.blendParam == 255))) {
+  // Glyphs that replace the pixels they light are written straight to the
+  // screen, unless an alpha test may keep some of them off it.
+  if (!antialiased && s.alphaTestMode == -1 &&
+      (s.blendMode == MEMIMG_BLEND_COPY || (s.blendMode == MEMIMG_BLEND_ALPHA && s.blendParam == 255))) {
     ProcessTextGlyphs(1, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color,
                       screen, &MemImgRenderState.drawArea, font, edgeColor, length, vertical, nullptr);
     return 0;
@@ -390,7 +394,9 @@ int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::ui
   ClipRect(&shown, savedArea);
   MemImg_SetDrawArea(&shown);
   if (shown.left < shown.right && shown.top < shown.bottom)
-    MemImg_DrawImage(screen, work, left, y, 1, SoftwareDrawTargets.blendImage);
+    SoftDraw_Image(screen, *work, 1, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
+      MemImg_DrawImage(to, image, left, y, trans, blend);
+    });
   RestoreArea(savedArea, savedTint);
   if (font->imageGlyphCount > 0) {
     ProcessTextGlyphs(kTextPassImageGlyphs, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0,
@@ -435,7 +441,9 @@ int DrawTextScaledOnSoftScreen(int x, int y, float xf, float yf, int integerPosi
     const MemImgRect into{left, top, Edge(left, SaturateDoubleToInt(work->width * scaleX)),
                           Edge(top, SaturateDoubleToInt(work->height * scaleY))};
     if (shown.left < shown.right && shown.top < shown.bottom)
-      MemImg_DrawStretched(screen, work, &into, 1, SoftwareDrawTargets.blendImage);
+      SoftDraw_Image(screen, *work, 1, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
+        MemImg_DrawStretched(to, image, &into, trans, blend);
+      });
   }
   RestoreArea(savedArea, savedTint);
   if (font->imageGlyphCount > 0) {
@@ -491,19 +499,25 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
       // Turned by about a quarter, the view's width runs down the screen.
       const bool across = std::fabs(sine) > std::fabs(cosine);
       const double screenHalfX = across ? halfH : halfW, screenHalfY = across ? halfW : halfH;
-      MemImg_DrawRotated(screen, &view, SaturateDoubleToInt(std::floor(x + cosine * dx - sine * dy - screenHalfX + 0.5)),
-                         SaturateDoubleToInt(std::floor(y + sine * dx + cosine * dy - screenHalfY + 0.5)),
-                         static_cast<float>(angle), static_cast<float>(scaleX), static_cast<float>(scaleY), 1, 0, 0,
-                         SoftwareDrawTargets.blendImage);
+      const int atX = SaturateDoubleToInt(std::floor(x + cosine * dx - sine * dy - screenHalfX + 0.5));
+      const int atY = SaturateDoubleToInt(std::floor(y + sine * dx + cosine * dy - screenHalfY + 0.5));
+      SoftDraw_Image(screen, view, 1, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
+        MemImg_DrawRotated(to, image, atX, atY, static_cast<float>(angle), static_cast<float>(scaleX),
+                           static_cast<float>(scaleY), static_cast<std::uint32_t>(trans), 0, 0, blend);
+      });
     } else if (scaleX != 1.0 || scaleY != 1.0) {
       const int left = SaturateDoubleToInt(x - scaleX * cx);
       const int top = SaturateDoubleToInt(y - scaleY * cy);
       const MemImgRect into{left, top, Edge(left, SaturateDoubleToInt(w * scaleX)),
                             Edge(top, SaturateDoubleToInt(h * scaleY))};
-      MemImg_DrawStretched(screen, &view, &into, 1, SoftwareDrawTargets.blendImage);
+      SoftDraw_Image(screen, view, 1, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
+        MemImg_DrawStretched(to, image, &into, trans, blend);
+      });
     } else {
-      MemImg_DrawImage(screen, &view, SaturateDoubleToInt(x - cx), SaturateDoubleToInt(y - cy), 1,
-                       SoftwareDrawTargets.blendImage);
+      const int atX = SaturateDoubleToInt(x - cx), atY = SaturateDoubleToInt(y - cy);
+      SoftDraw_Image(screen, view, 1, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
+        MemImg_DrawImage(to, image, atX, atY, trans, blend);
+      });
     }
     MemImg_Release(&view);
   }

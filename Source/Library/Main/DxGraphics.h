@@ -833,7 +833,12 @@ struct SoftwareDrawTargetsRecord {
   MEMIMG workAlphaImage;
   void* workPixels;
   MEMIMG* target;      // the image drawn into
-  MEMIMG* blendImage;  // the blend graph's image, or null
+  MEMIMG* blendImage;  // the blend image the kernels weigh by (kind 1), or null
+  // The blend graph's own image, its kind (0 cross-fade by the ratio, 1
+  // border fade, 2 alpha) and the ratio of kind 0.
+  const MEMIMG* blendSource;
+  int blendKind;
+  int blendRatio;
   // The blend graph's levels, one byte a pixel, when the blend graph is an
   // ordinary colour graph: the draws read blend levels by the byte.
   MEMIMG blendLevels;

@@ -60,7 +60,13 @@ MEMIMG* BlendLevelsOf(const MEMIMG& image) {
 int SoftwareGraphicsBackend::SetBlendGraph(GraphHandleData* blendGraph, int type, const int* params) {
   if (blendGraph != nullptr && type == 1) MemImg_SetBlendGraphBorder(params[0], params[1]);
   MemImg_Release(&SoftwareDrawTargets.blendLevels);
-  SoftwareDrawTargets.blendImage = blendGraph != nullptr ? &blendGraph->softImage : nullptr;
+  SoftwareDrawTargets.blendSource = blendGraph != nullptr ? &blendGraph->softImage : nullptr;
+  SoftwareDrawTargets.blendKind = type;
+  SoftwareDrawTargets.blendRatio = type == 0 ? params[0] : 0;
+  // Kinds 0 and 2 are drawn by merging the graph with the blend graph
+  // first; only the border fade goes to the kernels as a blend image.
+  const bool border = type != 0 && type != 2;
+  SoftwareDrawTargets.blendImage = blendGraph != nullptr && border ? &blendGraph->softImage : nullptr;
   // A colour graph is read by its levels, taken now: the draws through it
   // follow at once (a transition sets its blend graph for each draw).
   const MEMIMG* image = SoftwareDrawTargets.blendImage;

@@ -66,4 +66,26 @@ void Graphics_FillMaxLuminanceTexels(void* bits, int rowPitch, int slicePitch) {
   }
 }
 
+BlendBorderFade Graphics_BlendBorderFade(int borderParam, int borderRange) {
+  // The width the parameter is spread over, the point the offset turns from
+  // subtracting to adding, and the step of the added offsets, in integers.
+  int spread = 512, base = 256, step = 255, scale = 1;
+  if (borderRange <= 64) {
+    spread = 1280, base = 1024, step = 64, scale = 4;
+  } else if (borderRange <= 128) {
+    spread = 768, base = 512, step = 128, scale = 2;
+  }
+  const int o = spread - Clamp255(borderParam) * spread / 255;
+  const bool subtract = o < base;
+  const int numerator = Clamp255(subtract ? 255 - o * 255 / base : (o - base) * step / 256);
+  return {scale, numerator, subtract};
+}
+
+int Graphics_BlendBorderWeight(int borderParam, int borderRange, int level) {
+  if (borderParam >= 255) return 0;
+  if (borderRange <= 1) return level >= borderParam ? 255 : 0;
+  const BlendBorderFade f = Graphics_BlendBorderFade(borderParam, borderRange);
+  return Clamp255((level + (f.subtract ? -f.numerator : f.numerator)) * f.scale);
+}
+
 }  // namespace GameLib

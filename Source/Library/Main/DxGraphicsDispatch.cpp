@@ -26,7 +26,10 @@ std::uint32_t Graphics_PackVertexColor(std::uint32_t alpha, std::uint32_t red, s
 }
 
 std::uint32_t Graphics_PackDrawColor(std::uint32_t tint, int blendMode, int blendParam, int colorOrder) {
-  const std::uint32_t alpha = blendMode != 0 ? static_cast<std::uint32_t>(blendParam) & 0xFFu : 0xFFu;
+  // The parameter rides in the alpha, except in blend mode 0 and in the
+  // multiply, which it leaves alone: there the alpha is the image's own.
+  const std::uint32_t alpha =
+      blendMode != 0 && blendMode != 4 ? static_cast<std::uint32_t>(blendParam) & 0xFFu : 0xFFu;
   return Graphics_PackVertexColor(alpha, (tint >> 16) & 0xFFu, (tint >> 8) & 0xFFu, tint & 0xFFu, colorOrder);
 }
 

@@ -9,6 +9,7 @@
 
 #include "DxBaseFunc.h"
 #include "DxGraphics.h"
+#include "DxGraphicsSoftBlend.h"
 #include "DxLog.h"
 #include "DxMemImgBlt.h"
 #include "DxMemImgRotate.h"
@@ -26,18 +27,246 @@ MEMIMG* Target() {
   return target != nullptr && MemImg_IsReady(target) ? target : nullptr;
 }
 
+// ---- The alpha test ----------------------------------------------------------------------------------
+//
+// A test set with SetAlphaTestMode keeps a drawn pixel only where its alpha
+// compares with the reference as asked (comparisons numbered 1 never, 2
+// less, 3 equal, 4 less or equal, 5 greater, 6 not equal, 7 greater or
+// equal, 8 always, as the devices number them). The alpha of a drawn pixel
+// is the source pixel's (255 for an image without alpha, 0 where its colour
+// key matches) weighed by the blend parameter in every blend mode but 0, as
+// the devices carry the parameter in the vertex alpha.
+
+bool AlphaTestOn() { return GraphicsDrawState.alphaTestMode != -1; }
+
+bool AlphaPasses(std::uint32_t alpha) {
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  const std::uint32_t weight = s.blendMode != 0 ? static_cast<std::uint32_t>(std::clamp(s.blendParam, 0, 255)) : 255u;
+  const std::uint32_t a = (alpha * weight + 127) / 255;
+  const auto ref = static_cast<std::uint32_t>(s.alphaTestRef);
+  switch (s.alphaTestMode) {
+    case 1: return false;
+    case 2: return a < ref;
+    case 3: return a == ref;
+    case 4: return a <= ref;
+    case 5: return a > ref;
+    case 6: return a != ref;
+    case 7: return a >= ref;
+    default: return true;
+  }
+}
+
+// The target of an untextured shape: its alpha is the draw's alone, so the
+// test keeps or drops the whole shape.
+MEMIMG* ShapeTarget() { return !AlphaTestOn() || AlphaPasses(255) ? Target() : nullptr; }
+
+// The alpha of the source pixel at (x, y), as the test reads it.
+std::uint32_t SourceAlpha(const MEMIMG& image, int x, int y) { return SoftBlend_ReadTexel(image, x, y).a; }
+
+// Runs `draw(target, image, blendImage, trans)`, one software kernel over a
+// graph's image, in the render state's blend mode: by the kernel itself, or
+// through the devices' blend table for a mode the kernels lack (without the
+// border fade's blend image, which the table has no place for).
+template <class Draw>
+void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
+  if (SoftBlend_KernelsDrawMode(MemImgRenderState.blendMode)) {
+    draw(target, &image, SoftwareDrawTargets.blendImage, trans);
+    return;
+  }
+  SoftBlend_DrawThroughTable(target, &image, trans, 0,
+                             [&](MEMIMG* to, const MEMIMG* from, int flag, std::uint32_t) { draw(to, from, nullptr, flag); });
+}
+
+// Draws as DrawInMode, and then takes back every target pixel that a source
+// pixel failing the test drew. Which target pixels came from which source
+// pixels is found by the same kernel: it draws a map of the source, lit
+// where the test fails, plainly copied into a blank image of the target's
+// size.
+template <class Draw>
+void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
+  if (!AlphaTestOn()) {
+    DrawInMode(target, image, trans, draw);
+    return;
+  }
+  const std::int32_t format = target->shared->format;
+  MEMIMG map{}, lit{}, before{};
+  bool anyFails = false, anyPasses = false;
+  if (MemImg_CreatePlain(&map, image.width, image.height, format) == 0) {
+    const std::uint32_t mark = format == MEMIMG_FORMAT_XRGB8888 ? 0x00FFFFFFu : 0xFFFFu;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const bool passes = AlphaPasses(SourceAlpha(image, x, y));
+        (passes ? anyPasses : anyFails) = true;
+        std::uint8_t* p = MemImg_PixelAddress(&map, x, y);
+        if (format == MEMIMG_FORMAT_XRGB8888) MemImg_Store32(p, passes ? 0u : mark);
+        else MemImg_Store16(p, passes ? 0u : mark);
+      }
+    }
+  }
+  if (!anyFails || !anyPasses || MemImg_CreatePlain(&lit, target->width, target->height, format) < 0 ||
+      MemImg_CreatePlain(&before, target->width, target->height, format) < 0) {
+    // Nothing to take back, or nothing drawn; without the memory the draw
+    // goes ahead untested.
+    if (anyPasses || !anyFails) DrawInMode(target, image, trans, draw);
+    MemImg_Release(&map);
+    MemImg_Release(&lit);
+    MemImg_Release(&before);
+    return;
+  }
+  MemImg_FillRaw(&lit, nullptr, 0);
+  MemImg_CopyImage(&before, target, nullptr, 0, 0);
+  DrawInMode(target, image, trans, draw);
+
+  MemImgRenderStateData& state = MemImgRenderState;
+  const std::int32_t mode = state.blendMode, param = state.blendParam;
+  const std::uint32_t tint = state.tint;
+  MemImg_SetBlendMode(0, 255);
+  MemImg_SetDrawBright(MEMIMG_NO_TINT);
+  draw(&lit, &map, nullptr, 0);
+  MemImg_SetBlendMode(mode, param);
+  MemImg_SetDrawBright(tint);
+
+  const int bytes = MemImg_BytesPerPixel(target->shared);
+  for (int y = 0; y < target->height; ++y) {
+    for (int x = 0; x < target->width; ++x) {
+      const std::uint8_t* l = MemImg_PixelAddress(&lit, x, y);
+      if ((bytes == 4 ? MemImg_Load32(l) : MemImg_Load16(l)) == 0) continue;
+      std::memcpy(MemImg_PixelAddress(target, x, y), MemImg_PixelAddress(&before, x, y), static_cast<std::size_t>(bytes));
+    }
+  }
+  MemImg_Release(&map);
+  MemImg_Release(&lit);
+  MemImg_Release(&before);
+}
+
+// ---- Blend graphs of kinds 0 and 2 -------------------------------------------------------------------
+//
+// The kernels take a blend image of one byte a pixel, weighed through the
+// factor table: the border fade of kind 1. Kind 0 cross-fades the graph's
+// colour and alpha toward the blend graph's by the ratio, and kind 2 weighs
+// the graph's alpha by the blend graph's; both need the blend graph's whole
+// pixel, so the graph is first merged with it into an image with alpha,
+// which the kernels then draw without a blend image. The blend graph is
+// read at the graph's own pixel coordinates, its last row and column
+// standing in beyond its edges, as the devices sample it.
+
+// The graph merged with the blend graph into `merged` (set up here, to be
+// released by the caller); false when there is nothing to merge or no
+// memory for it. Drawn without transparency the graph's own alpha counts as
+// full, and a cross-fade's result is written whole.
+bool MergeBlendGraph(const MEMIMG& image, int trans, MEMIMG* merged) {
+  const SoftwareDrawTargetsRecord& t = SoftwareDrawTargets;
+  const MEMIMG* blend = t.blendSource;
+  if ((t.blendKind != 0 && t.blendKind != 2) || blend == nullptr || !MemImg_IsReady(blend) ||
+      blend->width <= 0 || blend->height <= 0) {
+    return false;
+  }
+  const std::int32_t format = image.shared->format;
+  if (format != MEMIMG_FORMAT_RGB565 && format != MEMIMG_FORMAT_XRGB8888) return false;
+  std::memset(merged, 0, sizeof *merged);
+  if (MemImg_Setup(merged, image.width, image.height, -1, 0, format, 0, 1, 1, nullptr) < 0) return false;
+  const std::uint32_t ratio = static_cast<std::uint32_t>(std::clamp(t.blendRatio, 0, 255));
+  auto mix = [ratio](std::uint32_t to, std::uint32_t from) { return (to * ratio + from * (255 - ratio) + 127) / 255; };
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      SoftTexel c = SoftBlend_ReadTexel(image, x, y);
+      const SoftTexel b = SoftBlend_ReadTexel(*blend, std::min(x, blend->width - 1), std::min(y, blend->height - 1));
+      if (trans == 0) c.a = 255;
+      if (t.blendKind == 0) {
+        c = {mix(b.r, c.r), mix(b.g, c.g), mix(b.b, c.b), trans == 0 ? 255u : mix(b.a, c.a)};
+      } else {
+        c.a = (c.a * b.a + 127) / 255;
+      }
+      std::uint8_t* p = MemImg_PixelAddress(merged, x, y);
+      if (format == MEMIMG_FORMAT_XRGB8888) {
+        MemImg_Store32(p, Xrgb8888Pack(c.r, c.g, c.b, c.a));
+      } else {
+        MemImg_Store16(p, Rgb565FromRgb888(c.r, c.g, c.b));
+        p[2] = static_cast<std::uint8_t>(c.a);
+      }
+    }
+  }
+  MemImg_RefreshAfterWrite(merged, image.width, image.height);
+  return true;
+}
+
+// The image of a graph with an alpha channel as the draws without
+// transparency see it, as the devices do: its colours alone, every pixel
+// opaque. A 32-bit image is viewed in place; a 16-bit one, whose alpha sits
+// between its pixels, is copied. False when the image has no alpha or there
+// is no memory for the copy.
+bool OpaqueView(const MEMIMG& image, MEMIMG* view) {
+  const MEMIMG_SHARED* s = image.shared;
+  if (s->hasAlpha == 0) return false;
+  std::memset(view, 0, sizeof *view);
+  if (s->format == MEMIMG_FORMAT_XRGB8888) {
+    return MemImg_Setup(view, image.width, image.height, s->pitch, 0, s->format, 0, 0, 0, image.pixels) == 0;
+  }
+  if (MemImg_CreatePlain(view, image.width, image.height, s->format) < 0) return false;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      MemImg_Store16(MemImg_PixelAddress(view, x, y), MemImg_Load16(MemImg_PixelAddress(&image, x, y)));
+  return true;
+}
+
+// Runs one kernel over the graph's image as the transparency flag, the
+// blend graph and the alpha test make it.
+template <class Draw>
+void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
+  MEMIMG merged{}, opaque{};
+  if (MergeBlendGraph(image, trans, &merged)) {
+    DrawWithAlphaTest(target, merged, trans, draw);
+  } else if (trans == 0 && OpaqueView(image, &opaque)) {
+    DrawWithAlphaTest(target, opaque, trans, draw);
+  } else {
+    DrawWithAlphaTest(target, image, trans, draw);
+  }
+  MemImg_Release(&merged);
+  MemImg_Release(&opaque);
+}
+
+}  // namespace
+
+void SoftDraw_Image(MEMIMG* target, const MEMIMG& image, int trans, const SoftKernelDraw& draw) {
+  DrawGraphImage(target, image, trans, draw);
+}
+
+namespace {
+
+// Draws a shape in `colour` through `draw(target, colour)`, in the render
+// state's blend mode as DrawInMode draws a graph, unless the alpha test
+// drops it.
+template <class Draw>
+void DrawShape(int colour, Draw draw) {
+  MEMIMG* target = ShapeTarget();
+  if (target == nullptr) return;
+  const auto value = static_cast<std::uint32_t>(colour);
+  if (SoftBlend_KernelsDrawMode(MemImgRenderState.blendMode)) {
+    draw(target, value);
+    return;
+  }
+  SoftBlend_DrawThroughTable(target, nullptr, 0, value,
+                             [&](MEMIMG* to, const MEMIMG*, int, std::uint32_t c) { draw(to, c); });
+}
+
 }  // namespace
 
 int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans) {
-  if (MEMIMG* target = Target())
-    MemImg_DrawImage(target, &graph->softImage, x, y, trans, SoftwareDrawTargets.blendImage);
+  if (MEMIMG* target = Target()) {
+    DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+      MemImg_DrawImage(to, image, x, y, flag, blend);
+    });
+  }
   return 0;
 }
 
 int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* graph, int trans) {
   const MemImgRect rect{x1, y1, x2, y2};
-  if (MEMIMG* target = Target())
-    MemImg_DrawStretched(target, &graph->softImage, &rect, trans, SoftwareDrawTargets.blendImage);
+  if (MEMIMG* target = Target()) {
+    DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+      MemImg_DrawStretched(to, image, &rect, flag, blend);
+    });
+  }
   return 0;
 }
 
@@ -66,8 +295,10 @@ int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, i
   const int h = graph->height;
   const MemImgTriangleVertex first[3] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}};
   const MemImgTriangleVertex second[3] = {{x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
-  MemImg_DrawTexturedTriangle(target, &graph->softImage, first, trans, SoftwareDrawTargets.blendImage, 0);
-  MemImg_DrawQuadSecondTriangle(target, &graph->softImage, second, trans, SoftwareDrawTargets.blendImage, 0, 0, 1);
+  DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+    MemImg_DrawTexturedTriangle(to, image, first, flag, blend, 0);
+    MemImg_DrawQuadSecondTriangle(to, image, second, flag, blend, 0, 0, 1);
+  });
   return 0;
 }
 
@@ -80,8 +311,10 @@ int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHan
 int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphHandleData* graph, int trans, int turnX,
                               int turnY) {
   if (MEMIMG* target = Target()) {
-    MemImg_DrawRotated(target, &graph->softImage, TruncatedCoordinate(x), TruncatedCoordinate(y), angle, scale, scale,
-                       static_cast<std::uint32_t>(trans), turnX, turnY, SoftwareDrawTargets.blendImage);
+    DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+      MemImg_DrawRotated(to, image, TruncatedCoordinate(x), TruncatedCoordinate(y), angle, scale, scale,
+                         static_cast<std::uint32_t>(flag), turnX, turnY, blend);
+    });
   }
   return 0;
 }
@@ -133,7 +366,9 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
                            graph, trans);
       } else {
         const MemImgRect rect{at(x), at(y), at(x + tileWidth), at(y + tileHeight)};
-        MemImg_DrawStretched(target, &graph->softImage, &rect, trans, SoftwareDrawTargets.blendImage);
+        DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+          MemImg_DrawStretched(to, image, &rect, flag, blend);
+        });
       }
       x += grid.columnX;
       y += grid.columnY;
@@ -171,37 +406,38 @@ void PlainTriangle(MEMIMG* target, int x1, int y1, int x2, int y2, int x3, int y
 
 int SoftDraw_FillBox(int x1, int y1, int x2, int y2, int color) {
   const MemImgRect rect{x1, y1, x2, y2};
-  if (MEMIMG* target = Target()) MemImg_FillBox(target, &rect, static_cast<std::uint32_t>(color));
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t c) { MemImg_FillBox(to, &rect, c); });
   return 0;
 }
 
 int SoftDraw_BoxOutline(int x1, int y1, int x2, int y2, int color) {
-  MEMIMG* target = Target();
-  if (target == nullptr) return 0;
   // Right and bottom edges are exclusive. The kernel skips each line's last
   // point, and the following side starts there, so every corner is drawn once.
   // The inner edges are held to the int range: one past its start would wrap
   // to its end and run the line back across the target.
   const int right = SaturateToInt32(std::int64_t{x2} - 1);
   const int bottom = SaturateToInt32(std::int64_t{y2} - 1);
-  const MemImgLine lines[4] = {LineOf(x1, y1, right, y1, color), LineOf(right, y1, right, bottom, color),
-                               LineOf(right, bottom, x1, bottom, color), LineOf(x1, bottom, x1, y1, color)};
-  MemImg_DrawLineList(target, lines, 4);
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t c) {
+    const int v = static_cast<int>(c);
+    const MemImgLine lines[4] = {LineOf(x1, y1, right, y1, v), LineOf(right, y1, right, bottom, v),
+                                 LineOf(right, bottom, x1, bottom, v), LineOf(x1, bottom, x1, y1, v)};
+    MemImg_DrawLineList(to, lines, 4);
+  });
   return 0;
 }
 
 int SoftDraw_Line(int x1, int y1, int x2, int y2, int color) {
-  if (MEMIMG* target = Target()) MemImg_DrawLine(target, x1, y1, x2, y2, static_cast<std::uint32_t>(color));
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t c) { MemImg_DrawLine(to, x1, y1, x2, y2, c); });
   return 0;
 }
 
 int SoftDraw_Circle(int cx, int cy, int r, int color, int fill) {
-  if (MEMIMG* target = Target()) MemImg_DrawCircle(target, cx, cy, r, static_cast<std::uint32_t>(color), fill, 0, 0);
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t c) { MemImg_DrawCircle(to, cx, cy, r, c, fill, 0, 0); });
   return 0;
 }
 
 int SoftDraw_Oval(int cx, int cy, int rx, int ry, int color, int fill) {
-  if (MEMIMG* target = Target()) MemImg_DrawOval(target, cx, cy, rx, ry, static_cast<std::uint32_t>(color), fill, 0, 0);
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t c) { MemImg_DrawOval(to, cx, cy, rx, ry, c, fill, 0, 0); });
   return 0;
 }
 
@@ -230,7 +466,7 @@ int SoftDraw_ThickCircle(int cx, int cy, int r, int color, int thickness) {
   ThickSpanEntry* table = Graphics_ReserveThickSpanTable();
   if (table == nullptr) return -1;
   Graphics_ComputeThickCircleSpans(cx, cy, r, thickness, table);
-  if (MEMIMG* target = Target()) DrawSpanRows(target, table, static_cast<std::uint32_t>(color));
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t c) { DrawSpanRows(to, table, c); });
   return 0;
 }
 
@@ -238,26 +474,24 @@ int SoftDraw_ThickOval(int cx, int cy, int rx, int ry, int color, int thickness)
   ThickSpanEntry* table = Graphics_ReserveThickSpanTable();
   if (table == nullptr) return -1;
   if (Graphics_ComputeThickEllipseSpans(cx, cy, rx, ry, thickness, table) < 0) return -1;
-  if (MEMIMG* target = Target()) DrawSpanRows(target, table, static_cast<std::uint32_t>(color));
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t c) { DrawSpanRows(to, table, c); });
   return 0;
 }
 
 int SoftDraw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, int color, int fill) {
-  MEMIMG* target = Target();
-  if (target == nullptr) return 0;
-  if (fill == 1) {
-    PlainTriangle(target, x1, y1, x2, y2, x3, y3, color);
-    return 0;
-  }
-  const MemImgLine lines[3] = {LineOf(x1, y1, x2, y2, color), LineOf(x2, y2, x3, y3, color),
-                               LineOf(x3, y3, x1, y1, color)};
-  MemImg_DrawLineList(target, lines, 3);
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t c) {
+    const int v = static_cast<int>(c);
+    if (fill == 1) {
+      PlainTriangle(to, x1, y1, x2, y2, x3, y3, v);
+      return;
+    }
+    const MemImgLine lines[3] = {LineOf(x1, y1, x2, y2, v), LineOf(x2, y2, x3, y3, v), LineOf(x3, y3, x1, y1, v)};
+    MemImg_DrawLineList(to, lines, 3);
+  });
   return 0;
 }
 
 int SoftDraw_Quad(const float corners[8], int color, int fill) {
-  MEMIMG* target = Target();
-  if (target == nullptr) return 0;
   if (fill == 1) {
     // The corners as they are, on the devices' sub-pixel grid: the two
     // halves share the diagonal from corner 4 to corner 2, and the flat
@@ -269,15 +503,20 @@ int SoftDraw_Quad(const float corners[8], int color, int fill) {
     }
     const MemImgFineCorner first[3] = {c[0], c[1], c[3]};
     const MemImgFineCorner second[3] = {c[2], c[3], c[1]};
-    MemImg_DrawFlatTriangleFine(target, first, static_cast<std::uint32_t>(color));
-    MemImg_DrawFlatTriangleFine(target, second, static_cast<std::uint32_t>(color));
+    DrawShape(color, [&](MEMIMG* to, std::uint32_t v) {
+      MemImg_DrawFlatTriangleFine(to, first, v);
+      MemImg_DrawFlatTriangleFine(to, second, v);
+    });
     return 0;
   }
   int c[8];
   for (int i = 0; i < 8; ++i) c[i] = SaturateDoubleToInt(corners[i]);
-  const MemImgLine lines[4] = {LineOf(c[0], c[1], c[2], c[3], color), LineOf(c[2], c[3], c[4], c[5], color),
-                               LineOf(c[4], c[5], c[6], c[7], color), LineOf(c[6], c[7], c[0], c[1], color)};
-  MemImg_DrawLineList(target, lines, 4);
+  DrawShape(color, [&](MEMIMG* to, std::uint32_t u) {
+    const int v = static_cast<int>(u);
+    const MemImgLine lines[4] = {LineOf(c[0], c[1], c[2], c[3], v), LineOf(c[2], c[3], c[4], c[5], v),
+                                 LineOf(c[4], c[5], c[6], c[7], v), LineOf(c[6], c[7], c[0], c[1], v)};
+    MemImg_DrawLineList(to, lines, 4);
+  });
   return 0;
 }
 

@@ -195,11 +195,18 @@ int GetDrawTargetPixel(int x, int y) {
   const MEMIMG* target = Graphics_CurrentSoftTarget();
   if (target == nullptr || x >= target->width || y >= target->height) return -1;
   const std::uint8_t* p = MemImg_PixelAddress(target, x, y);
+  std::uint32_t raw = 0;
   switch (GetScreenColorBits()) {
-    case 16: return static_cast<int>(MemImg_Load16(p));
-    case 32: return static_cast<int>(MemImg_Load32(p));
+    case 16: raw = MemImg_Load16(p); break;
+    case 32: raw = MemImg_Load32(p); break;
     default: return -1;
   }
+  // The answer is a screen colour value, as the devices give it and as
+  // MakeScreenColor makes it: the fourth byte of a 32-bit target (zero, or
+  // the alpha of a graph drawn without blending) is not part of the colour.
+  int red = 0, green = 0, blue = 0;
+  ColorData_SplitPixel(target->shared->colorData, raw, &red, &green, &blue, nullptr);
+  return static_cast<int>(MakeScreenColor(red, green, blue));
 }
 
 int ClearDrawTargetRect(const standin::RECT* rect) {

@@ -211,7 +211,8 @@ extern MemImgTablesData MemImgTables;
 
 // Fills MemImgTables. Returns 0.
 int MemImg_BuildTables();
-// Fills blendGraphFactors from a border and a range, each 0-255.
+// Fills blendGraphFactors from a border and a range, each 0-255, with the
+// weights of Graphics_BlendBorderWeight.
 void MemImg_SetBlendGraphBorder(std::int32_t border, std::int32_t range);
 int MemImg_SetDefaultFormat(std::int32_t format);
 int MemImg_SetDrawArea(const MemImgRect* area);

@@ -1,8 +1,10 @@
 // Multiply mode of the software image blits: each drawn pixel multiplies the
-// destination by the (tinted) source colour per channel, with the source's
-// alpha and the blend image's factor as further factors of the same product.
-// Every divisor is a power of two (the channel's width in bits, plus 8 per
-// factor), so even a white source darkens. The blend parameter is never
+// destination by the (tinted) source colour per channel, with the blend
+// image's factor as a further factor of the same product. Every divisor is
+// a power of two (the channel's width in bits, plus 8 for the factor), so
+// even a white source darkens. A source pixel's own alpha weighs how far
+// the destination moves toward that product, so that a transparent pixel
+// leaves it as it was, as on the devices. The blend parameter is never
 // read. A 32-bit destination keeps its fourth byte.
 #include "DxMemImgBltLoops.h"
 
@@ -35,8 +37,12 @@ struct MulRule {
 
   static void Partial(std::uint8_t* d, const std::uint8_t* s, std::uint32_t a, std::uint32_t f,
                       const BltParams& prm) {
-    if constexpr (Px::kBlend) Multiply<16>(d, s, f * a, prm);
-    else Multiply<8>(d, s, a, prm);
+    const BltRgb old = Px::Split(Px::LoadDest(d));
+    if constexpr (Px::kBlend) Multiply<8>(d, s, f, prm);
+    else Multiply<0>(d, s, 1, prm);
+    const BltRgb product = Px::Split(Px::LoadDest(d));
+    Px::StoreChannels(d, {BltMix<8>(product.r, old.r, a), BltMix<8>(product.g, old.g, a),
+                          BltMix<8>(product.b, old.b, a)});
   }
 };
 

@@ -105,9 +105,11 @@ inline std::uint32_t Channel(std::uint32_t c, std::uint32_t d, std::uint32_t a, 
       return Blend ? Mix<24>(c, d, f * a * p) : Mix<16>(c, d, a * p);
     }
   } else if constexpr (Mode == PixelBlendMode::Mul) {
+    // The product, toward which a pixel's alpha moves the destination.
     constexpr int n = Is32 ? 8 : N;
-    if constexpr (Whole) return Blend ? (d * c * f) >> (n + 8) : (d * c) >> n;
-    else return Blend ? (d * c * f * a) >> (n + 16) : (d * c * a) >> (n + 8);
+    const std::uint32_t product = Blend ? (d * c * f) >> (n + 8) : (d * c) >> n;
+    if constexpr (Whole) return product;
+    else return Mix<8>(product, d, a);
   } else {  // Add, Sub: the source term
     if constexpr (Is32) {
       if constexpr (Whole) return Blend ? (c * f * p) >> 16 : static_cast<std::uint32_t>(prm.scaleP[c]);
@@ -124,7 +126,7 @@ inline std::uint32_t Channel(std::uint32_t c, std::uint32_t d, std::uint32_t a, 
 template <bool Is32, PixelBlendMode Mode>
 constexpr bool kSkipsAlphaZero = Mode == PixelBlendMode::Copy || Mode == PixelBlendMode::Alpha ||
                                  Mode == PixelBlendMode::Add || Mode == PixelBlendMode::Sub ||
-                                 (!Is32 && Mode == PixelBlendMode::InvSrc);
+                                 Mode == PixelBlendMode::Mul || (!Is32 && Mode == PixelBlendMode::InvSrc);
 
 // ---------------------------------------------------------------------------
 // 32-bit images

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "DxGraphicsColorMath.h"
+
 namespace GameLib {
 
 MemImgRenderStateData MemImgRenderState{};
@@ -28,14 +30,12 @@ int MemImg_BuildTables() {
 }
 
 void MemImg_SetBlendGraphBorder(std::int32_t border, std::int32_t range) {
-  // The front end passes both in 0-255; clamp anyway so that no value can
-  // divide by zero or overflow.
+  // The weights the device back ends give each blend level, so that a
+  // border fade looks the same on every renderer.
   border = ClampByte(border);
   range = ClampByte(range);
-  const std::int32_t r = range + 1;
-  const std::int32_t a = border * (65536 / r + 256) / 256;
   for (std::int32_t i = 0; i < 256; ++i) {
-    MemImgRenderState.blendGraphFactors[i] = static_cast<std::uint8_t>(ClampByte(i * 256 / r + 256 - a));
+    MemImgRenderState.blendGraphFactors[i] = static_cast<std::uint8_t>(Graphics_BlendBorderWeight(border, range, i));
   }
 }
 

@@ -463,10 +463,10 @@ struct Pixel {
         alpha = (raw >> 16) & 0xFFu;
       }
       if constexpr (Trans) {
-        // Alpha 0 is a skipped pixel except in the multiplicative modes,
-        // where it weighs like any other alpha; alpha 255 takes the opaque
-        // form, without the alpha weight.
-        if (alpha == 0 && Mode != MEMIMG_BLEND_MUL && Mode != MEMIMG_BLEND_MULA) return;
+        // Alpha 0 is a skipped pixel except in the weighted multiply, where
+        // it weighs like any other alpha; alpha 255 takes the opaque form,
+        // without the alpha weight.
+        if (alpha == 0 && Mode != MEMIMG_BLEND_MULA) return;
         weighAlpha = alpha != 255;
       } else {
         weighAlpha = true;
@@ -556,11 +556,12 @@ struct Pixel {
           product *= factor;
           shift += 8;
         }
-        if (weighAlpha) {
-          product *= alpha;
-          shift += 8;
-        }
         out[i] = product >> shift;
+        // The alpha moves the destination toward the product.
+        if (weighAlpha) {
+          const std::uint32_t was = Channel<Bits>(d, i);
+          out[i] = ((was << 8) + (out[i] - was) * alpha) >> 8;
+        }
       }
       StoreChannels(dst, out);
     } else if constexpr (Mode == MEMIMG_BLEND_ADD || Mode == MEMIMG_BLEND_SUB) {

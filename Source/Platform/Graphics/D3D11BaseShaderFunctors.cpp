@@ -173,13 +173,19 @@ void RegisterBaseShaderFunctors() {
                                   FactorColor(in, factor);
                                   float image[4];
                                   // The plain table has one coordinate set; the blend tables keep
-                                  // the image's in set 1.
-                                  Image(in, table == 0 ? 0 : 1, m, d, image);
+                                  // the image's in set 1. The plain variant's full alpha holds
+                                  // for the cross-fade's result too: a cross-fade drawn without
+                                  // the image's alpha is written whole, as the fixed stages of
+                                  // the other device and the software renderer write it; the
+                                  // other blend tables weigh that full alpha.
+                                  const bool crossFade = table == 1;
+                                  Image(in, table == 0 ? 0 : 1, m, crossFade ? 0 : d, image);
                                   if (table != 0) {
                                     float blend[4];
                                     in.Sample(1, in.uv[0][0], in.uv[0][1], blend);
                                     ApplyBlendTable(table, blend, factor, image);
                                   }
+                                  if (crossFade && d != 0) image[3] = 1.0f;
                                   TintAndApplyKind(k, kWhite, image, in.color, out);
                                   return AlphaTest(in, a, out[3]);
                                 });

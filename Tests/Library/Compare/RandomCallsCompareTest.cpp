@@ -152,9 +152,9 @@ void TargetSize(TargetKind target, int* width, int* height) {
 }
 
 // Combinations in which the renderers part by rules of their own; the
-// generator leaves them out. The blend modes above 4 (the software
-// renderer draws nothing in modes 5 to 9 and knows no mode above 11) and
-// filtered draws are never generated; stretched, turned, quad and tiled
+// generator leaves them out. The blend modes above 4 (each held in a row
+// of its own by the table of calls) and filtered draws are never
+// generated; stretched, turned, quad and tiled
 // draws, thick lines and filled triangles are, in copy mode only. Placed
 // graph draws are held pixel for pixel; the others with the allowance of
 // Reach below.

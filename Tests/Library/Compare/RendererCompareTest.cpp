@@ -49,9 +49,6 @@ constexpr int kDevicesOnly = 2;
 // The three pictures part by rules of their own (said beside the row): the
 // row is drawn on every renderer and checked under the open mask only.
 constexpr int kDrawnOnly = 4;
-// The software renderer draws nothing in the row's blend mode: its picture
-// must be the bare background, and Direct3D 9 is held against Direct3D 11.
-constexpr int kNothingOnSoftware = 8;
 // Only Direct3D 11 knows the row's call (said beside the row): the software
 // renderer and Direct3D 9 leave the target as it was and are held against
 // each other, Direct3D 11 is drawn only.
@@ -395,13 +392,13 @@ std::vector<Row> Rows() {
       // Without blending the parameter plays no part.
       {"BlendNoneWithParameter", kWhole, kRounding, Blended(0, 128, false)},
       {"BlendNoneWithParameterOfAlpha", kWhole, kRounding, Blended(0, 100, true)},
-      // Modes 5-9 the software renderer leaves undrawn, and the devices blend
-      // by their tables; mode 8 keeps the destination on all three.
-      {"BlendAddPass", kWhole, kRounding, Blended(5, 200, false), kNothingOnSoftware},
-      {"BlendOff6", kWhole, kRounding, Blended(6, 128, false), kNothingOnSoftware},
-      {"BlendOff7OfAlpha", kWhole, kRounding, Blended(7, 128, true), kNothingOnSoftware},
+      // Modes 5-9 every renderer blends by the devices' table; mode 8 keeps
+      // the destination.
+      {"BlendAddPass", kWhole, kRounding, Blended(5, 200, false)},
+      {"BlendOff6", kWhole, kRounding, Blended(6, 128, false)},
+      {"BlendOff7OfAlpha", kWhole, kRounding, Blended(7, 128, true)},
       {"BlendKeepDestination", kWhole, 0, Blended(8, 200, true)},
-      {"BlendInvertDestination", kWhole, kRounding, Blended(9, 255, false), kNothingOnSoftware},
+      {"BlendInvertDestination", kWhole, kRounding, Blended(9, 255, false)},
       {"BlendInvertedSource", kWhole, kRounding, Blended(10, 128, false)},
       {"BlendInvertedSourceOfAlpha", kWhole, kRounding, Blended(10, 200, true)},
       // The tint colours the inverted source.
@@ -419,28 +416,28 @@ std::vector<Row> Rows() {
          DrawGraphWithBlendGraph(20, 20, s.red, 0, s.ramp, 128, 64);
          Blended(11, 128, false)(s);
        }},
-      // Modes 12-32 only the device blend tables know.
-      {"Blend12AlphaTimesFour", kWhole, kRounding, Blended(12, 96, true), kNothingOnSoftware},
-      {"Blend13AddTimesFour", kWhole, kRounding, Blended(13, 160, false), kNothingOnSoftware},
-      {"Blend14Copy", kWhole, kRounding, Blended(14, 255, false), kNothingOnSoftware},
-      {"Blend15PremultipliedRows", kWhole, kRounding, Blended(15, 96, true), kNothingOnSoftware},
-      {"Blend16ReverseSubtract", kWhole, kRounding, Blended(16, 160, false), kNothingOnSoftware},
-      {"Blend17PremultipliedAlpha", kWhole, kRounding, Blended(17, 255, false), kNothingOnSoftware},
-      {"Blend18PremultipliedAdd", kWhole, kRounding, Blended(18, 96, true), kNothingOnSoftware},
-      {"Blend19PremultipliedSubtract", kWhole, kRounding, Blended(19, 160, false), kNothingOnSoftware},
-      {"Blend20PremultipliedInverted", kWhole, kRounding, Blended(20, 255, false), kNothingOnSoftware},
-      {"Blend21PremultipliedAlphaTimesFour", kWhole, kRounding, Blended(21, 96, true), kNothingOnSoftware},
-      {"Blend22PremultipliedAddTimesFour", kWhole, kRounding, Blended(22, 160, false), kNothingOnSoftware},
-      {"Blend23Zero", kWhole, kRounding, Blended(23, 255, false), kNothingOnSoftware},
-      {"Blend24OneInverseAlpha", kWhole, kRounding, Blended(24, 96, true), kNothingOnSoftware},
-      {"Blend25AddKeepAlpha", kWhole, kRounding, Blended(25, 160, false), kNothingOnSoftware},
-      {"Blend26DestinationColour", kWhole, kRounding, Blended(26, 255, false), kNothingOnSoftware},
-      {"Blend27InverseSourceColour", kWhole, kRounding, Blended(27, 96, true), kNothingOnSoftware},
-      {"Blend28AlphaOfOne", kWhole, kRounding, Blended(28, 160, false), kNothingOnSoftware},
-      {"Blend29AddOfOne", kWhole, kRounding, Blended(29, 255, false), kNothingOnSoftware},
-      {"Blend30DestinationColourOfInverseAlpha", kWhole, kRounding, Blended(30, 96, true), kNothingOnSoftware},
-      {"Blend31OneInverseSourceColour", kWhole, kRounding, Blended(31, 160, false), kNothingOnSoftware},
-      {"Blend32CallersFactors", kWhole, kRounding, Blended(32, 255, false), kNothingOnSoftware},
+      // Modes 12-32, from the same table.
+      {"Blend12AlphaTimesFour", kWhole, kRounding, Blended(12, 96, true)},
+      {"Blend13AddTimesFour", kWhole, kRounding, Blended(13, 160, false)},
+      {"Blend14Copy", kWhole, kRounding, Blended(14, 255, false)},
+      {"Blend15PremultipliedRows", kWhole, kRounding, Blended(15, 96, true)},
+      {"Blend16ReverseSubtract", kWhole, kRounding, Blended(16, 160, false)},
+      {"Blend17PremultipliedAlpha", kWhole, kRounding, Blended(17, 255, false)},
+      {"Blend18PremultipliedAdd", kWhole, kRounding, Blended(18, 96, true)},
+      {"Blend19PremultipliedSubtract", kWhole, kRounding, Blended(19, 160, false)},
+      {"Blend20PremultipliedInverted", kWhole, kRounding, Blended(20, 255, false)},
+      {"Blend21PremultipliedAlphaTimesFour", kWhole, kRounding, Blended(21, 96, true)},
+      {"Blend22PremultipliedAddTimesFour", kWhole, kRounding, Blended(22, 160, false)},
+      {"Blend23Zero", kWhole, kRounding, Blended(23, 255, false)},
+      {"Blend24OneInverseAlpha", kWhole, kRounding, Blended(24, 96, true)},
+      {"Blend25AddKeepAlpha", kWhole, kRounding, Blended(25, 160, false)},
+      {"Blend26DestinationColour", kWhole, kRounding, Blended(26, 255, false)},
+      {"Blend27InverseSourceColour", kWhole, kRounding, Blended(27, 96, true)},
+      {"Blend28AlphaOfOne", kWhole, kRounding, Blended(28, 160, false)},
+      {"Blend29AddOfOne", kWhole, kRounding, Blended(29, 255, false)},
+      {"Blend30DestinationColourOfInverseAlpha", kWhole, kRounding, Blended(30, 96, true)},
+      {"Blend31OneInverseSourceColour", kWhole, kRounding, Blended(31, 160, false)},
+      {"Blend32CallersFactors", kWhole, kRounding, Blended(32, 255, false)},
       {"Tint", kWhole, kRounding,
        [](const Scene& s) {
          SetDrawTintRGB(255, 128, 64);
@@ -1178,12 +1175,9 @@ TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     if ((row.flags & kDrawnOnly) != 0) continue;
-    const bool devicesOnly = (row.flags & (kDevicesOnly | kNothingOnSoftware)) != 0;
+    const bool devicesOnly = (row.flags & kDevicesOnly) != 0;
     const Picture background(software[i].size(), kBackground);
-    if ((row.flags & kNothingOnSoftware) != 0) {
-      SCOPED_TRACE(std::string(row.name) + " on software");
-      EXPECT_TRUE(Within(row, 0, background, software[i]));
-    } else if ((row.flags & kRefusedOnD3D11) != 0) {
+    if ((row.flags & kRefusedOnD3D11) != 0) {
       SCOPED_TRACE(std::string(row.name) + " on record-d3d11");
       EXPECT_TRUE(Within(row, 0, background, d3d11[i]));
     } else if (!devicesOnly && (row.flags & kDirect3D11Apart) == 0) {

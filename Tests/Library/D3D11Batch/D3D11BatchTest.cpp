@@ -295,7 +295,7 @@ TEST(D3D11BlendSetupTest, ChoicesForBlendModesAndTextures) {
   {
     D3D11BlendSetupInput in = input(1, 1, 4);
     in.blendGraphKind = 2;
-    cases.push_back({"plain blend graph, multiply row keeps no test", in, 2, 4, 0, 0, 1, 0, 1, 5, 0, {}, 0});
+    cases.push_back({"plain blend graph, multiply row keeps no test", in, 2, 4, 1, 0, 1, 0, 1, 5, 0, {}, 0});
   }
   for (const Case& c : cases) {
     const D3D11BlendSetupChoice r = Graphics_D3D11_ChooseBlendSetup(c.in);

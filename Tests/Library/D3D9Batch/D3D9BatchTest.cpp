@@ -120,8 +120,9 @@ TEST_F(D3D9BatchTest, StageProgramsDrawTheHandWorkedPixels) {
       {"alpha test", 0, kGraph | 0x20000u, 0xFF0000u, 0x00FF00u, 0x102040u, 0xFFFFFFu},
       // Add: destination + source x alpha.
       {"add", 2, kGraph | 0x10000u, 0xFF2040u, 0x10A040u, 0x102040u, 0xFFFFFFu},
-      // Multiply: no discard, so the transparent texel multiplies too.
-      {"multiply", 4, kGraph | 0x10000u, 0x100000u, 0x002000u, 0x000040u, 0x102040u},
+      // Multiply: the alpha moves the multiplier toward white, so the
+      // transparent texel leaves the destination as it was.
+      {"multiply", 4, kGraph | 0x10000u, 0x100000u, 0x082020u, 0x102040u, 0x102040u},
       // No image-alpha flags: the image is copied as it is.
       {"opaque copy", 0, kGraph, 0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFFFFu},
   };

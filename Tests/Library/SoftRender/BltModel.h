@@ -225,11 +225,12 @@ inline std::uint32_t ModelPixel(const Settings& s, std::uint32_t key, std::uint3
     case MEMIMG_BLEND_SUB:
       return Pack(s.format, PackedDifference(wide, AddAmount(s, src, partial, a, f), d), 0);
     case MEMIMG_BLEND_MUL: {
+      // The product, toward which a partial pixel's alpha moves the
+      // destination.
       const Ch c = s.tint ? Tinted(src) : src;
-      const std::int64_t k = partial ? (s.blend ? f * a : a) : (s.blend ? f : 1);
-      const int extra = (partial ? 8 : 0) + (s.blend ? 8 : 0);
       Ch out{};
-      for (int i = 0; i < 3; ++i) out[i] = c[i] * d[i] * k >> (bits[i] + extra);
+      for (int i = 0; i < 3; ++i) out[i] = c[i] * d[i] * (s.blend ? f : 1) >> (bits[i] + (s.blend ? 8 : 0));
+      if (partial) out = Weighted(out, d, a, 8);
       return Pack(s.format, out, fourth);
     }
     case MEMIMG_BLEND_MULA: {

@@ -54,7 +54,7 @@ std::uint32_t Expected(const Variant& v, std::uint32_t key, std::uint32_t raw, s
   if (v.trans && !v.alpha && ((raw ^ key) & keyBits) == 0) return dest;
   bool whole = !v.alpha;
   if (v.alpha && v.trans) {
-    const bool skipsZero = v.mode <= 3 || (!w && v.mode == 10);
+    const bool skipsZero = v.mode <= 4 || (!w && v.mode == 10);
     if (a == 0 && skipsZero) return dest;
     whole = a == 255;
   }
@@ -101,10 +101,11 @@ std::uint32_t Expected(const Variant& v, std::uint32_t key, std::uint32_t raw, s
       }
       return pack(out, top);
     case 4:
+      // The product, toward which a partial pixel's alpha moves the target.
       for (int i = 0; i < 3; ++i) {
         const int n = bits[i];
-        out[i] = whole ? (v.blend ? d[i] * c[i] * f >> (n + 8) : d[i] * c[i] >> n)
-                       : (v.blend ? d[i] * c[i] * f * a >> (n + 16) : d[i] * c[i] * a >> (n + 8));
+        const std::int64_t product = v.blend ? d[i] * c[i] * f >> (n + 8) : d[i] * c[i] >> n;
+        out[i] = whole ? product : L(product, d[i], a, 8);
       }
       return pack(out, top);
     default: {  // 2 and 3: the source term, then the packed operation

@@ -68,22 +68,29 @@ TEST_F(RenderState, BlendGraphFactors) {
     const std::uint8_t* f = factors(0, range);
     for (int i = 0; i < 256; ++i) ASSERT_EQ(f[i], 255) << "range " << range << " index " << i;
   }
+  // A border of 255 draws nothing.
   for (int range : {0, 255}) {
     const std::uint8_t* f = factors(255, range);
-    for (int i = 0; i < 255; ++i) ASSERT_EQ(f[i], 0) << "range " << range << " index " << i;
-    EXPECT_EQ(f[255], 1) << range;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(f[i], 0) << "range " << range << " index " << i;
   }
   {
-    const std::uint8_t* f = factors(128, 255);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(f[i], i) << i;
+    // A wide range at the middle border: one level below the level itself.
+    const std::uint8_t* f = factors(128, 200);
+    EXPECT_EQ(f[0], 0);
+    EXPECT_EQ(f[64], 0x3F);
+    EXPECT_EQ(f[200], 0xC7);
+    EXPECT_EQ(f[255], 254);
   }
   {
-    const std::uint8_t* f = factors(128, 0);
-    for (int i = 0; i < 128; ++i) ASSERT_EQ(f[i], 0) << i;
-    EXPECT_EQ(f[128], 128);
-    for (int i = 129; i < 256; ++i) ASSERT_EQ(f[i], 255) << i;
+    // Ranges of 0 and 1 are a step that keeps the levels from the border up.
+    for (int range : {0, 1}) {
+      const std::uint8_t* f = factors(128, range);
+      for (int i = 0; i < 128; ++i) ASSERT_EQ(f[i], 0) << i;
+      for (int i = 128; i < 256; ++i) ASSERT_EQ(f[i], 255) << i;
+    }
   }
   {
+    // Ranges up to 128 fade twice as steeply, up to 64 four times.
     const std::uint8_t* f = factors(64, 127);
     EXPECT_EQ(f[0], 64);
     EXPECT_EQ(f[1], 66);
@@ -91,11 +98,17 @@ TEST_F(RenderState, BlendGraphFactors) {
     EXPECT_EQ(f[3], 70);
     EXPECT_EQ(f[95], 254);
     for (int i = 96; i < 256; ++i) ASSERT_EQ(f[i], 255) << i;
+    f = factors(128, 64);
+    EXPECT_EQ(f[97], 0);
+    EXPECT_EQ(f[98], 4);
+    EXPECT_EQ(f[128], 124);
+    EXPECT_EQ(f[160], 252);
+    EXPECT_EQ(f[161], 255);
   }
-  // Out-of-range arguments are clamped rather than dividing by zero.
+  // Out-of-range arguments are clamped.
   const std::uint8_t* f = factors(1000, -1);
   EXPECT_EQ(f[254], 0);
-  EXPECT_EQ(f[255], 1);
+  EXPECT_EQ(f[255], 0);
 }
 
 TEST(ScaleTables, MatchTheirDefinitions) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../DxGraphics.h"
+#include "../DxGraphicsColorMath.h"
 #include "../DxGraphicsSystem.h"
 #include "../DxHandle.h"
 #include "../DxLog.h"
@@ -539,20 +540,9 @@ D3D11BlendSetupChoice Graphics_D3D11_ChooseBlendSetup(const D3D11BlendSetupInput
         row = 0;
         c.factor[2] = 1.0f;
       } else {
-        // Fade width, scale and offset of the border ramp, in integers.
-        int width = 512, steep = 256, gain = 255;
-        float s = 1.0f;
-        if (range <= 64) {
-          width = 1280, steep = 1024, gain = 64, s = 4.0f;
-        } else if (range <= 128) {
-          width = 768, steep = 512, gain = 128, s = 2.0f;
-        }
-        const int t = p * width / 255;
-        const int o = width - t;
-        const float a = o < steep ? static_cast<float>(255 - o * 255 / steep) / -255.0f
-                                  : static_cast<float>((o - steep) * gain / 256) / 255.0f;
-        c.factor[2] = s;
-        c.factor[3] = a;
+        const BlendBorderFade fade = Graphics_BlendBorderFade(p, range);
+        c.factor[2] = static_cast<float>(fade.scale);
+        c.factor[3] = static_cast<float>(fade.subtract ? -fade.numerator : fade.numerator) / 255.0f;
       }
     } else {
       if (!setExplicit() && rowEnable) setTest(5, 0);

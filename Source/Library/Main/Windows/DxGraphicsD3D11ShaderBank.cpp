@@ -584,10 +584,7 @@ void Graphics_D3D11_Shader_ReadDrawState(D3D11Normal3DDrawState* state) {
 }
 
 int Graphics_D3D11_Shader_KindOfBlendRow(int row) {
-  // Column 0 of the 33-row blend table.
-  static const std::int8_t kKinds[33] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 3, 3, 0, 0, 0,
-                                         4, 4, 4, 5, 6, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  return row >= 0 && row < 33 ? kKinds[row] : 0;
+  return row >= 0 && row < kD3D11BlendRows ? kD3D11BlendTable[row].shaderKind : 0;
 }
 
 // The plain-variant flag is the batch's: the 2-D blend set-up and the lit

@@ -320,7 +320,7 @@ const D3D11BlendRow kD3D11BlendTable[kD3D11BlendRows] = {
     Row(0, 1, SA, ISA, ADD, SA, ISA, ADD, 1),   // alpha
     Row(0, 1, SA, O, ADD, SA, O, ADD, 1),       // add
     Row(0, 1, IDC, Z, ADD, IDA, Z, ADD, 1),
-    Row(0, 1, Z, SC, ADD, Z, SA, ADD, 0),       // multiply
+    Row(1, 1, Z, SC, ADD, Z, SA, ADD, 0),       // multiply, toward white as the alpha falls
     Row(0, 1, SA, O, ADD, SA, O, ADD, 1),
     Row(0, 0, O, Z, ADD, O, Z, ADD, 1),
     Row(0, 0, O, Z, ADD, O, Z, ADD, 1),

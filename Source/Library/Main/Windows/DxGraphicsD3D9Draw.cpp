@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../DxGraphics.h"
+#include "../DxGraphicsColorMath.h"
 #include "../DxGraphicsSystem.h"
 #include "../DxModel.h"
 #include "../DxSystem.h"
@@ -337,24 +338,12 @@ void AlphaTest(D3D9BlendSetup& b, int on, int func, int ref) {
 // the stages after: scaled together, a translucent image would show opaque
 // wherever the fade is whole. The program's later stages move up.
 void BorderProgram(D3D9BlendDescription& d, int param, int range) {
-  // Per range: the doublings of the fade, the width T is spread over, the
-  // point O is measured from, and the step of the positive offsets.
-  int doublings, spread, base, step;
-  if (range <= 64) {
-    doublings = 2, spread = 1280, base = 1024, step = 64;
-  } else if (range <= 128) {
-    doublings = 1, spread = 768, base = 512, step = 128;
-  } else {
-    doublings = 0, spread = 512, base = 256, step = 255;
-  }
-  const int o = spread - param * spread / 255;
-  const bool subtract = o < base;
-  int numerator = subtract ? 255 - o * 255 / base : (o - base) * step / 256;
-  numerator = std::clamp(numerator, 0, 255);
-  d.stages[0].alphaOp = static_cast<std::int16_t>(subtract ? D3DTOP_SUBTRACT : D3DTOP_ADD);
+  const BlendBorderFade fade = Graphics_BlendBorderFade(param, range);
+  const int doublings = fade.scale == 4 ? 2 : fade.scale == 2 ? 1 : 0;
+  d.stages[0].alphaOp = static_cast<std::int16_t>(fade.subtract ? D3DTOP_SUBTRACT : D3DTOP_ADD);
   d.stages[0].alphaArg1 = static_cast<std::int16_t>(D3DTA_TEXTURE);
   d.stages[0].alphaArg2 = static_cast<std::int16_t>(D3DTA_TFACTOR);
-  d.blend.textureFactor = (static_cast<D3DCOLOR>(numerator) << 24) | 0xFFFFFFu;
+  d.blend.textureFactor = (static_cast<D3DCOLOR>(fade.numerator) << 24) | 0xFFFFFFu;
   D3D9DrawSettingRecord& s = S();
   const int issued = d.blend.stageCount;
   if (doublings == 0 || issued < 2 || issued + doublings > kD3D9Stages) return;

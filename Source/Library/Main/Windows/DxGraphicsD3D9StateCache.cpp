@@ -31,7 +31,7 @@ const D3D9BlendRow kD3D9BlendTable[33] = {
     {SA, ISA, ADD, SA, ISA, ADD, 0, 1, 0, 1, 1},   // 1 alpha
     {SA, O, ADD, SA, O, ADD, 0, 1, 0, 0, 1},       // 2 add
     {IDC, Z, ADD, IDA, Z, ADD, 0, 1, 0, 0, 1},     // 3 subtract without reverse subtraction
-    {Z, SC, ADD, Z, SA, ADD, 0, 1, 0, 0, 0},       // 4 multiply
+    {Z, SC, ADD, Z, SA, ADD, 1, 1, 0, 0, 0},       // 4 multiply, toward white as the alpha falls
     {SA, O, ADD, SA, O, ADD, 0, 1, 0, 0, 1},       // 5
     {N, N, ADD, N, N, ADD, 0, 0, 0, 0, 1},         // 6
     {N, N, ADD, N, N, ADD, 0, 0, 0, 0, 1},         // 7
