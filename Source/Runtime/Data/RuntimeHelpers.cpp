@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "DxBaseFunc.h"
 #include "Runtime/Catalog/MessageCatalog.h"
@@ -22,6 +23,35 @@ constexpr char kRunStart = '\x01';
 
 std::size_t RunLength(const std::string& text, std::size_t at) {
   return at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0u;
+}
+
+// Needles of 1 to 3 bytes are searched character by character, stepping
+// over control runs, unless they begin with a run's first byte themselves.
+bool SearchSkipsRuns(const std::string& needle) { return needle.size() < 4 && needle[0] != kRunStart; }
+
+// Bytes from `at` to the next place the search tries the needle: a whole
+// run where it steps over runs, else one.
+std::size_t SearchStep(const std::string& text, std::size_t at, bool skipsRuns) {
+  return skipsRuns && text[at] == kRunStart ? RunLength(text, at) + 1 : 1;
+}
+
+// `text` with each occurrence that `find` gives (from a position on; npos
+// when none is left) replaced by `replacement`, the search going on behind
+// the occurrence. One pass into one new text.
+template <typename Find>
+std::string ReplaceEach(const std::string& text, std::size_t length, const std::string& replacement, Find find) {
+  std::size_t at = find(0);
+  if (at == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t done = 0;
+  for (; at != std::string::npos; at = find(done)) {
+    out.append(text, done, at - done);
+    out += replacement;
+    done = at + length;
+  }
+  out.append(text, done, std::string::npos);
+  return out;
 }
 
 char g_IntRing[10][64];
@@ -58,15 +88,61 @@ int FindInCodedText(const std::string& text, const std::string& needle, int star
     const std::size_t found = p <= text.size() ? text.find(needle, p) : std::string::npos;
     return found == std::string::npos ? -1 : static_cast<int>(found);
   }
-  const bool needleIsRun = needle[0] == kRunStart;
-  for (; p + needle.size() <= text.size(); ++p) {
-    if (text[p] == kRunStart && !needleIsRun) {
-      p += RunLength(text, p);
-      continue;
-    }
+  const bool skipsRuns = SearchSkipsRuns(needle);
+  for (; p + needle.size() <= text.size(); p += SearchStep(text, p, skipsRuns)) {
+    if (skipsRuns && text[p] == kRunStart) continue;
     if (text.compare(p, needle.size(), needle) == 0) return static_cast<int>(p);
   }
   return -1;
+}
+
+std::string ReplaceInCodedText(const std::string& text, const std::string& needle, const std::string& replacement) {
+  return ReplaceEach(text, needle.size(), replacement, [&](std::size_t from) {
+    const int at = FindInCodedText(text, needle, static_cast<int>(from));
+    return at < 0 ? std::string::npos : static_cast<std::size_t>(at);
+  });
+}
+
+void EraseAllInCodedText(std::string& text, const std::string& needle) {
+  if (needle.empty()) return;
+  const std::size_t length = needle.size(), size = text.size();
+  const bool skipsRuns = SearchSkipsRuns(needle);
+  // A cut changes what the search saw up to this many bytes before it: the
+  // compares that reached into it, and a run whose length byte it took.
+  const std::size_t reach = std::max<std::size_t>(length, 2);
+  // The text searched is bytes [0, kept) followed by bytes [next, size); the
+  // gap between them holds cut bytes. The search stands at `kept`, having
+  // found nothing before it; stepStart marks the kept bytes where it tried
+  // the needle or stepped over a run.
+  char* bytes = text.data();
+  std::vector<bool> stepStart(size);
+  std::size_t kept = 0, next = 0;
+  while (size - next >= length) {
+    if ((!skipsRuns || bytes[next] != kRunStart) && std::memcmp(bytes + next, needle.data(), length) == 0) {
+      next += length;
+      // The search from the start would walk unchanged up to the first step
+      // within reach of the cut, so it goes on from there.
+      std::size_t back = kept;
+      for (std::size_t at = kept >= reach ? kept - reach + 1 : 0; at < kept; ++at) {
+        if (stepStart[at]) {
+          back = at;
+          break;
+        }
+      }
+      std::memmove(bytes + next - (kept - back), bytes + back, kept - back);
+      next -= kept - back;
+      kept = back;
+      continue;
+    }
+    const std::size_t step = std::min(SearchStep(text, next, skipsRuns), size - next);
+    std::memmove(bytes + kept, bytes + next, step);
+    stepStart[kept] = true;
+    for (std::size_t i = 1; i < step; ++i) stepStart[kept + i] = false;
+    kept += step;
+    next += step;
+  }
+  std::memmove(bytes + kept, bytes + next, size - next);
+  text.resize(kept + size - next);
 }
 
 std::string StripControlRuns(const std::string& text) {
@@ -166,11 +242,7 @@ const char* FormatIntRing(std::int32_t value) {
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   if (from.empty()) return text;
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
+  return ReplaceEach(text, from.size(), to, [&](std::size_t start) { return text.find(from, start); });
 }
 
 std::u16string GetExeFolderWide() {

@@ -21,6 +21,17 @@ bool ReturnTrue();
 // with the byte 1); longer needles are searched as plain bytes.
 int FindInCodedText(const std::string& text, const std::string& needle, int start);
 
+// `text` with every occurrence of `needle` (as FindInCodedText finds it)
+// replaced, the search going on behind each occurrence, so inserted text is
+// never searched; an empty needle leaves the text as it is.
+std::string ReplaceInCodedText(const std::string& text, const std::string& needle, const std::string& replacement);
+
+// Cuts the first occurrence of `needle` (as FindInCodedText finds it) and
+// searches again from the start until none is left, so a cut that joins
+// two parts of the needle cuts those as well; an empty needle cuts nothing.
+// Takes time in proportion to the text, not to the text times the cuts.
+void EraseAllInCodedText(std::string& text, const std::string& needle);
+
 // The text without its control runs, except: code 1 becomes "\"; after a
 // code-9 run the text up to a "," is kept and from the "," through the next
 // "]" dropped; a code-23 or code-34 run is dropped through the next "]".

@@ -140,13 +140,7 @@ void RemoveCarriageReturns(std::string& text) { text.erase(std::remove(text.begi
 
 // Every plain backslash becomes the coded backslash run, so that searches
 // see the backslash the way escape-expanded texts hold it.
-void CodeBackslashes(std::string& text) {
-  int at = 0;
-  while ((at = FindInCodedText(text, "\\", at)) >= 0) {
-    text.replace(static_cast<std::size_t>(at), 1, kCodedBackslash);
-    at += static_cast<int>(kCodedBackslash.size());
-  }
-}
+void CodeBackslashes(std::string& text) { text = ReplaceInCodedText(text, "\\", kCodedBackslash); }
 
 bool StartsWith(const std::string& text, const std::string& head) { return text.compare(0, head.size(), head) == 0; }
 
@@ -479,18 +473,13 @@ bool Game_Interpreter::CommandSetString() {
       break;
     case kDelete:
       CodeBackslashes(targetText);
-      for (int at; (at = FindInCodedText(targetText, source, 0)) >= 0;) {
-        targetText.erase(static_cast<std::size_t>(at), source.size());
-      }
+      EraseAllInCodedText(targetText, source);
       break;
     case kReplace: {
       CodeBackslashes(targetText);
       const std::string replacement =
           ExpandTextEscapes(context, false, command.strings.size() > 1 ? command.strings[1] : std::string());
-      for (int at = 0; (at = FindInCodedText(targetText, source, at)) >= 0;) {
-        targetText.replace(static_cast<std::size_t>(at), source.size(), replacement);
-        at += static_cast<int>(replacement.size());
-      }
+      targetText = ReplaceInCodedText(targetText, source, replacement);
       break;
     }
     case kBefore:

@@ -119,6 +119,52 @@ TEST_F(StringCommandTest, TextOperationsOnJapaneseText) {
   EXPECT_EQ(Text(Str(4)), "先");
 }
 
+// Delete searches again from the start after every cut, so a cut that joins
+// two halves of the source cuts those too; replace goes on behind what it
+// inserted. Both work on bytes: the target's backslashes are coded first,
+// sources of up to three bytes step over control runs, longer ones and runs
+// as sources match anywhere.
+TEST_F(StringCommandTest, DeleteAndReplaceOnCodedBytes) {
+  const std::string run("\x01\x03\x05" "b", 4);  // a control run that holds a "b"
+  const std::string coded("\x01\x02\x01", 3);    // a coded backslash
+  const std::string inRun("\x01\x05\x09" "Abcd", 7);
+  struct Row {
+    const char* name;
+    std::int32_t operation;
+    std::string target, source, replacement, expected;
+  };
+  const Row rows[] = {
+      {"delete overlapping", 0x800, "aaa", "aa", "", "a"},
+      {"delete what a cut joins", 0x800, "aabb", "ab", "", ""},
+      {"delete the first of two overlapping", 0x800, "ababa", "aba", "", "ba"},
+      {"delete what a cut joins (long source)", 0x800, "日日本本", "日本", "", ""},
+      {"delete inside a UTF-8 character", 0x800, "語", "\xAA", "", "\xE8\x9E"},
+      {"delete in code-page text", 0x800, "\x95\x5C\x8E\xA6", "\x8E\xA6", "", "\x95" + coded},
+      {"delete steps over runs", 0x800, "a" + run + "b", "b", "", "a" + run},
+      {"delete a join behind a run", 0x800, "a" + run + "abb", "ab", "", "a" + run + "b"},
+      {"delete a long source inside runs", 0x800, inRun + "Abcd", "Abcd", "", "\x01\x05\x09"},
+      {"delete a coded backslash", 0x800, "a\\b", coded, "", "ab"},
+      {"delete a plain backslash", 0x800, "a\\b", "\\", "", "a" + coded + "b"},
+      {"replace overlapping", 0x900, "aaa", "aa", "b", "ba"},
+      {"replace does not join", 0x900, "aabb", "ab", "", "ab"},
+      {"replace in Japanese text", 0x900, "日本日本語", "本", "州", "日州日州語"},
+      {"replace inside a UTF-8 character", 0x900, "語", "\xAA", "Z", "\xE8Z\x9E"},
+      {"replace in code-page text", 0x900, "\x95\x5C\x8E\xA6", "\x8E\xA6", "X", "\x95" + coded + "X"},
+      {"replace steps over runs", 0x900, "a" + run + "b", "b", "c", "a" + run + "c"},
+      {"replace a long source inside runs", 0x900, inRun + "Abcd", "Abcd", "Q", "\x01\x05\x09QQ"},
+      {"replace beside backslashes", 0x900, "a\\b\\c", "b", "B", "a" + coded + "B" + coded + "c"},
+      {"replace an empty source", 0x900, "日本", "", "x", "日本"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetText(Str(0), row.target);
+    SetText(Str(1), row.source);
+    Run({Str(0), kFromVariable | row.operation, Str(1)}, {"", row.replacement});
+    EXPECT_EQ(Text(Str(0)), row.expected);
+  }
+  EXPECT_EQ(Reports(), 0u);
+}
+
 // A numeric target's old text is its value in decimal: the operations that
 // work on the target's text work on its digits, and the result is read
 // back as a number.
