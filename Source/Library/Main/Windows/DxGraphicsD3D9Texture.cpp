@@ -339,9 +339,9 @@ struct PieceTransfer {
   int fromLoader;
 };
 
-int ConvertFace(const PieceTransfer& t, int face, void* dest, int pitch, const RECT& source) {
+int ConvertFace(const PieceTransfer& t, int face, void* dest, int pitch, const RECT& source, int level = 0) {
   if (ConvertImageFaceToTexture(*t.baseImage, t.alphaImage, face, t.textureColor, t.transparent,
-                                t.image->transparentColor, dest, pitch, source) < 0)
+                                t.image->transparentColor, dest, pitch, source, level) < 0)
     return -1;
   if (t.image->desc.blendGraph != 0)
     CopyBlendLevelToAlpha(*t.textureColor, dest, pitch, source.right - source.left, source.bottom - source.top);
@@ -530,64 +530,32 @@ int Graphics_D3D9_BltBaseImageToTexture_MipMap(const PieceTransfer& t, LevelWrit
   }
   if (t.textureColor == nullptr) return -1;
   const int px = t.textureColor->PixelBytes;
-  const int sourceWidth = t.source.right - t.source.left;
-  const int sourceHeight = t.source.bottom - t.source.top;
-  const int levelWidth = SmallestPowerOfTwoAtLeast(sourceWidth);
-  const int levelHeight = SmallestPowerOfTwoAtLeast(sourceHeight);
-  const int pitch = levelWidth * px;
-  const std::int64_t one = static_cast<std::int64_t>(pitch) * levelHeight;
-  auto* block = static_cast<std::uint8_t*>(DXALLOC(one * 2));
+  const int stageWidth = SmallestPowerOfTwoAtLeast(t.source.right - t.source.left);
+  const int stageHeight = SmallestPowerOfTwoAtLeast(t.source.bottom - t.source.top);
+  auto* block = static_cast<std::uint8_t*>(DXALLOC(static_cast<std::int64_t>(stageWidth) * px * stageHeight * 2));
   if (block == nullptr) {
     AddLogTextUTF16(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
     return -1;
   }
   int result = 0;
   for (int f = 0; f < faces && result == 0; ++f) {
-    std::uint8_t* current = block;
-    std::uint8_t* other = block + one;
-    if (ConvertFace(t, f, current, pitch, t.source) < 0) {
-      result = -1;
-      break;
-    }
-    // Past the image the power-of-two area repeats the last column and row.
-    for (int y = 0; y < sourceHeight; ++y) {
-      std::uint8_t* row = current + static_cast<std::ptrdiff_t>(y) * pitch;
-      for (int x = sourceWidth; x < levelWidth; ++x) std::memcpy(row + x * px, row + (sourceWidth - 1) * px, px);
-    }
-    for (int y = sourceHeight; y < levelHeight; ++y) {
-      std::memcpy(current + static_cast<std::ptrdiff_t>(y) * pitch,
-                  current + static_cast<std::ptrdiff_t>(sourceHeight - 1) * pitch, pitch);
-    }
-    int w = levelWidth, h = levelHeight;
-    for (int n = 0; n < mips; ++n) {
-      if (n > 0) {
-        if (BaseImage_HalfScaleBlt(t.textureColor, other, pitch, current, pitch, 0, 0, 0, 0, w, h) < 0) break;
-        w = std::max(1, w >> 1);
-        h = std::max(1, h >> 1);
-        std::swap(current, other);
-      }
-      const int round = (1 << n) - 1;
-      const int lw = std::max(1, texW >> n), lh = std::max(1, texH >> n);
-      RECT rect{t.dest.left >> n, t.dest.top >> n, std::min(lw, (t.dest.right + round) >> n),
-                std::min(lh, (t.dest.bottom + round) >> n)};
-      if (rect.right <= rect.left) rect.right = rect.left + 1;
-      if (rect.bottom <= rect.top) rect.bottom = rect.top + 1;
+    auto convert = [&](int level, std::uint8_t* dest, int pitch, const RECT& rect) {
+      return ConvertFace(t, f, dest, pitch, rect, level);
+    };
+    auto upload = [&](int level, const std::uint8_t* pixels, int pitch) {
+      const int lw = std::max(1, texW >> level), lh = std::max(1, texH >> level);
+      const RECT rect = MipLevelRect(t.dest, level, texW, texH);
       D3DLOCKED_RECT locked{};
-      if (writer.Lock(f, n, lw, lh, rect, &locked) < 0) {
-        result = -1;
-        break;
-      }
-      const int rows = std::min(static_cast<int>(rect.bottom - rect.top), h);
-      const int bytes = std::min(static_cast<int>(rect.right - rect.left), w) * px;
+      if (writer.Lock(f, level, lw, lh, rect, &locked) < 0) return -1;
+      const int rows = std::min(static_cast<int>(rect.bottom - rect.top), std::max(1, stageHeight >> level));
+      const int bytes = std::min(static_cast<int>(rect.right - rect.left), std::max(1, stageWidth >> level)) * px;
       for (int y = 0; y < rows; ++y) {
         std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch,
-                    current + static_cast<std::ptrdiff_t>(y) * pitch, static_cast<std::size_t>(bytes));
+                    pixels + static_cast<std::ptrdiff_t>(y) * pitch, static_cast<std::size_t>(bytes));
       }
-      if (writer.Unlock() < 0) {
-        result = -1;
-        break;
-      }
-    }
+      return writer.Unlock();
+    };
+    result = MakeMipLevels(block, image, t.alphaImage, *t.textureColor, t.source, mips, convert, upload);
   }
   DXFREE(block);
   return result;
