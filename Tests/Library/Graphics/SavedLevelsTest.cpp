@@ -134,6 +134,11 @@ TEST_P(SavedLevelsTest, LevelsDrawnApartKeepTheirOwnColours) {
       const Bytes file = OwnLevelsDds(bits, cube);
       const int graph = CreateGraphFromMemoryImage(file.data(), static_cast<int>(file.size()));
       ASSERT_GT(graph, 0);
+      // A device loss brings the levels back from the file as they were.
+      if (!OnSoftware()) {
+        ASSERT_EQ(SetGraphRestoreCallback(nullptr), 0);
+        ASSERT_EQ(Graphics_RestoreAfterDeviceLoss(), 0);
+      }
       testsupport::GameFolderFixture folder;
       const std::string name = standin::core::WideToUtf8(folder.WindowsPath("own.dds"));
       ASSERT_EQ(SaveGraphToFile(graph, 0, 0, kSize, kSize, name.c_str(), DX_IMAGESAVETYPE_DDS, 80, 1, 6), 0);
