@@ -123,8 +123,15 @@ int Graphics_CopyGraphRect(int source, int surface, int mip, int x1, int y1, int
   if (dest == nullptr || dest->image == nullptr) return -1;
   GraphHandleData* src = IsGraphValue(source) ? GetGraphHandleData(source) : nullptr;
   if (IsGraphValue(source) && (src == nullptr || src->image == nullptr)) return -1;
-  const int sourceWidth = src != nullptr ? src->width : GraphicsDrawState.targetWidth;
-  const int sourceHeight = src != nullptr ? src->height : GraphicsDrawState.targetHeight;
+  int sourceWidth = GraphicsDrawState.targetWidth;
+  int sourceHeight = GraphicsDrawState.targetHeight;
+  if (src != nullptr) {
+    // A graph is read at one of its own levels (a software graph has only
+    // its first), within that level's size.
+    const int levels = src->image->desc.deviceImage != 0 ? std::max(1, static_cast<int>(src->image->mipLevels)) : 1;
+    if (mip < 0 || mip >= levels) return -1;
+    Graphics_MipLevelSize(src->width, src->height, mip, &sourceWidth, &sourceHeight);
+  }
   if (x1 < 0 || x1 >= x2 || y1 < 0 || y1 >= y2 || x2 > sourceWidth || y2 > sourceHeight) return -1;
   // In 64 bits: a destination near INT_MAX must not wrap past the check.
   if (destX < 0 || destY < 0 || static_cast<std::int64_t>(destX) + (x2 - x1) > dest->width ||

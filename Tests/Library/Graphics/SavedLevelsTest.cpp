@@ -178,6 +178,37 @@ TEST_P(SavedLevelsTest, LevelsDrawnApartKeepTheirOwnColours) {
   }
 }
 
+// A copy out of a graph reads the mip level asked for, within that level's
+// size; a level the graph lacks (a software graph has only its first) is
+// refused and leaves the destination as it was.
+TEST_P(SavedLevelsTest, ACopyReadsTheLevelAskedFor) {
+  const Bytes file = OwnLevelsDds(32, false);
+  const int graph = CreateGraphFromMemoryImage(file.data(), static_cast<int>(file.size()));
+  ASSERT_GT(graph, 0);
+  for (bool drawable : {true, false}) {
+    SCOPED_TRACE(drawable ? "into a drawable graph" : "into a plain graph");
+    const int dest = drawable ? CreateDrawableGraph(4, 4, 0) : CreateEmptyGraph(4, 4);
+    ASSERT_GT(dest, 0);
+    ASSERT_EQ(FillGraphColor(dest, 1, 2, 3, 255), 0);
+    for (int level = 0; level < 4; ++level) {
+      const bool held = level == 0 || !OnSoftware();
+      const int size = kSize >> level;
+      EXPECT_EQ(Graphics_CopyGraphRect(graph, 0, level, 0, 0, std::min(size, 4), std::min(size, 4), 0, 0, dest),
+                held ? 0 : -1)
+          << level;
+      EXPECT_EQ(Graphics_CopyGraphRect(graph, 0, level, 0, 0, size + 1, 1, 0, 0, dest), -1) << level;
+      ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+      ASSERT_EQ(ClearDrawTarget(), 0);
+      ASSERT_EQ(DrawGraphAt(0, 0, dest, 0), 0);
+      EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(0, 0)) & 0xFFFFFF,
+                held ? kOwnLevelColor[level] : kOwnLevelColor[0])
+          << level;
+    }
+    EXPECT_EQ(Graphics_CopyGraphRect(graph, 0, 4, 0, 0, 1, 1, 0, 0, dest), -1);
+    DeleteGraphHandle(dest);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryRenderer, SavedLevelsTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
 

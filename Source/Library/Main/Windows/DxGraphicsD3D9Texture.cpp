@@ -1175,15 +1175,37 @@ int Graphics_D3D9_ClearDrawTargets(const RECT* rect) {
 }
 
 int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, int face, int x1, int y1, int x2, int y2,
-                              int destX, int destY) {
+                              int destX, int destY, int mip) {
   if (!D3D9_HasDevice() || dest == nullptr || dest->image == nullptr || x1 >= x2 || y1 >= y2) return -1;
   Flush(0);
   Graphics_D3D9_EndSceneIfOpen();
   IDirect3DSurface9* from = nullptr;
+  // A level below the first is a surface of its own, released on return.
+  struct LevelSurface {
+    IDirect3DSurface9* surface = nullptr;
+    ~LevelSurface() {
+      if (surface != nullptr) D3D9_ReleaseObject(surface, 0);
+    }
+  } level;
   int sourceX = 0, sourceY = 0;
   if (source != nullptr) {
     const D3D9TextureSet* set = FirstSet(source, &sourceX, &sourceY);
-    if (set != nullptr) from = set->multisampleTarget != nullptr ? set->multisampleTarget : FaceSurface(set, face);
+    if (set != nullptr && mip > 0) {
+      const HRESULT hr =
+          source->image->desc.cubeMap != 0
+              ? D3D9CubeTex_GetCubeMapSurface(static_cast<IDirect3DCubeTexture9*>(set->texture),
+                                              static_cast<D3DCUBEMAP_FACES>(face), static_cast<UINT>(mip),
+                                              &level.surface, 0)
+              : D3D9Tex_GetSurfaceLevel(static_cast<IDirect3DTexture9*>(set->texture), static_cast<UINT>(mip),
+                                        &level.surface, 0);
+      if (hr != D3D_OK) level.surface = nullptr;
+      from = level.surface;
+      // A sub-graph's place in the texture shrinks with the level.
+      sourceX >>= mip;
+      sourceY >>= mip;
+    } else if (set != nullptr) {
+      from = set->multisampleTarget != nullptr ? set->multisampleTarget : FaceSurface(set, face);
+    }
   } else {
     from = ScreenSurface();
   }
@@ -1202,6 +1224,16 @@ int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, in
   // of its whole size and written into the graph like any image.
   D3DSURFACE_DESC desc{};
   if (D3D9Surface_GetDesc(from, &desc) != D3D_OK) return -1;
+  if (source != nullptr && (desc.Usage & D3DUSAGE_RENDERTARGET) == 0) {
+    // A texture no draw call writes cannot be read back as a target; it is
+    // locked where it lies, at the face and level asked for.
+    BASEIMAGE image{};
+    if (Graphics_LockDrawTarget(RECT{x1, y1, x2, y2}, &image, source->header.Handle, face, mip, 1, 0) != 0) return -1;
+    const RECT all{0, 0, x2 - x1, y2 - y1};
+    const int copied = Graphics_D3D9_TransferImageToGraph(all, destX, destY, dest->header.Handle, &image, nullptr, 0, 0, 0);
+    Graphics_UnlockDrawTarget();
+    return copied;
+  }
   IDirect3DSurface9* resolved = nullptr;
   IDirect3DSurface9* readable = from;
   if (desc.MultiSampleType != D3DMULTISAMPLE_NONE) {
