@@ -470,7 +470,7 @@ int DeviceGraphicsBackend::ClearDrawTarget(const standin::RECT* rect) {
 int DeviceGraphicsBackend::CopyGraphRect(GraphHandleData* dest, GraphHandleData* source, int sourceHandle,
                                          int surface, int mip, int sourceWidth, int sourceHeight, int x1, int y1,
                                          int x2, int y2, int destX, int destY) {
-  if (OnD3D9()) return Graphics_D3D9_CopyToGraph(dest, source, surface, x1, y1, x2, y2, destX, destY);
+  if (OnD3D9()) return Graphics_D3D9_CopyToGraph(dest, source, surface, x1, y1, x2, y2, destX, destY, mip);
   if (!OnD3D11() || D3D11OpsHooks.copyGraphRect == nullptr) {
     return SoftwareGraphicsBackend::CopyGraphRect(dest, source, sourceHandle, surface, mip, sourceWidth, sourceHeight,
                                                   x1, y1, x2, y2, destX, destY);

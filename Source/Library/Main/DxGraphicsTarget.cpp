@@ -117,14 +117,28 @@ int Graphics_UnlockDrawTarget() {
 
 int Graphics_IsDrawTargetLocked() { return drawTargetLocked; }
 
+namespace {
+
+// The mip levels a graph's image holds (a software graph has only its first).
+int GraphLevelCount(const GraphHandleData& graph) {
+  return graph.image->desc.deviceImage != 0 ? std::max(1, static_cast<int>(graph.image->mipLevels)) : 1;
+}
+
+}  // namespace
+
 int Graphics_CopyGraphRect(int source, int surface, int mip, int x1, int y1, int x2, int y2, int destX, int destY,
                            int destGraph) {
   GraphHandleData* dest = GetGraphHandleData(destGraph);
   if (dest == nullptr || dest->image == nullptr) return -1;
   GraphHandleData* src = IsGraphValue(source) ? GetGraphHandleData(source) : nullptr;
   if (IsGraphValue(source) && (src == nullptr || src->image == nullptr)) return -1;
-  const int sourceWidth = src != nullptr ? src->width : GraphicsDrawState.targetWidth;
-  const int sourceHeight = src != nullptr ? src->height : GraphicsDrawState.targetHeight;
+  int sourceWidth = GraphicsDrawState.targetWidth;
+  int sourceHeight = GraphicsDrawState.targetHeight;
+  if (src != nullptr) {
+    // A graph is read at one of its own levels, within that level's size.
+    if (mip < 0 || mip >= GraphLevelCount(*src)) return -1;
+    Graphics_MipLevelSize(src->width, src->height, mip, &sourceWidth, &sourceHeight);
+  }
   if (x1 < 0 || x1 >= x2 || y1 < 0 || y1 >= y2 || x2 > sourceWidth || y2 > sourceHeight) return -1;
   // In 64 bits: a destination near INT_MAX must not wrap past the check.
   if (destX < 0 || destY < 0 || static_cast<std::int64_t>(destX) + (x2 - x1) > dest->width ||
@@ -167,7 +181,12 @@ int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph) {
       data->height != static_cast<std::int64_t>(y2) - y1)
     return -1;
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
-  return Graphics_CopyGraphRect(s.drawTarget, s.targetSurface[0], s.targetMip[0], x1, y1, x2, y2, 0, 0, graph);
+  // Direct3D 9 draws into a graph's first level whatever level its render
+  // target names; the capture reads where the drawing went.
+  int mip = s.targetMip[0];
+  const GraphHandleData* target = IsGraphValue(s.drawTarget) ? GetGraphHandleData(s.drawTarget) : nullptr;
+  if (target != nullptr && target->image != nullptr && mip >= GraphLevelCount(*target)) mip = 0;
+  return Graphics_CopyGraphRect(s.drawTarget, s.targetSurface[0], mip, x1, y1, x2, y2, 0, 0, graph);
 }
 
 int CopyDrawTargetToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* image, int destX, int destY) {

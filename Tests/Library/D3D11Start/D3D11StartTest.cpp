@@ -260,7 +260,8 @@ TEST_F(D3D11StartTest, FormatTableFromTheDevicesSupport) {
         {19, DXGI_FORMAT_UNKNOWN},            {23, DXGI_FORMAT_UNKNOWN},            {24, DXGI_FORMAT_R16G16B16A16_UNORM},
         {27, DXGI_FORMAT_R8_UNORM},           {29, DXGI_FORMAT_R16_FLOAT},          {34, DXGI_FORMAT_R32G32_FLOAT},
         {35, DXGI_FORMAT_B5G6R5_UNORM},       {36, DXGI_FORMAT_B8G8R8X8_UNORM},     {37, DXGI_FORMAT_R8G8B8A8_UNORM},
-        {41, DXGI_FORMAT_R8_UNORM},           {49, DXGI_FORMAT_B5G6R5_UNORM},       {50, DXGI_FORMAT_R8_UNORM}},
+        // Row 49 follows the screen, whose R8G8B8A8 makes it 32-bit.
+        {41, DXGI_FORMAT_R8_UNORM},           {49, DXGI_FORMAT_B8G8R8X8_UNORM},     {50, DXGI_FORMAT_R8_UNORM}},
        DXGI_FORMAT_D24_UNORM_S8_UINT,
        DXGI_FORMAT_D32_FLOAT,
        {"画面のフォーマットは DXGI_FORMAT_R8G8B8A8_UNORM です", "16bit カラーフォーマットは DXGI_FORMAT_B5G6R5_UNORM です",

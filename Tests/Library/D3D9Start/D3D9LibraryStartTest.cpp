@@ -257,6 +257,12 @@ TEST_F(D3D9LibraryStartTest, ShaderRenderTargetSlotZeroBindsTheGraphsSurface) {
   EXPECT_EQ(bound, Graphics_D3D9_GraphRenderSurface(GetGraphHandleData(graph), 0));
   if (bound != nullptr) bound->Release();
   EXPECT_EQ(GetDrawTargetHandle(), graph);
+  // A capture reads the level the drawing went to.
+  ASSERT_EQ(DrawFilledBox(0, 0, 8, 8, static_cast<int>(MakeScreenColor(0, 255, 0))), 0);
+  const int capture = CreateDrawableGraph(4, 4, 0);
+  ASSERT_EQ(CaptureDrawTargetToGraph(2, 2, 6, 6, capture), 0);
+  ASSERT_EQ(SelectDrawTarget(capture), 0);
+  EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(1, 1)) & 0xFFFFFF, 0x00FF00u);
 }
 
 // A change of the client area leaves bare window around the picture until

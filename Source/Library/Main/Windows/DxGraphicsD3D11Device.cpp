@@ -727,6 +727,23 @@ const ColorData* Graphics_D3D11_GetColorDataOfFormat(DXGI_FORMAT format) {
 
 // ---- Set-up ------------------------------------------------------------------------------
 
+namespace {
+
+// The screen is R8G8B8A8 whatever depth was asked for, so a 16-bit request
+// runs at the 32 bits it holds, as Direct3D 9 in a window follows its
+// desktop's depth: graphs and drawable graphs made for the screen's depth
+// then keep what the screen shows, where 16-bit textures dropped a level of
+// green (5-5-5 for graphs keyed for transparency) from colours the screen
+// itself kept whole.
+void TakeTheScreensDepth() {
+  if (GetScreenColorBits() == 32) return;
+  int width = 0, height = 0;
+  GetMainScreenSize(&width, &height);
+  Graphics_StoreScreenMode(width, height, 32, ScreenModeSettings.refreshRate);
+}
+
+}  // namespace
+
 int Graphics_D3D11_SetupDevice() {
   D3D11_ReleaseDevice();
   if (DXGI_CreateFactory(1) != 0 || DXGI_EnumAdapters() != 0 || D3D11_CreateDeviceAndContext() != 0) return -1;
@@ -746,6 +763,7 @@ int Graphics_D3D11_SetupDevice() {
   std::memset(WindowState.adapterText, 0, sizeof(WindowState.adapterText));
   std::copy_n(adapter.desc.Description, 127, WindowState.adapterText);
 
+  TakeTheScreensDepth();
   Graphics_D3D11_ProbeFormats();
 
   const char16_t* levelName = Graphics_D3D11_FeatureLevelName(D3D11Device.featureLevel);
@@ -768,6 +786,7 @@ int Graphics_D3D11_Startup() {
   const bool keepDevice = ScreenModeSettings.changingMode != 0 && D3D11StartupState.keepDeviceOnModeChange != 0 &&
                           Graphics_D3D11_HasDevice();
   if (keepDevice) {
+    TakeTheScreensDepth();
     D3D11StartupState.hadSubBackBuffer = D3D11Start_ReleaseSubBackBuffer();
   } else {
     D3D11StartupState.hadSubBackBuffer = 0;

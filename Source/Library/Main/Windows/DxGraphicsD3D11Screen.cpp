@@ -725,13 +725,17 @@ int Graphics_D3D11_FillGraph(GraphHandleData* data, int red, int green, int blue
   });
 }
 
-int Graphics_D3D11_CopyToGraph(int destGraph, int sourceGraph, int lockOptions, const RECT& source, int x, int y) {
+int Graphics_D3D11_CopyToGraph(int destGraph, int sourceGraph, int lockOptions, const RECT& source, int x, int y,
+                               int surface, int mip) {
   FlushAll();
   GraphHandleData* dest = GetGraphHandleData(destGraph);
   if (dest == nullptr || dest->image == nullptr) return -1;
-  if (dest->image->desc.drawable == 0) {
+  // The device copy below reads a graph's first face and level; any other
+  // goes through a read-back of that face and level.
+  if (dest->image->desc.drawable == 0 || (sourceGraph > 0 && (surface != 0 || mip != 0))) {
     BASEIMAGE image{};
-    if (Graphics_LockDrawTarget(source, &image, sourceGraph > 0 ? sourceGraph : -1, 0, 0, 1, lockOptions) != 0) {
+    if (Graphics_LockDrawTarget(source, &image, sourceGraph > 0 ? sourceGraph : -1, sourceGraph > 0 ? surface : 0,
+                                sourceGraph > 0 ? mip : 0, 1, lockOptions) != 0) {
       return -1;
     }
     const RECT all{0, 0, Width(source), Height(source)};

@@ -125,10 +125,10 @@ int Graphics_D3D11_ClearDrawTargetRect(const standin::RECT* rect);
 // cannot look it up again without waiting for itself. `fromLoader` runs the
 // device work on the main thread.
 int Graphics_D3D11_FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha, int fromLoader = 0);
-// Copies `source` of the source graph (0 or less: the screen) to (x, y) of
-// the destination graph. 0 or -1.
+// Copies `source` of the source graph's face `surface` at mip level `mip`
+// (0 or less: the screen) to (x, y) of the destination graph. 0 or -1.
 int Graphics_D3D11_CopyToGraph(int destGraph, int sourceGraph, int lockOptions, const standin::RECT& source, int x,
-                               int y);
+                               int y, int surface = 0, int mip = 0);
 
 // ---- Full-brightness volume --------------------------------------------------------------
 

@@ -327,12 +327,13 @@ int Update(ID3D11Texture2D* texture, int subresource, const D3D11_BOX& box, cons
 
 // Converts the source rectangle of one face into `dest` (rows `pitch`
 // bytes apart) in the texture's layout.
-int ConvertFace(const D3D11PieceTransfer& t, int face, std::uint8_t* dest, int pitch) {
+int ConvertFace(const D3D11PieceTransfer& t, int face, std::uint8_t* dest, int pitch, const RECT& source,
+                int level = 0) {
   if (ConvertImageFaceToTexture(*t.baseImage, t.alphaImage, face, t.textureColor, t.transparent,
-                                t.image->transparentColor, dest, pitch, t.source) < 0)
+                                t.image->transparentColor, dest, pitch, source, level) < 0)
     return -1;
   if (t.image->desc.blendGraph != 0)
-    CopyBlendLevelToAlpha(*t.textureColor, dest, pitch, t.source.right - t.source.left, t.source.bottom - t.source.top);
+    CopyBlendLevelToAlpha(*t.textureColor, dest, pitch, source.right - source.left, source.bottom - source.top);
   return 0;
 }
 
@@ -478,7 +479,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const D3D11PieceTransfe
   if (buffer == nullptr) return -1;
   auto at = [&](int x, int y) { return buffer + static_cast<std::ptrdiff_t>(y) * rowBytes + x * pixelBytes; };
   for (int f = 0; f < faces; ++f) {
-    if (ConvertFace(t, f, buffer, rowBytes) < 0) return -1;
+    if (ConvertFace(t, f, buffer, rowBytes, t.source) < 0) return -1;
     // One texel more to the right and below where the texture goes on
     // past the image: bilinear sampling at the image's edge reads it.
     if (down) std::memcpy(at(0, destHeight), at(0, destHeight - 1), static_cast<std::size_t>(destWidth) * pixelBytes);
@@ -546,58 +547,23 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const D3D11PieceTransfer&
   }
   if (t.textureColor == nullptr) return -1;
 
-  const int pixelBytes = t.textureColor->PixelBytes;
-  const int levelWidth = SmallestPowerOfTwoAtLeast(t.source.right - t.source.left);
-  const int levelHeight = SmallestPowerOfTwoAtLeast(t.source.bottom - t.source.top);
-  const int pitch = levelWidth * pixelBytes;
-  const std::int64_t one = static_cast<std::int64_t>(pitch) * levelHeight;
+  const int pitch = SmallestPowerOfTwoAtLeast(t.source.right - t.source.left) * t.textureColor->PixelBytes;
+  const std::int64_t one = static_cast<std::int64_t>(pitch) * SmallestPowerOfTwoAtLeast(t.source.bottom - t.source.top);
   Staging staging(one * 2, t.fromLoader, u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
   if (staging.data() == nullptr) return -1;
-  const int sourceWidth = t.source.right - t.source.left;
-  const int sourceHeight = t.source.bottom - t.source.top;
   for (int f = 0; f < faces; ++f) {
-    std::uint8_t* current = staging.data();
-    std::uint8_t* other = staging.data() + one;
-    if (ConvertFace(t, f, current, pitch) < 0) return -1;
-    // The smaller levels average the whole power-of-two area: past the
-    // image it repeats the last column and row, not whatever the staging
-    // memory held before.
-    for (int y = 0; y < sourceHeight; ++y) {
-      std::uint8_t* row = current + static_cast<std::ptrdiff_t>(y) * pitch;
-      for (int x = sourceWidth; x < levelWidth; ++x) {
-        std::memcpy(row + x * pixelBytes, row + (sourceWidth - 1) * pixelBytes, pixelBytes);
-      }
-    }
-    for (int y = sourceHeight; y < levelHeight; ++y) {
-      std::memcpy(current + static_cast<std::ptrdiff_t>(y) * pitch,
-                  current + static_cast<std::ptrdiff_t>(sourceHeight - 1) * pitch, pitch);
-    }
-    int w = levelWidth;
-    int h = levelHeight;
-    for (int n = 0; n < mips; ++n) {
-      if (n > 0) {
-        // Only 16- and 32-bit texels can be halved here; the levels of
-        // other formats keep what they held rather than staging leftovers.
-        if (BaseImage_HalfScaleBlt(t.textureColor, other, pitch, current, pitch, 0, 0, 0, 0, w, h) < 0) break;
-        w = std::max(1, w >> 1);
-        h = std::max(1, h >> 1);
-        std::swap(current, other);
-      }
-      // The far edges round up: a level texel that an odd-sized image only
-      // half covers still takes its average, instead of staying unwritten.
-      const int round = (1 << n) - 1;
-      const int levelRight = std::max(1, t.textureWidth >> n);
-      const int levelBottom = std::max(1, t.textureHeight >> n);
-      D3D11_BOX box{static_cast<UINT>(t.dest.left >> n),
-                    static_cast<UINT>(t.dest.top >> n),
-                    0,
-                    static_cast<UINT>(std::min(levelRight, (t.dest.right + round) >> n)),
-                    static_cast<UINT>(std::min(levelBottom, (t.dest.bottom + round) >> n)),
-                    1};
-      if (box.right <= box.left) box.right = box.left + 1;
-      if (box.bottom <= box.top) box.bottom = box.top + 1;
-      Update(t.texture, f * mips + n, box, current, pitch, t.fromLoader);
-    }
+    auto convert = [&](int level, std::uint8_t* dest, int destPitch, const RECT& rect) {
+      return ConvertFace(t, f, dest, destPitch, rect, level);
+    };
+    auto upload = [&](int level, const std::uint8_t* pixels, int rowPitch) {
+      const RECT r = MipLevelRect(t.dest, level, t.textureWidth, t.textureHeight);
+      const D3D11_BOX box{static_cast<UINT>(r.left), static_cast<UINT>(r.top), 0, static_cast<UINT>(r.right),
+                          static_cast<UINT>(r.bottom), 1};
+      Update(t.texture, f * mips + level, box, pixels, rowPitch, t.fromLoader);
+      return 0;
+    };
+    if (MakeMipLevels(staging.data(), image, t.alphaImage, *t.textureColor, t.source, mips, convert, upload) < 0)
+      return -1;
   }
   return 0;
 }

@@ -339,9 +339,9 @@ struct PieceTransfer {
   int fromLoader;
 };
 
-int ConvertFace(const PieceTransfer& t, int face, void* dest, int pitch, const RECT& source) {
+int ConvertFace(const PieceTransfer& t, int face, void* dest, int pitch, const RECT& source, int level = 0) {
   if (ConvertImageFaceToTexture(*t.baseImage, t.alphaImage, face, t.textureColor, t.transparent,
-                                t.image->transparentColor, dest, pitch, source) < 0)
+                                t.image->transparentColor, dest, pitch, source, level) < 0)
     return -1;
   if (t.image->desc.blendGraph != 0)
     CopyBlendLevelToAlpha(*t.textureColor, dest, pitch, source.right - source.left, source.bottom - source.top);
@@ -530,64 +530,32 @@ int Graphics_D3D9_BltBaseImageToTexture_MipMap(const PieceTransfer& t, LevelWrit
   }
   if (t.textureColor == nullptr) return -1;
   const int px = t.textureColor->PixelBytes;
-  const int sourceWidth = t.source.right - t.source.left;
-  const int sourceHeight = t.source.bottom - t.source.top;
-  const int levelWidth = SmallestPowerOfTwoAtLeast(sourceWidth);
-  const int levelHeight = SmallestPowerOfTwoAtLeast(sourceHeight);
-  const int pitch = levelWidth * px;
-  const std::int64_t one = static_cast<std::int64_t>(pitch) * levelHeight;
-  auto* block = static_cast<std::uint8_t*>(DXALLOC(one * 2));
+  const int stageWidth = SmallestPowerOfTwoAtLeast(t.source.right - t.source.left);
+  const int stageHeight = SmallestPowerOfTwoAtLeast(t.source.bottom - t.source.top);
+  auto* block = static_cast<std::uint8_t*>(DXALLOC(static_cast<std::int64_t>(stageWidth) * px * stageHeight * 2));
   if (block == nullptr) {
     AddLogTextUTF16(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
     return -1;
   }
   int result = 0;
   for (int f = 0; f < faces && result == 0; ++f) {
-    std::uint8_t* current = block;
-    std::uint8_t* other = block + one;
-    if (ConvertFace(t, f, current, pitch, t.source) < 0) {
-      result = -1;
-      break;
-    }
-    // Past the image the power-of-two area repeats the last column and row.
-    for (int y = 0; y < sourceHeight; ++y) {
-      std::uint8_t* row = current + static_cast<std::ptrdiff_t>(y) * pitch;
-      for (int x = sourceWidth; x < levelWidth; ++x) std::memcpy(row + x * px, row + (sourceWidth - 1) * px, px);
-    }
-    for (int y = sourceHeight; y < levelHeight; ++y) {
-      std::memcpy(current + static_cast<std::ptrdiff_t>(y) * pitch,
-                  current + static_cast<std::ptrdiff_t>(sourceHeight - 1) * pitch, pitch);
-    }
-    int w = levelWidth, h = levelHeight;
-    for (int n = 0; n < mips; ++n) {
-      if (n > 0) {
-        if (BaseImage_HalfScaleBlt(t.textureColor, other, pitch, current, pitch, 0, 0, 0, 0, w, h) < 0) break;
-        w = std::max(1, w >> 1);
-        h = std::max(1, h >> 1);
-        std::swap(current, other);
-      }
-      const int round = (1 << n) - 1;
-      const int lw = std::max(1, texW >> n), lh = std::max(1, texH >> n);
-      RECT rect{t.dest.left >> n, t.dest.top >> n, std::min(lw, (t.dest.right + round) >> n),
-                std::min(lh, (t.dest.bottom + round) >> n)};
-      if (rect.right <= rect.left) rect.right = rect.left + 1;
-      if (rect.bottom <= rect.top) rect.bottom = rect.top + 1;
+    auto convert = [&](int level, std::uint8_t* dest, int pitch, const RECT& rect) {
+      return ConvertFace(t, f, dest, pitch, rect, level);
+    };
+    auto upload = [&](int level, const std::uint8_t* pixels, int pitch) {
+      const int lw = std::max(1, texW >> level), lh = std::max(1, texH >> level);
+      const RECT rect = MipLevelRect(t.dest, level, texW, texH);
       D3DLOCKED_RECT locked{};
-      if (writer.Lock(f, n, lw, lh, rect, &locked) < 0) {
-        result = -1;
-        break;
-      }
-      const int rows = std::min(static_cast<int>(rect.bottom - rect.top), h);
-      const int bytes = std::min(static_cast<int>(rect.right - rect.left), w) * px;
+      if (writer.Lock(f, level, lw, lh, rect, &locked) < 0) return -1;
+      const int rows = std::min(static_cast<int>(rect.bottom - rect.top), std::max(1, stageHeight >> level));
+      const int bytes = std::min(static_cast<int>(rect.right - rect.left), std::max(1, stageWidth >> level)) * px;
       for (int y = 0; y < rows; ++y) {
         std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch,
-                    current + static_cast<std::ptrdiff_t>(y) * pitch, static_cast<std::size_t>(bytes));
+                    pixels + static_cast<std::ptrdiff_t>(y) * pitch, static_cast<std::size_t>(bytes));
       }
-      if (writer.Unlock() < 0) {
-        result = -1;
-        break;
-      }
-    }
+      return writer.Unlock();
+    };
+    result = MakeMipLevels(block, image, t.alphaImage, *t.textureColor, t.source, mips, convert, upload);
   }
   DXFREE(block);
   return result;
@@ -1207,15 +1175,37 @@ int Graphics_D3D9_ClearDrawTargets(const RECT* rect) {
 }
 
 int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, int face, int x1, int y1, int x2, int y2,
-                              int destX, int destY) {
+                              int destX, int destY, int mip) {
   if (!D3D9_HasDevice() || dest == nullptr || dest->image == nullptr || x1 >= x2 || y1 >= y2) return -1;
   Flush(0);
   Graphics_D3D9_EndSceneIfOpen();
   IDirect3DSurface9* from = nullptr;
+  // A level below the first is a surface of its own, released on return.
+  struct LevelSurface {
+    IDirect3DSurface9* surface = nullptr;
+    ~LevelSurface() {
+      if (surface != nullptr) D3D9_ReleaseObject(surface, 0);
+    }
+  } level;
   int sourceX = 0, sourceY = 0;
   if (source != nullptr) {
     const D3D9TextureSet* set = FirstSet(source, &sourceX, &sourceY);
-    if (set != nullptr) from = set->multisampleTarget != nullptr ? set->multisampleTarget : FaceSurface(set, face);
+    if (set != nullptr && mip > 0) {
+      const HRESULT hr =
+          source->image->desc.cubeMap != 0
+              ? D3D9CubeTex_GetCubeMapSurface(static_cast<IDirect3DCubeTexture9*>(set->texture),
+                                              static_cast<D3DCUBEMAP_FACES>(face), static_cast<UINT>(mip),
+                                              &level.surface, 0)
+              : D3D9Tex_GetSurfaceLevel(static_cast<IDirect3DTexture9*>(set->texture), static_cast<UINT>(mip),
+                                        &level.surface, 0);
+      if (hr != D3D_OK) level.surface = nullptr;
+      from = level.surface;
+      // A sub-graph's place in the texture shrinks with the level.
+      sourceX >>= mip;
+      sourceY >>= mip;
+    } else if (set != nullptr) {
+      from = set->multisampleTarget != nullptr ? set->multisampleTarget : FaceSurface(set, face);
+    }
   } else {
     from = ScreenSurface();
   }
@@ -1234,6 +1224,16 @@ int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, in
   // of its whole size and written into the graph like any image.
   D3DSURFACE_DESC desc{};
   if (D3D9Surface_GetDesc(from, &desc) != D3D_OK) return -1;
+  if (source != nullptr && (desc.Usage & D3DUSAGE_RENDERTARGET) == 0) {
+    // A texture no draw call writes cannot be read back as a target; it is
+    // locked where it lies, at the face and level asked for.
+    BASEIMAGE image{};
+    if (Graphics_LockDrawTarget(RECT{x1, y1, x2, y2}, &image, source->header.Handle, face, mip, 1, 0) != 0) return -1;
+    const RECT all{0, 0, x2 - x1, y2 - y1};
+    const int copied = Graphics_D3D9_TransferImageToGraph(all, destX, destY, dest->header.Handle, &image, nullptr, 0, 0, 0);
+    Graphics_UnlockDrawTarget();
+    return copied;
+  }
   IDirect3DSurface9* resolved = nullptr;
   IDirect3DSurface9* readable = from;
   if (desc.MultiSampleType != D3DMULTISAMPLE_NONE) {

@@ -148,12 +148,13 @@ void Graphics_D3D9_Texture_ReleaseDeviceObjects();
 // there is one. The viewport covers the whole target for the clear and
 // returns to the draw area. 0, or -1 without a device.
 int Graphics_D3D9_ClearDrawTargets(const standin::RECT* rect);
-// Copies (x1, y1)-(x2, y2) of a source (a graph's face, or the draw screen
-// when `source` is null) to (destX, destY) of the graph `dest`: a drawable
-// destination by a device copy, another through a read-back of the source
-// and a transfer. The caller has checked the rectangles. 0 or -1.
+// Copies (x1, y1)-(x2, y2) of a source (mip level `mip` of a graph's face,
+// or the draw screen when `source` is null) to (destX, destY) of the graph
+// `dest`: a drawable destination by a device copy, another through a
+// read-back of the source and a transfer. The caller has checked the
+// rectangles against the level's size. 0 or -1.
 int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, int face, int x1, int y1, int x2, int y2,
-                              int destX, int destY);
+                              int destX, int destY, int mip = 0);
 // Fills every piece of a drawable graph; 0, 2 (not drawable) or -1. The
 // record is looked up by the caller (see Graphics_D3D11_FillGraph).
 int Graphics_D3D9_FillGraph(GraphHandleData* graph, int red, int green, int blue, int alpha, int fromLoader = 0);

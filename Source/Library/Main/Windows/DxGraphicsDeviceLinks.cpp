@@ -29,11 +29,12 @@ bool ScreenSurface(D3D11ScreenSurface* out) {
 
 int ClearTargets(const standin::RECT* rect) { return Graphics_D3D11_ClearDrawTargetRect(rect); }
 
-int CopyRect(GraphHandleData* dest, GraphHandleData* source, int sourceHandle, int, int, int x1, int y1, int x2,
-             int y2, int destX, int destY) {
+int CopyRect(GraphHandleData* dest, GraphHandleData* source, int sourceHandle, int surface, int mip, int x1, int y1,
+             int x2, int y2, int destX, int destY) {
   if (dest == nullptr) return -1;
   const standin::RECT rect{x1, y1, x2, y2};
-  return Graphics_D3D11_CopyToGraph(dest->header.Handle, source != nullptr ? sourceHandle : 0, 0, rect, destX, destY);
+  return Graphics_D3D11_CopyToGraph(dest->header.Handle, source != nullptr ? sourceHandle : 0, 0, rect, destX, destY,
+                                    source != nullptr ? surface : 0, source != nullptr ? mip : 0);
 }
 
 // In exclusive full screen with scaling the screen is drawn off the swap

@@ -1,11 +1,14 @@
 // What both back ends' texture uploads share: the record of a piece's
 // device objects, the pieces a transfer meets, the bounds check of a source
-// rectangle, the conversion of one face of an image into a texture's CPU
-// layout, and the power-of-two sizes the mip staging rounds up to.
+// rectangle, the conversion of one face and level of an image into a
+// texture's CPU layout, and the making of a piece's mip levels.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "../DxBaseImage.h"
 #include "../DxGraphics.h"
@@ -72,23 +75,45 @@ inline bool ImageContainsRect(const BASEIMAGE& image, const standin::RECT& r) {
          r.bottom <= image.Height;
 }
 
-// Converts the rectangle `source` of face `face` of the image (with its
-// alpha image, or null) into `dest` in the texture's layout. The
-// transparent colour becomes alpha 0 only when asked, the texture has alpha
-// bits and no alpha image comes along. The conversion's result.
+// Where level `level` of face `face` of the image starts, and the pitch of
+// its rows. An image that carries its own mip chain keeps each face's levels
+// one after another from the largest, the rows of every level below the
+// first unpadded (as the DDS loader reads them); any other image has one
+// level per face.
+inline const std::uint8_t* ImageLevelPixels(const BASEIMAGE& image, int face, int level, int* pitch) {
+  const auto* base = static_cast<const std::uint8_t*>(image.Pixels);
+  if (image.MipCount < 2) {
+    *pitch = image.Pitch;
+    return base + static_cast<std::ptrdiff_t>(face) * image.Height * image.Pitch;
+  }
+  const int pixelBytes = image.ColorData.PixelBytes;
+  auto levelBytes = [&](int n) -> std::ptrdiff_t {
+    const std::ptrdiff_t rowBytes = n == 0 ? image.Pitch : static_cast<std::ptrdiff_t>(std::max(1, image.Width >> n)) * pixelBytes;
+    return rowBytes * std::max(1, image.Height >> n);
+  };
+  std::ptrdiff_t faceBytes = 0;
+  for (int n = 0; n < image.MipCount; ++n) faceBytes += levelBytes(n);
+  const std::uint8_t* at = base + face * faceBytes;
+  for (int n = 0; n < level; ++n) at += levelBytes(n);
+  *pitch = level == 0 ? image.Pitch : std::max(1, image.Width >> level) * pixelBytes;
+  return at;
+}
+
+// Converts the rectangle `source` of level `level` of face `face` of the
+// image (with its alpha image, or null) into `dest` in the texture's
+// layout. The transparent colour becomes alpha 0 only when asked, the
+// texture has alpha bits and no alpha image comes along. The conversion's
+// result.
 inline int ConvertImageFaceToTexture(const BASEIMAGE& image, const BASEIMAGE* alphaImage, int face,
                                      const ColorData* textureColor, int transparent, std::uint32_t transparentColor,
-                                     void* dest, int pitch, const standin::RECT& source) {
-  const auto* pixels =
-      static_cast<const std::uint8_t*>(image.Pixels) + static_cast<std::ptrdiff_t>(face) * image.Height * image.Pitch;
+                                     void* dest, int pitch, const standin::RECT& source, int level = 0) {
+  int imagePitch = 0;
+  const std::uint8_t* pixels = ImageLevelPixels(image, face, level, &imagePitch);
   const std::uint8_t* alphaPixels = nullptr;
-  if (alphaImage != nullptr) {
-    alphaPixels = static_cast<const std::uint8_t*>(alphaImage->Pixels) +
-                  static_cast<std::ptrdiff_t>(face) * alphaImage->Height * alphaImage->Pitch;
-  }
+  int alphaPitch = 0;
+  if (alphaImage != nullptr) alphaPixels = ImageLevelPixels(*alphaImage, face, level, &alphaPitch);
   const int transToAlpha = transparent != 0 && textureColor->AlphaWidth != 0 && alphaImage == nullptr ? 1 : 0;
-  return ConvertPixelFormatBlt(dest, pitch, textureColor, pixels, image.Pitch, &image.ColorData, alphaPixels,
-                               alphaImage != nullptr ? alphaImage->Pitch : 0,
+  return ConvertPixelFormatBlt(dest, pitch, textureColor, pixels, imagePitch, &image.ColorData, alphaPixels, alphaPitch,
                                alphaImage != nullptr ? &alphaImage->ColorData : nullptr, 0, 0, &source, transToAlpha,
                                transparentColor, 0, 0, 0);
 }
@@ -116,6 +141,79 @@ inline int SmallestPowerOfTwoAtLeast(int value) {
   int p = 1;
   while (p < value) p <<= 1;
   return p;
+}
+
+// The part of level `level` that the rectangle `r` of a level-0 area of
+// width x height covers: its edges halved once per level, the far ones
+// rounded up so that a texel the rectangle only half covers still counts,
+// within the level's size; never empty.
+inline standin::RECT MipLevelRect(const standin::RECT& r, int level, int width, int height) {
+  const int round = (1 << level) - 1;
+  standin::RECT out{r.left >> level, r.top >> level, std::min(std::max(1, width >> level), (r.right + round) >> level),
+                    std::min(std::max(1, height >> level), (r.bottom + round) >> level)};
+  if (out.right <= out.left) out.right = out.left + 1;
+  if (out.bottom <= out.top) out.bottom = out.top + 1;
+  return out;
+}
+
+// Makes the levels of one face of a mip-mapped texture piece from the
+// rectangle `source` of the image, one after another, in `block`: two
+// staging images of the rectangle's size rounded up to powers of two, rows
+// of that width in the texture's layout. Level 0 is the rectangle
+// converted. A further level is the image's own level where the image
+// carries one that the rectangle's corner falls on (an image authored with
+// levels keeps them), else the half of the level before. Past the
+// converted texels each level repeats its last column and row, so that
+// halving never averages in leftovers. `convert(level, dest, pitch, rect)`
+// converts a rectangle of an image level, `upload(level, pixels, pitch)`
+// hands a finished level on; the first negative result ends with -1.
+template <class Convert, class Upload>
+int MakeMipLevels(std::uint8_t* block, const BASEIMAGE& image, const BASEIMAGE* alphaImage, const ColorData& layout,
+                  const standin::RECT& source, int mips, Convert&& convert, Upload&& upload) {
+  const int pixelBytes = layout.PixelBytes;
+  const int stageWidth = SmallestPowerOfTwoAtLeast(source.right - source.left);
+  const int stageHeight = SmallestPowerOfTwoAtLeast(source.bottom - source.top);
+  const int pitch = stageWidth * pixelBytes;
+  std::uint8_t* current = block;
+  std::uint8_t* other = block + static_cast<std::ptrdiff_t>(pitch) * stageHeight;
+  auto repeatEdges = [&](int filledWidth, int filledHeight, int width, int height) {
+    for (int y = 0; y < filledHeight; ++y) {
+      std::uint8_t* row = current + static_cast<std::ptrdiff_t>(y) * pitch;
+      for (int x = filledWidth; x < width; ++x) std::memcpy(row + x * pixelBytes, row + (filledWidth - 1) * pixelBytes, pixelBytes);
+    }
+    for (int y = filledHeight; y < height; ++y) {
+      std::memcpy(current + static_cast<std::ptrdiff_t>(y) * pitch,
+                  current + static_cast<std::ptrdiff_t>(filledHeight - 1) * pitch, static_cast<std::size_t>(pitch));
+    }
+  };
+  const bool ownLevels = alphaImage == nullptr || alphaImage->MipCount >= image.MipCount;
+  int width = stageWidth;
+  int height = stageHeight;
+  for (int n = 0; n < mips; ++n) {
+    if (n > 0) {
+      width = std::max(1, stageWidth >> n);
+      height = std::max(1, stageHeight >> n);
+    }
+    const int step = (1 << n) - 1;
+    const bool own = n == 0 || (ownLevels && n < image.MipCount && (source.left & step) == 0 &&
+                                (source.top & step) == 0 && (source.left >> n) < std::max(1, image.Width >> n) &&
+                                (source.top >> n) < std::max(1, image.Height >> n));
+    if (own) {
+      const standin::RECT rect = MipLevelRect(source, n, image.Width, image.Height);
+      if (convert(n, current, pitch, rect) < 0) return -1;
+      repeatEdges(std::min<int>(rect.right - rect.left, width), std::min<int>(rect.bottom - rect.top, height), width,
+                  height);
+    } else {
+      // Only 16- and 32-bit texels can be halved; the levels of other
+      // formats keep what they held rather than staging leftovers.
+      if (BaseImage_HalfScaleBlt(&layout, other, pitch, current, pitch, 0, 0, 0, 0, std::max(1, stageWidth >> (n - 1)),
+                                 std::max(1, stageHeight >> (n - 1))) < 0)
+        return 0;
+      std::swap(current, other);
+    }
+    if (upload(n, current, pitch) < 0) return -1;
+  }
+  return 0;
 }
 
 }  // namespace GameLib
