@@ -15,6 +15,7 @@
 #include "DxMemImgShape.h"
 #include "DxMemImgTriangle.h"
 #include "DxMemory.h"
+#include "Windows/DxGraphicsDeviceRotate.h"
 
 namespace GameLib {
 
@@ -71,6 +72,62 @@ int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, i
   return 0;
 }
 
+namespace {
+
+// How far, in the rotate walk's 18-bit fraction units, a turned graph's
+// centre lies past where the walk puts it for the truncated position (the
+// pixel's top-left corner, or its middle for a side of odd length at 1:1).
+// The graph goes where the devices put it: at a whole position where the
+// walk puts it; at a fractional one, on the middle of the pixel the
+// position falls in, moved back half a pixel on an axis where a turn then
+// lays an edge of the graph along pixel centres (a right angle), so that
+// no row or column of pixels reads exactly on a texel border. A filtered
+// draw keeps its exact position.
+void TurnedCentreFraction(float x, float y, float scale, float angle, int turnX, int turnY, int w, int h,
+                          std::int32_t* subX, std::int32_t* subY) {
+  const int ix = TruncatedCoordinate(x), iy = TruncatedCoordinate(y);
+  double cx = x, cy = y;
+  if (GraphicsDrawState.samplingMode == 0) {
+    if (std::fabs(x - static_cast<float>(ix)) < 0.00001f && std::fabs(y - static_cast<float>(iy)) < 0.00001f) {
+      *subX = *subY = 0;
+      return;
+    }
+    cx = ix + 0.5;
+    cy = iy + 0.5;
+    if (angle != 0.0f) {
+      float sine = 0.0f, cosine = 1.0f;
+      SinCosFloat(angle, &sine, &cosine);
+      const float sx = turnX != 0 ? -scale : scale, sy = turnY != 0 ? -scale : scale;
+      struct Corner {
+        float x, y;
+      };
+      auto at = [&](float gx, float gy) {
+        const float dx = (gx - static_cast<float>(w) * 0.5f) * sx, dy = (gy - static_cast<float>(h) * 0.5f) * sy;
+        return Corner{static_cast<float>(cx) + (dx * cosine - dy * sine),
+                      static_cast<float>(cy) + (dy * cosine + dx * sine)};
+      };
+      const Corner tl = at(0, 0), tr = at(static_cast<float>(w), 0), bl = at(0, static_cast<float>(h));
+      if ((Graphics_TurnedCornersNear(tl.x, bl.x) || Graphics_TurnedCornersNear(tl.x, tr.x)) &&
+          Graphics_TurnedCornerOnWholeNumber(tl.x - 0.5f))
+        cx -= 0.5;
+      if ((Graphics_TurnedCornersNear(tl.y, bl.y) || Graphics_TurnedCornersNear(tl.y, tr.y)) &&
+          Graphics_TurnedCornerOnWholeNumber(tl.y - 0.5f))
+        cy -= 0.5;
+    }
+  }
+  const double oddX = (w & 1) != 0 && scale == 1.0f ? 0.5 : 0.0;
+  const double oddY = (h & 1) != 0 && scale == 1.0f ? 0.5 : 0.0;
+  // Held within a pixel each way: a position beyond the int range is held
+  // at its end, where the fraction means nothing.
+  auto units = [](double pixels) {
+    return static_cast<std::int32_t>(std::lround(std::clamp(pixels, -1.0, 1.0) * 262144.0));
+  };
+  *subX = units(cx - ix - oddX);
+  *subY = units(cy - iy - oddY);
+}
+
+}  // namespace
+
 int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHandleData* graph, int trans, int turnX,
                           int turnY) {
   return SoftDraw_GraphRotatedFast(x, y, static_cast<float>(scale), static_cast<float>(angle), graph, trans, turnX,
@@ -80,8 +137,10 @@ int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHan
 int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphHandleData* graph, int trans, int turnX,
                               int turnY) {
   if (MEMIMG* target = Target()) {
+    std::int32_t subX = 0, subY = 0;
+    TurnedCentreFraction(x, y, scale, angle, turnX, turnY, graph->width, graph->height, &subX, &subY);
     MemImg_DrawRotated(target, &graph->softImage, TruncatedCoordinate(x), TruncatedCoordinate(y), angle, scale, scale,
-                       static_cast<std::uint32_t>(trans), turnX, turnY, SoftwareDrawTargets.blendImage);
+                       static_cast<std::uint32_t>(trans), turnX, turnY, SoftwareDrawTargets.blendImage, subX, subY);
   }
   return 0;
 }

@@ -157,7 +157,7 @@ void MemImg_DrawFourCorners(MEMIMG* dest, const MEMIMG* src, const MemImgCorners
 
 void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int32_t y, float angle, float scaleX,
                         float scaleY, std::uint32_t transparent, std::int32_t mirrorX, std::int32_t mirrorY,
-                        const MEMIMG* blendImage) {
+                        const MEMIMG* blendImage, std::int32_t subX, std::int32_t subY) {
   if (!Usable(dest) || !Usable(src)) return;
   const MEMIMG_SHARED* ss = src->shared;
   const MEMIMG_SHARED* ds = dest->shared;
@@ -177,7 +177,7 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
 
   // The turned and scaled corners, in fixed point.
   const std::int32_t W = src->width, H = src->height;
-  const std::int64_t X = std::int64_t{x} * kFixedOne, Y = std::int64_t{y} * kFixedOne;
+  const std::int64_t X = std::int64_t{x} * kFixedOne + subX, Y = std::int64_t{y} * kFixedOne + subY;
   const float hw = static_cast<float>(W) * scaleX * 0.5f;
   const float hh = static_cast<float>(H) * scaleY * 0.5f;
   const float fC = static_cast<float>(C), fS = static_cast<float>(S);
@@ -271,8 +271,11 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   // Source position of the box's first and last row starts. The offsets
   // from the centre and their products are taken in 64 bits: a centre far
   // off the target puts the box thousands of pixels away from it.
-  const std::int64_t dx = std::int64_t{box.left} - x, dy = std::int64_t{box.top} - y;
-  const std::int64_t dyEnd = std::int64_t{box.bottom} - y;
+  // The offsets are taken from the centre with its fraction (subX, subY);
+  // in 128 bits, as a fixed-point offset times a sine outgrows 64.
+  using Wide = __int128;
+  const Wide dx = Wide{box.left} * kFixedOne - X, dy = Wide{box.top} * kFixedOne - Y;
+  const Wide dyEnd = Wide{box.bottom} * kFixedOne - Y;
   // A side of odd length at 1:1 turns about its middle texel, which stays
   // on the centre's pixel: every texel border then lies half a pixel from
   // the pixel corners the walk reads at. Any other side turns about its
@@ -282,7 +285,9 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   const bool oddHAtOne = (H & 1) != 0 && scaleY == 1.0f;
   const std::int32_t halfW = oddWAtOne ? WrapMul(W / 2, kFixedOne) : WrapMul(W, kFixedOne / 2);
   const std::int32_t halfH = oddHAtOne ? WrapMul(H / 2, kFixedOne) : WrapMul(H, kFixedOne / 2);
-  const auto toFloat = [](std::int64_t v) { return static_cast<float>(v); };
+  // The offsets are in fixed point, so each product carries the fraction
+  // twice; the division by one unit is exact in float.
+  const auto toFloat = [](Wide v) { return static_cast<float>(v) / kFixedOneFloat; };
   const std::int32_t uTop = WrapAdd(Trunc(toFloat(dx * cosN - dy * sinN) / scaleX), halfW);
   const std::int32_t vTop = WrapAdd(Trunc(toFloat(dy * cosN + dx * sinN) / scaleY), halfH);
   const std::int32_t uEnd = WrapAdd(Trunc(toFloat(dx * cosN - dyEnd * sinN) / scaleX), halfW);

@@ -72,8 +72,11 @@ std::vector<DrawCase> DrawCases() {
          const MemImgRect r{100, 0, 0, 50};
          MemImg_DrawStretched(d, s, &r, 1, nullptr);
        }},
+      // A position with a fraction puts the centre on its pixel's middle.
       {"rotated and scaled", [](int g) { return DrawGraphRotatedF(200.5f, 100.0f, 1.5, 0.7, g, 1); },
-       [](MEMIMG* d, const MEMIMG* s, int, int) { MemImg_DrawRotated(d, s, 200, 100, 0.7f, 1.5f, 1.5f, 1, 0, 0, nullptr); }},
+       [](MEMIMG* d, const MEMIMG* s, int, int) {
+         MemImg_DrawRotated(d, s, 200, 100, 0.7f, 1.5f, 1.5f, 1, 0, 0, nullptr, 1 << 17, 1 << 17);
+       }},
       {"rotated, mirrored, fast", [](int g) { return DrawGraphRotatedFastF(300.0f, 200.0f, 2.0f, -1.0f, g, 1, 1, 0); },
        [](MEMIMG* d, const MEMIMG* s, int, int) { MemImg_DrawRotated(d, s, 300, 200, -1.0f, 2.0f, 2.0f, 1, 1, 0, nullptr); }},
       // A float corner goes to the pixel whose centre its edge covers first:
