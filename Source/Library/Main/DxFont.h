@@ -391,6 +391,14 @@ struct FontRasterTables {
 extern FontRasterTables FontRasterTable;
 void Font_BuildRasterTables();
 
+// The alpha of a pixel covered to `level` on a scale of `top` levels (16 or
+// 64): the level's share of 256, less one, and the top level wholly opaque,
+// so that a fully covered pixel shows the text's own colour and a level
+// reads alike on every scale (level 4 of 16 as level 16 of 64).
+constexpr int Font_CoverageAlpha(int level, int top) {
+  return level <= 0 ? 0 : level >= top ? 255 : level * (256 / top) - 1;
+}
+
 // The brush of an edge above 4 pixels: a filled circle of radius t in a
 // (2t + 1)-square 8-bit image; 0 or -1.
 int MakeFontEdgeBrush(FontHandleData* font);

@@ -110,9 +110,12 @@ constexpr const char* kDisc4[] = {"..#####..", ".#######.", "#########", "######
 void MakeBrush(const FontHandleData* font, Brush* brush) {
   const int t = font->edgeSize;
   if (t == 1) {
+    // All eight neighbours, on the CPU cache as in a cache texture: the
+    // edge grows by the same square whichever renderer draws the text,
+    // as the larger discs also reach the diagonal neighbours.
     for (int y = -1; y <= 1; ++y)
       for (int x = -1; x <= 1; ++x)
-        if ((x != 0 || y != 0) && (font->cacheIsTexture != 0 || x == 0 || y == 0)) brush->Add(x, y);
+        if (x != 0 || y != 0) brush->Add(x, y);
     return;
   }
   const char* const* rows = t == 2 ? kDisc2 : t == 3 ? kDisc3 : t == 4 ? kDisc4 : nullptr;
@@ -261,7 +264,7 @@ void WriteTexturePlain(FontHandleData* font, const Levels& src, int x0, int y0, 
       const int v = src.Get(x, y);
       int alpha;
       switch (src.kind) {
-        case GlyphKind_Gray64: alpha = v == 0 ? 0 : (v - 1) * 4; break;
+        case GlyphKind_Gray64: alpha = Font_CoverageAlpha(v, 64); break;
         case GlyphKind_Gray255: alpha = v; break;
         default: alpha = v != 0 ? 255 : 0; break;
       }
@@ -320,12 +323,10 @@ void WriteTextureEdge(FontHandleData* font, const Levels& src, int x0, int y0, i
       } else if (scale255) {
         w.Put(bx, by, w.White(body));
         w.Put(bx + edgeShift, by, w.White(edge));
-      } else if (body == 64) {
-        w.Put(bx, by, w.White(255));
-        w.Put(bx + edgeShift, by, w.White(0));
       } else {
-        w.Put(bx, by, w.White(body == 0 ? 0 : 4 * body - 1));
-        w.Put(bx + edgeShift, by, w.White(edge == 0 ? 0 : 4 * edge - 1));
+        // A wholly covered body hides its edge.
+        w.Put(bx, by, w.White(Font_CoverageAlpha(body, 64)));
+        w.Put(bx + edgeShift, by, w.White(body == 64 ? 0 : Font_CoverageAlpha(edge, 64)));
       }
     }
   }

@@ -90,8 +90,10 @@ void BuildTable(GlyphTable* t, int type, Layout layout, std::uint32_t c, std::ui
     for (int v = 2; v < 256; ++v) t->value[v] = FontType_HasEdge(type) ? d : c;
     return;
   }
+  // A cache byte holds a level less one on the 16-level scale: its alpha
+  // is that of the level on the scale, as the cache texture's on its 64.
   if (!FontType_HasEdge(type)) {
-    for (int v = 1; v < 256; ++v) t->value[v] = WithAlpha(c, std::min(v, 15) * 16, sixteen);
+    for (int v = 1; v < 256; ++v) t->value[v] = WithAlpha(c, Font_CoverageAlpha(std::min(v, 15) + 1, 16), sixteen);
     return;
   }
   const Fields cf = SplitFields(c, sixteen);
@@ -102,12 +104,14 @@ void BuildTable(GlyphTable* t, int type, Layout layout, std::uint32_t c, std::ui
     if (body == 15) {
       t->value[v] = WithAlpha(c, 255, sixteen);
     } else if (body == 0) {
-      t->value[v] = WithAlpha(d, edgeLevel * 16, sixteen);
+      t->value[v] = WithAlpha(d, Font_CoverageAlpha(edgeLevel + 1, 16), sixteen);
     } else {
       // The body covers its share of the pixel over the edge: the alpha of
       // both, and a colour the body's share of the way from edge to text.
-      const int alpha = (edgeLevel * (15 - body) + body * 16) & 255;
-      const int f = body * 4096 / alpha;
+      // At most 15 x 1 + 239 = 254.
+      const int bodyAlpha = Font_CoverageAlpha(body + 1, 16);
+      const int alpha = edgeLevel * (15 - body) + bodyAlpha;
+      const int f = bodyAlpha * 256 / alpha;
       const Fields mixed{df.r + ((f * (cf.r - df.r)) >> 8), df.g + ((f * (cf.g - df.g)) >> 8),
                          df.b + ((f * (cf.b - df.b)) >> 8)};
       t->value[v] = WithAlpha(JoinFields(mixed, sixteen), alpha, sixteen);
@@ -289,6 +293,23 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
   }
 }
 
+namespace {
+
+// The work image holds the text lifted by half the font's height
+// adjustment at scale 1, a lift that its stretch scales by `across`, the
+// scale across the lines (y for horizontal text, x for vertical). The text
+// is lifted by half the adjustment at the scale of y, cut to whole pixels
+// at whole positions, whichever way it runs: how far the text must move
+// back, on the screen, along the lift.
+double LiftCorrection(const FontHandleData* font, double across, double scaleY, bool integerPositions) {
+  const int half = font->base.heightAdjust >> 1;
+  double lift = half * scaleY;
+  if (integerPositions) lift = std::trunc(lift);
+  return half * across - lift;
+}
+
+}  // namespace
+
 int RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length, std::uint32_t color,
                           std::uint32_t edgeColor, int vertical, MEMIMG** workImage, int* size, standin::RECT* rect,
                           standin::RECT* savedArea, std::uint32_t* savedTint) {
@@ -391,8 +412,13 @@ int DrawTextScaledOnSoftScreen(int x, int y, float xf, float yf, int integerPosi
     // The work image's corner on the screen, in fractions of a pixel: the
     // first column of vertical text stands one font height right of x.
     double leftF = integerPositions != 0 ? x : xf;
-    const double topF = integerPositions != 0 ? y : yf;
-    if (vertical == 1) leftF -= (size[0] - font->base.height) * scaleX;
+    double topF = integerPositions != 0 ? y : yf;
+    if (vertical == 1) {
+      leftF -= (size[0] - font->base.height) * scaleX;
+      leftF += LiftCorrection(font, scaleX, scaleY, integerPositions != 0);
+    } else {
+      topF += LiftCorrection(font, scaleY, scaleY, integerPositions != 0);
+    }
     // Placed in whole pixels as the devices show it, each pixel showing
     // the texel under its centre: the text starts at the first pixel whose
     // centre is at or past its edge (a half rounds down). Vertical glyphs,
@@ -444,6 +470,10 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
     if (vertical == 1) {
       cx = size[0] - font->base.height - centreY;
       cy = centreX;
+      // In the work image's own pixels; a text scaled to nothing has none.
+      if (scaleX != 0.0) cx -= LiftCorrection(font, scaleX, scaleY, true) / scaleX;
+    } else if (scaleY != 0.0) {
+      cy -= LiftCorrection(font, scaleY, scaleY, true) / scaleY;
     }
     if (angle != 0.0) {
       // The rotated blit turns the view about its middle: on the pixel

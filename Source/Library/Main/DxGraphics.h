@@ -628,8 +628,9 @@ int SoftDraw_Oval(int cx, int cy, int rx, int ry, int color, int fill);
 int SoftDraw_ThickCircle(int cx, int cy, int r, int color, int thickness);
 int SoftDraw_ThickOval(int cx, int cy, int rx, int ry, int color, int thickness);
 int SoftDraw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, int color, int fill);
-// The corners go around the shape.
-int SoftDraw_Quad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int color, int fill);
+// The corners (x, y pairs, whole values at pixel centres) go around the
+// shape; a fill takes them as they are, an outline to whole pixels.
+int SoftDraw_Quad(const float corners[8], int color, int fill);
 int Graphics_CreateSoftwareScreens();
 // Fills a software image with the screen's background colour.
 void Graphics_FillWithBackground(MEMIMG* image);

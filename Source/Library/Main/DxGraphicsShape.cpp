@@ -209,14 +209,12 @@ int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, int color, int thickn
                           SaturateToInt32(SaturateDoubleToInt(std::ceil(right)) + std::int64_t{2}),
                           SaturateToInt32(SaturateDoubleToInt(std::ceil(bottom)) + std::int64_t{2})};
   return RunShape(box, [&](bool device) {
+    // Every renderer takes the exact corners.
     if (device) {
-      // The device takes the exact corners.
       Graphics_DrawQuadShape(corners, DeviceColor(color), 1);
       return 0;
     }
-    int c[8];
-    for (int i = 0; i < 8; ++i) c[i] = SaturateDoubleToInt(corners[i]);
-    SoftDraw_Quad(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], color, 1);
+    SoftDraw_Quad(corners, color, 1);
     return 0;
   });
 }

@@ -211,6 +211,16 @@ MemImgLine LineOf(int x1, int y1, int x2, int y2, int color) {
   return MemImgLine{x1, y1, x2, y2, color, GraphicsDrawState.blendParam};
 }
 
+// A coordinate in sub-pixel steps, rounded to the nearest. A thick line's
+// corners reach past the int range by up to half its thickness; nothing
+// but a value that is no number comes near the bound the fill takes.
+std::int64_t SubPixel(float v) {
+  const double steps = static_cast<double>(v) * static_cast<double>(kMemImgSubPixels);
+  constexpr double kFar = static_cast<double>(std::int64_t{1} << 52);
+  if (!(steps == steps)) return 0;
+  return std::llround(std::clamp(steps, -kFar, kFar));
+}
+
 void PlainTriangle(MEMIMG* target, int x1, int y1, int x2, int y2, int x3, int y3, int color) {
   const MemImgTriangleVertex corners[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
   MemImg_DrawTexturedTriangle(target, nullptr, corners, 0, nullptr, static_cast<std::uint32_t>(color));
@@ -304,19 +314,28 @@ int SoftDraw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, int color,
   return 0;
 }
 
-int SoftDraw_Quad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int color, int fill) {
+int SoftDraw_Quad(const float corners[8], int color, int fill) {
   MEMIMG* target = Target();
   if (target == nullptr) return 0;
   if (fill == 1) {
-    // The two halves share the diagonal from corner 4 to corner 2; the
-    // flat fill's edge rule gives each pixel centre on it to one of them.
-    PlainTriangle(target, x1, y1, x2, y2, x4, y4, color);
-    const MemImgTriangleVertex second[3] = {{x3, y3, 0, 0}, {x4, y4, 0, 0}, {x2, y2, 0, 0}};
-    MemImg_DrawQuadSecondTriangle(target, nullptr, second, 0, nullptr, static_cast<std::uint32_t>(color), 1, 2);
+    // The corners as they are, on the devices' sub-pixel grid: the two
+    // halves share the diagonal from corner 4 to corner 2, and the flat
+    // fill's edge rule gives each pixel centre on it to one of them.
+    MemImgFineCorner c[4];
+    for (int i = 0; i < 4; ++i) {
+      c[i].x = SubPixel(corners[i * 2]);
+      c[i].y = SubPixel(corners[i * 2 + 1]);
+    }
+    const MemImgFineCorner first[3] = {c[0], c[1], c[3]};
+    const MemImgFineCorner second[3] = {c[2], c[3], c[1]};
+    MemImg_DrawFlatTriangleFine(target, first, static_cast<std::uint32_t>(color));
+    MemImg_DrawFlatTriangleFine(target, second, static_cast<std::uint32_t>(color));
     return 0;
   }
-  const MemImgLine lines[4] = {LineOf(x1, y1, x2, y2, color), LineOf(x2, y2, x3, y3, color),
-                               LineOf(x3, y3, x4, y4, color), LineOf(x4, y4, x1, y1, color)};
+  int c[8];
+  for (int i = 0; i < 8; ++i) c[i] = SaturateDoubleToInt(corners[i]);
+  const MemImgLine lines[4] = {LineOf(c[0], c[1], c[2], c[3], color), LineOf(c[2], c[3], c[4], c[5], color),
+                               LineOf(c[4], c[5], c[6], c[7], color), LineOf(c[6], c[7], c[0], c[1], color)};
   MemImg_DrawLineList(target, lines, 4);
   return 0;
 }

@@ -75,67 +75,132 @@ bool BlendImageUsable(const MEMIMG* blend, const MEMIMG* source) {
 
 namespace {
 
+// The destination checks every triangle shares: an image with pixels, of
+// a format the writers know, without palette or alpha channel.
+bool DestUsable(const MEMIMG* dest) {
+  if (dest == nullptr || dest->shared == nullptr || dest->pixels == nullptr) return false;
+  const MEMIMG_SHARED& shared = *dest->shared;
+  if (shared.hasPalette == 1 || shared.hasAlpha == 1) return false;
+  return shared.format == MEMIMG_FORMAT_RGB565 || shared.format == MEMIMG_FORMAT_XRGB8888;
+}
+
+// The blend parameter. The setter keeps it in 0-255; a value stored past it
+// is held there too, since it indexes table rows.
+std::int32_t HeldParam() {
+  const std::int32_t p = MemImgRenderState.blendParam;
+  return p < 0 ? 0 : (p > 255 ? 255 : p);
+}
+
+// The draw area clipped to the destination; false when it holds no pixel.
+bool SetArea(Setup& s, const MEMIMG& dest) {
+  const MemImgRect& area = MemImgRenderState.drawArea;
+  s.areaLeft = area.left > 0 ? area.left : 0;
+  s.areaTop = area.top > 0 ? area.top : 0;
+  s.areaRight = area.right < dest.width ? area.right : dest.width;
+  s.areaBottom = area.bottom < dest.height ? area.bottom : dest.height;
+  return s.areaLeft < s.areaRight && s.areaTop < s.areaBottom;
+}
+
+// The table rows of a call: the parameter's and the tint's.
+void SetTableRows(Setup& s, std::int32_t param) {
+  const std::uint32_t tint = MemImgRenderState.tint;
+  s.param = static_cast<std::uint32_t>(param);
+  s.paramRow = MemImg_ScaleRow(param);
+  s.signedParamRow = MemImg_SignedScaleRow(param);
+  s.tintRow[0] = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintBlue(tint)));
+  s.tintRow[1] = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintGreen(tint)));
+  s.tintRow[2] = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintRed(tint)));
+}
+
+// A triangle filled with one colour; its corners in sub-pixel steps.
+void DrawFlat(MEMIMG* dest, const MemImgFineCorner* corners, std::uint32_t colour) {
+  if (corners == nullptr || !DestUsable(dest)) return;
+  const bool is32 = dest->shared->format == MEMIMG_FORMAT_XRGB8888;
+  const std::int32_t param = HeldParam();
+  std::int32_t mode = MemImgRenderState.blendMode;
+  if (mode == MEMIMG_BLEND_ALPHA && param == 255) mode = MEMIMG_BLEND_COPY;
+  if ((mode == MEMIMG_BLEND_ALPHA || mode == MEMIMG_BLEND_ADD || mode == MEMIMG_BLEND_SUB) && param == 0) return;
+  const Writer writer = triangle::SelectFlatWriter(is32, mode);
+  if (writer == nullptr) return;
+
+  Setup s;
+  if (!SetArea(s, *dest)) return;
+  s.destPixels = dest->pixels;
+  s.destPitch = dest->shared->pitch;
+  for (int i = 0; i < 3; ++i) {
+    s.cornerX[i] = corners[i].x;
+    s.cornerY[i] = corners[i].y;
+  }
+  SetTableRows(s, param);
+  if (is32) {
+    // The prepared colour: the tint applied once; the fourth byte stays.
+    s.flatColour = static_cast<std::uint32_t>(s.tintRow[0][colour & 0xFF]) |
+                   static_cast<std::uint32_t>(s.tintRow[1][(colour >> 8) & 0xFF]) << 8 |
+                   static_cast<std::uint32_t>(s.tintRow[2][(colour >> 16) & 0xFF]) << 16 | (colour & 0xFF000000u);
+  } else {
+    // Only bits 0-15 are a colour; higher bits would index the tint row past
+    // its end.
+    const std::uint32_t w = colour & 0xFFFFu;
+    s.flatColour = static_cast<std::uint32_t>(s.tintRow[2][w >> 11]) << 11 |
+                   static_cast<std::uint32_t>(s.tintRow[1][(w & 0x07E0u) >> 5]) << 5 |
+                   static_cast<std::uint32_t>(s.tintRow[0][w & 0x001Fu]);
+  }
+  writer(s);
+}
+
 // A triangle whose edge from corner `openA` to corner `openB` is open (its
 // pixels left to the neighbouring triangle), or none when they are -1.
 void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners, std::int32_t transparency,
                   const MEMIMG* blendImage, std::uint32_t colour, int openA, int openB) {
-  if (dest == nullptr || dest->shared == nullptr || dest->pixels == nullptr || corners == nullptr) return;
+  if (corners == nullptr || !DestUsable(dest)) return;
+  if (source == nullptr) {
+    // A flat fill reads only the corners' destination points, at the
+    // centres of their pixels.
+    MemImgFineCorner fine[3];
+    for (int i = 0; i < 3; ++i) {
+      fine[i].x = std::int64_t{corners[i].destX} * kMemImgSubPixels;
+      fine[i].y = std::int64_t{corners[i].destY} * kMemImgSubPixels;
+    }
+    DrawFlat(dest, fine, colour);
+    return;
+  }
   const MEMIMG_SHARED& destShared = *dest->shared;
 
   // Entry checks.
-  if (source != nullptr) {
-    if (source->shared == nullptr || source->pixels == nullptr) return;
-    if (source->shared->useTransparentColor == 0) transparency = 0;
-    if (source->shared->format != destShared.format) return;
-  }
-  if (destShared.hasPalette == 1 || destShared.hasAlpha == 1) return;
-  if (destShared.format != MEMIMG_FORMAT_RGB565 && destShared.format != MEMIMG_FORMAT_XRGB8888) return;
+  if (source->shared == nullptr || source->pixels == nullptr) return;
+  if (source->shared->useTransparentColor == 0) transparency = 0;
+  if (source->shared->format != destShared.format) return;
   const bool is32 = destShared.format == MEMIMG_FORMAT_XRGB8888;
 
   const MemImgRenderStateData& state = MemImgRenderState;
-  // The setter keeps the parameter in 0-255; a value stored past it is held
-  // there too, since it indexes table rows.
-  const std::int32_t param = state.blendParam < 0 ? 0 : (state.blendParam > 255 ? 255 : state.blendParam);
+  const std::int32_t param = HeldParam();
   std::int32_t mode = state.blendMode;
 
   // Choice of span writer: all that is the same for every pixel is decided here.
-  Writer writer = nullptr;
-  Source kind = Source::Flat;
-  if (source == nullptr) {
-    if (mode == MEMIMG_BLEND_ALPHA && param == 255) mode = MEMIMG_BLEND_COPY;
-    if ((mode == MEMIMG_BLEND_ALPHA || mode == MEMIMG_BLEND_ADD || mode == MEMIMG_BLEND_SUB) && param == 0) return;
-    writer = triangle::SelectFlatWriter(is32, mode);
-  } else {
-    const MEMIMG_SHARED& srcShared = *source->shared;
-    kind = srcShared.hasPalette == 1 ? Source::Palette : (srcShared.hasAlpha == 1 ? Source::Alpha : Source::Plain);
-    if (kind == Source::Palette && srcShared.palette == nullptr) return;
-    if (mode == MEMIMG_BLEND_ALPHA) {
-      if (param == 255) mode = MEMIMG_BLEND_COPY;
-      else if (param == 0) return;
-    }
-    if (mode == MEMIMG_BLEND_ADD && param == 0) return;
-    // Palette sources have no parameter test in the subtractive mode.
-    if (mode == MEMIMG_BLEND_SUB && param == 0 && kind != Source::Palette) return;
-    if (blendImage != nullptr && !BlendImageUsable(blendImage, source)) return;
-    writer = SelectTextured(mode, is32, kind, blendImage != nullptr, !MemImg_TintIsOff(state.tint),
-                            transparency != 0);
+  const MEMIMG_SHARED& srcShared = *source->shared;
+  const Source kind =
+      srcShared.hasPalette == 1 ? Source::Palette : (srcShared.hasAlpha == 1 ? Source::Alpha : Source::Plain);
+  if (kind == Source::Palette && srcShared.palette == nullptr) return;
+  if (mode == MEMIMG_BLEND_ALPHA) {
+    if (param == 255) mode = MEMIMG_BLEND_COPY;
+    else if (param == 0) return;
   }
+  if (mode == MEMIMG_BLEND_ADD && param == 0) return;
+  // Palette sources have no parameter test in the subtractive mode.
+  if (mode == MEMIMG_BLEND_SUB && param == 0 && kind != Source::Palette) return;
+  if (blendImage != nullptr && !BlendImageUsable(blendImage, source)) return;
+  const Writer writer = SelectTextured(mode, is32, kind, blendImage != nullptr, !MemImg_TintIsOff(state.tint),
+                                       transparency != 0);
   if (writer == nullptr) return;
 
-  // Corners in fixed point. Source points of a flat triangle are not set by
-  // its callers and are not read.
+  // Corners in fixed point.
   std::int64_t X[3], Y[3], U[3], V[3];
   for (int i = 0; i < 3; ++i) {
     const MemImgTriangleVertex& c = corners[i];
     X[i] = static_cast<std::int64_t>(c.destX) * kFixedOne + kFixedOne / 2;
     Y[i] = static_cast<std::int64_t>(c.destY) * kFixedOne + kFixedOne / 2;
-    if (source != nullptr) {
-      U[i] = static_cast<std::int64_t>(c.srcX) * kFixedOne;
-      V[i] = static_cast<std::int64_t>(c.srcY) * kFixedOne;
-    } else {
-      U[i] = 0;
-      V[i] = 0;
-    }
+    U[i] = static_cast<std::int64_t>(c.srcX) * kFixedOne;
+    V[i] = static_cast<std::int64_t>(c.srcY) * kFixedOne;
   }
 
   // One order by x, one by y; only strictly greater keys exchange.
@@ -239,13 +304,7 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
     }
   }
 
-  // The draw area, clipped to the destination as well.
-  const MemImgRect& area = state.drawArea;
-  s.areaLeft = area.left > 0 ? area.left : 0;
-  s.areaTop = area.top > 0 ? area.top : 0;
-  s.areaRight = area.right < dest->width ? area.right : dest->width;
-  s.areaBottom = area.bottom < dest->height ? area.bottom : dest->height;
-  if (s.areaLeft >= s.areaRight || s.areaTop >= s.areaBottom) return;
+  if (!SetArea(s, *dest)) return;
 
   // A corner beyond the 32-bit fixed-point range can lie millions of pixels
   // from the target, where the cut gradients lose texels, and a source
@@ -255,11 +314,10 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
   bool farCorner = false;
   for (int i = 0; i < 3; ++i) {
     const MemImgTriangleVertex& c = corners[i];
-    farCorner =
-        farCorner || !Fits(c.destX) || !Fits(c.destY) || (source != nullptr && (!Fits(c.srcX) || !Fits(c.srcY)));
+    farCorner = farCorner || !Fits(c.destX) || !Fits(c.destY) || !Fits(c.srcX) || !Fits(c.srcY);
   }
   s.farCorner = farCorner;
-  if (farCorner && source != nullptr) {
+  if (farCorner) {
     TexturePlane& p = s.plane;
     // The corner's own pixel: whole() of its fixed-point form would move a
     // negative corner by one, since the half added cuts toward zero.
@@ -277,50 +335,23 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
 
   s.destPixels = dest->pixels;
   s.destPitch = destShared.pitch;
-  for (int i = 0; i < 3; ++i) {
-    s.cornerX[i] = corners[i].destX;
-    s.cornerY[i] = corners[i].destY;
-  }
-
-  // Table rows of the call.
-  const std::uint32_t tint = state.tint;
-  s.param = static_cast<std::uint32_t>(param);
-  s.paramRow = MemImg_ScaleRow(param);
-  s.signedParamRow = MemImg_SignedScaleRow(param);
-  s.tintRow[0] = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintBlue(tint)));
-  s.tintRow[1] = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintGreen(tint)));
-  s.tintRow[2] = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintRed(tint)));
+  SetTableRows(s, param);
   s.factors = state.blendGraphFactors;
 
-  if (source != nullptr) {
-    const MEMIMG_SHARED& srcShared = *source->shared;
-    s.srcPixels = source->pixels;
-    s.srcPitch = srcShared.pitch;
-    s.srcWidthFixed = static_cast<std::uint64_t>(source->width > 0 ? source->width : 0) << 18;
-    s.srcHeightFixed = static_cast<std::uint64_t>(source->height > 0 ? source->height : 0) << 18;
-    s.vectorSpans = kind != Source::Palette &&
-                    triangle::VecSpansUsable(dest->pixels, destShared.pitch, dest->width, dest->height, is32 ? 4 : 2,
-                                             source->pixels, srcShared.pitch, source->width, source->height,
-                                             kind == Source::Alpha || is32 ? 4 : 2);
-    s.trimSpans = MemImg_VectorLoopsOn();
-    s.palette = srcShared.palette;
-    s.transparentColour = MemImg_KeyValue(&srcShared);
-    if (blendImage != nullptr) {
-      s.blendPixels = blendImage->pixels;
-      s.blendPitch = blendImage->shared->pitch;
-    }
-  } else if (is32) {
-    // The prepared colour: the tint applied once; the fourth byte stays.
-    s.flatColour = static_cast<std::uint32_t>(s.tintRow[0][colour & 0xFF]) |
-                   static_cast<std::uint32_t>(s.tintRow[1][(colour >> 8) & 0xFF]) << 8 |
-                   static_cast<std::uint32_t>(s.tintRow[2][(colour >> 16) & 0xFF]) << 16 | (colour & 0xFF000000u);
-  } else {
-    // Only bits 0-15 are a colour; higher bits would index the tint row past
-    // its end.
-    const std::uint32_t w = colour & 0xFFFFu;
-    s.flatColour = static_cast<std::uint32_t>(s.tintRow[2][w >> 11]) << 11 |
-                   static_cast<std::uint32_t>(s.tintRow[1][(w & 0x07E0u) >> 5]) << 5 |
-                   static_cast<std::uint32_t>(s.tintRow[0][w & 0x001Fu]);
+  s.srcPixels = source->pixels;
+  s.srcPitch = srcShared.pitch;
+  s.srcWidthFixed = static_cast<std::uint64_t>(source->width > 0 ? source->width : 0) << 18;
+  s.srcHeightFixed = static_cast<std::uint64_t>(source->height > 0 ? source->height : 0) << 18;
+  s.vectorSpans = kind != Source::Palette &&
+                  triangle::VecSpansUsable(dest->pixels, destShared.pitch, dest->width, dest->height, is32 ? 4 : 2,
+                                           source->pixels, srcShared.pitch, source->width, source->height,
+                                           kind == Source::Alpha || is32 ? 4 : 2);
+  s.trimSpans = MemImg_VectorLoopsOn();
+  s.palette = srcShared.palette;
+  s.transparentColour = MemImg_KeyValue(&srcShared);
+  if (blendImage != nullptr) {
+    s.blendPixels = blendImage->pixels;
+    s.blendPitch = blendImage->shared->pitch;
   }
 
   writer(s);
@@ -337,6 +368,10 @@ void MemImg_DrawQuadSecondTriangle(MEMIMG* dest, const MEMIMG* source, const Mem
                                    std::int32_t transparency, const MEMIMG* blendImage, std::uint32_t colour,
                                    int sharedA, int sharedB) {
   DrawTriangle(dest, source, corners, transparency, blendImage, colour, sharedA, sharedB);
+}
+
+void MemImg_DrawFlatTriangleFine(MEMIMG* dest, const MemImgFineCorner* corners, std::uint32_t colour) {
+  DrawFlat(dest, corners, colour);
 }
 
 }  // namespace GameLib

@@ -48,4 +48,21 @@ void MemImg_DrawQuadSecondTriangle(MEMIMG* dest, const MEMIMG* source, const Mem
                                    std::int32_t transparency, const MEMIMG* blendImage, std::uint32_t colour,
                                    int sharedA, int sharedB);
 
+// Sub-pixel steps per pixel of a flat triangle's corners given between
+// pixels: the grid the Direct3D 11 devices snap corners to.
+constexpr std::int64_t kMemImgSubPixels = 256;
+
+// A corner between pixels, in 1/kMemImgSubPixels pixel: 0 is the centre
+// of pixel 0 and kMemImgSubPixels the centre of pixel 1.
+struct MemImgFineCorner {
+  std::int64_t x;
+  std::int64_t y;
+};
+
+// Fills the triangle with `colour` as above with no source: a pixel is lit
+// when its centre lies inside, a centre on a left or top edge lit and one on
+// a right or bottom edge not, so two triangles sharing an edge light each of
+// its pixels once. Corners within 2^52 sub-pixel steps of the origin.
+void MemImg_DrawFlatTriangleFine(MEMIMG* dest, const MemImgFineCorner* corners, std::uint32_t colour);
+
 }  // namespace GameLib

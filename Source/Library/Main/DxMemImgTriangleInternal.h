@@ -18,6 +18,7 @@
 
 #include "DxMemImg.h"
 #include "DxMemImgPackedSat.h"
+#include "DxMemImgTriangle.h"
 #include "DxMemImgTriangleVector.h"
 
 namespace GameLib::triangle {
@@ -102,7 +103,7 @@ struct Setup {
   const std::int32_t* tintRow[3] = {};         // S[tB], S[tG], S[tR]
 
   std::uint32_t flatColour = 0;  // prepared (tinted) colour of a flat triangle
-  // The corner pixels of a flat triangle, in whole pixels (see WalkCentreRows).
+  // The corners of a flat triangle, in sub-pixel steps (see WalkCentreRows).
   std::int64_t cornerX[3] = {}, cornerY[3] = {};
 
   bool vectorSpans = false;  // the vector span writers may draw (VecSpansUsable)
@@ -140,6 +141,12 @@ inline PlaneLine LineOfPlane(const TexturePlane& p, std::int64_t origin, __int12
   const __int128 offset =
       (static_cast<__int128>(x - p.x0) * alongX + static_cast<__int128>(y - p.y0) * alongY) * kFixedOne;
   return PlaneLine{static_cast<__int128>(origin) * p.det + offset, alongX * kFixedOne};
+}
+
+// A quotient rounded down, for a divisor of either sign.
+template <class Wide>
+inline Wide FloorDivide(Wide n, Wide m) {
+  return n / m - ((n % m != 0) && ((n < 0) != (m < 0)) ? 1 : 0);
 }
 
 // Quotients rounded down and up, for a positive divisor.
@@ -291,41 +298,41 @@ inline void WalkRows(const Setup& s, SpanFn&& span) {
   }
 }
 
-// The bounds one edge puts on the pixels of a row, for WalkCentreRows. With
-// corners in the int range the terms need 66 bits; nearer corners take the
-// same arithmetic in 64.
+// The bounds one edge puts on the pixels of a row, for WalkCentreRows; the
+// corners and the row's centre line `rowY` in sub-pixel steps, the pixel
+// centre of column x at x * kMemImgSubPixels. With corners 2^52 steps away
+// the terms need 108 bits; nearer corners take the same arithmetic in 64.
 template <class Wide>
-inline bool NarrowRowToEdge(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by, std::int64_t row,
+inline bool NarrowRowToEdge(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by, std::int64_t rowY,
                             std::int64_t& first, std::int64_t& last) {
-  // The centre of pixel x lies on the inner side of the edge when
-  // c - d * x > 0, or = 0 on an edge the triangle keeps: one going up (a
+  // The centre (px, rowY) lies on the inner side of the edge when
+  // c - d * px > 0, or = 0 on an edge the triangle keeps: one going up (a
   // left edge) or going right along a row (a top edge).
   const Wide d = static_cast<Wide>(by - ay);
-  const Wide c = static_cast<Wide>(bx - ax) * static_cast<Wide>(row - ay) + d * static_cast<Wide>(ax);
-  const Wide least = (by < ay || (by == ay && bx > ax)) ? 0 : 1;  // the smallest c - d * x allowed
+  const Wide c = static_cast<Wide>(bx - ax) * static_cast<Wide>(rowY - ay) + d * static_cast<Wide>(ax);
+  const Wide least = (by < ay || (by == ay && bx > ax)) ? 0 : 1;  // the smallest c - d * px allowed
   if (d == 0) return c >= least;
-  auto floorDiv = [](Wide n, Wide m) { return n / m - ((n % m != 0) && ((n < 0) != (m < 0)) ? 1 : 0); };
+  const Wide step = d * static_cast<Wide>(kMemImgSubPixels);  // d * px at column x, over x
   if (d > 0) {
-    // x <= (c - least) / d
-    const Wide bound = floorDiv(c - least, d);
+    // x <= (c - least) / step
+    const Wide bound = FloorDivide<Wide>(c - least, step);
     if (bound < static_cast<Wide>(last)) last = static_cast<std::int64_t>(bound);
   } else {
-    // x >= (least - c) / -d
-    const Wide n = least - c, m = -d;
-    const Wide bound = n / m + ((n % m != 0) && (n > 0) ? 1 : 0);
+    // x >= (least - c) / -step
+    const Wide bound = -FloorDivide<Wide>(c - least, -step);
     if (bound > static_cast<Wide>(first)) first = static_cast<std::int64_t>(bound);
   }
   return first <= last;
 }
 
 // The row walk of a flat fill. A pixel is lit when its centre lies inside
-// the triangle whose corners are the centres of the corner pixels; a centre
-// on a left or top edge is inside and one on a right or bottom edge is not,
-// so two triangles that share an edge (a quad's halves) light each pixel
-// along it once and a shape lights the same pixels as on the devices. Each
-// row's span is found from the three edges exactly, so no step's rounding
-// adds or loses a pixel at a span's end. Calls span(row, x, count) as
-// WalkRows does.
+// the triangle; a centre on a left or top edge is inside and one on a right
+// or bottom edge is not, so two triangles that share an edge (a quad's
+// halves) light each pixel along it once and a shape lights the same pixels
+// as on the devices. The corners are in sub-pixel steps (whole ones are the
+// centres of their pixels), and each row's span is found from the three
+// edges exactly, so no step's rounding adds or loses a pixel at a span's
+// end. Calls span(row, x, count) as WalkRows does.
 template <class SpanFn>
 inline void WalkCentreRows(const Setup& s, SpanFn&& span) {
   std::int64_t X[3] = {s.cornerX[0], s.cornerX[1], s.cornerX[2]};
@@ -342,15 +349,19 @@ inline void WalkCentreRows(const Setup& s, SpanFn&& span) {
   constexpr std::int64_t kNear = std::int64_t{1} << 29;
   bool near = true;
   for (int i = 0; i < 3; ++i) near = near && X[i] > -kNear && X[i] < kNear && Y[i] > -kNear && Y[i] < kNear;
-  const std::int64_t top = std::max<std::int64_t>(std::min({Y[0], Y[1], Y[2]}), s.areaTop);
-  const std::int64_t bottom = std::min<std::int64_t>(std::max({Y[0], Y[1], Y[2]}), s.areaBottom - 1);
+  // The rows whose centre line the corners span.
+  const std::int64_t S = kMemImgSubPixels;
+  const std::int64_t top = std::max<std::int64_t>(-FloorDivide<std::int64_t>(-std::min({Y[0], Y[1], Y[2]}), S),
+                                                  s.areaTop);
+  const std::int64_t bottom =
+      std::min<std::int64_t>(FloorDivide<std::int64_t>(std::max({Y[0], Y[1], Y[2]}), S), s.areaBottom - 1);
   for (std::int64_t row = top; row <= bottom; ++row) {
     std::int64_t first = s.areaLeft, last = s.areaRight - 1;
     bool any = true;
     for (int i = 0; i < 3 && any; ++i) {
       const int j = (i + 1) % 3;
-      any = near ? NarrowRowToEdge<std::int64_t>(X[i], Y[i], X[j], Y[j], row, first, last)
-                 : NarrowRowToEdge<__int128>(X[i], Y[i], X[j], Y[j], row, first, last);
+      any = near ? NarrowRowToEdge<std::int64_t>(X[i], Y[i], X[j], Y[j], row * S, first, last)
+                 : NarrowRowToEdge<__int128>(X[i], Y[i], X[j], Y[j], row * S, first, last);
     }
     if (any) span(static_cast<std::int32_t>(row), static_cast<std::int32_t>(first),
                   static_cast<std::int32_t>(last - first + 1));

@@ -1003,16 +1003,16 @@ std::vector<Row> Rows() {
          DrawLineSegment(60, 60, 50, 20, 0x00FF80);
        },
        kOpenMask | kDevicesOnly},
-      // The software quadrangle takes the corners cut to whole pixels, the
-      // devices the exact ones, and Direct3D 9 puts pixel centres on whole
-      // coordinates.
+      // Every renderer fills the quadrangle at its exact corners. Direct3D
+      // 9 snaps them to a sixteenth of a pixel: these lines hold no pixel
+      // centre that near a side, where the grids could part.
       {"ThickLines", kWhole, 0,
        [](const Scene&) {
-         DrawLineSegment(5, 5, 60, 45, 0xFFFFFF, 3);
-         DrawLineSegment(10, 58, 90, 20, 0xFF8000, 4);
+         DrawLineSegment(5, 5, 62, 43, 0xFFFFFF, 3);
+         DrawLineSegment(10, 58, 90, 18, 0xFF8000, 4);
          DrawLineSegment(80, 4, 80, 40, 0x00FF80, 4);
        },
-       kOpenMask | kDrawnOnly},
+       kOpenMask},
       {"Circles", kWhole, 0,
        [](const Scene&) {
          DrawCircleShape(16, 16, 10, 0xFFFFFF, 0);

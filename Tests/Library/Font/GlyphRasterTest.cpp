@@ -74,7 +74,7 @@ TEST_F(GlyphRasterTest, GreyLevelsAreStoredMinusOneOnACpuCacheAndAsAlphaOnATextu
   EXPECT_EQ(Cpu(cpu, g, 1, 1), 0);
 }
 
-TEST_F(GlyphRasterTest, OnABigTextureSixtyFiveLevelsBecomeAlphaInStepsOfFour) {
+TEST_F(GlyphRasterTest, OnABigTextureSixtyFiveLevelsBecomeAlphaInStepsOfFourTheTopOneOpaque) {
   StartFontsOnDevice();
   gdi_->glyphs[u'G'] = FakeGlyph::FromRows({"4#", "8."}, 0, 14, 3);
   FontHandleData* font = Data(MakeFont(DX_FONTTYPE_ANTIALIASING));
@@ -83,9 +83,9 @@ TEST_F(GlyphRasterTest, OnABigTextureSixtyFiveLevelsBecomeAlphaInStepsOfFour) {
   EXPECT_EQ(gdi_->Calls("GetGlyphOutlineW 71 6").size(), 2u);  // 65 levels
   // The image starts one pixel in from the cell's corner.
   EXPECT_EQ(Alpha(font, g, 0, 0), 0);
-  EXPECT_EQ(Alpha(font, g, 1, 1), 60);   // (16 - 1) x 4
-  EXPECT_EQ(Alpha(font, g, 2, 1), 252);  // (64 - 1) x 4
-  EXPECT_EQ(Alpha(font, g, 1, 2), 124);  // (32 - 1) x 4
+  EXPECT_EQ(Alpha(font, g, 1, 1), 63);   // 16 x 4 - 1
+  EXPECT_EQ(Alpha(font, g, 2, 1), 255);  // 64: wholly covered
+  EXPECT_EQ(Alpha(font, g, 1, 2), 127);  // 32 x 4 - 1
   EXPECT_EQ(Alpha(font, g, 2, 2), 0);
 }
 
@@ -121,10 +121,10 @@ TEST_F(GlyphRasterTest, FullAndHalfCoverageOfEverySupersamplingLevel) {
   const std::string full16 = "################";
   const Case cases[] = {
       {DX_FONTTYPE_ANTIALIASING_4X4, false, {full4, full4, full4, full4}, 15},
-      {DX_FONTTYPE_ANTIALIASING_4X4, true, {full4, full4, full4, full4}, 252},  // 64: (64 - 1) x 4
+      {DX_FONTTYPE_ANTIALIASING_4X4, true, {full4, full4, full4, full4}, 255},  // 64: wholly covered
       {DX_FONTTYPE_ANTIALIASING_EDGE_4X4, true, {full4, full4, full4, full4}, 255},
       {DX_FONTTYPE_ANTIALIASING_8X8, false, {full8, "", full8, "", full8, "", full8, ""}, 7},   // 32 / 4 - 1
-      {DX_FONTTYPE_ANTIALIASING_8X8, true, {full8, "", full8, "", full8, "", full8, ""}, 124},  // (32 - 1) x 4
+      {DX_FONTTYPE_ANTIALIASING_8X8, true, {full8, "", full8, "", full8, "", full8, ""}, 127},  // 32 x 4 - 1
       {DX_FONTTYPE_ANTIALIASING_16X16, false, std::vector<std::string>(16, full16), 15},
       {DX_FONTTYPE_ANTIALIASING_16X16, true, std::vector<std::string>(16, full16), 255},  // 256 held as 255
       {DX_FONTTYPE_ANTIALIASING_EDGE_16X16, false, std::vector<std::string>(16, full16), 15},
@@ -161,7 +161,7 @@ TEST_F(GlyphRasterTest, EdgeBrushesStampAroundEveryInkPixel) {
     std::vector<std::string> cell;
   };
   const Case cases[] = {
-      {1, {".2.", "212", ".2."}},  // the four neighbours
+      {1, {"222", "212", "222"}},  // all eight neighbours, as in a cache texture
       {2, {".222.", "22222", "22122", "22222", ".222."}},
       {3, {"...2...", ".22222.", ".22222.", "2221222", ".22222.", ".22222.", "...2..."}},
       {4,
@@ -239,7 +239,8 @@ TEST_F(GlyphRasterTest, AntialiasedEdgesOnACpuCacheKeepTheLargestLevelInTheHighN
   EXPECT_EQ(Cpu(font, g, 3, 1), 0x0F);
   EXPECT_EQ(Cpu(font, g, 0, 1), 0x70);
   EXPECT_EQ(Cpu(font, g, 1, 0), 0x70);
-  EXPECT_EQ(Cpu(font, g, 2, 0), 0x00);  // diagonal: not in the four-neighbour brush
+  EXPECT_EQ(Cpu(font, g, 2, 0), 0xF0);  // diagonal of the full pixel: the brush takes all eight neighbours
+  EXPECT_EQ(Cpu(font, g, 4, 2), 0xF0);
 }
 
 TEST_F(GlyphRasterTest, ASpaceHasOnlyAnAdvanceAndAnEdgeTypeSpaceAdvancesFurther) {
@@ -308,7 +309,7 @@ TEST_F(GlyphRasterTest, FontDataKindsAreBroughtToTheCacheScale) {
   };
   const Case cases[] = {
       {false, GlyphKind_Nibbles, nibbles, {0, 15, 8}},    // 0, 16 - 1, 9 - 1
-      {true, GlyphKind_Nibbles, nibbles, {0, 252, 132}},  // 64, then 8 x 64 / 15 = 34: (34 - 1) x 4
+      {true, GlyphKind_Nibbles, nibbles, {0, 255, 135}},  // 64, then 8 x 64 / 15 = 34: 34 x 4 - 1
       {false, GlyphKind_Gray255, bytes, {15, 7, 0}},      // 16 - 1, 128 x 16 / 255 = 8: 7
       {true, GlyphKind_Gray255, bytes, {255, 128, 0}},
   };

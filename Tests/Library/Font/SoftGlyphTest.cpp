@@ -105,22 +105,24 @@ TEST_F(SoftGlyphTest, EachCacheValueIsWrittenByTheRuleOfItsTypeAndLayout) {
       {"edge, 8 bits", 0, 1, MEMIMG_FORMAT_CHANNEL8, 0, 0x1234, 0x56, {1, 2, 0}, {0x34, 0x56, 0}},
       {"edge, 16 bits", 0, 1, MEMIMG_FORMAT_RGB565, 0, 0xF800, 0x001F, {0, 1, 2, 7}, {0, 0xF800, 0x001F, 0x001F}},
       {"edge, 32 bits", 0, 1, MEMIMG_FORMAT_XRGB8888, 0, 0x123456, 0xABCDEF, {1, 0, 9}, {0x123456, 0, 0xABCDEF}},
-      // Levels 1 to 15 as alpha L x 16 over the text colour.
+      // A byte L holds level L + 1 of 16, alpha 16 (L + 1) - 1 over the
+      // text colour; the top level is opaque.
       {"antialiased, 32 bits", 1, 0, MEMIMG_FORMAT_XRGB8888, 1, 0xFF8040, 0, {15, 1, 0, 8},
-       {0xF0FF8040, 0x10FF8040, 0, 0x80FF8040}},
-      {"antialiased, 16 bits", 1, 0, MEMIMG_FORMAT_RGB565, 1, 0xFFFF, 0, {15, 4}, {0x00F0FFFF, 0x0040FFFF}},
-      // Body 15: the text colour at 255. Body 8 over edge 15: alpha 15 x 7 +
-      // 128 = 233, f = 32768 / 233 = 140; red 140 x 255 >> 8 = 139, green
-      // 140 x 128 >> 8 = 70, blue 16 + (140 x 48 >> 8) = 42. No body, edge 4:
-      // the edge colour at 64.
+       {0xFFFF8040, 0x1FFF8040, 0, 0x8FFF8040}},
+      {"antialiased, 16 bits", 1, 0, MEMIMG_FORMAT_RGB565, 1, 0xFFFF, 0, {15, 4}, {0x00FFFFFF, 0x004FFFFF}},
+      // Body 15: the text colour at 255. Body 8 (alpha 143) over edge 15:
+      // alpha 15 x 7 + 143 = 248, f = 143 x 256 / 248 = 147; red 147 x 255
+      // >> 8 = 146, green 147 x 128 >> 8 = 73, blue 16 + (147 x 48 >> 8) =
+      // 43. No body, edge 4: the edge colour at 79.
       {"antialiased edge, 32 bits", 1, 1, MEMIMG_FORMAT_XRGB8888, 1, 0xFF8040, 0x000010, {0x0F, 0xF8, 0x40, 0},
-       {0xFFFF8040, 0xE98B462A, 0x40000010, 0}},
-      // Body 4 over edge 2 from red to black: alpha 2 x 11 + 64 = 86, f =
-      // 16384 / 86 = 190; red 255 + floor(190 x -255 / 256) = 255 - 190 = 65.
-      {"antialiased edge rounds down", 1, 1, MEMIMG_FORMAT_XRGB8888, 1, 0x000000, 0xFF0000, {0x24}, {0x56410000}},
-      // 16 bits: the fields are 5, 6 and 5 bits wide; 31 x 140 >> 8 = 16,
-      // 63 x 140 >> 8 = 34.
-      {"antialiased edge, 16 bits", 1, 1, MEMIMG_FORMAT_RGB565, 1, 0xFFFF, 0x0000, {0xF8}, {0x00E98450}},
+       {0xFFFF8040, 0xF892492B, 0x4F000010, 0}},
+      // Body 4 (alpha 79) over edge 2 from red to black: alpha 2 x 11 + 79 =
+      // 101, f = 79 x 256 / 101 = 200; red 255 + floor(200 x -255 / 256) =
+      // 255 - 200 = 55.
+      {"antialiased edge rounds down", 1, 1, MEMIMG_FORMAT_XRGB8888, 1, 0x000000, 0xFF0000, {0x24}, {0x65370000}},
+      // 16 bits: the fields are 5, 6 and 5 bits wide; 31 x 147 >> 8 = 17,
+      // 63 x 147 >> 8 = 36.
+      {"antialiased edge, 16 bits", 1, 1, MEMIMG_FORMAT_RGB565, 1, 0xFFFF, 0x0000, {0xF8}, {0x00F88C91}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -307,9 +309,10 @@ TEST_F(SoftGlyphTest, AntialiasedTextIsBlendedByItsLevelsThroughTheAlphaWorkImag
   MEMIMG& screen = SoftwareDrawTargets.screen;
   ASSERT_EQ(DrawTextWithFontCore(5, 6, u"A", -1, MakeScreenColor(255, 255, 255), handle, 0, 0), 0);
   EXPECT_EQ(Inked(screen), (Pixels{{5, 6}, {6, 6}}));
-  // Level 15 is alpha 240, level 8 alpha 128, over black.
-  EXPECT_NEAR(static_cast<int>(At(screen, 5, 6) & 0xFF), 240, 1);
-  EXPECT_NEAR(static_cast<int>(At(screen, 6, 6) & 0xFF), 128, 1);
+  // Nibble 15 is the top level, opaque; nibble 8 level 9 of 16, alpha
+  // 143; over black.
+  EXPECT_EQ(static_cast<int>(At(screen, 5, 6) & 0xFF), 255);
+  EXPECT_NEAR(static_cast<int>(At(screen, 6, 6) & 0xFF), 143, 1);
 }
 
 TEST_F(SoftGlyphTest, ScaledAndRotatedTextIsCopiedFromTheWorkImage) {

@@ -6,6 +6,7 @@
 // the text out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -164,7 +165,7 @@ class TurnedTextDrawTest : public windowtest::EachRendererFixture {};
 // antialiased text goes through a work image on software), and added onto the screen
 // (which sends any text through the work image on software). The font's
 // height adjustment lifts the text's base point by `lift` pixels at scale
-// 1, found from the upright draw.
+// 1, found from the upright draw. Added, every texel shows once.
 TEST_P(TurnedTextDrawTest, AnImageGlyphShowsEveryTexelWhereTheScaleOrTurnPutsIt) {
   std::vector<std::uint32_t> pixels;
   for (int y = 0; y < kGlyphH; ++y)
@@ -220,7 +221,6 @@ TEST_P(TurnedTextDrawTest, AnImageGlyphShowsEveryTexelWhereTheScaleOrTurnPutsIt)
       const char* what;
       std::function<int()> draw;
       Place place;
-      bool turned = false;
     };
     const Case cases[] = {
         {"upright", [&] { return DrawTextWithFont(10, 10, "A", 0xFFFFFF, font); }, scaled(1, 1)},
@@ -232,16 +232,13 @@ TEST_P(TurnedTextDrawTest, AnImageGlyphShowsEveryTexelWhereTheScaleOrTurnPutsIt)
          [&] { return DrawTextScaledWithFont(10.75f, 10.75f, 2.0, 2.0, "A", 0xFFFFFF, font); }, scaled(2, 2, 11)},
         {"turned a quarter turn",
          [&] { return DrawTextRotatedWithFont(30, 20, 1.0, 1.0, 0.0, 0.0, kQuarterTurn, 0xFFFFFF, font, 0, 0, "A"); },
-         turned(1), true},
+         turned(1)},
         {"turned a quarter turn at scale 2",
          [&] { return DrawTextRotatedWithFont(30, 20, 2.0, 2.0, 0.0, 0.0, kQuarterTurn, 0xFFFFFF, font, 0, 0, "A"); },
-         turned(2), true},
+         turned(2)},
     };
     for (const int blend : {0, 2}) {
       for (const Case& c : cases) {
-        // A turned glyph on software is drawn as a quad of two triangles
-        // that both take their shared diagonal: added, it doubles there.
-        if (blend != 0 && c.turned) continue;
         ASSERT_NO_FATAL_FAILURE(ClearScreen());
         // Added onto the black screen the texels keep their colours.
         ASSERT_EQ(SetBlendModeAndParam(blend, 255), 0);
@@ -361,9 +358,122 @@ TEST_F(ScaledTextAtFractionsTest, ScaledTextAtAFractionLandsOnTheSamePixelsOnEve
   for (std::size_t i = 0; i < draws.size(); ++i) {
     SCOPED_TRACE("at " + std::to_string(draws[i].x) + ", scale " + std::to_string(draws[i].scale) +
                  (draws[i].vertical != 0 ? ", vertical" : "") + ", font type " + std::to_string(draws[i].type));
-    // An edged glyph's edge is grown differently by the CPU cache and the
-    // cache texture, whatever the position, so only plain glyphs compare.
-    if (draws[i].type != DX_FONTTYPE_NORMAL) continue;
+    ExpectDevicesLightWhatSoftwareLights(maps, i);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class EdgedTextAcrossRenderersTest : public AcrossRenderersFixture {};
+
+// An edged font's edge grows from every ink pixel by the same brush on
+// every renderer, whether its glyphs are cached on the CPU or in a texture:
+// "A" and "W" with edge sizes 1 to 5, upright and written down.
+TEST_F(EdgedTextAcrossRenderersTest, TheEdgeLightsTheSamePixelsOnEveryRenderer) {
+  struct Draw {
+    int edge, vertical;
+  };
+  std::vector<Draw> draws;
+  for (const int vertical : {0, 1})
+    for (int edge = 1; edge <= 5; ++edge) draws.push_back({edge, vertical});
+  const LitMaps maps = LitMapsOnEveryRenderer(draws.size(), [&](std::size_t i) {
+    const int font = CreateFontHandleByName("Arial", 16, -1, DX_FONTTYPE_EDGE, -1, draws[i].edge, 0);
+    ASSERT_GE(font, 0);
+    ASSERT_EQ(DrawTextWithFont(30, 20, "AW", 0xFFFFFF, font, 0x808080, draws[i].vertical), 0);
+    Handle_Delete(font);
+  });
+  ASSERT_EQ(maps.size(), 3u);
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    SCOPED_TRACE("edge size " + std::to_string(draws[i].edge) + (draws[i].vertical != 0 ? ", vertical" : ""));
+    EXPECT_NE(ShowLit(maps[0][i]), "");
+    ExpectDevicesLightWhatSoftwareLights(maps, i);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class AntialiasedLevelsTest : public windowtest::EachRendererFixture {};
+
+// The stem of an "I" wholly covers its pixels: in every antialiased type,
+// with and without edge, they show the text's colour, on every renderer,
+// as a box of that colour under the same blend shows it.
+TEST_P(AntialiasedLevelsTest, AFullyCoveredPixelShowsTheTextColour) {
+  for (const int blend : {255, 254, 128}) {
+    const int mode = blend == 255 ? 0 : 1;
+    ASSERT_NO_FATAL_FAILURE(ClearScreen());
+    ASSERT_EQ(SetBlendModeAndParam(mode, blend), 0);
+    ASSERT_EQ(DrawRect(0, 0, 4, 4, 0xFFFFFF, 1), 0);
+    ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+    const int box = GetDrawTargetPixel(1, 1) & 0xFFFFFF;
+    for (const int type : {DX_FONTTYPE_ANTIALIASING, DX_FONTTYPE_ANTIALIASING_EDGE, DX_FONTTYPE_ANTIALIASING_4X4,
+                           DX_FONTTYPE_ANTIALIASING_EDGE_4X4, DX_FONTTYPE_ANTIALIASING_8X8,
+                           DX_FONTTYPE_ANTIALIASING_16X16, DX_FONTTYPE_ANTIALIASING_EDGE_16X16}) {
+      SCOPED_TRACE("font type " + std::to_string(type) + ", blend " + std::to_string(blend));
+      const int font = CreateFontHandleByName("Arial", 32, -1, type, -1, -1, 0);
+      ASSERT_GE(font, 0);
+      ASSERT_NO_FATAL_FAILURE(ClearScreen());
+      ASSERT_EQ(SetBlendModeAndParam(mode, blend), 0);
+      ASSERT_EQ(DrawTextWithFont(10, 10, "I", 0xFFFFFF, font, 0), 0);
+      ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+      int brightest = 0;
+      for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x) brightest = std::max(brightest, GetDrawTargetPixel(x, y) & 0xFFFFFF);
+      EXPECT_EQ(brightest, box);
+      Handle_Delete(font);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, AntialiasedLevelsTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
+                         windowtest::RendererParamName);
+
+}  // namespace
+
+namespace {
+
+class LiftedTextAcrossRenderersTest : public AcrossRenderersFixture {};
+
+// A font's height adjustment lifts its text by half the adjustment at the
+// scale of y, also when the text is written down and the lift moves it
+// left: with unequal scales, scaled and turned text lands on the same
+// pixels on every renderer.
+TEST_F(LiftedTextAcrossRenderersTest, TheLiftFollowsTheScaleOfYOnEveryRenderer) {
+  struct Draw {
+    double scaleX, scaleY, angle;
+    int vertical;
+    bool turning;  // the turning call, else the scaling one
+  };
+  std::vector<Draw> draws;
+  for (const int vertical : {0, 1})
+    for (const auto& [sx, sy] : {std::pair{3.0, 2.0}, std::pair{2.0, 3.0}}) {
+      draws.push_back({sx, sy, 0.0, vertical, false});
+      draws.push_back({sx, sy, 0.0, vertical, true});
+      draws.push_back({sx, sy, kQuarterTurn, vertical, true});
+    }
+  const LitMaps maps = LitMapsOnEveryRenderer(draws.size(), [&](std::size_t i) {
+    const Draw& d = draws[i];
+    const int font = CreateFontHandleByName("Arial", 16, -1, DX_FONTTYPE_NORMAL, -1, -1, 0);
+    ASSERT_GE(font, 0);
+    // A lift of at least one pixel.
+    ASSERT_GE(GetFontHandleData(font)->base.heightAdjust, 2);
+    if (d.turning)
+      ASSERT_EQ(DrawTextRotatedWithFont(50, 40, d.scaleX, d.scaleY, 0.0, 0.0, d.angle, 0xFFFFFF, font, 0, d.vertical,
+                                        "Ag"),
+                0);
+    else
+      ASSERT_EQ(DrawTextScaledWithFont(50.0f, 40.0f, d.scaleX, d.scaleY, "Ag", 0xFFFFFF, font, 0, d.vertical), 0);
+    Handle_Delete(font);
+  });
+  ASSERT_EQ(maps.size(), 3u);
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    SCOPED_TRACE("scales " + std::to_string(draws[i].scaleX) + " and " + std::to_string(draws[i].scaleY) +
+                 (draws[i].turning ? ", turned by " + std::to_string(draws[i].angle) : "") +
+                 (draws[i].vertical != 0 ? ", vertical" : ""));
+    EXPECT_NE(ShowLit(maps[0][i]), "");
     ExpectDevicesLightWhatSoftwareLights(maps, i);
   }
 }

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
+#include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "Library/Window/EachRendererFixture.h"
 
@@ -79,6 +81,37 @@ TEST_P(BlendOnceDrawTest, AThickLineBlendsEachPixelOnce) {
     EXPECT_GT(once, 50) << l.x1 << ", " << l.y1 << " to " << l.x2 << ", " << l.y2;
     EXPECT_EQ(more, 0) << l.x1 << ", " << l.y1 << " to " << l.x2 << ", " << l.y2;
   }
+}
+
+// A four-corner draw is two triangles; with a corner above the target's top
+// row the walk starts off the target and must still reach each row once.
+TEST_P(BlendOnceDrawTest, AQuadReachingAboveTheTargetBlendsEachPixelOnce) {
+  std::uint32_t pixels[16];
+  std::fill(std::begin(pixels), std::end(pixels), 0x404040u);
+  const BASEIMAGE image = windowtest::ImageOver(pixels, 4, 4, false);
+  const int graph = CreateGraphFromBaseImage(&image);
+  ASSERT_GT(graph, 0);
+  struct Quad {
+    float x1, y1, x2, y2, x3, y3, x4, y4;  // top left, top right, bottom right, bottom left
+  };
+  for (const Quad q : {Quad{10, -6, 30, 4, 24, 28, 4, 18}, Quad{20, -9, 40, -2, 34, 30, 2, 12},
+                       Quad{-5, -7, 40, 2, 44, 40, 3, 25}}) {
+    ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+    ASSERT_EQ(DrawRect(0, 0, 640, 480, 0, 1), 0);
+    ASSERT_EQ(SetBlendModeAndParam(2, 255), 0);
+    ASSERT_EQ(DrawGraphOnQuadF(q.x1, q.y1, q.x2, q.y2, q.x3, q.y3, q.x4, q.y4, graph, 0), 0);
+    ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+    int once = 0, more = 0;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const std::uint32_t c = static_cast<std::uint32_t>(GetDrawTargetPixel(x, y)) & 0xFFFFFF;
+        once += c == 0x404040;
+        if (c != 0 && c != 0x404040 && more++ == 0) ADD_FAILURE() << "pixel " << x << ", " << y << " drawn twice";
+      }
+    }
+    EXPECT_GT(once, 200) << q.x1 << ", " << q.y1;
+  }
+  EXPECT_EQ(DeleteGraphHandle(graph), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, BlendOnceDrawTest, ::testing::ValuesIn(windowtest::kEveryRenderer),

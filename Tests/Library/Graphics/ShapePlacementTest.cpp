@@ -1,7 +1,8 @@
-// Filled triangles and thick lines on every renderer: their corners are
-// pixel centres, so the same call lights the same pixels on every
+// Filled triangles and thick lines on every renderer: whole coordinates
+// are pixel centres, and the same call lights the same pixels on every
 // renderer: the pixels whose centres the shape holds, a centre on a left or
-// top edge lit and one on a right or bottom edge left out.
+// top edge lit and one on a right or bottom edge left out, also where a
+// thick line's corners fall between pixels.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <initializer_list>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
@@ -78,22 +80,59 @@ TEST_P(ShapePlacementTest, TrianglesAndThickLinesLightThePixelsTheirCornersEnclo
   Expect(
       "upright thick line", [&] { return DrawLineSegment(10, 10, 10, 40, white, 4); },
       [&](int x, int y) { return x >= 8 && x < 12 && y >= 10 && y < 40; });
-  // A thick line is the parallelogram half the thickness either side of
-  // the line; the software renderer cuts its corners to whole pixels and
-  // fills it by its own row walk, so it is held on the devices only.
-  if (OnSoftware()) return;
-  const double length = std::sqrt(20.0 * 20.0 + 10.0 * 10.0), k = 2.0 / length;
-  const double ox = k * 10.0, oy = -k * 20.0;
-  Expect(
-      "thick line", [&] { return DrawLineSegment(10, 10, 30, 20, white, 4); },
-      [&](int x, int y) {
-        // Corners clockwise on the screen: (10, 10) + o, (30, 20) + o,
-        // (30, 20) - o, (10, 10) - o. The ends run through the pixel
-        // centres (10, 10) and (30, 20): the left end keeps its centre, the
-        // right end leaves it out; no other centre lies on a side.
-        return Side(10 + ox, 10 + oy, 30 + ox, 20 + oy, x, y) > 0 && Side(30 + ox, 20 + oy, 30 - ox, 20 - oy, x, y) > 0 &&
-               Side(30 - ox, 20 - oy, 10 - ox, 10 - oy, x, y) > 0 && Side(10 - ox, 10 - oy, 10 + ox, 10 + oy, x, y) >= 0;
-      });
+}
+
+// A thick line is the parallelogram half the thickness either side of the
+// line, its corners between pixels: every renderer fills it exactly, with
+// no corner moved to a whole pixel.
+TEST_P(ShapePlacementTest, SlantedThickLinesFillTheirExactParallelogram) {
+  const int white = static_cast<int>(MakeScreenColor(255, 255, 255));
+  struct Line {
+    int x1, y1, x2, y2, thickness;
+  };
+  // Each way round, odd and even thicknesses; chosen so that no pixel
+  // centre lies close to a side (checked below).
+  for (const Line l : {Line{10, 10, 30, 20, 4}, Line{12, 40, 8, 20, 3}, Line{8, 36, 15, 15, 4}, Line{4, 11, 32, 32, 7},
+                       Line{12, 9, 33, 23, 2}, Line{38, 31, 8, 21, 3}}) {
+    const double dx = l.x2 - l.x1, dy = l.y2 - l.y1;
+    const double k = l.thickness * 0.5 / std::sqrt(dx * dx + dy * dy);
+    const double ox = k * dy, oy = -k * dx;
+    // The corners in the order the line gives them; the ends run through
+    // the pixel centres (x1, y1) and (x2, y2), where the edge rule decides.
+    const std::array<std::array<double, 2>, 4> c = {{{l.x1 + ox, l.y1 + oy},
+                                                     {l.x2 + ox, l.y2 + oy},
+                                                     {l.x2 - ox, l.y2 - oy},
+                                                     {l.x1 - ox, l.y1 - oy}}};
+    const bool clockwise = (c[1][0] - c[0][0]) * (c[2][1] - c[0][1]) - (c[1][1] - c[0][1]) * (c[2][0] - c[0][0]) > 0;
+    Expect(
+        (std::to_string(l.x1) + ", " + std::to_string(l.y1) + " to " + std::to_string(l.x2) + ", " +
+         std::to_string(l.y2) + " thickness " + std::to_string(l.thickness))
+            .c_str(),
+        [&] { return DrawLineSegment(l.x1, l.y1, l.x2, l.y2, white, l.thickness); },
+        [&](int x, int y) {
+          // The centre's distance from each side, positive inside.
+          double distance[4];
+          bool keepsEdge[4];
+          for (int i = 0; i < 4; ++i) {
+            const auto& a = c[clockwise ? i : 3 - i];
+            const auto& b = c[clockwise ? (i + 1) % 4 : (6 - i) % 4];
+            distance[i] = Side(a[0], a[1], b[0], b[1], x, y) / std::hypot(b[0] - a[0], b[1] - a[1]);
+            keepsEdge[i] = b[1] < a[1] || (b[1] == a[1] && b[0] > a[0]);
+          }
+          bool inside = true;
+          for (int i = 0; i < 4; ++i) {
+            // Off the ends' centres, no pixel centre at the shape's border
+            // lies within a sixteenth of a pixel of a side, where the
+            // renderers' grids could part.
+            const bool tie = std::fabs(distance[i]) < 1e-3;
+            bool border = !tie && std::fabs(distance[i]) < 1.0 / 16;
+            for (int j = 0; j < 4; ++j) border = border && (j == i || distance[j] > -1.0 / 16);
+            if (border) ADD_FAILURE() << "centre " << x << ", " << y << " near a side";
+            inside = inside && (tie ? keepsEdge[i] : distance[i] > 0);
+          }
+          return inside;
+        });
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, ShapePlacementTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
