@@ -51,12 +51,39 @@ namespace {
 // toward zero onto the next pixel.
 int CoveredPixel(float v) { return SaturateDoubleToInt(std::ceil(static_cast<double>(v) - 0.5)); }
 
+// A coordinate in sub-pixel steps, rounded to the nearest. A thick line's
+// corners reach past the int range by up to half its thickness; nothing
+// but a value that is no number comes near the bound the fill takes.
+std::int64_t SubPixel(double v) {
+  const double steps = v * static_cast<double>(kMemImgSubPixels);
+  constexpr double kFar = static_cast<double>(std::int64_t{1} << 52);
+  if (!(steps == steps)) return 0;
+  return std::llround(std::clamp(steps, -kFar, kFar));
+}
+
 }  // namespace
 
 int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                             GraphHandleData* graph, int trans) {
-  return SoftDraw_GraphQuad(CoveredPixel(x1), CoveredPixel(y1), CoveredPixel(x2), CoveredPixel(y2), CoveredPixel(x3),
-                            CoveredPixel(y3), CoveredPixel(x4), CoveredPixel(y4), graph, trans);
+  MEMIMG* target = Target();
+  if (target == nullptr) return 0;
+  // The corners as they are, on the devices' sub-pixel grid: each pixel
+  // whose centre the quad holds shows the texel under that centre. The two
+  // halves share the diagonal from the top-right to the bottom-left corner.
+  const int w = graph->width;
+  const int h = graph->height;
+  const float xy[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
+  MemImgFineCorner fine[4];
+  int p[8];
+  for (int i = 0; i < 8; ++i) p[i] = CoveredPixel(xy[i]);
+  for (int i = 0; i < 4; ++i) fine[i] = {SubPixel(xy[i * 2] - 0.5), SubPixel(xy[i * 2 + 1] - 0.5)};
+  const MemImgTriangleVertex first[3] = {{p[0], p[1], 0, 0}, {p[2], p[3], w, 0}, {p[4], p[5], 0, h}};
+  const MemImgTriangleVertex second[3] = {{p[2], p[3], w, 0}, {p[4], p[5], 0, h}, {p[6], p[7], w, h}};
+  const MemImgFineCorner fineFirst[3] = {fine[0], fine[1], fine[2]};
+  const MemImgFineCorner fineSecond[3] = {fine[1], fine[2], fine[3]};
+  MemImg_DrawTexturedTriangleFine(target, &graph->softImage, first, fineFirst, trans, SoftwareDrawTargets.blendImage);
+  MemImg_DrawTexturedTriangleFine(target, &graph->softImage, second, fineSecond, trans, SoftwareDrawTargets.blendImage);
+  return 0;
 }
 
 int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphHandleData* graph,
@@ -209,16 +236,6 @@ namespace {
 // Line-list entries carry the draw state's blend parameter beside the colour.
 MemImgLine LineOf(int x1, int y1, int x2, int y2, int color) {
   return MemImgLine{x1, y1, x2, y2, color, GraphicsDrawState.blendParam};
-}
-
-// A coordinate in sub-pixel steps, rounded to the nearest. A thick line's
-// corners reach past the int range by up to half its thickness; nothing
-// but a value that is no number comes near the bound the fill takes.
-std::int64_t SubPixel(float v) {
-  const double steps = static_cast<double>(v) * static_cast<double>(kMemImgSubPixels);
-  constexpr double kFar = static_cast<double>(std::int64_t{1} << 52);
-  if (!(steps == steps)) return 0;
-  return std::llround(std::clamp(steps, -kFar, kFar));
 }
 
 void PlainTriangle(MEMIMG* target, int x1, int y1, int x2, int y2, int x3, int y3, int color) {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "DxBaseFunc.h"
@@ -207,14 +208,43 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
     far = far || q.x < -m || q.x > m || q.y < -m || q.y > m;
   }
   if (mirrorX != 0 || mirrorY != 0 || far) {
-    MemImgCorners record{{px(tl), px(tr), px(bl), px(br)}};
+    // Source top-left, top-right, bottom-left and bottom-right.
+    WidePoint order[4] = {tl, tr, bl, br};
     if (mirrorX != 0 && mirrorY != 0)
-      record = {{px(br), px(bl), px(tr), px(tl)}};
+      std::swap(order[0], order[3]), std::swap(order[1], order[2]);
     else if (mirrorX != 0)
-      record = {{px(tr), px(tl), px(br), px(bl)}};
+      std::swap(order[0], order[1]), std::swap(order[2], order[3]);
     else if (mirrorY != 0)
-      record = {{px(bl), px(br), px(tl), px(tr)}};
-    MemImg_DrawFourCorners(dest, src, &record, static_cast<std::int32_t>(t), blendImage);
+      std::swap(order[0], order[2]), std::swap(order[1], order[3]);
+    const MemImgCorners record{{px(order[0]), px(order[1]), px(order[2]), px(order[3])}};
+    if (far) {
+      MemImg_DrawFourCorners(dest, src, &record, static_cast<std::int32_t>(t), blendImage);
+      return;
+    }
+    // A mirrored draw takes the corners as they are, between pixels, so
+    // that it shows the texels the unmirrored walk shows, in reverse. A
+    // side of odd length at 1:1 is centred on the middle of the centre's
+    // pixel, as the walk centres it.
+    constexpr std::int64_t kToFine = kFixedOne / kMemImgSubPixels;
+    const std::int64_t oddX = (W & 1) != 0 && scaleX == 1.0f ? kFixedOne / 2 : 0;
+    const std::int64_t oddY = (H & 1) != 0 && scaleY == 1.0f ? kFixedOne / 2 : 0;
+    auto fine = [&](const WidePoint& p) {
+      // Fixed point on pixel corners to sub-pixel steps on pixel centres.
+      return MemImgFineCorner{((p.x + oddX + kToFine / 2) >> 10) - kMemImgSubPixels / 2,
+                              ((p.y + oddY + kToFine / 2) >> 10) - kMemImgSubPixels / 2};
+    };
+    static_assert(kToFine == 1 << 10);
+    const std::int32_t w = src->width, h = src->height;
+    const MemImgTriangleVertex first[3] = {{record.point[0].x, record.point[0].y, 0, 0},
+                                           {record.point[1].x, record.point[1].y, w, 0},
+                                           {record.point[2].x, record.point[2].y, 0, h}};
+    const MemImgTriangleVertex second[3] = {{record.point[1].x, record.point[1].y, w, 0},
+                                            {record.point[2].x, record.point[2].y, 0, h},
+                                            {record.point[3].x, record.point[3].y, w, h}};
+    const MemImgFineCorner fineFirst[3] = {fine(order[0]), fine(order[1]), fine(order[2])};
+    const MemImgFineCorner fineSecond[3] = {fine(order[1]), fine(order[2]), fine(order[3])};
+    MemImg_DrawTexturedTriangleFine(dest, src, first, fineFirst, static_cast<std::int32_t>(t), blendImage);
+    MemImg_DrawTexturedTriangleFine(dest, src, second, fineSecond, static_cast<std::int32_t>(t), blendImage);
     return;
   }
 

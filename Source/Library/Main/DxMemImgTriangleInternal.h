@@ -105,6 +105,9 @@ struct Setup {
   std::uint32_t flatColour = 0;  // prepared (tinted) colour of a flat triangle
   // The corners of a flat triangle, in sub-pixel steps (see WalkCentreRows).
   std::int64_t cornerX[3] = {}, cornerY[3] = {};
+  // A textured triangle whose corners lie between pixels: its pixels are
+  // those whose centres cornerX and cornerY enclose (WalkCentreRows).
+  bool centreRows = false;
 
   bool vectorSpans = false;  // the vector span writers may draw (VecSpansUsable)
   bool trimSpans = false;    // spans are trimmed to their texels inside the source
@@ -655,7 +658,7 @@ void ExactSpan(const Setup& s, std::int32_t row, std::int32_t x, std::int32_t co
 template <int Bits, Source Kind, int Mode, bool Blend, bool Tint, bool Trans>
 void WriteTexturedTriangle(const Setup& s) {
   using Op = Pixel<Bits, Kind, Mode, Blend, Tint, Trans>;
-  WalkRows(s, [&s](std::int32_t row, std::int32_t x, std::int32_t count) {
+  auto spanOf = [&s](std::int32_t row, std::int32_t x, std::int32_t count) {
     if (s.farCorner) {
       ExactSpan<Op, Blend>(s, row, x, count);
       return;
@@ -740,7 +743,11 @@ void WriteTexturedTriangle(const Setup& s) {
       if constexpr (Blend) blendByte = s.blendPixels + texelRow * s.blendPitch + column;
       Op::Apply(s, dst, texel, blendByte);
     }
-  });
+  };
+  if (s.centreRows)
+    WalkCentreRows(s, spanOf);
+  else
+    WalkRows(s, spanOf);
 }
 
 template <int Bits, int Mode>

@@ -112,11 +112,14 @@ std::string ExpectedStretchMap(int left, int top, int w, int h, bool mirrorX, bo
 using ScreenToTexel = std::function<void(double x, double y, double* u, double* v)>;
 
 // Each pixel must show the texel under its centre, by `map`. A pixel whose
-// centre lies within a sixteenth of a texel of a texel border or of the
-// graph's edge may show either side, or the background: the renderers
-// step along the texture in fixed or float units of their own, whose
-// rounding decides such a pixel. Returns the number of pixels that differ
-// outside that margin and lists them in `report`.
+// centre lies within a sixteenth of a texel (at the scales here, of a
+// pixel) of a texel border or of the graph's edge may show either side, or
+// the background: Direct3D 9 moves every corner to a grid of 1/16 pixel,
+// Direct3D 11 and the software renderer's quads to one of 1/256, and the
+// software walk steps along the texture in units of 2^-18 texel cut toward
+// zero. On a slanted edge those grids put a centre this near the edge on
+// either side; no placement rule decides between them. Returns the number
+// of pixels that differ outside that margin and lists them in `report`.
 int CountStrayTexels(const ScreenToTexel& map, std::string* report) {
   int stray = 0;
   for (int j = 0; j < kArea; ++j) {
@@ -139,13 +142,14 @@ int CountStrayTexels(const ScreenToTexel& map, std::string* report) {
 }
 
 // A graph turned by any angle and scaled, its centre (cx, cy) on the
-// screen point (x, y).
-ScreenToTexel Turned(double x, double y, double cx, double cy, double angle, double scale) {
+// screen point (x, y), mirrored left to right first when `mirror` is set.
+ScreenToTexel Turned(double x, double y, double cx, double cy, double angle, double scale, bool mirror) {
   const double c = std::cos(angle), s = std::sin(angle);
   return [=](double px, double py, double* u, double* v) {
     const double dx = px - x, dy = py - y;
     *u = (dx * c + dy * s) / scale + cx;
     *v = (-dx * s + dy * c) / scale + cy;
+    if (mirror) *u = kGraphW - *u;
   };
 }
 
@@ -288,34 +292,39 @@ TEST_P(TexelMapDrawTest, StretchedDrawsShowTheTexelUnderEachPixelCentre) {
 }
 
 // Turns by angles that are not right angles, and scales that are not
-// whole, at fractional positions: a position with a fraction on either
-// axis puts the graph's centre on the centre of the pixel it falls in, and
-// every pixel away from a texel border shows the texel under its centre.
-TEST_P(TexelMapDrawTest, FractionalCentresPlaceTurnedAndScaledGraphsOnThePixelCentre) {
+// whole, at whole and fractional positions: a position with a fraction on
+// either axis puts the graph's centre on the centre of the pixel it falls
+// in, and every pixel away from a texel border shows the texel under its
+// centre.
+TEST_P(TexelMapDrawTest, TurnsAtAnyAngleShowTheTexelUnderEachPixelCentre) {
   struct Case {
     float x, y;
     double scale, angle;
   };
   const Case cases[] = {
       {16.5f, 16.0f, 1.0, 2.0}, {16.5f, 16.25f, 2.7, 0.0}, {16.75f, 16.5f, 1.0, 0.5},
-      {16.0f, 16.5f, 2.0, -1.0}, {16.25f, 16.0f, 1.5, 3.5},
+      {16.0f, 16.5f, 2.0, -1.0}, {16.25f, 16.0f, 1.5, 3.5}, {16.0f, 16.0f, 1.0, 2.0}, {16.0f, 16.0f, 1.3, 0.3},
   };
   for (const Case& k : cases) {
-    for (const bool fast : {false, true}) {
-      const std::string what = std::string(fast ? "DrawGraphRotatedFastF" : "DrawGraphRotatedF") + " at (" +
-                               std::to_string(k.x) + ", " + std::to_string(k.y) + "), scale " +
-                               std::to_string(k.scale) + ", angle " + std::to_string(k.angle);
+    for (const int form : {0, 1, 2}) {
+      const bool fast = form == 1, mirror = form == 2;
+      const std::string what = std::string(fast ? "DrawGraphRotatedFastF" : "DrawGraphRotatedF") +
+                               (mirror ? " mirrored" : "") + " at (" + std::to_string(k.x) + ", " +
+                               std::to_string(k.y) + "), scale " + std::to_string(k.scale) + ", angle " +
+                               std::to_string(k.angle);
       ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
       ASSERT_EQ(DrawRect(0, 0, 640, 480, 0, 1), 0);
       ASSERT_EQ(fast ? DrawGraphRotatedFastF(k.x, k.y, static_cast<float>(k.scale), static_cast<float>(k.angle),
                                              graph_, 0)
-                     : DrawGraphRotatedF(k.x, k.y, k.scale, k.angle, graph_, 0),
+                     : DrawGraphRotatedF(k.x, k.y, k.scale, k.angle, graph_, 0, mirror ? 1 : 0),
                 0)
           << what;
       std::string report;
-      EXPECT_EQ(CountStrayTexels(
-                    Turned(std::floor(k.x) + 0.5, std::floor(k.y) + 0.5, kGraphW / 2.0, kGraphH / 2.0, k.angle, k.scale),
-                    &report),
+      const bool whole = k.x == std::floor(k.x) && k.y == std::floor(k.y);
+      const double centre = whole ? 0.0 : 0.5;
+      EXPECT_EQ(CountStrayTexels(Turned(std::floor(k.x) + centre, std::floor(k.y) + centre, kGraphW / 2.0,
+                                        kGraphH / 2.0, k.angle, k.scale, mirror),
+                                 &report),
                 0)
           << what << ": " << report;
     }
