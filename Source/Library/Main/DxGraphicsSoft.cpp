@@ -86,19 +86,6 @@ int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, fl
   return 0;
 }
 
-int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphHandleData* graph,
-                       int trans) {
-  MEMIMG* target = Target();
-  if (target == nullptr) return 0;
-  const int w = graph->width;
-  const int h = graph->height;
-  const MemImgTriangleVertex first[3] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}};
-  const MemImgTriangleVertex second[3] = {{x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
-  MemImg_DrawTexturedTriangle(target, &graph->softImage, first, trans, SoftwareDrawTargets.blendImage, 0);
-  MemImg_DrawQuadSecondTriangle(target, &graph->softImage, second, trans, SoftwareDrawTargets.blendImage, 0, 0, 1);
-  return 0;
-}
-
 namespace {
 
 // How far, in the rotate walk's 18-bit fraction units, a turned graph's
@@ -206,17 +193,17 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
       y += grid.columnY;
     }
     for (int column = first; column <= last; ++column) {
-      // The corners are truncated as they are, with no grid of their own.
-      if (!Graphics_TileCanLightAPixel(grid, x, y, 0.0)) {
+      // Unturned tiles are cut to whole pixels as they are; turned ones go
+      // on a grid of 1/256 pixel, which may move a corner half a step.
+      if (!Graphics_TileCanLightAPixel(grid, x, y, angle != 0.0 ? 1.0 / 128 : 0.0)) {
         x += grid.columnX;
         y += grid.columnY;
         continue;
       }
       if (angle != 0.0) {
-        SoftDraw_GraphQuad(CoveredPixel(x), CoveredPixel(y), CoveredPixel(x + grid.columnX),
-                           CoveredPixel(y + grid.columnY), CoveredPixel(x + grid.rowX), CoveredPixel(y + grid.rowY),
-                           CoveredPixel(x + grid.columnX + grid.rowX), CoveredPixel(y + grid.columnY + grid.rowY),
-                           graph, trans);
+        // Turned tiles keep their corners between pixels, as a quad does.
+        SoftDraw_GraphQuadEntry(x, y, x + grid.columnX, y + grid.columnY, x + grid.rowX, y + grid.rowY,
+                                x + grid.columnX + grid.rowX, y + grid.columnY + grid.rowY, graph, trans);
       } else {
         const MemImgRect rect{at(x), at(y), at(x + tileWidth), at(y + tileHeight)};
         MemImg_DrawStretched(target, &graph->softImage, &rect, trans, SoftwareDrawTargets.blendImage);

@@ -359,6 +359,44 @@ TEST_P(TexelMapDrawTest, QuadsOnFractionalCornersShowTheTexelUnderEachPixelCentr
   }
 }
 
+// Turned tiles: each pixel of the rectangle away from a texel border shows
+// the texel under its centre on the grid the tiles are laid out on, with
+// no hole where two tiles meet.
+TEST_P(TexelMapDrawTest, TurnedTilesShowTheTexelUnderEachPixelCentre) {
+  struct Case {
+    int scrollX, scrollY;
+    double scale, angle;
+  };
+  for (const Case& k : {Case{1, 2, 1.3, 0.4}, Case{-3, 0, 1.0, 2.2}, Case{0, 5, 2.0, -0.9}}) {
+    const standin::RECT rect{2, 3, 30, 29};
+    TileGrid grid{};
+    ASSERT_TRUE(Graphics_LayOutTileGrid(rect, k.scrollX, k.scrollY, k.scale, k.angle, kGraphW, kGraphH, &grid));
+    const std::string what = "tiles scrolled (" + std::to_string(k.scrollX) + ", " + std::to_string(k.scrollY) +
+                             "), scale " + std::to_string(k.scale) + ", angle " + std::to_string(k.angle);
+    ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+    ASSERT_EQ(DrawRect(0, 0, 640, 480, 0, 1), 0);
+    ASSERT_EQ(DrawGraphTiled(rect.left, rect.top, rect.right, rect.bottom, k.scrollX, k.scrollY, k.scale, k.angle,
+                             graph_, 0),
+              0)
+        << what;
+    const double det = static_cast<double>(grid.columnX) * grid.rowY - static_cast<double>(grid.columnY) * grid.rowX;
+    std::string report;
+    const int stray = CountStrayTexels(
+        [&](double px, double py, double* u, double* v) {
+          if (px < rect.left || px >= rect.right || py < rect.top || py >= rect.bottom) {
+            *u = *v = -0.5;  // outside the rectangle: the background
+            return;
+          }
+          const double dx = px - grid.startX, dy = py - grid.startY;
+          const double a = (dx * grid.rowY - dy * grid.rowX) / det, b = (grid.columnX * dy - grid.columnY * dx) / det;
+          *u = (a - std::floor(a)) * kGraphW;
+          *v = (b - std::floor(b)) * kGraphH;
+        },
+        &report);
+    EXPECT_EQ(stray, 0) << what << ": " << report;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, TexelMapDrawTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
 
