@@ -91,43 +91,38 @@ namespace {
 // How far, in the rotate walk's 18-bit fraction units, a turned graph's
 // centre lies past where the walk puts it for the truncated position (the
 // pixel's top-left corner, or its middle for a side of odd length at 1:1).
-// The graph goes where the devices put it: at a whole position where the
-// walk puts it; at a fractional one, on the middle of the pixel the
-// position falls in, moved back half a pixel on an axis where a turn then
-// lays an edge of the graph along pixel centres (a right angle), so that
-// no row or column of pixels reads exactly on a texel border. A filtered
-// draw keeps its exact position.
+// The graph goes where the devices put it under point sampling, which is
+// all the walk does: at a whole position where the walk puts it; at a
+// fractional one, on the middle of the pixel the position falls in, moved
+// back half a pixel on an axis where a turn then lays an edge of the graph
+// along pixel centres (a right angle), so that no row or column of pixels
+// reads exactly on a texel border.
 void TurnedCentreFraction(float x, float y, float scale, float angle, int turnX, int turnY, int w, int h,
                           std::int32_t* subX, std::int32_t* subY) {
   const int ix = TruncatedCoordinate(x), iy = TruncatedCoordinate(y);
-  double cx = x, cy = y;
-  if (GraphicsDrawState.samplingMode == 0) {
-    if (std::fabs(x - static_cast<float>(ix)) < 0.00001f && std::fabs(y - static_cast<float>(iy)) < 0.00001f) {
-      *subX = *subY = 0;
-      return;
-    }
-    cx = ix + 0.5;
-    cy = iy + 0.5;
-    if (angle != 0.0f) {
-      float sine = 0.0f, cosine = 1.0f;
-      SinCosFloat(angle, &sine, &cosine);
-      const float sx = turnX != 0 ? -scale : scale, sy = turnY != 0 ? -scale : scale;
-      struct Corner {
-        float x, y;
-      };
-      auto at = [&](float gx, float gy) {
-        const float dx = (gx - static_cast<float>(w) * 0.5f) * sx, dy = (gy - static_cast<float>(h) * 0.5f) * sy;
-        return Corner{static_cast<float>(cx) + (dx * cosine - dy * sine),
-                      static_cast<float>(cy) + (dy * cosine + dx * sine)};
-      };
-      const Corner tl = at(0, 0), tr = at(static_cast<float>(w), 0), bl = at(0, static_cast<float>(h));
-      if ((Graphics_TurnedCornersNear(tl.x, bl.x) || Graphics_TurnedCornersNear(tl.x, tr.x)) &&
-          Graphics_TurnedCornerOnWholeNumber(tl.x - 0.5f))
-        cx -= 0.5;
-      if ((Graphics_TurnedCornersNear(tl.y, bl.y) || Graphics_TurnedCornersNear(tl.y, tr.y)) &&
-          Graphics_TurnedCornerOnWholeNumber(tl.y - 0.5f))
-        cy -= 0.5;
-    }
+  if (std::fabs(x - static_cast<float>(ix)) < 0.00001f && std::fabs(y - static_cast<float>(iy)) < 0.00001f) {
+    *subX = *subY = 0;
+    return;
+  }
+  double cx = ix + 0.5, cy = iy + 0.5;
+  if (angle != 0.0f) {
+    float sine = 0.0f, cosine = 1.0f;
+    SinCosFloat(angle, &sine, &cosine);
+    const float sx = turnX != 0 ? -scale : scale, sy = turnY != 0 ? -scale : scale;
+    struct Corner {
+      float x, y;
+    };
+    auto at = [&](float gx, float gy) {
+      const float dx = (gx - static_cast<float>(w) * 0.5f) * sx, dy = (gy - static_cast<float>(h) * 0.5f) * sy;
+      return Corner{static_cast<float>(cx) + (dx * cosine - dy * sine), static_cast<float>(cy) + (dy * cosine + dx * sine)};
+    };
+    const Corner tl = at(0, 0), tr = at(static_cast<float>(w), 0), bl = at(0, static_cast<float>(h));
+    if ((Graphics_TurnedCornersNear(tl.x, bl.x) || Graphics_TurnedCornersNear(tl.x, tr.x)) &&
+        Graphics_TurnedCornerOnWholeNumber(tl.x - 0.5f))
+      cx -= 0.5;
+    if ((Graphics_TurnedCornersNear(tl.y, bl.y) || Graphics_TurnedCornersNear(tl.y, tr.y)) &&
+        Graphics_TurnedCornerOnWholeNumber(tl.y - 0.5f))
+      cy -= 0.5;
   }
   const double oddX = (w & 1) != 0 && scale == 1.0f ? 0.5 : 0.0;
   const double oddY = (h & 1) != 0 && scale == 1.0f ? 0.5 : 0.0;
