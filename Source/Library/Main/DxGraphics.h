@@ -608,12 +608,10 @@ void Graphics_AdvanceGraphMovie(const GraphHandleData* graph);
 
 int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans);
 int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* graph, int trans);
+// The graph's corners land on (x1, y1) upper left, (x2, y2) upper right,
+// (x3, y3) lower left and (x4, y4) lower right, between pixels as given.
 int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                             GraphHandleData* graph, int trans);
-// The graph's corners land on (x1, y1) upper left, (x2, y2) upper right,
-// (x3, y3) lower left and (x4, y4) lower right.
-int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphHandleData* graph,
-                       int trans);
 int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHandleData* graph, int trans, int turnX,
                           int turnY);
 int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphHandleData* graph, int trans, int turnX,

@@ -16,6 +16,7 @@
 #include "DxMemImgShape.h"
 #include "DxMemImgTriangle.h"
 #include "DxMemory.h"
+#include "Windows/DxGraphicsDeviceRotate.h"
 
 namespace GameLib {
 
@@ -279,28 +280,93 @@ namespace {
 // toward zero onto the next pixel.
 int CoveredPixel(float v) { return SaturateDoubleToInt(std::ceil(static_cast<double>(v) - 0.5)); }
 
+// A coordinate in sub-pixel steps, rounded to the nearest. A thick line's
+// corners reach past the int range by up to half its thickness; nothing
+// but a value that is no number comes near the bound the fill takes.
+std::int64_t SubPixel(double v) {
+  const double steps = v * static_cast<double>(kMemImgSubPixels);
+  constexpr double kFar = static_cast<double>(std::int64_t{1} << 52);
+  if (!(steps == steps)) return 0;
+  return std::llround(std::clamp(steps, -kFar, kFar));
+}
+
 }  // namespace
 
 int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                             GraphHandleData* graph, int trans) {
-  return SoftDraw_GraphQuad(CoveredPixel(x1), CoveredPixel(y1), CoveredPixel(x2), CoveredPixel(y2), CoveredPixel(x3),
-                            CoveredPixel(y3), CoveredPixel(x4), CoveredPixel(y4), graph, trans);
-}
-
-int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphHandleData* graph,
-                       int trans) {
   MEMIMG* target = Target();
   if (target == nullptr) return 0;
+  // The corners as they are, on the devices' sub-pixel grid: each pixel
+  // whose centre the quad holds shows the texel under that centre. The two
+  // halves share the diagonal from the top-right to the bottom-left corner.
   const int w = graph->width;
   const int h = graph->height;
-  const MemImgTriangleVertex first[3] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}};
-  const MemImgTriangleVertex second[3] = {{x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
+  const float xy[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
+  MemImgFineCorner fine[4];
+  int p[8];
+  for (int i = 0; i < 8; ++i) p[i] = CoveredPixel(xy[i]);
+  for (int i = 0; i < 4; ++i) fine[i] = {SubPixel(xy[i * 2] - 0.5), SubPixel(xy[i * 2 + 1] - 0.5)};
+  const MemImgTriangleVertex first[3] = {{p[0], p[1], 0, 0}, {p[2], p[3], w, 0}, {p[4], p[5], 0, h}};
+  const MemImgTriangleVertex second[3] = {{p[2], p[3], w, 0}, {p[4], p[5], 0, h}, {p[6], p[7], w, h}};
+  const MemImgFineCorner fineFirst[3] = {fine[0], fine[1], fine[2]};
+  const MemImgFineCorner fineSecond[3] = {fine[1], fine[2], fine[3]};
   DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
-    MemImg_DrawTexturedTriangle(to, image, first, flag, blend, 0);
-    MemImg_DrawQuadSecondTriangle(to, image, second, flag, blend, 0, 0, 1);
+    MemImg_DrawTexturedTriangleFine(to, image, first, fineFirst, flag, blend);
+    MemImg_DrawTexturedTriangleFine(to, image, second, fineSecond, flag, blend);
   });
   return 0;
 }
+
+namespace {
+
+// How far, in the rotate walk's 18-bit fraction units, a turned graph's
+// centre lies past where the walk puts it for the truncated position (the
+// pixel's top-left corner, or its middle for a side of odd length at 1:1).
+// The graph goes where the devices put it under point sampling, which is
+// all the walk does: at a whole position where the walk puts it; at a
+// fractional one, on the middle of the pixel the position falls in, moved
+// back half a pixel on an axis where a turn then lays an edge of the graph
+// along pixel centres (a right angle), so that no row or column of pixels
+// reads exactly on a texel border.
+void TurnedCentreFraction(float x, float y, float scale, float angle, int turnX, int turnY, int w, int h,
+                          std::int32_t* subX, std::int32_t* subY) {
+  const int ix = TruncatedCoordinate(x), iy = TruncatedCoordinate(y);
+  if (std::fabs(x - static_cast<float>(ix)) < 0.00001f && std::fabs(y - static_cast<float>(iy)) < 0.00001f) {
+    *subX = *subY = 0;
+    return;
+  }
+  double cx = ix + 0.5, cy = iy + 0.5;
+  if (angle != 0.0f) {
+    float sine = 0.0f, cosine = 1.0f;
+    SinCosFloat(angle, &sine, &cosine);
+    const float sx = turnX != 0 ? -scale : scale, sy = turnY != 0 ? -scale : scale;
+    struct Corner {
+      float x, y;
+    };
+    auto at = [&](float gx, float gy) {
+      const float dx = (gx - static_cast<float>(w) * 0.5f) * sx, dy = (gy - static_cast<float>(h) * 0.5f) * sy;
+      return Corner{static_cast<float>(cx) + (dx * cosine - dy * sine), static_cast<float>(cy) + (dy * cosine + dx * sine)};
+    };
+    const Corner tl = at(0, 0), tr = at(static_cast<float>(w), 0), bl = at(0, static_cast<float>(h));
+    if ((Graphics_TurnedCornersNear(tl.x, bl.x) || Graphics_TurnedCornersNear(tl.x, tr.x)) &&
+        Graphics_TurnedCornerOnWholeNumber(tl.x - 0.5f))
+      cx -= 0.5;
+    if ((Graphics_TurnedCornersNear(tl.y, bl.y) || Graphics_TurnedCornersNear(tl.y, tr.y)) &&
+        Graphics_TurnedCornerOnWholeNumber(tl.y - 0.5f))
+      cy -= 0.5;
+  }
+  const double oddX = (w & 1) != 0 && scale == 1.0f ? 0.5 : 0.0;
+  const double oddY = (h & 1) != 0 && scale == 1.0f ? 0.5 : 0.0;
+  // Held within a pixel each way: a position beyond the int range is held
+  // at its end, where the fraction means nothing.
+  auto units = [](double pixels) {
+    return static_cast<std::int32_t>(std::lround(std::clamp(pixels, -1.0, 1.0) * 262144.0));
+  };
+  *subX = units(cx - ix - oddX);
+  *subY = units(cy - iy - oddY);
+}
+
+}  // namespace
 
 int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHandleData* graph, int trans, int turnX,
                           int turnY) {
@@ -311,9 +377,11 @@ int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHan
 int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphHandleData* graph, int trans, int turnX,
                               int turnY) {
   if (MEMIMG* target = Target()) {
+    std::int32_t subX = 0, subY = 0;
+    TurnedCentreFraction(x, y, scale, angle, turnX, turnY, graph->width, graph->height, &subX, &subY);
     DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
       MemImg_DrawRotated(to, image, TruncatedCoordinate(x), TruncatedCoordinate(y), angle, scale, scale,
-                         static_cast<std::uint32_t>(flag), turnX, turnY, blend);
+                         static_cast<std::uint32_t>(flag), turnX, turnY, blend, subX, subY);
     });
   }
   return 0;
@@ -353,17 +421,17 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
       y += grid.columnY;
     }
     for (int column = first; column <= last; ++column) {
-      // The corners are truncated as they are, with no grid of their own.
-      if (!Graphics_TileCanLightAPixel(grid, x, y, 0.0)) {
+      // Unturned tiles are cut to whole pixels as they are; turned ones go
+      // on a grid of 1/256 pixel, which may move a corner half a step.
+      if (!Graphics_TileCanLightAPixel(grid, x, y, angle != 0.0 ? 1.0 / 128 : 0.0)) {
         x += grid.columnX;
         y += grid.columnY;
         continue;
       }
       if (angle != 0.0) {
-        SoftDraw_GraphQuad(CoveredPixel(x), CoveredPixel(y), CoveredPixel(x + grid.columnX),
-                           CoveredPixel(y + grid.columnY), CoveredPixel(x + grid.rowX), CoveredPixel(y + grid.rowY),
-                           CoveredPixel(x + grid.columnX + grid.rowX), CoveredPixel(y + grid.columnY + grid.rowY),
-                           graph, trans);
+        // Turned tiles keep their corners between pixels, as a quad does.
+        SoftDraw_GraphQuadEntry(x, y, x + grid.columnX, y + grid.columnY, x + grid.rowX, y + grid.rowY,
+                                x + grid.columnX + grid.rowX, y + grid.columnY + grid.rowY, graph, trans);
       } else {
         const MemImgRect rect{at(x), at(y), at(x + tileWidth), at(y + tileHeight)};
         DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
@@ -385,16 +453,6 @@ namespace {
 // Line-list entries carry the draw state's blend parameter beside the colour.
 MemImgLine LineOf(int x1, int y1, int x2, int y2, int color) {
   return MemImgLine{x1, y1, x2, y2, color, GraphicsDrawState.blendParam};
-}
-
-// A coordinate in sub-pixel steps, rounded to the nearest. A thick line's
-// corners reach past the int range by up to half its thickness; nothing
-// but a value that is no number comes near the bound the fill takes.
-std::int64_t SubPixel(float v) {
-  const double steps = static_cast<double>(v) * static_cast<double>(kMemImgSubPixels);
-  constexpr double kFar = static_cast<double>(std::int64_t{1} << 52);
-  if (!(steps == steps)) return 0;
-  return std::llround(std::clamp(steps, -kFar, kFar));
 }
 
 void PlainTriangle(MEMIMG* target, int x1, int y1, int x2, int y2, int x3, int y3, int color) {

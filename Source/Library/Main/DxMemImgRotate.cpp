@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "DxBaseFunc.h"
@@ -157,7 +158,7 @@ void MemImg_DrawFourCorners(MEMIMG* dest, const MEMIMG* src, const MemImgCorners
 
 void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int32_t y, float angle, float scaleX,
                         float scaleY, std::uint32_t transparent, std::int32_t mirrorX, std::int32_t mirrorY,
-                        const MEMIMG* blendImage) {
+                        const MEMIMG* blendImage, std::int32_t subX, std::int32_t subY) {
   if (!Usable(dest) || !Usable(src)) return;
   const MEMIMG_SHARED* ss = src->shared;
   const MEMIMG_SHARED* ds = dest->shared;
@@ -177,7 +178,7 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
 
   // The turned and scaled corners, in fixed point.
   const std::int32_t W = src->width, H = src->height;
-  const std::int64_t X = std::int64_t{x} * kFixedOne, Y = std::int64_t{y} * kFixedOne;
+  const std::int64_t X = std::int64_t{x} * kFixedOne + subX, Y = std::int64_t{y} * kFixedOne + subY;
   const float hw = static_cast<float>(W) * scaleX * 0.5f;
   const float hh = static_cast<float>(H) * scaleY * 0.5f;
   const float fC = static_cast<float>(C), fS = static_cast<float>(S);
@@ -207,14 +208,43 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
     far = far || q.x < -m || q.x > m || q.y < -m || q.y > m;
   }
   if (mirrorX != 0 || mirrorY != 0 || far) {
-    MemImgCorners record{{px(tl), px(tr), px(bl), px(br)}};
+    // Source top-left, top-right, bottom-left and bottom-right.
+    WidePoint order[4] = {tl, tr, bl, br};
     if (mirrorX != 0 && mirrorY != 0)
-      record = {{px(br), px(bl), px(tr), px(tl)}};
+      std::swap(order[0], order[3]), std::swap(order[1], order[2]);
     else if (mirrorX != 0)
-      record = {{px(tr), px(tl), px(br), px(bl)}};
+      std::swap(order[0], order[1]), std::swap(order[2], order[3]);
     else if (mirrorY != 0)
-      record = {{px(bl), px(br), px(tl), px(tr)}};
-    MemImg_DrawFourCorners(dest, src, &record, static_cast<std::int32_t>(t), blendImage);
+      std::swap(order[0], order[2]), std::swap(order[1], order[3]);
+    const MemImgCorners record{{px(order[0]), px(order[1]), px(order[2]), px(order[3])}};
+    if (far) {
+      MemImg_DrawFourCorners(dest, src, &record, static_cast<std::int32_t>(t), blendImage);
+      return;
+    }
+    // A mirrored draw takes the corners as they are, between pixels, so
+    // that it shows the texels the unmirrored walk shows, in reverse. A
+    // side of odd length at 1:1 is centred on the middle of the centre's
+    // pixel, as the walk centres it.
+    constexpr std::int64_t kToFine = kFixedOne / kMemImgSubPixels;
+    const std::int64_t oddX = (W & 1) != 0 && scaleX == 1.0f ? kFixedOne / 2 : 0;
+    const std::int64_t oddY = (H & 1) != 0 && scaleY == 1.0f ? kFixedOne / 2 : 0;
+    auto fine = [&](const WidePoint& p) {
+      // Fixed point on pixel corners to sub-pixel steps on pixel centres.
+      return MemImgFineCorner{((p.x + oddX + kToFine / 2) >> 10) - kMemImgSubPixels / 2,
+                              ((p.y + oddY + kToFine / 2) >> 10) - kMemImgSubPixels / 2};
+    };
+    static_assert(kToFine == 1 << 10);
+    const std::int32_t w = src->width, h = src->height;
+    const MemImgTriangleVertex first[3] = {{record.point[0].x, record.point[0].y, 0, 0},
+                                           {record.point[1].x, record.point[1].y, w, 0},
+                                           {record.point[2].x, record.point[2].y, 0, h}};
+    const MemImgTriangleVertex second[3] = {{record.point[1].x, record.point[1].y, w, 0},
+                                            {record.point[2].x, record.point[2].y, 0, h},
+                                            {record.point[3].x, record.point[3].y, w, h}};
+    const MemImgFineCorner fineFirst[3] = {fine(order[0]), fine(order[1]), fine(order[2])};
+    const MemImgFineCorner fineSecond[3] = {fine(order[1]), fine(order[2]), fine(order[3])};
+    MemImg_DrawTexturedTriangleFine(dest, src, first, fineFirst, static_cast<std::int32_t>(t), blendImage);
+    MemImg_DrawTexturedTriangleFine(dest, src, second, fineSecond, static_cast<std::int32_t>(t), blendImage);
     return;
   }
 
@@ -271,8 +301,11 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   // Source position of the box's first and last row starts. The offsets
   // from the centre and their products are taken in 64 bits: a centre far
   // off the target puts the box thousands of pixels away from it.
-  const std::int64_t dx = std::int64_t{box.left} - x, dy = std::int64_t{box.top} - y;
-  const std::int64_t dyEnd = std::int64_t{box.bottom} - y;
+  // The offsets are taken from the centre with its fraction (subX, subY);
+  // in 128 bits, as a fixed-point offset times a sine outgrows 64.
+  using Wide = __int128;
+  const Wide dx = Wide{box.left} * kFixedOne - X, dy = Wide{box.top} * kFixedOne - Y;
+  const Wide dyEnd = Wide{box.bottom} * kFixedOne - Y;
   // A side of odd length at 1:1 turns about its middle texel, which stays
   // on the centre's pixel: every texel border then lies half a pixel from
   // the pixel corners the walk reads at. Any other side turns about its
@@ -282,7 +315,9 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   const bool oddHAtOne = (H & 1) != 0 && scaleY == 1.0f;
   const std::int32_t halfW = oddWAtOne ? WrapMul(W / 2, kFixedOne) : WrapMul(W, kFixedOne / 2);
   const std::int32_t halfH = oddHAtOne ? WrapMul(H / 2, kFixedOne) : WrapMul(H, kFixedOne / 2);
-  const auto toFloat = [](std::int64_t v) { return static_cast<float>(v); };
+  // The offsets are in fixed point, so each product carries the fraction
+  // twice; the division by one unit is exact in float.
+  const auto toFloat = [](Wide v) { return static_cast<float>(v) / kFixedOneFloat; };
   const std::int32_t uTop = WrapAdd(Trunc(toFloat(dx * cosN - dy * sinN) / scaleX), halfW);
   const std::int32_t vTop = WrapAdd(Trunc(toFloat(dy * cosN + dx * sinN) / scaleY), halfH);
   const std::int32_t uEnd = WrapAdd(Trunc(toFloat(dx * cosN - dyEnd * sinN) / scaleX), halfW);

@@ -46,10 +46,13 @@ void MemImg_DrawFourCorners(MEMIMG* dest, const MEMIMG* src, const MemImgCorners
 // coordinates; any other blend image draws nothing. Nothing is drawn either
 // for images of different formats, a destination that has a palette or
 // alpha, formats other than 0 and 1, or a blend mode and parameter that
-// draw nothing.
+// draw nothing. subX and subY move the centre on by that many units of the
+// 18-bit fraction (a graph centred inside a pixel rather than on its
+// corner).
 void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int32_t y, float angle,
                         float scaleX, float scaleY, std::uint32_t transparent, std::int32_t mirrorX,
-                        std::int32_t mirrorY, const MEMIMG* blendImage);
+                        std::int32_t mirrorY, const MEMIMG* blendImage, std::int32_t subX = 0,
+                        std::int32_t subY = 0);
 
 // Frees the source row table kept for sources taller than the built-in
 // table (tests).

@@ -4,6 +4,7 @@
 #include "DxMemImgTriangle.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -151,7 +152,8 @@ void DrawFlat(MEMIMG* dest, const MemImgFineCorner* corners, std::uint32_t colou
 // A triangle whose edge from corner `openA` to corner `openB` is open (its
 // pixels left to the neighbouring triangle), or none when they are -1.
 void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners, std::int32_t transparency,
-                  const MEMIMG* blendImage, std::uint32_t colour, int openA, int openB) {
+                  const MEMIMG* blendImage, std::uint32_t colour, int openA, int openB,
+                  const MemImgFineCorner* fine = nullptr) {
   if (corners == nullptr || !DestUsable(dest)) return;
   if (source == nullptr) {
     // A flat fill reads only the corners' destination points, at the
@@ -226,14 +228,21 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
   const std::int64_t dxQ = whole(X[Q] - X[R]), dyQ = whole(Y[Q] - Y[R]);
   const std::int64_t duQ = whole(U[Q] - U[R]), dvQ = whole(V[Q] - V[R]);
   const Wide det = Wide{dxQ} * dyP - Wide{dxP} * dyQ;
-  if (det == 0) return;
+  bool near = true;
+  for (int i = 0; i < 3; ++i)
+    near = near && Fits(corners[i].destX) && Fits(corners[i].destY) && Fits(corners[i].srcX) && Fits(corners[i].srcY);
+  // A triangle with fine corners may hold pixel centres where its whole
+  // corners lie on one line; its plane then comes from the fine corners.
+  if (det == 0 && (fine == nullptr || !near)) return;
   // The gradients' numerators, over det, in whole texels and pixels.
   const Wide uX = Wide{duQ} * dyP - Wide{duP} * dyQ;
   const Wide uY = Wide{duP} * dxQ - Wide{duQ} * dxP;
   const Wide vX = Wide{dvQ} * dyP - Wide{dvP} * dyQ;
   const Wide vY = Wide{dvP} * dxQ - Wide{dvQ} * dxP;
   // A gradient before it is cut to whole fixed-point units.
-  auto exact = [det](Wide numerator) { return static_cast<double>(numerator) * 262144.0 / static_cast<double>(det); };
+  auto exact = [det](Wide numerator) {
+    return det == 0 ? 0.0 : static_cast<double>(numerator) * 262144.0 / static_cast<double>(det);
+  };
   const double dudx = exact(uX);
   const double dudy = exact(uY);
   const double dvdx = exact(vX);
@@ -255,6 +264,43 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
   s.dudy = TruncateDoubleToInt(dudy);
   s.dvdx = TruncateDoubleToInt(dvdx);
   s.dvdy = TruncateDoubleToInt(dvdy);
+  if (fine != nullptr) {
+    // The pixels are those whose centres the fine corners enclose.
+    s.centreRows = true;
+    for (int i = 0; i < 3; ++i) {
+      s.cornerX[i] = fine[i].x;
+      s.cornerY[i] = fine[i].y;
+    }
+  }
+  if (fine != nullptr && near) {
+    // The plane through the fine corners, read at the centre of the
+    // reference corner's pixel (0.5 pixel from a fine corner's origin).
+    const double S = static_cast<double>(kMemImgSubPixels);
+    const double ex1 = static_cast<double>(fine[1].x - fine[0].x) / S, ey1 = static_cast<double>(fine[1].y - fine[0].y) / S;
+    const double ex2 = static_cast<double>(fine[2].x - fine[0].x) / S, ey2 = static_cast<double>(fine[2].y - fine[0].y) / S;
+    const double d = ex1 * ey2 - ex2 * ey1;
+    if (d == 0.0) return;  // no area: no pixel centre inside
+    const double eu1 = corners[1].srcX - corners[0].srcX, eu2 = corners[2].srcX - corners[0].srcX;
+    const double ev1 = corners[1].srcY - corners[0].srcY, ev2 = corners[2].srcY - corners[0].srcY;
+    const double ux = (eu1 * ey2 - eu2 * ey1) / d, uy = (eu2 * ex1 - eu1 * ex2) / d;
+    const double vx = (ev1 * ey2 - ev2 * ey1) / d, vy = (ev2 * ex1 - ev1 * ex2) / d;
+    // A centre on a texel border reads the texel that the pixel's lower
+    // right part shows: the one beginning there where the texture runs
+    // with the screen, the one ending there where it runs against it (a
+    // mirrored or turned quad), so that a mirrored quad shows the plain
+    // one's pixels in reverse. The centre is read 1/256 pixel right and
+    // down, past the cut steps' drift across a span.
+    constexpr double kNudge = 1.0 / 256;
+    const double cx = corners[R].destX + kNudge - static_cast<double>(fine[0].x) / S;
+    const double cy = corners[R].destY + kNudge - static_cast<double>(fine[0].y) / S;
+    const double u = corners[0].srcX + ux * cx + uy * cy, v = corners[0].srcY + vx * cx + vy * cy;
+    s.dudx = TruncateDoubleToInt(ux * 262144.0);
+    s.dudy = TruncateDoubleToInt(uy * 262144.0);
+    s.dvdx = TruncateDoubleToInt(vx * 262144.0);
+    s.dvdy = TruncateDoubleToInt(vy * 262144.0);
+    U[R] = static_cast<std::int64_t>(std::floor(u * 262144.0));
+    V[R] = static_cast<std::int64_t>(std::floor(v * 262144.0));
+  }
   s.xRef = static_cast<std::int32_t>(triangle::FixedToPixel(X[R]));
   s.yRef = static_cast<std::int32_t>(triangle::FixedToPixel(Y[R]));
   s.uRef = static_cast<std::uint32_t>(U[R]);
@@ -311,11 +357,7 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
   // point beyond it (a graph 8,192 or more texels on a side) has no 32-bit
   // texture position at all: such triangles walk the exact texture plane
   // (see ExactSpan), kept here in whole numbers.
-  bool farCorner = false;
-  for (int i = 0; i < 3; ++i) {
-    const MemImgTriangleVertex& c = corners[i];
-    farCorner = farCorner || !Fits(c.destX) || !Fits(c.destY) || !Fits(c.srcX) || !Fits(c.srcY);
-  }
+  const bool farCorner = !near;
   s.farCorner = farCorner;
   if (farCorner) {
     TexturePlane& p = s.plane;
@@ -368,6 +410,13 @@ void MemImg_DrawQuadSecondTriangle(MEMIMG* dest, const MEMIMG* source, const Mem
                                    std::int32_t transparency, const MEMIMG* blendImage, std::uint32_t colour,
                                    int sharedA, int sharedB) {
   DrawTriangle(dest, source, corners, transparency, blendImage, colour, sharedA, sharedB);
+}
+
+void MemImg_DrawTexturedTriangleFine(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners,
+                                     const MemImgFineCorner* fine, std::int32_t transparency,
+                                     const MEMIMG* blendImage) {
+  if (source == nullptr || fine == nullptr) return;
+  DrawTriangle(dest, source, corners, transparency, blendImage, 0, -1, -1, fine);
 }
 
 void MemImg_DrawFlatTriangleFine(MEMIMG* dest, const MemImgFineCorner* corners, std::uint32_t colour) {

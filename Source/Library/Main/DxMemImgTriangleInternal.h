@@ -105,6 +105,9 @@ struct Setup {
   std::uint32_t flatColour = 0;  // prepared (tinted) colour of a flat triangle
   // The corners of a flat triangle, in sub-pixel steps (see WalkCentreRows).
   std::int64_t cornerX[3] = {}, cornerY[3] = {};
+  // A textured triangle whose corners lie between pixels: its pixels are
+  // those whose centres cornerX and cornerY enclose (WalkCentreRows).
+  bool centreRows = false;
 
   bool vectorSpans = false;  // the vector span writers may draw (VecSpansUsable)
   bool trimSpans = false;    // spans are trimmed to their texels inside the source
@@ -656,7 +659,7 @@ void ExactSpan(const Setup& s, std::int32_t row, std::int32_t x, std::int32_t co
 template <int Bits, Source Kind, int Mode, bool Blend, bool Tint, bool Trans>
 void WriteTexturedTriangle(const Setup& s) {
   using Op = Pixel<Bits, Kind, Mode, Blend, Tint, Trans>;
-  WalkRows(s, [&s](std::int32_t row, std::int32_t x, std::int32_t count) {
+  auto spanOf = [&s](std::int32_t row, std::int32_t x, std::int32_t count) {
     if (s.farCorner) {
       ExactSpan<Op, Blend>(s, row, x, count);
       return;
@@ -673,6 +676,28 @@ void WriteTexturedTriangle(const Setup& s) {
     const std::uint32_t dv = static_cast<std::uint32_t>(s.dvdx);
     std::uint8_t* dst = s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch +
                         static_cast<std::intptr_t>(x) * Op::kDestBytes;
+    if (s.centreRows) {
+      // The fine corners decide the pixels; a pixel by the triangle's edge
+      // whose cut steps carry its read a unit past the source reads the
+      // source's edge texel instead of leaving a hole between two quads.
+      const std::int64_t n = static_cast<std::int64_t>(count) - 1;
+      const std::int64_t u0 = static_cast<std::int32_t>(u), v0 = static_cast<std::int32_t>(v);
+      const std::int64_t u1 = u0 + n * static_cast<std::int32_t>(du), v1 = v0 + n * static_cast<std::int32_t>(dv);
+      const std::int64_t uMax = static_cast<std::int64_t>(s.srcWidthFixed) - 1;
+      const std::int64_t vMax = static_cast<std::int64_t>(s.srcHeightFixed) - 1;
+      if (std::min(u0, u1) < 0 || std::max(u0, u1) > uMax || std::min(v0, v1) < 0 || std::max(v0, v1) > vMax) {
+        std::int64_t uk = u0, vk = v0;
+        for (; count > 0; --count, dst += Op::kDestBytes, uk += static_cast<std::int32_t>(du),
+                          vk += static_cast<std::int32_t>(dv)) {
+          const std::intptr_t column = static_cast<std::intptr_t>(std::clamp<std::int64_t>(uk, 0, uMax) >> 18);
+          const std::intptr_t texelRow = static_cast<std::intptr_t>(std::clamp<std::int64_t>(vk, 0, vMax) >> 18);
+          const std::uint8_t* blendByte = nullptr;
+          if constexpr (Blend) blendByte = s.blendPixels + texelRow * s.blendPitch + column;
+          Op::Apply(s, dst, s.srcPixels + texelRow * s.srcPitch + column * Op::kTexelBytes, blendByte);
+        }
+        return;
+      }
+    }
     // The per-pixel test skips every pixel whose texel lies outside the
     // source; where these form the span's ends, the span is trimmed to the
     // rest (TrimWalk), the skipped pixels left as they are.
@@ -741,7 +766,11 @@ void WriteTexturedTriangle(const Setup& s) {
       if constexpr (Blend) blendByte = s.blendPixels + texelRow * s.blendPitch + column;
       Op::Apply(s, dst, texel, blendByte);
     }
-  });
+  };
+  if (s.centreRows)
+    WalkCentreRows(s, spanOf);
+  else
+    WalkRows(s, spanOf);
 }
 
 template <int Bits, int Mode>

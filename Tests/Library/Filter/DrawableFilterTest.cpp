@@ -149,6 +149,35 @@ TEST_P(DrawableFilterTest, DownScaleInPlaceClearsTheRestOfTheRectangle) {
   }
 }
 
+// A gradient map whose gradient graph is not 256 wide: grey level g (at
+// most 254) takes column g x width / 256 of the gradient, or that of
+// 255 - g reversed, on every renderer. Each column's red byte names it.
+TEST_P(DrawableFilterTest, GradientMapsOfAnyWidthPickTheColumnOfEachLevel) {
+  const int source = LoadedGraph(256, 1, [](int x, int) { return 0xFF000000u | static_cast<std::uint32_t>(x) * 0x010101u; });
+  ASSERT_GE(source, 0);
+  for (const int width : {3, 100, 200, 255, 257, 300}) {
+    const int gradient =
+        LoadedGraph(width, 1, [](int x, int) { return 0xFF000000u | static_cast<std::uint32_t>(x % 256) << 16 | 0x80u; });
+    ASSERT_GE(gradient, 0);
+    for (const int reverse : {0, 1}) {
+      const int dest = CreateDrawableGraph(256, 1, 0);
+      ASSERT_GE(dest, 0);
+      ASSERT_EQ(ApplyGraphFilterBlt(source, dest, static_cast<int>(GraphFilterType::GradientMap), gradient, reverse), 0);
+      const std::vector<std::uint32_t> pixels = ReadDrawable(dest, 256, 1);
+      std::string wrong;
+      for (int g = 0; g < 256; ++g) {
+        const int level = std::min(g, 254);
+        const int column = ((reverse != 0 ? 255 - level : level) * width) >> 8;
+        const int got = static_cast<int>(pixels[g] >> 16 & 0xFF);
+        if (got != column % 256) wrong += std::to_string(g) + ":" + std::to_string(got) + "/" + std::to_string(column) + " ";
+      }
+      EXPECT_EQ(wrong, "") << "width " << width << (reverse != 0 ? ", reversed" : "");
+      DeleteGraphHandle(dest);
+    }
+    DeleteGraphHandle(gradient);
+  }
+}
+
 // The bright clip without a fill keeps the destination's pixel where it
 // clips, also in a loaded graph, which a device filters through a work
 // texture: clipping below 128, black keeps the destination's colour and

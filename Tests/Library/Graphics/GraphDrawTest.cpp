@@ -72,19 +72,26 @@ std::vector<DrawCase> DrawCases() {
          const MemImgRect r{100, 0, 0, 50};
          MemImg_DrawStretched(d, s, &r, 1, nullptr);
        }},
+      // A position with a fraction puts the centre on its pixel's middle.
       {"rotated and scaled", [](int g) { return DrawGraphRotatedF(200.5f, 100.0f, 1.5, 0.7, g, 1); },
-       [](MEMIMG* d, const MEMIMG* s, int, int) { MemImg_DrawRotated(d, s, 200, 100, 0.7f, 1.5f, 1.5f, 1, 0, 0, nullptr); }},
+       [](MEMIMG* d, const MEMIMG* s, int, int) {
+         MemImg_DrawRotated(d, s, 200, 100, 0.7f, 1.5f, 1.5f, 1, 0, 0, nullptr, 1 << 17, 1 << 17);
+       }},
       {"rotated, mirrored, fast", [](int g) { return DrawGraphRotatedFastF(300.0f, 200.0f, 2.0f, -1.0f, g, 1, 1, 0); },
        [](MEMIMG* d, const MEMIMG* s, int, int) { MemImg_DrawRotated(d, s, 300, 200, -1.0f, 2.0f, 2.0f, 1, 1, 0, nullptr); }},
-      // A float corner goes to the pixel whose centre its edge covers first:
-      // 10.9 to 11, 70.5 to 70.
+      // Float corners stay where they are, on a grid of 1/256 pixel whose
+      // whole steps are pixel centres; each also names the pixel whose
+      // centre its edge covers first: 10.9 to 11, 70.5 to 70.
       {"quad, corners around the shape",
        [](int g) { return DrawGraphOnQuadF(10.9f, 10.0f, 60.0f, 15.0f, 55.0f, 70.5f, 5.0f, 50.0f, g, 1); },
        [](MEMIMG* d, const MEMIMG* s, int w, int h) {
+         auto fine = [](double x, double y) { return MemImgFineCorner{std::llround((x - 0.5) * 256), std::llround((y - 0.5) * 256)}; };
          const MemImgTriangleVertex a[3] = {{11, 10, 0, 0}, {60, 15, w, 0}, {5, 50, 0, h}};
          const MemImgTriangleVertex b[3] = {{60, 15, w, 0}, {5, 50, 0, h}, {55, 70, w, h}};
-         MemImg_DrawTexturedTriangle(d, s, a, 1, nullptr, 0);
-         MemImg_DrawQuadSecondTriangle(d, s, b, 1, nullptr, 0, 0, 1);
+         const MemImgFineCorner fa[3] = {fine(10.9f, 10), fine(60, 15), fine(5, 50)};
+         const MemImgFineCorner fb[3] = {fine(60, 15), fine(5, 50), fine(55, 70.5)};
+         MemImg_DrawTexturedTriangleFine(d, s, a, fa, 1, nullptr);
+         MemImg_DrawTexturedTriangleFine(d, s, b, fb, 1, nullptr);
        }},
       {"flipped both ways", [](int g) { return DrawGraphFlipped(30, 40, g, 1, 1, 1); },
        [](MEMIMG* d, const MEMIMG* s, int w, int h) {

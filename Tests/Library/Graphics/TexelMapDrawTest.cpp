@@ -108,6 +108,62 @@ std::string ExpectedStretchMap(int left, int top, int w, int h, bool mirrorX, bo
   return map;
 }
 
+// The texel position (u, v) under a screen point.
+using ScreenToTexel = std::function<void(double x, double y, double* u, double* v)>;
+
+// Each pixel must show the texel under its centre, by `map`. A pixel whose
+// centre lies within a sixteenth of a texel (at the scales here, of a
+// pixel) of a texel border or of the graph's edge may show either side, or
+// the background: Direct3D 9 moves every corner to a grid of 1/16 pixel,
+// Direct3D 11 and the software renderer's quads to one of 1/256, and the
+// software walk steps along the texture in units of 2^-18 texel cut toward
+// zero. On a slanted edge those grids put a centre this near the edge on
+// either side; no placement rule decides between them. Returns the number
+// of pixels that differ outside that margin and lists them in `report`.
+int CountStrayTexels(const ScreenToTexel& map, std::string* report) {
+  int stray = 0;
+  for (int j = 0; j < kArea; ++j) {
+    for (int i = 0; i < kArea; ++i) {
+      double u = 0, v = 0;
+      map(i + 0.5, j + 0.5, &u, &v);
+      const double nearU = std::fabs(u - std::round(u)), nearV = std::fabs(v - std::round(v));
+      if (nearU < 1.0 / 16 || nearV < 1.0 / 16) continue;
+      const int column = static_cast<int>(std::floor(u)), row = static_cast<int>(std::floor(v));
+      const bool inside = column >= 0 && column < kGraphW && row >= 0 && row < kGraphH;
+      const std::uint32_t want = inside ? TexelColor(column, row) : 0;
+      const std::uint32_t got = static_cast<std::uint32_t>(GetDrawTargetPixel(i, j)) & 0xFFFFFF;
+      if (got != want) {
+        ++stray;
+        *report += "(" + std::to_string(i) + "," + std::to_string(j) + ") ";
+      }
+    }
+  }
+  return stray;
+}
+
+// A graph turned by any angle and scaled, its centre (cx, cy) on the
+// screen point (x, y), mirrored left to right first when `mirror` is set.
+ScreenToTexel Turned(double x, double y, double cx, double cy, double angle, double scale, bool mirror) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  return [=](double px, double py, double* u, double* v) {
+    const double dx = px - x, dy = py - y;
+    *u = (dx * c + dy * s) / scale + cx;
+    *v = (-dx * s + dy * c) / scale + cy;
+    if (mirror) *u = kGraphW - *u;
+  };
+}
+
+// A graph on the parallelogram whose top-left corner is (x0, y0), whose
+// top side runs (ax, ay) and whose left side runs (bx, by).
+ScreenToTexel OnParallelogram(double x0, double y0, double ax, double ay, double bx, double by) {
+  const double det = ax * by - ay * bx;
+  return [=](double px, double py, double* u, double* v) {
+    const double dx = px - x0, dy = py - y0;
+    *u = (dx * by - dy * bx) / det * kGraphW;
+    *v = (ax * dy - ay * dx) / det * kGraphH;
+  };
+}
+
 class TexelMapDrawTest : public windowtest::EachRendererFixture {
  protected:
   void SetUp() override {
@@ -232,6 +288,112 @@ TEST_P(TexelMapDrawTest, StretchedDrawsShowTheTexelUnderEachPixelCentre) {
             ExpectedStretchMap(left, 12, b.w, b.h, mirror, mirror));
       }
     }
+  }
+}
+
+// Turns by angles that are not right angles, and scales that are not
+// whole, at whole and fractional positions: a position with a fraction on
+// either axis puts the graph's centre on the centre of the pixel it falls
+// in, and every pixel away from a texel border shows the texel under its
+// centre.
+TEST_P(TexelMapDrawTest, TurnsAtAnyAngleShowTheTexelUnderEachPixelCentre) {
+  struct Case {
+    float x, y;
+    double scale, angle;
+  };
+  const Case cases[] = {
+      {16.5f, 16.0f, 1.0, 2.0}, {16.5f, 16.25f, 2.7, 0.0}, {16.75f, 16.5f, 1.0, 0.5},
+      {16.0f, 16.5f, 2.0, -1.0}, {16.25f, 16.0f, 1.5, 3.5}, {16.0f, 16.0f, 1.0, 2.0}, {16.0f, 16.0f, 1.3, 0.3},
+  };
+  for (const Case& k : cases) {
+    for (const int form : {0, 1, 2}) {
+      const bool fast = form == 1, mirror = form == 2;
+      const std::string what = std::string(fast ? "DrawGraphRotatedFastF" : "DrawGraphRotatedF") +
+                               (mirror ? " mirrored" : "") + " at (" + std::to_string(k.x) + ", " +
+                               std::to_string(k.y) + "), scale " + std::to_string(k.scale) + ", angle " +
+                               std::to_string(k.angle);
+      ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+      ASSERT_EQ(DrawRect(0, 0, 640, 480, 0, 1), 0);
+      ASSERT_EQ(fast ? DrawGraphRotatedFastF(k.x, k.y, static_cast<float>(k.scale), static_cast<float>(k.angle),
+                                             graph_, 0)
+                     : DrawGraphRotatedF(k.x, k.y, k.scale, k.angle, graph_, 0, mirror ? 1 : 0),
+                0)
+          << what;
+      std::string report;
+      const bool whole = k.x == std::floor(k.x) && k.y == std::floor(k.y);
+      const double centre = whole ? 0.0 : 0.5;
+      EXPECT_EQ(CountStrayTexels(Turned(std::floor(k.x) + centre, std::floor(k.y) + centre, kGraphW / 2.0,
+                                        kGraphH / 2.0, k.angle, k.scale, mirror),
+                                 &report),
+                0)
+          << what << ": " << report;
+    }
+  }
+}
+
+// Quads whose corners lie inside pixels, axis-aligned, sheared and turned:
+// each pixel away from a texel border shows the texel the corners map to
+// its centre.
+TEST_P(TexelMapDrawTest, QuadsOnFractionalCornersShowTheTexelUnderEachPixelCentre) {
+  struct Case {
+    double x0, y0, ax, ay, bx, by;
+  };
+  const Case cases[] = {
+      {4.3, 5.7, 15.4, 0, 0, 9.2}, {6.5, 3.25, 13.0, 0, 0, 10.5}, {3.6, 4.2, 17.1, 3.3, -2.4, 12.8},
+      {20.4, 2.6, 6.3, 17.9, -15.2, 5.1},
+  };
+  for (const Case& k : cases) {
+    const float x0 = static_cast<float>(k.x0), y0 = static_cast<float>(k.y0);
+    const float ax = static_cast<float>(k.ax), ay = static_cast<float>(k.ay);
+    const float bx = static_cast<float>(k.bx), by = static_cast<float>(k.by);
+    const std::string what = "quad at (" + std::to_string(k.x0) + ", " + std::to_string(k.y0) + ") sides (" +
+                             std::to_string(k.ax) + ", " + std::to_string(k.ay) + ") (" + std::to_string(k.bx) + ", " +
+                             std::to_string(k.by) + ")";
+    ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+    ASSERT_EQ(DrawRect(0, 0, 640, 480, 0, 1), 0);
+    ASSERT_EQ(DrawGraphOnQuadF(x0, y0, x0 + ax, y0 + ay, x0 + ax + bx, y0 + ay + by, x0 + bx, y0 + by, graph_, 0), 0)
+        << what;
+    std::string report;
+    EXPECT_EQ(CountStrayTexels(OnParallelogram(k.x0, k.y0, k.ax, k.ay, k.bx, k.by), &report), 0)
+        << what << ": " << report;
+  }
+}
+
+// Turned tiles: each pixel of the rectangle away from a texel border shows
+// the texel under its centre on the grid the tiles are laid out on, with
+// no hole where two tiles meet.
+TEST_P(TexelMapDrawTest, TurnedTilesShowTheTexelUnderEachPixelCentre) {
+  struct Case {
+    int scrollX, scrollY;
+    double scale, angle;
+  };
+  for (const Case& k : {Case{1, 2, 1.3, 0.4}, Case{-3, 0, 1.0, 2.2}, Case{0, 5, 2.0, -0.9}}) {
+    const standin::RECT rect{2, 3, 30, 29};
+    TileGrid grid{};
+    ASSERT_TRUE(Graphics_LayOutTileGrid(rect, k.scrollX, k.scrollY, k.scale, k.angle, kGraphW, kGraphH, &grid));
+    const std::string what = "tiles scrolled (" + std::to_string(k.scrollX) + ", " + std::to_string(k.scrollY) +
+                             "), scale " + std::to_string(k.scale) + ", angle " + std::to_string(k.angle);
+    ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+    ASSERT_EQ(DrawRect(0, 0, 640, 480, 0, 1), 0);
+    ASSERT_EQ(DrawGraphTiled(rect.left, rect.top, rect.right, rect.bottom, k.scrollX, k.scrollY, k.scale, k.angle,
+                             graph_, 0),
+              0)
+        << what;
+    const double det = static_cast<double>(grid.columnX) * grid.rowY - static_cast<double>(grid.columnY) * grid.rowX;
+    std::string report;
+    const int stray = CountStrayTexels(
+        [&](double px, double py, double* u, double* v) {
+          if (px < rect.left || px >= rect.right || py < rect.top || py >= rect.bottom) {
+            *u = *v = -0.5;  // outside the rectangle: the background
+            return;
+          }
+          const double dx = px - grid.startX, dy = py - grid.startY;
+          const double a = (dx * grid.rowY - dy * grid.rowX) / det, b = (grid.columnX * dy - grid.columnY * dx) / det;
+          *u = (a - std::floor(a)) * kGraphW;
+          *v = (b - std::floor(b)) * kGraphH;
+        },
+        &report);
+    EXPECT_EQ(stray, 0) << what << ": " << report;
   }
 }
 

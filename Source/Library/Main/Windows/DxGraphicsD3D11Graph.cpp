@@ -234,14 +234,8 @@ int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f,
 
 namespace {
 
-bool Near(float a, float b) {
-  return a == b || (a >= b - 0.01f && a < b + 0.01f) || (b >= a - 0.01f && b < a + 0.01f);
-}
-
-bool WholeWithin(float value) {
-  const float fraction = std::fabs(value - std::trunc(value));
-  return fraction < 0.001f || fraction > 0.999f;
-}
+bool Near(float a, float b) { return Graphics_TurnedCornersNear(a, b); }
+bool WholeWithin(float value) { return Graphics_TurnedCornerOnWholeNumber(value); }
 
 // Under point sampling at a fractional position, a turned quad whose edge
 // runs through pixel centres (a half coordinate here) would sample ties

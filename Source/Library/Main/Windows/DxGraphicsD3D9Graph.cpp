@@ -209,12 +209,8 @@ void Clamp(Corner& c, const float area[4], float du, float dv, float dbu, float 
 
 // Within a hundredth: equal, or either value in the half-open hundredth
 // band around the other.
-bool Near(float a, float b) { return a == b || (a >= b - 0.01f && a < b + 0.01f) || (b >= a - 0.01f && b < a + 0.01f); }
-
-bool OnWholeNumber(float a) {
-  const float f = std::fabs(a - std::trunc(a));
-  return f < 0.001f || f > 0.999f;
-}
+bool Near(float a, float b) { return Graphics_TurnedCornersNear(a, b); }
+bool OnWholeNumber(float a) { return Graphics_TurnedCornerOnWholeNumber(a); }
 
 // A turned edge that lands on a whole coordinate runs through pixel
 // centres here; it is moved back by half a pixel onto pixel edges.

@@ -68,4 +68,16 @@ inline DeviceRotatedPlacement Graphics_DeviceRotatedPlacement(int x, int y, floa
   return p;
 }
 
+// Whether two corner coordinates of a turned graph lie within 0.01 of each
+// other: the edge between them runs along a pixel row or column.
+inline bool Graphics_TurnedCornersNear(float a, float b) {
+  return a == b || (a >= b - 0.01f && a < b + 0.01f) || (b >= a - 0.01f && b < a + 0.01f);
+}
+
+// Whether a corner coordinate lies within a thousandth of a whole number.
+inline bool Graphics_TurnedCornerOnWholeNumber(float a) {
+  const float f = std::fabs(a - std::trunc(a));
+  return f < 0.001f || f > 0.999f;
+}
+
 }  // namespace GameLib
