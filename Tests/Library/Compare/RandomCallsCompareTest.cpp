@@ -20,7 +20,8 @@
 //     --gtest_filter='*RandomCalls*'
 // or `bash Tools/fuzz --compare 10000 1`. COMPARE_FIRST=750 starts the
 // run at sequence 750 of the seed, in a batch of its own: the way to draw
-// again what came before a difference in its batch.
+// again what came before a difference in its batch; COMPARE_ONLY=817,833
+// draws just those sequences, in one start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1138,8 +1139,7 @@ TEST_F(RandomCallsCompareTest, TheRenderersAgreeOnRandomCallSequences) {
     const int count = std::atoi(countText);
     const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1;
     const int first = firstText != nullptr ? std::atoi(firstText) : 0;
-    // COMPARE_ONLY: sequence numbers, each followed by one character
-    // (817,833).
+    // COMPARE_ONLY: sequence numbers apart by commas (817,833).
     std::vector<int> only;
     for (const char* p = std::getenv("COMPARE_ONLY"); p != nullptr && *p != '\0';) {
       char* end = nullptr;

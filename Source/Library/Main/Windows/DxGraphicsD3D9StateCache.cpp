@@ -879,7 +879,8 @@ namespace {
 // ZERO, sends nothing and adds the source in full.
 void IssueBlendState(D3DRENDERSTATETYPE state, std::int32_t& mirror, std::int32_t want) {
   if (want == -1) {
-    if (Forced() && mirror >= static_cast<std::int32_t>(D3DBLEND_ZERO)) D3D9Dev_SetRenderState(state, static_cast<DWORD>(mirror));
+    if (Forced() && mirror >= static_cast<std::int32_t>(D3DBLEND_ZERO))
+      D3D9Dev_SetRenderState(state, static_cast<DWORD>(mirror));
     return;
   }
   if (mirror == want && !Forced()) return;
