@@ -18,7 +18,10 @@
 // The fixed seeds run in the test command. A longer run:
 //   COMPARE_SEQUENCES=10000 COMPARE_SEED=1 test_library_compare
 //     --gtest_filter='*RandomCalls*'
-// or `bash Tools/fuzz --compare 10000 1`.
+// or `bash Tools/fuzz --compare 10000 1`. COMPARE_FIRST=750 starts the
+// run at sequence 750 of the seed, in a batch of its own: the way to draw
+// again what came before a difference in its batch; COMPARE_ONLY=817,833
+// draws just those sequences, in one start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -992,17 +995,38 @@ class RandomCallsCompareTest : public RendererFixture {
     }
   }
 
-  // Draws `count` sequences from `seed` in batches; each difference is
-  // shrunk, printed and reported. Returns the number of differences.
-  int Run(std::uint64_t seed, int count) {
+  // Draws `count` sequences from `seed` in batches, starting at sequence
+  // `first` (the ones before it are drawn from the generator and passed
+  // over, so that a batch can be drawn again from any place); each
+  // difference is shrunk, printed and reported. With `only` given, just
+  // those sequences of the range are drawn, in one batch in that order,
+  // each printed as code before: the way to find which earlier sequence
+  // leaves behind what a later one needs to differ. Returns the number of
+  // differences.
+  int Run(std::uint64_t seed, int count, int first = 0, const std::vector<int>& only = {}) {
     Random random(seed);
+    std::vector<std::pair<int, Sequence>> numbered;
+    for (int i = 0; i < first + count; ++i) {
+      Sequence q = RandomSequence(random);
+      if (i >= first && (only.empty() || std::find(only.begin(), only.end(), i) != only.end()))
+        numbered.emplace_back(i, std::move(q));
+    }
+    if (!only.empty()) {
+      std::stable_sort(numbered.begin(), numbered.end(), [&](const auto& a, const auto& b) {
+        return std::find(only.begin(), only.end(), a.first) < std::find(only.begin(), only.end(), b.first);
+      });
+      for (const auto& [number, q] : numbered) std::printf("sequence %d:\n%s", number, Code(q).c_str());
+    }
+    const std::size_t batch = only.empty() ? kBatch : numbered.size();
     int differences = 0;
-    for (int done = 0; done < count; done += kBatch) {
+    for (std::size_t done = 0; done < numbered.size(); done += batch) {
       std::vector<Sequence> sequences;
-      for (int i = done; i < std::min(count, done + kBatch); ++i) sequences.push_back(RandomSequence(random));
+      for (std::size_t i = done; i < std::min(numbered.size(), done + batch); ++i)
+        sequences.push_back(numbered[i].second);
       const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
       for (std::size_t i = 0; i < sequences.size(); ++i) {
-        if (!Differs(sequences[i], drawn, i)) continue;
+        std::string asDrawn;
+        if (!Differs(sequences[i], drawn, i, &asDrawn)) continue;
         ++differences;
         const Sequence shrunk = Shrink(sequences[i]);
         const std::vector<std::vector<Picture>> again = DrawAll({shrunk});
@@ -1013,13 +1037,13 @@ class RandomCallsCompareTest : public RendererFixture {
         // sequence that draws alike on its own: then the sequence as drawn
         // is printed too, with its place in the batch.
         const bool alone = Differs(shrunk, again, 0, &why);
-        ADD_FAILURE() << "seed " << seed << ", sequence " << done + static_cast<int>(i) << " on the "
+        ADD_FAILURE() << "seed " << seed << ", sequence " << numbered[done + i].first << " on the "
                       << kTargetNames[static_cast<int>(shrunk.target)] << ", shrunk to:\n"
                       << Code(shrunk) << why
                       << (alone ? std::string()
                                 : "the shrunk sequence draws alike when drawn alone; it differed as sequence " +
                                       std::to_string(i) + " of its batch of " + std::to_string(sequences.size()) +
-                                      ", drawn as:\n" + Code(sequences[i]));
+                                      ", drawn as:\n" + Code(sequences[i]) + asDrawn);
       }
     }
     return differences;
@@ -1110,11 +1134,20 @@ TEST(RandomCallsGenerator, FindsTheLinesThroughMidpoints) {
 TEST_F(RandomCallsCompareTest, TheRenderersAgreeOnRandomCallSequences) {
   const char* countText = std::getenv("COMPARE_SEQUENCES");
   const char* seedText = std::getenv("COMPARE_SEED");
+  const char* firstText = std::getenv("COMPARE_FIRST");
   if (countText != nullptr) {
     const int count = std::atoi(countText);
     const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1;
-    std::printf("%d sequences from seed %llu\n", count, static_cast<unsigned long long>(seed));
-    EXPECT_EQ(Run(seed, count), 0);
+    const int first = firstText != nullptr ? std::atoi(firstText) : 0;
+    // COMPARE_ONLY: sequence numbers apart by commas (817,833).
+    std::vector<int> only;
+    for (const char* p = std::getenv("COMPARE_ONLY"); p != nullptr && *p != '\0';) {
+      char* end = nullptr;
+      only.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+      p = *end != '\0' ? end + 1 : end;
+    }
+    std::printf("%d sequences from seed %llu, from sequence %d\n", count, static_cast<unsigned long long>(seed), first);
+    EXPECT_EQ(Run(seed, count, first, only), 0);
     return;
   }
   // The fixed seed of the test command, a batch that each renderer draws

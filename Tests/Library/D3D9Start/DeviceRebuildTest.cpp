@@ -107,6 +107,26 @@ TEST_P(DeviceRebuildTest, TheFrameAfterARebuildIsTheFrameOfBefore) {
   EXPECT_EQ(Frame(), before);
 }
 
+// A multiply box over a grey one, then a plain box: the plain box's blend
+// leaves the factors as the multiply set them, so the device's mirror
+// holds them across the rebuild while the new device starts from its own
+// defaults. The multiplied pixel after the rebuild is the one of before.
+TEST_P(DeviceRebuildTest, BlendFactorsLeftInPlaceHoldAfterARebuild) {
+  const auto frame = [] {
+    EXPECT_EQ(SetBlendModeAndParam(0, 255), 0);
+    EXPECT_EQ(DrawRect(0, 0, 64, 48, static_cast<int>(MakeScreenColor(128, 128, 128)), 1), 0);
+    EXPECT_EQ(SetBlendModeAndParam(4, 255), 0);
+    EXPECT_EQ(DrawRect(4, 4, 12, 12, static_cast<int>(MakeScreenColor(255, 128, 0)), 1), 0);
+    EXPECT_EQ(SetBlendModeAndParam(0, 255), 0);
+    EXPECT_EQ(DrawRect(20, 4, 28, 12, static_cast<int>(MakeScreenColor(0, 0, 255)), 1), 0);
+    return static_cast<std::uint32_t>(GetDrawTargetPixel(8, 8)) & 0xFFFFFF;
+  };
+  const std::uint32_t before = frame();
+  EXPECT_EQ(before, 0x804000u);
+  ASSERT_NO_FATAL_FAILURE(GetParam().rebuild.run());
+  EXPECT_EQ(frame(), before);
+}
+
 const Rebuild kRebuilds[] = {
     {"ModeChange",
      [] {

@@ -873,10 +873,14 @@ namespace {
 
 // Issues one blend render state from `want` when it is set (not -1) and
 // differs; under the full re-issue a -1 sends the stored value again when
-// that is a real factor.
+// that is a real factor. The factors start at D3DBLEND_ZERO (1): a zero
+// left in the mirror by a multiply must reach a new device too, which
+// starts from ONE, or the next multiply finds the mirror already holding
+// ZERO, sends nothing and adds the source in full.
 void IssueBlendState(D3DRENDERSTATETYPE state, std::int32_t& mirror, std::int32_t want) {
   if (want == -1) {
-    if (Forced() && mirror > 1) D3D9Dev_SetRenderState(state, static_cast<DWORD>(mirror));
+    if (Forced() && mirror >= static_cast<std::int32_t>(D3DBLEND_ZERO))
+      D3D9Dev_SetRenderState(state, static_cast<DWORD>(mirror));
     return;
   }
   if (mirror == want && !Forced()) return;
