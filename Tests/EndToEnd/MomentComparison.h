@@ -36,6 +36,7 @@
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/Parallax.h"
+#include "Runtime/Shell/Scene.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "Windows/DxWindow.h"
 #include "standin/d3d9record.h"
@@ -477,6 +478,14 @@ inline GameView ObserveGame(Frame frame) {
                        std::to_string(run.transitionRunning) + " cross-fade " + std::to_string(run.crossFade) +
                        " count " + std::to_string(run.count) + "/" + std::to_string(run.total) + " waiting " +
                        std::to_string(run.waitForTransition);
+  // The choice window as it draws: its cursor's place, brightness and
+  // animation frame show only as pixels once the frame is fully in.
+  if (const Game_Scene* scene = SceneInPlay()) {
+    const Game_ChoiceWindow& choice = scene->choiceWindow;
+    lines["choice window"] = "active " + std::to_string(choice.active) + " chosen " + std::to_string(choice.chosen) +
+                             " alpha " + std::to_string(choice.frameAlpha) + " pulse " +
+                             std::to_string(choice.pulsePhase) + " cursor " + std::to_string(choice.cursorCounter);
+  }
   // The buffers in use: the old screen a prepared transition will start
   // from, the still that stands in for the hidden map.
   lines["screen buffer A"] = run.capturePending != 0 ? view::BufferSample(run.screenBufferA) : "not in use";
