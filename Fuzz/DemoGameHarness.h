@@ -195,6 +195,14 @@ void PlayGame(OnFrame onFrame, BeforeInterpreters beforeInterpreters) {
   // the title and engine value 32 show) from there, as a fresh program.
   GameRuntime::FrameCounters_ResetForTests();
   GameRuntime::FunctionKeys_ResetForTests();
+  // The windows' cursor animations (the choice cursor's pulse, both
+  // cursors' frame counters) run on from the program's start, and no load
+  // sets them back: a run would start them where the run before it left
+  // them, and two runs that show a choice alike would draw its cursor at
+  // other brightnesses. Each run starts them as a fresh program does.
+  GameRuntime::Game_ChoiceWindow& choice = h.scene->choiceWindow;
+  choice.pulsePhase = choice.pulseValue = choice.cursorCounter = 0;
+  h.scene->messageWindow.cursorCounter = 0;
   delete h.clock;
   h.clock = new endtoend::SteppedFrameClock();
   h.scene->clock = h.clock;

@@ -36,6 +36,7 @@
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/Parallax.h"
+#include "Runtime/Shell/Scene.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "Windows/DxWindow.h"
 #include "standin/d3d9record.h"
@@ -160,6 +161,9 @@ inline void WhatTheLoadDoesByItself() {
     if (layer != nullptr) layer->ResetToStart();
   Game_SystemState& state = LiveSystemState();
   state.fogExtra = 0;
+  // The windows' images are loaded anew, and the waiting cursor's
+  // animation with them starts over (the choice cursor's runs on).
+  if (Game_Scene* scene = SceneInPlay()) scene->messageWindow.cursorCounter = 0;
   RunState().SetTransitionMask(state.transitionNumber, state.transitionTime, state.transitionFlag != 0);
   StartPreparedTransition();
 }
@@ -477,6 +481,17 @@ inline GameView ObserveGame(Frame frame) {
                        std::to_string(run.transitionRunning) + " cross-fade " + std::to_string(run.crossFade) +
                        " count " + std::to_string(run.count) + "/" + std::to_string(run.total) + " waiting " +
                        std::to_string(run.waitForTransition);
+  // The windows as they draw: the choice cursor's place, brightness and
+  // animation frame, and the waiting cursor's frame, show only as pixels
+  // once a window is fully in.
+  if (const Game_Scene* scene = SceneInPlay()) {
+    const Game_ChoiceWindow& choice = scene->choiceWindow;
+    lines["choice window"] = "active " + std::to_string(choice.active) + " chosen " + std::to_string(choice.chosen) +
+                             " alpha " + std::to_string(choice.frameAlpha) + " pulse " +
+                             std::to_string(choice.pulsePhase) + " cursor " + std::to_string(choice.cursorCounter);
+    const Game_MessageWindow& message = scene->messageWindow;
+    lines["message window"] = "open " + std::to_string(message.open) + " cursor " + std::to_string(message.cursorCounter);
+  }
   // The buffers in use: the old screen a prepared transition will start
   // from, the still that stands in for the hidden map.
   lines["screen buffer A"] = run.capturePending != 0 ? view::BufferSample(run.screenBufferA) : "not in use";
