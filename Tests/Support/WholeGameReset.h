@@ -17,6 +17,7 @@
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
 #include "Runtime/Picture/GraphicCache.h"
+#include "Runtime/Picture/ScreenMask.h"
 #include "Runtime/Shell/FrameCounters.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/FunctionKeys.h"
@@ -38,6 +39,7 @@ inline void ResetWholeGame() {
   standin::ResetUser32State();
   GraphicCache_ResetForTests();
   FontCache_ResetForTests();
+  ScreenMask_ResetForTests();
   BasicSettings_ResetForTests();
   CommonEvents_ResetForTests();
   Databases_ResetForTests();

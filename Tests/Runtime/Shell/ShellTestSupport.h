@@ -31,6 +31,7 @@
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
+#include "Runtime/Picture/ScreenMask.h"
 #include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/ErrorReport.h"
@@ -94,6 +95,9 @@ inline void ResetRuntime() {
   // The screen fixtures end the library after each test, which deletes every
   // font: the cache must not hand the next test those dead handles.
   GameRuntime::FontCache_ResetForTests();
+  // Ending the library drops its mask screen too: a screen mode change in
+  // an earlier test leaves the runtime's note that it made one.
+  GameRuntime::ScreenMask_ResetForTests();
   GameRuntime::g_Shell = GameRuntime::ShellGlobals{};
   GameRuntime::g_Shell.windowWidth = 640;
   GameRuntime::g_Shell.windowHeight = 480;
