@@ -85,9 +85,11 @@ struct ChannelMask {
     if (bits == 0) return 0;
     const std::uint32_t value = (pixel & mask) >> shift;
     if (bits >= 8) return value >> (bits - 8);
-    // Narrow channels are scaled so that full scale stays 255.
+    // Narrow channels are scaled so that full scale stays 255, cut as the
+    // library splits a screen colour, so a 5-6-5 screen shows each pixel
+    // as the program reads it back.
     const std::uint32_t top = (1u << bits) - 1;
-    return (value * 255 + top / 2) / top;
+    return value * 255 / top;
   }
 };
 
