@@ -83,18 +83,19 @@ TEST_F(GdiDibTest, BlitsConvertEachFormatIntoTheWindowsFramebuffer) {
   EXPECT_EQ(Frame(), (std::vector<std::uint32_t>{0, 0x112233, 0x445566, 0, 0, 0x778899, 0xAABBCC, 0}));
 
   // 16 bits R5G6B5 by bit fields: full channels and a mid grey, whose
-  // channels widen as 16 * 255 / 31 -> 132 and 32 * 255 / 63 -> 130.
+  // channels widen as 16 * 255 / 31 -> 131 and 32 * 255 / 63 -> 129, cut
+  // as the library splits a 16-bit screen colour.
   const std::uint16_t rgb565[4] = {0xF800, 0x07E0, 0x001F, 0x8410};
   const InfoWithMasks info565 = Info(2, -2, 16, BI_BITFIELDS, 0xF800, 0x07E0, 0x001F);
   EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, 2, 2, 0, 0, 0, 2, rgb565, AsInfo(info565), DIB_RGB_COLORS), 2);
-  EXPECT_EQ(Frame(), (std::vector<std::uint32_t>{0xFF0000, 0x00FF00, 0x445566, 0, 0x0000FF, 0x848284, 0xAABBCC, 0}));
+  EXPECT_EQ(Frame(), (std::vector<std::uint32_t>{0xFF0000, 0x00FF00, 0x445566, 0, 0x0000FF, 0x838183, 0xAABBCC, 0}));
 
   // 24 bits, bottom-up (the lower row comes first), 1 x 2 rows padded to
   // four bytes, stretched to 2 x 2 at (2, 0).
   const std::uint8_t bgr24[8] = {0x01, 0x02, 0x03, 0, 0x0A, 0x0B, 0x0C, 0};
   const InfoWithMasks info24 = Info(1, 2, 24, BI_RGB);
   EXPECT_EQ(StretchDIBits(dc, 2, 0, 2, 2, 0, 0, 1, 2, bgr24, AsInfo(info24), DIB_RGB_COLORS, SRCCOPY), 2);
-  EXPECT_EQ(Frame(), (std::vector<std::uint32_t>{0xFF0000, 0x00FF00, 0x0C0B0A, 0x0C0B0A, 0x0000FF, 0x848284, 0x030201,
+  EXPECT_EQ(Frame(), (std::vector<std::uint32_t>{0xFF0000, 0x00FF00, 0x0C0B0A, 0x0C0B0A, 0x0000FF, 0x838183, 0x030201,
                                                  0x030201}));
 
   // 16 bits BI_RGB is X1R5G5B5; halved by StretchDIBits from 2 x 2 to 1 x 1.

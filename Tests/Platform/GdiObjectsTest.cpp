@@ -97,9 +97,10 @@ TEST_F(GdiObjects, EveryLayoutDrawsIntoASectionInBothRowOrders) {
       {"1 bit", 1, BI_RGB, {}, {{0x80}, {0x40}}, {red, black, black, red}},
       {"4 bits", 4, BI_RGB, {}, {{0x12}, {0x30}}, {red, green, blue, black}},
       {"8 bits", 8, BI_RGB, {}, {{1, 2}, {3, 0}}, {red, green, blue, black}},
-      // X1R5G5B5: the channel 16 widens to 16 << 3 | 16 >> 2 = 132.
+      // X1R5G5B5: the channel 16 widens to 16 * 255 / 31 = 131, as a DIB
+      // drawn straight into a window does.
       {"16 bits 555", 16, BI_RGB, {}, {{0x00, 0x7C, 0xE0, 0x03}, {0x1F, 0x00, 0x10, 0x42}},
-       {red, green, blue, {132, 132, 132}}},
+       {red, green, blue, {131, 131, 131}}},
       // R5G6B5 through masks: 0x0841 holds 1, 2 and 1, each widening to 8.
       {"16 bits 565", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F},
        {{0x00, 0xF8, 0xE0, 0x07}, {0x1F, 0x00, 0x41, 0x08}}, {red, green, blue, {8, 8, 8}}},

@@ -171,6 +171,14 @@ int ConvertPixelFormatBltReference(void* destPixels, int destPitch, const ColorD
                                    int destX, int destY, const standin::RECT* srcRect, int transToAlpha,
                                    std::uint32_t transColor, int alphaOnly, int alphaFromRed);
 
+// Copies pixels read off a draw target or screen for a reader (a copy into
+// an image, the layered window). A 16-bit source widens its channels exactly,
+// so 31 of 31 reads 255 and each pixel reads as SplitScreenColor and the
+// window show it; other sources take ConvertPixelFormatBlt's paths.
+int ConvertScreenPixelsBlt(void* destPixels, int destPitch, const ColorData* destFormat, const void* srcPixels,
+                           int srcPitch, const ColorData* srcFormat, int destX, int destY,
+                           const standin::RECT* srcRect);
+
 // Decodes DXT1 to DXT5 images into A8R8G8B8 in place (top mip level of each
 // face). 0 for plain images, -1 for other codes or a failed allocation.
 int BaseImage_DecodeBlockCompressed(BASEIMAGE* image, int freeOld);

@@ -626,4 +626,15 @@ int ConvertPixelFormatBltReference(void* destPixels, int destPitch, const ColorD
   return 0;
 }
 
+int ConvertScreenPixelsBlt(void* destPixels, int destPitch, const ColorData* destFormat, const void* srcPixels,
+                           int srcPitch, const ColorData* srcFormat, int destX, int destY,
+                           const standin::RECT* srcRect) {
+  if (srcFormat != nullptr && srcFormat->ChannelCount == 0 && srcFormat->PixelBytes == 2) {
+    return ConvertPixelFormatBltReference(destPixels, destPitch, destFormat, srcPixels, srcPitch, srcFormat, nullptr,
+                                          0, nullptr, destX, destY, srcRect, 0, 0, 0, 0);
+  }
+  return ConvertPixelFormatBlt(destPixels, destPitch, destFormat, srcPixels, srcPitch, srcFormat, nullptr, 0, nullptr,
+                               destX, destY, srcRect, 0, 0, 0, 0, 0);
+}
+
 }  // namespace GameLib

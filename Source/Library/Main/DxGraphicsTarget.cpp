@@ -200,9 +200,8 @@ int CopyDrawTargetToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* image, 
   BASEIMAGE locked{};
   if (Graphics_LockDrawTarget(standin::RECT{x1, y1, x2, y2}, &locked, -1, 0, 0, 1, 0) < 0) return -1;
   const standin::RECT all{0, 0, x2 - x1, y2 - y1};
-  const int result = ConvertPixelFormatBlt(image->Pixels, image->Pitch, &image->ColorData, locked.Pixels,
-                                           locked.Pitch, &locked.ColorData, nullptr, 0, nullptr, destX, destY, &all,
-                                           0, 0, 0, 0, 0);
+  const int result = ConvertScreenPixelsBlt(image->Pixels, image->Pitch, &image->ColorData, locked.Pixels,
+                                            locked.Pitch, &locked.ColorData, destX, destY, &all);
   Graphics_UnlockDrawTarget();
   return result < 0 ? -1 : 0;
 }

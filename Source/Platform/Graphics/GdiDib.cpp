@@ -81,14 +81,7 @@ struct ChannelMask {
     while (((m >> shift) & 1u) == 0) ++shift;
     while (bits < 32 && ((m >> (shift + bits)) & 1u) != 0) ++bits;
   }
-  std::uint32_t Expand(std::uint32_t pixel) const {
-    if (bits == 0) return 0;
-    const std::uint32_t value = (pixel & mask) >> shift;
-    if (bits >= 8) return value >> (bits - 8);
-    // Narrow channels are scaled so that full scale stays 255.
-    const std::uint32_t top = (1u << bits) - 1;
-    return (value * 255 + top / 2) / top;
-  }
+  std::uint32_t Expand(std::uint32_t pixel) const { return gdi::WidenChannelValue((pixel & mask) >> shift, bits); }
 };
 
 // How the rows of one bitmap are read.

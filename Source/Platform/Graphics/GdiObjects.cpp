@@ -109,16 +109,7 @@ int WidenChannel(std::uint32_t pixel, std::uint32_t mask) {
   while (((mask >> shift) & 1u) == 0) ++shift;
   int bits = 0;
   while (shift + bits < 32 && ((mask >> (shift + bits)) & 1u) != 0) ++bits;
-  std::uint32_t value = (pixel & mask) >> shift;
-  if (bits >= 8) return static_cast<int>(value >> (bits - 8));
-  // Repeat the top bits below the value until 8 bits are filled.
-  std::uint32_t out = 0;
-  int filled = 0;
-  while (filled < 8) {
-    out = out << bits | value;
-    filled += bits;
-  }
-  return static_cast<int>(out >> (filled - 8));
+  return static_cast<int>(gdi::WidenChannelValue((pixel & mask) >> shift, bits));
 }
 
 struct Decoded {

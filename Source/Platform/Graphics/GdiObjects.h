@@ -14,6 +14,15 @@ namespace standin::gdi {
 // Stock objects are the handles kStockObjectBase + GetStockObject's index.
 inline constexpr std::uintptr_t kStockObjectBase = 0x7C000000;
 
+// A channel value `bits` wide widened to 8 bits: wider channels keep their
+// top 8 bits, narrower ones are scaled so that full scale is 255, cut (a
+// 5-bit 12 gives 98). Every bitmap read and DIB drawn widens this one way.
+inline std::uint32_t WidenChannelValue(std::uint32_t value, int bits) {
+  if (bits <= 0) return 0;
+  if (bits >= 8) return value >> (bits - 8);
+  return value * 255 / ((1u << bits) - 1);
+}
+
 // True when `object` is a bitmap or region of this registry.
 bool IsBitmap(HGDIOBJ object);
 bool IsRegion(HGDIOBJ object);

@@ -66,11 +66,11 @@ class GraphLoadTestBase : public GraphicsFrontEnd {
 
   // The graphics through their own start-up, drawing into the software
   // screen.
-  void StartSoftwareScreen() {
+  void StartSoftwareScreen(int colorBits = 32) {
     GameLib::Graphics_ResetForTests();
     GameLib::ScreenModeSettings.screenWidth = 640;
     GameLib::ScreenModeSettings.screenHeight = 480;
-    GameLib::ScreenModeSettings.colorBits = 32;
+    GameLib::ScreenModeSettings.colorBits = colorBits;
     ASSERT_EQ(GameLib::Graphics_Startup(), 0);
   }
 

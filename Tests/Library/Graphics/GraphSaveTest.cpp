@@ -86,6 +86,27 @@ TEST_F(GraphSaveTest, ScreenRectanglesSaveAsPngBmpAndDdsThatOtherDecodersRead) {
   }
 }
 
+// A 16-bit screen saved as PNG (the player's screenshots) holds each
+// pixel's channels widened as SplitScreenColor widens the pixel read back;
+// a 24-bit BMP keeps them at the top of their bytes, low bits 0.
+TEST_F(GraphSaveTest, SixteenBitScreenSavesItsPixelsWidened) {
+  StartSoftwareScreen(16);
+  ASSERT_EQ(DrawFilledBox(0, 0, 4, 4, static_cast<int>(MakeScreenColor(0x64, 0x04, 0xC8))), 0);
+  int red = 0, green = 0, blue = 0;
+  ASSERT_EQ(SplitScreenColor(static_cast<std::uint32_t>(GetDrawTargetPixel(0, 0)), &red, &green, &blue), 0);
+  ASSERT_EQ(static_cast<std::uint32_t>(red << 16 | green << 8 | blue), 0x6204CDu);
+  ASSERT_EQ(SaveDrawScreenToFile(0, 0, 4, 4, Target("shot.png").c_str(), DX_IMAGESAVETYPE_PNG, 80, 1, 6), 0);
+  ASSERT_EQ(SaveDrawScreenToFile(0, 0, 4, 4, Target("shot.bmp").c_str(), DX_IMAGESAVETYPE_BMP, 80, 1, 6), 0);
+  std::vector<std::uint32_t> decoded;
+  int width = 0, height = 0;
+  ASSERT_TRUE(imagetest::ReferencePngArgb(ReadHostFile(folder_.Path("shot.png")), decoded, width, height));
+  ASSERT_EQ(decoded.size(), 16u);
+  EXPECT_EQ(decoded[5] & 0xFFFFFFu, 0x6204CDu);
+  imagetest::OwnedImage bmp;
+  ASSERT_EQ(imagetest::RunLoader(BaseImage_LoadBmp, ReadHostFile(folder_.Path("shot.bmp")), bmp), 0);
+  EXPECT_EQ(imagetest::ToArgb(bmp.image)[5] & 0xFFFFFFu, 0x6004C8u);
+}
+
 TEST_F(GraphSaveTest, JpegScreenshotsDecodeWithDjpeg) {
   StartSoftwareScreen();
   DrawRect(0, 0, 640, 480, 0x00C86432, 1);

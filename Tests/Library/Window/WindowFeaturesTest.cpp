@@ -367,6 +367,39 @@ TEST_F(WindowFeaturesTest, TheLayeredImageIsPremultipliedAndKeyed) {
   BaseImage_Free(&image);
 }
 
+// A 16-bit screen in a layered window: each 5-6-5 pixel is widened as the
+// plain window shows it (31 of 31 reads 255), so full magenta is the
+// transparent colour 0xFF00FF and is keyed out, with per-pixel alpha and
+// with the colour key alike.
+TEST_F(WindowFeaturesTest, AFiveSixFiveLayeredImageWidensAsTheWindowAndKeys) {
+  ASSERT_EQ(InitMainWindow(), 0);
+  SetWindowLongW(WindowState.mainWindow, GWL_EXSTYLE,
+                 static_cast<LONG>(window::GetWindowInfo(WindowState.mainWindow)->exStyle | WS_EX_LAYERED));
+  ColorData rgb565{};
+  ColorData_SetR5G6B5(&rgb565);
+  BASEIMAGE image{};
+  ASSERT_EQ(BaseImage_CreateFromColorData(2, 1, &image, &rgb565), 0);
+  const std::uint16_t pixels[2] = {0xF81F, 0x6039};  // magenta; 12, 1, 25
+  std::memcpy(image.Pixels, pixels, sizeof pixels);
+  LayeredFeatureState& layered = GetLayeredFeatureState();
+  layered.useColorKey = 1;
+  layered.transColor = 0xFF00FF;
+  const int savedVersion = WindowState.windowsVersion;
+  for (const int version : {264, 263}) {
+    SCOPED_TRACE(version);
+    WindowState.windowsVersion = version;
+    ASSERT_EQ(UpdateLayeredWindowImage(&image, nullptr, nullptr, 0, 0), 0);
+    const auto record = window::GetLayeredRecord(WindowState.mainWindow);
+    ASSERT_TRUE(record.has_value());
+    ASSERT_GE(record->height, 1);
+    const std::size_t last = static_cast<std::size_t>(record->height - 1) * 2;
+    EXPECT_EQ(record->pixels[last + 0], 0u);
+    EXPECT_EQ(record->pixels[last + 1], 0x6204CDu);
+  }
+  WindowState.windowsVersion = savedVersion;
+  BaseImage_Free(&image);
+}
+
 // The layered image takes caption rows above the picture only for a style
 // kind with a caption; a resizable frame without one adds none. A restart
 // of the window makes the image anew: a draw of the same size after it

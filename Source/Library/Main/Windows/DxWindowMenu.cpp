@@ -494,8 +494,7 @@ int UpdateLayeredWindowImage(const BASEIMAGE* image, const RECT* rect, HDC sourc
                     static_cast<const std::uint8_t*>(source->Pixels) + static_cast<std::ptrdiff_t>(y) * source->Pitch,
                     static_cast<std::size_t>(width) * 4);
     } else {
-      ConvertPixelFormatBlt(body, pitch, &argb, source->Pixels, source->Pitch, &source->ColorData, nullptr, 0,
-                            nullptr, 0, 0, &whole, 0, 0, 0, 0, 0);
+      ConvertScreenPixelsBlt(body, pitch, &argb, source->Pixels, source->Pitch, &source->ColorData, 0, 0, &whole);
     }
     forEach([&](std::uint8_t* p) {
       if (g_layered.useColorKey != 0 && keyed(p)) {
@@ -519,8 +518,7 @@ int UpdateLayeredWindowImage(const BASEIMAGE* image, const RECT* rect, HDC sourc
         p[3] = 0;
       }
     }
-    ConvertPixelFormatBlt(body, pitch, &xrgb, source->Pixels, source->Pitch, &source->ColorData, nullptr, 0, nullptr,
-                          0, 0, &whole, 0, 0, 0, 0, 0);
+    ConvertScreenPixelsBlt(body, pitch, &xrgb, source->Pixels, source->Pitch, &source->ColorData, 0, 0, &whole);
     if (perPixel) {
       forEach([&](std::uint8_t* p) {
         if (keyed(p)) {
