@@ -230,6 +230,32 @@ TEST_P(BlendGraphKindTest, ABorderFadeWeighsTheDrawAlike) {
                   "border " + std::to_string(c.param) + " range " + std::to_string(c.range));
 }
 
+// The border fade weighs the draw in the blend modes beyond the software
+// kernels' own as well: adding (mode 5) the red graph over dark blue, each
+// column gains its weight in red and keeps its blue. A step (range 0 or 1)
+// writes the columns it keeps whole in any mode, and a border of 255 draws
+// nothing even in a mode that ignores alpha (9).
+TEST_P(BlendGraphKindTest, ABorderFadeWeighsEveryBlendMode) {
+  const int ramp = BlendGraph([](int x) { return x * 8; }, [](int) { return 255; }, false);
+  ASSERT_GT(ramp, 0);
+  struct Case {
+    int mode, param, range;
+    std::vector<std::uint32_t> want;
+  };
+  const Case cases[] = {
+      {5, 128, 200, {0x000040, 0x1F0040, 0x3F0040, 0x5F0040, 0x7F0040, 0x9F0040, 0xBF0040, 0xDF0040}},
+      {5, 128, 0, {0x000040, 0x000040, 0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
+      {5, 255, 200, std::vector<std::uint32_t>(8, 0x000040)},
+      {9, 255, 200, std::vector<std::uint32_t>(8, 0x000040)},
+      {2, 128, 200, {0x000040, 0x1F0040, 0x3F0040, 0x5F0040, 0x7F0040, 0x9F0040, 0xBF0040, 0xDF0040}},
+      {2, 128, 0, {0x000040, 0x000040, 0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
+  };
+  for (const Case& c : cases)
+    ExpectColumns(DrawThrough(ramp, 1, c.param, c.range, c.mode), c.want,
+                  "mode " + std::to_string(c.mode) + ", border " + std::to_string(c.param) + " range " +
+                      std::to_string(c.range));
+}
+
 // Kind 0 cross-fades the graph's colour and alpha toward the blend graph's
 // by the ratio; kind 2 weighs the graph's alpha by the blend graph's. The
 // grey blend graph's black first column is keyed out (alpha 0); the other
