@@ -94,6 +94,15 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw
     DrawInMode(target, image, trans, draw);
     return;
   }
+  // A keyed texel is one of alpha 0 to the test, and a test that alpha 0
+  // passes draws it as the devices do: in its own colour in blend mode 0
+  // and at alpha 0 in the table's modes. (The kernels' other modes weigh by
+  // the alpha, so that a texel of alpha 0 leaves the target as it was.)
+  const std::int32_t blendMode = MemImgRenderState.blendMode;
+  if (trans != 0 && image.shared->hasAlpha == 0 && image.shared->useTransparentColor != 0 && AlphaPasses(0) &&
+      (blendMode == 0 || !SoftBlend_KernelsDrawMode(blendMode))) {
+    trans = 0;
+  }
   const std::int32_t format = target->shared->format;
   MEMIMG map{}, lit{}, before{};
   bool anyFails = false, anyPasses = false;
