@@ -66,15 +66,20 @@ std::uint32_t SourceAlpha(const MEMIMG& image, int x, int y) { return SoftBlend_
 
 // Runs `draw(target, image, blendImage, trans)`, one software kernel over a
 // graph's image, in the render state's blend mode: by the kernel itself, or
-// through the devices' blend table for a mode the kernels lack (without the
-// border fade's blend image, which the table has no place for).
+// through the devices' blend table for a mode the kernels lack, which weighs
+// by the border fade's blend image itself.
 template <class Draw>
 void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
-  if (SoftBlend_KernelsDrawMode(MemImgRenderState.blendMode)) {
+  // The kernels weigh a border fade in blend mode 0 as the devices do; in
+  // the other modes the devices' own weighing (a step writes whole) is
+  // followed through the table.
+  const std::int32_t mode = MemImgRenderState.blendMode;
+  const bool borderInOtherMode = SoftwareDrawTargets.blendImage != nullptr && mode != 0 && mode <= 32;
+  if (SoftBlend_KernelsDrawMode(mode) && !borderInOtherMode) {
     draw(target, &image, SoftwareDrawTargets.blendImage, trans);
     return;
   }
-  SoftBlend_DrawThroughTable(target, &image, trans, 0,
+  SoftBlend_DrawThroughTable(target, &image, SoftwareDrawTargets.blendImage, trans, 0,
                              [&](MEMIMG* to, const MEMIMG* from, int flag, std::uint32_t) { draw(to, from, nullptr, flag); });
 }
 
@@ -88,6 +93,15 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw
   if (!AlphaTestOn()) {
     DrawInMode(target, image, trans, draw);
     return;
+  }
+  // A keyed texel is one of alpha 0 to the test, and a test that alpha 0
+  // passes draws it as the devices do: in its own colour in blend mode 0
+  // and at alpha 0 in the table's modes. (The kernels' other modes weigh by
+  // the alpha, so that a texel of alpha 0 leaves the target as it was.)
+  const std::int32_t blendMode = MemImgRenderState.blendMode;
+  if (trans != 0 && image.shared->hasAlpha == 0 && image.shared->useTransparentColor != 0 && AlphaPasses(0) &&
+      (blendMode == 0 || !SoftBlend_KernelsDrawMode(blendMode))) {
+    trans = 0;
   }
   const std::int32_t format = target->shared->format;
   MEMIMG map{}, lit{}, before{};
@@ -246,7 +260,7 @@ void DrawShape(int colour, Draw draw) {
     draw(target, value);
     return;
   }
-  SoftBlend_DrawThroughTable(target, nullptr, 0, value,
+  SoftBlend_DrawThroughTable(target, nullptr, nullptr, 0, value,
                              [&](MEMIMG* to, const MEMIMG*, int, std::uint32_t c) { draw(to, c); });
 }
 

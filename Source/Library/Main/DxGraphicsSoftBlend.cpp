@@ -122,15 +122,24 @@ SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) {
 
 bool SoftBlend_KernelsDrawMode(std::int32_t mode) { return mode < 5 || mode == 8 || mode == 10 || mode == 11 || mode > 32; }
 
-void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, int trans, std::uint32_t colour,
-                                const SoftBlendDraw& draw) {
+void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, int trans,
+                                std::uint32_t colour, const SoftBlendDraw& draw) {
   MemImgRenderStateData& state = MemImgRenderState;
   const std::int32_t mode = state.blendMode, param = state.blendParam;
   const std::uint32_t tint = state.tint;
-  const D3D11BlendRow& row = kD3D11BlendTable[Graphics_D3D11_BlendRowOfMode(mode)];
+  // A border fade weighs each texel's alpha by its blend level's weight; a
+  // fade of range 0 or 1 is a step that keeps the texels whose weighed
+  // alpha reaches the border and writes them whole, whatever the mode, and
+  // a border of 255 draws nothing, as the devices draw them.
+  const bool border = image != nullptr && levels != nullptr && levels->shared != nullptr &&
+                      MemImg_BytesPerPixel(levels->shared) == 1 && levels->width > 0 && levels->height > 0;
+  const std::int32_t borderParam = std::clamp(GraphicsDrawState.blendGraphBorderParam, 0, 255);
+  const bool step = border && GraphicsDrawState.blendGraphBorderRange <= 1;
+  if (border && borderParam == 255) return;
+  const D3D11BlendRow& row = kD3D11BlendTable[step ? 0 : Graphics_D3D11_BlendRowOfMode(mode)];
   // Mode 32 blends by the user's own description, as the devices take it.
   standin::D3D11_RENDER_TARGET_BLEND_DESC blend = row.target;
-  if (mode == 32) {
+  if (mode == 32 && !step) {
     const std::int32_t* u = GraphicsDrawState.userBlend;
     standin::D3D11_BLEND_DESC user{};
     if (!D3D11UserBlendDesc(u[0], u[1], u[2], u[3], u[4], u[5], u[6], &user)) return;
@@ -163,7 +172,14 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, int trans, 
     MemImg_FillRaw(&colours, nullptr, 0);
     for (int y = 0; y < image->height; ++y) {
       for (int x = 0; x < image->width; ++x) {
-        const SoftTexel t = SoftBlend_ReadTexel(*image, x, y);
+        SoftTexel t = SoftBlend_ReadTexel(*image, x, y);
+        if (border) {
+          const std::uint32_t level =
+              levels->pixels[static_cast<std::ptrdiff_t>(std::min(y, levels->height - 1)) * levels->shared->pitch +
+                             std::min(x, levels->width - 1)];
+          const std::uint32_t weight = step ? level : state.blendGraphFactors[level];
+          t.a = (t.a * weight + 127) / 255;
+        }
         StorePixel(colourSource, x, y, is32 ? Xrgb8888Pack(t.r, t.g, t.b) : Rgb565FromRgb888(t.r, t.g, t.b));
         StorePixel(coverageSource, x, y, covered | t.a);
       }
@@ -197,8 +213,12 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, int trans, 
       // The tests the devices make without an explicit one: a keyed texel
       // drawn with transparency, and a fully transparent one in the rows
       // that drop it.
-      if (image != nullptr && ((trans != 0 && keyed && a <= 16.0f / 255.0f) ||
-                               (blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f))) {
+      if (step) {
+        // An image with alpha needs at least 1 to pass a border of 0.
+        const std::int32_t ref = borderParam == 0 && image->shared->hasAlpha != 0 ? 1 : borderParam;
+        if (a * 255.0f + 0.5f < static_cast<float>(ref)) continue;
+      } else if (image != nullptr && ((trans != 0 && keyed && a <= 16.0f / 255.0f) ||
+                                      (blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f))) {
         continue;
       }
       Rgb s = image != nullptr ? Channels(LoadPixel(colours, x, y), is32) : Rgb{1.0f, 1.0f, 1.0f};

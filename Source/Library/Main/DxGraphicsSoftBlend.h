@@ -32,10 +32,11 @@ bool SoftBlend_KernelsDrawMode(std::int32_t mode);
 // `target` in the render state's blend mode through the devices' blend
 // table: the kernels copy the source's colours and its coverage and alpha
 // into two blank images, and each covered pixel of the target is then
-// mixed as the table's row for the mode mixes it. `trans` is the draw's
-// transparency flag.
-void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, int trans, std::uint32_t colour,
-                                const SoftBlendDraw& draw);
+// mixed as the table's row for the mode mixes it. `levels` is the border
+// fade's blend image of one byte a pixel, read at the graph's pixel
+// coordinates (null without one); `trans` is the draw's transparency flag.
+void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, int trans,
+                                std::uint32_t colour, const SoftBlendDraw& draw);
 
 // One kernel call of a graph or text draw: `draw(to, image, blendImage,
 // trans)`.

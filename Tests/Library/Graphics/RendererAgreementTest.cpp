@@ -151,6 +151,53 @@ TEST_P(RendererAgreementTest, TheAlphaTestKeepsThePixelsThatPassIt) {
   clear();
 }
 
+// A keyed texel is a texel of alpha 0 to the alpha test: a test that alpha
+// 0 passes draws it in the key colour (black, in blend mode 0; at alpha 0
+// in the others, which leaves the target in mode 1 and inverts it to
+// black in mode 9), one that it fails leaves the target; without a test it
+// is never drawn. The graph: the black key colour beside 4080C0, over
+// 806040.
+TEST_P(RendererAgreementTest, AKeyedTexelIsAlphaZeroToTheAlphaTest) {
+  std::vector<std::uint32_t> pixels(kSide * kSide, 0xFF4080C0u);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide / 2; ++x) pixels[y * kSide + x] = 0xFF000000u;
+  const BASEIMAGE image = windowtest::ImageOver(pixels.data(), kSide, kSide, false);
+  const int keyed = CreateGraphFromBaseImage(&image);
+  ASSERT_GT(keyed, 0);
+  struct Case {
+    int comparison, ref;
+    std::uint32_t key, colour;  // the pixels of the keyed half and of the other
+    int mode = 0;
+  };
+  const Case cases[] = {
+      {-1, 0, 0x806040, 0x4080C0},    {7, 0, 0x000000, 0x4080C0},    {4, 0, 0x000000, 0x806040},
+      {8, 0, 0x000000, 0x4080C0},     {5, 0, 0x806040, 0x4080C0},    {2, 0x80, 0x000000, 0x806040},
+      {7, 0, 0x806040, 0x4080C0, 1},  {7, 0, 0x000000, 0x205090, 9},
+  };
+  using DrawCall = int (*)(int graph);
+  const std::pair<const char*, DrawCall> draws[] = {
+      {"graph", [](int g) { return DrawGraphAt(10, 10, g, 1); }},
+      {"stretched", [](int g) { return DrawGraphStretched(10, 10, 26, 26, g, 1); }},
+      {"quad", [](int g) { return DrawGraphOnQuadF(10, 10, 18, 10, 18, 18, 10, 18, g, 1); }},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [name, draw] : draws) {
+      ASSERT_EQ(SetAlphaTestMode(-1, 0), 0);
+      ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+      ASSERT_EQ(DrawRect(0, 0, 60, 60, 0x806040, 1), 0);
+      ASSERT_EQ(SetAlphaTestMode(c.comparison, c.ref), 0);
+      ASSERT_EQ(SetBlendModeAndParam(c.mode, 255), 0);
+      ASSERT_EQ(draw(keyed), 0);
+      ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+      ASSERT_EQ(SetAlphaTestMode(-1, 0), 0);
+      const std::string what = std::string(name) + " under comparison " + std::to_string(c.comparison) +
+                               " in mode " + std::to_string(c.mode);
+      EXPECT_EQ(Hex(Pixel(11, 12) & 0xFFFFFF), Hex(c.key)) << what;
+      EXPECT_EQ(Hex(Pixel(name[0] == 's' ? 24 : 16, 12) & 0xFFFFFF), Hex(c.colour)) << what;
+    }
+  }
+}
+
 class BlendGraphKindTest : public RendererAgreementTest {
  protected:
   static constexpr int kW = 32, kH = 4;
@@ -228,6 +275,32 @@ TEST_P(BlendGraphKindTest, ABorderFadeWeighsTheDrawAlike) {
   for (const Case& c : cases)
     ExpectColumns(DrawThrough(ramp, 1, c.param, c.range), c.want,
                   "border " + std::to_string(c.param) + " range " + std::to_string(c.range));
+}
+
+// The border fade weighs the draw in the blend modes beyond the software
+// kernels' own as well: adding (mode 5) the red graph over dark blue, each
+// column gains its weight in red and keeps its blue. A step (range 0 or 1)
+// writes the columns it keeps whole in any mode, and a border of 255 draws
+// nothing even in a mode that ignores alpha (9).
+TEST_P(BlendGraphKindTest, ABorderFadeWeighsEveryBlendMode) {
+  const int ramp = BlendGraph([](int x) { return x * 8; }, [](int) { return 255; }, false);
+  ASSERT_GT(ramp, 0);
+  struct Case {
+    int mode, param, range;
+    std::vector<std::uint32_t> want;
+  };
+  const Case cases[] = {
+      {5, 128, 200, {0x000040, 0x1F0040, 0x3F0040, 0x5F0040, 0x7F0040, 0x9F0040, 0xBF0040, 0xDF0040}},
+      {5, 128, 0, {0x000040, 0x000040, 0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
+      {5, 255, 200, std::vector<std::uint32_t>(8, 0x000040)},
+      {9, 255, 200, std::vector<std::uint32_t>(8, 0x000040)},
+      {2, 128, 200, {0x000040, 0x1F0040, 0x3F0040, 0x5F0040, 0x7F0040, 0x9F0040, 0xBF0040, 0xDF0040}},
+      {2, 128, 0, {0x000040, 0x000040, 0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
+  };
+  for (const Case& c : cases)
+    ExpectColumns(DrawThrough(ramp, 1, c.param, c.range, c.mode), c.want,
+                  "mode " + std::to_string(c.mode) + ", border " + std::to_string(c.param) + " range " +
+                      std::to_string(c.range));
 }
 
 // Kind 0 cross-fades the graph's colour and alpha toward the blend graph's
