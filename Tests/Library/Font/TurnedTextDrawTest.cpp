@@ -440,7 +440,8 @@ class LiftedTextAcrossRenderersTest : public AcrossRenderersFixture {};
 // A font's height adjustment lifts its text by half the adjustment at the
 // scale of y, also when the text is written down and the lift moves it
 // left: with unequal scales, scaled and turned text lands on the same
-// pixels on every renderer.
+// pixels on every renderer, also at a scale of y (2.5) that cuts the lift
+// to whole pixels and leaves the text half a pixel off the grid.
 TEST_F(LiftedTextAcrossRenderersTest, TheLiftFollowsTheScaleOfYOnEveryRenderer) {
   struct Draw {
     double scaleX, scaleY, angle;
@@ -454,6 +455,12 @@ TEST_F(LiftedTextAcrossRenderersTest, TheLiftFollowsTheScaleOfYOnEveryRenderer) 
       draws.push_back({sx, sy, 0.0, vertical, true});
       draws.push_back({sx, sy, kQuarterTurn, vertical, true});
     }
+  // A scale of y that leaves half a pixel of the lift, upright and turned.
+  for (const double sx : {1.0, 2.0}) {
+    draws.push_back({sx, 2.5, 0.0, 0, false});
+    draws.push_back({sx, 2.5, 0.0, 0, true});
+    draws.push_back({sx, 2.5, kQuarterTurn, 0, true});
+  }
   const LitMaps maps = LitMapsOnEveryRenderer(draws.size(), [&](std::size_t i) {
     const Draw& d = draws[i];
     const int font = CreateFontHandleByName("Arial", 16, -1, DX_FONTTYPE_NORMAL, -1, -1, 0);
