@@ -213,12 +213,18 @@ Levels PrepareLevels(FontHandleData* font, int kind, const std::uint8_t* source,
     }
     return out;
   }
-  // Kinds 7 and 8 on a CPU-side cache.
+  // Kinds 7 and 8 on a CPU-side cache. 64 levels go to the nearest of 16;
+  // the cache keeps no level below 2 (it stores a level less one, and 0 is
+  // empty), so any covered pixel takes at least 2 and stays lit as it is
+  // in a texture cache.
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* line = source + static_cast<std::ptrdiff_t>(y) * pitch;
-    for (int x = 0; x < width; ++x)
-      work[y * width + x] =
-          kind == GlyphKind_Gray64 ? static_cast<std::uint8_t>(line[x] / 4) : FontRasterTable.to16From255[line[x]];
+    for (int x = 0; x < width; ++x) {
+      const int v = line[x];
+      work[y * width + x] = kind == GlyphKind_Gray64
+                                ? static_cast<std::uint8_t>(v == 0 ? 0 : std::max(2, (std::min(v, 64) + 2) / 4))
+                                : FontRasterTable.to16From255[v];
+    }
   }
   return out;
 }

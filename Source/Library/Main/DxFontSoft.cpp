@@ -24,6 +24,7 @@
 #include "DxGraphicsSystem.h"
 #include "DxMemImgBlt.h"
 #include "DxMemImgRotate.h"
+#include "DxMemImgTriangle.h"
 
 namespace GameLib {
 
@@ -309,6 +310,32 @@ double LiftCorrection(const FontHandleData* font, double across, double scaleY, 
   return half * across - lift;
 }
 
+// Draws `view` with its point (cx, cy), in its own pixels, on the screen
+// point (x, y), scaled and turned by a right angle (sine and cosine whole),
+// as the devices draw its quad: corners between pixels, each pixel whose
+// centre lies inside showing the texel under its centre. A stretch or turn
+// at a scale that is not whole then puts its texel borders where the
+// devices put them, also when the lift leaves a fraction of a pixel.
+void DrawViewAsQuad(MEMIMG* screen, const MEMIMG& view, double x, double y, double cx, double cy, double scaleX,
+                    double scaleY, int sine, int cosine) {
+  const std::int32_t w = view.width, h = view.height;
+  MemImgTriangleVertex corner[4];
+  MemImgFineCorner fine[4];
+  const int u[4] = {0, w, 0, w}, v[4] = {0, 0, h, h};
+  for (int i = 0; i < 4; ++i) {
+    const double ax = (u[i] - cx) * scaleX, ay = (v[i] - cy) * scaleY;
+    const double px = x + cosine * ax - sine * ay, py = y + sine * ax + cosine * ay;
+    const double steps = static_cast<double>(kMemImgSubPixels);
+    fine[i] = {static_cast<std::int64_t>(std::llround(px * steps)) - kMemImgSubPixels / 2,
+               static_cast<std::int64_t>(std::llround(py * steps)) - kMemImgSubPixels / 2};
+    corner[i] = {SaturateDoubleToInt(std::floor(px)), SaturateDoubleToInt(std::floor(py)), u[i], v[i]};
+  }
+  SoftDraw_Image(screen, view, 1, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
+    MemImg_DrawTexturedTriangleFine(to, image, &corner[0], &fine[0], trans, blend);
+    MemImg_DrawTexturedTriangleFine(to, image, &corner[1], &fine[1], trans, blend);
+  });
+}
+
 }  // namespace
 
 int RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length, std::uint32_t color,
@@ -483,7 +510,19 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
     } else if (scaleY != 0.0) {
       cy -= LiftCorrection(font, scaleY, scaleY, true) / scaleY;
     }
-    if (angle != 0.0) {
+    float sine = 0.0f, cosine = 1.0f;
+    SinCosFloat(static_cast<float>(angle), &sine, &cosine);
+    const bool rightAngle = std::fabs(std::fabs(sine) - std::round(std::fabs(sine))) < 1e-5 &&
+                            std::fabs(std::fabs(cosine) - std::round(std::fabs(cosine))) < 1e-5;
+    // Scaled across the lines by a part of a pixel, text at a right angle
+    // goes as one quad; the devices also set each glyph on the pixel grid
+    // along the line, which a part along the line would not show.
+    const double along = vertical == 1 ? scaleY : scaleX, acrossScale = vertical == 1 ? scaleX : scaleY;
+    if (rightAngle && along == std::floor(along) && acrossScale != std::floor(acrossScale) && along > 0.0 &&
+        acrossScale > 0.0) {
+      DrawViewAsQuad(screen, view, x, y, cx, cy, scaleX, scaleY, static_cast<int>(std::lround(sine)),
+                     static_cast<int>(std::lround(cosine)));
+    } else if (angle != 0.0) {
       // The rotated blit turns the view about its middle: on the pixel
       // corner it is given, or, along a side of odd length at 1:1, on the
       // middle of that pixel. The pixel is the nearest one to where the
@@ -494,8 +533,6 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
       const double halfH = viewH % 2 == 1 && static_cast<float>(scaleY) == 1.0f ? 0.5 : 0.0;
       const double dx = (viewW / 2.0 - cx) * scaleX;
       const double dy = (viewH / 2.0 - cy) * scaleY;
-      float sine = 0.0f, cosine = 1.0f;
-      SinCosFloat(static_cast<float>(angle), &sine, &cosine);
       // Turned by about a quarter, the view's width runs down the screen.
       const bool across = std::fabs(sine) > std::fabs(cosine);
       const double screenHalfX = across ? halfH : halfW, screenHalfY = across ? halfW : halfH;

@@ -67,11 +67,18 @@ TEST_F(GlyphRasterTest, GreyLevelsAreStoredMinusOneOnACpuCacheAndAsAlphaOnATextu
   FontHandleData* cpu = Data(MakeFont(DX_FONTTYPE_ANTIALIASING));
   const FontGlyph* g = Fetch(cpu, u'G');
   ASSERT_NE(g, nullptr);
-  EXPECT_EQ(gdi_->Calls("GetGlyphOutlineW 71 5").size(), 2u);  // 17 levels
+  // 65 levels, taken to the nearest of the cache's 17.
+  EXPECT_EQ(gdi_->Calls("GetGlyphOutlineW 71 6").size(), 2u);
   EXPECT_EQ(Cpu(cpu, g, 0, 0), 3);                             // 4 - 1
   EXPECT_EQ(Cpu(cpu, g, 1, 0), 15);                            // 16 - 1
   EXPECT_EQ(Cpu(cpu, g, 0, 1), 7);                             // 8 - 1
   EXPECT_EQ(Cpu(cpu, g, 1, 1), 0);
+  // The faintest level a texture cache shows stays lit: level 2, the
+  // cache's lowest.
+  gdi_->glyphs[u'H'] = FakeGlyph::FromRows({"1#"}, 0, 14, 3);  // 4 64 on 0-64
+  const FontGlyph* faint = Fetch(cpu, u'H');
+  ASSERT_NE(faint, nullptr);
+  EXPECT_EQ(Cpu(cpu, faint, 0, 0), 1);
 }
 
 TEST_F(GlyphRasterTest, OnABigTextureSixtyFiveLevelsBecomeAlphaInStepsOfFourTheTopOneOpaque) {

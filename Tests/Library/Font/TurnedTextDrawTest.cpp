@@ -130,8 +130,6 @@ class TurnedTextAcrossRenderersTest : public AcrossRenderersFixture {};
 // "Wg" of a plain font turned about its point (3, 5) on (50, 50) by each
 // right angle, at scale 1 and 2, written across and down: every renderer
 // lights the same pixels.
-// (An antialiased font's faintest edge levels light different pixels on
-// software and the devices whether turned or not, so its text is left out.)
 TEST_F(TurnedTextAcrossRenderersTest, RightAngleTurnsLightTheSamePixelsOnEveryRenderer) {
   struct Draw {
     double angle, scale;
@@ -440,7 +438,8 @@ class LiftedTextAcrossRenderersTest : public AcrossRenderersFixture {};
 // A font's height adjustment lifts its text by half the adjustment at the
 // scale of y, also when the text is written down and the lift moves it
 // left: with unequal scales, scaled and turned text lands on the same
-// pixels on every renderer.
+// pixels on every renderer, also at a scale of y (2.5) that cuts the lift
+// to whole pixels and leaves the text half a pixel off the grid.
 TEST_F(LiftedTextAcrossRenderersTest, TheLiftFollowsTheScaleOfYOnEveryRenderer) {
   struct Draw {
     double scaleX, scaleY, angle;
@@ -454,6 +453,12 @@ TEST_F(LiftedTextAcrossRenderersTest, TheLiftFollowsTheScaleOfYOnEveryRenderer) 
       draws.push_back({sx, sy, 0.0, vertical, true});
       draws.push_back({sx, sy, kQuarterTurn, vertical, true});
     }
+  // A scale of y that leaves half a pixel of the lift, upright and turned.
+  for (const double sx : {1.0, 2.0}) {
+    draws.push_back({sx, 2.5, 0.0, 0, false});
+    draws.push_back({sx, 2.5, 0.0, 0, true});
+    draws.push_back({sx, 2.5, kQuarterTurn, 0, true});
+  }
   const LitMaps maps = LitMapsOnEveryRenderer(draws.size(), [&](std::size_t i) {
     const Draw& d = draws[i];
     const int font = CreateFontHandleByName("Arial", 16, -1, DX_FONTTYPE_NORMAL, -1, -1, 0);
@@ -473,6 +478,31 @@ TEST_F(LiftedTextAcrossRenderersTest, TheLiftFollowsTheScaleOfYOnEveryRenderer) 
     SCOPED_TRACE("scales " + std::to_string(draws[i].scaleX) + " and " + std::to_string(draws[i].scaleY) +
                  (draws[i].turning ? ", turned by " + std::to_string(draws[i].angle) : "") +
                  (draws[i].vertical != 0 ? ", vertical" : ""));
+    EXPECT_NE(ShowLit(maps[0][i]), "");
+    ExpectDevicesLightWhatSoftwareLights(maps, i);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class AntialiasedTextAcrossRenderersTest : public AcrossRenderersFixture {};
+
+// An antialiased font's glyphs take the same grey levels from the font back
+// end whether they are cached on the CPU or in a texture, so the faintest
+// edge pixels light on every renderer alike, with and without edge.
+TEST_F(AntialiasedTextAcrossRenderersTest, TheFaintestLevelsLightTheSamePixelsOnEveryRenderer) {
+  const int types[] = {DX_FONTTYPE_ANTIALIASING, DX_FONTTYPE_ANTIALIASING_EDGE};
+  const LitMaps maps = LitMapsOnEveryRenderer(std::size(types), [&](std::size_t i) {
+    const int font = CreateFontHandleByName("Arial", 16, -1, types[i], -1, -1, 0);
+    ASSERT_GE(font, 0);
+    ASSERT_EQ(DrawTextWithFont(30, 20, "AWg", 0xFFFFFF, font, 0x808080), 0);
+    Handle_Delete(font);
+  });
+  ASSERT_EQ(maps.size(), 3u);
+  for (std::size_t i = 0; i < std::size(types); ++i) {
+    SCOPED_TRACE("font type " + std::to_string(types[i]));
     EXPECT_NE(ShowLit(maps[0][i]), "");
     ExpectDevicesLightWhatSoftwareLights(maps, i);
   }

@@ -331,7 +331,12 @@ int FontGdi_GetGlyph(FontHandleData* font, FontGlyph* cell, std::uint32_t code, 
     case DX_FONTTYPE_ANTIALIASING_EDGE_16X16: kind = GlyphKind_Bitmap16X16; break;
     case DX_FONTTYPE_ANTIALIASING:
     case DX_FONTTYPE_ANTIALIASING_EDGE:
-      if (font->cacheIsTexture != 0 && font->cacheBitDepth == 32) {
+      // 64 levels for a 32-bit texture cache and for a CPU-side cache,
+      // which takes them down to its 16 itself, keeping every covered
+      // pixel lit: the faint edge pixels are then the same whether the
+      // glyph is drawn from a texture or on the CPU. A 16-bit texture
+      // cache keeps one bit of alpha and takes 16 levels.
+      if (font->cacheIsTexture == 0 || font->cacheBitDepth == 32) {
         format = GGO_GRAY8_BITMAP;
         kind = GlyphKind_Gray64;
       } else {
