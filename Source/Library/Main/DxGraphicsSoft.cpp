@@ -70,12 +70,9 @@ std::uint32_t SourceAlpha(const MEMIMG& image, int x, int y) { return SoftBlend_
 // by the border fade's blend image itself.
 template <class Draw>
 void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
-  // The kernels weigh a border fade in blend mode 0 as the devices do; in
-  // the other modes the devices' own weighing (a step writes whole) is
-  // followed through the table.
-  const std::int32_t mode = MemImgRenderState.blendMode;
-  const bool borderInOtherMode = SoftwareDrawTargets.blendImage != nullptr && mode != 0 && mode <= 32;
-  if (SoftBlend_KernelsDrawMode(mode) && !borderInOtherMode) {
+  // The kernels weigh a border fade themselves (a transition's wipe goes
+  // through them).
+  if (SoftBlend_KernelsDrawMode(MemImgRenderState.blendMode)) {
     draw(target, &image, SoftwareDrawTargets.blendImage, trans);
     return;
   }

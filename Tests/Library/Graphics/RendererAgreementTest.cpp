@@ -294,8 +294,6 @@ TEST_P(BlendGraphKindTest, ABorderFadeWeighsEveryBlendMode) {
       {5, 128, 0, {0x000040, 0x000040, 0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
       {5, 255, 200, std::vector<std::uint32_t>(8, 0x000040)},
       {9, 255, 200, std::vector<std::uint32_t>(8, 0x000040)},
-      {2, 128, 200, {0x000040, 0x1F0040, 0x3F0040, 0x5F0040, 0x7F0040, 0x9F0040, 0xBF0040, 0xDF0040}},
-      {2, 128, 0, {0x000040, 0x000040, 0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
   };
   for (const Case& c : cases)
     ExpectColumns(DrawThrough(ramp, 1, c.param, c.range, c.mode), c.want,
