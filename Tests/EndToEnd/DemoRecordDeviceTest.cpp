@@ -198,14 +198,10 @@ const Area kMaskedArea{16, 232, 208, 296};
 const Area kMovieArea{224, 232, 352, 328};
 
 // Every channel agrees within 2, where the two renderers round an alpha
-// blend or the device's float shaders and the software renderer's integer
-// filters round apart; the blurred banner within 32 (28 measured): the
-// devices blur across in one pass and down in the other, where the
-// software blur goes both ways in each of its two runs, which spreads the
-// banner's edges further; its 16.16 sums are also cut down to bytes after
-// each direction, where the device's float passes round to nearest.
+// blend apart; the blurred banner too (2 measured: every renderer blurs
+// once across and once down in the same integer steps, and the blend that
+// puts the banner on the screen rounds apart).
 constexpr int kTolerance = 2;
-constexpr int kBlurTolerance = 32;
 
 // The demo's movie has one frame: dark bars (luma 40) over four quadrants
 // of chroma (Cb, Cr 90, 170 / 170, 90 / 128, 128 / 200, 60). The centre of
@@ -282,7 +278,7 @@ TEST_P(DemoOnRecordDevice, TheEffectsFrameMatchesTheSoftwareRenderer) {
       const bool blurred = kFilteredAreas[1].Holds(x, y);
       if (blurred) worstBlurred = std::max(worstBlurred, worst);
       const bool movie = kMovieArea.Holds(x, y);
-      differing += worst > (blurred ? kBlurTolerance : movie ? kMovieTolerance : kTolerance) ? 1 : 0;
+      differing += worst > (movie ? kMovieTolerance : kTolerance) ? 1 : 0;
       inexact += worst > 0 && !filtered && !movie ? 1 : 0;
     }
   EXPECT_EQ(differing, 0u) << "worst inside the blurred banner: " << worstBlurred;
