@@ -55,19 +55,27 @@ Bytes FloatDds(bool half) {
   return testsupport::BuildDds(dds);
 }
 
-class TextureFormatDrawTest : public windowtest::EachRendererFixture {};
-
-TEST_P(TextureFormatDrawTest, EveryRendererShowsTheChannelsOnTheByteScale) {
-  for (bool half : {true, false}) {
-    SCOPED_TRACE(half ? "halves" : "floats");
-    const Bytes file = FloatDds(half);
+class TextureFormatDrawTest : public windowtest::EachRendererFixture {
+ protected:
+  // Loads a 2 x 2 image file from memory, draws it at the screen's corner
+  // and reads its four pixels back, row by row.
+  static void DrawTwoByTwo(const Bytes& file, std::uint32_t (&shown)[4]) {
     const int graph = CreateGraphFromMemoryImage(file.data(), static_cast<int>(file.size()));
     ASSERT_GT(graph, 0);
     ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
     ASSERT_EQ(ClearDrawTarget(), 0);
     ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    for (int i = 0; i < 4; ++i) shown[i] = static_cast<std::uint32_t>(GetDrawTargetPixel(i % 2, i / 2));
+  }
+};
+
+TEST_P(TextureFormatDrawTest, EveryRendererShowsTheChannelsOnTheByteScale) {
+  for (bool half : {true, false}) {
+    SCOPED_TRACE(half ? "halves" : "floats");
+    std::uint32_t drawn[4];
+    ASSERT_NO_FATAL_FAILURE(DrawTwoByTwo(FloatDds(half), drawn));
     for (int i = 0; i < 4; ++i) {
-      const std::uint32_t shown = static_cast<std::uint32_t>(GetDrawTargetPixel(i % 2, i / 2));
+      const std::uint32_t shown = drawn[i];
       for (int c = 0; c < 3; ++c) {
         const float v = kTexels[i][c];
         const double expected = v >= 1.0f ? 255.0 : v <= 0.0f ? 0.0 : v * 255.0;
@@ -87,14 +95,10 @@ TEST_P(TextureFormatDrawTest, SixteenBitPixelsWithAlphaShowTheirWidenedChannels)
   dds.pixelFlags = 0x4;
   dds.fourCC = 25;  // A1R5G5B5
   for (std::uint32_t p : pixels) Put(dds.payload, p, 2);
-  const Bytes file = testsupport::BuildDds(dds);
-  const int graph = CreateGraphFromMemoryImage(file.data(), static_cast<int>(file.size()));
-  ASSERT_GT(graph, 0);
-  ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
-  ASSERT_EQ(ClearDrawTarget(), 0);
-  ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+  std::uint32_t drawn[4];
+  ASSERT_NO_FATAL_FAILURE(DrawTwoByTwo(testsupport::BuildDds(dds), drawn));
   for (int i = 0; i < 4; ++i) {
-    const std::uint32_t shown = static_cast<std::uint32_t>(GetDrawTargetPixel(i % 2, i / 2));
+    const std::uint32_t shown = drawn[i];
     for (int c = 0; c < 3; ++c) {
       const std::uint32_t five = (pixels[i] >> (10 - 5 * c)) & 31;
       EXPECT_NEAR(static_cast<double>((shown >> (16 - 8 * c)) & 0xFF), five * 255.0 / 31, 1.0)

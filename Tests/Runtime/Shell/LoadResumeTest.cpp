@@ -140,6 +140,18 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
   }
 
   static Game_Event& Event(std::int32_t id) { return *CurrentMap().FindEvent(id); }
+  // Map 1 becomes a 60 x 40 map of open ground with no events, wide
+  // enough for the view to scroll, and the game moves onto it.
+  void UseWideOpenMap() {
+    testsupport::MapSpec map;
+    map.width = 60;
+    map.height = 40;
+    map.cells.assign(3 * 60 * 40, MapData::kEmptyCell);
+    std::fill_n(map.cells.begin(), 60 * 40, 0);
+    folder.WriteFile("Data/Map001.mps", savetest::AsText(testsupport::MakeMapFile(map)));
+    CurrentMap().Setup(1);
+    scene_->ResetSprites();
+  }
   // Runs frames; with `drawn_` set each one is drawn (as the frame pacing
   // asks for every frame at full speed).
   void Frames(int count) {
@@ -409,14 +421,7 @@ TEST_F(LoadResumeTest, FigureFlashesShakesAndFadesGoOnAfterALoad) {
 // A scroll of the view (command 281) and an endless shake of the map
 // (command 280) under way when the game is saved go on after the load.
 TEST_F(LoadResumeTest, AMapScrollAndShakeGoOnAfterALoad) {
-  testsupport::MapSpec map;
-  map.width = 60;
-  map.height = 40;
-  map.cells.assign(3 * 60 * 40, MapData::kEmptyCell);
-  std::fill_n(map.cells.begin(), 60 * 40, 0);
-  folder.WriteFile("Data/Map001.mps", savetest::AsText(testsupport::MakeMapFile(map)));
-  CurrentMap().Setup(1);
-  scene_->ResetSprites();
+  UseWideOpenMap();
   testsupport::CommandListBuilder list;
   list.Add(281, {0 | 2 << 4, 12, 9});          // 12 tiles right, 9 down, slowly
   list.Add(280, {2 | 1 << 4 | 1 << 8, 100000});  // the horizontal axis, for good
@@ -503,14 +508,7 @@ TEST_F(LoadResumeTest, APanoramaOrFogFileNamedJustBeforeTheSaveShowsAfterTheLoad
 // it stood without the load.
 TEST_F(LoadResumeTest, AFogKeepsItsDivisorThroughALoad) {
   drawn_ = true;
-  testsupport::MapSpec map;
-  map.width = 60;
-  map.height = 40;
-  map.cells.assign(3 * 60 * 40, MapData::kEmptyCell);
-  std::fill_n(map.cells.begin(), 60 * 40, 0);
-  folder.WriteFile("Data/Map001.mps", savetest::AsText(testsupport::MakeMapFile(map)));
-  CurrentMap().Setup(1);
-  scene_->ResetSprites();
+  UseWideOpenMap();
   testsupport::PngSpec image;
   image.width = 640;
   image.height = 480;
