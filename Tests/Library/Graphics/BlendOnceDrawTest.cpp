@@ -18,7 +18,26 @@ namespace {
 
 using namespace GameLib;
 
-class BlendOnceDrawTest : public windowtest::EachRendererFixture {};
+class BlendOnceDrawTest : public windowtest::EachRendererFixture {
+ protected:
+  // What an add of 0x404040 over black left in the screen's top 64 x 64
+  // pixels: the pixels that took it once, those that took it more than once
+  // and the first of these.
+  struct Blends {
+    int once = 0, more = 0, firstX = -1, firstY = -1;
+  };
+  static Blends CountBlends() {
+    Blends b;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const std::uint32_t c = static_cast<std::uint32_t>(GetDrawTargetPixel(x, y)) & 0xFFFFFF;
+        b.once += c == 0x404040;
+        if (c != 0 && c != 0x404040 && b.more++ == 0) b.firstX = x, b.firstY = y;
+      }
+    }
+    return b;
+  }
+};
 
 TEST_P(BlendOnceDrawTest, AnOutlineCoversTheBorderOfTheSpannedBoxOnce) {
   struct Box {
@@ -70,16 +89,9 @@ TEST_P(BlendOnceDrawTest, AThickLineBlendsEachPixelOnce) {
     ASSERT_EQ(SetBlendModeAndParam(2, 255), 0);
     ASSERT_EQ(DrawLineSegment(l.x1, l.y1, l.x2, l.y2, 0x404040, l.thickness), 0);
     ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
-    int once = 0, more = 0;
-    for (int y = 0; y < 64; ++y) {
-      for (int x = 0; x < 64; ++x) {
-        const std::uint32_t c = static_cast<std::uint32_t>(GetDrawTargetPixel(x, y)) & 0xFFFFFF;
-        once += c == 0x404040;
-        more += c != 0 && c != 0x404040;
-      }
-    }
-    EXPECT_GT(once, 50) << l.x1 << ", " << l.y1 << " to " << l.x2 << ", " << l.y2;
-    EXPECT_EQ(more, 0) << l.x1 << ", " << l.y1 << " to " << l.x2 << ", " << l.y2;
+    const Blends b = CountBlends();
+    EXPECT_GT(b.once, 50) << l.x1 << ", " << l.y1 << " to " << l.x2 << ", " << l.y2;
+    EXPECT_EQ(b.more, 0) << l.x1 << ", " << l.y1 << " to " << l.x2 << ", " << l.y2;
   }
 }
 
@@ -101,15 +113,9 @@ TEST_P(BlendOnceDrawTest, AQuadReachingAboveTheTargetBlendsEachPixelOnce) {
     ASSERT_EQ(SetBlendModeAndParam(2, 255), 0);
     ASSERT_EQ(DrawGraphOnQuadF(q.x1, q.y1, q.x2, q.y2, q.x3, q.y3, q.x4, q.y4, graph, 0), 0);
     ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
-    int once = 0, more = 0;
-    for (int y = 0; y < 64; ++y) {
-      for (int x = 0; x < 64; ++x) {
-        const std::uint32_t c = static_cast<std::uint32_t>(GetDrawTargetPixel(x, y)) & 0xFFFFFF;
-        once += c == 0x404040;
-        if (c != 0 && c != 0x404040 && more++ == 0) ADD_FAILURE() << "pixel " << x << ", " << y << " drawn twice";
-      }
-    }
-    EXPECT_GT(once, 200) << q.x1 << ", " << q.y1;
+    const Blends b = CountBlends();
+    EXPECT_EQ(b.more, 0) << "pixel " << b.firstX << ", " << b.firstY << " drawn twice";
+    EXPECT_GT(b.once, 200) << q.x1 << ", " << q.y1;
   }
   EXPECT_EQ(DeleteGraphHandle(graph), 0);
 }

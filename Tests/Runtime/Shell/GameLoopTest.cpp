@@ -263,6 +263,18 @@ class GameLoopTest : public ::testing::Test {
       return std::optional<int>();
     });
   }
+  // Plays the written game from a process's start, where no game runs yet,
+  // with nobody there to confirm (the reports go to the notice log), until
+  // the closing box; the caller sets attendance back.
+  void RunUnattendedWithNoGameRunning() {
+    RunState_ResetForTests();
+    RunState().mode = kGameModeTitle;
+    ErrorReport_Reset();
+    host_.host().SetAttended(false);
+    RestartKind = 0;
+    CloseOnTheClosingBox();
+    EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
+  }
   // Whether the closing box was the only message box shown.
   bool OnlyTheClosingBox() const {
     const auto boxes = host_.MessageBoxes();
@@ -549,15 +561,7 @@ TEST_F(GameLoopTest, ADamagedGameDatIsReportedOnceEachGameStarts) {
   GameFiles files = SmallGame(false, true, false);
   files[0].second.back() = 0xC1;  // the format byte ends the plain file
   WriteFolder(files);
-  // A process starts with no game running.
-  RunState_ResetForTests();
-  RunState().mode = kGameModeTitle;
-  ErrorReport_Reset();
-  // Nobody is there to confirm: the reports go to the notice log.
-  host_.host().SetAttended(false);
-  RestartKind = 0;
-  CloseOnTheClosingBox();
-  EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
+  RunUnattendedWithNoGameRunning();
   EXPECT_TRUE(OnlyTheClosingBox());
   EXPECT_EQ(g_Shell.outerPasses, 2);
   const std::string damaged =
@@ -572,13 +576,7 @@ TEST_F(GameLoopTest, ADamagedGameDatIsReportedOnceEachGameStarts) {
 // is built, when no game runs: its report is shown once each game starts.
 TEST_F(GameLoopTest, AMissingWindowImageIsReportedOnceEachGameStarts) {
   WriteFolder(SmallGame(false, true, false, {}, {}, {}, "Missing.png"));
-  RunState_ResetForTests();
-  RunState().mode = kGameModeTitle;
-  ErrorReport_Reset();
-  host_.host().SetAttended(false);
-  RestartKind = 0;
-  CloseOnTheClosingBox();
-  EXPECT_EQ(GameMain(nullptr, ("-f " + name_).c_str()), 0);
+  RunUnattendedWithNoGameRunning();
   EXPECT_EQ(g_Shell.outerPasses, 2);
   ASSERT_EQ(ErrorReport_Entries().size(), 2u);
   for (const ErrorReportEntry& entry : ErrorReport_Entries())
