@@ -362,6 +362,87 @@ void RunReference(const ConvertJob& job) {
   }
 }
 
+// Writes each pixel of a 16-bit source's job as `pixel(value)` gives it.
+template <class Pixel>
+void NarrowRows(const ConvertJob& job, Pixel pixel) {
+  const int db = job.d.pixelBytes;
+  for (int y = 0; y < job.height; ++y) {
+    const std::uint8_t* sp = job.src + static_cast<std::ptrdiff_t>(job.srcY + y) * job.srcPitch +
+                             static_cast<std::ptrdiff_t>(job.srcX) * 2;
+    std::uint8_t* dp = job.dest + static_cast<std::ptrdiff_t>(job.destY + y) * job.destPitch +
+                       static_cast<std::ptrdiff_t>(job.destX) * db;
+    const int width = job.width;
+    if (db == 4) {
+      for (int x = 0; x < width; ++x) StorePixel(dp + 4 * x, 4, pixel(Load16(sp + 2 * x)));
+    } else {
+      for (int x = 0; x < width; ++x) StorePixel(dp + static_cast<std::ptrdiff_t>(db) * x, db, pixel(Load16(sp + 2 * x)));
+    }
+  }
+}
+
+// A 16-bit mask source whose channels hold at most 8 bits, copied without a
+// key, an alpha image or the alpha options into a mask destination: each
+// pixel is the reference result, but each channel's part of it is looked
+// up in a table of that channel's values, filled by the reference steps
+// (the split, the alpha rule, the exact width conversion and the packing).
+// False when the job is not of that kind.
+bool RunNarrowTables(const ConvertJob& job) {
+  const PixelFormat& s = job.s;
+  const PixelFormat& d = job.d;
+  if (s.kind != PixelKind::Mask || s.pixelBytes != 2 || d.kind != PixelKind::Mask) return false;
+  if (job.trans || job.alpha != nullptr || job.alphaOnly || job.alphaFromRed) return false;
+  std::uint32_t top[4];
+  for (int i = 0; i < 4; ++i) {
+    top[i] = s.mask[i] >> s.loc[i];
+    if (top[i] > 0xFFu) return false;
+  }
+  // The reference converts widths only when red or green differ.
+  const bool convert = s.width[kRed] != d.width[kRed] || s.width[kGreen] != d.width[kGreen];
+  std::uint32_t table[4][256];
+  for (int i = 0; i < 3; ++i) {
+    for (std::uint32_t v = 0; v <= top[i]; ++v) {
+      const std::uint32_t c = convert ? ConvertWidth(v, s.width[i], d.width[i]) : v;
+      table[i][v] = (c << d.loc[i]) & d.mask[i];
+    }
+  }
+  // The alpha: the source's own when both have one, none when only the
+  // source has one, else the destination's full value.
+  const bool sourceAlpha = s.hasAlpha && d.hasAlpha;
+  std::uint32_t fixed = 0;
+  if (sourceAlpha) {
+    for (std::uint32_t v = 0; v <= top[kAlpha]; ++v) {
+      const std::uint32_t a =
+          convert && s.width[kAlpha] != d.width[kAlpha] ? ConvertWidth(v, s.width[kAlpha], d.width[kAlpha]) : v;
+      table[kAlpha][v] = (a << d.loc[kAlpha]) & d.mask[kAlpha];
+    }
+  } else {
+    const std::uint32_t a = s.hasAlpha ? 0 : MaxOfWidth(d.width[kAlpha]);
+    fixed = (a << d.loc[kAlpha]) & d.mask[kAlpha];
+  }
+  if (d.pixelBytes == 2 || d.pixelBytes == 4) fixed |= d.spare;
+
+  // A 5-6-5 source into four bytes, the screen's copy, splits with fixed
+  // shifts; any other layout by its own.
+  const bool fiveSixFive = s.mask[kRed] == 0xF800u && s.mask[kGreen] == 0x07E0u && s.mask[kBlue] == 0x001Fu &&
+                           s.mask[kAlpha] == 0 && d.pixelBytes == 4;
+  if (fiveSixFive) {
+    // Red and green together: one look-up of the top eleven bits.
+    std::uint32_t rg[2048];
+    for (std::uint32_t i = 0; i < 2048; ++i) rg[i] = fixed | table[kRed][i >> 6] | table[kGreen][i & 0x3Fu];
+    NarrowRows(job, [&](std::uint32_t v) { return rg[v >> 5] | table[kBlue][v & 0x1Fu]; });
+    return true;
+  }
+  const std::uint32_t maskR = s.mask[kRed], maskG = s.mask[kGreen], maskB = s.mask[kBlue], maskA = s.mask[kAlpha];
+  const int locR = s.loc[kRed], locG = s.loc[kGreen], locB = s.loc[kBlue], locA = s.loc[kAlpha];
+  NarrowRows(job, [&](std::uint32_t v) {
+    std::uint32_t out = fixed | table[kRed][(v & maskR) >> locR] | table[kGreen][(v & maskG) >> locG] |
+                        table[kBlue][(v & maskB) >> locB];
+    if (sourceAlpha) out |= table[kAlpha][(v & maskA) >> locA];
+    return out;
+  });
+  return true;
+}
+
 void RowCopy(const ConvertJob& job) {
   const std::size_t bytes = static_cast<std::size_t>(job.width) * job.s.pixelBytes;
   for (int y = 0; y < job.height; ++y) {
@@ -630,8 +711,14 @@ int ConvertScreenPixelsBlt(void* destPixels, int destPitch, const ColorData* des
                            int srcPitch, const ColorData* srcFormat, int destX, int destY,
                            const standin::RECT* srcRect) {
   if (srcFormat != nullptr && srcFormat->ChannelCount == 0 && srcFormat->PixelBytes == 2) {
-    return ConvertPixelFormatBltReference(destPixels, destPitch, destFormat, srcPixels, srcPitch, srcFormat, nullptr,
-                                          0, nullptr, destX, destY, srcRect, 0, 0, 0, 0);
+    ConvertJob job{};
+    if (!PrepareJob(&job, destPixels, destPitch, destFormat, srcPixels, srcPitch, srcFormat, nullptr, 0, nullptr,
+                    destX, destY, srcRect, 0, 0, 0, 0)) {
+      return -1;
+    }
+    if (job.d.kind == PixelKind::Nibble4) return -1;
+    if (!RunNarrowTables(job)) RunReference(job);
+    return 0;
   }
   return ConvertPixelFormatBlt(destPixels, destPitch, destFormat, srcPixels, srcPitch, srcFormat, nullptr, 0, nullptr,
                                destX, destY, srcRect, 0, 0, 0, 0, 0);

@@ -379,4 +379,29 @@ TEST(PixelConvertDifferential, DocumentedDifferencesShow) {
   EXPECT_EQ(Load(r4.data(), 4), 0x00FE00FEu);
 }
 
+// The copy of a screen's pixels for a reader widens a 16-bit source exactly,
+// as the reference does: every value of every 16-bit layout, read into every
+// destination the reference path writes, at an offset in both images.
+TEST(PixelConvertDifferential, ScreenCopyOfEverySixteenBitValueIsTheReference) {
+  for (Id sid : {R5G6B5, X1R5G5B5, A1R5G5B5, R5G5B5X1, A4R4G4B4}) {
+    const ColorData s = FormatOf(sid);
+    const SourceImage src = MakeSource(sid, s);
+    for (int did = 0; did < kFormatCount; ++did) {
+      if (IsPalette(static_cast<Id>(did))) continue;
+      const ColorData d = FormatOf(static_cast<Id>(did));
+      const int db = d.PixelBytes;
+      const int width = src.width - 3, height = src.height - 2;
+      const int destPitch = (width + 1) * db + 4;
+      std::vector<std::uint8_t> actual(static_cast<std::size_t>(destPitch) * (height + 1), 0xEE);
+      std::vector<std::uint8_t> reference = actual;
+      const standin::RECT rect{3, 2, src.width, src.height};
+      ASSERT_EQ(ConvertScreenPixelsBlt(actual.data(), destPitch, &d, src.bytes.data(), src.pitch, &s, 1, 1, &rect), 0);
+      ASSERT_EQ(ConvertPixelFormatBltReference(reference.data(), destPitch, &d, src.bytes.data(), src.pitch, &s,
+                                               nullptr, 0, nullptr, 1, 1, &rect, 0, 0, 0, 0),
+                0);
+      ASSERT_TRUE(actual == reference) << kNames[sid] << " -> " << kNames[did];
+    }
+  }
+}
+
 }  // namespace
