@@ -330,7 +330,7 @@ void DrawViewAsQuad(MEMIMG* screen, const MEMIMG& view, double x, double y, doub
                static_cast<std::int64_t>(std::llround(py * steps)) - kMemImgSubPixels / 2};
     corner[i] = {SaturateDoubleToInt(std::floor(px)), SaturateDoubleToInt(std::floor(py)), u[i], v[i]};
   }
-  SoftDraw_Image(screen, view, 1, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
+  SoftDraw_Image(screen, view, 1, nullptr, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
     MemImg_DrawTexturedTriangleFine(to, image, &corner[0], &fine[0], trans, blend);
     MemImg_DrawTexturedTriangleFine(to, image, &corner[1], &fine[1], trans, blend);
   });
@@ -421,7 +421,7 @@ int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::ui
   ClipRect(&shown, savedArea);
   MemImg_SetDrawArea(&shown);
   if (shown.left < shown.right && shown.top < shown.bottom)
-    SoftDraw_Image(screen, *work, 1, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
+    SoftDraw_Image(screen, *work, 1, nullptr, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
       MemImg_DrawImage(to, image, left, y, trans, blend);
     });
   RestoreArea(savedArea, savedTint);
@@ -468,7 +468,7 @@ int DrawTextScaledOnSoftScreen(int x, int y, float xf, float yf, int integerPosi
     const MemImgRect into{left, top, Edge(left, SaturateDoubleToInt(work->width * scaleX)),
                           Edge(top, SaturateDoubleToInt(work->height * scaleY))};
     if (shown.left < shown.right && shown.top < shown.bottom)
-      SoftDraw_Image(screen, *work, 1, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
+      SoftDraw_Image(screen, *work, 1, nullptr, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
         MemImg_DrawStretched(to, image, &into, trans, blend);
       });
   }
@@ -538,7 +538,7 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
       const double screenHalfX = across ? halfH : halfW, screenHalfY = across ? halfW : halfH;
       const int atX = SaturateDoubleToInt(std::floor(x + cosine * dx - sine * dy - screenHalfX + 0.5));
       const int atY = SaturateDoubleToInt(std::floor(y + sine * dx + cosine * dy - screenHalfY + 0.5));
-      SoftDraw_Image(screen, view, 1, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
+      SoftDraw_Image(screen, view, 1, nullptr, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
         MemImg_DrawRotated(to, image, atX, atY, static_cast<float>(angle), static_cast<float>(scaleX),
                            static_cast<float>(scaleY), static_cast<std::uint32_t>(trans), 0, 0, blend);
       });
@@ -547,12 +547,12 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
       const int top = SaturateDoubleToInt(y - scaleY * cy);
       const MemImgRect into{left, top, Edge(left, SaturateDoubleToInt(w * scaleX)),
                             Edge(top, SaturateDoubleToInt(h * scaleY))};
-      SoftDraw_Image(screen, view, 1, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
+      SoftDraw_Image(screen, view, 1, nullptr, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
         MemImg_DrawStretched(to, image, &into, trans, blend);
       });
     } else {
       const int atX = SaturateDoubleToInt(x - cx), atY = SaturateDoubleToInt(y - cy);
-      SoftDraw_Image(screen, view, 1, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
+      SoftDraw_Image(screen, view, 1, nullptr, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
         MemImg_DrawImage(to, image, atX, atY, trans, blend);
       });
     }

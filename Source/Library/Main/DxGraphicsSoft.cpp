@@ -67,28 +67,30 @@ std::uint32_t SourceAlpha(const MEMIMG& image, int x, int y) { return SoftBlend_
 // Runs `draw(target, image, blendImage, trans)`, one software kernel over a
 // graph's image, in the render state's blend mode: by the kernel itself, or
 // through the devices' blend table for a mode the kernels lack, which weighs
-// by the border fade's blend image itself.
+// by the border fade's blend image itself. `bounds` holds every pixel the
+// kernel can cover (null: the whole target).
 template <class Draw>
-void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
+void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds, Draw draw) {
   // The kernels weigh a border fade themselves (a transition's wipe goes
   // through them).
   if (SoftBlend_KernelsDrawMode(MemImgRenderState.blendMode)) {
     draw(target, &image, SoftwareDrawTargets.blendImage, trans);
     return;
   }
-  SoftBlend_DrawThroughTable(target, &image, SoftwareDrawTargets.blendImage, trans, 0,
-                             [&](MEMIMG* to, const MEMIMG* from, int flag, std::uint32_t) { draw(to, from, nullptr, flag); });
+  SoftBlend_DrawThroughTable(
+      target, &image, SoftwareDrawTargets.blendImage, trans, 0, bounds,
+      [&](MEMIMG* to, const MEMIMG* from, int flag, std::uint32_t) { draw(to, from, nullptr, flag); });
 }
 
 // Draws as DrawInMode, and then takes back every target pixel that a source
 // pixel failing the test drew. Which target pixels came from which source
 // pixels is found by the same kernel: it draws a map of the source, lit
-// where the test fails, plainly copied into a blank image of the target's
-// size.
+// where the test fails, plainly copied into a blank scratch image over the
+// pixels the draw can cover.
 template <class Draw>
-void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
+void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds, Draw draw) {
   if (!AlphaTestOn()) {
-    DrawInMode(target, image, trans, draw);
+    DrawInMode(target, image, trans, bounds, draw);
     return;
   }
   // A keyed texel is one of alpha 0 to the test, and a test that alpha 0
@@ -101,7 +103,9 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw
     trans = 0;
   }
   const std::int32_t format = target->shared->format;
-  MEMIMG map{}, lit{}, before{};
+  const MemImgRect box = SoftBlend_DrawBox(*target, bounds);
+  if (box.left == box.right || box.top == box.bottom) return;
+  MEMIMG map{};
   bool anyFails = false, anyPasses = false;
   if (MemImg_CreatePlain(&map, image.width, image.height, format) == 0) {
     const std::uint32_t mark = format == MEMIMG_FORMAT_XRGB8888 ? 0x00FFFFFFu : 0xFFFFu;
@@ -115,40 +119,41 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw
       }
     }
   }
-  if (!anyFails || !anyPasses || MemImg_CreatePlain(&lit, target->width, target->height, format) < 0 ||
-      MemImg_CreatePlain(&before, target->width, target->height, format) < 0) {
+  SoftScratch lit, before;
+  if (!anyFails || !anyPasses || !lit.Open(*target, box, SoftScratchSlot::TestLit) ||
+      !before.Open(*target, box, SoftScratchSlot::TestBefore)) {
     // Nothing to take back, or nothing drawn; without the memory the draw
     // goes ahead untested.
-    if (anyPasses || !anyFails) DrawInMode(target, image, trans, draw);
+    if (anyPasses || !anyFails) DrawInMode(target, image, trans, bounds, draw);
     MemImg_Release(&map);
-    MemImg_Release(&lit);
-    MemImg_Release(&before);
     return;
   }
-  MemImg_FillRaw(&lit, nullptr, 0);
-  MemImg_CopyImage(&before, target, nullptr, 0, 0);
-  DrawInMode(target, image, trans, draw);
+  MemImg_FillRaw(lit.Image(), nullptr, 0);
+  MemImg_CopyImage(before.Image(), target, &box, 0, 0);
+  DrawInMode(target, image, trans, bounds, draw);
 
   MemImgRenderStateData& state = MemImgRenderState;
   const std::int32_t mode = state.blendMode, param = state.blendParam;
   const std::uint32_t tint = state.tint;
   MemImg_SetBlendMode(0, 255);
   MemImg_SetDrawBright(MEMIMG_NO_TINT);
-  draw(&lit, &map, nullptr, 0);
+  {
+    const SoftDrawAreaScope area(box);
+    draw(lit.View(), &map, nullptr, 0);
+  }
   MemImg_SetBlendMode(mode, param);
   MemImg_SetDrawBright(tint);
 
   const int bytes = MemImg_BytesPerPixel(target->shared);
-  for (int y = 0; y < target->height; ++y) {
-    for (int x = 0; x < target->width; ++x) {
-      const std::uint8_t* l = MemImg_PixelAddress(&lit, x, y);
+  for (int y = box.top; y < box.bottom; ++y) {
+    for (int x = box.left; x < box.right; ++x) {
+      const std::uint8_t* l = MemImg_PixelAddress(lit.View(), x, y);
       if ((bytes == 4 ? MemImg_Load32(l) : MemImg_Load16(l)) == 0) continue;
-      std::memcpy(MemImg_PixelAddress(target, x, y), MemImg_PixelAddress(&before, x, y), static_cast<std::size_t>(bytes));
+      std::memcpy(MemImg_PixelAddress(target, x, y), MemImg_PixelAddress(before.View(), x, y),
+                  static_cast<std::size_t>(bytes));
     }
   }
   MemImg_Release(&map);
-  MemImg_Release(&lit);
-  MemImg_Release(&before);
 }
 
 // ---- Blend graphs of kinds 0 and 2 -------------------------------------------------------------------
@@ -222,16 +227,17 @@ bool OpaqueView(const MEMIMG& image, MEMIMG* view) {
 }
 
 // Runs one kernel over the graph's image as the transparency flag, the
-// blend graph and the alpha test make it.
+// blend graph and the alpha test make it. `bounds` holds every pixel the
+// kernel can cover (null: the whole target).
 template <class Draw>
-void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
+void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds, Draw draw) {
   MEMIMG merged{}, opaque{};
   if (MergeBlendGraph(image, trans, &merged)) {
-    DrawWithAlphaTest(target, merged, trans, draw);
+    DrawWithAlphaTest(target, merged, trans, bounds, draw);
   } else if (trans == 0 && OpaqueView(image, &opaque)) {
-    DrawWithAlphaTest(target, opaque, trans, draw);
+    DrawWithAlphaTest(target, opaque, trans, bounds, draw);
   } else {
-    DrawWithAlphaTest(target, image, trans, draw);
+    DrawWithAlphaTest(target, image, trans, bounds, draw);
   }
   MemImg_Release(&merged);
   MemImg_Release(&opaque);
@@ -239,8 +245,9 @@ void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
 
 }  // namespace
 
-void SoftDraw_Image(MEMIMG* target, const MEMIMG& image, int trans, const SoftKernelDraw& draw) {
-  DrawGraphImage(target, image, trans, draw);
+void SoftDraw_Image(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds,
+                    const SoftKernelDraw& draw) {
+  DrawGraphImage(target, image, trans, bounds, draw);
 }
 
 namespace {
@@ -257,17 +264,32 @@ void DrawShape(int colour, Draw draw) {
     draw(target, value);
     return;
   }
-  SoftBlend_DrawThroughTable(target, nullptr, nullptr, 0, value,
+  SoftBlend_DrawThroughTable(target, nullptr, nullptr, 0, value, nullptr,
                              [&](MEMIMG* to, const MEMIMG*, int, std::uint32_t c) { draw(to, c); });
+}
+
+// The pixels a draw between two corners can cover, in either order, a
+// pixel more each way, held in the int range.
+MemImgRect BoundsBetween(double x1, double y1, double x2, double y2) {
+  auto low = [](double a, double b) {
+    return SaturateToInt32(std::int64_t{SaturateDoubleToInt(std::floor(std::min(a, b)))} - 1);
+  };
+  auto high = [](double a, double b) {
+    return SaturateToInt32(std::int64_t{SaturateDoubleToInt(std::ceil(std::max(a, b)))} + 1);
+  };
+  return MemImgRect{low(x1, x2), low(y1, y2), high(x1, x2), high(y1, y2)};
 }
 
 }  // namespace
 
 int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans) {
   if (MEMIMG* target = Target()) {
-    DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
-      MemImg_DrawImage(to, image, x, y, flag, blend);
-    });
+    const MemImgRect bounds = BoundsBetween(x, y, static_cast<double>(x) + graph->softImage.width,
+                                            static_cast<double>(y) + graph->softImage.height);
+    DrawGraphImage(target, graph->softImage, trans, &bounds,
+                   [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+                     MemImg_DrawImage(to, image, x, y, flag, blend);
+                   });
   }
   return 0;
 }
@@ -275,9 +297,11 @@ int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans) {
 int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* graph, int trans) {
   const MemImgRect rect{x1, y1, x2, y2};
   if (MEMIMG* target = Target()) {
-    DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
-      MemImg_DrawStretched(to, image, &rect, flag, blend);
-    });
+    const MemImgRect bounds = BoundsBetween(x1, y1, x2, y2);
+    DrawGraphImage(target, graph->softImage, trans, &bounds,
+                   [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+                     MemImg_DrawStretched(to, image, &rect, flag, blend);
+                   });
   }
   return 0;
 }
@@ -321,10 +345,14 @@ int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, fl
   const MemImgTriangleVertex second[3] = {{p[2], p[3], w, 0}, {p[4], p[5], 0, h}, {p[6], p[7], w, h}};
   const MemImgFineCorner fineFirst[3] = {fine[0], fine[1], fine[2]};
   const MemImgFineCorner fineSecond[3] = {fine[1], fine[2], fine[3]};
-  DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
-    MemImg_DrawTexturedTriangleFine(to, image, first, fineFirst, flag, blend);
-    MemImg_DrawTexturedTriangleFine(to, image, second, fineSecond, flag, blend);
-  });
+  const MemImgRect bounds = BoundsBetween(std::min({x1, x2, x3, x4}), std::min({y1, y2, y3, y4}),
+                                          std::max({x1, x2, x3, x4}), std::max({y1, y2, y3, y4}));
+  const bool finite = std::all_of(xy, xy + 8, [](float v) { return std::isfinite(v); });
+  DrawGraphImage(target, graph->softImage, trans, finite ? &bounds : nullptr,
+                 [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+                   MemImg_DrawTexturedTriangleFine(to, image, first, fineFirst, flag, blend);
+                   MemImg_DrawTexturedTriangleFine(to, image, second, fineSecond, flag, blend);
+                 });
   return 0;
 }
 
@@ -390,10 +418,18 @@ int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphH
   if (MEMIMG* target = Target()) {
     std::int32_t subX = 0, subY = 0;
     TurnedCentreFraction(x, y, scale, angle, turnX, turnY, graph->width, graph->height, &subX, &subY);
-    DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
-      MemImg_DrawRotated(to, image, TruncatedCoordinate(x), TruncatedCoordinate(y), angle, scale, scale,
-                         static_cast<std::uint32_t>(flag), turnX, turnY, blend, subX, subY);
-    });
+    const int cx = TruncatedCoordinate(x), cy = TruncatedCoordinate(y);
+    // Any turn stays within half the diagonal of the centre; the walk's
+    // own box reaches a few pixels past that.
+    const double reach = 0.5 * std::hypot(static_cast<double>(graph->softImage.width), graph->softImage.height) *
+                             std::fabs(static_cast<double>(scale)) +
+                         4.0;
+    const MemImgRect bounds = BoundsBetween(cx - reach, cy - reach, cx + reach, cy + reach);
+    DrawGraphImage(target, graph->softImage, trans, std::isfinite(reach) ? &bounds : nullptr,
+                   [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+                     MemImg_DrawRotated(to, image, cx, cy, angle, scale, scale, static_cast<std::uint32_t>(flag), turnX,
+                                        turnY, blend, subX, subY);
+                   });
   }
   return 0;
 }
@@ -445,9 +481,11 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
                                 x + grid.columnX + grid.rowX, y + grid.columnY + grid.rowY, graph, trans);
       } else {
         const MemImgRect rect{at(x), at(y), at(x + tileWidth), at(y + tileHeight)};
-        DrawGraphImage(target, graph->softImage, trans, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
-          MemImg_DrawStretched(to, image, &rect, flag, blend);
-        });
+        const MemImgRect bounds = BoundsBetween(rect.left, rect.top, rect.right, rect.bottom);
+        DrawGraphImage(target, graph->softImage, trans, &bounds,
+                       [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+                         MemImg_DrawStretched(to, image, &rect, flag, blend);
+                       });
       }
       x += grid.columnX;
       y += grid.columnY;
@@ -659,6 +697,7 @@ int Graphics_ReleaseSoftwareScreens() {
   if (SoftwareDrawTargets.blendImage == &SoftwareDrawTargets.blendLevels) SoftwareDrawTargets.blendImage = nullptr;
   MemImg_Release(&SoftwareDrawTargets.blendLevels);
   ReleaseWorkImages();
+  SoftScratch_ReleaseAll();
   return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
@@ -120,10 +122,65 @@ SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) {
   return t;
 }
 
+namespace {
+
+// Each scratch slot's buffer, kept between draws.
+std::vector<std::uint8_t> gScratchBuffers[static_cast<int>(SoftScratchSlot::Count)];
+
+}  // namespace
+
+MemImgRect SoftBlend_DrawBox(const MEMIMG& target, const MemImgRect* bounds) {
+  MemImgRect box = bounds != nullptr ? *bounds : MemImgRect{0, 0, target.width, target.height};
+  MemImg_ClipRect(&box, MemImgRect{0, 0, target.width, target.height});
+  MemImg_ClipRect(&box, MemImgRenderState.drawArea);
+  return box;
+}
+
+bool SoftScratch::Open(const MEMIMG& target, const MemImgRect& box, SoftScratchSlot slot) {
+  const std::int32_t bytes = MemImg_BytesPerPixel(target.shared);
+  const std::int32_t width = box.right - box.left;
+  const std::int32_t height = box.bottom - box.top;
+  const std::int64_t pitch = (static_cast<std::int64_t>(width) * bytes + 15) / 16 * 16;
+  std::vector<std::uint8_t>& buffer = gScratchBuffers[static_cast<int>(slot)];
+  const auto need = static_cast<std::size_t>(pitch * height);
+  if (buffer.size() < need) {
+    try {
+      buffer.resize(need);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  if (MemImg_Setup(&image_, width, height, static_cast<std::int32_t>(pitch), 0, target.shared->format, 0, 0, 0,
+                   buffer.data()) < 0) {
+    return false;
+  }
+  // The view's origin lies before the buffer by the box's offset; only the
+  // box's pixels are ever reached through it. Taken as an address, since
+  // the origin itself lies outside the buffer.
+  view_ = image_;
+  const auto offset = static_cast<std::uintptr_t>(box.top * pitch + static_cast<std::int64_t>(box.left) * bytes);
+  view_.pixels = reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(image_.pixels) - offset);
+  view_.width = box.right;
+  view_.height = box.bottom;
+  return true;
+}
+
+SoftScratch::~SoftScratch() { MemImg_Release(&image_); }
+
+void SoftScratch_ReleaseAll() {
+  for (std::vector<std::uint8_t>& buffer : gScratchBuffers) std::vector<std::uint8_t>().swap(buffer);
+}
+
+SoftDrawAreaScope::SoftDrawAreaScope(const MemImgRect& box) : saved_(MemImgRenderState.drawArea) {
+  MemImg_SetDrawArea(&box);
+}
+
+SoftDrawAreaScope::~SoftDrawAreaScope() { MemImg_SetDrawArea(&saved_); }
+
 bool SoftBlend_KernelsDrawMode(std::int32_t mode) { return mode < 5 || mode == 8 || mode == 10 || mode == 11 || mode > 32; }
 
 void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, int trans,
-                                std::uint32_t colour, const SoftBlendDraw& draw) {
+                                std::uint32_t colour, const MemImgRect* bounds, const SoftBlendDraw& draw) {
   MemImgRenderStateData& state = MemImgRenderState;
   const std::int32_t mode = state.blendMode, param = state.blendParam;
   const std::uint32_t tint = state.tint;
@@ -150,26 +207,27 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   const std::uint32_t covered = is32 ? kCovered32 : kCovered16;
 
   // The source's colours and its coverage with alpha, each copied by the
-  // kernels into a blank image of the target's size.
-  MEMIMG colours{}, coverage{}, colourSource{}, coverageSource{};
+  // kernels into a blank scratch image over the pixels the draw can cover.
+  const MemImgRect box = SoftBlend_DrawBox(*target, bounds);
+  if (box.left == box.right || box.top == box.bottom) return;
+  SoftScratch colours, coverage;
+  if (!coverage.Open(*target, box, SoftScratchSlot::TableCoverage)) return;
+  MemImg_FillRaw(coverage.Image(), nullptr, 0);
+  MEMIMG colourSource{}, coverageSource{};
   auto release = [&] {
-    MemImg_Release(&colours);
-    MemImg_Release(&coverage);
     MemImg_Release(&colourSource);
     MemImg_Release(&coverageSource);
   };
-  if (MemImg_CreatePlain(&coverage, target->width, target->height, format) < 0) return release();
-  MemImg_FillRaw(&coverage, nullptr, 0);
   bool keyed = false;
   if (image != nullptr) {
     const MEMIMG_SHARED* s = image->shared;
     keyed = s->hasAlpha == 0 && s->useTransparentColor != 0;
-    if (MemImg_CreatePlain(&colours, target->width, target->height, format) < 0 ||
+    if (!colours.Open(*target, box, SoftScratchSlot::TableColours) ||
         MemImg_CreatePlain(&colourSource, image->width, image->height, format) < 0 ||
         MemImg_CreatePlain(&coverageSource, image->width, image->height, format) < 0) {
       return release();
     }
-    MemImg_FillRaw(&colours, nullptr, 0);
+    MemImg_FillRaw(colours.Image(), nullptr, 0);
     for (int y = 0; y < image->height; ++y) {
       for (int x = 0; x < image->width; ++x) {
         SoftTexel t = SoftBlend_ReadTexel(*image, x, y);
@@ -187,11 +245,14 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   }
   MemImg_SetBlendMode(0, 255);
   MemImg_SetDrawBright(MEMIMG_NO_TINT);
-  if (image != nullptr) {
-    draw(&colours, &colourSource, 0, 0);
-    draw(&coverage, &coverageSource, 0, 0);
-  } else {
-    draw(&coverage, nullptr, 0, covered | 0xFFu);
+  {
+    const SoftDrawAreaScope area(box);
+    if (image != nullptr) {
+      draw(colours.View(), &colourSource, 0, 0);
+      draw(coverage.View(), &coverageSource, 0, 0);
+    } else {
+      draw(coverage.View(), nullptr, 0, covered | 0xFFu);
+    }
   }
   MemImg_SetBlendMode(mode, param);
   MemImg_SetDrawBright(tint);
@@ -205,9 +266,9 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   const float vertexAlpha = static_cast<float>(std::clamp(param, 0, 255)) / 255.0f;
   const bool inverts = row.shaderKind == 2 || row.shaderKind == 5;
   const int kindAfterTint = inverts ? (row.shaderKind == 5 ? 4 : 0) : row.shaderKind;
-  for (int y = 0; y < target->height; ++y) {
-    for (int x = 0; x < target->width; ++x) {
-      const std::uint32_t mark = LoadPixel(coverage, x, y);
+  for (int y = box.top; y < box.bottom; ++y) {
+    for (int x = box.left; x < box.right; ++x) {
+      const std::uint32_t mark = LoadPixel(*coverage.View(), x, y);
       if ((mark & covered) != covered) continue;
       const float a = static_cast<float>(mark & 0xFFu) / 255.0f * vertexAlpha;
       // The tests the devices make without an explicit one: a keyed texel
@@ -221,7 +282,7 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
                                       (blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f))) {
         continue;
       }
-      Rgb s = image != nullptr ? Channels(LoadPixel(colours, x, y), is32) : Rgb{1.0f, 1.0f, 1.0f};
+      Rgb s = image != nullptr ? Channels(LoadPixel(*colours.View(), x, y), is32) : Rgb{1.0f, 1.0f, 1.0f};
       if (inverts && image != nullptr) s = {1.0f - s.r, 1.0f - s.g, 1.0f - s.b};
       s = {s.r * vertex.r, s.g * vertex.g, s.b * vertex.b};
       const int kind = image != nullptr ? kindAfterTint : row.shaderKind;

@@ -24,6 +24,49 @@ SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y);
 // with transparency flag `trans`, or in `colour` (a shape).
 using SoftBlendDraw = std::function<void(MEMIMG* to, const MEMIMG* image, int trans, std::uint32_t colour)>;
 
+// The target pixels a draw may write: `bounds` (null: every pixel) within
+// the target and the render state's draw area. Left == right or top ==
+// bottom when none is left.
+MemImgRect SoftBlend_DrawBox(const MEMIMG& target, const MemImgRect* bounds);
+
+// A scratch image in the target's format that holds the pixels of one box
+// of the target alone. Its view takes the target's coordinates, so a kernel
+// that draws into the view with the draw area set to the box writes the
+// pixels it would write into a blank image of the target's size, in a
+// buffer of the box's size. Each slot keeps its buffer for the next draw.
+enum class SoftScratchSlot { TableColours, TableCoverage, TestLit, TestBefore, Count };
+class SoftScratch {
+ public:
+  // False when the buffer cannot be had; the box must not be empty.
+  bool Open(const MEMIMG& target, const MemImgRect& box, SoftScratchSlot slot);
+  ~SoftScratch();
+  SoftScratch() = default;
+  SoftScratch(const SoftScratch&) = delete;
+  SoftScratch& operator=(const SoftScratch&) = delete;
+  // The view in target coordinates; only the box's pixels are there.
+  MEMIMG* View() { return &view_; }
+  // The box's pixels as an image of their own (the box's top-left at 0, 0).
+  MEMIMG* Image() { return &image_; }
+
+ private:
+  MEMIMG image_{};
+  MEMIMG view_{};
+};
+// Frees the slots' buffers.
+void SoftScratch_ReleaseAll();
+
+// Sets the render state's draw area to a box for as long as it lives.
+class SoftDrawAreaScope {
+ public:
+  explicit SoftDrawAreaScope(const MemImgRect& box);
+  ~SoftDrawAreaScope();
+  SoftDrawAreaScope(const SoftDrawAreaScope&) = delete;
+  SoftDrawAreaScope& operator=(const SoftDrawAreaScope&) = delete;
+
+ private:
+  MemImgRect saved_;
+};
+
 // Whether the render state's blend mode is one the kernels draw (0-4, 8,
 // 10, 11 and the modes that draw nothing on every renderer).
 bool SoftBlend_KernelsDrawMode(std::int32_t mode);
@@ -34,9 +77,10 @@ bool SoftBlend_KernelsDrawMode(std::int32_t mode);
 // into two blank images, and each covered pixel of the target is then
 // mixed as the table's row for the mode mixes it. `levels` is the border
 // fade's blend image of one byte a pixel, read at the graph's pixel
-// coordinates (null without one); `trans` is the draw's transparency flag.
+// coordinates (null without one); `trans` is the draw's transparency flag;
+// `bounds` holds every pixel the draw can cover (null: the whole target).
 void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, int trans,
-                                std::uint32_t colour, const SoftBlendDraw& draw);
+                                std::uint32_t colour, const MemImgRect* bounds, const SoftBlendDraw& draw);
 
 // One kernel call of a graph or text draw: `draw(to, image, blendImage,
 // trans)`.
@@ -45,6 +89,8 @@ using SoftKernelDraw = std::function<void(MEMIMG* to, const MEMIMG* image, const
 // Runs one software kernel over `image` into `target` as the graph draws
 // do: with the transparency flag's reading of alpha, the blend graph's
 // kind, the alpha test, and the blend modes the kernels lack, around it.
-void SoftDraw_Image(MEMIMG* target, const MEMIMG& image, int trans, const SoftKernelDraw& draw);
+// `bounds` holds every pixel the kernel can cover (null: the whole target).
+void SoftDraw_Image(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds,
+                    const SoftKernelDraw& draw);
 
 }  // namespace GameLib
