@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -150,6 +151,22 @@ inline PlaneLine LineOfPlane(const TexturePlane& p, std::int64_t origin, __int12
 template <class Wide>
 inline Wide FloorDivide(Wide n, Wide m) {
   return n / m - ((n % m != 0) && ((n < 0) != (m < 0)) ? 1 : 0);
+}
+
+// n = q * m + r with 0 <= r < m, for m > 0: the quotient estimated in
+// double precision and set right by whole steps, which a walk's set-up
+// takes faster than a 64-bit division.
+inline void FloorDivideByPositive(std::int64_t n, std::int64_t m, std::int64_t& q, std::int64_t& r) {
+  q = static_cast<std::int64_t>(std::floor(static_cast<double>(n) / static_cast<double>(m)));
+  r = n - q * m;
+  while (r < 0) {
+    --q;
+    r += m;
+  }
+  while (r >= m) {
+    ++q;
+    r -= m;
+  }
 }
 
 // Quotients rounded down and up, for a positive divisor.
@@ -358,13 +375,78 @@ inline void WalkCentreRows(const Setup& s, SpanFn&& span) {
                                                   s.areaTop);
   const std::int64_t bottom =
       std::min<std::int64_t>(FloorDivide<std::int64_t>(std::max({Y[0], Y[1], Y[2]}), S), s.areaBottom - 1);
+  if (near) {
+    // The same bounds stepped from row to row: each sloped edge's numerator
+    // grows by the same amount a row, so its quotient and remainder by the
+    // edge's divisor step without a division; an edge along a row keeps a
+    // run of rows, found once.
+    struct Bound {
+      std::int64_t q, r, m;  // floor((c - least) / m) and the rest, m = |d| * S
+      std::int64_t qStep, rStep;
+    };
+    Bound lefts[3], rights[3];
+    int leftCount = 0, rightCount = 0;
+    std::int64_t rowFrom = top, rowTo = bottom;
+    for (int i = 0; i < 3; ++i) {
+      const int j = (i + 1) % 3;
+      if (Y[j] != Y[i]) continue;
+      // c = (bx - ax) * (rowY - ay) >= least, for rows top + k.
+      const std::int64_t least = X[j] > X[i] ? 0 : 1;
+      const std::int64_t c = (X[j] - X[i]) * (top * S - Y[i]);
+      const std::int64_t cStep = (X[j] - X[i]) * S;
+      std::int64_t q = 0, r = 0;
+      if (cStep > 0) {
+        FloorDivideByPositive(least - c, cStep, q, r);
+        rowFrom = std::max(rowFrom, top + q + (r != 0 ? 1 : 0));
+      } else if (cStep < 0) {
+        FloorDivideByPositive(c - least, -cStep, q, r);
+        rowTo = std::min(rowTo, top + q);
+      } else if (c < least) {
+        return;
+      }
+    }
+    for (int i = 0; i < 3; ++i) {
+      const int j = (i + 1) % 3;
+      const std::int64_t d = Y[j] - Y[i];
+      if (d == 0) continue;
+      // x <= (c - least) / (d * S) for d > 0, x >= (least - c) / (-d * S)
+      // for d < 0.
+      Bound& e = d > 0 ? rights[rightCount++] : lefts[leftCount++];
+      const std::int64_t least = d < 0 ? 0 : 1;
+      const std::int64_t c = (X[j] - X[i]) * (rowFrom * S - Y[i]) + d * X[i];
+      e.m = (d > 0 ? d : -d) * S;
+      FloorDivideByPositive(c - least, e.m, e.q, e.r);
+      FloorDivideByPositive((X[j] - X[i]) * S, e.m, e.qStep, e.rStep);
+    }
+    auto step = [](Bound& e) {
+      e.q += e.qStep;
+      e.r += e.rStep;
+      const std::int64_t carry = e.r >= e.m ? 1 : 0;
+      e.q += carry;
+      e.r -= carry * e.m;
+    };
+    for (std::int64_t row = rowFrom; row <= rowTo; ++row) {
+      std::int64_t first = s.areaLeft, last = s.areaRight - 1;
+      for (int i = 0; i < leftCount; ++i) {
+        first = std::max(first, -lefts[i].q);
+        step(lefts[i]);
+      }
+      for (int i = 0; i < rightCount; ++i) {
+        last = std::min(last, rights[i].q);
+        step(rights[i]);
+      }
+      if (first <= last)
+        span(static_cast<std::int32_t>(row), static_cast<std::int32_t>(first),
+             static_cast<std::int32_t>(last - first + 1));
+    }
+    return;
+  }
   for (std::int64_t row = top; row <= bottom; ++row) {
     std::int64_t first = s.areaLeft, last = s.areaRight - 1;
     bool any = true;
     for (int i = 0; i < 3 && any; ++i) {
       const int j = (i + 1) % 3;
-      any = near ? NarrowRowToEdge<std::int64_t>(X[i], Y[i], X[j], Y[j], row * S, first, last)
-                 : NarrowRowToEdge<__int128>(X[i], Y[i], X[j], Y[j], row * S, first, last);
+      any = NarrowRowToEdge<__int128>(X[i], Y[i], X[j], Y[j], row * S, first, last);
     }
     if (any) span(static_cast<std::int32_t>(row), static_cast<std::int32_t>(first),
                   static_cast<std::int32_t>(last - first + 1));
@@ -659,45 +741,11 @@ void ExactSpan(const Setup& s, std::int32_t row, std::int32_t x, std::int32_t co
 template <int Bits, Source Kind, int Mode, bool Blend, bool Tint, bool Trans>
 void WriteTexturedTriangle(const Setup& s) {
   using Op = Pixel<Bits, Kind, Mode, Blend, Tint, Trans>;
-  auto spanOf = [&s](std::int32_t row, std::int32_t x, std::int32_t count) {
-    if (s.farCorner) {
-      ExactSpan<Op, Blend>(s, row, x, count);
-      return;
-    }
-    // u and v recomputed for the clipped start of each span (32-bit, wrapping).
-    // The sums wrap as 32-bit values do, so where the true u and v fit
-    // (every pixel inside the triangle) they come out exact, however far
-    // the reference corner lies.
-    const std::uint32_t dx = static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(s.xRef);
-    const std::uint32_t dy = static_cast<std::uint32_t>(row) - static_cast<std::uint32_t>(s.yRef);
-    std::uint32_t u = dx * static_cast<std::uint32_t>(s.dudx) + dy * static_cast<std::uint32_t>(s.dudy) + s.uRef;
-    std::uint32_t v = dx * static_cast<std::uint32_t>(s.dvdx) + dy * static_cast<std::uint32_t>(s.dvdy) + s.vRef;
+  // The pixels of a span from dst on, u and v at its first: every pixel
+  // whose texel lies outside the source is passed over.
+  auto run = [&s](std::uint8_t* dst, std::uint32_t u, std::uint32_t v, std::int32_t count) {
     const std::uint32_t du = static_cast<std::uint32_t>(s.dudx);
     const std::uint32_t dv = static_cast<std::uint32_t>(s.dvdx);
-    std::uint8_t* dst = s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch +
-                        static_cast<std::intptr_t>(x) * Op::kDestBytes;
-    if (s.centreRows) {
-      // The fine corners decide the pixels; a pixel by the triangle's edge
-      // whose cut steps carry its read a unit past the source reads the
-      // source's edge texel instead of leaving a hole between two quads.
-      const std::int64_t n = static_cast<std::int64_t>(count) - 1;
-      const std::int64_t u0 = static_cast<std::int32_t>(u), v0 = static_cast<std::int32_t>(v);
-      const std::int64_t u1 = u0 + n * static_cast<std::int32_t>(du), v1 = v0 + n * static_cast<std::int32_t>(dv);
-      const std::int64_t uMax = static_cast<std::int64_t>(s.srcWidthFixed) - 1;
-      const std::int64_t vMax = static_cast<std::int64_t>(s.srcHeightFixed) - 1;
-      if (std::min(u0, u1) < 0 || std::max(u0, u1) > uMax || std::min(v0, v1) < 0 || std::max(v0, v1) > vMax) {
-        std::int64_t uk = u0, vk = v0;
-        for (; count > 0; --count, dst += Op::kDestBytes, uk += static_cast<std::int32_t>(du),
-                          vk += static_cast<std::int32_t>(dv)) {
-          const std::intptr_t column = static_cast<std::intptr_t>(std::clamp<std::int64_t>(uk, 0, uMax) >> 18);
-          const std::intptr_t texelRow = static_cast<std::intptr_t>(std::clamp<std::int64_t>(vk, 0, vMax) >> 18);
-          const std::uint8_t* blendByte = nullptr;
-          if constexpr (Blend) blendByte = s.blendPixels + texelRow * s.blendPitch + column;
-          Op::Apply(s, dst, s.srcPixels + texelRow * s.srcPitch + column * Op::kTexelBytes, blendByte);
-        }
-        return;
-      }
-    }
     // The per-pixel test skips every pixel whose texel lies outside the
     // source; where these form the span's ends, the span is trimmed to the
     // rest (TrimWalk), the skipped pixels left as they are.
@@ -766,6 +814,68 @@ void WriteTexturedTriangle(const Setup& s) {
       if constexpr (Blend) blendByte = s.blendPixels + texelRow * s.blendPitch + column;
       Op::Apply(s, dst, texel, blendByte);
     }
+  };
+  auto spanOf = [&s, &run](std::int32_t row, std::int32_t x, std::int32_t count) {
+    if (s.farCorner) {
+      ExactSpan<Op, Blend>(s, row, x, count);
+      return;
+    }
+    // u and v recomputed for the clipped start of each span (32-bit, wrapping).
+    // The sums wrap as 32-bit values do, so where the true u and v fit
+    // (every pixel inside the triangle) they come out exact, however far
+    // the reference corner lies.
+    const std::uint32_t dx = static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(s.xRef);
+    const std::uint32_t dy = static_cast<std::uint32_t>(row) - static_cast<std::uint32_t>(s.yRef);
+    const std::uint32_t u = dx * static_cast<std::uint32_t>(s.dudx) + dy * static_cast<std::uint32_t>(s.dudy) + s.uRef;
+    const std::uint32_t v = dx * static_cast<std::uint32_t>(s.dvdx) + dy * static_cast<std::uint32_t>(s.dvdy) + s.vRef;
+    std::uint8_t* dst =
+        s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch + static_cast<std::intptr_t>(x) * Op::kDestBytes;
+    if (s.centreRows) {
+      // The fine corners decide the pixels; a pixel by the triangle's edge
+      // whose cut steps carry its read a unit past the source reads the
+      // source's edge texel instead of leaving a hole between two quads.
+      // Such pixels lie at the span's ends (u and v are linear along it):
+      // they are read clamped, and the pixels between go the usual way.
+      const std::int64_t du = static_cast<std::int32_t>(s.dudx), dv = static_cast<std::int32_t>(s.dvdx);
+      const std::int64_t n = static_cast<std::int64_t>(count) - 1;
+      const std::int64_t u0 = static_cast<std::int32_t>(u), v0 = static_cast<std::int32_t>(v);
+      const std::int64_t u1 = u0 + n * du, v1 = v0 + n * dv;
+      const std::int64_t uMax = static_cast<std::int64_t>(s.srcWidthFixed) - 1;
+      const std::int64_t vMax = static_cast<std::int64_t>(s.srcHeightFixed) - 1;
+      if (std::min(u0, u1) < 0 || std::max(u0, u1) > uMax || std::min(v0, v1) < 0 || std::max(v0, v1) > vMax) {
+        auto clamped = [&](std::int64_t from, std::int64_t to) {
+          for (std::int64_t k = from; k <= to; ++k) {
+            const std::intptr_t column =
+                static_cast<std::intptr_t>(std::clamp<std::int64_t>(u0 + k * du, 0, uMax) >> 18);
+            const std::intptr_t texelRow =
+                static_cast<std::intptr_t>(std::clamp<std::int64_t>(v0 + k * dv, 0, vMax) >> 18);
+            const std::uint8_t* blendByte = nullptr;
+            if constexpr (Blend) blendByte = s.blendPixels + texelRow * s.blendPitch + column;
+            Op::Apply(s, dst + static_cast<std::intptr_t>(k) * Op::kDestBytes,
+                      s.srcPixels + texelRow * s.srcPitch + column * Op::kTexelBytes, blendByte);
+          }
+        };
+        // Few pixels lie outside, each at an end: they are counted off
+        // from both ends.
+        auto inside = [&](std::int64_t k) {
+          const std::int64_t uk = u0 + k * du, vk = v0 + k * dv;
+          return uk >= 0 && uk <= uMax && vk >= 0 && vk <= vMax;
+        };
+        std::int64_t lo = 0, hi = n;
+        while (lo <= n && !inside(lo)) ++lo;
+        while (hi >= lo && !inside(hi)) --hi;
+        if (hi < lo) {
+          clamped(0, n);
+          return;
+        }
+        clamped(0, lo - 1);
+        run(dst + static_cast<std::intptr_t>(lo) * Op::kDestBytes, static_cast<std::uint32_t>(u0 + lo * du),
+            static_cast<std::uint32_t>(v0 + lo * dv), static_cast<std::int32_t>(hi - lo + 1));
+        clamped(hi + 1, n);
+        return;
+      }
+    }
+    run(dst, u, v, count);
   };
   if (s.centreRows)
     WalkCentreRows(s, spanOf);
