@@ -109,13 +109,26 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const Mem
   bool anyFails = false, anyPasses = false;
   if (MemImg_CreatePlain(&map, image.width, image.height, format) == 0) {
     const std::uint32_t mark = format == MEMIMG_FORMAT_XRGB8888 ? 0x00FFFFFFu : 0xFFFFu;
+    bool passing[256];
+    for (int alpha = 0; alpha < 256; ++alpha) passing[alpha] = AlphaPasses(static_cast<std::uint32_t>(alpha));
+    // An image with an alpha channel holds it in each pixel's byte 3 (32
+    // bits) or byte 2 (16 bits, whose pixels then take four bytes).
+    const MEMIMG_SHARED& source = *image.shared;
+    const bool alphaByte = source.hasAlpha != 0 && source.hasPalette == 0 &&
+                           (source.format == MEMIMG_FORMAT_XRGB8888 || source.format == MEMIMG_FORMAT_RGB565);
+    const int alphaAt = source.format == MEMIMG_FORMAT_XRGB8888 ? 3 : 2;
+    const int sourceBytes = MemImg_BytesPerPixel(&source);
     for (int y = 0; y < image.height; ++y) {
+      std::uint8_t* row = MemImg_PixelAddress(&map, 0, y);
+      const std::uint8_t* texels = MemImg_PixelAddress(&image, 0, y);
       for (int x = 0; x < image.width; ++x) {
-        const bool passes = AlphaPasses(SourceAlpha(image, x, y));
+        const std::uint32_t alpha = alphaByte ? texels[x * sourceBytes + alphaAt] : SourceAlpha(image, x, y);
+        const bool passes = passing[alpha];
         (passes ? anyPasses : anyFails) = true;
-        std::uint8_t* p = MemImg_PixelAddress(&map, x, y);
-        if (format == MEMIMG_FORMAT_XRGB8888) MemImg_Store32(p, passes ? 0u : mark);
-        else MemImg_Store16(p, passes ? 0u : mark);
+        if (format == MEMIMG_FORMAT_XRGB8888)
+          MemImg_Store32(row + 4 * x, passes ? 0u : mark);
+        else
+          MemImg_Store16(row + 2 * x, passes ? 0u : mark);
       }
     }
   }
@@ -146,11 +159,15 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const Mem
 
   const int bytes = MemImg_BytesPerPixel(target->shared);
   for (int y = box.top; y < box.bottom; ++y) {
-    for (int x = box.left; x < box.right; ++x) {
-      const std::uint8_t* l = MemImg_PixelAddress(lit.View(), x, y);
-      if ((bytes == 4 ? MemImg_Load32(l) : MemImg_Load16(l)) == 0) continue;
-      std::memcpy(MemImg_PixelAddress(target, x, y), MemImg_PixelAddress(before.View(), x, y),
-                  static_cast<std::size_t>(bytes));
+    const std::uint8_t* lits = MemImg_PixelAddress(lit.View(), box.left, y);
+    const std::uint8_t* was = MemImg_PixelAddress(before.View(), box.left, y);
+    std::uint8_t* to = MemImg_PixelAddress(target, box.left, y);
+    for (int i = 0; i < (box.right - box.left) * bytes; i += bytes) {
+      if (bytes == 4) {
+        if (MemImg_Load32(lits + i) != 0) MemImg_Store32(to + i, MemImg_Load32(was + i));
+      } else if (MemImg_Load16(lits + i) != 0) {
+        MemImg_Store16(to + i, MemImg_Load16(was + i));
+      }
     }
   }
   MemImg_Release(&map);

@@ -24,33 +24,39 @@ struct Rgb {
   float r, g, b;
 };
 
-std::uint32_t LoadPixel(const MEMIMG& image, int x, int y) {
-  const std::uint8_t* p = MemImg_PixelAddress(&image, x, y);
-  return image.shared->format == MEMIMG_FORMAT_XRGB8888 ? MemImg_Load32(p) : MemImg_Load16(p);
-}
-
 void StorePixel(MEMIMG& image, int x, int y, std::uint32_t value) {
   std::uint8_t* p = MemImg_PixelAddress(&image, x, y);
   if (image.shared->format == MEMIMG_FORMAT_XRGB8888) MemImg_Store32(p, value);
   else MemImg_Store16(p, value);
 }
 
-// A pixel of the target's format as channels 0-1.
-Rgb Channels(std::uint32_t pixel, bool is32) {
-  if (is32) {
-    return {static_cast<float>(Xrgb8888Red(pixel)) / 255.0f, static_cast<float>(Xrgb8888Green(pixel)) / 255.0f,
-            static_cast<float>(Xrgb8888Blue(pixel)) / 255.0f};
+// Each level of an 8-, 6- and 5-bit channel over its full scale, the
+// quotients the division gives, worked out once.
+struct UnitLevels {
+  float of255[256], of63[64], of31[32];
+  UnitLevels() {
+    for (int v = 0; v < 256; ++v) of255[v] = static_cast<float>(v) / 255.0f;
+    for (int v = 0; v < 64; ++v) of63[v] = static_cast<float>(v) / 63.0f;
+    for (int v = 0; v < 32; ++v) of31[v] = static_cast<float>(v) / 31.0f;
   }
-  return {static_cast<float>(Rgb565Red(pixel)) / 31.0f, static_cast<float>(Rgb565Green(pixel)) / 63.0f,
-          static_cast<float>(Rgb565Blue(pixel)) / 31.0f};
+};
+const UnitLevels kUnits;
+
+// A pixel of the target's format as channels 0-1.
+[[gnu::always_inline]] inline Rgb Channels(std::uint32_t pixel, bool is32) {
+  if (is32)
+    return {kUnits.of255[Xrgb8888Red(pixel)], kUnits.of255[Xrgb8888Green(pixel)], kUnits.of255[Xrgb8888Blue(pixel)]};
+  return {kUnits.of31[Rgb565Red(pixel)], kUnits.of63[Rgb565Green(pixel)], kUnits.of31[Rgb565Blue(pixel)]};
 }
 
-std::uint32_t Byte(float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+[[gnu::always_inline]] inline std::uint32_t Byte(float v) {
+  return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
 
 // One factor of the blend equation for one channel: s the shaded source
 // channel, a its alpha, d the target's channel. The target has no alpha of
 // its own and reads as full.
-float Factor(standin::UINT blend, float s, float a, float d) {
+[[gnu::always_inline]] inline float Factor(standin::UINT blend, float s, float a, float d) {
   switch (blend) {
     case standin::D3D11_BLEND_ZERO: return 0.0f;
     case standin::D3D11_BLEND_SRC_COLOR: return s;
@@ -65,7 +71,7 @@ float Factor(standin::UINT blend, float s, float a, float d) {
   }
 }
 
-float Mix(const standin::D3D11_RENDER_TARGET_BLEND_DESC& b, float s, float a, float d) {
+[[gnu::always_inline]] inline float Mix(const standin::D3D11_RENDER_TARGET_BLEND_DESC& b, float s, float a, float d) {
   if (b.BlendEnable == 0) return s;
   const float src = s * Factor(b.SrcBlend, s, a, d);
   const float dst = d * Factor(b.DestBlend, s, a, d);
@@ -81,7 +87,7 @@ float Mix(const standin::D3D11_RENDER_TARGET_BLEND_DESC& b, float s, float a, fl
 // What the shader kind of a row does to a colour channel v of alpha a:
 // 1 lightens toward white as the alpha falls, 2 inverts, 3 quadruples, 4
 // weighs by the alpha, 5 inverts and weighs, 6 quadruples and weighs.
-float Shade(int kind, float v, float a) {
+[[gnu::always_inline]] inline float Shade(int kind, float v, float a) {
   switch (kind) {
     case 1: return v * a + (1.0f - a);
     case 2: return 1.0f - v;
@@ -266,11 +272,16 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   const float vertexAlpha = static_cast<float>(std::clamp(param, 0, 255)) / 255.0f;
   const bool inverts = row.shaderKind == 2 || row.shaderKind == 5;
   const int kindAfterTint = inverts ? (row.shaderKind == 5 ? 4 : 0) : row.shaderKind;
+  const int bytes = is32 ? 4 : 2;
+  auto load = [is32](const std::uint8_t* p) { return is32 ? MemImg_Load32(p) : MemImg_Load16(p); };
   for (int y = box.top; y < box.bottom; ++y) {
-    for (int x = box.left; x < box.right; ++x) {
-      const std::uint32_t mark = LoadPixel(*coverage.View(), x, y);
+    const std::uint8_t* marks = MemImg_PixelAddress(coverage.View(), box.left, y);
+    const std::uint8_t* sources = image != nullptr ? MemImg_PixelAddress(colours.View(), box.left, y) : nullptr;
+    std::uint8_t* pixels = MemImg_PixelAddress(target, box.left, y);
+    for (int i = 0; i < box.right - box.left; ++i) {
+      const std::uint32_t mark = load(marks + i * bytes);
       if ((mark & covered) != covered) continue;
-      const float a = static_cast<float>(mark & 0xFFu) / 255.0f * vertexAlpha;
+      const float a = kUnits.of255[mark & 0xFFu] * vertexAlpha;
       // The tests the devices make without an explicit one: a keyed texel
       // drawn with transparency, and a fully transparent one in the rows
       // that drop it.
@@ -282,17 +293,21 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
                                       (blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f))) {
         continue;
       }
-      Rgb s = image != nullptr ? Channels(LoadPixel(*colours.View(), x, y), is32) : Rgb{1.0f, 1.0f, 1.0f};
+      Rgb s = image != nullptr ? Channels(load(sources + i * bytes), is32) : Rgb{1.0f, 1.0f, 1.0f};
       if (inverts && image != nullptr) s = {1.0f - s.r, 1.0f - s.g, 1.0f - s.b};
       s = {s.r * vertex.r, s.g * vertex.g, s.b * vertex.b};
       const int kind = image != nullptr ? kindAfterTint : row.shaderKind;
       s = {Shade(kind, s.r, a), Shade(kind, s.g, a), Shade(kind, s.b, a)};
-      const std::uint32_t old = LoadPixel(*target, x, y);
+      std::uint8_t* to = pixels + i * bytes;
+      const std::uint32_t old = load(to);
       const Rgb d = Channels(old, is32);
       const std::uint32_t r = Byte(Mix(blend, s.r, a, d.r));
       const std::uint32_t g = Byte(Mix(blend, s.g, a, d.g));
       const std::uint32_t b = Byte(Mix(blend, s.b, a, d.b));
-      StorePixel(*target, x, y, is32 ? (old & 0xFF000000u) | Xrgb8888Pack(r, g, b) : Rgb565FromRgb888(r, g, b));
+      if (is32)
+        MemImg_Store32(to, (old & 0xFF000000u) | Xrgb8888Pack(r, g, b));
+      else
+        MemImg_Store16(to, Rgb565FromRgb888(r, g, b));
     }
   }
   release();

@@ -2,13 +2,15 @@
 // alpha test, reaches every pixel the same draw reaches in a kernel's own
 // mode, to its last row and column, and is cut where the screen's edges and
 // the draw region cut it: each pair of draws below must leave the same
-// pixels over the whole corner of the screen they touch.
+// pixels over the whole corner of the screen they touch, on a 32-bit and a
+// 16-bit screen.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DxBaseImage.h"
@@ -25,8 +27,18 @@ constexpr int kWidth = 12, kHeight = 10;
 constexpr int kArea = 72;
 constexpr int kRegionRight = 60, kRegionBottom = 56;
 
-class DrawEdgesTest : public windowtest::EachRendererFixture {
+class DrawEdgesTest : public windowtest::WindowFixture,
+                      public ::testing::WithParamInterface<std::tuple<windowtest::RendererParam, int>> {
  protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartGraphics(std::get<0>(GetParam()).device, std::get<1>(GetParam())));
+  }
+  void TearDown() override {
+    EndGraphics();
+    WindowFixture::TearDown();
+  }
+
   // A graph whose texels each have their own colour; `alpha(x, y)` gives
   // their alpha (an opaque graph when null).
   static int Graph(std::uint32_t (*alpha)(int x, int y)) {
@@ -121,7 +133,11 @@ TEST_P(DrawEdgesTest, TheAlphaTestTakesBackEveryPixelOfTheDraw) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachRenderer, DrawEdgesTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
-                         windowtest::RendererParamName);
+INSTANTIATE_TEST_SUITE_P(EachRenderer, DrawEdgesTest,
+                         ::testing::Combine(::testing::ValuesIn(windowtest::kEveryRenderer), ::testing::Values(32, 16)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace
