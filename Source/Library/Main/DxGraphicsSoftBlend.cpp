@@ -122,6 +122,23 @@ SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) {
 
 bool SoftBlend_KernelsDrawMode(std::int32_t mode) { return mode < 5 || mode == 8 || mode == 10 || mode == 11 || mode > 32; }
 
+bool SoftBlend_AlphaPasses(std::int32_t comparison, std::uint32_t alpha, std::uint32_t ref) {
+  switch (comparison) {
+    case 1: return false;
+    case 2: return alpha < ref;
+    case 3: return alpha == ref;
+    case 4: return alpha <= ref;
+    case 5: return alpha > ref;
+    case 6: return alpha != ref;
+    case 7: return alpha >= ref;
+    default: return true;
+  }
+}
+
+bool SoftBlend_DrawsThroughTable(std::int32_t mode, bool borderFade) {
+  return mode >= 0 && mode <= 32 && (borderFade || !SoftBlend_KernelsDrawMode(mode));
+}
+
 void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, int trans,
                                 std::uint32_t colour, const SoftBlendDraw& draw) {
   MemImgRenderStateData& state = MemImgRenderState;
@@ -136,7 +153,8 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   const std::int32_t borderParam = std::clamp(GraphicsDrawState.blendGraphBorderParam, 0, 255);
   const bool step = border && GraphicsDrawState.blendGraphBorderRange <= 1;
   if (border && borderParam == 255) return;
-  const D3D11BlendRow& row = kD3D11BlendTable[step ? 0 : Graphics_D3D11_BlendRowOfMode(mode)];
+  // Blend mode 0 blends by alpha through a border fade.
+  const D3D11BlendRow& row = kD3D11BlendTable[step ? 0 : border && mode == 0 ? 1 : Graphics_D3D11_BlendRowOfMode(mode)];
   // Mode 32 blends by the user's own description, as the devices take it.
   standin::D3D11_RENDER_TARGET_BLEND_DESC blend = row.target;
   if (mode == 32 && !step) {
@@ -148,15 +166,24 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   const std::int32_t format = target->shared->format;
   const bool is32 = format == MEMIMG_FORMAT_XRGB8888;
   const std::uint32_t covered = is32 ? kCovered32 : kCovered16;
+  // Whether the draw takes the image's alpha or key: only with transparency.
+  const bool imageAlpha = image != nullptr && trans != 0 &&
+                          (image->shared->hasAlpha != 0 || image->shared->useTransparentColor != 0);
+  const bool explicitTest = GraphicsDrawState.alphaTestMode != -1;
 
   // The source's colours and its coverage with alpha, each copied by the
   // kernels into a blank image of the target's size.
-  MEMIMG colours{}, coverage{}, colourSource{}, coverageSource{};
+  // Through a border fade, the blend level under each texel goes along in
+  // a third pair, so that the weight meets the texel's alpha at the target
+  // in full precision, as in the devices' shaders.
+  MEMIMG colours{}, coverage{}, colourSource{}, coverageSource{}, levelMap{}, levelSource{};
   auto release = [&] {
     MemImg_Release(&colours);
     MemImg_Release(&coverage);
     MemImg_Release(&colourSource);
     MemImg_Release(&coverageSource);
+    MemImg_Release(&levelMap);
+    MemImg_Release(&levelSource);
   };
   if (MemImg_CreatePlain(&coverage, target->width, target->height, format) < 0) return release();
   MemImg_FillRaw(&coverage, nullptr, 0);
@@ -166,19 +193,23 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
     keyed = s->hasAlpha == 0 && s->useTransparentColor != 0;
     if (MemImg_CreatePlain(&colours, target->width, target->height, format) < 0 ||
         MemImg_CreatePlain(&colourSource, image->width, image->height, format) < 0 ||
-        MemImg_CreatePlain(&coverageSource, image->width, image->height, format) < 0) {
+        MemImg_CreatePlain(&coverageSource, image->width, image->height, format) < 0 ||
+        (border && (MemImg_CreatePlain(&levelMap, target->width, target->height, format) < 0 ||
+                    MemImg_CreatePlain(&levelSource, image->width, image->height, format) < 0))) {
       return release();
     }
     MemImg_FillRaw(&colours, nullptr, 0);
     for (int y = 0; y < image->height; ++y) {
       for (int x = 0; x < image->width; ++x) {
         SoftTexel t = SoftBlend_ReadTexel(*image, x, y);
+        // Drawn without transparency, a keyed texel is a colour like any other.
+        if (trans == 0) t.a = 255;
+        // The blend graph's last row and column stand in beyond its edges.
         if (border) {
-          const std::uint32_t level =
-              levels->pixels[static_cast<std::ptrdiff_t>(std::min(y, levels->height - 1)) * levels->shared->pitch +
-                             std::min(x, levels->width - 1)];
-          const std::uint32_t weight = step ? level : state.blendGraphFactors[level];
-          t.a = (t.a * weight + 127) / 255;
+          StorePixel(levelSource, x, y,
+                     levels->pixels[static_cast<std::ptrdiff_t>(std::min(y, levels->height - 1)) *
+                                        levels->shared->pitch +
+                                    std::min(x, levels->width - 1)]);
         }
         StorePixel(colourSource, x, y, is32 ? Xrgb8888Pack(t.r, t.g, t.b) : Rgb565FromRgb888(t.r, t.g, t.b));
         StorePixel(coverageSource, x, y, covered | t.a);
@@ -190,6 +221,7 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   if (image != nullptr) {
     draw(&colours, &colourSource, 0, 0);
     draw(&coverage, &coverageSource, 0, 0);
+    if (border) draw(&levelMap, &levelSource, 0, 0);
   } else {
     draw(&coverage, nullptr, 0, covered | 0xFFu);
   }
@@ -202,23 +234,36 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
                                             static_cast<float>(MemImg_TintGreen(tint)) / 255.0f,
                                             static_cast<float>(MemImg_TintBlue(tint)) / 255.0f}
                                       : Channels(colour, is32);
-  const float vertexAlpha = static_cast<float>(std::clamp(param, 0, 255)) / 255.0f;
+  // The parameter rides in the vertex alpha but in modes 0 and 4.
+  const float vertexAlpha = mode != 0 && mode != 4 ? static_cast<float>(std::clamp(param, 0, 255)) / 255.0f : 1.0f;
   const bool inverts = row.shaderKind == 2 || row.shaderKind == 5;
   const int kindAfterTint = inverts ? (row.shaderKind == 5 ? 4 : 0) : row.shaderKind;
   for (int y = 0; y < target->height; ++y) {
     for (int x = 0; x < target->width; ++x) {
       const std::uint32_t mark = LoadPixel(coverage, x, y);
       if ((mark & covered) != covered) continue;
-      const float a = static_cast<float>(mark & 0xFFu) / 255.0f * vertexAlpha;
-      // The tests the devices make without an explicit one: a keyed texel
-      // drawn with transparency, and a fully transparent one in the rows
-      // that drop it.
+      float a = static_cast<float>(mark & 0xFFu) / 255.0f;
+      if (border) {
+        // A step weighs by the level itself, a soft fade by the level's
+        // weight.
+        const std::uint32_t level = LoadPixel(levelMap, x, y) & 0xFFu;
+        a *= static_cast<float>(step ? level : state.blendGraphFactors[level]) / 255.0f;
+      }
+      a *= vertexAlpha;
+      // The alpha tests the devices make themselves: a step keeps what
+      // reaches its border; a soft fade tests nothing. Without a fade, a
+      // keyed texel drawn with transparency and a fully transparent one in
+      // the rows that drop it are dropped (a test set is made around this
+      // draw).
+      const auto byte = static_cast<std::uint32_t>(a * 255.0f + 0.5f);
       if (step) {
-        // An image with alpha needs at least 1 to pass a border of 0.
-        const std::int32_t ref = borderParam == 0 && image->shared->hasAlpha != 0 ? 1 : borderParam;
-        if (a * 255.0f + 0.5f < static_cast<float>(ref)) continue;
-      } else if (image != nullptr && ((trans != 0 && keyed && a <= 16.0f / 255.0f) ||
-                                      (blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f))) {
+        // An image whose alpha is in use needs at least 1 to pass a border
+        // of 0.
+        const std::int32_t ref = borderParam == 0 && imageAlpha ? 1 : borderParam;
+        if (!SoftBlend_AlphaPasses(7, byte, static_cast<std::uint32_t>(ref))) continue;
+      } else if (!border && image != nullptr &&
+                 ((trans != 0 && keyed && !explicitTest && a <= 16.0f / 255.0f) ||
+                  (blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f))) {
         continue;
       }
       Rgb s = image != nullptr ? Channels(LoadPixel(colours, x, y), is32) : Rgb{1.0f, 1.0f, 1.0f};

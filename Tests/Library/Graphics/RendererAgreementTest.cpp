@@ -226,14 +226,18 @@ class BlendGraphKindTest : public RendererAgreementTest {
   }
 
   // Draws the red graph through `blend` of `type`, in blend mode `mode` at
-  // 255, and reads every fourth column.
-  std::vector<std::uint32_t> DrawThrough(int blend, int type, int p0, int p1, int mode = 0, int trans = 1) {
+  // 255 under the alpha test of `comparison` and `ref`, and reads every
+  // fourth column.
+  std::vector<std::uint32_t> DrawThrough(int blend, int type, int p0, int p1, int mode = 0, int trans = 1,
+                                         int comparison = -1, int ref = 0) {
     EXPECT_EQ(SetBlendModeAndParam(0, 255), 0);
     EXPECT_EQ(DrawRect(0, 0, 60, 60, static_cast<int>(kBack), 1), 0);
     const int params[2] = {p0, p1};
     EXPECT_EQ(SetBlendGraphParameters(blend, type, params), 0);
     EXPECT_EQ(SetBlendModeAndParam(mode, 255), 0);
+    EXPECT_EQ(SetAlphaTestMode(comparison, ref), 0);
     EXPECT_EQ(DrawGraphAt(10, 10, red_, trans), 0);
+    EXPECT_EQ(SetAlphaTestMode(-1, 0), 0);
     EXPECT_EQ(SetBlendModeAndParam(0, 255), 0);
     EXPECT_EQ(SetBlendGraphParameters(-1, 0, params), 0);
     std::vector<std::uint32_t> got;
@@ -277,11 +281,12 @@ TEST_P(BlendGraphKindTest, ABorderFadeWeighsTheDrawAlike) {
                   "border " + std::to_string(c.param) + " range " + std::to_string(c.range));
 }
 
-// The border fade weighs the draw in the blend modes beyond the software
-// kernels' own as well: adding (mode 5) the red graph over dark blue, each
-// column gains its weight in red and keeps its blue. A step (range 0 or 1)
-// writes the columns it keeps whole in any mode, and a border of 255 draws
-// nothing even in a mode that ignores alpha (9).
+// The border fade weighs the draw in every blend mode: adding (modes 2 and
+// 5) the red graph over dark blue, each column gains its weight in red and
+// keeps its blue; multiplying (4), the blue goes toward the product, 0, by
+// the weight, so that a weight of 0 leaves it. A step (range 0 or 1) writes
+// the columns it keeps whole in any mode, neither added nor inverted (10),
+// and a border of 255 draws nothing even in a mode that ignores alpha (9).
 TEST_P(BlendGraphKindTest, ABorderFadeWeighsEveryBlendMode) {
   const int ramp = BlendGraph([](int x) { return x * 8; }, [](int) { return 255; }, false);
   ASSERT_GT(ramp, 0);
@@ -294,6 +299,10 @@ TEST_P(BlendGraphKindTest, ABorderFadeWeighsEveryBlendMode) {
       {5, 128, 0, {0x000040, 0x000040, 0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
       {5, 255, 200, std::vector<std::uint32_t>(8, 0x000040)},
       {9, 255, 200, std::vector<std::uint32_t>(8, 0x000040)},
+      {2, 128, 200, {0x000040, 0x1F0040, 0x3F0040, 0x5F0040, 0x7F0040, 0x9F0040, 0xBF0040, 0xDF0040}},
+      {2, 128, 0, {0x000040, 0x000040, 0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
+      {4, 128, 200, {0x000040, 0x000038, 0x000030, 0x000028, 0x000020, 0x000018, 0x000010, 0x000008}},
+      {10, 128, 1, {0x000040, 0x000040, 0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
   };
   for (const Case& c : cases)
     ExpectColumns(DrawThrough(ramp, 1, c.param, c.range, c.mode), c.want,
