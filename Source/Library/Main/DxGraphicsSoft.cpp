@@ -81,7 +81,8 @@ void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
 // size.
 template <class Draw>
 void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
-  if (!AlphaTestOn()) {
+  // Through a border fade the table tests the faded alpha itself.
+  if (!AlphaTestOn() || (SoftwareDrawTargets.blendImage != nullptr && ThroughTable())) {
     DrawInMode(target, image, trans, draw);
     return;
   }

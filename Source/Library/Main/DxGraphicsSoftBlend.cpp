@@ -250,18 +250,24 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
         a *= static_cast<float>(step ? level : state.blendGraphFactors[level]) / 255.0f;
       }
       a *= vertexAlpha;
-      // The alpha tests the devices make themselves: a step keeps what
-      // reaches its border; a soft fade tests nothing. Without a fade, a
-      // keyed texel drawn with transparency and a fully transparent one in
-      // the rows that drop it are dropped (a test set is made around this
-      // draw).
+      // The alpha tests of the devices. A step keeps what reaches its
+      // border, whatever test was set (the step is that test); a soft fade
+      // keeps what passes the test set, on the faded alpha. Without a fade,
+      // a keyed texel drawn with transparency and a fully transparent one
+      // in the rows that drop it are dropped (the test set is made
+      // around this draw).
       const auto byte = static_cast<std::uint32_t>(a * 255.0f + 0.5f);
       if (step) {
         // An image whose alpha is in use needs at least 1 to pass a border
         // of 0.
         const std::int32_t ref = borderParam == 0 && imageAlpha ? 1 : borderParam;
         if (!SoftBlend_AlphaPasses(7, byte, static_cast<std::uint32_t>(ref))) continue;
-      } else if (!border && image != nullptr &&
+      } else if (border) {
+        if (explicitTest && !SoftBlend_AlphaPasses(GraphicsDrawState.alphaTestMode, byte,
+                                                   static_cast<std::uint32_t>(GraphicsDrawState.alphaTestRef))) {
+          continue;
+        }
+      } else if (image != nullptr &&
                  ((trans != 0 && keyed && !explicitTest && a <= 16.0f / 255.0f) ||
                   (blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f))) {
         continue;

@@ -96,7 +96,9 @@ TEST_P(BlendGraphFormatTest, AColourGraphWeighsTheDrawByItsBlue) {
 // mode's alpha after the fade has saturated, not before (a translucent
 // image stays translucent where the fade is whole); a step writes the
 // texels it keeps whole, in no mode's colours; drawn without transparency
-// a keyed texel is a colour like any other.
+// a keyed texel is a colour like any other. With an alpha test set, a soft
+// fade keeps the pixels whose faded alpha passes it, and a step stands in
+// place of it.
 class BlendGraphBorderAcrossRenderersTest : public windowtest::WindowFixture {
  protected:
   static constexpr int kSide = 64;
@@ -195,6 +197,23 @@ TEST_F(BlendGraphBorderAcrossRenderersTest, TheImagesAlphaWeighsTheFadeOnEveryRe
         for (int graph = 0; graph < 3; ++graph, ++i)
           cases.push_back(Case{mode, (i / 4) % 2 != 0 ? 160 : 255, range, border, graph,
                                graph == 2 ? (i / 8) % 2 : 1, i % 4});
+  ExpectTheSamePixels(cases);
+}
+
+TEST_F(BlendGraphBorderAcrossRenderersTest, ASoftFadeTakesTheAlphaTestAndAStepStandsInItsPlace) {
+  struct Comparison {
+    int comparison, ref;
+  };
+  std::vector<Case> cases;
+  int i = 0;
+  for (int mode : {0, 1, 2, 9, 10})
+    for (int range : {0, 64})
+      for (int border : {0, 128})
+        for (int graph = 0; graph < 3; ++graph)
+          for (const Comparison t : {Comparison{5, 0x60}, Comparison{2, 0x60}, Comparison{7, 0}}) {
+            cases.push_back(Case{mode, 200, range, border, graph, 1, i % 4, t.comparison, t.ref});
+            ++i;
+          }
   ExpectTheSamePixels(cases);
 }
 

@@ -310,6 +310,33 @@ TEST_P(BlendGraphKindTest, ABorderFadeWeighsEveryBlendMode) {
                       std::to_string(c.range));
 }
 
+// An alpha test set with SetAlphaTestMode tests the faded alpha of a soft
+// border fade: "greater than 128" keeps the columns above level 128. A
+// step is an alpha test itself and stands in place of the one set, which
+// neither takes its columns away ("less than 0x60") nor draws the others
+// whole.
+TEST_P(BlendGraphKindTest, ASoftFadeTakesTheAlphaTestAndAStepStandsInItsPlace) {
+  const int ramp = BlendGraph([](int x) { return x * 8; }, [](int) { return 255; }, false);
+  ASSERT_GT(ramp, 0);
+  struct Case {
+    int mode, range, comparison, ref;
+    std::vector<std::uint32_t> want;
+  };
+  const std::vector<std::uint32_t> step = {0x000040, 0x000040, 0x000040, 0x000040,
+                                           0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000};
+  const Case cases[] = {
+      {0, 200, 5, 0x80, {0x000040, 0x000040, 0x000040, 0x000040, 0x000040, 0x9F0018, 0xBF0010, 0xDF0008}},
+      {2, 200, 5, 0x80, {0x000040, 0x000040, 0x000040, 0x000040, 0x000040, 0x9F0040, 0xBF0040, 0xDF0040}},
+      {0, 0, 2, 0x60, step},
+      {2, 1, 2, 0x60, step},
+      {0, 0, 8, 0, step},
+  };
+  for (const Case& c : cases)
+    ExpectColumns(DrawThrough(ramp, 1, 128, c.range, c.mode, 1, c.comparison, c.ref), c.want,
+                  "mode " + std::to_string(c.mode) + ", range " + std::to_string(c.range) + ", test " +
+                      std::to_string(c.comparison) + "/" + std::to_string(c.ref));
+}
+
 // Kind 0 cross-fades the graph's colour and alpha toward the blend graph's
 // by the ratio; kind 2 weighs the graph's alpha by the blend graph's. The
 // grey blend graph's black first column is keyed out (alpha 0); the other

@@ -431,7 +431,8 @@ int Graphics_D3D9_Batch_ApplyBlendSetup(int useShaders) {
   int alphaRow = 0;
   if (textured) alphaRow = blendTextured ? (s.blendGraphKind == 1 || imageAlpha) : s.useImageAlphaBlend != 0;
   // A border fade of range 0 or 1 is a step: the texels it keeps are
-  // written whole, in no mode's colours.
+  // written whole, in no mode's colours, and its own alpha test stands in
+  // place of any set.
   const bool step = blendTextured && s.blendGraphKind == 1 && s.borderRange <= 1;
   const int row = step ? 0 : Graphics_D3D9_BlendRowOfMode(s.blendMode, GraphicsDrawState.noBlendRow, alphaRow);
   const D3D9BlendRow& r = kD3D9BlendTable[row];
@@ -506,7 +507,7 @@ int Graphics_D3D9_Batch_ApplyBlendSetup(int useShaders) {
       default: AlphaTest(d.blend, r.enable != 0, D3DCMP_GREATER, 0); break;
     }
   }
-  if (s.alphaTestMode != -1) AlphaTest(d.blend, 1, s.alphaTestMode, s.alphaTestRef);
+  if (s.alphaTestMode != -1 && !step) AlphaTest(d.blend, 1, s.alphaTestMode, s.alphaTestRef);
 
   s.shaderPath = shader != nullptr;
   s.pixelShader = shader;
