@@ -11,13 +11,6 @@ namespace GameLib {
 
 namespace {
 
-// The coverage image marks a covered pixel by a full red channel and keeps
-// the source pixel's alpha in its low byte (the blue channel, or the low
-// bits of a 16-bit word), which a plain copy without tint carries over
-// exactly.
-constexpr std::uint32_t kCovered32 = 0x00FF0000u;
-constexpr std::uint32_t kCovered16 = 0xF800u;
-
 struct Rgb {
   float r, g, b;
 };
@@ -163,67 +156,54 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
     if (!D3D11UserBlendDesc(u[0], u[1], u[2], u[3], u[4], u[5], u[6], &user)) return;
     blend = user.RenderTarget[0];
   }
-  const std::int32_t format = target->shared->format;
-  const bool is32 = format == MEMIMG_FORMAT_XRGB8888;
-  const std::uint32_t covered = is32 ? kCovered32 : kCovered16;
+  const bool is32 = target->shared->format == MEMIMG_FORMAT_XRGB8888;
   // Whether the draw takes the image's alpha or key: only with transparency.
   const bool imageAlpha = image != nullptr && trans != 0 &&
                           (image->shared->hasAlpha != 0 || image->shared->useTransparentColor != 0);
   const bool explicitTest = GraphicsDrawState.alphaTestMode != -1;
+  const bool keyed = image != nullptr && image->shared->hasAlpha == 0 && image->shared->useTransparentColor != 0;
 
-  // The source's colours and its coverage with alpha, each copied by the
-  // kernels into a blank image of the target's size.
-  // Through a border fade, the blend level under each texel goes along in
-  // a third pair, so that the weight meets the texel's alpha at the target
-  // in full precision, as in the devices' shaders.
-  MEMIMG colours{}, coverage{}, colourSource{}, coverageSource{}, levelMap{}, levelSource{};
+  // Which texel each target pixel shows: the kernels copy images of texel
+  // numbers into blank ones of the target's size, 32-bit whatever the
+  // target's format: 1 + the texel's index in one when the image has under
+  // 2^24 texels, else 1 + its column and 1 + its row in two. A shape marks
+  // the pixels it covers with 1.
+  MEMIMG numbers{}, numberSource{}, rows{}, rowSource{};
   auto release = [&] {
-    MemImg_Release(&colours);
-    MemImg_Release(&coverage);
-    MemImg_Release(&colourSource);
-    MemImg_Release(&coverageSource);
-    MemImg_Release(&levelMap);
-    MemImg_Release(&levelSource);
+    MemImg_Release(&numbers);
+    MemImg_Release(&numberSource);
+    MemImg_Release(&rows);
+    MemImg_Release(&rowSource);
   };
-  if (MemImg_CreatePlain(&coverage, target->width, target->height, format) < 0) return release();
-  MemImg_FillRaw(&coverage, nullptr, 0);
-  bool keyed = false;
-  if (image != nullptr) {
-    const MEMIMG_SHARED* s = image->shared;
-    keyed = s->hasAlpha == 0 && s->useTransparentColor != 0;
-    if (MemImg_CreatePlain(&colours, target->width, target->height, format) < 0 ||
-        MemImg_CreatePlain(&colourSource, image->width, image->height, format) < 0 ||
-        MemImg_CreatePlain(&coverageSource, image->width, image->height, format) < 0 ||
-        (border && (MemImg_CreatePlain(&levelMap, target->width, target->height, format) < 0 ||
-                    MemImg_CreatePlain(&levelSource, image->width, image->height, format) < 0))) {
-      return release();
-    }
-    MemImg_FillRaw(&colours, nullptr, 0);
-    for (int y = 0; y < image->height; ++y) {
-      for (int x = 0; x < image->width; ++x) {
-        SoftTexel t = SoftBlend_ReadTexel(*image, x, y);
-        // Drawn without transparency, a keyed texel is a colour like any other.
-        if (trans == 0) t.a = 255;
-        // The blend graph's last row and column stand in beyond its edges.
-        if (border) {
-          StorePixel(levelSource, x, y,
-                     levels->pixels[static_cast<std::ptrdiff_t>(std::min(y, levels->height - 1)) *
-                                        levels->shared->pitch +
-                                    std::min(x, levels->width - 1)]);
-        }
-        StorePixel(colourSource, x, y, is32 ? Xrgb8888Pack(t.r, t.g, t.b) : Rgb565FromRgb888(t.r, t.g, t.b));
-        StorePixel(coverageSource, x, y, covered | t.a);
-      }
-    }
+  const std::int32_t w = image != nullptr ? image->width : 0;
+  const bool split = image != nullptr && static_cast<std::int64_t>(w) * image->height >= (std::int64_t{1} << 24);
+  auto blank = [&](MEMIMG& m, int width, int height) {
+    if (MemImg_CreatePlain(&m, width, height, MEMIMG_FORMAT_XRGB8888) < 0) return false;
+    MemImg_FillRaw(&m, nullptr, 0);
+    return true;
+  };
+  if (!blank(numbers, target->width, target->height) || (split && !blank(rows, target->width, target->height))) {
+    return release();
   }
   MemImg_SetBlendMode(0, 255);
   MemImg_SetDrawBright(MEMIMG_NO_TINT);
   if (image != nullptr) {
-    draw(&colours, &colourSource, 0, 0);
-    draw(&coverage, &coverageSource, 0, 0);
-    if (border) draw(&levelMap, &levelSource, 0, 0);
+    if (!blank(numberSource, w, image->height) || (split && !blank(rowSource, w, image->height))) {
+      MemImg_SetBlendMode(mode, param);
+      MemImg_SetDrawBright(tint);
+      return release();
+    }
+    for (int y = 0; y < image->height; ++y) {
+      for (int x = 0; x < w; ++x) {
+        MemImg_Store32(MemImg_PixelAddress(&numberSource, x, y),
+                       split ? static_cast<std::uint32_t>(x) + 1 : static_cast<std::uint32_t>(y * w + x) + 1);
+        if (split) MemImg_Store32(MemImg_PixelAddress(&rowSource, x, y), static_cast<std::uint32_t>(y) + 1);
+      }
+    }
+    draw(&numbers, &numberSource, 0, 0);
+    if (split) draw(&rows, &rowSource, 0, 0);
   } else {
-    draw(&coverage, nullptr, 0, covered | 0xFFu);
+    draw(&numbers, nullptr, 0, 1);
   }
   MemImg_SetBlendMode(mode, param);
   MemImg_SetDrawBright(tint);
@@ -238,16 +218,33 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   const float vertexAlpha = mode != 0 && mode != 4 ? static_cast<float>(std::clamp(param, 0, 255)) / 255.0f : 1.0f;
   const bool inverts = row.shaderKind == 2 || row.shaderKind == 5;
   const int kindAfterTint = inverts ? (row.shaderKind == 5 ? 4 : 0) : row.shaderKind;
-  for (int y = 0; y < target->height; ++y) {
-    for (int x = 0; x < target->width; ++x) {
-      const std::uint32_t mark = LoadPixel(coverage, x, y);
-      if ((mark & covered) != covered) continue;
-      float a = static_cast<float>(mark & 0xFFu) / 255.0f;
-      if (border) {
-        // A step weighs by the level itself, a soft fade by the level's
-        // weight.
-        const std::uint32_t level = LoadPixel(levelMap, x, y) & 0xFFu;
-        a *= static_cast<float>(step ? level : state.blendGraphFactors[level]) / 255.0f;
+  // No kernel draws outside the draw area.
+  const MemImgRect& area = state.drawArea;
+  const int left = std::max<int>(area.left, 0), right = std::min<int>(area.right, target->width);
+  const int top = std::max<int>(area.top, 0), bottom = std::min<int>(area.bottom, target->height);
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      const std::uint32_t number = MemImg_Load32(MemImg_PixelAddress(&numbers, x, y)) & 0xFFFFFFu;
+      if (number == 0) continue;
+      SoftTexel t{255, 255, 255, 255};
+      float a = 1.0f;
+      if (image != nullptr) {
+        const int sx = split ? static_cast<int>(number - 1) : static_cast<int>((number - 1) % static_cast<std::uint32_t>(w));
+        const int sy = split ? static_cast<int>((MemImg_Load32(MemImg_PixelAddress(&rows, x, y)) & 0xFFFFFFu) - 1)
+                             : static_cast<int>((number - 1) / static_cast<std::uint32_t>(w));
+        t = SoftBlend_ReadTexel(*image, sx, sy);
+        // Drawn without transparency, a keyed texel is a colour like any
+        // other.
+        a = trans == 0 ? 1.0f : static_cast<float>(t.a) / 255.0f;
+        if (border) {
+          // A step weighs by the level itself, a soft fade by the level's
+          // weight; the blend graph's last row and column stand in beyond
+          // its edges.
+          const std::uint32_t level = levels->pixels[static_cast<std::ptrdiff_t>(std::min(sy, levels->height - 1)) *
+                                                         levels->shared->pitch +
+                                                     std::min(sx, levels->width - 1)];
+          a *= static_cast<float>(step ? level : state.blendGraphFactors[level]) / 255.0f;
+        }
       }
       a *= vertexAlpha;
       // The alpha tests of the devices. A step keeps what reaches its
@@ -272,7 +269,9 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
                   (blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f))) {
         continue;
       }
-      Rgb s = image != nullptr ? Channels(LoadPixel(colours, x, y), is32) : Rgb{1.0f, 1.0f, 1.0f};
+      // The texel's colour in the target's format.
+      Rgb s = image != nullptr ? Channels(is32 ? Xrgb8888Pack(t.r, t.g, t.b) : Rgb565FromRgb888(t.r, t.g, t.b), is32)
+                               : Rgb{1.0f, 1.0f, 1.0f};
       if (inverts && image != nullptr) s = {1.0f - s.r, 1.0f - s.g, 1.0f - s.b};
       s = {s.r * vertex.r, s.g * vertex.g, s.b * vertex.b};
       const int kind = image != nullptr ? kindAfterTint : row.shaderKind;

@@ -41,9 +41,9 @@ bool SoftBlend_DrawsThroughTable(std::int32_t mode, bool borderFade);
 
 // Draws a graph's image, or a shape in `colour` when `image` is null, into
 // `target` in the render state's blend mode through the devices' blend
-// table: the kernels copy the source's colours and its coverage and alpha
-// into two blank images, and each covered pixel of the target is then
-// mixed as the table's row for the mode mixes it. `levels` is the border
+// table: the kernels place the number of each texel into a blank image of
+// the target's size, and each pixel of the target a texel covers is then
+// mixed with that texel as the table's row for the mode mixes it. `levels` is the border
 // fade's blend image of one byte a pixel (null without one), read under
 // each texel as the kernels read it; `trans` is the draw's transparency
 // flag, without which a keyed texel is drawn as any other.
