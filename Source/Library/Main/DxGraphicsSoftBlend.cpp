@@ -1,6 +1,7 @@
 #include "DxGraphicsSoftBlend.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "DxBaseImage.h"
@@ -26,22 +27,34 @@ void StorePixel(MEMIMG& image, int x, int y, std::uint32_t value) {
   else MemImg_Store16(p, value);
 }
 
-// A pixel of the target's format as channels 0-1.
-Rgb Channels(std::uint32_t pixel, bool is32) {
-  if (is32) {
-    return {static_cast<float>(Xrgb8888Red(pixel)) / 255.0f, static_cast<float>(Xrgb8888Green(pixel)) / 255.0f,
-            static_cast<float>(Xrgb8888Blue(pixel)) / 255.0f};
-  }
-  return {static_cast<float>(Rgb565Red(pixel)) / 31.0f, static_cast<float>(Rgb565Green(pixel)) / 63.0f,
-          static_cast<float>(Rgb565Blue(pixel)) / 31.0f};
+// Each value of a channel of `top` levels as a fraction, v / top: looked
+// up, as a division per channel is most of a mixed pixel's time.
+template <int top>
+const float* Fractions() {
+  static const auto table = [] {
+    std::array<float, top + 1> t{};
+    for (int v = 0; v <= top; ++v) t[static_cast<std::size_t>(v)] = static_cast<float>(v) / static_cast<float>(top);
+    return t;
+  }();
+  return table.data();
 }
 
-std::uint32_t Byte(float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+// A pixel of the target's format as channels 0-1.
+[[gnu::always_inline]] inline Rgb Channels(std::uint32_t pixel, bool is32) {
+  if (is32) {
+    const float* f = Fractions<255>();
+    return {f[Xrgb8888Red(pixel)], f[Xrgb8888Green(pixel)], f[Xrgb8888Blue(pixel)]};
+  }
+  const float* f5 = Fractions<31>();
+  return {f5[Rgb565Red(pixel)], Fractions<63>()[Rgb565Green(pixel)], f5[Rgb565Blue(pixel)]};
+}
+
+[[gnu::always_inline]] inline std::uint32_t Byte(float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
 // One factor of the blend equation for one channel: s the shaded source
 // channel, a its alpha, d the target's channel. The target has no alpha of
 // its own and reads as full.
-float Factor(standin::UINT blend, float s, float a, float d) {
+[[gnu::always_inline]] inline float Factor(standin::UINT blend, float s, float a, float d) {
   switch (blend) {
     case standin::D3D11_BLEND_ZERO: return 0.0f;
     case standin::D3D11_BLEND_SRC_COLOR: return s;
@@ -56,7 +69,7 @@ float Factor(standin::UINT blend, float s, float a, float d) {
   }
 }
 
-float Mix(const standin::D3D11_RENDER_TARGET_BLEND_DESC& b, float s, float a, float d) {
+[[gnu::always_inline]] inline float Mix(const standin::D3D11_RENDER_TARGET_BLEND_DESC& b, float s, float a, float d) {
   if (b.BlendEnable == 0) return s;
   const float src = s * Factor(b.SrcBlend, s, a, d);
   const float dst = d * Factor(b.DestBlend, s, a, d);
@@ -72,7 +85,7 @@ float Mix(const standin::D3D11_RENDER_TARGET_BLEND_DESC& b, float s, float a, fl
 // What the shader kind of a row does to a colour channel v of alpha a:
 // 1 lightens toward white as the alpha falls, 2 inverts, 3 quadruples, 4
 // weighs by the alpha, 5 inverts and weighs, 6 quadruples and weighs.
-float Shade(int kind, float v, float a) {
+[[gnu::always_inline]] inline float Shade(int kind, float v, float a) {
   switch (kind) {
     case 1: return v * a + (1.0f - a);
     case 2: return 1.0f - v;
@@ -86,7 +99,9 @@ float Shade(int kind, float v, float a) {
 
 }  // namespace
 
-SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) {
+namespace {
+
+[[gnu::always_inline]] inline SoftTexel ReadTexel(const MEMIMG& image, int x, int y) {
   const MEMIMG_SHARED* s = image.shared;
   const std::uint8_t* p = MemImg_PixelAddress(&image, x, y);
   if (s->format == MEMIMG_FORMAT_CHANNEL8) return {p[0], p[0], p[0], 255};
@@ -112,6 +127,10 @@ SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) {
   else if (s->useTransparentColor != 0 && key == MemImg_KeyValue(s)) t.a = 0;
   return t;
 }
+
+}  // namespace
+
+SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) { return ReadTexel(image, x, y); }
 
 bool SoftBlend_KernelsDrawMode(std::int32_t mode) { return mode < 5 || mode == 8 || mode == 10 || mode == 11 || mode > 32; }
 
@@ -165,9 +184,9 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
 
   // Which texel each target pixel shows: the kernels copy images of texel
   // numbers into blank ones of the target's size, 32-bit whatever the
-  // target's format: 1 + the texel's index in one when the image has under
-  // 2^24 texels, else 1 + its column and 1 + its row in two. A shape marks
-  // the pixels it covers with 1.
+  // target's format: 1 + the texel's row times 4096 + its column in one
+  // when both are under 4095, else 1 + its column and 1 + its row in two.
+  // A shape marks the pixels it covers with 1.
   MEMIMG numbers{}, numberSource{}, rows{}, rowSource{};
   auto release = [&] {
     MemImg_Release(&numbers);
@@ -176,7 +195,7 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
     MemImg_Release(&rowSource);
   };
   const std::int32_t w = image != nullptr ? image->width : 0;
-  const bool split = image != nullptr && static_cast<std::int64_t>(w) * image->height >= (std::int64_t{1} << 24);
+  const bool split = image != nullptr && (w > 4095 || image->height > 4095);
   auto blank = [&](MEMIMG& m, int width, int height) {
     if (MemImg_CreatePlain(&m, width, height, MEMIMG_FORMAT_XRGB8888) < 0) return false;
     MemImg_FillRaw(&m, nullptr, 0);
@@ -196,7 +215,7 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
     for (int y = 0; y < image->height; ++y) {
       for (int x = 0; x < w; ++x) {
         MemImg_Store32(MemImg_PixelAddress(&numberSource, x, y),
-                       split ? static_cast<std::uint32_t>(x) + 1 : static_cast<std::uint32_t>(y * w + x) + 1);
+                       split ? static_cast<std::uint32_t>(x) + 1 : (static_cast<std::uint32_t>(y) << 12 | x) + 1);
         if (split) MemImg_Store32(MemImg_PixelAddress(&rowSource, x, y), static_cast<std::uint32_t>(y) + 1);
       }
     }
@@ -218,32 +237,41 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   const float vertexAlpha = mode != 0 && mode != 4 ? static_cast<float>(std::clamp(param, 0, 255)) / 255.0f : 1.0f;
   const bool inverts = row.shaderKind == 2 || row.shaderKind == 5;
   const int kindAfterTint = inverts ? (row.shaderKind == 5 ? 4 : 0) : row.shaderKind;
+  // A step weighs by the level itself, a soft fade by the level's weight.
+  float fade[256];
+  for (int level = 0; level < 256; ++level)
+    fade[level] = static_cast<float>(step ? static_cast<std::uint32_t>(level) : state.blendGraphFactors[level]) / 255.0f;
   // No kernel draws outside the draw area.
   const MemImgRect& area = state.drawArea;
   const int left = std::max<int>(area.left, 0), right = std::min<int>(area.right, target->width);
   const int top = std::max<int>(area.top, 0), bottom = std::min<int>(area.bottom, target->height);
+  // Each covered pixel mixed by `mixChannel(s, a, d)` after `shade(s, a)`,
+  // written once for the row's own equation and once for the alpha blend of
+  // a graph without a shading kind (every mode through a border fade), whose
+  // equation is inlined.
+  const auto mixCovered = [&](const auto& shade, const auto& mixChannel) {
   for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* numberRow = MemImg_PixelAddress(&numbers, 0, y);
     for (int x = left; x < right; ++x) {
-      const std::uint32_t number = MemImg_Load32(MemImg_PixelAddress(&numbers, x, y)) & 0xFFFFFFu;
+      const std::uint32_t number = MemImg_Load32(numberRow + 4 * static_cast<std::ptrdiff_t>(x)) & 0xFFFFFFu;
       if (number == 0) continue;
       SoftTexel t{255, 255, 255, 255};
       float a = 1.0f;
       if (image != nullptr) {
-        const int sx = split ? static_cast<int>(number - 1) : static_cast<int>((number - 1) % static_cast<std::uint32_t>(w));
-        const int sy = split ? static_cast<int>((MemImg_Load32(MemImg_PixelAddress(&rows, x, y)) & 0xFFFFFFu) - 1)
-                             : static_cast<int>((number - 1) / static_cast<std::uint32_t>(w));
-        t = SoftBlend_ReadTexel(*image, sx, sy);
+        const int sx = static_cast<int>(split ? number - 1 : (number - 1) & 0xFFFu);
+        const int sy = static_cast<int>(split ? (MemImg_Load32(MemImg_PixelAddress(&rows, x, y)) & 0xFFFFFFu) - 1
+                                              : (number - 1) >> 12);
+        t = ReadTexel(*image, sx, sy);
         // Drawn without transparency, a keyed texel is a colour like any
         // other.
-        a = trans == 0 ? 1.0f : static_cast<float>(t.a) / 255.0f;
+        a = trans == 0 ? 1.0f : Fractions<255>()[t.a];
         if (border) {
-          // A step weighs by the level itself, a soft fade by the level's
-          // weight; the blend graph's last row and column stand in beyond
-          // its edges.
+          // The blend graph's last row and column stand in beyond its
+          // edges.
           const std::uint32_t level = levels->pixels[static_cast<std::ptrdiff_t>(std::min(sy, levels->height - 1)) *
                                                          levels->shared->pitch +
                                                      std::min(sx, levels->width - 1)];
-          a *= static_cast<float>(step ? level : state.blendGraphFactors[level]) / 255.0f;
+          a *= fade[level];
         }
       }
       a *= vertexAlpha;
@@ -253,14 +281,14 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
       // a keyed texel drawn with transparency and a fully transparent one
       // in the rows that drop it are dropped (the test set is made
       // around this draw).
-      const auto byte = static_cast<std::uint32_t>(a * 255.0f + 0.5f);
+      const auto byte = [a] { return static_cast<std::uint32_t>(a * 255.0f + 0.5f); };
       if (step) {
         // An image whose alpha is in use needs at least 1 to pass a border
         // of 0.
         const std::int32_t ref = borderParam == 0 && imageAlpha ? 1 : borderParam;
-        if (!SoftBlend_AlphaPasses(7, byte, static_cast<std::uint32_t>(ref))) continue;
+        if (!SoftBlend_AlphaPasses(7, byte(), static_cast<std::uint32_t>(ref))) continue;
       } else if (border) {
-        if (explicitTest && !SoftBlend_AlphaPasses(GraphicsDrawState.alphaTestMode, byte,
+        if (explicitTest && !SoftBlend_AlphaPasses(GraphicsDrawState.alphaTestMode, byte(),
                                                    static_cast<std::uint32_t>(GraphicsDrawState.alphaTestRef))) {
           continue;
         }
@@ -274,15 +302,23 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
                                : Rgb{1.0f, 1.0f, 1.0f};
       if (inverts && image != nullptr) s = {1.0f - s.r, 1.0f - s.g, 1.0f - s.b};
       s = {s.r * vertex.r, s.g * vertex.g, s.b * vertex.b};
-      const int kind = image != nullptr ? kindAfterTint : row.shaderKind;
-      s = {Shade(kind, s.r, a), Shade(kind, s.g, a), Shade(kind, s.b, a)};
+      s = {shade(s.r, a), shade(s.g, a), shade(s.b, a)};
       const std::uint32_t old = LoadPixel(*target, x, y);
       const Rgb d = Channels(old, is32);
-      const std::uint32_t r = Byte(Mix(blend, s.r, a, d.r));
-      const std::uint32_t g = Byte(Mix(blend, s.g, a, d.g));
-      const std::uint32_t b = Byte(Mix(blend, s.b, a, d.b));
+      const std::uint32_t r = Byte(mixChannel(s.r, a, d.r));
+      const std::uint32_t g = Byte(mixChannel(s.g, a, d.g));
+      const std::uint32_t b = Byte(mixChannel(s.b, a, d.b));
       StorePixel(*target, x, y, is32 ? (old & 0xFF000000u) | Xrgb8888Pack(r, g, b) : Rgb565FromRgb888(r, g, b));
     }
+  }
+  };
+  const int kind = image != nullptr ? kindAfterTint : row.shaderKind;
+  if (kind == 0 && blend.BlendEnable != 0 && blend.SrcBlend == standin::D3D11_BLEND_SRC_ALPHA &&
+      blend.DestBlend == standin::D3D11_BLEND_INV_SRC_ALPHA && blend.BlendOp == standin::D3D11_BLEND_OP_ADD) {
+    mixCovered([](float v, float) { return v; }, [](float v, float a, float d) { return v * a + d * (1.0f - a); });
+  } else {
+    mixCovered([kind](float v, float a) { return Shade(kind, v, a); },
+               [&blend](float v, float a, float d) { return Mix(blend, v, a, d); });
   }
   release();
 }
