@@ -35,14 +35,15 @@ MEMIMG* Target() {
 // less, 3 equal, 4 less or equal, 5 greater, 6 not equal, 7 greater or
 // equal, 8 always, as the devices number them). The alpha of a drawn pixel
 // is the source pixel's (255 for an image without alpha, 0 where its colour
-// key matches) weighed by the blend parameter in every blend mode but 0, as
-// the devices carry the parameter in the vertex alpha.
+// key matches) weighed by the blend parameter in every blend mode but 0 and
+// 4, as the devices carry the parameter in the vertex alpha.
 
 bool AlphaTestOn() { return GraphicsDrawState.alphaTestMode != -1; }
 
 bool AlphaPasses(std::uint32_t alpha) {
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
-  const std::uint32_t weight = s.blendMode != 0 ? static_cast<std::uint32_t>(std::clamp(s.blendParam, 0, 255)) : 255u;
+  const std::uint32_t weight =
+      s.blendMode != 0 && s.blendMode != 4 ? static_cast<std::uint32_t>(std::clamp(s.blendParam, 0, 255)) : 255u;
   return SoftBlend_AlphaPasses(s.alphaTestMode, (alpha * weight + 127) / 255, static_cast<std::uint32_t>(s.alphaTestRef));
 }
 

@@ -124,21 +124,26 @@ TEST_P(RendererAgreementTest, TheAlphaTestKeepsThePixelsThatPassIt) {
       EXPECT_NE(untested[c], kBack) << d.name << " column " << c;
       EXPECT_EQ(Hex(got), Hex(c < 2 ? kBack : untested[c])) << d.name << " column " << c;
     }
-    // An opaque graph's alpha is the blend parameter.
-    for (const int param : {100, 200}) {
-      clear();
-      ASSERT_EQ(SetBlendModeAndParam(1, param), 0);
-      ASSERT_EQ(SetAlphaTestMode(5, 0x80), 0);
-      ASSERT_EQ(d.call(plain), 0);
-      EXPECT_EQ((Pixel(d.x, d.y) & 0xFFFFFF) != kBack, param > 0x80) << d.name << " at " << param;
+    // An opaque graph's alpha is the blend parameter, but in the multiply
+    // (4), which leaves the alpha the image's own.
+    for (const int mode : {1, 4}) {
+      for (const int param : {100, 200}) {
+        clear();
+        ASSERT_EQ(SetBlendModeAndParam(mode, param), 0);
+        ASSERT_EQ(SetAlphaTestMode(5, 0x80), 0);
+        ASSERT_EQ(d.call(plain), 0);
+        EXPECT_EQ((Pixel(d.x, d.y) & 0xFFFFFF) != kBack, mode == 4 || param > 0x80)
+            << d.name << " in mode " << mode << " at " << param;
+      }
     }
   }
-  // A shape's alpha is the parameter; in blend mode 0 it is full.
+  // A shape's alpha is the parameter; in blend modes 0 and 4 it is full.
   struct ShapeCase {
     int mode, param, comparison;
     bool drawn;
   };
-  const ShapeCase shapes[] = {{1, 100, 5, false}, {1, 200, 5, true}, {0, 100, 5, true}, {1, 100, 2, true}};
+  const ShapeCase shapes[] = {{1, 100, 5, false}, {1, 200, 5, true}, {0, 100, 5, true}, {1, 100, 2, true},
+                              {4, 100, 5, true}};
   for (const ShapeCase& c : shapes) {
     clear();
     ASSERT_EQ(SetBlendModeAndParam(c.mode, c.param), 0);
