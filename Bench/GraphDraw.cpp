@@ -111,7 +111,8 @@ class FadeSetup : public DrawSetup {
     BaseImage_Free(&ramp);
     MemImg_Setup(&levels, 640, 480, -1, 0, MEMIMG_FORMAT_CHANNEL8, 0, 0, 0, nullptr);
     for (int y = 0; y < 480; ++y)
-      for (int x = 0; x < 640; ++x) MemImg_PixelAddress(&levels, x, y)[0] = static_cast<std::uint8_t>((x + y) * 255 / 1119);
+      for (int x = 0; x < 640; ++x)
+        MemImg_PixelAddress(&levels, x, y)[0] = static_cast<std::uint8_t>((x + y) * 255 / 1119);
   }
   ~FadeSetup() { MemImg_Release(&levels); }
   FadeSetup(const FadeSetup&) = delete;

@@ -44,7 +44,8 @@ bool AlphaPasses(std::uint32_t alpha) {
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
   const std::uint32_t weight =
       s.blendMode != 0 && s.blendMode != 4 ? static_cast<std::uint32_t>(std::clamp(s.blendParam, 0, 255)) : 255u;
-  return SoftBlend_AlphaPasses(s.alphaTestMode, (alpha * weight + 127) / 255, static_cast<std::uint32_t>(s.alphaTestRef));
+  return SoftBlend_AlphaPasses(s.alphaTestMode, (alpha * weight + 127) / 255,
+                               static_cast<std::uint32_t>(s.alphaTestRef));
 }
 
 // The target of an untextured shape: its alpha is the draw's alone, so the

@@ -49,7 +49,9 @@ const float* Fractions() {
   return {f5[Rgb565Red(pixel)], Fractions<63>()[Rgb565Green(pixel)], f5[Rgb565Blue(pixel)]};
 }
 
-[[gnu::always_inline]] inline std::uint32_t Byte(float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+[[gnu::always_inline]] inline std::uint32_t Byte(float v) {
+  return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
 
 // One factor of the blend equation for one channel: s the shaded source
 // channel, a its alpha, d the target's channel. The target has no alpha of
@@ -132,7 +134,9 @@ namespace {
 
 SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) { return ReadTexel(image, x, y); }
 
-bool SoftBlend_KernelsDrawMode(std::int32_t mode) { return mode < 5 || mode == 8 || mode == 10 || mode == 11 || mode > 32; }
+bool SoftBlend_KernelsDrawMode(std::int32_t mode) {
+  return mode < 5 || mode == 8 || mode == 10 || mode == 11 || mode > 32;
+}
 
 bool SoftBlend_AlphaPasses(std::int32_t comparison, std::uint32_t alpha, std::uint32_t ref) {
   switch (comparison) {
@@ -185,7 +189,8 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   // Which texel each target pixel shows: the kernels copy images of texel
   // numbers into blank ones of the target's size, 32-bit whatever the
   // target's format: 1 + the texel's row times 4096 + its column in one
-  // when both are under 4095, else 1 + its column and 1 + its row in two.
+  // when the image is at most 4095 texels wide and high, else 1 + its
+  // column and 1 + its row in two.
   // A shape marks the pixels it covers with 1.
   MEMIMG numbers{}, numberSource{}, rows{}, rowSource{};
   auto release = [&] {
@@ -240,7 +245,8 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   // A step weighs by the level itself, a soft fade by the level's weight.
   float fade[256];
   for (int level = 0; level < 256; ++level)
-    fade[level] = static_cast<float>(step ? static_cast<std::uint32_t>(level) : state.blendGraphFactors[level]) / 255.0f;
+    fade[level] =
+        static_cast<float>(step ? static_cast<std::uint32_t>(level) : state.blendGraphFactors[level]) / 255.0f;
   // No kernel draws outside the draw area.
   const MemImgRect& area = state.drawArea;
   const int left = std::max<int>(area.left, 0), right = std::min<int>(area.right, target->width);
@@ -250,67 +256,66 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   // a graph without a shading kind (every mode through a border fade), whose
   // equation is inlined.
   const auto mixCovered = [&](const auto& shade, const auto& mixChannel) {
-  for (int y = top; y < bottom; ++y) {
-    const std::uint8_t* numberRow = MemImg_PixelAddress(&numbers, 0, y);
-    for (int x = left; x < right; ++x) {
-      const std::uint32_t number = MemImg_Load32(numberRow + 4 * static_cast<std::ptrdiff_t>(x)) & 0xFFFFFFu;
-      if (number == 0) continue;
-      SoftTexel t{255, 255, 255, 255};
-      float a = 1.0f;
-      if (image != nullptr) {
-        const int sx = static_cast<int>(split ? number - 1 : (number - 1) & 0xFFFu);
-        const int sy = static_cast<int>(split ? (MemImg_Load32(MemImg_PixelAddress(&rows, x, y)) & 0xFFFFFFu) - 1
-                                              : (number - 1) >> 12);
-        t = ReadTexel(*image, sx, sy);
-        // Drawn without transparency, a keyed texel is a colour like any
-        // other.
-        a = trans == 0 ? 1.0f : Fractions<255>()[t.a];
-        if (border) {
-          // The blend graph's last row and column stand in beyond its
-          // edges.
-          const std::uint32_t level = levels->pixels[static_cast<std::ptrdiff_t>(std::min(sy, levels->height - 1)) *
-                                                         levels->shared->pitch +
-                                                     std::min(sx, levels->width - 1)];
-          a *= fade[level];
+    for (int y = top; y < bottom; ++y) {
+      const std::uint8_t* numberRow = MemImg_PixelAddress(&numbers, 0, y);
+      for (int x = left; x < right; ++x) {
+        const std::uint32_t number = MemImg_Load32(numberRow + 4 * static_cast<std::ptrdiff_t>(x)) & 0xFFFFFFu;
+        if (number == 0) continue;
+        SoftTexel t{255, 255, 255, 255};
+        float a = 1.0f;
+        if (image != nullptr) {
+          const int sx = static_cast<int>(split ? number - 1 : (number - 1) & 0xFFFu);
+          const int sy = static_cast<int>(split ? (MemImg_Load32(MemImg_PixelAddress(&rows, x, y)) & 0xFFFFFFu) - 1
+                                                : (number - 1) >> 12);
+          t = ReadTexel(*image, sx, sy);
+          // Drawn without transparency, a keyed texel is a colour like any
+          // other.
+          a = trans == 0 ? 1.0f : Fractions<255>()[t.a];
+          if (border) {
+            // The blend graph's last row and column stand in beyond its
+            // edges.
+            const std::uint32_t level =
+                levels->pixels[static_cast<std::ptrdiff_t>(std::min(sy, levels->height - 1)) * levels->shared->pitch +
+                               std::min(sx, levels->width - 1)];
+            a *= fade[level];
+          }
         }
-      }
-      a *= vertexAlpha;
-      // The alpha tests of the devices. A step keeps what reaches its
-      // border, whatever test was set (the step is that test); a soft fade
-      // keeps what passes the test set, on the faded alpha. Without a fade,
-      // a keyed texel drawn with transparency and a fully transparent one
-      // in the rows that drop it are dropped (the test set is made
-      // around this draw).
-      const auto byte = [a] { return static_cast<std::uint32_t>(a * 255.0f + 0.5f); };
-      if (step) {
-        // An image whose alpha is in use needs at least 1 to pass a border
-        // of 0.
-        const std::int32_t ref = borderParam == 0 && imageAlpha ? 1 : borderParam;
-        if (!SoftBlend_AlphaPasses(7, byte(), static_cast<std::uint32_t>(ref))) continue;
-      } else if (border) {
-        if (explicitTest && !SoftBlend_AlphaPasses(GraphicsDrawState.alphaTestMode, byte(),
-                                                   static_cast<std::uint32_t>(GraphicsDrawState.alphaTestRef))) {
+        a *= vertexAlpha;
+        // The alpha tests of the devices. A step keeps what reaches its
+        // border, whatever test was set (the step is that test); a soft fade
+        // keeps what passes the test set, on the faded alpha. Without a fade,
+        // a keyed texel drawn with transparency and a fully transparent one
+        // in the rows that drop it are dropped (the test set is made
+        // around this draw).
+        const auto byte = [a] { return static_cast<std::uint32_t>(a * 255.0f + 0.5f); };
+        if (step) {
+          // An image whose alpha is in use needs at least 1 to pass a border
+          // of 0.
+          const std::int32_t ref = borderParam == 0 && imageAlpha ? 1 : borderParam;
+          if (!SoftBlend_AlphaPasses(7, byte(), static_cast<std::uint32_t>(ref))) continue;
+        } else if (border) {
+          if (explicitTest && !SoftBlend_AlphaPasses(GraphicsDrawState.alphaTestMode, byte(),
+                                                     static_cast<std::uint32_t>(GraphicsDrawState.alphaTestRef))) {
+            continue;
+          }
+        } else if (image != nullptr && ((trans != 0 && keyed && !explicitTest && a <= 16.0f / 255.0f) ||
+                                        (blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f))) {
           continue;
         }
-      } else if (image != nullptr &&
-                 ((trans != 0 && keyed && !explicitTest && a <= 16.0f / 255.0f) ||
-                  (blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f))) {
-        continue;
+        // The texel's colour in the target's format.
+        Rgb s = image != nullptr ? Channels(is32 ? Xrgb8888Pack(t.r, t.g, t.b) : Rgb565FromRgb888(t.r, t.g, t.b), is32)
+                                 : Rgb{1.0f, 1.0f, 1.0f};
+        if (inverts && image != nullptr) s = {1.0f - s.r, 1.0f - s.g, 1.0f - s.b};
+        s = {s.r * vertex.r, s.g * vertex.g, s.b * vertex.b};
+        s = {shade(s.r, a), shade(s.g, a), shade(s.b, a)};
+        const std::uint32_t old = LoadPixel(*target, x, y);
+        const Rgb d = Channels(old, is32);
+        const std::uint32_t r = Byte(mixChannel(s.r, a, d.r));
+        const std::uint32_t g = Byte(mixChannel(s.g, a, d.g));
+        const std::uint32_t b = Byte(mixChannel(s.b, a, d.b));
+        StorePixel(*target, x, y, is32 ? (old & 0xFF000000u) | Xrgb8888Pack(r, g, b) : Rgb565FromRgb888(r, g, b));
       }
-      // The texel's colour in the target's format.
-      Rgb s = image != nullptr ? Channels(is32 ? Xrgb8888Pack(t.r, t.g, t.b) : Rgb565FromRgb888(t.r, t.g, t.b), is32)
-                               : Rgb{1.0f, 1.0f, 1.0f};
-      if (inverts && image != nullptr) s = {1.0f - s.r, 1.0f - s.g, 1.0f - s.b};
-      s = {s.r * vertex.r, s.g * vertex.g, s.b * vertex.b};
-      s = {shade(s.r, a), shade(s.g, a), shade(s.b, a)};
-      const std::uint32_t old = LoadPixel(*target, x, y);
-      const Rgb d = Channels(old, is32);
-      const std::uint32_t r = Byte(mixChannel(s.r, a, d.r));
-      const std::uint32_t g = Byte(mixChannel(s.g, a, d.g));
-      const std::uint32_t b = Byte(mixChannel(s.b, a, d.b));
-      StorePixel(*target, x, y, is32 ? (old & 0xFF000000u) | Xrgb8888Pack(r, g, b) : Rgb565FromRgb888(r, g, b));
     }
-  }
   };
   const int kind = image != nullptr ? kindAfterTint : row.shaderKind;
   if (kind == 0 && blend.BlendEnable != 0 && blend.SrcBlend == standin::D3D11_BLEND_SRC_ALPHA &&
