@@ -28,6 +28,12 @@ using SoftBlendDraw = std::function<void(MEMIMG* to, const MEMIMG* image, int tr
 // 10, 11 and the modes that draw nothing on every renderer).
 bool SoftBlend_KernelsDrawMode(std::int32_t mode);
 
+// Whether a graph drawn in blend mode `mode` shows its texels as more than
+// their colour under the tint: the mode draws texels of alpha 0 too (its
+// row of the table has no test that drops them), or it inverts a texel's
+// colour before the tint multiplies it.
+bool SoftBlend_ModeSeesTexelsApartFromTint(std::int32_t mode);
+
 // Draws a graph's image, or a shape in `colour` when `image` is null, into
 // `target` in the render state's blend mode through the devices' blend
 // table: the kernels copy the source's colours and its coverage and alpha
