@@ -228,16 +228,22 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, const GlyphTexels& t
     } else {
       const double x1 = bx + p + (ox - 1) * l.sx;
       const double y1 = by + q + (oy - 1) * l.sy;
+      const float left = static_cast<float>(x1), top = static_cast<float>(y1);
       const float x2 = static_cast<float>(x1 + (g.width + 2) * l.sx);
       const float y2 = static_cast<float>(y1 + (g.height + 2) * l.sy);
+      // A glyph's own graph goes on a quad: the software renderer stretches
+      // a rectangle onto whole pixels, where a quad shows the texel under
+      // each pixel centre, as a device's stretch does at any scale.
+      auto pass = [&](int graph) {
+        if (texels.own) return DrawGraphOnQuadF(left, top, x2, top, x2, y2, left, y2, graph, 1);
+        return DrawGraphRectStretchedF(left, top, x2, y2, srcX - 1, srcY - 1, g.width + 2, g.height + 2, graph, 1);
+      };
       if (edge) {
         SetTint(l.edge.Rgb());
-        DrawGraphRectStretchedF(static_cast<float>(x1), static_cast<float>(y1), x2, y2, srcX - 1, srcY - 1, g.width + 2,
-                                g.height + 2, texels.edgeGraph, 1);
+        pass(texels.edgeGraph);
       }
       SetTint(l.text.Rgb());
-      DrawGraphRectStretchedF(static_cast<float>(x1), static_cast<float>(y1), x2, y2, srcX - 1, srcY - 1, g.width + 2,
-                              g.height + 2, texels.graph, 1);
+      pass(texels.graph);
     }
   }
   if (blendOff) SetBlendGraphBorderParam(blendGraph, borderParam, borderRange);

@@ -102,7 +102,8 @@ class TextBlendAcrossRenderersTest : public windowtest::EveryRendererInTurnFixtu
 // an image glyph, in the modes whose texels count beyond their tinted
 // colour: 9 inverts and 25 adds whatever a texel's alpha, 10 inverts a
 // texel before its tint. Plain, edged and antialiased fonts, upright,
-// written down, scaled by 1 and 2 at a float position and turned a quarter:
+// written down, scaled by parts of a pixel at a fractional place, scaled
+// and written down, and turned a quarter:
 // the devices draw each glyph's box from the glyph cache, the edge's pass
 // first, and software changes the same pixels to the same colours.
 TEST_F(TextBlendAcrossRenderersTest, AModeThatReadsTransparentOrUntintedTexelsGivesTheSamePixels) {
@@ -114,13 +115,13 @@ TEST_F(TextBlendAcrossRenderersTest, AModeThatReadsTransparentOrUntintedTexelsGi
   const std::pair<const char*, Path> paths[] = {
       {"upright", [](int font, const char* text) { return DrawTextWithFont(10, 10, text, 0xC0E0FF, font, 0x208040); }},
       {"down", [](int font, const char* text) { return DrawTextWithFont(10, 10, text, 0xC0E0FF, font, 0x208040, 1); }},
-      {"scaled 1",
+      {"scaled 1.5 x 2.5",
        [](int font, const char* text) {
-         return DrawTextScaledWithFont(10.0f, 10.0f, 1.0, 1.0, text, 0xC0E0FF, font, 0x208040);
+         return DrawTextScaledWithFont(10.5f, 10.25f, 1.5, 2.5, text, 0xC0E0FF, font, 0x208040);
        }},
-      {"scaled 2",
+      {"scaled 2, down",
        [](int font, const char* text) {
-         return DrawTextScaledWithFont(10.0f, 10.0f, 2.0, 2.0, text, 0xC0E0FF, font, 0x208040);
+         return DrawTextScaledWithFont(10.0f, 10.0f, 2.0, 2.0, text, 0xC0E0FF, font, 0x208040, 1);
        }},
       {"turned",
        [](int font, const char* text) {
