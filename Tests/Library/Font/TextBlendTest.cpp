@@ -101,9 +101,9 @@ class TextBlendAcrossRenderersTest : public windowtest::EveryRendererInTurnFixtu
 // "WAg" in colour C0E0FF with edge colour 208040 over 406080, where "A" is
 // an image glyph, in the modes whose texels count beyond their tinted
 // colour: 9 inverts and 25 adds whatever a texel's alpha, 10 inverts a
-// texel before its tint. Plain, edged and antialiased fonts, upright,
-// written down, scaled by parts of a pixel at a fractional place, scaled
-// and written down, and turned a quarter:
+// texel before its tint. Plain, edged and antialiased fonts (a
+// supersampled one too), upright, written down, scaled by parts of a pixel
+// at a fractional place, scaled and written down, and turned a quarter:
 // the devices draw each glyph's box from the glyph cache, the edge's pass
 // first, and software changes the same pixels to the same colours.
 TEST_F(TextBlendAcrossRenderersTest, AModeThatReadsTransparentOrUntintedTexelsGivesTheSamePixels) {
@@ -129,14 +129,19 @@ TEST_F(TextBlendAcrossRenderersTest, AModeThatReadsTransparentOrUntintedTexelsGi
                                         text);
        }},
   };
+  // Mode 10 reads the alpha, whose antialiased levels the two caches hold
+  // at different depths: its fonts are plain and edged.
+  const std::pair<int, std::vector<int>> modes[] = {
+      {9,
+       {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE, DX_FONTTYPE_ANTIALIASING, DX_FONTTYPE_ANTIALIASING_EDGE,
+        DX_FONTTYPE_ANTIALIASING_EDGE_4X4}},
+      {25, {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE, DX_FONTTYPE_ANTIALIASING, DX_FONTTYPE_ANTIALIASING_EDGE}},
+      {10, {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE}},
+  };
   std::vector<Draw> draws;
-  for (const int mode : {9, 25, 10})
-    for (const int type :
-         {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE, DX_FONTTYPE_ANTIALIASING, DX_FONTTYPE_ANTIALIASING_EDGE})
-      // Mode 10 reads the alpha, whose antialiased levels the two caches
-      // hold at different depths.
-      if (mode != 10 || type == DX_FONTTYPE_NORMAL || type == DX_FONTTYPE_EDGE)
-        for (const auto& path : paths) draws.push_back({mode, type, path.first});
+  for (const auto& [mode, types] : modes)
+    for (const int type : types)
+      for (const auto& path : paths) draws.push_back({mode, type, path.first});
   std::vector<std::vector<std::vector<std::uint32_t>>> pixels;  // per renderer, per draw
   OnEveryRendererInTurn([&] {
     std::uint32_t texels[6 * 8];
