@@ -155,6 +155,15 @@ bool SoftBlend_DrawsThroughTable(std::int32_t mode, bool borderFade) {
   return mode >= 0 && mode <= 32 && (borderFade || !SoftBlend_KernelsDrawMode(mode));
 }
 
+bool SoftBlend_ModeSeesTexelsApartFromTint(std::int32_t mode) {
+  if (mode < 0 || mode >= kD3D11BlendRows) return false;
+  const D3D11BlendRow& row = kD3D11BlendTable[Graphics_D3D11_BlendRowOfMode(mode)];
+  if (row.shaderKind == 2 || row.shaderKind == 5) return true;
+  // The kernels weigh each texel by its alpha, a clear one to nothing, as
+  // the devices do in those modes.
+  return !SoftBlend_KernelsDrawMode(mode) && row.discardTransparent == 0;
+}
+
 void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, int trans,
                                 std::uint32_t colour, const SoftBlendDraw& draw) {
   MemImgRenderStateData& state = MemImgRenderState;

@@ -39,6 +39,12 @@ bool SoftBlend_AlphaPasses(std::int32_t comparison, std::uint32_t alpha, std::ui
 // devices do.
 bool SoftBlend_DrawsThroughTable(std::int32_t mode, bool borderFade);
 
+// Whether a graph drawn in blend mode `mode` shows its texels as more than
+// their colour under the tint: the mode draws texels of alpha 0 too (its
+// row of the table has no test that drops them), or it inverts a texel's
+// colour before the tint multiplies it.
+bool SoftBlend_ModeSeesTexelsApartFromTint(std::int32_t mode);
+
 // Draws a graph's image, or a shape in `colour` when `image` is null, into
 // `target` in the render state's blend mode through the devices' blend
 // table: the kernels place the number of each texel into a blank image of
