@@ -23,6 +23,7 @@
 #include "Runtime/Picture/PictureEffect.h"
 #include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/MessageLanguage.h"
 #include "Runtime/Shell/Parallax.h"
 #include "Runtime/Shell/Scene.h"
 #include "Runtime/Shell/SoundManager.h"
@@ -112,10 +113,11 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
   }
 
   // The window images (system type 10) and the extra character images
-  // (type 9) name no files: text fields left empty. With `sounds`, the
+  // (type 9) name no files: text fields left empty, but for the first
+  // rows of type 10, which `windowRows` gives. With `sounds`, the
   // sound types (1-3) hold a file name, volume, tempo and loop field, and
   // one empty row before the named slots.
-  void WriteSystemDatabase(bool sounds) {
+  void WriteSystemDatabase(bool sounds, const std::vector<testsupport::DbRowSpec>& windowRows = {}) {
     std::vector<testsupport::DbTypeSpec> system;
     std::vector<testsupport::DbDefSpec> defs;
     testsupport::DbTypeSpec maps = savetest::IntType(0, {2000, 1000, 1001, 1002});
@@ -131,6 +133,7 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
       for (testsupport::DbRowSpec& row : type.rows) {
         if (names || sound) row = testsupport::DbRowSpec{{0, 0, 0}, {""}};
       }
+      if (t == 10) std::copy(windowRows.begin(), windowRows.end(), type.rows.begin());
       system.push_back(type);
       defs.push_back(savetest::Def("S" + std::to_string(t), type.codes.size(), type.rows.size()));
     }
@@ -647,6 +650,47 @@ TEST_F(LoadResumeTest, FieldsAnOlderRecordLacksComeFromTheSavedPage) {
     }
   }
   bytes[BasicSettings::kCharacterStep] = 0;
+}
+
+// The window images and the figures' chips are loaded again when a loaded
+// game is taken up. What fails there is reported once that game runs: an
+// image gone since the save (a window's, the leader's chip), one the
+// databases (read again from their files) name but the game lacks, a
+// choice cursor asking more frames than its image holds. Each report shows
+// once, and the game goes on from the save. (In Japanese, where a missing
+// file's report names the file.)
+TEST_F(LoadResumeTest, AnImageThatFailsAtALoadIsReportedOnce) {
+  MessageLanguage = 0;  // the next test's set-up puts it back
+  for (const char* name : {"Pause.png", "Frame.png", "Cursor.png", "Hero.png"}) WriteImage(name);
+  GameParty().SetGraphicFile("Hero.png");
+  const auto rows = [](const char* frame, std::int32_t cursorFrames) {
+    return std::vector<testsupport::DbRowSpec>{
+        {{1, 0, 0}, {"Pause.png"}}, {{0, 0, 0}, {frame}}, {{cursorFrames, 0, 0}, {"Cursor.png"}}};
+  };
+  WriteSystemDatabase(false, rows("Frame.png", 1));
+  scene_->ReloadWindowImages();
+  ASSERT_EQ(Reports(), 0u);
+  ASSERT_EQ(scene_->choiceWindow.frameLoaded, 1);
+  LiveVariables().SetIntValue(Var(1), 7);
+  ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+  LiveVariables().SetIntValue(Var(1), 0);
+
+  for (const char* gone : {"Data/Pause.png", "Data/Hero.png"}) std::filesystem::remove(folder.Root() / gone);
+  // 16 pixels of image height hold at most five frames of three rows.
+  WriteSystemDatabase(false, rows("Gone.png", 6));
+  LoadSlot(3);
+  Frames(2);
+  EXPECT_EQ(Variable(1), 7);
+  EXPECT_EQ(scene_->messageWindow.cursorLoaded, 0);
+  EXPECT_EQ(scene_->choiceWindow.frameLoaded, 0);
+  std::vector<std::string> shown;
+  for (const ErrorReportEntry& entry : ErrorReport_Entries()) shown.push_back(entry.lines[0] + " | " + entry.lines[1]);
+  ASSERT_EQ(shown.size(), 4u) << ::testing::PrintToString(shown);
+  EXPECT_NE(shown[0].find("Hero.png"), std::string::npos) << shown[0];
+  EXPECT_NE(shown[1].find("Gone.png"), std::string::npos) << shown[1];
+  EXPECT_NE(shown[2].find("タイプ10「ウィンドウ画像」"), std::string::npos) << shown[2];
+  EXPECT_NE(shown[3].find("Pause.png"), std::string::npos) << shown[3];
+  ErrorReport_Reset();
 }
 
 // Music played by name, saved with the ring of named slots at nine and
