@@ -1,6 +1,7 @@
 #include "DxGraphicsSoftBlend.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -13,40 +14,30 @@ namespace GameLib {
 
 namespace {
 
-// The coverage image marks a covered pixel by a full red channel and keeps
-// the source pixel's alpha in its low byte (the blue channel, or the low
-// bits of a 16-bit word), which a plain copy without tint carries over
-// exactly.
-constexpr std::uint32_t kCovered32 = 0x00FF0000u;
-constexpr std::uint32_t kCovered16 = 0xF800u;
-
 struct Rgb {
   float r, g, b;
 };
 
-void StorePixel(MEMIMG& image, int x, int y, std::uint32_t value) {
-  std::uint8_t* p = MemImg_PixelAddress(&image, x, y);
-  if (image.shared->format == MEMIMG_FORMAT_XRGB8888) MemImg_Store32(p, value);
-  else MemImg_Store16(p, value);
+// Each value of a channel of `top` levels as a fraction, v / top: looked
+// up, as a division per channel is most of a mixed pixel's time.
+template <int top>
+const float* Fractions() {
+  static const auto table = [] {
+    std::array<float, top + 1> t{};
+    for (int v = 0; v <= top; ++v) t[static_cast<std::size_t>(v)] = static_cast<float>(v) / static_cast<float>(top);
+    return t;
+  }();
+  return table.data();
 }
-
-// Each level of an 8-, 6- and 5-bit channel over its full scale, the
-// quotients the division gives, worked out once.
-struct UnitLevels {
-  float of255[256], of63[64], of31[32];
-  UnitLevels() {
-    for (int v = 0; v < 256; ++v) of255[v] = static_cast<float>(v) / 255.0f;
-    for (int v = 0; v < 64; ++v) of63[v] = static_cast<float>(v) / 63.0f;
-    for (int v = 0; v < 32; ++v) of31[v] = static_cast<float>(v) / 31.0f;
-  }
-};
-const UnitLevels kUnits;
 
 // A pixel of the target's format as channels 0-1.
 [[gnu::always_inline]] inline Rgb Channels(std::uint32_t pixel, bool is32) {
-  if (is32)
-    return {kUnits.of255[Xrgb8888Red(pixel)], kUnits.of255[Xrgb8888Green(pixel)], kUnits.of255[Xrgb8888Blue(pixel)]};
-  return {kUnits.of31[Rgb565Red(pixel)], kUnits.of63[Rgb565Green(pixel)], kUnits.of31[Rgb565Blue(pixel)]};
+  if (is32) {
+    const float* f = Fractions<255>();
+    return {f[Xrgb8888Red(pixel)], f[Xrgb8888Green(pixel)], f[Xrgb8888Blue(pixel)]};
+  }
+  const float* f5 = Fractions<31>();
+  return {f5[Rgb565Red(pixel)], Fractions<63>()[Rgb565Green(pixel)], f5[Rgb565Blue(pixel)]};
 }
 
 [[gnu::always_inline]] inline std::uint32_t Byte(float v) {
@@ -101,7 +92,9 @@ const UnitLevels kUnits;
 
 }  // namespace
 
-SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) {
+namespace {
+
+[[gnu::always_inline]] inline SoftTexel ReadTexel(const MEMIMG& image, int x, int y) {
   const MEMIMG_SHARED* s = image.shared;
   const std::uint8_t* p = MemImg_PixelAddress(&image, x, y);
   if (s->format == MEMIMG_FORMAT_CHANNEL8) return {p[0], p[0], p[0], 255};
@@ -128,8 +121,6 @@ SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) {
   return t;
 }
 
-namespace {
-
 // Each scratch slot's buffer, kept between draws.
 std::vector<std::uint8_t> gScratchBuffers[static_cast<int>(SoftScratchSlot::Count)];
 
@@ -142,8 +133,8 @@ MemImgRect SoftBlend_DrawBox(const MEMIMG& target, const MemImgRect* bounds) {
   return box;
 }
 
-bool SoftScratch::Open(const MEMIMG& target, const MemImgRect& box, SoftScratchSlot slot) {
-  const std::int32_t bytes = MemImg_BytesPerPixel(target.shared);
+bool SoftScratch::Open(const MemImgRect& box, std::int32_t format, SoftScratchSlot slot) {
+  const std::int32_t bytes = format == MEMIMG_FORMAT_XRGB8888 ? 4 : format == MEMIMG_FORMAT_RGB565 ? 2 : 1;
   const std::int32_t width = box.right - box.left;
   const std::int32_t height = box.bottom - box.top;
   const std::int64_t pitch = (static_cast<std::int64_t>(width) * bytes + 15) / 16 * 16;
@@ -156,7 +147,7 @@ bool SoftScratch::Open(const MEMIMG& target, const MemImgRect& box, SoftScratchS
       return false;
     }
   }
-  if (MemImg_Setup(&image_, width, height, static_cast<std::int32_t>(pitch), 0, target.shared->format, 0, 0, 0,
+  if (MemImg_Setup(&image_, width, height, static_cast<std::int32_t>(pitch), 0, format, 0, 0, 0,
                    buffer.data()) < 0) {
     return false;
   }
@@ -183,7 +174,37 @@ SoftDrawAreaScope::SoftDrawAreaScope(const MemImgRect& box) : saved_(MemImgRende
 
 SoftDrawAreaScope::~SoftDrawAreaScope() { MemImg_SetDrawArea(&saved_); }
 
-bool SoftBlend_KernelsDrawMode(std::int32_t mode) { return mode < 5 || mode == 8 || mode == 10 || mode == 11 || mode > 32; }
+SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) { return ReadTexel(image, x, y); }
+
+bool SoftBlend_KernelsDrawMode(std::int32_t mode) {
+  return mode < 5 || mode == 8 || mode == 10 || mode == 11 || mode > 32;
+}
+
+bool SoftBlend_AlphaPasses(std::int32_t comparison, std::uint32_t alpha, std::uint32_t ref) {
+  switch (comparison) {
+    case 1: return false;
+    case 2: return alpha < ref;
+    case 3: return alpha == ref;
+    case 4: return alpha <= ref;
+    case 5: return alpha > ref;
+    case 6: return alpha != ref;
+    case 7: return alpha >= ref;
+    default: return true;
+  }
+}
+
+bool SoftBlend_DrawsThroughTable(std::int32_t mode, bool borderFade) {
+  return mode >= 0 && mode <= 32 && (borderFade || !SoftBlend_KernelsDrawMode(mode));
+}
+
+bool SoftBlend_ModeSeesTexelsApartFromTint(std::int32_t mode) {
+  if (mode < 0 || mode >= kD3D11BlendRows) return false;
+  const D3D11BlendRow& row = kD3D11BlendTable[Graphics_D3D11_BlendRowOfMode(mode)];
+  if (row.shaderKind == 2 || row.shaderKind == 5) return true;
+  // The kernels weigh each texel by its alpha, a clear one to nothing, as
+  // the devices do in those modes.
+  return !SoftBlend_KernelsDrawMode(mode) && row.discardTransparent == 0;
+}
 
 void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, int trans,
                                 std::uint32_t colour, const MemImgRect* bounds, const SoftBlendDraw& draw) {
@@ -199,7 +220,8 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   const std::int32_t borderParam = std::clamp(GraphicsDrawState.blendGraphBorderParam, 0, 255);
   const bool step = border && GraphicsDrawState.blendGraphBorderRange <= 1;
   if (border && borderParam == 255) return;
-  const D3D11BlendRow& row = kD3D11BlendTable[step ? 0 : Graphics_D3D11_BlendRowOfMode(mode)];
+  // Blend mode 0 blends by alpha through a border fade.
+  const D3D11BlendRow& row = kD3D11BlendTable[step ? 0 : border && mode == 0 ? 1 : Graphics_D3D11_BlendRowOfMode(mode)];
   // Mode 32 blends by the user's own description, as the devices take it.
   standin::D3D11_RENDER_TARGET_BLEND_DESC blend = row.target;
   if (mode == 32 && !step) {
@@ -208,56 +230,57 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
     if (!D3D11UserBlendDesc(u[0], u[1], u[2], u[3], u[4], u[5], u[6], &user)) return;
     blend = user.RenderTarget[0];
   }
-  const std::int32_t format = target->shared->format;
-  const bool is32 = format == MEMIMG_FORMAT_XRGB8888;
-  const std::uint32_t covered = is32 ? kCovered32 : kCovered16;
+  const bool is32 = target->shared->format == MEMIMG_FORMAT_XRGB8888;
+  // Whether the draw takes the image's alpha or key: only with transparency.
+  const bool imageAlpha = image != nullptr && trans != 0 &&
+                          (image->shared->hasAlpha != 0 || image->shared->useTransparentColor != 0);
+  const bool explicitTest = GraphicsDrawState.alphaTestMode != -1;
+  const bool keyed = image != nullptr && image->shared->hasAlpha == 0 && image->shared->useTransparentColor != 0;
 
-  // The source's colours and its coverage with alpha, each copied by the
-  // kernels into a blank scratch image over the pixels the draw can cover.
+  // Which texel each target pixel shows: the kernels copy images of texel
+  // numbers into blank scratch images over the pixels the draw can cover,
+  // 32-bit whatever the target's format: 1 + the texel's row times 4096 +
+  // its column in one when the image is at most 4095 texels wide and high,
+  // else 1 + its column and 1 + its row in two.
+  // A shape marks the pixels it covers with 1.
   const MemImgRect box = SoftBlend_DrawBox(*target, bounds);
   if (box.left == box.right || box.top == box.bottom) return;
-  SoftScratch colours, coverage;
-  if (!coverage.Open(*target, box, SoftScratchSlot::TableCoverage)) return;
-  MemImg_FillRaw(coverage.Image(), nullptr, 0);
-  MEMIMG colourSource{}, coverageSource{};
+  SoftScratch numbers, rows;
+  MEMIMG numberSource{}, rowSource{};
   auto release = [&] {
-    MemImg_Release(&colourSource);
-    MemImg_Release(&coverageSource);
+    MemImg_Release(&numberSource);
+    MemImg_Release(&rowSource);
   };
-  bool keyed = false;
-  if (image != nullptr) {
-    const MEMIMG_SHARED* s = image->shared;
-    keyed = s->hasAlpha == 0 && s->useTransparentColor != 0;
-    if (!colours.Open(*target, box, SoftScratchSlot::TableColours) ||
-        MemImg_CreatePlain(&colourSource, image->width, image->height, format) < 0 ||
-        MemImg_CreatePlain(&coverageSource, image->width, image->height, format) < 0) {
-      return release();
-    }
-    MemImg_FillRaw(colours.Image(), nullptr, 0);
-    for (int y = 0; y < image->height; ++y) {
-      for (int x = 0; x < image->width; ++x) {
-        SoftTexel t = SoftBlend_ReadTexel(*image, x, y);
-        if (border) {
-          const std::uint32_t level =
-              levels->pixels[static_cast<std::ptrdiff_t>(std::min(y, levels->height - 1)) * levels->shared->pitch +
-                             std::min(x, levels->width - 1)];
-          const std::uint32_t weight = step ? level : state.blendGraphFactors[level];
-          t.a = (t.a * weight + 127) / 255;
-        }
-        StorePixel(colourSource, x, y, is32 ? Xrgb8888Pack(t.r, t.g, t.b) : Rgb565FromRgb888(t.r, t.g, t.b));
-        StorePixel(coverageSource, x, y, covered | t.a);
-      }
-    }
-  }
+  const std::int32_t w = image != nullptr ? image->width : 0;
+  const bool split = image != nullptr && (w > 4095 || image->height > 4095);
+  auto blank = [&](SoftScratch& m, SoftScratchSlot slot) {
+    if (!m.Open(box, MEMIMG_FORMAT_XRGB8888, slot)) return false;
+    MemImg_FillRaw(m.Image(), nullptr, 0);
+    return true;
+  };
+  auto blankSource = [&](MEMIMG& m) {
+    if (MemImg_CreatePlain(&m, w, image->height, MEMIMG_FORMAT_XRGB8888) < 0) return false;
+    MemImg_FillRaw(&m, nullptr, 0);
+    return true;
+  };
+  if (!blank(numbers, SoftScratchSlot::TableNumbers) || (split && !blank(rows, SoftScratchSlot::TableRows))) return;
+  if (image != nullptr && (!blankSource(numberSource) || (split && !blankSource(rowSource)))) return release();
   MemImg_SetBlendMode(0, 255);
   MemImg_SetDrawBright(MEMIMG_NO_TINT);
   {
     const SoftDrawAreaScope area(box);
     if (image != nullptr) {
-      draw(colours.View(), &colourSource, 0, 0);
-      draw(coverage.View(), &coverageSource, 0, 0);
+      for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < w; ++x) {
+          MemImg_Store32(MemImg_PixelAddress(&numberSource, x, y),
+                         split ? static_cast<std::uint32_t>(x) + 1 : (static_cast<std::uint32_t>(y) << 12 | x) + 1);
+          if (split) MemImg_Store32(MemImg_PixelAddress(&rowSource, x, y), static_cast<std::uint32_t>(y) + 1);
+        }
+      }
+      draw(numbers.View(), &numberSource, 0, 0);
+      if (split) draw(rows.View(), &rowSource, 0, 0);
     } else {
-      draw(coverage.View(), nullptr, 0, covered | 0xFFu);
+      draw(numbers.View(), nullptr, 0, 1);
     }
   }
   MemImg_SetBlendMode(mode, param);
@@ -269,46 +292,95 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
                                             static_cast<float>(MemImg_TintGreen(tint)) / 255.0f,
                                             static_cast<float>(MemImg_TintBlue(tint)) / 255.0f}
                                       : Channels(colour, is32);
-  const float vertexAlpha = static_cast<float>(std::clamp(param, 0, 255)) / 255.0f;
+  // The parameter rides in the vertex alpha but in modes 0 and 4.
+  const float vertexAlpha = mode != 0 && mode != 4 ? static_cast<float>(std::clamp(param, 0, 255)) / 255.0f : 1.0f;
   const bool inverts = row.shaderKind == 2 || row.shaderKind == 5;
   const int kindAfterTint = inverts ? (row.shaderKind == 5 ? 4 : 0) : row.shaderKind;
-  const int bytes = is32 ? 4 : 2;
-  auto load = [is32](const std::uint8_t* p) { return is32 ? MemImg_Load32(p) : MemImg_Load16(p); };
-  for (int y = box.top; y < box.bottom; ++y) {
-    const std::uint8_t* marks = MemImg_PixelAddress(coverage.View(), box.left, y);
-    const std::uint8_t* sources = image != nullptr ? MemImg_PixelAddress(colours.View(), box.left, y) : nullptr;
-    std::uint8_t* pixels = MemImg_PixelAddress(target, box.left, y);
-    for (int i = 0; i < box.right - box.left; ++i) {
-      const std::uint32_t mark = load(marks + i * bytes);
-      if ((mark & covered) != covered) continue;
-      const float a = kUnits.of255[mark & 0xFFu] * vertexAlpha;
-      // The tests the devices make without an explicit one: a keyed texel
-      // drawn with transparency, and a fully transparent one in the rows
-      // that drop it.
-      if (step) {
-        // An image with alpha needs at least 1 to pass a border of 0.
-        const std::int32_t ref = borderParam == 0 && image->shared->hasAlpha != 0 ? 1 : borderParam;
-        if (a * 255.0f + 0.5f < static_cast<float>(ref)) continue;
-      } else if (image != nullptr && ((trans != 0 && keyed && a <= 16.0f / 255.0f) ||
-                                      (blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f))) {
-        continue;
+  // A step weighs by the level itself, a soft fade by the level's weight.
+  float fade[256];
+  for (int level = 0; level < 256; ++level)
+    fade[level] =
+        static_cast<float>(step ? static_cast<std::uint32_t>(level) : state.blendGraphFactors[level]) / 255.0f;
+  // Each covered pixel mixed by `mixChannel(s, a, d)` after `shade(s, a)`,
+  // written once for the row's own equation and once for the alpha blend of
+  // a graph without a shading kind (every mode through a border fade), whose
+  // equation is inlined.
+  const auto mixCovered = [&](const auto& shade, const auto& mixChannel) {
+    const int bytes = is32 ? 4 : 2;
+    for (int y = box.top; y < box.bottom; ++y) {
+      const std::uint8_t* numberRow = MemImg_PixelAddress(numbers.View(), box.left, y);
+      const std::uint8_t* rowRow = split ? MemImg_PixelAddress(rows.View(), box.left, y) : nullptr;
+      std::uint8_t* pixels = MemImg_PixelAddress(target, box.left, y);
+      for (int i = 0; i < box.right - box.left; ++i) {
+        const std::uint32_t number = MemImg_Load32(numberRow + 4 * i) & 0xFFFFFFu;
+        if (number == 0) continue;
+        SoftTexel t{255, 255, 255, 255};
+        float a = 1.0f;
+        if (image != nullptr) {
+          const int sx = static_cast<int>(split ? number - 1 : (number - 1) & 0xFFFu);
+          const int sy = static_cast<int>(split ? (MemImg_Load32(rowRow + 4 * i) & 0xFFFFFFu) - 1
+                                                : (number - 1) >> 12);
+          t = ReadTexel(*image, sx, sy);
+          // Drawn without transparency, a keyed texel is a colour like any
+          // other.
+          a = trans == 0 ? 1.0f : Fractions<255>()[t.a];
+          if (border) {
+            // The blend graph's last row and column stand in beyond its
+            // edges.
+            const std::uint32_t level =
+                levels->pixels[static_cast<std::ptrdiff_t>(std::min(sy, levels->height - 1)) * levels->shared->pitch +
+                               std::min(sx, levels->width - 1)];
+            a *= fade[level];
+          }
+        }
+        a *= vertexAlpha;
+        // The alpha tests of the devices. A step keeps what reaches its
+        // border, whatever test was set (the step is that test); a soft fade
+        // keeps what passes the test set, on the faded alpha. Without a fade,
+        // a keyed texel drawn with transparency and a fully transparent one
+        // in the rows that drop it are dropped (the test set is made
+        // around this draw).
+        const auto byte = [a] { return static_cast<std::uint32_t>(a * 255.0f + 0.5f); };
+        if (step) {
+          // An image whose alpha is in use needs at least 1 to pass a border
+          // of 0.
+          const std::int32_t ref = borderParam == 0 && imageAlpha ? 1 : borderParam;
+          if (!SoftBlend_AlphaPasses(7, byte(), static_cast<std::uint32_t>(ref))) continue;
+        } else if (border) {
+          if (explicitTest && !SoftBlend_AlphaPasses(GraphicsDrawState.alphaTestMode, byte(),
+                                                     static_cast<std::uint32_t>(GraphicsDrawState.alphaTestRef))) {
+            continue;
+          }
+        } else if (image != nullptr && ((trans != 0 && keyed && !explicitTest && a <= 16.0f / 255.0f) ||
+                                        (blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f))) {
+          continue;
+        }
+        // The texel's colour in the target's format.
+        Rgb s = image != nullptr ? Channels(is32 ? Xrgb8888Pack(t.r, t.g, t.b) : Rgb565FromRgb888(t.r, t.g, t.b), is32)
+                                 : Rgb{1.0f, 1.0f, 1.0f};
+        if (inverts && image != nullptr) s = {1.0f - s.r, 1.0f - s.g, 1.0f - s.b};
+        s = {s.r * vertex.r, s.g * vertex.g, s.b * vertex.b};
+        s = {shade(s.r, a), shade(s.g, a), shade(s.b, a)};
+        std::uint8_t* to = pixels + i * bytes;
+        const std::uint32_t old = is32 ? MemImg_Load32(to) : MemImg_Load16(to);
+        const Rgb d = Channels(old, is32);
+        const std::uint32_t r = Byte(mixChannel(s.r, a, d.r));
+        const std::uint32_t g = Byte(mixChannel(s.g, a, d.g));
+        const std::uint32_t b = Byte(mixChannel(s.b, a, d.b));
+        if (is32)
+          MemImg_Store32(to, (old & 0xFF000000u) | Xrgb8888Pack(r, g, b));
+        else
+          MemImg_Store16(to, Rgb565FromRgb888(r, g, b));
       }
-      Rgb s = image != nullptr ? Channels(load(sources + i * bytes), is32) : Rgb{1.0f, 1.0f, 1.0f};
-      if (inverts && image != nullptr) s = {1.0f - s.r, 1.0f - s.g, 1.0f - s.b};
-      s = {s.r * vertex.r, s.g * vertex.g, s.b * vertex.b};
-      const int kind = image != nullptr ? kindAfterTint : row.shaderKind;
-      s = {Shade(kind, s.r, a), Shade(kind, s.g, a), Shade(kind, s.b, a)};
-      std::uint8_t* to = pixels + i * bytes;
-      const std::uint32_t old = load(to);
-      const Rgb d = Channels(old, is32);
-      const std::uint32_t r = Byte(Mix(blend, s.r, a, d.r));
-      const std::uint32_t g = Byte(Mix(blend, s.g, a, d.g));
-      const std::uint32_t b = Byte(Mix(blend, s.b, a, d.b));
-      if (is32)
-        MemImg_Store32(to, (old & 0xFF000000u) | Xrgb8888Pack(r, g, b));
-      else
-        MemImg_Store16(to, Rgb565FromRgb888(r, g, b));
     }
+  };
+  const int kind = image != nullptr ? kindAfterTint : row.shaderKind;
+  if (kind == 0 && blend.BlendEnable != 0 && blend.SrcBlend == standin::D3D11_BLEND_SRC_ALPHA &&
+      blend.DestBlend == standin::D3D11_BLEND_INV_SRC_ALPHA && blend.BlendOp == standin::D3D11_BLEND_OP_ADD) {
+    mixCovered([](float v, float) { return v; }, [](float v, float a, float d) { return v * a + d * (1.0f - a); });
+  } else {
+    mixCovered([kind](float v, float a) { return Shade(kind, v, a); },
+               [&blend](float v, float a, float d) { return Mix(blend, v, a, d); });
   }
   release();
 }

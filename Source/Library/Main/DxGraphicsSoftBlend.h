@@ -29,16 +29,16 @@ using SoftBlendDraw = std::function<void(MEMIMG* to, const MEMIMG* image, int tr
 // bottom when none is left.
 MemImgRect SoftBlend_DrawBox(const MEMIMG& target, const MemImgRect* bounds);
 
-// A scratch image in the target's format that holds the pixels of one box
+// A scratch image in a format of its own that holds the pixels of one box
 // of the target alone. Its view takes the target's coordinates, so a kernel
 // that draws into the view with the draw area set to the box writes the
 // pixels it would write into a blank image of the target's size, in a
 // buffer of the box's size. Each slot keeps its buffer for the next draw.
-enum class SoftScratchSlot { TableColours, TableCoverage, TestLit, TestBefore, Count };
+enum class SoftScratchSlot { TableNumbers, TableRows, TestLit, TestBefore, Count };
 class SoftScratch {
  public:
   // False when the buffer cannot be had; the box must not be empty.
-  bool Open(const MEMIMG& target, const MemImgRect& box, SoftScratchSlot slot);
+  bool Open(const MemImgRect& box, std::int32_t format, SoftScratchSlot slot);
   ~SoftScratch();
   SoftScratch() = default;
   SoftScratch(const SoftScratch&) = delete;
@@ -71,14 +71,33 @@ class SoftDrawAreaScope {
 // 10, 11 and the modes that draw nothing on every renderer).
 bool SoftBlend_KernelsDrawMode(std::int32_t mode);
 
+// Whether an alpha of 0-255 passes the test of `comparison` (numbered as
+// the devices number them: 1 never, 2 less, 3 equal, 4 less or equal, 5
+// greater, 6 not equal, 7 greater or equal, 8 always) against `ref`.
+bool SoftBlend_AlphaPasses(std::int32_t comparison, std::uint32_t alpha, std::uint32_t ref);
+
+// Whether a draw in `mode` goes through the blend table below rather than
+// the kernels: the modes the kernels lack, and every mode that draws
+// through a border fade (`borderFade`), which the table weighs as the
+// devices do.
+bool SoftBlend_DrawsThroughTable(std::int32_t mode, bool borderFade);
+
+// Whether a graph drawn in blend mode `mode` shows its texels as more than
+// their colour under the tint: the mode draws texels of alpha 0 too (its
+// row of the table has no test that drops them), or it inverts a texel's
+// colour before the tint multiplies it.
+bool SoftBlend_ModeSeesTexelsApartFromTint(std::int32_t mode);
+
 // Draws a graph's image, or a shape in `colour` when `image` is null, into
 // `target` in the render state's blend mode through the devices' blend
-// table: the kernels copy the source's colours and its coverage and alpha
-// into two blank images, and each covered pixel of the target is then
-// mixed as the table's row for the mode mixes it. `levels` is the border
-// fade's blend image of one byte a pixel, read at the graph's pixel
-// coordinates (null without one); `trans` is the draw's transparency flag;
-// `bounds` holds every pixel the draw can cover (null: the whole target).
+// table: the kernels place the number of each texel into a blank scratch
+// image over the pixels the draw can cover, and each pixel of the target a
+// texel covers is then mixed with that texel as the table's row for the
+// mode mixes it. `levels` is the border fade's blend image of one byte a
+// pixel (null without one), read under each texel as the kernels read it;
+// `trans` is the draw's transparency flag, without which a keyed texel is
+// drawn as any other; `bounds` holds every pixel the draw can cover (null:
+// the whole target).
 void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, int trans,
                                 std::uint32_t colour, const MemImgRect* bounds, const SoftBlendDraw& draw);
 
