@@ -66,16 +66,18 @@ bool ThroughTable() {
 // graph's image, in the render state's blend mode: by the kernel itself, or
 // through the devices' blend table, which weighs by the border fade's blend
 // image itself. `bounds` holds every pixel the kernel can cover (null: the
-// whole target).
+// whole target); `placed`, when given, where it puts the image texel for
+// texel.
 template <class Draw>
-void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds, Draw draw) {
+void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds, Draw draw,
+                const SoftPlacement* placed) {
   if (!ThroughTable()) {
     draw(target, &image, SoftwareDrawTargets.blendImage, trans);
     return;
   }
   SoftBlend_DrawThroughTable(
       target, &image, SoftwareDrawTargets.blendImage, trans, 0, bounds,
-      [&](MEMIMG* to, const MEMIMG* from, int flag, std::uint32_t) { draw(to, from, nullptr, flag); });
+      [&](MEMIMG* to, const MEMIMG* from, int flag, std::uint32_t) { draw(to, from, nullptr, flag); }, placed);
 }
 
 // Draws as DrawInMode, and then takes back every target pixel that a source
@@ -84,10 +86,11 @@ void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect
 // where the test fails, plainly copied into a blank scratch image over the
 // pixels the draw can cover.
 template <class Draw>
-void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds, Draw draw) {
+void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds, Draw draw,
+                       const SoftPlacement* placed) {
   // Through a border fade the table tests the faded alpha itself.
   if (!AlphaTestOn() || (SoftwareDrawTargets.blendImage != nullptr && ThroughTable())) {
-    DrawInMode(target, image, trans, bounds, draw);
+    DrawInMode(target, image, trans, bounds, draw, placed);
     return;
   }
   // A keyed texel is one of alpha 0 to the test, and a test that alpha 0
@@ -134,13 +137,13 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const Mem
       !before.Open(box, format, SoftScratchSlot::TestBefore)) {
     // Nothing to take back, or nothing drawn; without the memory the draw
     // goes ahead untested.
-    if (anyPasses || !anyFails) DrawInMode(target, image, trans, bounds, draw);
+    if (anyPasses || !anyFails) DrawInMode(target, image, trans, bounds, draw, placed);
     MemImg_Release(&map);
     return;
   }
   MemImg_FillRaw(lit.Image(), nullptr, 0);
   MemImg_CopyImage(before.Image(), target, &box, 0, 0);
-  DrawInMode(target, image, trans, bounds, draw);
+  DrawInMode(target, image, trans, bounds, draw, placed);
 
   MemImgRenderStateData& state = MemImgRenderState;
   const std::int32_t mode = state.blendMode, param = state.blendParam;
@@ -244,14 +247,15 @@ bool OpaqueView(const MEMIMG& image, MEMIMG* view) {
 // blend graph and the alpha test make it. `bounds` holds every pixel the
 // kernel can cover (null: the whole target).
 template <class Draw>
-void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds, Draw draw) {
+void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds, Draw draw,
+                    const SoftPlacement* placed = nullptr) {
   MEMIMG merged{}, opaque{};
   if (MergeBlendGraph(image, trans, &merged)) {
-    DrawWithAlphaTest(target, merged, trans, bounds, draw);
+    DrawWithAlphaTest(target, merged, trans, bounds, draw, placed);
   } else if (trans == 0 && OpaqueView(image, &opaque)) {
-    DrawWithAlphaTest(target, opaque, trans, bounds, draw);
+    DrawWithAlphaTest(target, opaque, trans, bounds, draw, placed);
   } else {
-    DrawWithAlphaTest(target, image, trans, bounds, draw);
+    DrawWithAlphaTest(target, image, trans, bounds, draw, placed);
   }
   MemImg_Release(&merged);
   MemImg_Release(&opaque);
@@ -260,8 +264,8 @@ void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, const MemImg
 }  // namespace
 
 void SoftDraw_Image(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds,
-                    const SoftKernelDraw& draw) {
-  DrawGraphImage(target, image, trans, bounds, draw);
+                    const SoftKernelDraw& draw, const SoftPlacement* placed) {
+  DrawGraphImage(target, image, trans, bounds, draw, placed);
 }
 
 namespace {
@@ -300,10 +304,13 @@ int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans) {
   if (MEMIMG* target = Target()) {
     const MemImgRect bounds = BoundsBetween(x, y, static_cast<double>(x) + graph->softImage.width,
                                             static_cast<double>(y) + graph->softImage.height);
-    DrawGraphImage(target, graph->softImage, trans, &bounds,
-                   [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
-                     MemImg_DrawImage(to, image, x, y, flag, blend);
-                   });
+    const SoftPlacement placed{x, y};
+    DrawGraphImage(
+        target, graph->softImage, trans, &bounds,
+        [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+          MemImg_DrawImage(to, image, x, y, flag, blend);
+        },
+        &placed);
   }
   return 0;
 }

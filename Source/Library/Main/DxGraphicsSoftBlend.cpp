@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "DxBaseImage.h"
@@ -40,8 +41,10 @@ const float* Fractions() {
   return {f5[Rgb565Red(pixel)], Fractions<63>()[Rgb565Green(pixel)], f5[Rgb565Blue(pixel)]};
 }
 
+// Clamped by max and min rather than std::clamp, which compiles to two
+// branches a channel; the same value for every number the mixing makes.
 [[gnu::always_inline]] inline std::uint32_t Byte(float v) {
-  return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+  return static_cast<std::uint32_t>(std::min(std::max(v, 0.0f), 1.0f) * 255.0f + 0.5f);
 }
 
 // One factor of the blend equation for one channel: s the shaded source
@@ -94,32 +97,58 @@ const float* Fractions() {
 
 namespace {
 
-[[gnu::always_inline]] inline SoftTexel ReadTexel(const MEMIMG& image, int x, int y) {
-  const MEMIMG_SHARED* s = image.shared;
-  const std::uint8_t* p = MemImg_PixelAddress(&image, x, y);
-  if (s->format == MEMIMG_FORMAT_CHANNEL8) return {p[0], p[0], p[0], 255};
-  if (s->format == MEMIMG_FORMAT_CHANNEL16) {
-    const std::uint32_t v = MemImg_Load16(p) >> 8;
-    return {v, v, v, 255};
+// An image's texels as SoftTexel, with the image's description read once:
+// the table's walks read one texel a pixel.
+class TexelReader {
+ public:
+  explicit TexelReader(const MEMIMG& image)
+      : pixels_(image.pixels), palette_(image.shared->palette), pitch_(image.shared->pitch),
+        format_(image.shared->format), palettised_(image.shared->hasPalette != 0),
+        alpha_(image.shared->hasAlpha != 0), keyed_(image.shared->useTransparentColor != 0),
+        key_(MemImg_KeyValue(image.shared)), bytes_(MemImg_BytesPerPixel(image.shared)) {}
+
+  [[gnu::always_inline]] SoftTexel operator()(int x, int y) const { return Read(Address(x, y)); }
+
+  [[gnu::always_inline]] const std::uint8_t* Address(int x, int y) const {
+    return pixels_ + static_cast<std::ptrdiff_t>(y) * pitch_ + static_cast<std::ptrdiff_t>(x) * bytes_;
   }
-  const bool is32 = s->format == MEMIMG_FORMAT_XRGB8888;
-  std::uint32_t key = 0, colour = 0;
-  if (s->hasPalette != 0) {
-    key = p[0];
-    colour = is32 ? MemImg_Load32(s->palette + 4 * static_cast<std::size_t>(p[0]))
-                  : MemImg_Load16(s->palette + 2 * static_cast<std::size_t>(p[0]));
-  } else {
-    colour = is32 ? MemImg_Load32(p) : MemImg_Load16(p);
-    key = is32 ? colour & MEMIMG_KEY_BITS_32 : colour;
+  int Bytes() const { return bytes_; }
+
+  // The texel at `p`, the address of its pixel.
+  [[gnu::always_inline]] SoftTexel Read(const std::uint8_t* p) const {
+    if (format_ == MEMIMG_FORMAT_CHANNEL8) return {p[0], p[0], p[0], 255};
+    if (format_ == MEMIMG_FORMAT_CHANNEL16) {
+      const std::uint32_t v = MemImg_Load16(p) >> 8;
+      return {v, v, v, 255};
+    }
+    const bool is32 = format_ == MEMIMG_FORMAT_XRGB8888;
+    std::uint32_t key = 0, colour = 0;
+    if (palettised_) {
+      key = p[0];
+      colour = is32 ? MemImg_Load32(palette_ + 4 * static_cast<std::size_t>(p[0]))
+                    : MemImg_Load16(palette_ + 2 * static_cast<std::size_t>(p[0]));
+    } else {
+      colour = is32 ? MemImg_Load32(p) : MemImg_Load16(p);
+      key = is32 ? colour & MEMIMG_KEY_BITS_32 : colour;
+    }
+    auto expand = [](std::uint32_t v, std::uint32_t top) { return v * 255 / top; };
+    SoftTexel t = is32 ? SoftTexel{Xrgb8888Red(colour), Xrgb8888Green(colour), Xrgb8888Blue(colour), 255}
+                       : SoftTexel{expand(Rgb565Red(colour), 31), expand(Rgb565Green(colour), 63),
+                                   expand(Rgb565Blue(colour), 31), 255};
+    if (alpha_) t.a = is32 ? p[3] : p[2];
+    else if (keyed_ && key == key_) t.a = 0;
+    return t;
   }
-  auto expand = [](std::uint32_t v, std::uint32_t top) { return v * 255 / top; };
-  SoftTexel t = is32 ? SoftTexel{Xrgb8888Red(colour), Xrgb8888Green(colour), Xrgb8888Blue(colour), 255}
-                     : SoftTexel{expand(Rgb565Red(colour), 31), expand(Rgb565Green(colour), 63),
-                                 expand(Rgb565Blue(colour), 31), 255};
-  if (s->hasAlpha != 0) t.a = is32 ? p[3] : p[2];
-  else if (s->useTransparentColor != 0 && key == MemImg_KeyValue(s)) t.a = 0;
-  return t;
-}
+
+ private:
+  const std::uint8_t* pixels_;
+  const std::uint8_t* palette_;
+  std::int32_t pitch_;
+  std::int32_t format_;
+  bool palettised_, alpha_, keyed_;
+  std::uint32_t key_;
+  int bytes_;
+};
 
 // Each scratch slot's buffer, kept between draws.
 std::vector<std::uint8_t> gScratchBuffers[static_cast<int>(SoftScratchSlot::Count)];
@@ -174,7 +203,7 @@ SoftDrawAreaScope::SoftDrawAreaScope(const MemImgRect& box) : saved_(MemImgRende
 
 SoftDrawAreaScope::~SoftDrawAreaScope() { MemImg_SetDrawArea(&saved_); }
 
-SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) { return ReadTexel(image, x, y); }
+SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) { return TexelReader(image)(x, y); }
 
 bool SoftBlend_KernelsDrawMode(std::int32_t mode) {
   return mode < 5 || mode == 8 || mode == 10 || mode == 11 || mode > 32;
@@ -207,7 +236,8 @@ bool SoftBlend_ModeSeesTexelsApartFromTint(std::int32_t mode) {
 }
 
 void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, int trans,
-                                std::uint32_t colour, const MemImgRect* bounds, const SoftBlendDraw& draw) {
+                                std::uint32_t colour, const MemImgRect* bounds, const SoftBlendDraw& draw,
+                                const SoftPlacement* placed) {
   MemImgRenderStateData& state = MemImgRenderState;
   const std::int32_t mode = state.blendMode, param = state.blendParam;
   const std::uint32_t tint = state.tint;
@@ -263,11 +293,14 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
     MemImg_FillRaw(&m, nullptr, 0);
     return true;
   };
-  if (!blank(numbers, SoftScratchSlot::TableNumbers) || (split && !blank(rows, SoftScratchSlot::TableRows))) return;
-  if (image != nullptr && (!blankSource(numberSource) || (split && !blankSource(rowSource)))) return release();
-  MemImg_SetBlendMode(0, 255);
-  MemImg_SetDrawBright(MEMIMG_NO_TINT);
-  {
+  // A draw that places an image texel for texel needs no numbers: the
+  // position of each pixel names its texel.
+  if (placed != nullptr && image == nullptr) placed = nullptr;
+  if (placed == nullptr) {
+    if (!blank(numbers, SoftScratchSlot::TableNumbers) || (split && !blank(rows, SoftScratchSlot::TableRows))) return;
+    if (image != nullptr && (!blankSource(numberSource) || (split && !blankSource(rowSource)))) return release();
+    MemImg_SetBlendMode(0, 255);
+    MemImg_SetDrawBright(MEMIMG_NO_TINT);
     const SoftDrawAreaScope area(box);
     if (image != nullptr) {
       for (int y = 0; y < image->height; ++y) {
@@ -282,9 +315,9 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
     } else {
       draw(numbers.View(), nullptr, 0, 1);
     }
+    MemImg_SetBlendMode(mode, param);
+    MemImg_SetDrawBright(tint);
   }
-  MemImg_SetBlendMode(mode, param);
-  MemImg_SetDrawBright(tint);
 
   // The vertex colour: the tint for a graph, the shape's own colour for a
   // shape, with the blend parameter as its alpha.
@@ -301,12 +334,86 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   for (int level = 0; level < 256; ++level)
     fade[level] =
         static_cast<float>(step ? static_cast<std::uint32_t>(level) : state.blendGraphFactors[level]) / 255.0f;
+  // Values the walks read at every pixel, taken once.
+  const std::int32_t testMode = GraphicsDrawState.alphaTestMode;
+  const auto testRef = static_cast<std::uint32_t>(GraphicsDrawState.alphaTestRef);
+  const std::uint8_t* levelPixels = border ? levels->pixels : nullptr;
+  const std::ptrdiff_t levelPitch = border ? levels->shared->pitch : 0;
+  const int lastLevelX = border ? levels->width - 1 : 0, lastLevelY = border ? levels->height - 1 : 0;
+  const std::optional<TexelReader> texels =
+      image != nullptr ? std::optional<TexelReader>(std::in_place, *image) : std::nullopt;
+  const int bytes = is32 ? 4 : 2;
   // Each covered pixel mixed by `mixChannel(s, a, d)` after `shade(s, a)`,
   // written once for the row's own equation and once for the alpha blend of
   // a graph without a shading kind (every mode through a border fade), whose
   // equation is inlined.
   const auto mixCovered = [&](const auto& shade, const auto& mixChannel) {
-    const int bytes = is32 ? 4 : 2;
+    // Mixes the texel `t` at (sx, sy) of the image (white for a shape) into
+    // the target pixel at `to`.
+    const auto mixTexel = [&](SoftTexel t, int sx, int sy, std::uint8_t* to) __attribute__((always_inline)) {
+      float a = 1.0f;
+      if (image != nullptr) {
+        // Drawn without transparency, a keyed texel is a colour like any
+        // other.
+        a = trans == 0 ? 1.0f : Fractions<255>()[t.a];
+        if (border) {
+          // The blend graph's last row and column stand in beyond its
+          // edges.
+          a *= fade[levelPixels[static_cast<std::ptrdiff_t>(std::min(sy, lastLevelY)) * levelPitch +
+                                std::min(sx, lastLevelX)]];
+        }
+      }
+      a *= vertexAlpha;
+      // The alpha tests of the devices. A step keeps what reaches its
+      // border, whatever test was set (the step is that test); a soft fade
+      // keeps what passes the test set, on the faded alpha. Without a fade,
+      // a keyed texel drawn with transparency and a fully transparent one
+      // in the rows that drop it are dropped (the test set is made
+      // around this draw).
+      const auto byte = [a] { return static_cast<std::uint32_t>(a * 255.0f + 0.5f); };
+      if (step) {
+        // An image whose alpha is in use needs at least 1 to pass a border
+        // of 0.
+        const std::int32_t ref = borderParam == 0 && imageAlpha ? 1 : borderParam;
+        if (!SoftBlend_AlphaPasses(7, byte(), static_cast<std::uint32_t>(ref))) return;
+      } else if (border) {
+        if (explicitTest && !SoftBlend_AlphaPasses(testMode, byte(), testRef)) return;
+      } else if (image != nullptr && ((trans != 0 && keyed && !explicitTest && a <= 16.0f / 255.0f) ||
+                                      (blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f))) {
+        return;
+      }
+      // The texel's colour in the target's format.
+      Rgb s = image != nullptr ? Channels(is32 ? Xrgb8888Pack(t.r, t.g, t.b) : Rgb565FromRgb888(t.r, t.g, t.b), is32)
+                               : Rgb{1.0f, 1.0f, 1.0f};
+      if (inverts && image != nullptr) s = {1.0f - s.r, 1.0f - s.g, 1.0f - s.b};
+      s = {s.r * vertex.r, s.g * vertex.g, s.b * vertex.b};
+      s = {shade(s.r, a), shade(s.g, a), shade(s.b, a)};
+      const std::uint32_t old = is32 ? MemImg_Load32(to) : MemImg_Load16(to);
+      const Rgb d = Channels(old, is32);
+      const std::uint32_t r = Byte(mixChannel(s.r, a, d.r));
+      const std::uint32_t g = Byte(mixChannel(s.g, a, d.g));
+      const std::uint32_t b = Byte(mixChannel(s.b, a, d.b));
+      if (is32)
+        MemImg_Store32(to, (old & 0xFF000000u) | Xrgb8888Pack(r, g, b));
+      else
+        MemImg_Store16(to, Rgb565FromRgb888(r, g, b));
+    };
+    if (placed != nullptr) {
+      // The image lies texel for texel from (placed->x, placed->y): each
+      // pixel of the box it covers shows the texel under it.
+      const auto from = [](std::int64_t at, std::int32_t low) { return static_cast<int>(std::max<std::int64_t>(at, low)); };
+      const auto to = [](std::int64_t end, std::int32_t high) { return static_cast<int>(std::min<std::int64_t>(end, high)); };
+      const int left = from(placed->x, box.left), right = to(std::int64_t{placed->x} + image->width, box.right);
+      const int top = from(placed->y, box.top), bottom = to(std::int64_t{placed->y} + image->height, box.bottom);
+      for (int y = top; y < bottom; ++y) {
+        const int sy = y - placed->y;
+        const std::uint8_t* source = texels->Address(left - placed->x, sy);
+        std::uint8_t* pixels = MemImg_PixelAddress(target, left, y);
+        for (int x = left; x < right; ++x, source += texels->Bytes(), pixels += bytes)
+          mixTexel(texels->Read(source), x - placed->x, sy, pixels);
+      }
+      return;
+    }
     for (int y = box.top; y < box.bottom; ++y) {
       const std::uint8_t* numberRow = MemImg_PixelAddress(numbers.View(), box.left, y);
       const std::uint8_t* rowRow = split ? MemImg_PixelAddress(rows.View(), box.left, y) : nullptr;
@@ -314,63 +421,13 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
       for (int i = 0; i < box.right - box.left; ++i) {
         const std::uint32_t number = MemImg_Load32(numberRow + 4 * i) & 0xFFFFFFu;
         if (number == 0) continue;
-        SoftTexel t{255, 255, 255, 255};
-        float a = 1.0f;
-        if (image != nullptr) {
-          const int sx = static_cast<int>(split ? number - 1 : (number - 1) & 0xFFFu);
-          const int sy = static_cast<int>(split ? (MemImg_Load32(rowRow + 4 * i) & 0xFFFFFFu) - 1
-                                                : (number - 1) >> 12);
-          t = ReadTexel(*image, sx, sy);
-          // Drawn without transparency, a keyed texel is a colour like any
-          // other.
-          a = trans == 0 ? 1.0f : Fractions<255>()[t.a];
-          if (border) {
-            // The blend graph's last row and column stand in beyond its
-            // edges.
-            const std::uint32_t level =
-                levels->pixels[static_cast<std::ptrdiff_t>(std::min(sy, levels->height - 1)) * levels->shared->pitch +
-                               std::min(sx, levels->width - 1)];
-            a *= fade[level];
-          }
-        }
-        a *= vertexAlpha;
-        // The alpha tests of the devices. A step keeps what reaches its
-        // border, whatever test was set (the step is that test); a soft fade
-        // keeps what passes the test set, on the faded alpha. Without a fade,
-        // a keyed texel drawn with transparency and a fully transparent one
-        // in the rows that drop it are dropped (the test set is made
-        // around this draw).
-        const auto byte = [a] { return static_cast<std::uint32_t>(a * 255.0f + 0.5f); };
-        if (step) {
-          // An image whose alpha is in use needs at least 1 to pass a border
-          // of 0.
-          const std::int32_t ref = borderParam == 0 && imageAlpha ? 1 : borderParam;
-          if (!SoftBlend_AlphaPasses(7, byte(), static_cast<std::uint32_t>(ref))) continue;
-        } else if (border) {
-          if (explicitTest && !SoftBlend_AlphaPasses(GraphicsDrawState.alphaTestMode, byte(),
-                                                     static_cast<std::uint32_t>(GraphicsDrawState.alphaTestRef))) {
-            continue;
-          }
-        } else if (image != nullptr && ((trans != 0 && keyed && !explicitTest && a <= 16.0f / 255.0f) ||
-                                        (blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f))) {
+        if (image == nullptr) {
+          mixTexel(SoftTexel{255, 255, 255, 255}, 0, 0, pixels + i * bytes);
           continue;
         }
-        // The texel's colour in the target's format.
-        Rgb s = image != nullptr ? Channels(is32 ? Xrgb8888Pack(t.r, t.g, t.b) : Rgb565FromRgb888(t.r, t.g, t.b), is32)
-                                 : Rgb{1.0f, 1.0f, 1.0f};
-        if (inverts && image != nullptr) s = {1.0f - s.r, 1.0f - s.g, 1.0f - s.b};
-        s = {s.r * vertex.r, s.g * vertex.g, s.b * vertex.b};
-        s = {shade(s.r, a), shade(s.g, a), shade(s.b, a)};
-        std::uint8_t* to = pixels + i * bytes;
-        const std::uint32_t old = is32 ? MemImg_Load32(to) : MemImg_Load16(to);
-        const Rgb d = Channels(old, is32);
-        const std::uint32_t r = Byte(mixChannel(s.r, a, d.r));
-        const std::uint32_t g = Byte(mixChannel(s.g, a, d.g));
-        const std::uint32_t b = Byte(mixChannel(s.b, a, d.b));
-        if (is32)
-          MemImg_Store32(to, (old & 0xFF000000u) | Xrgb8888Pack(r, g, b));
-        else
-          MemImg_Store16(to, Rgb565FromRgb888(r, g, b));
+        const int sx = static_cast<int>(split ? number - 1 : (number - 1) & 0xFFFu);
+        const int sy = static_cast<int>(split ? (MemImg_Load32(rowRow + 4 * i) & 0xFFFFFFu) - 1 : (number - 1) >> 12);
+        mixTexel((*texels)(sx, sy), sx, sy, pixels + i * bytes);
       }
     }
   };

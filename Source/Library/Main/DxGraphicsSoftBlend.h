@@ -98,8 +98,16 @@ bool SoftBlend_ModeSeesTexelsApartFromTint(std::int32_t mode);
 // `trans` is the draw's transparency flag, without which a keyed texel is
 // drawn as any other; `bounds` holds every pixel the draw can cover (null:
 // the whole target).
+// `placed`, when given, says that the draw puts the image texel for texel
+// with its top-left texel at (x, y), clipped to the target and its draw
+// area (as MemImg_DrawImage does): each pixel's texel is then read from its
+// position, without the numbering.
+struct SoftPlacement {
+  std::int32_t x, y;
+};
 void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, int trans,
-                                std::uint32_t colour, const MemImgRect* bounds, const SoftBlendDraw& draw);
+                                std::uint32_t colour, const MemImgRect* bounds, const SoftBlendDraw& draw,
+                                const SoftPlacement* placed = nullptr);
 
 // One kernel call of a graph or text draw: `draw(to, image, blendImage,
 // trans)`.
@@ -108,8 +116,9 @@ using SoftKernelDraw = std::function<void(MEMIMG* to, const MEMIMG* image, const
 // Runs one software kernel over `image` into `target` as the graph draws
 // do: with the transparency flag's reading of alpha, the blend graph's
 // kind, the alpha test, and the blend modes the kernels lack, around it.
-// `bounds` holds every pixel the kernel can cover (null: the whole target).
+// `bounds` holds every pixel the kernel can cover (null: the whole target);
+// `placed` as for SoftBlend_DrawThroughTable.
 void SoftDraw_Image(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds,
-                    const SoftKernelDraw& draw);
+                    const SoftKernelDraw& draw, const SoftPlacement* placed = nullptr);
 
 }  // namespace GameLib

@@ -133,6 +133,51 @@ TEST_P(DrawEdgesTest, TheAlphaTestTakesBackEveryPixelOfTheDraw) {
   }
 }
 
+// A graph drawn at a whole position in a mode of the blend table, or through
+// a border fade, shows each texel at its own offset from the position; a
+// stretch to the graph's own size places the same texels by another route.
+// Both leave the same pixels, cut by the screen's edges and the region, for
+// a graph whose texels each have their own alpha, with transparency on and
+// off.
+TEST_P(DrawEdgesTest, AGraphAtItsOwnSizeShowsWhatItsOwnSizeStretchShows) {
+  const int graph = Graph([](int x, int y) { return static_cast<std::uint32_t>((x * 23 + y * 41) % 256); });
+  std::vector<std::uint32_t> ramp(kWidth * kHeight);
+  for (int i = 0; i < kWidth * kHeight; ++i) ramp[i] = static_cast<std::uint32_t>(i % kWidth * 21 + i / kWidth * 2) * 0x10101u;
+  const BASEIMAGE rampImage = windowtest::ImageOver(ramp.data(), kWidth, kHeight, false);
+  const int levels = CreateGraphFromBaseImage(&rampImage);
+  ASSERT_GT(graph, 0);
+  ASSERT_GT(levels, 0);
+  struct Case {
+    const char* name;
+    int mode, border, range;  // border -1: no fade
+  };
+  const Case cases[] = {{"soft fade", 1, 128, 64},   {"soft fade in mode 0", 0, 90, 200}, {"step", 0, 100, 1},
+                        {"soft fade adding", 2, 40, 255}, {"mode 9", 9, -1, 0},            {"mode 6", 6, -1, 0}};
+  const int spots[][2] = {{-5, -3}, {52, 50}, {20, 24}};
+  for (const Case& c : cases) {
+    for (const auto& at : spots) {
+      for (int trans = 0; trans < 2; ++trans) {
+        const auto through = [&](const std::function<int()>& draw) {
+          return [&, draw] {
+            const int params[2] = {c.border, c.range};
+            if (c.border >= 0 && SetBlendGraphParameters(levels, 1, params) != 0) return -1;
+            const int result = draw();
+            if (c.border >= 0 && SetBlendGraphParameters(-1, 0, params) != 0) return -1;
+            return result;
+          };
+        };
+        const auto placed = DrawnCorner(c.mode, -1, through([&] { return DrawGraphAt(at[0], at[1], graph, trans); }));
+        const auto stretched = DrawnCorner(c.mode, -1, through([&] {
+                                             return DrawGraphStretched(at[0], at[1], at[0] + kWidth, at[1] + kHeight,
+                                                                       graph, trans);
+                                           }));
+        EXPECT_EQ(FirstDifference(placed, stretched), "") << c.name << " at " << at[0] << ", " << at[1] << " trans "
+                                                          << trans;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachRenderer, DrawEdgesTest,
                          ::testing::Combine(::testing::ValuesIn(windowtest::kEveryRenderer), ::testing::Values(32, 16)),
                          [](const auto& info) {
