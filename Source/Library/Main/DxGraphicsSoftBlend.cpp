@@ -5,7 +5,12 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
@@ -46,6 +51,21 @@ const float* Fractions() {
 [[gnu::always_inline]] inline std::uint32_t Byte(float v) {
   return static_cast<std::uint32_t>(std::min(std::max(v, 0.0f), 1.0f) * 255.0f + 0.5f);
 }
+
+#if defined(__SSE2__)
+// Four 32-bit pixels' channels at `shift` as fractions v / 255: the
+// division the channel table is made by, rounded as there.
+[[gnu::always_inline]] inline __m128 ChannelFractions4(__m128i words, int shift) {
+  const __m128i channel = _mm_and_si128(_mm_srl_epi32(words, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xFF));
+  return _mm_div_ps(_mm_cvtepi32_ps(channel), _mm_set1_ps(255.0f));
+}
+
+// Byte of four values at once, in the same steps.
+[[gnu::always_inline]] inline __m128i Bytes4(__m128 v) {
+  const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+  return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+}
+#endif
 
 // One factor of the blend equation for one channel: s the shaded source
 // channel, a its alpha, d the target's channel. The target has no alpha of
@@ -347,7 +367,28 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   // written once for the row's own equation and once for the alpha blend of
   // a graph without a shading kind (every mode through a border fade), whose
   // equation is inlined.
-  const auto mixCovered = [&](const auto& shade, const auto& mixChannel) {
+  // `clearKeeps`: the mixing leaves a pixel under a texel of alpha 0 as it
+  // was, which then is not read or written.
+  // Four texels at once: for a 32-bit graph placed on a 32-bit target
+  // through a soft fade and no alpha test, which drops no texel, by
+  // `shade` and `mixChannel` taken over four pixels' channels (`lanes`).
+  const bool fourAtOnce = is32 && border && !step && !explicitTest && image->shared->format == MEMIMG_FORMAT_XRGB8888 &&
+                          image->shared->hasPalette == 0;
+#if defined(__SSE2__)
+  // The texels' alphas as the walk below reads them: 1 drawn without
+  // transparency.
+  const bool alphaChannel = image != nullptr && image->shared->hasAlpha != 0;
+  const bool keyChecked = image != nullptr && !alphaChannel && image->shared->useTransparentColor != 0;
+  const __m128i keyValue = _mm_set1_epi32(image != nullptr ? static_cast<int>(MemImg_KeyValue(image->shared)) : 0);
+  const auto TexelAlphas4 = [&](__m128i words) {
+    if (trans == 0) return _mm_set1_ps(1.0f);
+    if (alphaChannel) return ChannelFractions4(words, 24);
+    if (!keyChecked) return _mm_set1_ps(1.0f);
+    const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(words, _mm_set1_epi32(0x00FFFFFF)), keyValue);
+    return _mm_andnot_ps(_mm_castsi128_ps(clear), _mm_set1_ps(1.0f));
+  };
+#endif
+  const auto mixCovered = [&](const auto& shade, const auto& mixChannel, bool clearKeeps, auto lanes) {
     // Mixes the texel `t` at (sx, sy) of the image (white for a shape) into
     // the target pixel at `to`.
     const auto mixTexel = [&](SoftTexel t, int sx, int sy, std::uint8_t* to) __attribute__((always_inline)) {
@@ -382,6 +423,7 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
                                       (blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f))) {
         return;
       }
+      if (clearKeeps && a == 0.0f) return;
       // The texel's colour in the target's format.
       Rgb s = image != nullptr ? Channels(is32 ? Xrgb8888Pack(t.r, t.g, t.b) : Rgb565FromRgb888(t.r, t.g, t.b), is32)
                                : Rgb{1.0f, 1.0f, 1.0f};
@@ -409,7 +451,34 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
         const int sy = y - placed->y;
         const std::uint8_t* source = texels->Address(left - placed->x, sy);
         std::uint8_t* pixels = MemImg_PixelAddress(target, left, y);
-        for (int x = left; x < right; ++x, source += texels->Bytes(), pixels += bytes)
+        int x = left;
+#if defined(__SSE2__)
+        if constexpr (decltype(lanes)::value) {
+          if (fourAtOnce) {
+            const std::uint8_t* levelRow = levelPixels + static_cast<std::ptrdiff_t>(std::min(sy, lastLevelY)) * levelPitch;
+            for (; x + 4 <= right; x += 4, source += 16, pixels += 16) {
+              const int sx = x - placed->x;
+              const auto fadeAt = [&](int i) { return fade[levelRow[std::min(sx + i, lastLevelX)]]; };
+              const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+              const __m128i olds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+              __m128 a = TexelAlphas4(words);
+              a = a * _mm_setr_ps(fadeAt(0), fadeAt(1), fadeAt(2), fadeAt(3));
+              a = a * vertexAlpha;
+              __m128i out = _mm_and_si128(olds, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+              for (int shift = 16, c = 0; c < 3; shift -= 8, ++c) {
+                __m128 v = ChannelFractions4(words, shift);
+                if (inverts) v = 1.0f - v;
+                v = v * (c == 0 ? vertex.r : c == 1 ? vertex.g : vertex.b);
+                v = shade(v, a);
+                const __m128i channel = Bytes4(mixChannel(v, a, ChannelFractions4(olds, shift)));
+                out = _mm_or_si128(out, _mm_slli_epi32(channel, shift));
+              }
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), out);
+            }
+          }
+        }
+#endif
+        for (; x < right; ++x, source += texels->Bytes(), pixels += bytes)
           mixTexel(texels->Read(source), x - placed->x, sy, pixels);
       }
       return;
@@ -434,10 +503,14 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   const int kind = image != nullptr ? kindAfterTint : row.shaderKind;
   if (kind == 0 && blend.BlendEnable != 0 && blend.SrcBlend == standin::D3D11_BLEND_SRC_ALPHA &&
       blend.DestBlend == standin::D3D11_BLEND_INV_SRC_ALPHA && blend.BlendOp == standin::D3D11_BLEND_OP_ADD) {
-    mixCovered([](float v, float) { return v; }, [](float v, float a, float d) { return v * a + d * (1.0f - a); });
+    // At alpha 0 this gives the target's own channel d (the source's part
+    // is 0, the channels being at least 0), which on a 32-bit target reads
+    // back as the byte it was.
+    mixCovered([](auto v, auto) { return v; }, [](auto v, auto a, auto d) { return v * a + d * (1.0f - a); }, is32,
+               std::true_type{});
   } else {
     mixCovered([kind](float v, float a) { return Shade(kind, v, a); },
-               [&blend](float v, float a, float d) { return Mix(blend, v, a, d); });
+               [&blend](float v, float a, float d) { return Mix(blend, v, a, d); }, false, std::false_type{});
   }
   release();
 }

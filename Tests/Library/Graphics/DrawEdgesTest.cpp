@@ -145,8 +145,12 @@ TEST_P(DrawEdgesTest, AGraphAtItsOwnSizeShowsWhatItsOwnSizeStretchShows) {
   for (int i = 0; i < kWidth * kHeight; ++i) ramp[i] = static_cast<std::uint32_t>(i % kWidth * 21 + i / kWidth * 2) * 0x10101u;
   const BASEIMAGE rampImage = windowtest::ImageOver(ramp.data(), kWidth, kHeight, false);
   const int levels = CreateGraphFromBaseImage(&rampImage);
+  // Stretched under the draw, so that each texel mixes with a target of
+  // its own.
+  const int backdrop = Graph(nullptr);
   ASSERT_GT(graph, 0);
   ASSERT_GT(levels, 0);
+  ASSERT_GT(backdrop, 0);
   struct Case {
     const char* name;
     int mode, border, range;  // border -1: no fade
@@ -160,6 +164,10 @@ TEST_P(DrawEdgesTest, AGraphAtItsOwnSizeShowsWhatItsOwnSizeStretchShows) {
         const auto through = [&](const std::function<int()>& draw) {
           return [&, draw] {
             const int params[2] = {c.border, c.range};
+            if (SetBlendModeAndParam(0, 255) != 0 || DrawGraphStretched(kArea, kArea, -7, -5, backdrop, 0) != 0 ||
+                SetBlendModeAndParam(c.mode, 255) != 0) {
+              return -1;
+            }
             if (c.border >= 0 && SetBlendGraphParameters(levels, 1, params) != 0) return -1;
             const int result = draw();
             if (c.border >= 0 && SetBlendGraphParameters(-1, 0, params) != 0) return -1;
