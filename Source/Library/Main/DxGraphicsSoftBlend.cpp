@@ -363,24 +363,17 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   const std::optional<TexelReader> texels =
       image != nullptr ? std::optional<TexelReader>(std::in_place, *image) : std::nullopt;
   const int bytes = is32 ? 4 : 2;
-  // Each covered pixel mixed by `mixChannel(s, a, d)` after `shade(s, a)`,
-  // written once for the row's own equation and once for the alpha blend of
-  // a graph without a shading kind (every mode through a border fade), whose
-  // equation is inlined.
-  // `clearKeeps`: the mixing leaves a pixel under a texel of alpha 0 as it
-  // was, which then is not read or written.
+#if defined(__SSE2__)
   // Four texels at once: for a 32-bit graph placed on a 32-bit target
-  // through a soft fade and no alpha test, which drops no texel, by
-  // `shade` and `mixChannel` taken over four pixels' channels (`lanes`).
+  // through a soft fade and no alpha test, which drops no texel.
   const bool fourAtOnce = is32 && border && !step && !explicitTest && image->shared->format == MEMIMG_FORMAT_XRGB8888 &&
                           image->shared->hasPalette == 0;
-#if defined(__SSE2__)
   // The texels' alphas as the walk below reads them: 1 drawn without
   // transparency.
   const bool alphaChannel = image != nullptr && image->shared->hasAlpha != 0;
   const bool keyChecked = image != nullptr && !alphaChannel && image->shared->useTransparentColor != 0;
   const __m128i keyValue = _mm_set1_epi32(image != nullptr ? static_cast<int>(MemImg_KeyValue(image->shared)) : 0);
-  const auto TexelAlphas4 = [&](__m128i words) {
+  const auto texelAlphas4 = [&](__m128i words) {
     if (trans == 0) return _mm_set1_ps(1.0f);
     if (alphaChannel) return ChannelFractions4(words, 24);
     if (!keyChecked) return _mm_set1_ps(1.0f);
@@ -388,7 +381,14 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
     return _mm_andnot_ps(_mm_castsi128_ps(clear), _mm_set1_ps(1.0f));
   };
 #endif
-  const auto mixCovered = [&](const auto& shade, const auto& mixChannel, bool clearKeeps, auto lanes) {
+  // Each covered pixel mixed by `mixChannel(s, a, d)` after `shade(s, a)`,
+  // written once for the row's own equation and once for the alpha blend of
+  // a graph without a shading kind (every mode through a border fade), whose
+  // equation is inlined. `clearKeeps`: the mixing leaves a pixel under a
+  // texel of alpha 0 as it was, which then is not read or written. `lanes`
+  // (a std::bool_constant): `shade` and `mixChannel` also take four pixels'
+  // channels at once, for the walks that can take four texels at once.
+  const auto mixCovered = [&](const auto& shade, const auto& mixChannel, bool clearKeeps, [[maybe_unused]] auto lanes) {
     // Mixes the texel `t` at (sx, sy) of the image (white for a shape) into
     // the target pixel at `to`.
     const auto mixTexel = [&](SoftTexel t, int sx, int sy, std::uint8_t* to) __attribute__((always_inline)) {
@@ -461,7 +461,7 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
               const auto fadeAt = [&](int i) { return fade[levelRow[std::min(sx + i, lastLevelX)]]; };
               const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
               const __m128i olds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-              __m128 a = TexelAlphas4(words);
+              __m128 a = texelAlphas4(words);
               a = a * _mm_setr_ps(fadeAt(0), fadeAt(1), fadeAt(2), fadeAt(3));
               a = a * vertexAlpha;
               __m128i out = _mm_and_si128(olds, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
