@@ -67,17 +67,19 @@ std::uint32_t SourceAlpha(const MEMIMG& image, int x, int y) { return SoftBlend_
 // Runs `draw(target, image, blendImage, trans)`, one software kernel over a
 // graph's image, in the render state's blend mode: by the kernel itself, or
 // through the devices' blend table for a mode the kernels lack, which weighs
-// by the border fade's blend image itself.
+// by the border fade's blend image itself. `keyOutside`: the image's keyed
+// texels are the space around what is drawn (text), not part of it.
 template <class Draw>
-void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
+void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, Draw draw, bool keyOutside) {
   // The kernels weigh a border fade themselves (a transition's wipe goes
   // through them).
   if (SoftBlend_KernelsDrawMode(MemImgRenderState.blendMode)) {
     draw(target, &image, SoftwareDrawTargets.blendImage, trans);
     return;
   }
-  SoftBlend_DrawThroughTable(target, &image, SoftwareDrawTargets.blendImage, trans, 0,
-                             [&](MEMIMG* to, const MEMIMG* from, int flag, std::uint32_t) { draw(to, from, nullptr, flag); });
+  SoftBlend_DrawThroughTable(
+      target, &image, SoftwareDrawTargets.blendImage, 0,
+      [&](MEMIMG* to, const MEMIMG* from, int flag, std::uint32_t) { draw(to, from, nullptr, flag); }, keyOutside);
 }
 
 // Draws as DrawInMode, and then takes back every target pixel that a source
@@ -86,9 +88,9 @@ void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
 // where the test fails, plainly copied into a blank image of the target's
 // size.
 template <class Draw>
-void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
+void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw, bool keyOutside) {
   if (!AlphaTestOn()) {
-    DrawInMode(target, image, trans, draw);
+    DrawInMode(target, image, trans, draw, keyOutside);
     return;
   }
   // A keyed texel is one of alpha 0 to the test, and a test that alpha 0
@@ -119,7 +121,7 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw
       MemImg_CreatePlain(&before, target->width, target->height, format) < 0) {
     // Nothing to take back, or nothing drawn; without the memory the draw
     // goes ahead untested.
-    if (anyPasses || !anyFails) DrawInMode(target, image, trans, draw);
+    if (anyPasses || !anyFails) DrawInMode(target, image, trans, draw, keyOutside);
     MemImg_Release(&map);
     MemImg_Release(&lit);
     MemImg_Release(&before);
@@ -127,7 +129,7 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw
   }
   MemImg_FillRaw(&lit, nullptr, 0);
   MemImg_CopyImage(&before, target, nullptr, 0, 0);
-  DrawInMode(target, image, trans, draw);
+  DrawInMode(target, image, trans, draw, keyOutside);
 
   MemImgRenderStateData& state = MemImgRenderState;
   const std::int32_t mode = state.blendMode, param = state.blendParam;
@@ -224,14 +226,14 @@ bool OpaqueView(const MEMIMG& image, MEMIMG* view) {
 // Runs one kernel over the graph's image as the transparency flag, the
 // blend graph and the alpha test make it.
 template <class Draw>
-void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
+void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, Draw draw, bool keyOutside = false) {
   MEMIMG merged{}, opaque{};
   if (MergeBlendGraph(image, trans, &merged)) {
-    DrawWithAlphaTest(target, merged, trans, draw);
+    DrawWithAlphaTest(target, merged, trans, draw, keyOutside);
   } else if (trans == 0 && OpaqueView(image, &opaque)) {
-    DrawWithAlphaTest(target, opaque, trans, draw);
+    DrawWithAlphaTest(target, opaque, trans, draw, keyOutside);
   } else {
-    DrawWithAlphaTest(target, image, trans, draw);
+    DrawWithAlphaTest(target, image, trans, draw, keyOutside);
   }
   MemImg_Release(&merged);
   MemImg_Release(&opaque);
@@ -240,7 +242,7 @@ void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
 }  // namespace
 
 void SoftDraw_Image(MEMIMG* target, const MEMIMG& image, int trans, const SoftKernelDraw& draw) {
-  DrawGraphImage(target, image, trans, draw);
+  DrawGraphImage(target, image, trans, draw, true);
 }
 
 namespace {
@@ -257,7 +259,7 @@ void DrawShape(int colour, Draw draw) {
     draw(target, value);
     return;
   }
-  SoftBlend_DrawThroughTable(target, nullptr, nullptr, 0, value,
+  SoftBlend_DrawThroughTable(target, nullptr, nullptr, value,
                              [&](MEMIMG* to, const MEMIMG*, int, std::uint32_t c) { draw(to, c); });
 }
 

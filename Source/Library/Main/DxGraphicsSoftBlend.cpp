@@ -120,10 +120,15 @@ SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) {
   return t;
 }
 
-bool SoftBlend_KernelsDrawMode(std::int32_t mode) { return mode < 5 || mode == 8 || mode == 10 || mode == 11 || mode > 32; }
+// Mode -1 draws through the devices' own blend-description slot, which no
+// public call fills: it holds the first row's description (blending off),
+// and the table draws it as that row.
+bool SoftBlend_KernelsDrawMode(std::int32_t mode) {
+  return (mode >= 0 && mode < 5) || mode == 8 || mode == 10 || mode == 11 || mode < -1 || mode > 32;
+}
 
-void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, int trans,
-                                std::uint32_t colour, const SoftBlendDraw& draw) {
+void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, std::uint32_t colour,
+                                const SoftBlendDraw& draw, bool keyOutside) {
   MemImgRenderStateData& state = MemImgRenderState;
   const std::int32_t mode = state.blendMode, param = state.blendParam;
   const std::uint32_t tint = state.tint;
@@ -160,19 +165,22 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   };
   if (MemImg_CreatePlain(&coverage, target->width, target->height, format) < 0) return release();
   MemImg_FillRaw(&coverage, nullptr, 0);
-  bool keyed = false;
   if (image != nullptr) {
-    const MEMIMG_SHARED* s = image->shared;
-    keyed = s->hasAlpha == 0 && s->useTransparentColor != 0;
     if (MemImg_CreatePlain(&colours, target->width, target->height, format) < 0 ||
         MemImg_CreatePlain(&colourSource, image->width, image->height, format) < 0 ||
         MemImg_CreatePlain(&coverageSource, image->width, image->height, format) < 0) {
       return release();
     }
     MemImg_FillRaw(&colours, nullptr, 0);
+    const bool keyed = image->shared->hasAlpha == 0 && image->shared->useTransparentColor != 0;
     for (int y = 0; y < image->height; ++y) {
       for (int x = 0; x < image->width; ++x) {
         SoftTexel t = SoftBlend_ReadTexel(*image, x, y);
+        if (keyOutside && keyed && t.a == 0) {
+          StorePixel(colourSource, x, y, 0);
+          StorePixel(coverageSource, x, y, 0);
+          continue;
+        }
         if (border) {
           const std::uint32_t level =
               levels->pixels[static_cast<std::ptrdiff_t>(std::min(y, levels->height - 1)) * levels->shared->pitch +
@@ -210,15 +218,14 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
       const std::uint32_t mark = LoadPixel(coverage, x, y);
       if ((mark & covered) != covered) continue;
       const float a = static_cast<float>(mark & 0xFFu) / 255.0f * vertexAlpha;
-      // The tests the devices make without an explicit one: a keyed texel
-      // drawn with transparency, and a fully transparent one in the rows
-      // that drop it.
+      // The test the devices make without an explicit one: a fully
+      // transparent texel (a keyed one too) is dropped in the rows that
+      // drop it; the other rows draw it at alpha 0.
       if (step) {
         // An image with alpha needs at least 1 to pass a border of 0.
         const std::int32_t ref = borderParam == 0 && image->shared->hasAlpha != 0 ? 1 : borderParam;
         if (a * 255.0f + 0.5f < static_cast<float>(ref)) continue;
-      } else if (image != nullptr && ((trans != 0 && keyed && a <= 16.0f / 255.0f) ||
-                                      (blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f))) {
+      } else if (image != nullptr && blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f) {
         continue;
       }
       Rgb s = image != nullptr ? Channels(LoadPixel(colours, x, y), is32) : Rgb{1.0f, 1.0f, 1.0f};

@@ -1,5 +1,5 @@
 // Blend modes that the software renderer's kernels do not draw themselves
-// (5, 6, 7, 9 and 12-32), drawn on the software renderer as the device back
+// (-1, 5, 6, 7, 9 and 12-32), drawn on the software renderer as the device back
 // ends draw them, through the blend table both devices share; and the
 // reading of one source pixel that this and the other software draw steps
 // share.
@@ -34,9 +34,11 @@ bool SoftBlend_KernelsDrawMode(std::int32_t mode);
 // into two blank images, and each covered pixel of the target is then
 // mixed as the table's row for the mode mixes it. `levels` is the border
 // fade's blend image of one byte a pixel, read at the graph's pixel
-// coordinates (null without one); `trans` is the draw's transparency flag.
-void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, int trans,
-                                std::uint32_t colour, const SoftBlendDraw& draw);
+// coordinates (null without one). A keyed texel is one of alpha 0, drawn
+// as the mode draws that; with `keyOutside` (text, whose work image keys
+// the space around its glyphs) it is not part of the draw at all.
+void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, std::uint32_t colour,
+                                const SoftBlendDraw& draw, bool keyOutside = false);
 
 // One kernel call of a graph or text draw: `draw(to, image, blendImage,
 // trans)`.
@@ -45,6 +47,8 @@ using SoftKernelDraw = std::function<void(MEMIMG* to, const MEMIMG* image, const
 // Runs one software kernel over `image` into `target` as the graph draws
 // do: with the transparency flag's reading of alpha, the blend graph's
 // kind, the alpha test, and the blend modes the kernels lack, around it.
+// The image is text's work image: its keyed texels are the space around
+// the glyphs, left alone in every mode.
 void SoftDraw_Image(MEMIMG* target, const MEMIMG& image, int trans, const SoftKernelDraw& draw);
 
 }  // namespace GameLib
