@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DxGraphics.h"
+#include "DxMask.h"
 #include "Library/Window/EachRendererFixture.h"
 
 namespace {
@@ -34,8 +35,9 @@ class MipLevelTargetTest : public windowtest::EachRendererFixture {
 
 // Level 0 is filled red; level 1 (8 x 8), drawn into through slot 0, holds
 // a green box over its whole size and a blue one over its lower right
-// quarter; level 2 is drawn into last, and level 1 cleared. Each level
-// reads back its own pixels, and level 0 stays red throughout.
+// quarter; level 2 is drawn into last, level 1 cleared and drawn into
+// through the mask. Each level reads back its own pixels, and level 0
+// stays red throughout.
 TEST_P(MipLevelTargetTest, ADeviceDrawsIntoTheLevelAsked) {
   const int graph = DrawableWithLevels(3);
   ASSERT_GT(graph, 0);
@@ -71,6 +73,14 @@ TEST_P(MipLevelTargetTest, ADeviceDrawsIntoTheLevelAsked) {
   ASSERT_EQ(ClearDrawTarget(), 0);
   EXPECT_EQ(Pixel(0, 0), 0x000000u);
   EXPECT_EQ(Pixel(7, 7), 0x000000u);
+  // Drawn through the mask, the box lands in level 1 too.
+  ASSERT_EQ(SetupMaskScreen(), 0);
+  ASSERT_EQ(ClearMaskScreen(0), 0);
+  ASSERT_EQ(DrawRect(0, 0, 4, 4, static_cast<int>(MakeScreenColor(255, 255, 0)), 1), 0);
+  ASSERT_EQ(ReleaseMaskScreen(), 0);
+  EXPECT_EQ(Pixel(1, 1), 0xFFFF00u);
+  EXPECT_EQ(Pixel(7, 7), 0x000000u);
+
   ASSERT_EQ(SetShaderRenderTarget(0, graph, 0, 0), 0);
   for (const int at : {0, 3, 7, 8, 15}) EXPECT_EQ(Pixel(at, at), 0xFF0000u) << "at " << at;
 }
