@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -459,6 +460,33 @@ TEST_P(RendererAgreementTest, APremultipliedRoundTripGivesTheSameColours) {
     ASSERT_EQ(DrawGraphAt(10, 10, graph, 0), 0);
     EXPECT_EQ(Hex(Pixel(12, 12) & 0xFFFFFF), Hex(c.back)) << Hex(c.colour);
     ASSERT_EQ(DeleteGraphHandle(graph), 0);
+  }
+}
+
+// Mode -1 blends nothing whatever the parameter: every kind of shape is
+// written whole in its colour, 4080C0 at parameter 64 over 806040.
+TEST_P(RendererAgreementTest, ModeMinusOneWritesEveryShapeWhole) {
+  const int colour = static_cast<int>(MakeScreenColor(0x40, 0x80, 0xC0));
+  struct Shape {
+    const char* name;
+    int x, y;  // a pixel the shape covers
+    std::function<int()> draw;
+  };
+  const Shape shapes[] = {
+      {"line", 15, 12, [=] { return DrawLineSegment(10, 12, 30, 12, colour); }},
+      {"thick line", 15, 12, [=] { return DrawLineSegment(10, 12, 30, 12, colour, 4); }},
+      {"box outline", 10, 15, [=] { return DrawBoxOutline(10, 10, 30, 30, colour); }},
+      {"triangle", 14, 14, [=] { return DrawTriangleShape(10, 10, 30, 10, 10, 30, colour, 1); }},
+      {"ellipse", 20, 20, [=] { return DrawEllipseShape(20, 20, 8, 5, colour, 1); }},
+      {"ring", 20, 12, [=] { return DrawCircleShape(20, 20, 8, colour, 1, 3); }},
+  };
+  for (const Shape& shape : shapes) {
+    ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+    ASSERT_EQ(DrawRect(0, 0, 60, 60, 0x806040, 1), 0);
+    ASSERT_EQ(SetBlendModeAndParam(-1, 64), 0);
+    ASSERT_EQ(shape.draw(), 0) << shape.name;
+    ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+    EXPECT_EQ(Hex(Pixel(shape.x, shape.y) & 0xFFFFFF), Hex(0x4080C0)) << shape.name;
   }
 }
 
