@@ -249,12 +249,7 @@ TEST_F(D3D9LibraryStartTest, TheDeviceTakesTheChosenDisplay) {
 // the graph keeps; a level the graph lacks is refused.
 TEST_F(D3D9LibraryStartTest, ShaderRenderTargetSlotZeroBindsTheGraphsSurface) {
   ASSERT_NO_FATAL_FAILURE(Start(rec::DefaultOptions()));
-  GraphSetupParams params;
-  Graphics_InitGraphSetupParams(&params);
-  params.drawable = 1;
-  params.drawableMipLevels = 2;
-  const int graph = Graphics_CreateGraphFromSetupParams(params, 16, 16, 0, 0, 0);
-  Graphics_ReleaseGraphSetupParams(&params);
+  const int graph = windowtest::DrawableGraphWithLevels(16, 16, 2);
   ASSERT_GT(graph, 0);
   EXPECT_EQ(SetShaderRenderTarget(0, graph, 0, 2), -1);
   ASSERT_EQ(SetShaderRenderTarget(0, graph, 0, 1), 0);

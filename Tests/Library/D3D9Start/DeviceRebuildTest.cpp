@@ -132,12 +132,7 @@ TEST_P(DeviceRebuildTest, BlendFactorsLeftInPlaceHoldAfterARebuild) {
 // drawing lands in that level of the graph's new texture, not in its first
 // level. (The other rebuilds end every graph.)
 TEST_P(DeviceRebuildTest, ADrawTargetLevelStaysTheTargetAcrossARebuild) {
-  GraphSetupParams params;
-  Graphics_InitGraphSetupParams(&params);
-  params.drawable = 1;
-  params.drawableMipLevels = 2;
-  const int graph = Graphics_CreateGraphFromSetupParams(params, 16, 16, 0, 0, 0);
-  Graphics_ReleaseGraphSetupParams(&params);
+  const int graph = windowtest::DrawableGraphWithLevels(16, 16, 2);
   ASSERT_GT(graph, 0);
   ASSERT_EQ(SetShaderRenderTarget(0, graph, 0, 1), 0);
   ASSERT_EQ(DrawRect(0, 0, 8, 8, static_cast<int>(MakeScreenColor(0, 0, 255)), 1), 0);

@@ -19,16 +19,7 @@ constexpr int kSide = 16;
 
 class MipLevelTargetTest : public windowtest::EachRendererFixture {
  protected:
-  // A drawable graph of kSide x kSide with `levels` mip levels.
-  static int DrawableWithLevels(int levels) {
-    GraphSetupParams params;
-    Graphics_InitGraphSetupParams(&params);
-    params.drawable = 1;
-    params.drawableMipLevels = levels;
-    const int graph = Graphics_CreateGraphFromSetupParams(params, kSide, kSide, 0, 0, 0);
-    Graphics_ReleaseGraphSetupParams(&params);
-    return graph;
-  }
+  static int DrawableWithLevels(int levels) { return windowtest::DrawableGraphWithLevels(kSide, kSide, levels); }
 
   static std::uint32_t Pixel(int x, int y) { return static_cast<std::uint32_t>(GetDrawTargetPixel(x, y)) & 0xFFFFFF; }
 };
