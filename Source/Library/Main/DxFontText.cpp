@@ -79,26 +79,45 @@ struct Layout {
   Color3 text, edge;
 };
 
+// Draws a whole graph on the box of `width` x `height` text units from
+// (left, top), scaled by (s1, s2) and turned about the layout's centre onto
+// the base point (x0, y0).
+void DrawGraphOnTurnedBox(const Layout& l, int graph, double left, double top, double width, double height, double x0,
+                          double y0, double s1, double s2) {
+  const double a = (left - l.cx) * s1;
+  const double b = (top - l.cy) * s2;
+  const double c = (left + width - l.cx) * s1;
+  const double d = (top + height - l.cy) * s2;
+  auto px = [&](double p, double q) { return static_cast<float>(x0 + p * l.cosine - q * l.sine); };
+  auto py = [&](double p, double q) { return static_cast<float>(y0 + p * l.sine + q * l.cosine); };
+  DrawGraphOnQuadF(px(a, b), py(a, b), px(c, b), py(c, b), px(c, d), py(c, d), px(a, d), py(a, d), graph, 1);
+}
+
 // A graph call draws one pass of a cache glyph, rotated or upright; the
 // vertical and rotated forms both lay the glyph on a quad of the cache
 // texture, the vertical one turned a quarter turn without rotation otherwise.
-void DrawCacheQuad(const Layout& l, const FontGlyph& g, double left, double top, double x0, double y0, double s1,
-                   double s2, bool edgePass) {
-  const FontHandleData* font = l.font;
+void DrawCacheQuad(const Layout& l, const FontGlyph& g, const GlyphTexels& texels, double left, double top, double x0,
+                   double y0, double s1, double s2, bool edgePass) {
   const double w = g.width + 2;
   const double h = g.height + 2;
+  if (texels.own) {
+    // The glyph's own graph is the cell with its border, drawn whole (the
+    // software renderer draws no rectangle lists).
+    DrawGraphOnTurnedBox(l, edgePass ? texels.edgeGraph : texels.graph, left - 1, top - 1, w, h, x0, y0, s1, s2);
+    return;
+  }
   const double a = (left - 1 - l.cx) * s1;
   const double b = (top - 1 - l.cy) * s2;
   const double c = (left - 1 + w - l.cx) * s1;
   const double d = (top - 1 + h - l.cy) * s2;
   auto px = [&](double p, double q) { return static_cast<float>(x0 + p * l.cosine - q * l.sine); };
   auto py = [&](double p, double q) { return static_cast<float>(y0 + p * l.sine + q * l.cosine); };
-  const int s = g.cellColumn * font->base.cellSize + 1;
-  const int t = g.cellRow * font->base.cellSize + 1;
-  float u0 = static_cast<float>(s - 1) * font->textureWidthInv;
-  float u1 = static_cast<float>(s + g.width + 1) * font->textureWidthInv;
-  const float v0 = static_cast<float>(t - 1) * font->textureHeightInv;
-  const float v1 = static_cast<float>(t + g.height + 1) * font->textureHeightInv;
+  const int s = texels.s;
+  const int t = texels.t;
+  float u0 = static_cast<float>(s - 1) * texels.widthInv;
+  float u1 = static_cast<float>(s + g.width + 1) * texels.widthInv;
+  const float v0 = static_cast<float>(t - 1) * texels.heightInv;
+  const float v1 = static_cast<float>(t + g.height + 1) * texels.heightInv;
   if (edgePass) {
     u0 += 0.5f;
     u1 += 0.5f;
@@ -107,24 +126,13 @@ void DrawCacheQuad(const Layout& l, const FontGlyph& g, double left, double top,
                                    {px(c, b), py(c, b), u1, v0},
                                    {px(a, d), py(a, d), u0, v1},
                                    {px(c, d), py(c, d), u1, v1}};
-  GraphRectList list{1, vertices, font->cacheGraph, 1};
+  GraphRectList list{1, vertices, texels.graph, 1};
   DrawGraphRectList(list);
 }
 
-void DrawImageQuad(const Layout& l, const FontGlyph& g, double left, double top, double x0, double y0, double s1,
-                   double s2) {
-  const double a = (left - l.cx) * s1;
-  const double b = (top - l.cy) * s2;
-  const double c = (left + g.width - l.cx) * s1;
-  const double d = (top + g.height - l.cy) * s2;
-  auto px = [&](double p, double q) { return static_cast<float>(x0 + p * l.cosine - q * l.sine); };
-  auto py = [&](double p, double q) { return static_cast<float>(y0 + p * l.sine + q * l.cosine); };
-  DrawGraphOnQuadF(px(a, b), py(a, b), px(c, b), py(c, b), px(c, d), py(c, d), px(a, d), py(a, d), g.cellIndex, 1);
-}
-
 // Draws one glyph with the graph calls at pen (p, q): p along the line, q
-// the line offset.
-void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) {
+// the line offset; a cache glyph from `texels`.
+void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, const GlyphTexels& texels, double p, double q) {
   const FontHandleData* font = l.font;
   GraphicsDrawStateRecord& s = GraphicsDrawState;
   const int blendGraph = s.blendGraph;
@@ -135,9 +143,8 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
 
   const bool image = g.imageGlyph != 0;
   const bool edge = !image && FontType_HasEdge(font->type);
-  const int cs = font->base.cellSize;
-  const int srcX = g.cellColumn * cs + 1;
-  const int srcY = g.cellRow * cs + 1;
+  const int srcX = texels.s;
+  const int srcY = texels.t;
   const double ox = g.drawX;
   const double oy = g.drawY;
 
@@ -162,14 +169,14 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
     const double top = q / s2 + oy;
     if (image) {
       SetTint(l.text.Rgb());
-      DrawImageQuad(l, g, left, top, x0, y0, s1, s2);
+      DrawGraphOnTurnedBox(l, g.cellIndex, left, top, g.width, g.height, x0, y0, s1, s2);
     } else {
       if (edge) {
         SetTint(l.edge.Rgb());
-        DrawCacheQuad(l, g, left, top, x0, y0, s1, s2, true);
+        DrawCacheQuad(l, g, texels, left, top, x0, y0, s1, s2, true);
       }
       SetTint(l.text.Rgb());
-      DrawCacheQuad(l, g, left, top, x0, y0, s1, s2, false);
+      DrawCacheQuad(l, g, texels, left, top, x0, y0, s1, s2, false);
     }
   } else if (!l.scaled && l.integer) {
     // The pen's place in 64 bits, held to the int range: text placed near
@@ -182,10 +189,10 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
     } else {
       if (edge) {
         SetTint(l.edge.Rgb());
-        DrawGraphRect(x, y, srcX, srcY, g.width, g.height, font->edgeGraph, 1);
+        DrawGraphRect(x, y, srcX, srcY, g.width, g.height, texels.edgeGraph, 1);
       }
       SetTint(l.text.Rgb());
-      DrawGraphRect(x, y, srcX, srcY, g.width, g.height, font->cacheGraph, 1);
+      DrawGraphRect(x, y, srcX, srcY, g.width, g.height, texels.graph, 1);
     }
   } else if (!l.scaled) {
     const float x = static_cast<float>(l.bxf + p + ox);
@@ -196,10 +203,10 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
     } else {
       if (edge) {
         SetTint(l.edge.Rgb());
-        DrawGraphRectF(x - 1, y - 1, srcX - 1, srcY - 1, g.width + 2, g.height + 2, font->edgeGraph, 1);
+        DrawGraphRectF(x - 1, y - 1, srcX - 1, srcY - 1, g.width + 2, g.height + 2, texels.edgeGraph, 1);
       }
       SetTint(l.text.Rgb());
-      DrawGraphRectF(x - 1, y - 1, srcX - 1, srcY - 1, g.width + 2, g.height + 2, font->cacheGraph, 1);
+      DrawGraphRectF(x - 1, y - 1, srcX - 1, srcY - 1, g.width + 2, g.height + 2, texels.graph, 1);
     }
   } else {
     const double bx = l.integer ? l.bx : l.bxf;
@@ -221,16 +228,22 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
     } else {
       const double x1 = bx + p + (ox - 1) * l.sx;
       const double y1 = by + q + (oy - 1) * l.sy;
+      const float left = static_cast<float>(x1), top = static_cast<float>(y1);
       const float x2 = static_cast<float>(x1 + (g.width + 2) * l.sx);
       const float y2 = static_cast<float>(y1 + (g.height + 2) * l.sy);
+      // A glyph's own graph goes on a quad: the software renderer stretches
+      // a rectangle onto whole pixels, where a quad shows the texel under
+      // each pixel centre, as a device's stretch does at any scale.
+      auto pass = [&](int graph) {
+        if (texels.own) return DrawGraphOnQuadF(left, top, x2, top, x2, y2, left, y2, graph, 1);
+        return DrawGraphRectStretchedF(left, top, x2, y2, srcX - 1, srcY - 1, g.width + 2, g.height + 2, graph, 1);
+      };
       if (edge) {
         SetTint(l.edge.Rgb());
-        DrawGraphRectStretchedF(static_cast<float>(x1), static_cast<float>(y1), x2, y2, srcX - 1, srcY - 1, g.width + 2,
-                                g.height + 2, font->edgeGraph, 1);
+        pass(texels.edgeGraph);
       }
       SetTint(l.text.Rgb());
-      DrawGraphRectStretchedF(static_cast<float>(x1), static_cast<float>(y1), x2, y2, srcX - 1, srcY - 1, g.width + 2,
-                              g.height + 2, font->cacheGraph, 1);
+      pass(texels.graph);
     }
   }
   if (blendOff) SetBlendGraphBorderParam(blendGraph, borderParam, borderRange);
@@ -381,13 +394,15 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
 
   Layout l{};
   l.font = font;
-  l.draw = pass == kTextPassDraw || pass == kTextPassCacheGlyphs || pass == kTextPassImageGlyphs;
+  l.draw = pass == kTextPassDraw || pass == kTextPassCacheGlyphs || pass == kTextPassImageGlyphs ||
+           pass == kTextPassGlyphGraphs;
   const bool cacheGlyphs = pass != kTextPassImageGlyphs;
   const bool imageGlyphs = pass != kTextPassCacheGlyphs;
+  const bool glyphGraphs = pass == kTextPassGlyphGraphs && dest == nullptr;
   l.vertical = vertical == 1;
-  // Image glyphs alone are drawn by the graph calls, which scale and turn
-  // on every renderer.
-  if ((dest != nullptr || font->cacheIsTexture == 0) && pass != kTextPassImageGlyphs) {
+  // Glyphs drawn by the graph calls alone scale and turn, on every
+  // renderer.
+  if ((dest != nullptr || font->cacheIsTexture == 0) && pass != kTextPassImageGlyphs && !glyphGraphs) {
     if (scaleOn != 0 || rotateOn != 0) return -1;
     integerPositions = 1;
     scaleX = scaleY = 1.0;
@@ -491,8 +506,21 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
         (g->width != 0 || g->height != 0)) {
       // Image glyphs are graphs on either path; cache glyphs of a CPU-side
       // cache are written into the destination image, when there is one.
-      if (onDevice || g->imageGlyph != 0) {
-        if (g->imageGlyph != 0 ? imageGlyphs : cacheGlyphs) DrawGlyphOnDevice(l, *g, p, q);
+      if (g->imageGlyph != 0) {
+        if (imageGlyphs) DrawGlyphOnDevice(l, *g, GlyphTexels{}, p, q);
+      } else if (onDevice) {
+        if (cacheGlyphs) {
+          const int cs = font->base.cellSize;
+          const GlyphTexels texels{font->cacheGraph,    font->edgeGraph,       g->cellColumn * cs + 1,
+                                   g->cellRow * cs + 1, font->textureWidthInv, font->textureHeightInv};
+          DrawGlyphOnDevice(l, *g, texels, p, q);
+        }
+      } else if (glyphGraphs) {
+        GlyphTexels texels;
+        if (Font_MakeGlyphGraph(font, *g, &texels) >= 0) {
+          DrawGlyphOnDevice(l, *g, texels, p, q);
+          Font_DeleteGlyphGraph(&texels);
+        }
       } else if (dest != nullptr && clip != nullptr && cacheGlyphs) {
         const int along = SaturateDoubleToInt(p);
         const int across = SaturateDoubleToInt(q);
@@ -604,12 +632,21 @@ int RunTextDraw(FontHandleData* font, standin::RECT rect, bool clampRect, Draw d
 
 }  // namespace
 
+namespace {
+
+// The drawing pass of a text drawn glyph by glyph with the graph calls.
+int GlyphByGlyphPass(const FontHandleData* font) {
+  return font->cacheIsTexture != 0 ? kTextPassDraw : kTextPassGlyphGraphs;
+}
+
+}  // namespace
+
 int DrawTextOnDevice(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
                      std::uint32_t edgeColor, int vertical) {
   if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font);
   const standin::RECT& region = GraphicsDrawState.drawRegion;
-  ProcessTextGlyphs(1, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color,
-                    nullptr, &region, font, edgeColor, length, vertical, nullptr);
+  ProcessTextGlyphs(GlyphByGlyphPass(font), x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0,
+                    0, text, color, nullptr, &region, font, edgeColor, length, vertical, nullptr);
   return 0;
 }
 
@@ -618,8 +655,8 @@ int DrawTextScaledOnDevice(int x, int y, float xf, float yf, int integerPosition
                            std::uint32_t edgeColor, int vertical) {
   if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font);
   const standin::RECT& region = GraphicsDrawState.drawRegion;
-  ProcessTextGlyphs(1, x, y, xf, yf, integerPositions, 1, scaleX, scaleY, 0, 0, 0, 0, text, color, nullptr, &region,
-                    font, edgeColor, length, vertical, nullptr);
+  ProcessTextGlyphs(GlyphByGlyphPass(font), x, y, xf, yf, integerPositions, 1, scaleX, scaleY, 0, 0, 0, 0, text, color,
+                    nullptr, &region, font, edgeColor, length, vertical, nullptr);
   return 0;
 }
 
@@ -628,7 +665,7 @@ int DrawTextRotatedOnDevice(int x, int y, double scaleX, double scaleY, double c
                             std::uint32_t edgeColor, int vertical) {
   if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font);
   const standin::RECT& region = GraphicsDrawState.drawRegion;
-  ProcessTextGlyphs(1, x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, scaleX, scaleY, 1,
+  ProcessTextGlyphs(GlyphByGlyphPass(font), x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, scaleX, scaleY, 1,
                     static_cast<float>(centreX), static_cast<float>(centreY), angle, text, color, nullptr, &region,
                     font, edgeColor, length, vertical, nullptr);
   return 0;

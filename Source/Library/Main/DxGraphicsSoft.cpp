@@ -35,26 +35,17 @@ MEMIMG* Target() {
 // less, 3 equal, 4 less or equal, 5 greater, 6 not equal, 7 greater or
 // equal, 8 always, as the devices number them). The alpha of a drawn pixel
 // is the source pixel's (255 for an image without alpha, 0 where its colour
-// key matches) weighed by the blend parameter in every blend mode but 0, as
-// the devices carry the parameter in the vertex alpha.
+// key matches) weighed by the blend parameter in every blend mode but 0 and
+// 4, as the devices carry the parameter in the vertex alpha.
 
 bool AlphaTestOn() { return GraphicsDrawState.alphaTestMode != -1; }
 
 bool AlphaPasses(std::uint32_t alpha) {
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
-  const std::uint32_t weight = s.blendMode != 0 ? static_cast<std::uint32_t>(std::clamp(s.blendParam, 0, 255)) : 255u;
-  const std::uint32_t a = (alpha * weight + 127) / 255;
-  const auto ref = static_cast<std::uint32_t>(s.alphaTestRef);
-  switch (s.alphaTestMode) {
-    case 1: return false;
-    case 2: return a < ref;
-    case 3: return a == ref;
-    case 4: return a <= ref;
-    case 5: return a > ref;
-    case 6: return a != ref;
-    case 7: return a >= ref;
-    default: return true;
-  }
+  const std::uint32_t weight =
+      s.blendMode != 0 && s.blendMode != 4 ? static_cast<std::uint32_t>(std::clamp(s.blendParam, 0, 255)) : 255u;
+  return SoftBlend_AlphaPasses(s.alphaTestMode, (alpha * weight + 127) / 255,
+                               static_cast<std::uint32_t>(s.alphaTestRef));
 }
 
 // The target of an untextured shape: its alpha is the draw's alone, so the
@@ -64,22 +55,25 @@ MEMIMG* ShapeTarget() { return !AlphaTestOn() || AlphaPasses(255) ? Target() : n
 // The alpha of the source pixel at (x, y), as the test reads it.
 std::uint32_t SourceAlpha(const MEMIMG& image, int x, int y) { return SoftBlend_ReadTexel(image, x, y).a; }
 
+// Whether the draw goes through the devices' blend table: in the modes the
+// kernels lack, and through a border fade in every mode, whose weights,
+// step and alpha the table takes as the devices take them.
+bool ThroughTable() {
+  return SoftBlend_DrawsThroughTable(MemImgRenderState.blendMode, SoftwareDrawTargets.blendImage != nullptr);
+}
+
 // Runs `draw(target, image, blendImage, trans)`, one software kernel over a
 // graph's image, in the render state's blend mode: by the kernel itself, or
-// through the devices' blend table for a mode the kernels lack, which weighs
-// by the border fade's blend image itself. `keyOutside`: the image's keyed
-// texels are the space around what is drawn (text), not part of it.
+// through the devices' blend table, which weighs by the border fade's blend
+// image itself.
 template <class Draw>
-void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, Draw draw, bool keyOutside) {
-  // The kernels weigh a border fade themselves (a transition's wipe goes
-  // through them).
-  if (SoftBlend_KernelsDrawMode(MemImgRenderState.blendMode)) {
+void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
+  if (!ThroughTable()) {
     draw(target, &image, SoftwareDrawTargets.blendImage, trans);
     return;
   }
-  SoftBlend_DrawThroughTable(
-      target, &image, SoftwareDrawTargets.blendImage, 0,
-      [&](MEMIMG* to, const MEMIMG* from, int flag, std::uint32_t) { draw(to, from, nullptr, flag); }, keyOutside);
+  SoftBlend_DrawThroughTable(target, &image, SoftwareDrawTargets.blendImage, trans, 0,
+                             [&](MEMIMG* to, const MEMIMG* from, int flag, std::uint32_t) { draw(to, from, nullptr, flag); });
 }
 
 // Draws as DrawInMode, and then takes back every target pixel that a source
@@ -88,18 +82,19 @@ void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, Draw draw, bool 
 // where the test fails, plainly copied into a blank image of the target's
 // size.
 template <class Draw>
-void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw, bool keyOutside) {
-  if (!AlphaTestOn()) {
-    DrawInMode(target, image, trans, draw, keyOutside);
+void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
+  // Through a border fade the table tests the faded alpha itself.
+  if (!AlphaTestOn() || (SoftwareDrawTargets.blendImage != nullptr && ThroughTable())) {
+    DrawInMode(target, image, trans, draw);
     return;
   }
   // A keyed texel is one of alpha 0 to the test, and a test that alpha 0
-  // passes draws it as the devices do: in its own colour in blend mode 0
-  // and at alpha 0 in the table's modes. (The kernels' other modes weigh by
-  // the alpha, so that a texel of alpha 0 leaves the target as it was.)
-  const std::int32_t blendMode = MemImgRenderState.blendMode;
+  // passes draws it as the devices do: in its own colour in blend mode 0,
+  // here by the kernel drawing it without transparency. (The table draws
+  // it at alpha 0 itself, and the kernels' other modes weigh by the alpha,
+  // so that a texel of alpha 0 leaves the target as it was.)
   if (trans != 0 && image.shared->hasAlpha == 0 && image.shared->useTransparentColor != 0 && AlphaPasses(0) &&
-      (blendMode == 0 || !SoftBlend_KernelsDrawMode(blendMode))) {
+      MemImgRenderState.blendMode == 0 && !ThroughTable()) {
     trans = 0;
   }
   const std::int32_t format = target->shared->format;
@@ -121,7 +116,7 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw
       MemImg_CreatePlain(&before, target->width, target->height, format) < 0) {
     // Nothing to take back, or nothing drawn; without the memory the draw
     // goes ahead untested.
-    if (anyPasses || !anyFails) DrawInMode(target, image, trans, draw, keyOutside);
+    if (anyPasses || !anyFails) DrawInMode(target, image, trans, draw);
     MemImg_Release(&map);
     MemImg_Release(&lit);
     MemImg_Release(&before);
@@ -129,7 +124,7 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw
   }
   MemImg_FillRaw(&lit, nullptr, 0);
   MemImg_CopyImage(&before, target, nullptr, 0, 0);
-  DrawInMode(target, image, trans, draw, keyOutside);
+  DrawInMode(target, image, trans, draw);
 
   MemImgRenderStateData& state = MemImgRenderState;
   const std::int32_t mode = state.blendMode, param = state.blendParam;
@@ -226,14 +221,14 @@ bool OpaqueView(const MEMIMG& image, MEMIMG* view) {
 // Runs one kernel over the graph's image as the transparency flag, the
 // blend graph and the alpha test make it.
 template <class Draw>
-void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, Draw draw, bool keyOutside = false) {
+void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
   MEMIMG merged{}, opaque{};
   if (MergeBlendGraph(image, trans, &merged)) {
-    DrawWithAlphaTest(target, merged, trans, draw, keyOutside);
+    DrawWithAlphaTest(target, merged, trans, draw);
   } else if (trans == 0 && OpaqueView(image, &opaque)) {
-    DrawWithAlphaTest(target, opaque, trans, draw, keyOutside);
+    DrawWithAlphaTest(target, opaque, trans, draw);
   } else {
-    DrawWithAlphaTest(target, image, trans, draw, keyOutside);
+    DrawWithAlphaTest(target, image, trans, draw);
   }
   MemImg_Release(&merged);
   MemImg_Release(&opaque);
@@ -242,7 +237,7 @@ void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, Draw draw, b
 }  // namespace
 
 void SoftDraw_Image(MEMIMG* target, const MEMIMG& image, int trans, const SoftKernelDraw& draw) {
-  DrawGraphImage(target, image, trans, draw, true);
+  DrawGraphImage(target, image, trans, draw);
 }
 
 namespace {
@@ -259,7 +254,7 @@ void DrawShape(int colour, Draw draw) {
     draw(target, value);
     return;
   }
-  SoftBlend_DrawThroughTable(target, nullptr, nullptr, value,
+  SoftBlend_DrawThroughTable(target, nullptr, nullptr, 0, value,
                              [&](MEMIMG* to, const MEMIMG*, int, std::uint32_t c) { draw(to, c); });
 }
 

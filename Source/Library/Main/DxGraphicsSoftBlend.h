@@ -28,17 +28,33 @@ using SoftBlendDraw = std::function<void(MEMIMG* to, const MEMIMG* image, int tr
 // 10, 11 and the modes that draw nothing on every renderer).
 bool SoftBlend_KernelsDrawMode(std::int32_t mode);
 
+// Whether an alpha of 0-255 passes the test of `comparison` (numbered as
+// the devices number them: 1 never, 2 less, 3 equal, 4 less or equal, 5
+// greater, 6 not equal, 7 greater or equal, 8 always) against `ref`.
+bool SoftBlend_AlphaPasses(std::int32_t comparison, std::uint32_t alpha, std::uint32_t ref);
+
+// Whether a draw in `mode` goes through the blend table below rather than
+// the kernels: the modes the kernels lack, and every mode that draws
+// through a border fade (`borderFade`), which the table weighs as the
+// devices do.
+bool SoftBlend_DrawsThroughTable(std::int32_t mode, bool borderFade);
+
+// Whether a graph drawn in blend mode `mode` shows its texels as more than
+// their colour under the tint: the mode draws texels of alpha 0 too (its
+// row of the table has no test that drops them), or it inverts a texel's
+// colour before the tint multiplies it.
+bool SoftBlend_ModeSeesTexelsApartFromTint(std::int32_t mode);
+
 // Draws a graph's image, or a shape in `colour` when `image` is null, into
 // `target` in the render state's blend mode through the devices' blend
-// table: the kernels copy the source's colours and its coverage and alpha
-// into two blank images, and each covered pixel of the target is then
-// mixed as the table's row for the mode mixes it. `levels` is the border
-// fade's blend image of one byte a pixel, read at the graph's pixel
-// coordinates (null without one). A keyed texel is one of alpha 0, drawn
-// as the mode draws that; with `keyOutside` (text, whose work image keys
-// the space around its glyphs) it is not part of the draw at all.
-void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, std::uint32_t colour,
-                                const SoftBlendDraw& draw, bool keyOutside = false);
+// table: the kernels place the number of each texel into a blank image of
+// the target's size, and each pixel of the target a texel covers is then
+// mixed with that texel as the table's row for the mode mixes it. `levels` is the border
+// fade's blend image of one byte a pixel (null without one), read under
+// each texel as the kernels read it; `trans` is the draw's transparency
+// flag, without which a keyed texel is drawn as any other.
+void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, int trans,
+                                std::uint32_t colour, const SoftBlendDraw& draw);
 
 // One kernel call of a graph or text draw: `draw(to, image, blendImage,
 // trans)`.
@@ -47,8 +63,6 @@ using SoftKernelDraw = std::function<void(MEMIMG* to, const MEMIMG* image, const
 // Runs one software kernel over `image` into `target` as the graph draws
 // do: with the transparency flag's reading of alpha, the blend graph's
 // kind, the alpha test, and the blend modes the kernels lack, around it.
-// The image is text's work image: its keyed texels are the space around
-// the glyphs, left alone in every mode.
 void SoftDraw_Image(MEMIMG* target, const MEMIMG& image, int trans, const SoftKernelDraw& draw);
 
 }  // namespace GameLib

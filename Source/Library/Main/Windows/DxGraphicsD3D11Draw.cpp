@@ -541,10 +541,12 @@ D3D11BlendSetupChoice Graphics_D3D11_ChooseBlendSetup(const D3D11BlendSetupInput
       c.skip = p == 255 ? 1 : 0;
       c.hasFactor = 1;
       if (range <= 1) {
+        // The step is an alpha test of its own, in place of any set.
         setTest(7, p == 0 && imageAlpha ? 1 : p);
         row = 0;
         c.factor[2] = 1.0f;
       } else {
+        setExplicit();
         const BlendBorderFade fade = Graphics_BlendBorderFade(p, range);
         c.factor[2] = static_cast<float>(fade.scale);
         c.factor[3] = static_cast<float>(fade.subtract ? -fade.numerator : fade.numerator) / 255.0f;
