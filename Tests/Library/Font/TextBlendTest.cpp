@@ -77,38 +77,6 @@ TEST_P(TextBlendTest, TextTakesTheBlendModeAndTheAlphaTestOfTheDrawState) {
   }
 }
 
-// Blend mode -1 draws with blending off, whatever the parameter: every
-// pixel the text lights is written in the text's colour over 806040 at
-// parameter 128. (Around the glyphs the devices write the transparent
-// texels of each glyph's cache box too; software writes the lit pixels.)
-TEST_P(TextBlendTest, TextInModeMinusOneWritesWhatItLightsWhole) {
-  const int font = CreateFontHandleByName("Arial", 16, -1, DX_FONTTYPE_NORMAL, -1, -1, 0);
-  ASSERT_GE(font, 0);
-  const std::pair<const char*, std::function<int()>> draws[] = {
-      {"upright", [&] { return DrawTextWithFont(10, 10, "Wg", 0xFFFFFF, font); }},
-      {"scaled", [&] { return DrawTextScaledWithFont(10.0f, 10.0f, 2.0, 2.0, "Wg", 0xFFFFFF, font); }},
-  };
-  for (const auto& [name, draw] : draws) {
-    Fill(0);
-    ASSERT_EQ(draw(), 0) << name;
-    const std::vector<std::uint32_t> plain = ReadArea();
-
-    Fill(0x806040);
-    ASSERT_EQ(SetBlendModeAndParam(-1, 128), 0);
-    ASSERT_EQ(draw(), 0) << name;
-    ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
-    const std::vector<std::uint32_t> drawn = ReadArea();
-    int lit = 0, wrong = 0;
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-      if (plain[i] != 0xFFFFFFu) continue;
-      ++lit;
-      wrong += drawn[i] != 0xFFFFFFu ? 1 : 0;
-    }
-    EXPECT_GT(lit, 20) << name;
-    EXPECT_EQ(wrong, 0) << name;
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(EachRenderer, TextBlendTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
 
@@ -133,7 +101,8 @@ class TextBlendAcrossRenderersTest : public windowtest::EveryRendererInTurnFixtu
 // "WAg" in colour C0E0FF with edge colour 208040 over 406080, where "A" is
 // an image glyph, in the modes whose texels count beyond their tinted
 // colour: 9 inverts and 25 adds whatever a texel's alpha, 10 inverts a
-// texel before its tint. Plain, edged and antialiased fonts (a
+// texel before its tint, 6 and -1 blend nothing and write a clear texel
+// as any other. Plain, edged and antialiased fonts (a
 // supersampled one too), upright, written down, scaled by parts of a pixel
 // at a fractional place, scaled and written down, and turned a quarter:
 // the devices draw each glyph's box from the glyph cache, the edge's pass
@@ -169,6 +138,8 @@ TEST_F(TextBlendAcrossRenderersTest, AModeThatReadsTransparentOrUntintedTexelsGi
         DX_FONTTYPE_ANTIALIASING_EDGE_4X4}},
       {25, {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE, DX_FONTTYPE_ANTIALIASING, DX_FONTTYPE_ANTIALIASING_EDGE}},
       {10, {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE}},
+      {6, {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE}},
+      {-1, {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE, DX_FONTTYPE_ANTIALIASING}},
   };
   std::vector<Draw> draws;
   for (const auto& [mode, types] : modes)
