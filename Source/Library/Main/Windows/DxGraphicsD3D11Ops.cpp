@@ -505,10 +505,15 @@ int Graphics_D3D11_SetShaderRenderTarget(int slot, int graph, int surface, int m
   FlushPending();
   DropBatchTexture();
   D3D11OpsStateRecord& ops = D3D11OpsState;
+  // The slot's graph is resolved while its multisample texture is still
+  // what the slot draws into: a record left behind (a device made anew, a
+  // graph filled or restored since) resolves nothing.
   if (IsGraphValue(ops.slotGraph[slot])) {
-    if (GraphHandleData* previous = GetGraphHandleData(ops.slotGraph[slot], 1)) {
-      if (previous->image != nullptr) ResolveGraph(previous, ops.slotSurface[slot] * MipCountOf(previous->image));
-    }
+    GraphHandleData* previous = GetGraphHandleData(ops.slotGraph[slot], 1);
+    const D3D11TextureSet* previousSet = SetOfGraph(previous);
+    if (previousSet != nullptr && previousSet->multisampleTexture != nullptr &&
+        D3D11StateCache.renderTargetTexture[slot] == previousSet->multisampleTexture)
+      ResolveGraph(previous, ops.slotSurface[slot] * MipCountOf(previous->image));
   }
   GraphHandleData* data = IsGraphValue(graph) ? GetGraphHandleData(graph) : nullptr;
   GraphicsDrawStateRecord& s = GraphicsDrawState;

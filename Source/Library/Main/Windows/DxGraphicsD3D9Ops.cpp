@@ -394,6 +394,32 @@ void ResolveGraph(const GraphHandleData* graph, int surface) {
   if (TextureSetOf(graph) != nullptr) Graphics_D3D9_CopyRenderSurfaceToTexture(graph->image, surface);
 }
 
+// The graph and face each render-target slot has bound, 0 for none. A
+// slot's graph is resolved when the slot moves on; the front end's record
+// already names the new graph by then.
+struct SlotTargetsRecord {
+  std::int32_t graph[kRenderTargetSlots]{};
+  std::int32_t surface[kRenderTargetSlots]{};
+};
+SlotTargetsRecord SlotTargets;
+
+// Resolves the graph the slot has bound, while its multisampled surface is
+// still what the device draws into there: a record left behind (a device
+// made anew, a graph filled or restored since) resolves nothing.
+void ResolveSlot(int slot) {
+  const int handle = SlotTargets.graph[slot];
+  const GraphHandleData* graph = IsGraphHandle(handle) ? GetGraphHandleData(handle, 1) : nullptr;
+  const D3D9TextureSet* set = TextureSetOf(graph);
+  if (set != nullptr && set->multisampleTarget != nullptr &&
+      D3D9StateCache.renderTarget[slot] == set->multisampleTarget)
+    ResolveGraph(graph, SlotTargets.surface[slot]);
+}
+
+void RecordSlot(int slot, int graph, int surface) {
+  SlotTargets.graph[slot] = graph;
+  SlotTargets.surface[slot] = surface;
+}
+
 D3D9ShadowMapObjects* ObjectsOf(const ShadowMapHandleData* shadow) {
   return shadow != nullptr ? static_cast<D3D9ShadowMapObjects*>(shadow->backendObjects) : nullptr;
 }
@@ -424,6 +450,7 @@ int Graphics_D3D9_SetDrawTarget(const DrawTargetChange& change) {
   }
   if (surface == nullptr) return -1;
   if (Graphics_D3D9_StateCache_SetRenderTarget(surface, 0) < 0) return -1;
+  RecordSlot(0, change.newGraph != nullptr ? change.newGraph->header.Handle : 0, GraphicsDrawState.targetSurface[0]);
   return Graphics_D3D9_RefreshDepthStencil();
 }
 
@@ -490,13 +517,13 @@ int Graphics_D3D9_SetShaderRenderTarget(int slot, int graph, int surface, int mi
   Graphics_D3D9_Ops_FlushAndEndScene();
   if (D3D9DrawSetting.texture != nullptr) Graphics_D3D9_Batch_SetTexture(nullptr);
   GraphicsDrawStateRecord& s = GraphicsDrawState;
-  if (IsGraphHandle(s.renderTarget[slot]))
-    ResolveGraph(GetGraphHandleData(s.renderTarget[slot], 1), s.targetSurface[slot]);
+  ResolveSlot(slot);
   GraphHandleData* data = IsGraphHandle(graph) ? GetGraphHandleData(graph) : nullptr;
   if (data == nullptr) {
     s.renderTarget[slot] = 0;
     s.targetSurface[slot] = 0;
     s.targetMip[slot] = 0;
+    RecordSlot(slot, 0, 0);
     return Graphics_D3D9_StateCache_SetRenderTarget(nullptr, slot) < 0 ? -1 : 0;
   }
   if (data->image == nullptr || data->image->desc.drawable == 0) return -1;
@@ -505,7 +532,9 @@ int Graphics_D3D9_SetShaderRenderTarget(int slot, int graph, int surface, int mi
   s.renderTarget[slot] = graph;
   s.targetSurface[slot] = surface;
   s.targetMip[slot] = mip;
-  return Graphics_D3D9_StateCache_SetRenderTarget(target, slot) < 0 ? -1 : 0;
+  if (Graphics_D3D9_StateCache_SetRenderTarget(target, slot) < 0) return -1;
+  RecordSlot(slot, graph, surface);
+  return 0;
 }
 
 int Graphics_D3D9_CheckShaderRenderTarget(int, GraphHandleData* graph) {
@@ -930,6 +959,7 @@ void Graphics_D3D9_Ops_ResetForTests() {
   D3D9Lock = D3D9LockRecord{};
   D3D9MaskSurface = nullptr;
   D3D9AlphaTargetMode = 0;
+  SlotTargets = SlotTargetsRecord{};
 }
 
 }  // namespace GameLib

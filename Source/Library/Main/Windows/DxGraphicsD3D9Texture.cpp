@@ -1108,6 +1108,10 @@ int Graphics_D3D9_FillGraph(GraphHandleData* data, int red, int green, int blue,
       if (set == nullptr || set->surfaces[0] == nullptr) continue;
       const RECT rect{p.srcX, p.srcY, p.srcX + p.width, p.srcY + p.height};
       D3D9Dev_ColorFillDirect(set->surfaces[0], &rect, color);
+      // A multisampled graph is drawn into through its own surface, which
+      // is copied over the texture when it stops being a target: it takes
+      // the fill too.
+      if (set->multisampleTarget != nullptr) D3D9Dev_ColorFillDirect(set->multisampleTarget, &rect, color);
     }
     return 0;
   });
