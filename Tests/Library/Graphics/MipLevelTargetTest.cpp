@@ -93,6 +93,45 @@ TEST_P(MipLevelTargetTest, ALevelTheGraphLacksIsRefusedAndTheTargetStays) {
   EXPECT_EQ(Pixel(15, 15), 0x00FF00u);
 }
 
+// A sub-graph of a graph with levels is its part of each level: at level 1
+// the sub-graph at (8, 8) of the 16 x 16 parent is the 4 x 4 square at
+// (4, 4) of the 8 x 8 level, where its drawing and its clear land; the
+// rest of the level keeps its red.
+TEST_P(MipLevelTargetTest, ASubGraphAtALevelIsItsPartOfTheLevel) {
+  if (OnSoftware()) GTEST_SKIP() << "one level only";
+  const int parent = DrawableWithLevels(2);
+  ASSERT_GT(parent, 0);
+  const int sub = CreateSubGraph(8, 8, 8, 8, parent);
+  ASSERT_GT(sub, 0);
+  ASSERT_EQ(SetShaderRenderTarget(0, parent, 0, 1), 0);
+  ASSERT_EQ(DrawRect(0, 0, 8, 8, static_cast<int>(MakeScreenColor(255, 0, 0)), 1), 0);
+  EXPECT_EQ(Pixel(3, 3), 0xFF0000u);
+
+  ASSERT_EQ(SetShaderRenderTarget(0, sub, 0, 1), 0);
+  ASSERT_EQ(DrawRect(0, 0, 4, 4, static_cast<int>(MakeScreenColor(0, 255, 0)), 1), 0);
+  EXPECT_EQ(Pixel(0, 0), 0x00FF00u);
+  EXPECT_EQ(Pixel(3, 3), 0x00FF00u);
+  ASSERT_EQ(SetShaderRenderTarget(0, parent, 0, 1), 0);
+  EXPECT_EQ(Pixel(3, 3), 0xFF0000u);
+  EXPECT_EQ(Pixel(4, 4), 0x00FF00u);
+  EXPECT_EQ(Pixel(7, 7), 0x00FF00u);
+
+  ASSERT_EQ(SetShaderRenderTarget(0, sub, 0, 1), 0);
+  const standin::RECT corner{0, 0, 2, 2};
+  ASSERT_EQ(ClearDrawTargetRect(&corner), 0);
+  ASSERT_EQ(SetShaderRenderTarget(0, parent, 0, 1), 0);
+  EXPECT_EQ(Pixel(3, 3), 0xFF0000u);
+  EXPECT_EQ(Pixel(4, 4), 0x000000u);
+  EXPECT_EQ(Pixel(5, 5), 0x000000u);
+  EXPECT_EQ(Pixel(6, 6), 0x00FF00u);
+  ASSERT_EQ(SetShaderRenderTarget(0, sub, 0, 1), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(SetShaderRenderTarget(0, parent, 0, 1), 0);
+  EXPECT_EQ(Pixel(3, 3), 0xFF0000u);
+  EXPECT_EQ(Pixel(3, 4), 0xFF0000u);
+  EXPECT_EQ(Pixel(7, 7), 0x000000u);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachRenderer, MipLevelTargetTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
 

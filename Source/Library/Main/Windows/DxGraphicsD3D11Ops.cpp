@@ -181,13 +181,14 @@ int Graphics_D3D11_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandl
     if (set == nullptr || piece < 0 || piece >= graph->image->pieceCount) return fail();
     // What was drawn into a multisampled graph is in its other texture.
     ResolveGraph(graph, slice * MipCountOf(graph->image) + level);
-    // The rectangle moves from the graph to its place in the piece's texture.
+    // The rectangle moves from the graph to its place in the piece's
+    // texture, at that level's scale.
     const GraphTexturePiece& p = graph->image->pieces[piece];
     set = static_cast<D3D11TextureSet*>(p.texture);
     if (set == nullptr) return fail();
     source = set->texture;
-    const int dx = graph->useX - p.x;
-    const int dy = graph->useY - p.y;
+    const int dx = (graph->useX - p.x) >> level;
+    const int dy = (graph->useY - p.y) >> level;
     area.left += dx;
     area.right += dx;
     area.top += dy;

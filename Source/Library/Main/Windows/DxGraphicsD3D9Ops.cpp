@@ -434,9 +434,11 @@ int Graphics_D3D9_SetDrawTarget(const DrawTargetChange& change) {
     D3D9StateCache.drawStateChanged = 1;
   }
   if (change.oldGraph != nullptr) ResolveGraph(change.oldGraph, change.oldSurface);
+  const int newGraph = change.newGraph != nullptr ? change.newGraph->header.Handle : 0;
 
   if (standin::IDirect3DSurface9* mask = MaskSurface(); mask != nullptr) {
     Graphics_D3D9_StateCache_SetRenderTarget(mask, 0);
+    RecordSlot(0, newGraph, GraphicsDrawState.targetSurface[0]);
     return Graphics_D3D9_RefreshDepthStencil();
   }
   IDirect3DSurface9* surface = nullptr;
@@ -450,7 +452,7 @@ int Graphics_D3D9_SetDrawTarget(const DrawTargetChange& change) {
   }
   if (surface == nullptr) return -1;
   if (Graphics_D3D9_StateCache_SetRenderTarget(surface, 0) < 0) return -1;
-  RecordSlot(0, change.newGraph != nullptr ? change.newGraph->header.Handle : 0, GraphicsDrawState.targetSurface[0]);
+  RecordSlot(0, newGraph, GraphicsDrawState.targetSurface[0]);
   return Graphics_D3D9_RefreshDepthStencil();
 }
 
