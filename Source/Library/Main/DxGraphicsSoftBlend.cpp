@@ -225,8 +225,11 @@ SoftDrawAreaScope::~SoftDrawAreaScope() { MemImg_SetDrawArea(&saved_); }
 
 SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) { return TexelReader(image)(x, y); }
 
+// Mode -1 draws through the devices' own blend-description slot, which no
+// public call fills: it holds the first row's description (blending off),
+// and the table draws it as that row.
 bool SoftBlend_KernelsDrawMode(std::int32_t mode) {
-  return mode < 5 || mode == 8 || mode == 10 || mode == 11 || mode > 32;
+  return (mode >= 0 && mode < 5) || mode == 8 || mode == 10 || mode == 11 || mode < -1 || mode > 32;
 }
 
 bool SoftBlend_AlphaPasses(std::int32_t comparison, std::uint32_t alpha, std::uint32_t ref) {
@@ -243,16 +246,18 @@ bool SoftBlend_AlphaPasses(std::int32_t comparison, std::uint32_t alpha, std::ui
 }
 
 bool SoftBlend_DrawsThroughTable(std::int32_t mode, bool borderFade) {
-  return mode >= 0 && mode <= 32 && (borderFade || !SoftBlend_KernelsDrawMode(mode));
+  return mode >= -1 && mode <= 32 && (borderFade || !SoftBlend_KernelsDrawMode(mode));
 }
 
 bool SoftBlend_ModeSeesTexelsApartFromTint(std::int32_t mode) {
-  if (mode < 0 || mode >= kD3D11BlendRows) return false;
+  if (mode < -1 || mode >= kD3D11BlendRows) return false;
   const D3D11BlendRow& row = kD3D11BlendTable[Graphics_D3D11_BlendRowOfMode(mode)];
   if (row.shaderKind == 2 || row.shaderKind == 5) return true;
   // The kernels weigh each texel by its alpha, a clear one to nothing, as
-  // the devices do in those modes.
-  return !SoftBlend_KernelsDrawMode(mode) && row.discardTransparent == 0;
+  // the devices do in those modes. The devices drop a clear texel only in
+  // a row that blends and discards (not in 6, 7 or -1, which blend
+  // nothing).
+  return !SoftBlend_KernelsDrawMode(mode) && !(row.target.BlendEnable != 0 && row.discardTransparent != 0);
 }
 
 void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, int trans,
@@ -285,7 +290,6 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   const bool imageAlpha = image != nullptr && trans != 0 &&
                           (image->shared->hasAlpha != 0 || image->shared->useTransparentColor != 0);
   const bool explicitTest = GraphicsDrawState.alphaTestMode != -1;
-  const bool keyed = image != nullptr && image->shared->hasAlpha == 0 && image->shared->useTransparentColor != 0;
 
   // Which texel each target pixel shows: the kernels copy images of texel
   // numbers into blank scratch images over the pixels the draw can cover,
@@ -408,9 +412,9 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
       // The alpha tests of the devices. A step keeps what reaches its
       // border, whatever test was set (the step is that test); a soft fade
       // keeps what passes the test set, on the faded alpha. Without a fade,
-      // a keyed texel drawn with transparency and a fully transparent one
-      // in the rows that drop it are dropped (the test set is made
-      // around this draw).
+      // a fully transparent texel (a keyed one drawn with transparency
+      // too) is dropped in the rows that drop it, and drawn at alpha 0 in
+      // the others (the test set is made around this draw).
       const auto byte = [a] { return static_cast<std::uint32_t>(a * 255.0f + 0.5f); };
       if (step) {
         // An image whose alpha is in use needs at least 1 to pass a border
@@ -419,8 +423,7 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
         if (!SoftBlend_AlphaPasses(7, byte(), static_cast<std::uint32_t>(ref))) return;
       } else if (border) {
         if (explicitTest && !SoftBlend_AlphaPasses(testMode, byte(), testRef)) return;
-      } else if (image != nullptr && ((trans != 0 && keyed && !explicitTest && a <= 16.0f / 255.0f) ||
-                                      (blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f))) {
+      } else if (image != nullptr && blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f) {
         return;
       }
       if (clearKeeps && a == 0.0f) return;

@@ -1,5 +1,5 @@
 // Blend modes that the software renderer's kernels do not draw themselves
-// (5, 6, 7, 9 and 12-32), drawn on the software renderer as the device back
+// (-1, 5, 6, 7, 9 and 12-32), drawn on the software renderer as the device back
 // ends draw them, through the blend table both devices share; and the
 // reading of one source pixel that this and the other software draw steps
 // share.

@@ -171,8 +171,10 @@ void Graphics_TargetGraphOrigin(int* x, int* y) {
   if (graph == nullptr || graph->image == nullptr || graph->image->pieceCount <= 0 || graph->image->pieces == nullptr) {
     return;
   }
-  *x = graph->useX - graph->image->pieces[0].x;
-  *y = graph->useY - graph->image->pieces[0].y;
+  // At a mip level the sub-graph's place shrinks with the level.
+  const int mip = std::max(0, GraphicsDrawState.targetMip[0]);
+  *x = (graph->useX - graph->image->pieces[0].x) >> mip;
+  *y = (graph->useY - graph->image->pieces[0].y) >> mip;
 }
 
 int CaptureDrawTargetToGraph(int x1, int y1, int x2, int y2, int graph) {

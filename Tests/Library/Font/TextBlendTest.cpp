@@ -101,7 +101,8 @@ class TextBlendAcrossRenderersTest : public windowtest::EveryRendererInTurnFixtu
 // "WAg" in colour C0E0FF with edge colour 208040 over 406080, where "A" is
 // an image glyph, in the modes whose texels count beyond their tinted
 // colour: 9 inverts and 25 adds whatever a texel's alpha, 10 inverts a
-// texel before its tint. Plain, edged and antialiased fonts (a
+// texel before its tint, 6 and -1 blend nothing and write a clear texel
+// as any other. Plain, edged and antialiased fonts (a
 // supersampled one too), upright, written down, scaled by parts of a pixel
 // at a fractional place, scaled and written down, and turned a quarter:
 // the devices draw each glyph's box from the glyph cache, the edge's pass
@@ -137,6 +138,8 @@ TEST_F(TextBlendAcrossRenderersTest, AModeThatReadsTransparentOrUntintedTexelsGi
         DX_FONTTYPE_ANTIALIASING_EDGE_4X4}},
       {25, {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE, DX_FONTTYPE_ANTIALIASING, DX_FONTTYPE_ANTIALIASING_EDGE}},
       {10, {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE}},
+      {6, {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE}},
+      {-1, {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE, DX_FONTTYPE_ANTIALIASING}},
   };
   std::vector<Draw> draws;
   for (const auto& [mode, types] : modes)

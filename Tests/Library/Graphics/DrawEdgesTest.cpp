@@ -156,7 +156,8 @@ TEST_P(DrawEdgesTest, AGraphAtItsOwnSizeShowsWhatItsOwnSizeStretchShows) {
     int mode, border, range;  // border -1: no fade
   };
   const Case cases[] = {{"soft fade", 1, 128, 64},   {"soft fade in mode 0", 0, 90, 200}, {"step", 0, 100, 1},
-                        {"soft fade adding", 2, 40, 255}, {"mode 9", 9, -1, 0},            {"mode 6", 6, -1, 0}};
+                        {"soft fade adding", 2, 40, 255}, {"mode 9", 9, -1, 0},            {"mode 6", 6, -1, 0},
+                        {"mode -1", -1, -1, 0}};
   const int spots[][2] = {{-5, -3}, {52, 50}, {20, 24}};
   for (const Case& c : cases) {
     for (const auto& at : spots) {

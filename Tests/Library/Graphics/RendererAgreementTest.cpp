@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,8 @@ TEST_P(BlendGraphKindTest, ABorderFadeWeighsEveryBlendMode) {
       {5, 128, 0, {0x000040, 0x000040, 0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
       {5, 255, 200, std::vector<std::uint32_t>(8, 0x000040)},
       {9, 255, 200, std::vector<std::uint32_t>(8, 0x000040)},
+      {-1, 128, 200, std::vector<std::uint32_t>(8, 0xFF0000)},
+      {-1, 128, 0, {0x000040, 0x000040, 0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
       {2, 128, 200, {0x000040, 0x1F0040, 0x3F0040, 0x5F0040, 0x7F0040, 0x9F0040, 0xBF0040, 0xDF0040}},
       {2, 128, 0, {0x000040, 0x000040, 0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
       {4, 128, 200, {0x000040, 0x000038, 0x000030, 0x000028, 0x000020, 0x000018, 0x000010, 0x000008}},
@@ -371,6 +374,8 @@ TEST_P(BlendGraphKindTest, ACrossFadeAndAnAlphaBlendGraphDrawAlike) {
       {"kind 2 faded", faded, 2, 0, {0x000040, 0x200038, 0x400030, 0x600028, 0x800020, 0xA00018, 0xC00010, 0xE00008}},
       {"kind 0 at 128 without transparency", grey, 0, 128, wholeAt128, 0, 0},
       {"kind 0 at 128 in mode 1 without transparency", grey, 0, 128, wholeAt128, 1, 0},
+      {"kind 0 at 128 in mode -1", grey, 0, 128, wholeAt128, -1, 1},
+      {"kind 2 faded in mode -1", faded, 2, 0, std::vector<std::uint32_t>(8, 0xFF0000), -1, 1},
       {"kind 0 at 128 in mode 1", grey, 0, 128,
        {0x3F0020, 0x8F1010, 0x9F2020, 0xAF3030, 0xBF4040, 0xCF5050, 0xDF6060, 0xEF7070}, 1, 1},
   };
@@ -402,7 +407,7 @@ TEST_P(RendererAgreementTest, EveryBlendModeOfTheTableDrawsAlike) {
       {5, 0xA0A0A0, 0x908070, 0xA0A0A0},  {6, 0x4080C0, 0x4080C0, 0x4080C0},  {7, 0x4080C0, 0x4080C0, 0x4080C0},
       {8, 0x806040, 0x806040, 0x806040},  {9, 0x205090, 0x205090, 0x205090},  {12, 0xC0B0A0, 0xA08870, 0xC0B0A0},
       {13, 0xFFE0C0, 0xC0A080, 0xFFE0C0}, {17, 0x607080, 0x706860, 0x607080}, {23, 0x000000, 0x000000, 0x000000},
-      {27, 0x603010, 0x603010, 0x603010}, {32, 0x4080C0, 0x4080C0, 0x4080C0},
+      {27, 0x603010, 0x603010, 0x603010}, {32, 0x4080C0, 0x4080C0, 0x4080C0}, {-1, 0x4080C0, 0x4080C0, 0x4080C0},
   };
   using DrawCall = int (*)(int graph);
   const std::pair<const char*, DrawCall> draws[] = {
@@ -496,6 +501,68 @@ TEST_P(RendererAgreementTest, APremultipliedRoundTripGivesTheSameColours) {
     ASSERT_EQ(DrawGraphAt(10, 10, graph, 0), 0);
     EXPECT_EQ(Hex(Pixel(12, 12) & 0xFFFFFF), Hex(c.back)) << Hex(c.colour);
     ASSERT_EQ(DeleteGraphHandle(graph), 0);
+  }
+}
+
+// Mode -1 blends nothing whatever the parameter: every kind of shape is
+// written whole in its colour, 4080C0 at parameter 64 over 806040.
+TEST_P(RendererAgreementTest, ModeMinusOneWritesEveryShapeWhole) {
+  const int colour = static_cast<int>(MakeScreenColor(0x40, 0x80, 0xC0));
+  struct Shape {
+    const char* name;
+    int x, y;  // a pixel the shape covers
+    std::function<int()> draw;
+  };
+  const Shape shapes[] = {
+      {"line", 15, 12, [=] { return DrawLineSegment(10, 12, 30, 12, colour); }},
+      {"thick line", 15, 12, [=] { return DrawLineSegment(10, 12, 30, 12, colour, 4); }},
+      {"box outline", 10, 15, [=] { return DrawBoxOutline(10, 10, 30, 30, colour); }},
+      {"triangle", 14, 14, [=] { return DrawTriangleShape(10, 10, 30, 10, 10, 30, colour, 1); }},
+      {"ellipse", 20, 20, [=] { return DrawEllipseShape(20, 20, 8, 5, colour, 1); }},
+      {"ring", 20, 12, [=] { return DrawCircleShape(20, 20, 8, colour, 1, 3); }},
+  };
+  for (const Shape& shape : shapes) {
+    ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+    ASSERT_EQ(DrawRect(0, 0, 60, 60, 0x806040, 1), 0);
+    ASSERT_EQ(SetBlendModeAndParam(-1, 64), 0);
+    ASSERT_EQ(shape.draw(), 0) << shape.name;
+    ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+    EXPECT_EQ(Hex(Pixel(shape.x, shape.y) & 0xFFFFFF), Hex(0x4080C0)) << shape.name;
+  }
+}
+
+// A keyed texel is one of alpha 0 in the modes drawn through the blend
+// table: the rows that drop a fully transparent pixel drop it, the others
+// draw it in the key colour (blending off in modes 6 and -1; mode 9 inverts
+// nothing with black). A low parameter weighs the other texels and drops
+// none of them. A graph whose first row is black, the key colour, and the
+// rest 4080C0, over 806040.
+TEST_P(RendererAgreementTest, AKeyedTexelDrawsAtAlphaZeroInTheModesOfTheTable) {
+  std::vector<std::uint32_t> pixels(kSide * kSide, 0xFF4080C0u);
+  for (int x = 0; x < kSide; ++x) pixels[x] = 0xFF000000u;
+  const BASEIMAGE image = windowtest::ImageOver(pixels.data(), kSide, kSide, false);
+  const int graph = CreateGraphFromBaseImage(&image);
+  ASSERT_GT(graph, 0);
+  struct Case {
+    int mode, param;
+    std::uint32_t key, plain;
+  };
+  const Case cases[] = {
+      {6, 255, 0x000000, 0x4080C0}, {6, 10, 0x000000, 0x4080C0},  {-1, 255, 0x000000, 0x4080C0},
+      {-1, 10, 0x000000, 0x4080C0}, {9, 10, 0x000000, 0x205090},  {5, 10, 0x806040, 0x836548},
+  };
+  for (const Case& c : cases) {
+    for (const int trans : {1, 0}) {
+      ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+      ASSERT_EQ(DrawRect(0, 0, 60, 60, 0x806040, 1), 0);
+      ASSERT_EQ(SetBlendModeAndParam(c.mode, c.param), 0);
+      ASSERT_EQ(DrawGraphAt(10, 10, graph, trans), 0);
+      ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+      const std::string what = "mode " + std::to_string(c.mode) + " at " + std::to_string(c.param) +
+                               ", transparency " + std::to_string(trans);
+      EXPECT_EQ(Hex(Pixel(11, 10) & 0xFFFFFF), Hex(c.key)) << what;
+      EXPECT_EQ(Hex(Pixel(11, 12) & 0xFFFFFF), Hex(c.plain)) << what;
+    }
   }
 }
 

@@ -28,6 +28,18 @@
 
 namespace windowtest {
 
+// A drawable graph of width x height with `levels` mip levels, made as the
+// library's own callers make one (the public calls give one level).
+inline int DrawableGraphWithLevels(int width, int height, int levels) {
+  GameLib::GraphSetupParams params;
+  GameLib::Graphics_InitGraphSetupParams(&params);
+  params.drawable = 1;
+  params.drawableMipLevels = levels;
+  const int graph = GameLib::Graphics_CreateGraphFromSetupParams(params, width, height, 0, 0, 0);
+  GameLib::Graphics_ReleaseGraphSetupParams(&params);
+  return graph;
+}
+
 class WindowFixture : public ::testing::Test {
  protected:
   // Class lock files go to the test's own folder, so that test programs
@@ -68,8 +80,10 @@ class WindowFixture : public ::testing::Test {
   // Starts the graphics as the program starts them, on a window of
   // `width` x `height` and `colorBits`: on the record device that
   // `recordDevice` names as STANDIN_GRAPHICS_DEVICE does, or with the
-  // software renderer when null.
-  static void StartGraphics(const char* recordDevice, int colorBits = 32, int width = 640, int height = 480) {
+  // software renderer when null. `d3d9Options`, when given, replaces the
+  // Direct3D 9 record device's options (multisampling, say).
+  static void StartGraphics(const char* recordDevice, int colorBits = 32, int width = 640, int height = 480,
+                            const standin::d3d9record::Options* d3d9Options = nullptr) {
     using namespace GameLib;
     Handle_ResetForTests();
     Graphics_ResetForTests();
@@ -81,7 +95,12 @@ class WindowFixture : public ::testing::Test {
     StartupBaseImageSystem();
     if (recordDevice != nullptr) {
       setenv("STANDIN_GRAPHICS_DEVICE", recordDevice, 1);
-      standin::ApplyRecordGraphicsDeviceSetting();
+      if (standin::ApplyRecordGraphicsDeviceSetting() == standin::RecordGraphicsDevice::D3D9 &&
+          d3d9Options != nullptr) {
+        standin::d3d9record::Options options = *d3d9Options;
+        options.keepJournal = false;
+        standin::d3d9record::Register(options);
+      }
       unsetenv("STANDIN_GRAPHICS_DEVICE");
     }
     WindowState.windowMode = 1;

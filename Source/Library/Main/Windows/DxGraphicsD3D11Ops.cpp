@@ -181,13 +181,14 @@ int Graphics_D3D11_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandl
     if (set == nullptr || piece < 0 || piece >= graph->image->pieceCount) return fail();
     // What was drawn into a multisampled graph is in its other texture.
     ResolveGraph(graph, slice * MipCountOf(graph->image) + level);
-    // The rectangle moves from the graph to its place in the piece's texture.
+    // The rectangle moves from the graph to its place in the piece's
+    // texture, at that level's scale.
     const GraphTexturePiece& p = graph->image->pieces[piece];
     set = static_cast<D3D11TextureSet*>(p.texture);
     if (set == nullptr) return fail();
     source = set->texture;
-    const int dx = graph->useX - p.x;
-    const int dy = graph->useY - p.y;
+    const int dx = (graph->useX - p.x) >> level;
+    const int dy = (graph->useY - p.y) >> level;
     area.left += dx;
     area.right += dx;
     area.top += dy;
@@ -505,10 +506,15 @@ int Graphics_D3D11_SetShaderRenderTarget(int slot, int graph, int surface, int m
   FlushPending();
   DropBatchTexture();
   D3D11OpsStateRecord& ops = D3D11OpsState;
+  // The slot's graph is resolved while its multisample texture is still
+  // what the slot draws into: a record left behind (a device made anew, a
+  // graph filled or restored since) resolves nothing.
   if (IsGraphValue(ops.slotGraph[slot])) {
-    if (GraphHandleData* previous = GetGraphHandleData(ops.slotGraph[slot], 1)) {
-      if (previous->image != nullptr) ResolveGraph(previous, ops.slotSurface[slot] * MipCountOf(previous->image));
-    }
+    GraphHandleData* previous = GetGraphHandleData(ops.slotGraph[slot], 1);
+    const D3D11TextureSet* previousSet = SetOfGraph(previous);
+    if (previousSet != nullptr && previousSet->multisampleTexture != nullptr &&
+        D3D11StateCache.renderTargetTexture[slot] == previousSet->multisampleTexture)
+      ResolveGraph(previous, ops.slotSurface[slot] * MipCountOf(previous->image));
   }
   GraphHandleData* data = IsGraphValue(graph) ? GetGraphHandleData(graph) : nullptr;
   GraphicsDrawStateRecord& s = GraphicsDrawState;

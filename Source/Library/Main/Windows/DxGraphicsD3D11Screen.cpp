@@ -719,6 +719,9 @@ int Graphics_D3D11_FillGraph(GraphHandleData* data, int red, int green, int blue
       auto* set = static_cast<D3D11TextureSet*>(pieces[i].texture->texture);
       if (set != nullptr && set->targetViews != nullptr && set->targetViewCount > 0 && set->targetViews[0] != nullptr) {
         D3D11Ctx_ClearRenderTargetViewDirect(set->targetViews[0], color);
+        // A multisampled graph's view is on its multisample texture: the
+        // texture it is drawn from takes the fill at once.
+        if (set->multisampleTexture != nullptr) Graphics_D3D11_ResolveOrigTexture(set, 0, set->format);
       }
     }
     return 0;

@@ -1,0 +1,92 @@
+// Multisampled drawable graphs on both Direct3D record devices: what is
+// drawn into a graph's multisampled surface reaches the texture it is
+// drawn from once the graph stops being a target, whichever call moves the
+// target on, and a graph that becomes a target keeps what its texture
+// held.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "DxGraphics.h"
+#include "Library/Window/EachRendererFixture.h"
+
+namespace {
+
+using namespace GameLib;
+
+constexpr int kSide = 16;
+
+class MultisampleTargetTest : public windowtest::WindowFixture,
+                              public ::testing::WithParamInterface<windowtest::RendererParam> {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    standin::d3d9record::Options options = standin::d3d9record::DefaultOptions();
+    options.maxMultiSample = 4;
+    ASSERT_NO_FATAL_FAILURE(StartGraphics(GetParam().device, 32, 640, 480, &options));
+  }
+  void TearDown() override {
+    EndGraphics();
+    WindowFixture::TearDown();
+  }
+
+  // A drawable graph drawn through a four-sample surface.
+  static int Multisampled() {
+    GraphSetupParams params;
+    Graphics_InitGraphSetupParams(&params);
+    params.drawable = 1;
+    params.multisampleCount = 4;
+    const int graph = Graphics_CreateGraphFromSetupParams(params, kSide, kSide, 0, 0, 0);
+    Graphics_ReleaseGraphSetupParams(&params);
+    return graph;
+  }
+
+  // The colour the graph shows when drawn at the back screen's corner.
+  static std::uint32_t Shown(int graph) {
+    EXPECT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+    EXPECT_EQ(ClearDrawTarget(), 0);
+    EXPECT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    return static_cast<std::uint32_t>(GetDrawTargetPixel(kSide / 2, kSide / 2)) & 0xFFFFFF;
+  }
+
+  static int Colour(int r, int g, int b) { return static_cast<int>(MakeScreenColor(r, g, b)); }
+};
+
+// Drawn into as the draw target, then left for another graph's level
+// through the render-target call: the drawing reaches the texture.
+TEST_P(MultisampleTargetTest, DrawingIsKeptWhenTheTargetMovesToAnotherGraphsLevel) {
+  const int drawn = Multisampled();
+  const int levels = windowtest::DrawableGraphWithLevels(kSide, kSide, 2);
+  ASSERT_GT(drawn, 0);
+  ASSERT_GT(levels, 0);
+  ASSERT_EQ(Graphics_IsMultisampleGraph(drawn), 1);
+  ASSERT_EQ(SelectDrawTarget(drawn), 0);
+  ASSERT_EQ(DrawRect(0, 0, kSide, kSide, Colour(255, 0, 0), 1), 0);
+  ASSERT_EQ(SetShaderRenderTarget(0, levels, 0, 1), 0);
+  ASSERT_EQ(DrawRect(0, 0, kSide / 2, kSide / 2, Colour(0, 0, 255), 1), 0);
+  EXPECT_EQ(Shown(drawn), 0xFF0000u);
+}
+
+// A filled graph set into slot 1 and taken out again, by another graph or
+// by -1, shows its fill: its surface holds what its texture holds.
+TEST_P(MultisampleTargetTest, AFilledGraphKeepsItsFillThroughASlot) {
+  const int filled = Multisampled();
+  const int other = Multisampled();
+  ASSERT_GT(filled, 0);
+  ASSERT_GT(other, 0);
+  ASSERT_EQ(FillGraphColor(filled, 0, 255, 0, 255), 0);
+  EXPECT_EQ(Shown(filled), 0x00FF00u);
+  for (const int next : {other, -1}) {
+    SCOPED_TRACE(next);
+    ASSERT_EQ(SetShaderRenderTarget(1, filled, 0, 0), 0);
+    ASSERT_EQ(SetShaderRenderTarget(1, next, 0, 0), 0);
+    EXPECT_EQ(Shown(filled), 0x00FF00u);
+  }
+  ASSERT_EQ(SetShaderRenderTarget(1, -1, 0, 0), 0);
+}
+
+const windowtest::RendererParam kDevices[] = {windowtest::kEveryRenderer[1], windowtest::kEveryRenderer[2]};
+INSTANTIATE_TEST_SUITE_P(EachDevice, MultisampleTargetTest, ::testing::ValuesIn(kDevices),
+                         windowtest::RendererParamName);
+
+}  // namespace
