@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "Library/Window/EachRendererFixture.h"
 
@@ -83,6 +84,36 @@ TEST_P(MultisampleTargetTest, AFilledGraphKeepsItsFillThroughASlot) {
     EXPECT_EQ(Shown(filled), 0x00FF00u);
   }
   ASSERT_EQ(SetShaderRenderTarget(1, -1, 0, 0), 0);
+}
+
+// A picture written into the draw target's texture (a fill of a
+// sub-graph, an image transferred in) is kept beside what was drawn when
+// the target moves on, and the write reports success.
+TEST_P(MultisampleTargetTest, AnImageWrittenIntoTheTargetIsKeptBesideTheDrawing) {
+  const int target = Multisampled();
+  ASSERT_GT(target, 0);
+  const int corner = CreateSubGraph(0, 0, kSide / 2, kSide / 2, target);
+  ASSERT_GT(corner, 0);
+  BASEIMAGE blue{};
+  ASSERT_EQ(BaseImage_CreateARGB8(kSide / 2, kSide / 2, &blue), 0);
+  BaseImage_Fill(&blue, 0, 0, 255, 255);
+  ASSERT_EQ(SelectDrawTarget(target), 0);
+  ASSERT_EQ(DrawRect(0, 0, kSide, kSide, Colour(255, 0, 0), 1), 0);
+  EXPECT_EQ(FillGraphRect(corner, 0, 0, kSide / 2, kSide / 2, 0, 255, 0, 255), 0);
+  const standin::RECT whole{0, 0, kSide / 2, kSide / 2};
+  EXPECT_EQ(Graphics_TransferBaseImage(whole, kSide / 2, kSide / 2, target, &blue, nullptr, 0, 0), 0);
+  BaseImage_Free(&blue);
+  ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawGraphAt(0, 0, target, 0), 0);
+  const struct {
+    int x, y;
+    std::uint32_t colour;
+  } kPlaces[] = {{2, 2, 0x00FF00u}, {kSide - 2, kSide - 2, 0x0000FFu}, {kSide - 2, 2, 0xFF0000u}};
+  for (const auto& place : kPlaces) {
+    SCOPED_TRACE(::testing::Message() << place.x << ", " << place.y);
+    EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(place.x, place.y)) & 0xFFFFFF, place.colour);
+  }
 }
 
 const windowtest::RendererParam kDevices[] = {windowtest::kEveryRenderer[1], windowtest::kEveryRenderer[2]};
