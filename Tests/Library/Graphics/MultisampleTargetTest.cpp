@@ -116,6 +116,37 @@ TEST_P(MultisampleTargetTest, AnImageWrittenIntoTheTargetIsKeptBesideTheDrawing)
   }
 }
 
+// A copy between graphs reads what was drawn into a multisampled target
+// and writes into one so that the next change of target keeps it; a
+// multisampled graph that is not the target shows a copy at once.
+TEST_P(MultisampleTargetTest, CopiesBetweenGraphsReachAndReadTheDrawing) {
+  const int target = Multisampled();
+  const int green = Multisampled();
+  const int copy = Multisampled();
+  ASSERT_GT(target, 0);
+  ASSERT_GT(green, 0);
+  ASSERT_GT(copy, 0);
+  ASSERT_EQ(FillGraphColor(green, 0, 255, 0, 255), 0);
+  ASSERT_EQ(SelectDrawTarget(target), 0);
+  ASSERT_EQ(DrawRect(0, 0, kSide, kSide, Colour(255, 0, 0), 1), 0);
+  // Into the target while it is drawn into, then out of it.
+  EXPECT_EQ(Graphics_CopyGraphRect(green, 0, 0, 0, 0, kSide / 2, kSide / 2, 0, 0, target), 0);
+  EXPECT_EQ(Graphics_CopyGraphRect(target, 0, 0, 0, 0, kSide, kSide, 0, 0, copy), 0);
+  const struct {
+    int x, y;
+    std::uint32_t colour;
+  } kPlaces[] = {{2, 2, 0x00FF00u}, {kSide - 2, kSide - 2, 0xFF0000u}};
+  for (const int graph : {target, copy}) {
+    ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    for (const auto& place : kPlaces) {
+      SCOPED_TRACE(::testing::Message() << (graph == target ? "target " : "copy ") << place.x << ", " << place.y);
+      EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(place.x, place.y)) & 0xFFFFFF, place.colour);
+    }
+  }
+}
+
 const windowtest::RendererParam kDevices[] = {windowtest::kEveryRenderer[1], windowtest::kEveryRenderer[2]};
 INSTANTIATE_TEST_SUITE_P(EachDevice, MultisampleTargetTest, ::testing::ValuesIn(kDevices),
                          windowtest::RendererParamName);

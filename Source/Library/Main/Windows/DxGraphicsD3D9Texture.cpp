@@ -1263,7 +1263,8 @@ int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, in
   if (dest->image->desc.drawable != 0) {
     if (destSet == nullptr || destSet->surfaces[0] == nullptr) return -1;
     const RECT destRect{destX + offsetX, destY + offsetY, destX + offsetX + (x2 - x1), destY + offsetY + (y2 - y1)};
-    return D3D9Dev_StretchRect(from, &sourceRect, destSet->surfaces[0], &destRect, D3DTEXF_NONE) == D3D_OK ? 0 : -1;
+    if (D3D9Dev_StretchRect(from, &sourceRect, destSet->surfaces[0], &destRect, D3DTEXF_NONE) != D3D_OK) return -1;
+    return CopyIntoMultisampleSurface(destSet, destRect, 0);
   }
 
   // A plain graph: the source is read back through a system-memory surface
