@@ -9,6 +9,10 @@
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "DxSystem.h"
+#include "DxThread.h"
+#include "RuDSyncLoad.h"
+#include "Support/ImageFileWriter.h"
 #include "Library/Window/EachRendererFixture.h"
 
 namespace {
@@ -114,6 +118,34 @@ TEST_P(MultisampleTargetTest, AnImageWrittenIntoTheTargetIsKeptBesideTheDrawing)
     SCOPED_TRACE(::testing::Message() << place.x << ", " << place.y);
     EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(place.x, place.y)) & 0xFFFFFF, place.colour);
   }
+}
+
+// An image a loader thread writes into the target (a sub-graph rebuilt from
+// memory) reaches its multisample surface through the main thread.
+TEST_P(MultisampleTargetTest, AnImageALoaderWritesIsKeptBesideTheDrawing) {
+  const int target = Multisampled();
+  ASSERT_GT(target, 0);
+  const int corner = CreateSubGraph(0, 0, kSide / 2, kSide / 2, target);
+  ASSERT_GT(corner, 0);
+  const testsupport::Bytes green = testsupport::BuildRgbPng(kSide / 2, kSide / 2, [](int, int) { return 0x00FF00u; });
+  ASSERT_EQ(SelectDrawTarget(target), 0);
+  ASSERT_EQ(DrawRect(0, 0, kSide, kSide, Colour(255, 0, 0), 1), 0);
+  ASyncLoad_ResetForTests();
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  SetUseASyncLoad(1);
+  EXPECT_EQ(RebuildGraphFromMemory(green.data(), static_cast<int>(green.size()), corner), 0);
+  SetUseASyncLoad(0);
+  // The main thread waits for the load, running what the loader hands it.
+  int width = 0, height = 0;
+  EXPECT_EQ(GetGraphSize(corner, &width, &height), 0);
+  EXPECT_EQ(Handle_GetASyncLoadState(corner), 0);
+  ASyncLoad_ResetForTests();
+  ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawGraphAt(0, 0, target, 0), 0);
+  EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(2, 2)) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(kSide - 2, kSide - 2)) & 0xFFFFFF, 0xFF0000u);
 }
 
 // A copy between graphs reads what was drawn into a multisampled target
