@@ -179,6 +179,26 @@ TEST_P(MultisampleTargetTest, CopiesBetweenGraphsReachAndReadTheDrawing) {
   }
 }
 
+// A multisampled surface has one level: a drawable graph asked for both
+// multisampling and mip levels is refused on both devices, while either
+// alone is made.
+TEST_P(MultisampleTargetTest, MultisamplingWithMipLevelsIsRefused) {
+  const struct {
+    int samples, levels, made;
+  } kCases[] = {{4, 2, 0}, {4, 1, 1}, {0, 2, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.samples << " samples, " << c.levels << " levels");
+    GraphSetupParams params;
+    Graphics_InitGraphSetupParams(&params);
+    params.drawable = 1;
+    params.multisampleCount = c.samples;
+    params.drawableMipLevels = c.levels;
+    const int graph = Graphics_CreateGraphFromSetupParams(params, kSide, kSide, 0, 0, 0);
+    Graphics_ReleaseGraphSetupParams(&params);
+    EXPECT_EQ(graph > 0 ? 1 : 0, c.made);
+  }
+}
+
 const windowtest::RendererParam kDevices[] = {windowtest::kEveryRenderer[1], windowtest::kEveryRenderer[2]};
 INSTANTIATE_TEST_SUITE_P(EachDevice, MultisampleTargetTest, ::testing::ValuesIn(kDevices),
                          windowtest::RendererParamName);

@@ -243,6 +243,13 @@ int CreatePiece(GraphImageOrig& image, GraphTexturePiece& piece, D3DFORMAT forma
       quality = image.desc.multisampleQuality;
       D3D9_CheckMultiSample(format, &type, &quality, 0, fromLoader);
     }
+    // The multisample surface is one level, and drawing at the others
+    // would bypass it: such a graph is refused, as Direct3D 11 refuses a
+    // multisample texture with mip levels.
+    if (type != 0 && MipCount(image) > 1) {
+      AddLogTextUTF16(u"書き込み専用サーフェスの作成に失敗しました\n");
+      return -1;
+    }
     if (type != 0 && set->multisampleTarget == nullptr) {
       if (D3D9Dev_CreateRenderTarget(static_cast<UINT>(piece.textureWidth), static_cast<UINT>(piece.textureHeight),
                                      format, type, quality, 0, &set->multisampleTarget, nullptr,
