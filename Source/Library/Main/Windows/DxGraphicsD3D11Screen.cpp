@@ -756,6 +756,9 @@ int Graphics_D3D11_CopyToGraph(int destGraph, int sourceGraph, int lockOptions, 
   if (sourceGraph > 0) {
     GraphHandleData* graph = GetGraphHandleData(sourceGraph);
     if (D3D11TextureSet* set = FirstTextureSet(graph)) {
+      // A multisampled graph may hold drawing its texture has not taken
+      // yet (it is resolved when it stops being a target).
+      if (set->multisampleTexture != nullptr) Graphics_D3D11_ResolveOrigTexture(set, 0, set->format);
       texture = set->texture;
       view = set->view;
       const auto [offsetX, offsetY] = FirstPieceOffset(graph);
@@ -780,6 +783,9 @@ int Graphics_D3D11_CopyToGraph(int destGraph, int sourceGraph, int lockOptions, 
   const RECT to{x + offsetX, y + offsetY, x + offsetX + Width(source), y + offsetY + Height(source)};
   Graphics_D3D11_SimpleCopy(texture, view, &from, target->texture, target->targetViews[0], &to, 0, 0, nullptr, nullptr,
                             nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  // A multisampled graph's view is on its multisample texture: the texture
+  // it is drawn from takes the copy at once.
+  if (target->multisampleTexture != nullptr) Graphics_D3D11_ResolveOrigTexture(target, 0, target->format);
   return 0;
 }
 

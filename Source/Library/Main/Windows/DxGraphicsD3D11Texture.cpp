@@ -15,6 +15,7 @@
 #include "DxGraphicsD3D11.h"
 #include "DxGraphicsD3D11Calls.h"
 #include "DxGraphicsD3D11Ops.h"
+#include "DxGraphicsD3D11Screen.h"
 #include "DxGraphicsFormatTables.h"
 
 namespace GameLib {
@@ -343,6 +344,20 @@ bool IsWholeTexture(const D3D11PieceTransfer& t) {
 
 constexpr const char16_t* kBlockIntoPart = u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n";
 
+// A multisampled piece is drawn into through its own texture, resolved
+// into the texture it is drawn from each time the graph stops being a
+// target: a rectangle written into the latter is drawn into the former as
+// well, or the next resolve would wipe it. A multisample texture takes no
+// upload, so the rectangle goes over as a quad, on the main thread.
+int CopyIntoMultisampleTexture(const D3D11TextureSet* set, const RECT& rect, int fromLoader) {
+  if (set == nullptr || set->multisampleTexture == nullptr) return 0;
+  if (set->view == nullptr || set->targetViews == nullptr || set->targetViews[0] == nullptr) return -1;
+  return RunDeviceCall(fromLoader, [&] {
+    return Graphics_D3D11_SimpleCopy(set->texture, set->view, &rect, set->multisampleTexture, set->targetViews[0],
+                                     &rect, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  });
+}
+
 }  // namespace
 
 // ---- Creation and release -----------------------------------------------------------------------------
@@ -429,8 +444,10 @@ int Graphics_D3D11_TransferImageToGraph(const RECT& source, int destX, int destY
     t.textureColor = Graphics_D3D11_GetColorDataOfFormat(set->format);
     t.transparent = transparent;
     t.fromLoader = fromLoader;
-    return orig->mipLevels < 2 ? Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(t)
-                               : Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(t);
+    const int written = orig->mipLevels < 2 ? Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(t)
+                                            : Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(t);
+    if (written < 0) return written;
+    return CopyIntoMultisampleTexture(set, inTexture, fromLoader);
   };
   return ForEachTransferPiece(data, source, destX, destY, wholeImage, blocks, run);
 }

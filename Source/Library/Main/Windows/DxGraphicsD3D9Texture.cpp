@@ -243,6 +243,13 @@ int CreatePiece(GraphImageOrig& image, GraphTexturePiece& piece, D3DFORMAT forma
       quality = image.desc.multisampleQuality;
       D3D9_CheckMultiSample(format, &type, &quality, 0, fromLoader);
     }
+    // The multisample surface is one level, and drawing at the others
+    // would bypass it: such a graph is refused, as Direct3D 11 refuses a
+    // multisample texture with mip levels.
+    if (type != 0 && MipCount(image) > 1) {
+      AddLogTextUTF16(u"書き込み専用サーフェスの作成に失敗しました\n");
+      return -1;
+    }
     if (type != 0 && set->multisampleTarget == nullptr) {
       if (D3D9Dev_CreateRenderTarget(static_cast<UINT>(piece.textureWidth), static_cast<UINT>(piece.textureHeight),
                                      format, type, quality, 0, &set->multisampleTarget, nullptr,
@@ -650,6 +657,20 @@ IDirect3DSurface9* Graphics_D3D9_PieceSurface(D3D9TextureSet* set, const GraphIm
 
 namespace {
 
+// A multisampled piece is drawn into through its own surface, copied over
+// the texture each time the graph stops being a target: a rectangle
+// written into the texture is copied into that surface as well, or the
+// next copy would wipe it. The surface takes no upload, only a copy
+// between device surfaces, which belongs to the main thread.
+int CopyIntoMultisampleSurface(const D3D9TextureSet* set, const RECT& rect, int fromLoader) {
+  if (set == nullptr || set->multisampleTarget == nullptr) return 0;
+  if (set->surfaces[0] == nullptr) return -1;
+  return RunDeviceCall(fromLoader, [&] {
+    return D3D9Dev_StretchRect(set->surfaces[0], &rect, set->multisampleTarget, &rect, D3DTEXF_NONE) == D3D_OK ? 0
+                                                                                                              : -1;
+  });
+}
+
 // A drawable piece written through a system-memory texture of the piece's
 // size when no system-memory surface can be had. The texture starts as a
 // read-back of what the piece holds, so the whole-level copy keeps the
@@ -676,10 +697,7 @@ int DrawableThroughTexture(const PieceTransfer& conv, GraphTexturePiece* piece, 
       D3D9Surface_UnlockRect(level, fromLoader);
     }
     if (result == 0 && D3D9Dev_UpdateTexture(staging, set->texture, fromLoader) != D3D_OK) result = -1;
-    if (result == 0 && set->multisampleTarget != nullptr) {
-      const POINT at{inTexture.left, inTexture.top};
-      if (D3D9Dev_UpdateSurface(level, &inTexture, set->multisampleTarget, &at, fromLoader) != D3D_OK) result = -1;
-    }
+    if (result == 0 && CopyIntoMultisampleSurface(set, inTexture, fromLoader) < 0) result = -1;
     if (result != 0) AddLogTextUTF16(u"描画可能テクスチャへの画像の転送に失敗しました\n");
     Drop(level, fromLoader);
   }
@@ -770,8 +788,7 @@ int Graphics_D3D9_TransferImageToGraph(const RECT& source, int destX, int destY,
       for (int f = 0; f < faces; ++f) {
         if (set->surfaces[f] == nullptr ||
             D3D9Dev_UpdateSurface(staged[f], &from, set->surfaces[f], &at, fromLoader) != D3D_OK ||
-            (f == 0 && set->multisampleTarget != nullptr &&
-             D3D9Dev_UpdateSurface(staged[f], &from, set->multisampleTarget, &at, fromLoader) != D3D_OK)) {
+            (f == 0 && CopyIntoMultisampleSurface(set, m.inTexture, fromLoader) < 0)) {
           AddLogTextUTF16(u"描画可能テクスチャへの画像の転送に失敗しました\n");
           result = -1;
           break;
@@ -1253,7 +1270,8 @@ int Graphics_D3D9_CopyToGraph(GraphHandleData* dest, GraphHandleData* source, in
   if (dest->image->desc.drawable != 0) {
     if (destSet == nullptr || destSet->surfaces[0] == nullptr) return -1;
     const RECT destRect{destX + offsetX, destY + offsetY, destX + offsetX + (x2 - x1), destY + offsetY + (y2 - y1)};
-    return D3D9Dev_StretchRect(from, &sourceRect, destSet->surfaces[0], &destRect, D3DTEXF_NONE) == D3D_OK ? 0 : -1;
+    if (D3D9Dev_StretchRect(from, &sourceRect, destSet->surfaces[0], &destRect, D3DTEXF_NONE) != D3D_OK) return -1;
+    return CopyIntoMultisampleSurface(destSet, destRect, 0);
   }
 
   // A plain graph: the source is read back through a system-memory surface
