@@ -9,12 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DxFont.h"
@@ -119,19 +117,18 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
     return movie;
   }
 
-  // DirectShow's graph delivers its first picture on a thread of its own:
-  // the draws go on until the planes have come.
-  static void DrawUntilPlanes(int graph, const int& yGraph, const int& uvGraph) {
-    for (int i = 0; i < 1000; ++i) {
-      ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
-      if (yGraph >= 0 && uvGraph >= 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+  // DirectShow's graph hands its first picture over on a thread of its own:
+  // once a renderer has taken the sample after `delivered` (the count before
+  // the movie was loaded), one draw brings it into the graphs.
+  static void DrawOnceDelivered(int graph, std::uint64_t delivered) {
+    ASSERT_TRUE(standin::WaitForVideoSamplesDelivered(delivered + 1, kHangMs));
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
   }
 
   // Loads the movie as a graph and draws it once, which brings the first
   // frame into it; then checks the graphs it went through and the colours.
   void DrawAndCompare(const std::u16string& path, Backend backend, int tolerance) {
+    const std::uint64_t delivered = standin::VideoSamplesDelivered();
     const int graph = LoadGraphFromFileW(path.c_str());
     ASSERT_GT(graph, 0);
     const int movie = GetGraphHandleData(graph)->image->movieHandle;
@@ -144,7 +141,10 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
                 backend == Backend::DirectShow ? kMovieBackendDirectShow : kMovieBackendMediaFoundation);
     int& yGraph = theora ? m->Theora->YGraph : m->YGraph;
     int& uvGraph = theora ? m->Theora->UVGraph : m->UVGraph;
-    DrawUntilPlanes(graph, yGraph, uvGraph);
+    if (backend == Backend::DirectShow)
+      DrawOnceDelivered(graph, delivered);
+    else
+      ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
 
     // One 8-bit channel of luma, two of chroma at half the size each way.
     struct Plane {
@@ -444,10 +444,10 @@ class DeviceMovieDirectShowLossTest : public DeviceMovieLossTest {
 TEST_P(DeviceMovieDirectShowLossTest, AStillMp4ShowsItsFrameAgainAfterTheDeviceComesBack) {
   ASSERT_EQ(WinAPIData.MFCreateSourceReaderFromURLFunc, nullptr);
   Mp4();
+  const std::uint64_t delivered = standin::VideoSamplesDelivered();
   const int graph = LoadGraphFromFileW(folder_.WindowsPath("Data/Clip.mp4").c_str());
   ASSERT_GT(graph, 0);
-  const MovieHandleData* movie = GetMovieHandleData(GetGraphHandleData(graph)->image->movieHandle);
-  DrawUntilPlanes(graph, movie->YGraph, movie->UVGraph);
+  DrawOnceDelivered(graph, delivered);
   const std::vector<std::uint32_t> before = ColoursOnDevice(graph);
   ASSERT_FALSE(AllBlack(before));
   LoseAndRestore(graph);
