@@ -80,6 +80,19 @@ PictureLayout ChooseLayout(int format, int width, int height) {
   return yuv ? kYv12Layout : kRgb32Layout;
 }
 
+// What tests see of the source threads' video hand-overs (see dshow.h).
+struct DeliveryWatch {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::uint64_t delivered = 0;  // samples a renderer took
+  bool held = false;
+  int waiting = 0;  // threads at the held gate
+};
+DeliveryWatch& Watch() {
+  static DeliveryWatch watch;
+  return watch;
+}
+
 // The graph's run state and clock, shared with the source's thread.
 struct Timeline {
   std::mutex lock;
@@ -460,6 +473,14 @@ class DecodingSource final : public Filter {
           }
         }
       }
+      if (deliver && video_) {
+        DeliveryWatch& watch = Watch();
+        std::unique_lock gate(watch.lock);
+        ++watch.waiting;
+        watch.changed.notify_all();
+        watch.changed.wait(gate, [&] { return !watch.held; });
+        --watch.waiting;
+      }
       if (deliver) {
         // Handed out only while no seek came since the wait above (see FlushForSeek).
         std::lock_guard handing(delivering_);
@@ -469,7 +490,14 @@ class DecodingSource final : public Filter {
         }
         if (deliver) {
           prerolled = true;
-          output_->Deliver(sample);
+          if (SUCCEEDED(output_->Deliver(sample)) && video_) {
+            DeliveryWatch& watch = Watch();
+            {
+              std::lock_guard counting(watch.lock);
+              ++watch.delivered;
+            }
+            watch.changed.notify_all();
+          }
         }
       }
       sample->Release();
@@ -912,6 +940,35 @@ class FilterGraph final : public IGraphBuilder,
 }  // namespace
 
 }  // namespace standin::dshow
+
+std::uint64_t standin::VideoSamplesDelivered() {
+  dshow::DeliveryWatch& watch = dshow::Watch();
+  std::lock_guard hold(watch.lock);
+  return watch.delivered;
+}
+
+bool standin::WaitForVideoSamplesDelivered(std::uint64_t count, DWORD milliseconds) {
+  dshow::DeliveryWatch& watch = dshow::Watch();
+  std::unique_lock hold(watch.lock);
+  return watch.changed.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                                [&] { return watch.delivered >= count; });
+}
+
+void standin::HoldVideoDeliveries(bool hold) {
+  dshow::DeliveryWatch& watch = dshow::Watch();
+  {
+    std::lock_guard guard(watch.lock);
+    watch.held = hold;
+  }
+  watch.changed.notify_all();
+}
+
+bool standin::WaitForHeldVideoDelivery(DWORD milliseconds) {
+  dshow::DeliveryWatch& watch = dshow::Watch();
+  std::unique_lock hold(watch.lock);
+  return watch.changed.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                                [&] { return watch.held && watch.waiting > 0; });
+}
 
 standin::HRESULT standin::CreateFilterGraphObject(standin::REFIID iid, void** object) {
   auto* graph = new dshow::FilterGraph;

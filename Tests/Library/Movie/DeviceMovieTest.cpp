@@ -8,12 +8,11 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DxFont.h"
@@ -26,9 +25,11 @@
 #include "MovieTestUtil.h"
 #include "Support/GameFolderFixture.h"
 #include "Windows/DxMovieWin.h"
+#include "Windows/DxUseCStrmBaseFilter.h"
 #include "Windows/DxWinAPI.h"
 #include "standin/d3d11record.h"
 #include "standin/d3d9record.h"
+#include "standin/dshow.h"
 #include "standin/module.h"
 
 namespace {
@@ -46,6 +47,9 @@ namespace fs = std::filesystem;
 constexpr int kTolerance = 16;
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
+// How long a wait for the graph's thread may take before the test calls it
+// a hang; the picture comes long before.
+constexpr standin::DWORD kHangMs = 20000;
 
 enum class Backend { Theora, MediaFoundation, DirectShow };
 
@@ -113,19 +117,18 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
     return movie;
   }
 
-  // DirectShow's graph delivers its first picture on a thread of its own:
-  // the draws go on until the planes have come.
-  static void DrawUntilPlanes(int graph, const int& yGraph, const int& uvGraph) {
-    for (int i = 0; i < 1000; ++i) {
-      ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
-      if (yGraph >= 0 && uvGraph >= 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+  // DirectShow's graph hands its first picture over on a thread of its own:
+  // once a renderer has taken the sample after `delivered` (the count before
+  // the movie was loaded), one draw brings it into the graphs.
+  static void DrawOnceDelivered(int graph, std::uint64_t delivered) {
+    ASSERT_TRUE(standin::WaitForVideoSamplesDelivered(delivered + 1, kHangMs));
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
   }
 
   // Loads the movie as a graph and draws it once, which brings the first
   // frame into it; then checks the graphs it went through and the colours.
   void DrawAndCompare(const std::u16string& path, Backend backend, int tolerance) {
+    const std::uint64_t delivered = standin::VideoSamplesDelivered();
     const int graph = LoadGraphFromFileW(path.c_str());
     ASSERT_GT(graph, 0);
     const int movie = GetGraphHandleData(graph)->image->movieHandle;
@@ -138,7 +141,10 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
                 backend == Backend::DirectShow ? kMovieBackendDirectShow : kMovieBackendMediaFoundation);
     int& yGraph = theora ? m->Theora->YGraph : m->YGraph;
     int& uvGraph = theora ? m->Theora->UVGraph : m->UVGraph;
-    DrawUntilPlanes(graph, yGraph, uvGraph);
+    if (backend == Backend::DirectShow)
+      DrawOnceDelivered(graph, delivered);
+    else
+      ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
 
     // One 8-bit channel of luma, two of chroma at half the size each way.
     struct Plane {
@@ -231,6 +237,98 @@ TEST_P(DeviceMovieDirectShowTest, Mp4GoesThroughYAndUvGraphs) {
   ASSERT_EQ(WinAPIData.MFCreateSourceReaderFromURLFunc, nullptr);
   Mp4();
   DrawAndCompare(folder_.WindowsPath("Data/Clip.mp4"), Backend::DirectShow, 2);
+}
+
+// Holds the graphs' video hand-overs for as long as it lives.
+struct HeldDeliveries {
+  HeldDeliveries() { standin::HoldVideoDeliveries(true); }
+  ~HeldDeliveries() { standin::HoldVideoDeliveries(false); }
+};
+
+// Lands a held picture at a chosen point of the game thread's work: on the
+// `at`th time the game thread leaves the renderer's frame lock, the hold is
+// lifted and the game thread waits there until the renderer has the
+// sample. The lock is learnt as the one section a renderer call enters.
+// Other threads (the sound thread) pass through the hooks untouched, also
+// while the hooks are being taken out again.
+class LandPictureAt {
+ public:
+  LandPictureAt(D_CMovieRender* renderer, int at, std::uint64_t delivered)
+      : thread_(standin::GetCurrentThreadId()), countdown_(at), delivered_(delivered) {
+    realEnter_ = WinAPIData.EnterCriticalSectionFunc;
+    realLeave_ = WinAPIData.LeaveCriticalSectionFunc;
+    active_ = this;
+    WinAPIData.EnterCriticalSectionFunc = &Enter;
+    MoviePlanes sizes{};
+    renderer->GetPlaneSizes(&sizes);
+    WinAPIData.EnterCriticalSectionFunc = realEnter_;
+    WinAPIData.LeaveCriticalSectionFunc = &Leave;
+  }
+  ~LandPictureAt() {
+    WinAPIData.LeaveCriticalSectionFunc = realLeave_;
+    active_ = nullptr;
+  }
+  bool Landed() const { return landed_; }
+  bool Reached() const { return countdown_ <= 0; }
+
+ private:
+  // The hooked thread's own: null or another thread's hook passes through.
+  static LandPictureAt* Mine() {
+    LandPictureAt* self = active_;
+    return self != nullptr && standin::GetCurrentThreadId() == self->thread_ ? self : nullptr;
+  }
+  static void WINAPI Enter(standin::LPCRITICAL_SECTION section) {
+    if (LandPictureAt* self = Mine(); self != nullptr && self->lock_ == nullptr) self->lock_ = section;
+    realEnter_(section);
+  }
+  static void WINAPI Leave(standin::LPCRITICAL_SECTION section) {
+    realLeave_(section);
+    LandPictureAt* self = Mine();
+    if (self == nullptr || section != self->lock_ || --self->countdown_ != 0) return;
+    standin::HoldVideoDeliveries(false);
+    self->landed_ = standin::WaitForVideoSamplesDelivered(self->delivered_ + 1, kHangMs);
+  }
+
+  static inline std::atomic<LandPictureAt*> active_{nullptr};
+  static inline decltype(WinAPIData.EnterCriticalSectionFunc) realEnter_ = nullptr;
+  static inline decltype(WinAPIData.LeaveCriticalSectionFunc) realLeave_ = nullptr;
+  const standin::DWORD thread_;
+  standin::LPCRITICAL_SECTION lock_ = nullptr;
+  int countdown_;
+  std::uint64_t delivered_;
+  bool landed_ = false;
+};
+
+// A paused movie's graph hands over its first picture once, whenever its
+// thread gets to it; landing at any point of a draw, the picture must reach
+// the Y and UV graphs by the next draw, or a one-frame movie never shows.
+TEST_P(DeviceMovieDirectShowTest, AFirstPictureLandingAnywhereInADrawReachesThePlanes) {
+  Mp4();
+  bool pastTheDraw = false;
+  for (int at = 1; !pastTheDraw; ++at) {
+    SCOPED_TRACE(at);
+    ASSERT_LT(at, 50) << "the draw keeps taking the frame lock";
+    HeldDeliveries held;
+    const std::uint64_t delivered = standin::VideoSamplesDelivered();
+    const int graph = LoadGraphFromFileW(folder_.WindowsPath("Data/Clip.mp4").c_str());
+    ASSERT_GT(graph, 0);
+    ASSERT_TRUE(standin::WaitForHeldVideoDelivery(kHangMs));
+    MovieHandleData* m = GetMovieHandleData(GetGraphHandleData(graph)->image->movieHandle);
+    {
+      LandPictureAt land(m->Platform->Renderer, at, delivered);
+      ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+      pastTheDraw = !land.Reached();
+      if (!pastTheDraw) ASSERT_TRUE(land.Landed());
+    }
+    if (pastTheDraw) {
+      standin::HoldVideoDeliveries(false);
+      ASSERT_TRUE(standin::WaitForVideoSamplesDelivered(delivered + 1, kHangMs));
+    }
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    EXPECT_GE(m->YGraph, 0);
+    EXPECT_GE(m->UVGraph, 0);
+    ASSERT_EQ(DeleteGraphHandle(graph), 0);
+  }
 }
 
 // A movie graph that stands still (never played, paused mid-way, or played
@@ -346,10 +444,10 @@ class DeviceMovieDirectShowLossTest : public DeviceMovieLossTest {
 TEST_P(DeviceMovieDirectShowLossTest, AStillMp4ShowsItsFrameAgainAfterTheDeviceComesBack) {
   ASSERT_EQ(WinAPIData.MFCreateSourceReaderFromURLFunc, nullptr);
   Mp4();
+  const std::uint64_t delivered = standin::VideoSamplesDelivered();
   const int graph = LoadGraphFromFileW(folder_.WindowsPath("Data/Clip.mp4").c_str());
   ASSERT_GT(graph, 0);
-  const MovieHandleData* movie = GetMovieHandleData(GetGraphHandleData(graph)->image->movieHandle);
-  DrawUntilPlanes(graph, movie->YGraph, movie->UVGraph);
+  DrawOnceDelivered(graph, delivered);
   const std::vector<std::uint32_t> before = ColoursOnDevice(graph);
   ASSERT_FALSE(AllBlack(before));
   LoseAndRestore(graph);

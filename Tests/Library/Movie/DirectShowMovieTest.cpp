@@ -24,6 +24,7 @@
 #include "Windows/DxMovieWin.h"
 #include "Windows/DxUseCStrmBaseFilter.h"
 #include "Windows/DxWinAPI.h"
+#include "standin/dshow.h"
 #include "standin/module.h"
 
 namespace {
@@ -37,6 +38,9 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 constexpr int kFrames = 10;  // at 10 frames a second
+// How long a wait for the graph's thread may take before the test calls it
+// a hang; the picture comes long before.
+constexpr standin::DWORD kHangMs = 20000;
 
 // Frame f: blocks whose colours change with the block and the frame.
 Bytes SourceFrame(int f) {
@@ -110,6 +114,15 @@ class DirectShowMovieTest : public movietest::MovieTest {
   }
   static int Open(const fs::path& path, int* width = nullptr, int* height = nullptr) {
     return OpenMovieForGraph(-1, nullptr, Wide(path).c_str(), nullptr, 0, width, height, 0, 0, nullptr);
+  }
+
+  // Waits until the graph's renderer has taken the picture after
+  // `delivered` (the count read before the open or seek that brings it),
+  // then updates the movie as the game would, which takes the frame.
+  static bool UpdateOnceDelivered(int handle, std::uint64_t delivered) {
+    if (!standin::WaitForVideoSamplesDelivered(delivered + 1, kHangMs)) return false;
+    UpdateMovieHandle(handle, 0);
+    return GetMovieHandleData(handle)->FrameUpdated != 0;
   }
 
   // Waits (updating the movie as the game would) until `done` holds.
@@ -197,6 +210,7 @@ TEST_F(DirectShowMovieTest, Mp4AndAviFramesMatchFfmpegsDecode) {
     ASSERT_EQ(reference.size(), static_cast<std::size_t>(kFrames));
     int width = 0;
     int height = 0;
+    std::uint64_t delivered = standin::VideoSamplesDelivered();
     const int handle = Open(file, &width, &height);
     ASSERT_GE(handle, 0);
     MovieHandleData* m = GetMovieHandleData(handle);
@@ -215,13 +229,14 @@ TEST_F(DirectShowMovieTest, Mp4AndAviFramesMatchFfmpegsDecode) {
     }
 
     // Paused after the open, the graph shows its first picture.
-    ASSERT_TRUE(WaitFor(handle, [&] { return m->FrameUpdated != 0; }));
+    ASSERT_TRUE(UpdateOnceDelivered(handle, delivered));
     EXPECT_LE(PlaneDifference(handle, reference[0]), 1);
 
     // A seek while paused shows the frame that holds the time.
     m->FrameUpdated = 0;
+    delivered = standin::VideoSamplesDelivered();
     ASSERT_EQ(SeekMovieHandle(handle, 350), 0);
-    ASSERT_TRUE(WaitFor(handle, [&] { return m->FrameUpdated != 0; }));
+    ASSERT_TRUE(UpdateOnceDelivered(handle, delivered));
     EXPECT_EQ(ShownFrame(handle, reference), 3);
     EXPECT_LE(PlaneDifference(handle, reference[3]), 1);
     // The 32-bit image follows the planes.
@@ -278,15 +293,17 @@ TEST_F(DirectShowMovieTest, APauseOfALoopingMovieAtItsEndPausesTheGraph) {
 TEST_F(DirectShowMovieTest, WithoutPlanesEveryFrameBecomesThe32BitImage) {
   D_CMovieRender::SetShaderModelForTests(100);
   const std::vector<Bytes> reference = Decode(Mp4(), "yuv420p");
+  std::uint64_t delivered = standin::VideoSamplesDelivered();
   const int handle = Open(Mp4());
   ASSERT_GE(handle, 0);
   MovieHandleData* m = GetMovieHandleData(handle);
   EXPECT_EQ(m->Platform->Renderer->PlaneBuffer, nullptr);
-  ASSERT_TRUE(WaitFor(handle, [&] { return m->FrameUpdated != 0; }));
+  ASSERT_TRUE(UpdateOnceDelivered(handle, delivered));
   EXPECT_EQ(ImageDifference(handle, reference[0]), 0);
   m->FrameUpdated = 0;
+  delivered = standin::VideoSamplesDelivered();
   ASSERT_EQ(SeekMovieHandle(handle, 650), 0);
-  ASSERT_TRUE(WaitFor(handle, [&] { return m->FrameUpdated != 0; }));
+  ASSERT_TRUE(UpdateOnceDelivered(handle, delivered));
   EXPECT_EQ(ImageDifference(handle, reference[6]), 0);
   Handle_Delete(handle);
 }
@@ -317,6 +334,7 @@ TEST_F(DirectShowMovieTest, ArchivedMoviePlaysFromAPrivateCopyWithItsExtension) 
   const std::vector<Bytes> reference = Decode(Mp4(), "yuv420p");
   movietest::ArchiveFile(Mp4(), dir_ / "Movies", "Opening.mp4");
 
+  const std::uint64_t delivered = standin::VideoSamplesDelivered();
   const int handle = Open(dir_ / "Movies" / "Opening.mp4");
   ASSERT_GE(handle, 0);
   MovieHandleData* m = GetMovieHandleData(handle);
@@ -328,7 +346,7 @@ TEST_F(DirectShowMovieTest, ArchivedMoviePlaysFromAPrivateCopyWithItsExtension) 
   ASSERT_TRUE(fs::exists(copy)) << copy;
   EXPECT_EQ(fs::path(copy).extension(), ".mp4");
   EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  ASSERT_TRUE(WaitFor(handle, [&] { return m->FrameUpdated != 0; }));
+  ASSERT_TRUE(UpdateOnceDelivered(handle, delivered));
   EXPECT_LE(PlaneDifference(handle, reference[0]), 1);
   Handle_Delete(handle);
   EXPECT_FALSE(fs::exists(copy));
@@ -357,6 +375,7 @@ TEST_F(DirectShowMovieTest, OddSizedMovieIsPaddedToWholeChromaPairs) {
 
   int width = 0;
   int height = 0;
+  const std::uint64_t delivered = standin::VideoSamplesDelivered();
   const int handle = Open(movie, &width, &height);
   ASSERT_GE(handle, 0);
   MovieHandleData* m = GetMovieHandleData(handle);
@@ -364,7 +383,7 @@ TEST_F(DirectShowMovieTest, OddSizedMovieIsPaddedToWholeChromaPairs) {
   // The renderer takes its size from the bitmap, which is the padded one.
   EXPECT_EQ(width, pw);
   EXPECT_EQ(height, ph);
-  ASSERT_TRUE(WaitFor(handle, [&] { return m->FrameUpdated != 0; }));
+  ASSERT_TRUE(UpdateOnceDelivered(handle, delivered));
 
   D_CMovieRender* r = m->Platform->Renderer;
   ASSERT_EQ(r->YWidth, pw);

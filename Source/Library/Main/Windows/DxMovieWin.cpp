@@ -477,11 +477,10 @@ void DirectShowCheckEnd(MovieHandleData* m) {
   }
 }
 
-// Takes the renderer's newest planes into the movie's buffers (made at the
-// renderer's plane sizes, anew when they change) and uploads them as the Y
-// and UV graphs. False when there was no new frame or no planes to take.
-bool TakeDirectShowPlanes(MovieHandleData* m) {
-  MoviePlatformData* p = m->Platform;
+// Makes the movie's plane buffers at the renderer's plane sizes (anew when
+// they change). False when the frames do not go out as Y and UV graphs or
+// the buffers cannot be had.
+bool PreparePlaneBuffers(MoviePlatformData* p) {
   MoviePlanes sizes{};
   if (!GraphsWanted(p) || !p->Renderer->GetPlaneSizes(&sizes)) return false;
   const std::size_t yBytes = static_cast<std::size_t>(sizes.YPitch) * sizes.YHeight;
@@ -502,19 +501,25 @@ bool TakeDirectShowPlanes(MovieHandleData* m) {
   }
   p->YWidth = sizes.YWidth;
   p->UVWidth = sizes.UVWidth;
-  if (!p->Renderer->CopyPlanes(p->YBuffer, p->UVBuffer)) return false;
-  p->PlanesHeld = 1;
-  UploadHeldPlanes(m);
   return true;
 }
 
+// Takes the renderer's new frame, if one came, into the movie's image and,
+// where the frames go out as graphs, its planes, which are then uploaded as
+// the Y and UV graphs. Image and planes come out of one call: the frame is
+// delivered on the graph's own thread, and one that arrived between a take
+// of the planes and a take of the image would leave its planes behind (for
+// a paused or one-frame movie, for good).
 int UpdateDirectShow(MovieHandleData* m) {
   MoviePlatformData* p = m->Platform;
-  // Taking the planes takes the renderer's new-frame flag, so the image is
-  // then copied without asking for it again.
-  const bool planes = TakeDirectShowPlanes(m);
-  if (planes) p->Renderer->CopyFrame(m->FrameImage.Pixels, m->FrameImage.Pitch);
-  if (planes || p->Renderer->TakeNewFrame(m->FrameImage.Pixels, m->FrameImage.Pitch)) {
+  const bool graphs = PreparePlaneBuffers(p);
+  bool planes = false;
+  if (p->Renderer->TakeNewFrame(m->FrameImage.Pixels, m->FrameImage.Pitch, graphs ? p->YBuffer : nullptr,
+                                graphs ? p->UVBuffer : nullptr, &planes)) {
+    if (planes) {
+      p->PlanesHeld = 1;
+      UploadHeldPlanes(m);
+    }
     m->FrameUpdated = 1;
     m->LastFrameChange = GetMicroSecondCount();
   }

@@ -714,31 +714,44 @@ standin::HRESULT D_CMovieRender::DoRenderSample(standin::IMediaSample* sample) {
   return standin::S_OK;
 }
 
-bool D_CMovieRender::CopyFrame(void* pixels, int pitch) {
-  Locked hold(&FrameLock);
+bool D_CMovieRender::CopyFrameLocked(void* pixels, int pitch) {
   if (FrameBuffer == nullptr || ConvertedOnce == 0) return false;
   const int bytes = std::min(pitch, Pitch);
   for (int row = 0; row < Height; ++row)
     std::memcpy(static_cast<std::uint8_t*>(pixels) + static_cast<std::ptrdiff_t>(row) * pitch,
                 FrameBuffer + static_cast<std::size_t>(row) * Pitch, static_cast<std::size_t>(bytes));
+  return true;
+}
+
+bool D_CMovieRender::CopyPlanesLocked(std::uint8_t* y, std::uint8_t* uv) {
+  if (PlaneBuffer == nullptr) return false;
+  std::memcpy(y, PlaneBuffer, static_cast<std::size_t>(YPitch) * YHeight);
+  std::memcpy(uv, UVPlane, static_cast<std::size_t>(UVPitch) * UVHeight);
+  return true;
+}
+
+bool D_CMovieRender::CopyFrame(void* pixels, int pitch) {
+  Locked hold(&FrameLock);
+  if (!CopyFrameLocked(pixels, pitch)) return false;
   NewFrame = 0;
   return true;
 }
 
-bool D_CMovieRender::TakeNewFrame(void* pixels, int pitch) {
-  {
-    Locked hold(&FrameLock);
-    if (NewFrame == 0) return false;
-  }
-  // The lock is taken again: a frame that arrives in between is the one copied.
-  return CopyFrame(pixels, pitch);
+bool D_CMovieRender::TakeNewFrame(void* pixels, int pitch, std::uint8_t* y, std::uint8_t* uv, bool* planesTaken) {
+  if (planesTaken != nullptr) *planesTaken = false;
+  Locked hold(&FrameLock);
+  if (NewFrame == 0) return false;
+  const bool image = CopyFrameLocked(pixels, pitch);
+  const bool planes = y != nullptr && uv != nullptr && CopyPlanesLocked(y, uv);
+  if (!image && !planes) return false;
+  if (planesTaken != nullptr) *planesTaken = planes;
+  NewFrame = 0;
+  return true;
 }
 
 bool D_CMovieRender::CopyPlanes(std::uint8_t* y, std::uint8_t* uv) {
   Locked hold(&FrameLock);
-  if (PlaneBuffer == nullptr || NewFrame == 0) return false;
-  std::memcpy(y, PlaneBuffer, static_cast<std::size_t>(YPitch) * YHeight);
-  std::memcpy(uv, UVPlane, static_cast<std::size_t>(UVPitch) * UVHeight);
+  if (NewFrame == 0 || !CopyPlanesLocked(y, uv)) return false;
   NewFrame = 0;
   return true;
 }

@@ -193,8 +193,14 @@ class D_CMovieRender : public D_CBaseVideoRenderer {
   // Copies the frame into `pixels` (Height rows of Pitch bytes, top row
   // first) and clears the new-frame flag. False when no frame was rendered.
   bool CopyFrame(void* pixels, int pitch);
-  // The same, but only when a frame came since the last one was taken.
-  bool TakeNewFrame(void* pixels, int pitch);
+  // Takes the frame that came since the last one was taken: the 32-bit
+  // frame into `pixels` and, when `y` and `uv` are given and the renderer
+  // splits planes, its planes too (setting `*planesTaken`). All of it
+  // happens under one hold of the lock, so a frame that arrives meanwhile
+  // is either taken whole or left for the next call, never taken as the
+  // image alone with its planes lost. False when no new frame came.
+  bool TakeNewFrame(void* pixels, int pitch, std::uint8_t* y = nullptr, std::uint8_t* uv = nullptr,
+                    bool* planesTaken = nullptr);
   // Copies the Y and UV planes (their own pitches) and clears the new-frame
   // flag. False when there are no planes or no frame yet.
   bool CopyPlanes(std::uint8_t* y, std::uint8_t* uv);
@@ -226,6 +232,10 @@ class D_CMovieRender : public D_CBaseVideoRenderer {
   friend D_CMovieRender* CreateMovieRenderFilter(standin::IUnknown* owner, standin::HRESULT* result);
   D_CMovieRender(standin::IUnknown* owner, standin::HRESULT* result);
   void FreeBuffers();
+  // The copies behind the calls above, made with the frame lock held;
+  // false when there is no frame or no planes to copy.
+  bool CopyFrameLocked(void* pixels, int pitch);
+  bool CopyPlanesLocked(std::uint8_t* y, std::uint8_t* uv);
   // Bytes a sample of the connected format holds.
   std::uint64_t SampleBytes() const;
 

@@ -313,4 +313,16 @@ HRESULT CreateFilterGraphObject(REFIID iid, void** object);
 HRESULT CreateNullRendererObject(REFIID iid, void** object);
 HRESULT CreateSampleGrabberObject(REFIID iid, void** object);
 
+// For tests, over every graph's source threads: the video samples a
+// renderer has taken from them so far, and a wait (at most `milliseconds`)
+// until that count reaches `count`, false when the time runs out first.
+std::uint64_t VideoSamplesDelivered();
+bool WaitForVideoSamplesDelivered(std::uint64_t count, DWORD milliseconds);
+// For tests: while held, a source thread about to hand a video sample to
+// its renderer waits until the hold is lifted, so a test can choose the
+// moment the sample arrives. The second call waits (at most
+// `milliseconds`) until a thread stands at the held gate.
+void HoldVideoDeliveries(bool hold);
+bool WaitForHeldVideoDelivery(DWORD milliseconds);
+
 }  // namespace standin
