@@ -71,6 +71,7 @@ struct Color3 {
 struct Layout {
   FontHandleData* font;
   bool draw, vertical, integer, scaled, rotated;
+  bool soft;  // cache glyphs go one by one to the software draw target
   int bx, by;
   float bxf, byf;
   double sx, sy, along;
@@ -79,11 +80,31 @@ struct Layout {
   Color3 text, edge;
 };
 
-// A graph call draws one pass of a cache glyph, rotated or upright; the
-// vertical and rotated forms both lay the glyph on a quad of the cache
-// texture, the vertical one turned a quarter turn without rotation otherwise.
+// Draws a cache glyph on the quad `vertices`, its cell box with the body's
+// texture coordinates: on a device the edge image (the right half of the
+// cache texture) under the edge tint and then the body under the text tint;
+// on the software target both at once, their colours in the pixels.
+void DrawCachePasses(const Layout& l, const FontGlyph& g, GraphVertex vertices[4]) {
+  const FontHandleData* font = l.font;
+  if (l.soft) {
+    SetTint(0xFFFFFF);
+    Font_DrawSoftGlyphQuad(font, g, vertices, l.text.pixel, l.edge.pixel);
+    return;
+  }
+  if (FontType_HasEdge(font->type)) {
+    GraphVertex edge[4];
+    for (int k = 0; k < 4; ++k) edge[k] = {vertices[k].x, vertices[k].y, vertices[k].u + 0.5f, vertices[k].v};
+    SetTint(l.edge.Rgb());
+    DrawGraphRectList(GraphRectList{1, edge, font->cacheGraph, 1});
+  }
+  SetTint(l.text.Rgb());
+  DrawGraphRectList(GraphRectList{1, vertices, font->cacheGraph, 1});
+}
+
+// A cache glyph on a quad of the cache texture, rotated or upright; the
+// vertical form is the quarter turn without rotation otherwise.
 void DrawCacheQuad(const Layout& l, const FontGlyph& g, double left, double top, double x0, double y0, double s1,
-                   double s2, bool edgePass) {
+                   double s2) {
   const FontHandleData* font = l.font;
   const double w = g.width + 2;
   const double h = g.height + 2;
@@ -95,20 +116,15 @@ void DrawCacheQuad(const Layout& l, const FontGlyph& g, double left, double top,
   auto py = [&](double p, double q) { return static_cast<float>(y0 + p * l.sine + q * l.cosine); };
   const int s = g.cellColumn * font->base.cellSize + 1;
   const int t = g.cellRow * font->base.cellSize + 1;
-  float u0 = static_cast<float>(s - 1) * font->textureWidthInv;
-  float u1 = static_cast<float>(s + g.width + 1) * font->textureWidthInv;
+  const float u0 = static_cast<float>(s - 1) * font->textureWidthInv;
+  const float u1 = static_cast<float>(s + g.width + 1) * font->textureWidthInv;
   const float v0 = static_cast<float>(t - 1) * font->textureHeightInv;
   const float v1 = static_cast<float>(t + g.height + 1) * font->textureHeightInv;
-  if (edgePass) {
-    u0 += 0.5f;
-    u1 += 0.5f;
-  }
-  const GraphVertex vertices[4] = {{px(a, b), py(a, b), u0, v0},
-                                   {px(c, b), py(c, b), u1, v0},
-                                   {px(a, d), py(a, d), u0, v1},
-                                   {px(c, d), py(c, d), u1, v1}};
-  GraphRectList list{1, vertices, font->cacheGraph, 1};
-  DrawGraphRectList(list);
+  GraphVertex vertices[4] = {{px(a, b), py(a, b), u0, v0},
+                             {px(c, b), py(c, b), u1, v0},
+                             {px(a, d), py(a, d), u0, v1},
+                             {px(c, d), py(c, d), u1, v1}};
+  DrawCachePasses(l, g, vertices);
 }
 
 void DrawImageQuad(const Layout& l, const FontGlyph& g, double left, double top, double x0, double y0, double s1,
@@ -123,7 +139,8 @@ void DrawImageQuad(const Layout& l, const FontGlyph& g, double left, double top,
 }
 
 // Draws one glyph with the graph calls at pen (p, q): p along the line, q
-// the line offset.
+// the line offset; in the software quad pass a cache glyph goes to the
+// software target on the quad a device would draw it on.
 void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) {
   const FontHandleData* font = l.font;
   GraphicsDrawStateRecord& s = GraphicsDrawState;
@@ -164,12 +181,7 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
       SetTint(l.text.Rgb());
       DrawImageQuad(l, g, left, top, x0, y0, s1, s2);
     } else {
-      if (edge) {
-        SetTint(l.edge.Rgb());
-        DrawCacheQuad(l, g, left, top, x0, y0, s1, s2, true);
-      }
-      SetTint(l.text.Rgb());
-      DrawCacheQuad(l, g, left, top, x0, y0, s1, s2, false);
+      DrawCacheQuad(l, g, left, top, x0, y0, s1, s2);
     }
   } else if (!l.scaled && l.integer) {
     // The pen's place in 64 bits, held to the int range: text placed near
@@ -223,14 +235,22 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
       const double y1 = by + q + (oy - 1) * l.sy;
       const float x2 = static_cast<float>(x1 + (g.width + 2) * l.sx);
       const float y2 = static_cast<float>(y1 + (g.height + 2) * l.sy);
-      if (edge) {
-        SetTint(l.edge.Rgb());
-        DrawGraphRectStretchedF(static_cast<float>(x1), static_cast<float>(y1), x2, y2, srcX - 1, srcY - 1, g.width + 2,
-                                g.height + 2, font->edgeGraph, 1);
+      if (l.soft) {
+        GraphVertex box[4] = {{static_cast<float>(x1), static_cast<float>(y1), 0, 0},
+                              {x2, static_cast<float>(y1), 0, 0},
+                              {static_cast<float>(x1), y2, 0, 0},
+                              {x2, y2, 0, 0}};
+        DrawCachePasses(l, g, box);
+      } else {
+        if (edge) {
+          SetTint(l.edge.Rgb());
+          DrawGraphRectStretchedF(static_cast<float>(x1), static_cast<float>(y1), x2, y2, srcX - 1, srcY - 1,
+                                  g.width + 2, g.height + 2, font->edgeGraph, 1);
+        }
+        SetTint(l.text.Rgb());
+        DrawGraphRectStretchedF(static_cast<float>(x1), static_cast<float>(y1), x2, y2, srcX - 1, srcY - 1,
+                                g.width + 2, g.height + 2, font->cacheGraph, 1);
       }
-      SetTint(l.text.Rgb());
-      DrawGraphRectStretchedF(static_cast<float>(x1), static_cast<float>(y1), x2, y2, srcX - 1, srcY - 1, g.width + 2,
-                              g.height + 2, font->cacheGraph, 1);
     }
   }
   if (blendOff) SetBlendGraphBorderParam(blendGraph, borderParam, borderRange);
@@ -381,13 +401,16 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
 
   Layout l{};
   l.font = font;
-  l.draw = pass == kTextPassDraw || pass == kTextPassCacheGlyphs || pass == kTextPassImageGlyphs;
+  l.draw = pass == kTextPassDraw || pass == kTextPassCacheGlyphs || pass == kTextPassImageGlyphs ||
+           pass == kTextPassSoftQuads;
+  l.soft = pass == kTextPassSoftQuads && font->cacheIsTexture == 0;
   const bool cacheGlyphs = pass != kTextPassImageGlyphs;
   const bool imageGlyphs = pass != kTextPassCacheGlyphs;
   l.vertical = vertical == 1;
-  // Image glyphs alone are drawn by the graph calls, which scale and turn
-  // on every renderer.
-  if ((dest != nullptr || font->cacheIsTexture == 0) && pass != kTextPassImageGlyphs) {
+  // Image glyphs are graphs, which the graph calls scale and turn on every
+  // renderer; the software quad pass scales and turns a CPU-side cache's
+  // glyphs one by one.
+  if ((dest != nullptr || font->cacheIsTexture == 0) && pass != kTextPassImageGlyphs && pass != kTextPassSoftQuads) {
     if (scaleOn != 0 || rotateOn != 0) return -1;
     integerPositions = 1;
     scaleX = scaleY = 1.0;
@@ -491,7 +514,7 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
         (g->width != 0 || g->height != 0)) {
       // Image glyphs are graphs on either path; cache glyphs of a CPU-side
       // cache are written into the destination image, when there is one.
-      if (onDevice || g->imageGlyph != 0) {
+      if (onDevice || l.soft || g->imageGlyph != 0) {
         if (g->imageGlyph != 0 ? imageGlyphs : cacheGlyphs) DrawGlyphOnDevice(l, *g, p, q);
       } else if (dest != nullptr && clip != nullptr && cacheGlyphs) {
         const int along = SaturateDoubleToInt(p);
