@@ -472,6 +472,10 @@ std::uint32_t Font_WorkImageKey(MEMIMG* work, std::uint32_t color, std::uint32_t
 // Colours are pixel values (Font_TextPixel); the tint should be white.
 void Font_DrawSoftGlyphQuad(const FontHandleData* font, const FontGlyph& glyph, const GraphVertex corners[4],
                             std::uint32_t color, std::uint32_t edgeColor);
+// The same for an image glyph, the whole of its graph under the tint in
+// force; -1 (nothing drawn) when the graph has no software image without a
+// palette.
+int Font_DrawSoftImageQuad(int graph, const GraphVertex corners[4]);
 int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
                          std::uint32_t edgeColor, int vertical);
 // Scaled text at (x, y), or at (xf, yf) when integerPositions is 0.

@@ -362,8 +362,8 @@ int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::ui
 
 namespace {
 
-// One glyph's box mapped onto a quad as the devices map it: the scaled
-// glyph is made here, in the work image's format, and then drawn 1:1.
+// A row of a glyph mapped onto a quad as the devices map it: made here, in
+// the glyph image's format, and then drawn 1:1.
 MEMIMG g_scaledGlyph;
 
 // One half of a glyph box's quad as the devices raster it, its corners on
@@ -441,27 +441,20 @@ bool ScaledGlyphImage(const MEMIMG& like, int w, int h, MEMIMG* view) {
 
 }  // namespace
 
-void Font_DrawSoftGlyphQuad(const FontHandleData* font, const FontGlyph& glyph, const GraphVertex corners[4],
-                            std::uint32_t color, std::uint32_t edgeColor) {
-  MEMIMG* screen = DrawTarget();
-  const bool antialiased = FontType_IsAntialiased(font->type);
-  MEMIMG* work = WorkImageFor(antialiased);
-  if (screen == nullptr || work == nullptr) return;
-  // The glyph's cell box, a blank pixel round the glyph, at the work
-  // image's corner.
-  const int boxW = glyph.width + 2, boxH = glyph.height + 2;
-  if (boxW > work->width || boxH > work->height) return;
-  const standin::RECT box{0, 0, boxW, boxH};
-  MemImg_FillRaw(work, &box, antialiased ? 0 : work->shared->transparentColor);
-  WriteSoftGlyph(work, box, font, glyph, 1 - glyph.drawX, 1 - glyph.drawY, 0, color, edgeColor);
-  MEMIMG boxView{};
-  MemImg_MakeSubImage(&boxView, work, 0, 0, boxW, boxH);
+namespace {
 
-  // The box's texels at its corners, moved as the devices move them so that
-  // a pixel centre on a texel border goes to the texel they show there.
+// Draws `image` onto the quad `corners` (its top-left, top-right,
+// bottom-left and bottom-right) as a device maps a texture onto it: each
+// pixel whose centre the quad holds shows the texel under that centre, row
+// by row through the software kernels.
+void DrawOnDeviceQuad(MEMIMG* screen, const MEMIMG& image, const GraphVertex corners[4]) {
+  const int w = image.width, h = image.height;
+  if (w <= 0 || h <= 0) return;
+  // The texels at the corners, moved as the devices move them so that a
+  // pixel centre on a texel border goes to the texel they show there.
   GraphVertex quad[4];
-  const float u[4] = {0.0f, static_cast<float>(boxW), 0.0f, static_cast<float>(boxW)};
-  const float v[4] = {0.0f, 0.0f, static_cast<float>(boxH), static_cast<float>(boxH)};
+  const float u[4] = {0.0f, static_cast<float>(w), 0.0f, static_cast<float>(w)};
+  const float v[4] = {0.0f, 0.0f, static_cast<float>(h), static_cast<float>(h)};
   for (int i = 0; i < 4; ++i) quad[i] = {corners[i].x, corners[i].y, u[i], v[i]};
   Graphics_DeviceTexelTieBreak(quad, 0.5);
   std::int64_t X[4], Y[4];
@@ -480,29 +473,68 @@ void Font_DrawSoftGlyphQuad(const FontHandleData* font, const FontGlyph& glyph, 
   const std::int64_t bottom =
       std::min<std::int64_t>({firstCentre(*std::max_element(Y, Y + 4) + 1), area.bottom, screen->height});
   MEMIMG scaled{};
-  if (left < right && top < bottom &&
-      ScaledGlyphImage(*work, static_cast<int>(right - left), static_cast<int>(bottom - top), &scaled)) {
-    // The scaled glyph, blank where the quad holds no pixel centre.
-    const standin::RECT whole{0, 0, scaled.width, scaled.height};
-    MemImg_FillRaw(&scaled, &whole, antialiased ? 0 : work->shared->transparentColor);
-    const int bytes = MemImg_BytesPerPixel(work->shared);
-    for (std::int64_t py = top; py < bottom; ++py) {
-      std::uint8_t* to = MemImg_PixelAddress(&scaled, 0, static_cast<int>(py - top));
-      for (std::int64_t px = left; px < right; ++px, to += bytes) {
-        double tu = 0, tv = 0;
-        if (!halves[0].Holds(px, py, &tu, &tv) && !halves[1].Holds(px, py, &tu, &tv)) continue;
-        const int column = static_cast<int>(std::clamp(std::floor(tu), 0.0, boxW - 1.0));
-        const int row = static_cast<int>(std::clamp(std::floor(tv), 0.0, boxH - 1.0));
-        std::memcpy(to, MemImg_PixelAddress(&boxView, column, row), bytes);
-      }
-    }
-    const int atX = static_cast<int>(left), atY = static_cast<int>(top);
-    SoftDraw_Image(screen, scaled, 1, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
-      MemImg_DrawImage(to, image, atX, atY, trans, blend);
+  if (left >= right || top >= bottom || !ScaledGlyphImage(image, static_cast<int>(right - left), 1, &scaled)) return;
+  const int bytes = MemImg_BytesPerPixel(image.shared);
+  // Each row's run of held pixels goes through the kernels as an image of
+  // its own, so that no pixel outside the quad is drawn.
+  auto drawRun = [&](std::int64_t from, std::int64_t to, std::int64_t row) {
+    MEMIMG run{};
+    MemImg_MakeSubImage(&run, &scaled, static_cast<int>(from - left), 0, static_cast<int>(to - from), 1);
+    const int atX = static_cast<int>(from), atY = static_cast<int>(row);
+    SoftDraw_Image(screen, run, 1, [&](MEMIMG* dest, const MEMIMG* source, const MEMIMG* blend, int trans) {
+      MemImg_DrawImage(dest, source, atX, atY, trans, blend);
     });
+    MemImg_Release(&run);
+  };
+  for (std::int64_t py = top; py < bottom; ++py) {
+    std::uint8_t* to = MemImg_PixelAddress(&scaled, 0, 0);
+    std::int64_t runStart = -1;
+    for (std::int64_t px = left; px < right; ++px, to += bytes) {
+      double tu = 0, tv = 0;
+      if (!halves[0].Holds(px, py, &tu, &tv) && !halves[1].Holds(px, py, &tu, &tv)) {
+        if (runStart >= 0) drawRun(runStart, px, py);
+        runStart = -1;
+        continue;
+      }
+      const int column = static_cast<int>(std::clamp(std::floor(tu), 0.0, w - 1.0));
+      const int row = static_cast<int>(std::clamp(std::floor(tv), 0.0, h - 1.0));
+      std::memcpy(to, MemImg_PixelAddress(&image, column, row), bytes);
+      if (runStart < 0) runStart = px;
+    }
+    if (runStart >= 0) drawRun(runStart, right, py);
   }
   MemImg_Release(&scaled);
+}
+
+}  // namespace
+
+void Font_DrawSoftGlyphQuad(const FontHandleData* font, const FontGlyph& glyph, const GraphVertex corners[4],
+                            std::uint32_t color, std::uint32_t edgeColor) {
+  MEMIMG* screen = DrawTarget();
+  const bool antialiased = FontType_IsAntialiased(font->type);
+  MEMIMG* work = WorkImageFor(antialiased);
+  if (screen == nullptr || work == nullptr) return;
+  // The glyph's cell box, a blank pixel round the glyph, at the work
+  // image's corner.
+  const int boxW = glyph.width + 2, boxH = glyph.height + 2;
+  if (boxW > work->width || boxH > work->height) return;
+  const standin::RECT box{0, 0, boxW, boxH};
+  MemImg_FillRaw(work, &box, antialiased ? 0 : work->shared->transparentColor);
+  WriteSoftGlyph(work, box, font, glyph, 1 - glyph.drawX, 1 - glyph.drawY, 0, color, edgeColor);
+  MEMIMG boxView{};
+  MemImg_MakeSubImage(&boxView, work, 0, 0, boxW, boxH);
+  DrawOnDeviceQuad(screen, boxView, corners);
   MemImg_Release(&boxView);
+}
+
+int Font_DrawSoftImageQuad(int graph, const GraphVertex corners[4]) {
+  MEMIMG* screen = DrawTarget();
+  const GraphHandleData* data = GetGraphHandleData(graph);
+  if (screen == nullptr || data == nullptr || MemImg_IsReady(&data->softImage) == 0 ||
+      data->softImage.shared->hasPalette != 0)
+    return -1;
+  DrawOnDeviceQuad(screen, data->softImage, corners);
+  return 0;
 }
 
 namespace {

@@ -135,6 +135,9 @@ void DrawImageQuad(const Layout& l, const FontGlyph& g, double left, double top,
   const double d = (top + g.height - l.cy) * s2;
   auto px = [&](double p, double q) { return static_cast<float>(x0 + p * l.cosine - q * l.sine); };
   auto py = [&](double p, double q) { return static_cast<float>(y0 + p * l.sine + q * l.cosine); };
+  const GraphVertex corners[4] = {
+      {px(a, b), py(a, b), 0, 0}, {px(c, b), py(c, b), 0, 0}, {px(a, d), py(a, d), 0, 0}, {px(c, d), py(c, d), 0, 0}};
+  if (l.soft && Font_DrawSoftImageQuad(g.cellIndex, corners) == 0) return;
   DrawGraphOnQuadF(px(a, b), py(a, b), px(c, b), py(c, b), px(c, d), py(c, d), px(a, d), py(a, d), g.cellIndex, 1);
 }
 
@@ -221,6 +224,14 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
       double y1 = by + q + oy * l.sy;
       double x2 = x1 + g.width * l.sx;
       double y2 = y1 + g.height * l.sy;
+      SetTint(l.text.Rgb());
+      const float fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1);
+      const float fx2 = static_cast<float>(x2), fy2 = static_cast<float>(y2);
+      const GraphVertex corners[4] = {{fx1, fy1, 0, 0}, {fx2, fy1, 0, 0}, {fx1, fy2, 0, 0}, {fx2, fy2, 0, 0}};
+      if (l.soft && Font_DrawSoftImageQuad(g.cellIndex, corners) == 0) {
+        if (blendOff) SetBlendGraphBorderParam(blendGraph, borderParam, borderRange);
+        return;
+      }
       if (Graphics_IsDeviceDrawing() == 0) {
         // The software renderer stretches onto whole pixels: each edge goes
         // to the first pixel whose centre it reaches, the pixels a device

@@ -611,3 +611,53 @@ TEST_F(GlyphByGlyphTextAcrossRenderersTest, OtherTurnsLightThePixelsOfTheDirect3
 }
 
 }  // namespace
+
+namespace {
+
+class ImageGlyphAtPartScalesTest : public AcrossRenderersFixture {};
+
+// An image glyph of texels that name their own column and row, twice in a
+// line at 2.25 x 1.5, scaled and turned by each right angle: the second
+// glyph's pen stands between pixels and texel borders fall on pixel centres,
+// and every renderer shows the same texel on every pixel.
+TEST_F(ImageGlyphAtPartScalesTest, EveryRendererShowsTheSameTexels) {
+  std::vector<std::uint32_t> pixels;
+  for (int y = 0; y < kGlyphH; ++y)
+    for (int x = 0; x < kGlyphW; ++x) pixels.push_back(TexelColor(x, y));
+  std::vector<std::vector<std::string>> maps[3];
+  int r = 0;
+  for (const windowtest::RendererParam& renderer : windowtest::kEveryRenderer) {
+    SCOPED_TRACE(renderer.name);
+    ResetAll();
+    StartGraphics(renderer.device);
+    ASSERT_FALSE(HasFatalFailure());
+    const BASEIMAGE image = windowtest::ImageOver(pixels.data(), kGlyphW, kGlyphH, false);
+    const int graph = CreateGraphFromBaseImage(&image);
+    ASSERT_GT(graph, 0);
+    const int font = CreateFontHandleByName("Arial", 16, -1, DX_FONTTYPE_NORMAL, -1, -1, 0);
+    ASSERT_GE(font, 0);
+    ASSERT_EQ(AddFontImageGlyph(font, "A", graph, 1, 2, kGlyphW + 1), 0);
+    for (int quarters = -1; quarters <= 3; ++quarters) {
+      ASSERT_NO_FATAL_FAILURE(ClearScreen());
+      if (quarters < 0)
+        ASSERT_EQ(DrawTextScaledWithFont(20.0f, 20.0f, 2.25, 1.5, "AA", 0xFFFFFF, font), 0);
+      else
+        ASSERT_EQ(DrawTextRotatedWithFont(50, 50, 2.25, 1.5, 0.0, 0.0, quarters * kQuarterTurn, 0xFFFFFF, font, 0, 0,
+                                          "AA"),
+                  0);
+      maps[r].push_back(ReadTexelMap());
+    }
+    Handle_Delete(font);
+    ASSERT_EQ(DeleteGraphHandle(graph), 0);
+    EndGraphics();
+    ++r;
+  }
+  for (std::size_t i = 0; i < maps[0].size(); ++i) {
+    SCOPED_TRACE(i == 0 ? std::string("scaled") : "turned " + std::to_string(i - 1) + " quarters");
+    EXPECT_NE(Show(maps[0][i]), "");
+    EXPECT_EQ(Show(maps[0][i]), Show(maps[1][i])) << "software against record-d3d11";
+    EXPECT_EQ(Show(maps[0][i]), Show(maps[2][i])) << "software against record-d3d9";
+  }
+}
+
+}  // namespace
