@@ -433,8 +433,9 @@ int PrepareTextGlyphs(FontHandleData* font, const char16_t* text, int length, st
 // writes into a work image (to blend it whole) takes the cache glyphs there
 // and draws its image glyphs, which are graphs, with the graph calls on the
 // draw target. Scaled or turned, a text of a CPU-side cache is laid out on
-// the draw target glyph by glyph, as the devices lay it out: each cache
-// glyph on the quad a device would draw it on (Font_DrawSoftGlyphQuad).
+// the draw target glyph by glyph, as the devices lay it out: each glyph on
+// the quad a device would draw it on (Font_DrawSoftGlyphQuad,
+// Font_DrawSoftImageQuad).
 inline constexpr int kTextPassMeasure = 0;
 inline constexpr int kTextPassDraw = 1;         // every glyph
 inline constexpr int kTextPassCacheGlyphs = 2;  // cache glyphs only

@@ -366,11 +366,11 @@ namespace {
 // the glyph image's format, and then drawn 1:1.
 MEMIMG g_scaledGlyph;
 
-// One half of a glyph box's quad as the devices raster it, its corners on
-// their grid (1/kMemImgSubPixels pixel; the centre of pixel p lies at p x
+// One half of a glyph's quad as the devices raster it, its corners on their
+// grid (1/kMemImgSubPixels pixel; the centre of pixel p lies at p x
 // kMemImgSubPixels + kMemImgSubPixels / 2): it holds a pixel whose centre
 // lies inside, or on an edge that is a top or a left edge, so the two
-// halves share their diagonal's pixels; the box's texture coordinates are
+// halves share their diagonal's pixels; the glyph's texture coordinates are
 // weighed at the centre by its distances from the three edges.
 struct GridTriangle {
   std::int64_t x[3], y[3];
@@ -409,11 +409,11 @@ struct GridTriangle {
   }
 };
 
-// A corner on the devices' grid; a corner that is no number goes nowhere.
+// A finite corner on the devices' grid, held within 2^52 steps.
 std::int64_t OnGrid(float v) {
   const double steps = static_cast<double>(v) * static_cast<double>(kMemImgSubPixels);
   constexpr double kFar = static_cast<double>(std::int64_t{1} << 52);
-  return steps == steps ? std::llround(std::clamp(steps, -kFar, kFar)) : 0;
+  return std::llround(std::clamp(steps, -kFar, kFar));
 }
 
 // A scratch image of at least w x h pixels in the format of `like`, its
@@ -439,10 +439,6 @@ bool ScaledGlyphImage(const MEMIMG& like, int w, int h, MEMIMG* view) {
   return MemImg_IsReady(view) != 0;
 }
 
-}  // namespace
-
-namespace {
-
 // Draws `image` onto the quad `corners` (its top-left, top-right,
 // bottom-left and bottom-right) as a device maps a texture onto it: each
 // pixel whose centre the quad holds shows the texel under that centre, row
@@ -450,6 +446,9 @@ namespace {
 void DrawOnDeviceQuad(MEMIMG* screen, const MEMIMG& image, const GraphVertex corners[4]) {
   const int w = image.width, h = image.height;
   if (w <= 0 || h <= 0) return;
+  // A corner that is no number has no place, and the devices drop its quad.
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(corners[i].x) || !std::isfinite(corners[i].y)) return;
   // The texels at the corners, moved as the devices move them so that a
   // pixel centre on a texel border goes to the texel they show there.
   GraphVertex quad[4];
