@@ -661,3 +661,36 @@ TEST_F(ImageGlyphAtPartScalesTest, EveryRendererShowsTheSameTexels) {
 }
 
 }  // namespace
+
+namespace {
+
+class ScaledColumnsTest : public windowtest::EachRendererFixture {};
+
+// Written down, scaled, at a place between pixels: a line feed starts the
+// next column one line advance times the scale of x to the left, and the
+// column's glyphs stand as the same glyph drawn alone there. "A\nA" lights
+// what "A" lights at the point and one line advance (at scale 2) left of it.
+TEST_P(ScaledColumnsTest, ALineFeedStartsTheNextColumnOneScaledLineAdvanceLeft) {
+  const int font = CreateFontHandleByName("Arial", 16, -1, DX_FONTTYPE_EDGE, -1, -1, 0);
+  ASSERT_GE(font, 0);
+  const FontHandleData* data = GetFontHandleData(font);
+  const int advance = data->base.height - data->base.heightAdjust;
+  constexpr double kScaleX = 2.0, kScaleY = 1.5;
+  auto draw = [&](float x, const char* text) {
+    ClearScreen();
+    EXPECT_EQ(DrawTextScaledWithFont(x, 20.25f, kScaleX, kScaleY, text, 0xFFFFFF, font, 0x808080, 1), 0);
+    return LitMap();
+  };
+  const std::vector<bool> first = draw(60.5f, "A");
+  const std::vector<bool> second = draw(static_cast<float>(60.5 - advance * kScaleX), "A");
+  std::vector<bool> both(first.size());
+  for (std::size_t i = 0; i < both.size(); ++i) both[i] = first[i] || second[i];
+  ASSERT_NE(ShowLit(first), "");
+  EXPECT_EQ(ShowLit(draw(60.5f, "A\nA")), ShowLit(both));
+  Handle_Delete(font);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, ScaledColumnsTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
+                         windowtest::RendererParamName);
+
+}  // namespace
