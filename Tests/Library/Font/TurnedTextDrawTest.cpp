@@ -666,10 +666,9 @@ namespace {
 
 class ScaledColumnsTest : public windowtest::EachRendererFixture {};
 
-// Written down, scaled, at a place between pixels: a line feed starts the
-// next column one line advance times the scale of x to the left, and the
-// column's glyphs stand as the same glyph drawn alone there. "A\nA" lights
-// what "A" lights at the point and one line advance (at scale 2) left of it.
+// Vertical text scaled 2 x 1.5 at a place between pixels: "A\nA" lights
+// what "A" alone lights at the point and what it lights twice the line
+// advance further left, so each column is placed as a text of its own.
 TEST_P(ScaledColumnsTest, ALineFeedStartsTheNextColumnOneScaledLineAdvanceLeft) {
   const int font = CreateFontHandleByName("Arial", 16, -1, DX_FONTTYPE_EDGE, -1, -1, 0);
   ASSERT_GE(font, 0);
