@@ -1,8 +1,13 @@
 // A graph drawn through the front end's draw call beside the software
 // kernel called directly on the same images: the ratio is the cost of the
 // common draw path (state and handle checks, region, adapter). Plain and
-// rotated draws of a 32 x 32 graph into the 640 x 480 software screen.
+// rotated draws of a 32 x 32 graph into the 640 x 480 software screen, and
+// a frame of a transition: the whole screen drawn through a border fade,
+// which the draw weighs as the devices do (through the blend table) and
+// the kernel in its own 256ths.
 #include <benchmark/benchmark.h>
+
+#include <cstdint>
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
@@ -84,5 +89,61 @@ void BM_KernelDrawRotated(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_KernelDrawRotated);
+
+// The screen-sized graph and blend graph of a transition: a picture and a
+// diagonal ramp of levels.
+class FadeSetup : public DrawSetup {
+ public:
+  FadeSetup() {
+    BASEIMAGE image{}, ramp{};
+    BaseImage_CreateXRGB8(640, 480, &image);
+    BaseImage_CreateXRGB8(640, 480, &ramp);
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        BaseImage_SetPixel(&image, x, y, x % 256, y % 256, 100, 255);
+        const int level = (x + y) * 255 / 1119;
+        BaseImage_SetPixel(&ramp, x, y, level, level, level, 255);
+      }
+    }
+    screenGraph = CreateGraphFromBaseImage(&image, nullptr);
+    blendGraph = CreateGraphFromBaseImage(&ramp, nullptr);
+    BaseImage_Free(&image);
+    BaseImage_Free(&ramp);
+    MemImg_Setup(&levels, 640, 480, -1, 0, MEMIMG_FORMAT_CHANNEL8, 0, 0, 0, nullptr);
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        MemImg_PixelAddress(&levels, x, y)[0] = static_cast<std::uint8_t>((x + y) * 255 / 1119);
+  }
+  ~FadeSetup() { MemImg_Release(&levels); }
+  FadeSetup(const FadeSetup&) = delete;
+  FadeSetup& operator=(const FadeSetup&) = delete;
+
+  int screenGraph = -1;
+  int blendGraph = -1;
+  MEMIMG levels{};
+};
+
+// The blend graph is set once: a colour graph's levels are taken as it is
+// set, and a transition's mask holds them already.
+void BM_DrawGraphThroughBorderFade(benchmark::State& state) {
+  FadeSetup setup;
+  SetBlendModeAndParam(1, 255);
+  const int params[2] = {128, 64};
+  SetBlendGraphParameters(setup.blendGraph, 1, params);
+  for (auto _ : state) benchmark::DoNotOptimize(DrawGraphAt(0, 0, setup.screenGraph, 0));
+}
+BENCHMARK(BM_DrawGraphThroughBorderFade)->Unit(benchmark::kMillisecond);
+
+void BM_KernelDrawImageThroughBlendImage(benchmark::State& state) {
+  FadeSetup setup;
+  MemImg_SetBlendMode(1, 255);
+  MemImg_SetBlendGraphBorder(128, 64);
+  const MEMIMG* source = &GetGraphHandleData(setup.screenGraph)->softImage;
+  for (auto _ : state) {
+    MemImg_DrawImage(setup.Screen(), source, 0, 0, 0, &setup.levels);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_KernelDrawImageThroughBlendImage)->Unit(benchmark::kMillisecond);
 
 }  // namespace

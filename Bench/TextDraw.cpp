@@ -93,6 +93,22 @@ void BM_DrawMessage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The message in inverting blend mode (9), which draws each glyph's whole
+// box, glyph by glyph through the graph calls.
+void BM_DrawMessageInverted(benchmark::State& state) {
+  const int font = StartSoftwareText(static_cast<int>(state.range(0)));
+  if (font == -1) return state.SkipWithError("no font");
+  const std::u16string text = Message();
+  const std::uint32_t white = MakeScreenColor(255, 255, 255);
+  SetBlendModeAndParam(9, 255);
+  for (auto _ : state) {
+    DrawTextWithFontCore(8, 8, text.c_str(), -1, white, font, 0, 0);
+    benchmark::ClobberMemory();
+  }
+  SetBlendModeAndParam(0, 255);
+  state.SetItemsProcessed(state.iterations());
+}
+
 std::string GothicFile() {
   FcInit();
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic"));
@@ -158,4 +174,5 @@ void BM_SdlTtfLayout(benchmark::State& state) {
 BENCHMARK(BM_LayoutMessage)->Arg(DX_FONTTYPE_NORMAL);
 BENCHMARK(BM_SdlTtfLayout);
 BENCHMARK(BM_DrawMessage)->Arg(DX_FONTTYPE_NORMAL)->Arg(DX_FONTTYPE_ANTIALIASING_4X4);
+BENCHMARK(BM_DrawMessageInverted)->Arg(DX_FONTTYPE_NORMAL)->Arg(DX_FONTTYPE_ANTIALIASING_4X4);
 BENCHMARK(BM_SdlTtfMessage)->Arg(0)->Arg(1);

@@ -7,9 +7,9 @@
 // by name and by row, the still, the prepared transition, and the endless
 // shake with the reserved common event; on the software renderer and on
 // the record devices; and a save and its load in the town, by its
-// animated river. From the settling window on, the
-// game's state and the frame it presents are the same as without the
-// moment, but for the differences the comparison allows.
+// animated river and under a drifting panorama and fog. From the settling
+// window on, the game's state and the frame it presents are the same as
+// without the moment, but for the differences the comparison allows.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -24,6 +24,7 @@
 #include "Host/Api/Audio.h"
 #include "MomentComparison.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/SystemValues.h"
 #include "Runtime/Map/GameMap.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/HeadlessHost.h"
@@ -59,7 +60,7 @@ constexpr std::uint64_t kTransferFrame = 2, kEventFrame = 4, kOwnFrame = 6;
 // the event that runs and closes a message, so a save and its load come
 // only once the main interpreter is idle; a parallel list starts over, in
 // the run it is held against too.
-enum class RunsIn { kMain, kOwn, kLeaderEffects };
+enum class RunsIn { kMain, kOwn, kLeaderEffects, kDriftingLayers };
 
 // What kLeaderEffects runs at the frame an own list would start, one
 // command at a time: command 290 on the leader (-2), a flash over 120
@@ -68,6 +69,13 @@ const std::vector<std::vector<std::int32_t>> kLeaderEffects = {
     {290, 1, 120, -2, 0, 80, -60, 40},
     {290, 1 | 1 << 4, 3, -2, 0, 3, 2, 100000},
 };
+
+// What kDriftingLayers sets at the frame an own list would start: a
+// panorama drifting 1 pixel right and 2 down a frame, and over it a fog
+// drifting 3 right and 1 down that follows the map's scroll at half its
+// pace (engine strings 30 and 31: the file, speed X, speed Y, divisor).
+const char* const kDriftingPanorama = "Picture/Wipe.png\n8\n16\n0";
+const char* const kDriftingFog = "Picture/Wipe.png\n24\n8\n2";
 
 // Which of a moment's runs is played: the one with the moment, or the one
 // it is held against, with what stands in for it there.
@@ -139,6 +147,10 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
       if (frame == kOwnFrame && runsIn == RunsIn::kOwn) own.StartOwnList(ownList, -1, -1);
       if (frame == kOwnFrame && runsIn == RunsIn::kLeaderEffects)
         for (const std::vector<std::int32_t>& command : kLeaderEffects) endtoend::RunOneCommand(command);
+      if (frame == kOwnFrame && runsIn == RunsIn::kDriftingLayers) {
+        GameRuntime::SetSystemString(30, kDriftingPanorama);
+        GameRuntime::SetSystemString(31, kDriftingFog);
+      }
       Play(true);
       if (frame >= kOwnFrame && runsIn == RunsIn::kOwn) own.Run();
     }
@@ -214,6 +226,10 @@ const Case kCases[] = {
     {"LeaderFlashAndEndlessShakeAcrossASaveAndLoad", -1, RunsIn::kLeaderEffects, Invisible::kSaveAndLoad, 10, nullptr,
      kWorkshop, true},
     {"EndlessShakeAcrossASaveAndLoad", kShakeHand, RunsIn::kOwn, Invisible::kSaveAndLoad, 10},
+    // The save holds the layers' settings but not how far they drifted:
+    // the load starts their drift over, and the fog keeps its divisor.
+    {"DriftingPanoramaAndFogInTownAcrossASaveAndLoad", -1, RunsIn::kDriftingLayers, Invisible::kSaveAndLoad, 12,
+     nullptr, kTown, true},
     // The moments on the record devices (slow: every pixel is shaded on
     // the processor).
     {"StillAcrossADeviceRestoreOnDirect3D11", kStillHand, RunsIn::kMain, Invisible::kDeviceRestore, 10, "record-d3d11"},

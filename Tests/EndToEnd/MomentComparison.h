@@ -128,8 +128,9 @@ enum class MomentResult : std::uint8_t {
 // - Every parallel list starts over: the map events' parallel pages take
 //   their list anew, and the parallel common events get new runners.
 // - The panorama and the fog go back to their start, to be chosen again
-//   at the next draw, and the fog's parallax divisor becomes 0 (the scene's
-//   sprites are made anew).
+//   at the next draw (the scene's sprites are made anew; a save holds the
+//   layers' settings, the fog's parallax divisor among them, but not how
+//   far they have drifted).
 inline void WhatTheLoadDoesByItself() {
   using namespace GameRuntime;
   // Set by hand rather than through the record's own writer and reader:
@@ -159,8 +160,7 @@ inline void WhatTheLoadDoesByItself() {
   map.runners = BuildParallelRunners();
   for (Game_ParallaxLayer* layer : {PanoramaLayer(), FogLayer()})
     if (layer != nullptr) layer->ResetToStart();
-  Game_SystemState& state = LiveSystemState();
-  state.fogExtra = 0;
+  const Game_SystemState& state = LiveSystemState();
   // The windows' images are loaded anew, and the waiting cursor's
   // animation with them starts over (the choice cursor's runs on).
   if (Game_Scene* scene = SceneInPlay()) scene->messageWindow.cursorCounter = 0;

@@ -441,6 +441,10 @@ inline constexpr int kTextPassDraw = 1;         // every glyph
 inline constexpr int kTextPassCacheGlyphs = 2;  // cache glyphs only
 inline constexpr int kTextPassImageGlyphs = 3;  // image glyphs only, on the draw target
 inline constexpr int kTextPassSoftQuads = 4;    // every glyph on the software draw target, one quad each
+// Every glyph with the graph calls, as a device draws it, also those of a
+// CPU-side cache: each is drawn from a graph made for it that holds its
+// texels as a cache texture holds them.
+inline constexpr int kTextPassGlyphGraphs = 5;
 // Lays out (kTextPassMeasure) or draws a text; the widest line's advance,
 // 0 for an empty text, -1 on failure. `sizeOut` (two ints, optional) gets
 // the block's width and height.
@@ -490,6 +494,35 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
 // image.
 void Font_ResetGlyphWriter();
 
+// Where a cache glyph's texels are drawn from: the graph of the body
+// images and the graph of the edge images (of the same size) and the
+// glyph's corner in them. On a cache texture the two are the cache graph
+// and the view of its right half, with the reciprocals of the texture's
+// size; a glyph of a CPU-side cache gets two graphs of its own (`own`),
+// each holding just the glyph and a ring of one texel round it, which a
+// turned glyph draws whole.
+struct GlyphTexels {
+  int graph = -1, edgeGraph = -1;
+  int s = 0, t = 0;
+  float widthInv = 0.0f, heightInv = 0.0f;
+  bool own = false;
+};
+// Makes the graphs of one glyph of a CPU-side cache as its cell of a cache
+// texture holds it: white texels carrying the body's or the edge's alpha,
+// in a ring of one texel that the drawing of a cell with its border shows
+// (white and clear, or black and clear for a type with an edge, as a
+// cleared cell holds it). -1 when they cannot be made.
+int Font_MakeGlyphGraph(const FontHandleData* font, const FontGlyph& glyph, GlyphTexels* texels);
+void Font_DeleteGlyphGraph(GlyphTexels* texels);
+// Whether text in the draw state's blend mode goes glyph by glyph through
+// the graph calls on the software renderer (kTextPassGlyphGraphs) rather
+// than whole through a work image, which holds only tinted colours on keyed
+// pixels: the mode draws fully transparent texels, or inverts a texel
+// before tinting it.
+bool Font_SoftTextNeedsGlyphGraphs();
+
+// Text drawn glyph by glyph with the graph calls: from the cache texture,
+// or from a graph per glyph of a CPU-side cache.
 int DrawTextOnDevice(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
                      std::uint32_t edgeColor, int vertical);
 int DrawTextScaledOnDevice(int x, int y, float xf, float yf, int integerPositions, double scaleX, double scaleY,

@@ -7,6 +7,13 @@
 // walk as on the devices, each cache glyph scaled and turned onto the quad a
 // device would draw it on, so that a glyph at a pen position between pixels
 // lights the pixels it lights there.
+// The blend modes that see more of a glyph than a work image keeps go glyph
+// by glyph with the graph calls, as the devices draw: a cache texture's
+// glyph is a box of white texels, clear where there is no ink, drawn under
+// the text's colour as tint, and a mode that draws clear texels (inverting,
+// adding or multiplying whatever the alpha) changes the whole box, and a
+// mode that inverts a texel before tinting it turns the white ink black
+// whatever the text's colour.
 //
 // Every writer works from a table of the 256 cache byte values of the font's
 // type: 0 leaves the pixel alone and any other value is replaced by its
@@ -17,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "DxBaseFunc.h"
 #include "DxBaseImage.h"
@@ -74,6 +82,11 @@ std::uint32_t WithAlpha(std::uint32_t colour, int alpha, bool sixteen) {
   return colour | static_cast<std::uint32_t>(alpha) << (sixteen ? 16 : 24);
 }
 
+// The alpha of a cache byte of an antialiased type: a level less one on
+// the 16-level scale, whose alpha is that of the level on the scale, as the
+// cache texture's on its 64.
+int LevelAlpha(int stored) { return Font_CoverageAlpha(stored + 1, 16); }
+
 // The written pixel for each cache byte value (entry 0 is never written).
 struct GlyphTable {
   int type = -1;
@@ -94,10 +107,8 @@ void BuildTable(GlyphTable* t, int type, Layout layout, std::uint32_t c, std::ui
     for (int v = 2; v < 256; ++v) t->value[v] = FontType_HasEdge(type) ? d : c;
     return;
   }
-  // A cache byte holds a level less one on the 16-level scale: its alpha
-  // is that of the level on the scale, as the cache texture's on its 64.
   if (!FontType_HasEdge(type)) {
-    for (int v = 1; v < 256; ++v) t->value[v] = WithAlpha(c, Font_CoverageAlpha(std::min(v, 15) + 1, 16), sixteen);
+    for (int v = 1; v < 256; ++v) t->value[v] = WithAlpha(c, LevelAlpha(std::min(v, 15)), sixteen);
     return;
   }
   const Fields cf = SplitFields(c, sixteen);
@@ -108,12 +119,12 @@ void BuildTable(GlyphTable* t, int type, Layout layout, std::uint32_t c, std::ui
     if (body == 15) {
       t->value[v] = WithAlpha(c, 255, sixteen);
     } else if (body == 0) {
-      t->value[v] = WithAlpha(d, Font_CoverageAlpha(edgeLevel + 1, 16), sixteen);
+      t->value[v] = WithAlpha(d, LevelAlpha(edgeLevel), sixteen);
     } else {
       // The body covers its share of the pixel over the edge: the alpha of
       // both, and a colour the body's share of the way from edge to text.
       // At most 15 x 1 + 239 = 254.
-      const int bodyAlpha = Font_CoverageAlpha(body + 1, 16);
+      const int bodyAlpha = LevelAlpha(body);
       const int alpha = edgeLevel * (15 - body) + bodyAlpha;
       const int f = bodyAlpha * 256 / alpha;
       const Fields mixed{df.r + ((f * (cf.r - df.r)) >> 8), df.g + ((f * (cf.g - df.g)) >> 8),
@@ -124,6 +135,22 @@ void BuildTable(GlyphTable* t, int type, Layout layout, std::uint32_t c, std::ui
 }
 
 GlyphTable g_table;
+
+// The alphas a cache byte gives the texels of the body's and the edge's
+// images of a cache texture (a wholly covered body hides its edge).
+struct TexelAlphas {
+  int body, edge;
+};
+
+TexelAlphas CellTexelAlphas(int type, int v) {
+  if (v == 0) return {0, 0};
+  if (!FontType_IsAntialiased(type))
+    return FontType_HasEdge(type) && v != 1 ? TexelAlphas{0, 255} : TexelAlphas{255, 0};
+  if (!FontType_HasEdge(type)) return {LevelAlpha(std::min(v, 15)), 0};
+  const int body = v & 15, edge = v >> 4;
+  if (body == 15) return {255, 0};
+  return {body == 0 ? 0 : LevelAlpha(body), edge == 0 ? 0 : LevelAlpha(edge)};
+}
 
 // The glyph's source and destination walk: glyph row r and column c (both
 // from the first kept one) land at base + r * rowStep + c * columnStep.
@@ -313,6 +340,7 @@ std::uint32_t Font_WorkImageKey(MEMIMG* work, std::uint32_t color, std::uint32_t
 
 int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
                          std::uint32_t edgeColor, int vertical) {
+  if (Font_SoftTextNeedsGlyphGraphs()) return DrawTextOnDevice(x, y, text, length, color, font, edgeColor, vertical);
   MEMIMG* screen = DrawTarget();
   if (screen == nullptr) return 0;
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
@@ -354,8 +382,8 @@ int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::ui
     });
   RestoreArea(savedArea, savedTint);
   if (font->imageGlyphCount > 0) {
-    ProcessTextGlyphs(kTextPassImageGlyphs, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0,
-                      0, 0, text, color, nullptr, nullptr, font, edgeColor, length, vertical, nullptr);
+    ProcessTextGlyphs(kTextPassImageGlyphs, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0,
+                      0, text, color, nullptr, nullptr, font, edgeColor, length, vertical, nullptr);
   }
   return 0;
 }
@@ -557,6 +585,9 @@ void DrawGlyphByGlyph(FontHandleData* font, std::uint32_t color, std::uint32_t e
 int DrawTextScaledOnSoftScreen(int x, int y, float xf, float yf, int integerPositions, double scaleX, double scaleY,
                                const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
                                std::uint32_t edgeColor, int vertical) {
+  if (Font_SoftTextNeedsGlyphGraphs())
+    return DrawTextScaledOnDevice(x, y, xf, yf, integerPositions, scaleX, scaleY, text, length, color, font, edgeColor,
+                                  vertical);
   DrawGlyphByGlyph(font, color, edgeColor, [&] {
     ProcessTextGlyphs(kTextPassSoftQuads, x, y, xf, yf, integerPositions, 1, scaleX, scaleY, 0, 0, 0, 0, text, color,
                       nullptr, nullptr, font, edgeColor, length, vertical, nullptr);
@@ -567,6 +598,9 @@ int DrawTextScaledOnSoftScreen(int x, int y, float xf, float yf, int integerPosi
 int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, double centreX, double centreY,
                                 double angle, const char16_t* text, int length, std::uint32_t color,
                                 FontHandleData* font, std::uint32_t edgeColor, int vertical) {
+  if (Font_SoftTextNeedsGlyphGraphs())
+    return DrawTextRotatedOnDevice(x, y, scaleX, scaleY, centreX, centreY, angle, text, length, color, font, edgeColor,
+                                   vertical);
   DrawGlyphByGlyph(font, color, edgeColor, [&] {
     ProcessTextGlyphs(kTextPassSoftQuads, x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, scaleX, scaleY, 1,
                       static_cast<float>(centreX), static_cast<float>(centreY), angle, text, color, nullptr, nullptr,
@@ -580,5 +614,61 @@ void Font_ResetGlyphWriter() {
   if (MemImg_IsReady(&g_scaledGlyph) != 0) MemImg_Release(&g_scaledGlyph);
   g_scaledGlyph = MEMIMG{};
 }
+
+int Font_MakeGlyphGraph(const FontHandleData* font, const FontGlyph& glyph, GlyphTexels* texels) {
+  *texels = GlyphTexels{};
+  if (font->cachePixels == nullptr) return -1;
+  const bool edge = FontType_HasEdge(font->type);
+  const int w = glyph.width + 2, h = glyph.height + 2;
+  const std::size_t area = static_cast<std::size_t>(w) * h;
+  std::vector<std::uint32_t> body(area, edge ? 0u : 0x00FFFFFFu), edges(edge ? area : 0, 0u);
+  const int cell = font->base.cellSize;
+  const int s = glyph.cellColumn * cell;
+  for (int y = 0; y < glyph.height; ++y) {
+    const std::uint8_t* row =
+        font->cachePixels + static_cast<std::ptrdiff_t>(glyph.cellRow * cell + y) * font->cachePitch;
+    const std::size_t at = static_cast<std::size_t>(y + 1) * w + 1;
+    for (int x = 0; x < glyph.width; ++x) {
+      const int v = font->cacheBitsPerPixel == 1 ? (row[(s + x) >> 3] >> (7 - ((s + x) & 7))) & 1 : row[s + x];
+      const TexelAlphas a = CellTexelAlphas(font->type, v);
+      body[at + x] = static_cast<std::uint32_t>(a.body) << 24 | 0xFFFFFF;
+      if (edge) edges[at + x] = static_cast<std::uint32_t>(a.edge) << 24 | 0xFFFFFF;
+    }
+  }
+  auto makeGraph = [&](std::vector<std::uint32_t>& pixels) {
+    BASEIMAGE image{};
+    ColorData_SetARGB8(&image.ColorData);
+    image.Width = w;
+    image.Height = h;
+    image.Pitch = w * 4;
+    image.Pixels = pixels.data();
+    GraphSetupParams params;
+    Graphics_InitTextureSetupParams(&params, 32, 1, 0);
+    const int graph = Graphics_CreateGraphFromSetupParams(params, w, h, 1, 0, 0);
+    Graphics_ReleaseGraphSetupParams(&params);
+    if (graph >= 0 && Graphics_TransferBaseImageRect(&image, nullptr, standin::RECT{0, 0, w, h}, 0, 0, graph, 0) < 0) {
+      DeleteGraphHandle(graph);
+      return -1;
+    }
+    return graph;
+  };
+  texels->own = true;
+  texels->graph = makeGraph(body);
+  if (edge) texels->edgeGraph = makeGraph(edges);
+  if (texels->graph < 0 || (edge && texels->edgeGraph < 0)) {
+    Font_DeleteGlyphGraph(texels);
+    return -1;
+  }
+  texels->s = texels->t = 1;
+  return 0;
+}
+
+void Font_DeleteGlyphGraph(GlyphTexels* texels) {
+  if (texels->edgeGraph >= 0) DeleteGraphHandle(texels->edgeGraph);
+  if (texels->graph >= 0) DeleteGraphHandle(texels->graph);
+  *texels = GlyphTexels{};
+}
+
+bool Font_SoftTextNeedsGlyphGraphs() { return SoftBlend_ModeSeesTexelsApartFromTint(GraphicsDrawState.blendMode); }
 
 }  // namespace GameLib

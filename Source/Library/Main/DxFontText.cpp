@@ -80,11 +80,40 @@ struct Layout {
   Color3 text, edge;
 };
 
+// The corners of the box of `width` x `height` text units from (left, top),
+// scaled by (s1, s2) and turned about the layout's centre onto the base
+// point (x0, y0), in a rectangle list's order: top-left, top-right,
+// bottom-left, bottom-right.
+void TurnedBox(const Layout& l, double left, double top, double width, double height, double x0, double y0, double s1,
+               double s2, GraphVertex corners[4]) {
+  const double a = (left - l.cx) * s1;
+  const double b = (top - l.cy) * s2;
+  const double c = (left + width - l.cx) * s1;
+  const double d = (top + height - l.cy) * s2;
+  auto px = [&](double p, double q) { return static_cast<float>(x0 + p * l.cosine - q * l.sine); };
+  auto py = [&](double p, double q) { return static_cast<float>(y0 + p * l.sine + q * l.cosine); };
+  corners[0] = {px(a, b), py(a, b), 0, 0};
+  corners[1] = {px(c, b), py(c, b), 0, 0};
+  corners[2] = {px(a, d), py(a, d), 0, 0};
+  corners[3] = {px(c, d), py(c, d), 0, 0};
+}
+
+// Draws a whole graph on a turned box (see TurnedBox); in the software quad
+// pass onto the quad as a device maps it.
+void DrawGraphOnTurnedBox(const Layout& l, int graph, double left, double top, double width, double height, double x0,
+                          double y0, double s1, double s2) {
+  GraphVertex k[4];
+  TurnedBox(l, left, top, width, height, x0, y0, s1, s2, k);
+  if (l.soft && Font_DrawSoftImageQuad(graph, k) == 0) return;
+  DrawGraphOnQuadF(k[0].x, k[0].y, k[1].x, k[1].y, k[3].x, k[3].y, k[2].x, k[2].y, graph, 1);
+}
+
 // Draws a cache glyph on the quad `vertices`, its cell box with the body's
-// texture coordinates: on a device the edge image (the right half of the
-// cache texture) under the edge tint and then the body under the text tint;
-// on the software target both at once, their colours in the pixels.
-void DrawCachePasses(const Layout& l, const FontGlyph& g, GraphVertex vertices[4]) {
+// texture coordinates in `texels`: on a device the edge image (the right
+// half of the cache texture) under the edge tint and then the body under
+// the text tint; on the software target both at once, their colours in the
+// pixels.
+void DrawCachePasses(const Layout& l, const FontGlyph& g, const GlyphTexels& texels, GraphVertex vertices[4]) {
   const FontHandleData* font = l.font;
   if (l.soft) {
     SetTint(0xFFFFFF);
@@ -95,56 +124,46 @@ void DrawCachePasses(const Layout& l, const FontGlyph& g, GraphVertex vertices[4
     GraphVertex edge[4];
     for (int k = 0; k < 4; ++k) edge[k] = {vertices[k].x, vertices[k].y, vertices[k].u + 0.5f, vertices[k].v};
     SetTint(l.edge.Rgb());
-    DrawGraphRectList(GraphRectList{1, edge, font->cacheGraph, 1});
+    DrawGraphRectList(GraphRectList{1, edge, texels.graph, 1});
   }
   SetTint(l.text.Rgb());
-  DrawGraphRectList(GraphRectList{1, vertices, font->cacheGraph, 1});
+  DrawGraphRectList(GraphRectList{1, vertices, texels.graph, 1});
 }
 
-// A cache glyph on a quad of the cache texture, rotated or upright; the
-// vertical form is the quarter turn without rotation otherwise.
-void DrawCacheQuad(const Layout& l, const FontGlyph& g, double left, double top, double x0, double y0, double s1,
-                   double s2) {
-  const FontHandleData* font = l.font;
+// A cache glyph on a quad of its texels, rotated or upright; the vertical
+// form is the quarter turn without rotation otherwise.
+void DrawCacheQuad(const Layout& l, const FontGlyph& g, const GlyphTexels& texels, double left, double top, double x0,
+                   double y0, double s1, double s2) {
   const double w = g.width + 2;
   const double h = g.height + 2;
-  const double a = (left - 1 - l.cx) * s1;
-  const double b = (top - 1 - l.cy) * s2;
-  const double c = (left - 1 + w - l.cx) * s1;
-  const double d = (top - 1 + h - l.cy) * s2;
-  auto px = [&](double p, double q) { return static_cast<float>(x0 + p * l.cosine - q * l.sine); };
-  auto py = [&](double p, double q) { return static_cast<float>(y0 + p * l.sine + q * l.cosine); };
-  const int s = g.cellColumn * font->base.cellSize + 1;
-  const int t = g.cellRow * font->base.cellSize + 1;
-  const float u0 = static_cast<float>(s - 1) * font->textureWidthInv;
-  const float u1 = static_cast<float>(s + g.width + 1) * font->textureWidthInv;
-  const float v0 = static_cast<float>(t - 1) * font->textureHeightInv;
-  const float v1 = static_cast<float>(t + g.height + 1) * font->textureHeightInv;
-  GraphVertex vertices[4] = {{px(a, b), py(a, b), u0, v0},
-                             {px(c, b), py(c, b), u1, v0},
-                             {px(a, d), py(a, d), u0, v1},
-                             {px(c, d), py(c, d), u1, v1}};
-  DrawCachePasses(l, g, vertices);
-}
-
-void DrawImageQuad(const Layout& l, const FontGlyph& g, double left, double top, double x0, double y0, double s1,
-                   double s2) {
-  const double a = (left - l.cx) * s1;
-  const double b = (top - l.cy) * s2;
-  const double c = (left + g.width - l.cx) * s1;
-  const double d = (top + g.height - l.cy) * s2;
-  auto px = [&](double p, double q) { return static_cast<float>(x0 + p * l.cosine - q * l.sine); };
-  auto py = [&](double p, double q) { return static_cast<float>(y0 + p * l.sine + q * l.cosine); };
-  const GraphVertex corners[4] = {
-      {px(a, b), py(a, b), 0, 0}, {px(c, b), py(c, b), 0, 0}, {px(a, d), py(a, d), 0, 0}, {px(c, d), py(c, d), 0, 0}};
-  if (l.soft && Font_DrawSoftImageQuad(g.cellIndex, corners) == 0) return;
-  DrawGraphOnQuadF(px(a, b), py(a, b), px(c, b), py(c, b), px(c, d), py(c, d), px(a, d), py(a, d), g.cellIndex, 1);
+  if (texels.own) {
+    // The glyph's own graphs are the cell with its border, drawn whole (the
+    // software renderer draws no rectangle lists).
+    if (FontType_HasEdge(l.font->type)) {
+      SetTint(l.edge.Rgb());
+      DrawGraphOnTurnedBox(l, texels.edgeGraph, left - 1, top - 1, w, h, x0, y0, s1, s2);
+    }
+    SetTint(l.text.Rgb());
+    DrawGraphOnTurnedBox(l, texels.graph, left - 1, top - 1, w, h, x0, y0, s1, s2);
+    return;
+  }
+  GraphVertex vertices[4];
+  TurnedBox(l, left - 1, top - 1, w, h, x0, y0, s1, s2, vertices);
+  const float u0 = static_cast<float>(texels.s - 1) * texels.widthInv;
+  const float u1 = static_cast<float>(texels.s + g.width + 1) * texels.widthInv;
+  const float v0 = static_cast<float>(texels.t - 1) * texels.heightInv;
+  const float v1 = static_cast<float>(texels.t + g.height + 1) * texels.heightInv;
+  vertices[0].u = vertices[2].u = u0;
+  vertices[1].u = vertices[3].u = u1;
+  vertices[0].v = vertices[1].v = v0;
+  vertices[2].v = vertices[3].v = v1;
+  DrawCachePasses(l, g, texels, vertices);
 }
 
 // Draws one glyph with the graph calls at pen (p, q): p along the line, q
-// the line offset; in the software quad pass a cache glyph goes to the
-// software target on the quad a device would draw it on.
-void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) {
+// the line offset; a cache glyph from `texels`, or in the software quad
+// pass to the software target on the quad a device would draw it on.
+void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, const GlyphTexels& texels, double p, double q) {
   const FontHandleData* font = l.font;
   GraphicsDrawStateRecord& s = GraphicsDrawState;
   const int blendGraph = s.blendGraph;
@@ -155,9 +174,8 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
 
   const bool image = g.imageGlyph != 0;
   const bool edge = !image && FontType_HasEdge(font->type);
-  const int cs = font->base.cellSize;
-  const int srcX = g.cellColumn * cs + 1;
-  const int srcY = g.cellRow * cs + 1;
+  const int srcX = texels.s;
+  const int srcY = texels.t;
   const double ox = g.drawX;
   const double oy = g.drawY;
 
@@ -182,9 +200,9 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
     const double top = q / s2 + oy;
     if (image) {
       SetTint(l.text.Rgb());
-      DrawImageQuad(l, g, left, top, x0, y0, s1, s2);
+      DrawGraphOnTurnedBox(l, g.cellIndex, left, top, g.width, g.height, x0, y0, s1, s2);
     } else {
-      DrawCacheQuad(l, g, left, top, x0, y0, s1, s2);
+      DrawCacheQuad(l, g, texels, left, top, x0, y0, s1, s2);
     }
   } else if (!l.scaled && l.integer) {
     // The pen's place in 64 bits, held to the int range: text placed near
@@ -197,10 +215,10 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
     } else {
       if (edge) {
         SetTint(l.edge.Rgb());
-        DrawGraphRect(x, y, srcX, srcY, g.width, g.height, font->edgeGraph, 1);
+        DrawGraphRect(x, y, srcX, srcY, g.width, g.height, texels.edgeGraph, 1);
       }
       SetTint(l.text.Rgb());
-      DrawGraphRect(x, y, srcX, srcY, g.width, g.height, font->cacheGraph, 1);
+      DrawGraphRect(x, y, srcX, srcY, g.width, g.height, texels.graph, 1);
     }
   } else if (!l.scaled) {
     const float x = static_cast<float>(l.bxf + p + ox);
@@ -211,10 +229,10 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
     } else {
       if (edge) {
         SetTint(l.edge.Rgb());
-        DrawGraphRectF(x - 1, y - 1, srcX - 1, srcY - 1, g.width + 2, g.height + 2, font->edgeGraph, 1);
+        DrawGraphRectF(x - 1, y - 1, srcX - 1, srcY - 1, g.width + 2, g.height + 2, texels.edgeGraph, 1);
       }
       SetTint(l.text.Rgb());
-      DrawGraphRectF(x - 1, y - 1, srcX - 1, srcY - 1, g.width + 2, g.height + 2, font->cacheGraph, 1);
+      DrawGraphRectF(x - 1, y - 1, srcX - 1, srcY - 1, g.width + 2, g.height + 2, texels.graph, 1);
     }
   } else {
     const double bx = l.integer ? l.bx : l.bxf;
@@ -244,23 +262,26 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, double p, double q) 
     } else {
       const double x1 = bx + p + (ox - 1) * l.sx;
       const double y1 = by + q + (oy - 1) * l.sy;
+      const float left = static_cast<float>(x1), top = static_cast<float>(y1);
       const float x2 = static_cast<float>(x1 + (g.width + 2) * l.sx);
       const float y2 = static_cast<float>(y1 + (g.height + 2) * l.sy);
       if (l.soft) {
-        GraphVertex box[4] = {{static_cast<float>(x1), static_cast<float>(y1), 0, 0},
-                              {x2, static_cast<float>(y1), 0, 0},
-                              {static_cast<float>(x1), y2, 0, 0},
-                              {x2, y2, 0, 0}};
-        DrawCachePasses(l, g, box);
+        GraphVertex box[4] = {{left, top, 0, 0}, {x2, top, 0, 0}, {left, y2, 0, 0}, {x2, y2, 0, 0}};
+        DrawCachePasses(l, g, texels, box);
       } else {
+        // A glyph's own graph goes on a quad: the software renderer stretches
+        // a rectangle onto whole pixels, where a quad shows the texel under
+        // each pixel centre, as a device's stretch does at any scale.
+        auto pass = [&](int graph) {
+          if (texels.own) return DrawGraphOnQuadF(left, top, x2, top, x2, y2, left, y2, graph, 1);
+          return DrawGraphRectStretchedF(left, top, x2, y2, srcX - 1, srcY - 1, g.width + 2, g.height + 2, graph, 1);
+        };
         if (edge) {
           SetTint(l.edge.Rgb());
-          DrawGraphRectStretchedF(static_cast<float>(x1), static_cast<float>(y1), x2, y2, srcX - 1, srcY - 1,
-                                  g.width + 2, g.height + 2, font->edgeGraph, 1);
+          pass(texels.edgeGraph);
         }
         SetTint(l.text.Rgb());
-        DrawGraphRectStretchedF(static_cast<float>(x1), static_cast<float>(y1), x2, y2, srcX - 1, srcY - 1,
-                                g.width + 2, g.height + 2, font->cacheGraph, 1);
+        pass(texels.graph);
       }
     }
   }
@@ -413,15 +434,17 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
   Layout l{};
   l.font = font;
   l.draw = pass == kTextPassDraw || pass == kTextPassCacheGlyphs || pass == kTextPassImageGlyphs ||
-           pass == kTextPassSoftQuads;
+           pass == kTextPassSoftQuads || pass == kTextPassGlyphGraphs;
   l.soft = pass == kTextPassSoftQuads && font->cacheIsTexture == 0;
   const bool cacheGlyphs = pass != kTextPassImageGlyphs;
   const bool imageGlyphs = pass != kTextPassCacheGlyphs;
+  const bool glyphGraphs = pass == kTextPassGlyphGraphs && dest == nullptr;
   l.vertical = vertical == 1;
   // Image glyphs are graphs, which the graph calls scale and turn on every
-  // renderer; the software quad pass scales and turns a CPU-side cache's
-  // glyphs one by one.
-  if ((dest != nullptr || font->cacheIsTexture == 0) && pass != kTextPassImageGlyphs && pass != kTextPassSoftQuads) {
+  // renderer; so are the glyphs of the glyph-graph pass, and the software
+  // quad pass scales and turns a CPU-side cache's glyphs one by one.
+  if ((dest != nullptr || font->cacheIsTexture == 0) && pass != kTextPassImageGlyphs && !glyphGraphs &&
+      pass != kTextPassSoftQuads) {
     if (scaleOn != 0 || rotateOn != 0) return -1;
     integerPositions = 1;
     scaleX = scaleY = 1.0;
@@ -525,8 +548,23 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
         (g->width != 0 || g->height != 0)) {
       // Image glyphs are graphs on either path; cache glyphs of a CPU-side
       // cache are written into the destination image, when there is one.
-      if (onDevice || l.soft || g->imageGlyph != 0) {
-        if (g->imageGlyph != 0 ? imageGlyphs : cacheGlyphs) DrawGlyphOnDevice(l, *g, p, q);
+      if (g->imageGlyph != 0) {
+        if (imageGlyphs) DrawGlyphOnDevice(l, *g, GlyphTexels{}, p, q);
+      } else if (onDevice) {
+        if (cacheGlyphs) {
+          const int cs = font->base.cellSize;
+          const GlyphTexels texels{font->cacheGraph,    font->edgeGraph,       g->cellColumn * cs + 1,
+                                   g->cellRow * cs + 1, font->textureWidthInv, font->textureHeightInv};
+          DrawGlyphOnDevice(l, *g, texels, p, q);
+        }
+      } else if (l.soft) {
+        DrawGlyphOnDevice(l, *g, GlyphTexels{}, p, q);
+      } else if (glyphGraphs) {
+        GlyphTexels texels;
+        if (Font_MakeGlyphGraph(font, *g, &texels) >= 0) {
+          DrawGlyphOnDevice(l, *g, texels, p, q);
+          Font_DeleteGlyphGraph(&texels);
+        }
       } else if (dest != nullptr && clip != nullptr && cacheGlyphs) {
         const int along = SaturateDoubleToInt(p);
         const int across = SaturateDoubleToInt(q);
@@ -638,12 +676,21 @@ int RunTextDraw(FontHandleData* font, standin::RECT rect, bool clampRect, Draw d
 
 }  // namespace
 
+namespace {
+
+// The drawing pass of a text drawn glyph by glyph with the graph calls.
+int GlyphByGlyphPass(const FontHandleData* font) {
+  return font->cacheIsTexture != 0 ? kTextPassDraw : kTextPassGlyphGraphs;
+}
+
+}  // namespace
+
 int DrawTextOnDevice(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
                      std::uint32_t edgeColor, int vertical) {
   if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font);
   const standin::RECT& region = GraphicsDrawState.drawRegion;
-  ProcessTextGlyphs(1, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color,
-                    nullptr, &region, font, edgeColor, length, vertical, nullptr);
+  ProcessTextGlyphs(GlyphByGlyphPass(font), x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0,
+                    0, text, color, nullptr, &region, font, edgeColor, length, vertical, nullptr);
   return 0;
 }
 
@@ -652,8 +699,8 @@ int DrawTextScaledOnDevice(int x, int y, float xf, float yf, int integerPosition
                            std::uint32_t edgeColor, int vertical) {
   if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font);
   const standin::RECT& region = GraphicsDrawState.drawRegion;
-  ProcessTextGlyphs(1, x, y, xf, yf, integerPositions, 1, scaleX, scaleY, 0, 0, 0, 0, text, color, nullptr, &region,
-                    font, edgeColor, length, vertical, nullptr);
+  ProcessTextGlyphs(GlyphByGlyphPass(font), x, y, xf, yf, integerPositions, 1, scaleX, scaleY, 0, 0, 0, 0, text, color,
+                    nullptr, &region, font, edgeColor, length, vertical, nullptr);
   return 0;
 }
 
@@ -662,7 +709,7 @@ int DrawTextRotatedOnDevice(int x, int y, double scaleX, double scaleY, double c
                             std::uint32_t edgeColor, int vertical) {
   if (font->cacheIsTexture != 0) CreateGlyphCacheTexture(font);
   const standin::RECT& region = GraphicsDrawState.drawRegion;
-  ProcessTextGlyphs(1, x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, scaleX, scaleY, 1,
+  ProcessTextGlyphs(GlyphByGlyphPass(font), x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, scaleX, scaleY, 1,
                     static_cast<float>(centreX), static_cast<float>(centreY), angle, text, color, nullptr, &region,
                     font, edgeColor, length, vertical, nullptr);
   return 0;
@@ -713,8 +760,8 @@ int DrawTextScaledWithFontCoreImpl(int x, int y, float xf, float yf, int integer
 
 int DrawTextScaledWithFontCore(float x, float y, double scaleX, double scaleY, const char16_t* text, int length,
                                std::uint32_t color, int handle, std::uint32_t edgeColor, int vertical) {
-  return DrawTextScaledWithFontCoreImpl(SaturateDoubleToInt(x), SaturateDoubleToInt(y), x, y, 0, scaleX, scaleY, text, length,
-                                        color, handle, edgeColor, vertical);
+  return DrawTextScaledWithFontCoreImpl(SaturateDoubleToInt(x), SaturateDoubleToInt(y), x, y, 0, scaleX, scaleY, text,
+                                        length, color, handle, edgeColor, vertical);
 }
 
 int DrawTextScaledWithFontCoreAt(int x, int y, double scaleX, double scaleY, const char16_t* text, int length,

@@ -698,6 +698,8 @@ int SetShaderRenderTarget(int slot, int graph, int surface, int mip) {
     return -1;
   }
   GraphicsDrawStateRecord& s = GraphicsDrawState;
+  const int oldGraph = s.renderTarget[slot], oldSurface = s.targetSurface[slot], oldMip = s.targetMip[slot];
+  const int oldTarget = s.drawTarget, oldWidth = s.targetWidth, oldHeight = s.targetHeight;
   s.renderTarget[slot] = graph;
   s.targetSurface[slot] = surface;
   s.targetMip[slot] = mip;
@@ -707,7 +709,17 @@ int SetShaderRenderTarget(int slot, int graph, int surface, int mip) {
     s.targetHeight = std::max(1, data->height >> std::max(0, mip));
   }
   Graphics_RefreshShaderSelection();
-  if (Graphics_SetRenderTarget(slot, graph, surface, mip) < 0) return -1;
+  if (Graphics_SetRenderTarget(slot, graph, surface, mip) < 0) {
+    // Refused (a level or face the graph lacks): what was in force stays.
+    s.renderTarget[slot] = oldGraph;
+    s.targetSurface[slot] = oldSurface;
+    s.targetMip[slot] = oldMip;
+    s.drawTarget = oldTarget;
+    s.targetWidth = oldWidth;
+    s.targetHeight = oldHeight;
+    Graphics_RefreshShaderSelection();
+    return -1;
+  }
   if (slot == 0) Graphics_ResetViewForTarget();
   return 0;
 }

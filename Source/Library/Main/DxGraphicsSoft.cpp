@@ -35,26 +35,17 @@ MEMIMG* Target() {
 // less, 3 equal, 4 less or equal, 5 greater, 6 not equal, 7 greater or
 // equal, 8 always, as the devices number them). The alpha of a drawn pixel
 // is the source pixel's (255 for an image without alpha, 0 where its colour
-// key matches) weighed by the blend parameter in every blend mode but 0, as
-// the devices carry the parameter in the vertex alpha.
+// key matches) weighed by the blend parameter in every blend mode but 0 and
+// 4, as the devices carry the parameter in the vertex alpha.
 
 bool AlphaTestOn() { return GraphicsDrawState.alphaTestMode != -1; }
 
 bool AlphaPasses(std::uint32_t alpha) {
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
-  const std::uint32_t weight = s.blendMode != 0 ? static_cast<std::uint32_t>(std::clamp(s.blendParam, 0, 255)) : 255u;
-  const std::uint32_t a = (alpha * weight + 127) / 255;
-  const auto ref = static_cast<std::uint32_t>(s.alphaTestRef);
-  switch (s.alphaTestMode) {
-    case 1: return false;
-    case 2: return a < ref;
-    case 3: return a == ref;
-    case 4: return a <= ref;
-    case 5: return a > ref;
-    case 6: return a != ref;
-    case 7: return a >= ref;
-    default: return true;
-  }
+  const std::uint32_t weight =
+      s.blendMode != 0 && s.blendMode != 4 ? static_cast<std::uint32_t>(std::clamp(s.blendParam, 0, 255)) : 255u;
+  return SoftBlend_AlphaPasses(s.alphaTestMode, (alpha * weight + 127) / 255,
+                               static_cast<std::uint32_t>(s.alphaTestRef));
 }
 
 // The target of an untextured shape: its alpha is the draw's alone, so the
@@ -64,15 +55,20 @@ MEMIMG* ShapeTarget() { return !AlphaTestOn() || AlphaPasses(255) ? Target() : n
 // The alpha of the source pixel at (x, y), as the test reads it.
 std::uint32_t SourceAlpha(const MEMIMG& image, int x, int y) { return SoftBlend_ReadTexel(image, x, y).a; }
 
+// Whether the draw goes through the devices' blend table: in the modes the
+// kernels lack, and through a border fade in every mode, whose weights,
+// step and alpha the table takes as the devices take them.
+bool ThroughTable() {
+  return SoftBlend_DrawsThroughTable(MemImgRenderState.blendMode, SoftwareDrawTargets.blendImage != nullptr);
+}
+
 // Runs `draw(target, image, blendImage, trans)`, one software kernel over a
 // graph's image, in the render state's blend mode: by the kernel itself, or
-// through the devices' blend table for a mode the kernels lack, which weighs
-// by the border fade's blend image itself.
+// through the devices' blend table, which weighs by the border fade's blend
+// image itself.
 template <class Draw>
 void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
-  // The kernels weigh a border fade themselves (a transition's wipe goes
-  // through them).
-  if (SoftBlend_KernelsDrawMode(MemImgRenderState.blendMode)) {
+  if (!ThroughTable()) {
     draw(target, &image, SoftwareDrawTargets.blendImage, trans);
     return;
   }
@@ -87,17 +83,18 @@ void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
 // size.
 template <class Draw>
 void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, Draw draw) {
-  if (!AlphaTestOn()) {
+  // Through a border fade the table tests the faded alpha itself.
+  if (!AlphaTestOn() || (SoftwareDrawTargets.blendImage != nullptr && ThroughTable())) {
     DrawInMode(target, image, trans, draw);
     return;
   }
   // A keyed texel is one of alpha 0 to the test, and a test that alpha 0
-  // passes draws it as the devices do: in its own colour in blend mode 0
-  // and at alpha 0 in the table's modes. (The kernels' other modes weigh by
-  // the alpha, so that a texel of alpha 0 leaves the target as it was.)
-  const std::int32_t blendMode = MemImgRenderState.blendMode;
+  // passes draws it as the devices do: in its own colour in blend mode 0,
+  // here by the kernel drawing it without transparency. (The table draws
+  // it at alpha 0 itself, and the kernels' other modes weigh by the alpha,
+  // so that a texel of alpha 0 leaves the target as it was.)
   if (trans != 0 && image.shared->hasAlpha == 0 && image.shared->useTransparentColor != 0 && AlphaPasses(0) &&
-      (blendMode == 0 || !SoftBlend_KernelsDrawMode(blendMode))) {
+      MemImgRenderState.blendMode == 0 && !ThroughTable()) {
     trans = 0;
   }
   const std::int32_t format = target->shared->format;

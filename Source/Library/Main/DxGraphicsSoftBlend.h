@@ -1,5 +1,5 @@
 // Blend modes that the software renderer's kernels do not draw themselves
-// (5, 6, 7, 9 and 12-32), drawn on the software renderer as the device back
+// (-1, 5, 6, 7, 9 and 12-32), drawn on the software renderer as the device back
 // ends draw them, through the blend table both devices share; and the
 // reading of one source pixel that this and the other software draw steps
 // share.
@@ -28,13 +28,31 @@ using SoftBlendDraw = std::function<void(MEMIMG* to, const MEMIMG* image, int tr
 // 10, 11 and the modes that draw nothing on every renderer).
 bool SoftBlend_KernelsDrawMode(std::int32_t mode);
 
+// Whether an alpha of 0-255 passes the test of `comparison` (numbered as
+// the devices number them: 1 never, 2 less, 3 equal, 4 less or equal, 5
+// greater, 6 not equal, 7 greater or equal, 8 always) against `ref`.
+bool SoftBlend_AlphaPasses(std::int32_t comparison, std::uint32_t alpha, std::uint32_t ref);
+
+// Whether a draw in `mode` goes through the blend table below rather than
+// the kernels: the modes the kernels lack, and every mode that draws
+// through a border fade (`borderFade`), which the table weighs as the
+// devices do.
+bool SoftBlend_DrawsThroughTable(std::int32_t mode, bool borderFade);
+
+// Whether a graph drawn in blend mode `mode` shows its texels as more than
+// their colour under the tint: the mode draws texels of alpha 0 too (its
+// row of the table has no test that drops them), or it inverts a texel's
+// colour before the tint multiplies it.
+bool SoftBlend_ModeSeesTexelsApartFromTint(std::int32_t mode);
+
 // Draws a graph's image, or a shape in `colour` when `image` is null, into
 // `target` in the render state's blend mode through the devices' blend
-// table: the kernels copy the source's colours and its coverage and alpha
-// into two blank images, and each covered pixel of the target is then
-// mixed as the table's row for the mode mixes it. `levels` is the border
-// fade's blend image of one byte a pixel, read at the graph's pixel
-// coordinates (null without one); `trans` is the draw's transparency flag.
+// table: the kernels place the number of each texel into a blank image of
+// the target's size, and each pixel of the target a texel covers is then
+// mixed with that texel as the table's row for the mode mixes it. `levels` is the border
+// fade's blend image of one byte a pixel (null without one), read under
+// each texel as the kernels read it; `trans` is the draw's transparency
+// flag, without which a keyed texel is drawn as any other.
 void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, int trans,
                                 std::uint32_t colour, const SoftBlendDraw& draw);
 

@@ -117,7 +117,11 @@ bool AlphaTest(const rec::PixelInput& in, int variantA, float alpha) {
   const float reference = Float(c, kPixelBaseAlphaTestRef, -1.0f);
   const std::uint32_t comparison =
       variantA != 0 ? static_cast<std::uint32_t>(Int(c, kPixelBaseAlphaTestCompare, 8)) : 5u;
-  return rec::AlphaTestPasses(comparison, alpha, reference);
+  // The test reads the alpha at the eight bits the target keeps, as the
+  // other device's fixed test does: an alpha a hair under the reference
+  // that rounds to it passes.
+  const float stored = std::round(std::clamp(alpha, 0.0f, 1.0f) * 255.0f) / 255.0f;
+  return rec::AlphaTestPasses(comparison, stored, reference);
 }
 
 void RegisterBaseShaderFunctors() {

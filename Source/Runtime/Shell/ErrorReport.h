@@ -30,7 +30,8 @@ bool ErrorReportsShown();
 // runs, yet what fails there (a damaged Game.dat, a missing window image)
 // is for the player to see: with holding on, such reports are kept, each
 // distinct one once, and ShowHeldErrorReports shows them when the built
-// game runs.
+// game runs. The frame that takes up a loaded or reloaded game holds the
+// reports of its window images and sprites the same way.
 void HoldErrorReports(bool hold);
 void ShowHeldErrorReports();
 

@@ -20,6 +20,7 @@
 #include "Runtime/Picture/PictureSource.h"
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/Downloader.h"
+#include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameCounters.h"
 #include "Runtime/Shell/FunctionKeys.h"
 #include "Runtime/Shell/GameInput.h"
@@ -346,8 +347,12 @@ void Game_Scene::RunReloadWork() {
   run.textInput = 0;
   state.textInputMarker = -1;
   // The windows start closed on their images loaded anew, and the cached
-  // graphics of the game before the restart or load are let go.
+  // graphics of the game before the restart or load are let go. A report
+  // raised before the reload flag is down would be dropped (a window image
+  // or a figure's chip gone since the save, an image the databases read
+  // again now name): it is held and shown once the loaded game runs.
   Step("ReloadWindows");
+  HoldErrorReports(true);
   choiceWindow.Reset();
   ReleaseGraphicCache();
   // The fog's divisor came with a loaded save (a fresh game has 0): the
@@ -358,8 +363,10 @@ void Game_Scene::RunReloadWork() {
   choiceWindow.LoadImages();
   messageWindow.Reset();
   messageWindow.LoadImages();
+  HoldErrorReports(false);
   run.reloadPending = 0;
   StateReplacedFlag = false;
+  ShowHeldErrorReports();
   ResumeSounds();
   VariableDatabase.userDb = &UserDatabase;
   VariableDatabase.variableDb = &VariableDatabase;

@@ -438,6 +438,10 @@ std::vector<Row> Rows() {
       {"Blend30DestinationColourOfInverseAlpha", kWhole, kRounding, Blended(30, 96, true)},
       {"Blend31OneInverseSourceColour", kWhole, kRounding, Blended(31, 160, false)},
       {"Blend32CallersFactors", kWhole, kRounding, Blended(32, 255, false)},
+      // Mode -1 draws with the devices' own description, which no public
+      // call fills: blending off.
+      {"BlendOwnDescription", kWhole, kRounding, Blended(-1, 128, false)},
+      {"BlendOwnDescriptionOfAlpha", kWhole, kRounding, Blended(-1, 96, true)},
       {"Tint", kWhole, kRounding,
        [](const Scene& s) {
          SetDrawTintRGB(255, 128, 64);

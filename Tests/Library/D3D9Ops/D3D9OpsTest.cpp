@@ -641,10 +641,10 @@ TEST_F(D3D9OpsTest, ShaderRenderTargetNeedsADrawableGraphWithASurface) {
 
   // Without several render targets no slot can be set.
   GraphicsSystemFlags.maxRenderTargets = 1;
-  EXPECT_EQ(Graphics_D3D9_SetShaderRenderTarget(1, 0, 0), -1);
+  EXPECT_EQ(Graphics_D3D9_SetShaderRenderTarget(1, 0, 0, 0), -1);
   GraphicsSystemFlags.maxRenderTargets = 4;
-  EXPECT_EQ(Graphics_D3D9_SetShaderRenderTarget(8, 0, 0), -1);  // past the last slot
-  EXPECT_EQ(Graphics_D3D9_SetShaderRenderTarget(2, 0, 0), 0);   // no graph: the slot is cleared
+  EXPECT_EQ(Graphics_D3D9_SetShaderRenderTarget(8, 0, 0, 0), -1);  // past the last slot
+  EXPECT_EQ(Graphics_D3D9_SetShaderRenderTarget(2, 0, 0, 0), 0);  // no graph: the slot is cleared
   EXPECT_EQ(D3D9StateCache.renderTarget[2], nullptr);
   texture->Release();
 }

@@ -245,16 +245,18 @@ TEST_F(D3D9LibraryStartTest, TheDeviceTakesTheChosenDisplay) {
 }
 
 // A shader render target in slot 0 is bound on the device like the other
-// slots; Direct3D 9 draws into a texture's top level whatever mip level the
-// caller names.
+// slots, at the mip level the caller names: that level's surface, which
+// the graph keeps; a level the graph lacks is refused.
 TEST_F(D3D9LibraryStartTest, ShaderRenderTargetSlotZeroBindsTheGraphsSurface) {
   ASSERT_NO_FATAL_FAILURE(Start(rec::DefaultOptions()));
-  const int graph = CreateDrawableGraph(16, 16, 0);
+  const int graph = windowtest::DrawableGraphWithLevels(16, 16, 2);
   ASSERT_GT(graph, 0);
+  EXPECT_EQ(SetShaderRenderTarget(0, graph, 0, 2), -1);
   ASSERT_EQ(SetShaderRenderTarget(0, graph, 0, 1), 0);
   IDirect3DSurface9* bound = nullptr;
   ASSERT_EQ(D3D9DeviceObjects.device->GetRenderTarget(0, &bound), D3D_OK);
-  EXPECT_EQ(bound, Graphics_D3D9_GraphRenderSurface(GetGraphHandleData(graph), 0));
+  EXPECT_NE(bound, Graphics_D3D9_GraphRenderSurface(GetGraphHandleData(graph), 0, 0));
+  EXPECT_EQ(bound, Graphics_D3D9_GraphRenderSurface(GetGraphHandleData(graph), 0, 1));
   if (bound != nullptr) bound->Release();
   EXPECT_EQ(GetDrawTargetHandle(), graph);
   // A capture reads the level the drawing went to.

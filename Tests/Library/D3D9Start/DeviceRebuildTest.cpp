@@ -127,6 +127,25 @@ TEST_P(DeviceRebuildTest, BlendFactorsLeftInPlaceHoldAfterARebuild) {
   EXPECT_EQ(frame(), before);
 }
 
+// A drawable graph's second mip level as the draw target: a rebuild that
+// keeps the graphs (a restore, a mode change in place) keeps it bound, and
+// drawing lands in that level of the graph's new texture, not in its first
+// level. (The other rebuilds end every graph.)
+TEST_P(DeviceRebuildTest, ADrawTargetLevelStaysTheTargetAcrossARebuild) {
+  const int graph = windowtest::DrawableGraphWithLevels(16, 16, 2);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SetShaderRenderTarget(0, graph, 0, 1), 0);
+  ASSERT_EQ(DrawRect(0, 0, 8, 8, static_cast<int>(MakeScreenColor(0, 0, 255)), 1), 0);
+  ASSERT_NO_FATAL_FAILURE(GetParam().rebuild.run());
+  if (GetGraphHandleData(graph) == nullptr) return;
+  ASSERT_EQ(GetDrawTargetHandle(), graph);
+  ASSERT_EQ(DrawRect(0, 0, 8, 8, static_cast<int>(MakeScreenColor(0, 255, 0)), 1), 0);
+  EXPECT_EQ(static_cast<std::uint32_t>(GetDrawTargetPixel(7, 7)) & 0xFFFFFF, 0x00FF00u);
+  ASSERT_EQ(SetShaderRenderTarget(0, graph, 0, 0), 0);
+  EXPECT_NE(static_cast<std::uint32_t>(GetDrawTargetPixel(3, 3)) & 0xFFFFFF, 0x00FF00u);
+  ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+}
+
 const Rebuild kRebuilds[] = {
     {"ModeChange",
      [] {

@@ -94,7 +94,7 @@ std::string ShowLit(const std::vector<bool>& lit) {
 // Draws a list of draws on each renderer in turn, each renderer started
 // afresh, and compares the pixels every draw lit on software with those it
 // lit on the record devices.
-class AcrossRenderersFixture : public windowtest::WindowFixture {
+class AcrossRenderersFixture : public windowtest::EveryRendererInTurnFixture {
  protected:
   using LitMaps = std::vector<std::vector<std::vector<bool>>>;  // per renderer, per draw
 
@@ -102,21 +102,17 @@ class AcrossRenderersFixture : public windowtest::WindowFixture {
   // empty when a draw fails fatally.
   LitMaps LitMapsOnEveryRenderer(std::size_t count, const std::function<void(std::size_t)>& drawOne) {
     LitMaps maps;
-    for (const windowtest::RendererParam& renderer : windowtest::kEveryRenderer) {
-      SCOPED_TRACE(renderer.name);
-      ResetAll();
-      StartGraphics(renderer.device);
-      if (HasFatalFailure()) return {};
+    OnEveryRendererInTurn([&] {
       std::vector<std::vector<bool>> ofRenderer;
       for (std::size_t i = 0; i < count; ++i) {
         ClearScreen();
         if (!HasFatalFailure()) drawOne(i);
-        if (HasFatalFailure()) return {};
+        if (HasFatalFailure()) return;
         ofRenderer.push_back(LitMap());
       }
-      EndGraphics();
       maps.push_back(std::move(ofRenderer));
-    }
+    });
+    if (HasFatalFailure()) return {};
     return maps;
   }
 

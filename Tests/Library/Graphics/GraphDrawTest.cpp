@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -277,6 +278,9 @@ TEST_F(GraphDrawTest, RectangleDrawPutsTheRegionBackExactly) {
   }
 }
 
+// The draw weighs each pixel as the kernel weighs it through the blend
+// image, to a level: the kernel's weights are 256ths, the draw's (as on the
+// devices) 255ths, rounded.
 TEST_F(GraphDrawTest, BlendGraphDrawMatchesTheKernelAndPutsTheBlendStateBack) {
   StartWithGraph();
   // A grey ramp as the blend graph: loaded into a one-channel image.
@@ -304,7 +308,15 @@ TEST_F(GraphDrawTest, BlendGraphDrawMatchesTheKernelAndPutsTheBlendStateBack) {
   MemImg_FillRaw(expected.get(), nullptr, kBackground);
   MemImg_SetBlendGraphBorder(100, 64);
   MemImg_DrawImage(expected.get(), Source(), 40, 50, 1, &blendImage);
-  EXPECT_TRUE(SoftImagesEqual(*Screen(), *expected));
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const std::uint32_t got = testsupport::ReadSoftPixel(*Screen(), x, y);
+      const std::uint32_t want = testsupport::ReadSoftPixel(*expected, x, y);
+      for (int shift = 0; shift < 24; shift += 8)
+        ASSERT_LE(std::abs(static_cast<int>(got >> shift & 0xFF) - static_cast<int>(want >> shift & 0xFF)), 1)
+            << x << ", " << y;
+    }
+  }
   SoftImage plain(640, 480, {});
   MemImg_FillRaw(plain.get(), nullptr, kBackground);
   MemImg_DrawImage(plain.get(), Source(), 40, 50, 1, nullptr);

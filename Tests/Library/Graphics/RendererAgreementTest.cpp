@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,21 +125,26 @@ TEST_P(RendererAgreementTest, TheAlphaTestKeepsThePixelsThatPassIt) {
       EXPECT_NE(untested[c], kBack) << d.name << " column " << c;
       EXPECT_EQ(Hex(got), Hex(c < 2 ? kBack : untested[c])) << d.name << " column " << c;
     }
-    // An opaque graph's alpha is the blend parameter.
-    for (const int param : {100, 200}) {
-      clear();
-      ASSERT_EQ(SetBlendModeAndParam(1, param), 0);
-      ASSERT_EQ(SetAlphaTestMode(5, 0x80), 0);
-      ASSERT_EQ(d.call(plain), 0);
-      EXPECT_EQ((Pixel(d.x, d.y) & 0xFFFFFF) != kBack, param > 0x80) << d.name << " at " << param;
+    // An opaque graph's alpha is the blend parameter, but in the multiply
+    // (4), which leaves the alpha the image's own.
+    for (const int mode : {1, 4}) {
+      for (const int param : {100, 200}) {
+        clear();
+        ASSERT_EQ(SetBlendModeAndParam(mode, param), 0);
+        ASSERT_EQ(SetAlphaTestMode(5, 0x80), 0);
+        ASSERT_EQ(d.call(plain), 0);
+        EXPECT_EQ((Pixel(d.x, d.y) & 0xFFFFFF) != kBack, mode == 4 || param > 0x80)
+            << d.name << " in mode " << mode << " at " << param;
+      }
     }
   }
-  // A shape's alpha is the parameter; in blend mode 0 it is full.
+  // A shape's alpha is the parameter; in blend modes 0 and 4 it is full.
   struct ShapeCase {
     int mode, param, comparison;
     bool drawn;
   };
-  const ShapeCase shapes[] = {{1, 100, 5, false}, {1, 200, 5, true}, {0, 100, 5, true}, {1, 100, 2, true}};
+  const ShapeCase shapes[] = {{1, 100, 5, false}, {1, 200, 5, true}, {0, 100, 5, true}, {1, 100, 2, true},
+                              {4, 100, 5, true}};
   for (const ShapeCase& c : shapes) {
     clear();
     ASSERT_EQ(SetBlendModeAndParam(c.mode, c.param), 0);
@@ -226,14 +232,18 @@ class BlendGraphKindTest : public RendererAgreementTest {
   }
 
   // Draws the red graph through `blend` of `type`, in blend mode `mode` at
-  // 255, and reads every fourth column.
-  std::vector<std::uint32_t> DrawThrough(int blend, int type, int p0, int p1, int mode = 0, int trans = 1) {
+  // 255 under the alpha test of `comparison` and `ref`, and reads every
+  // fourth column.
+  std::vector<std::uint32_t> DrawThrough(int blend, int type, int p0, int p1, int mode = 0, int trans = 1,
+                                         int comparison = -1, int ref = 0) {
     EXPECT_EQ(SetBlendModeAndParam(0, 255), 0);
     EXPECT_EQ(DrawRect(0, 0, 60, 60, static_cast<int>(kBack), 1), 0);
     const int params[2] = {p0, p1};
     EXPECT_EQ(SetBlendGraphParameters(blend, type, params), 0);
     EXPECT_EQ(SetBlendModeAndParam(mode, 255), 0);
+    EXPECT_EQ(SetAlphaTestMode(comparison, ref), 0);
     EXPECT_EQ(DrawGraphAt(10, 10, red_, trans), 0);
+    EXPECT_EQ(SetAlphaTestMode(-1, 0), 0);
     EXPECT_EQ(SetBlendModeAndParam(0, 255), 0);
     EXPECT_EQ(SetBlendGraphParameters(-1, 0, params), 0);
     std::vector<std::uint32_t> got;
@@ -277,11 +287,12 @@ TEST_P(BlendGraphKindTest, ABorderFadeWeighsTheDrawAlike) {
                   "border " + std::to_string(c.param) + " range " + std::to_string(c.range));
 }
 
-// The border fade weighs the draw in the blend modes beyond the software
-// kernels' own as well: adding (mode 5) the red graph over dark blue, each
-// column gains its weight in red and keeps its blue. A step (range 0 or 1)
-// writes the columns it keeps whole in any mode, and a border of 255 draws
-// nothing even in a mode that ignores alpha (9).
+// The border fade weighs the draw in every blend mode: adding (modes 2 and
+// 5) the red graph over dark blue, each column gains its weight in red and
+// keeps its blue; multiplying (4), the blue goes toward the product, 0, by
+// the weight, so that a weight of 0 leaves it. A step (range 0 or 1) writes
+// the columns it keeps whole in any mode, neither added nor inverted (10),
+// and a border of 255 draws nothing even in a mode that ignores alpha (9).
 TEST_P(BlendGraphKindTest, ABorderFadeWeighsEveryBlendMode) {
   const int ramp = BlendGraph([](int x) { return x * 8; }, [](int) { return 255; }, false);
   ASSERT_GT(ramp, 0);
@@ -294,11 +305,44 @@ TEST_P(BlendGraphKindTest, ABorderFadeWeighsEveryBlendMode) {
       {5, 128, 0, {0x000040, 0x000040, 0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
       {5, 255, 200, std::vector<std::uint32_t>(8, 0x000040)},
       {9, 255, 200, std::vector<std::uint32_t>(8, 0x000040)},
+      {-1, 128, 200, std::vector<std::uint32_t>(8, 0xFF0000)},
+      {-1, 128, 0, {0x000040, 0x000040, 0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
+      {2, 128, 200, {0x000040, 0x1F0040, 0x3F0040, 0x5F0040, 0x7F0040, 0x9F0040, 0xBF0040, 0xDF0040}},
+      {2, 128, 0, {0x000040, 0x000040, 0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
+      {4, 128, 200, {0x000040, 0x000038, 0x000030, 0x000028, 0x000020, 0x000018, 0x000010, 0x000008}},
+      {10, 128, 1, {0x000040, 0x000040, 0x000040, 0x000040, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},
   };
   for (const Case& c : cases)
     ExpectColumns(DrawThrough(ramp, 1, c.param, c.range, c.mode), c.want,
                   "mode " + std::to_string(c.mode) + ", border " + std::to_string(c.param) + " range " +
                       std::to_string(c.range));
+}
+
+// An alpha test set with SetAlphaTestMode tests the faded alpha of a soft
+// border fade: "greater than 128" keeps the columns above level 128. A
+// step is an alpha test itself and stands in place of the one set, which
+// neither takes its columns away ("less than 0x60") nor draws the others
+// whole.
+TEST_P(BlendGraphKindTest, ASoftFadeTakesTheAlphaTestAndAStepStandsInItsPlace) {
+  const int ramp = BlendGraph([](int x) { return x * 8; }, [](int) { return 255; }, false);
+  ASSERT_GT(ramp, 0);
+  struct Case {
+    int mode, range, comparison, ref;
+    std::vector<std::uint32_t> want;
+  };
+  const std::vector<std::uint32_t> step = {0x000040, 0x000040, 0x000040, 0x000040,
+                                           0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000};
+  const Case cases[] = {
+      {0, 200, 5, 0x80, {0x000040, 0x000040, 0x000040, 0x000040, 0x000040, 0x9F0018, 0xBF0010, 0xDF0008}},
+      {2, 200, 5, 0x80, {0x000040, 0x000040, 0x000040, 0x000040, 0x000040, 0x9F0040, 0xBF0040, 0xDF0040}},
+      {0, 0, 2, 0x60, step},
+      {2, 1, 2, 0x60, step},
+      {0, 0, 8, 0, step},
+  };
+  for (const Case& c : cases)
+    ExpectColumns(DrawThrough(ramp, 1, 128, c.range, c.mode, 1, c.comparison, c.ref), c.want,
+                  "mode " + std::to_string(c.mode) + ", range " + std::to_string(c.range) + ", test " +
+                      std::to_string(c.comparison) + "/" + std::to_string(c.ref));
 }
 
 // Kind 0 cross-fades the graph's colour and alpha toward the blend graph's
@@ -330,6 +374,8 @@ TEST_P(BlendGraphKindTest, ACrossFadeAndAnAlphaBlendGraphDrawAlike) {
       {"kind 2 faded", faded, 2, 0, {0x000040, 0x200038, 0x400030, 0x600028, 0x800020, 0xA00018, 0xC00010, 0xE00008}},
       {"kind 0 at 128 without transparency", grey, 0, 128, wholeAt128, 0, 0},
       {"kind 0 at 128 in mode 1 without transparency", grey, 0, 128, wholeAt128, 1, 0},
+      {"kind 0 at 128 in mode -1", grey, 0, 128, wholeAt128, -1, 1},
+      {"kind 2 faded in mode -1", faded, 2, 0, std::vector<std::uint32_t>(8, 0xFF0000), -1, 1},
       {"kind 0 at 128 in mode 1", grey, 0, 128,
        {0x3F0020, 0x8F1010, 0x9F2020, 0xAF3030, 0xBF4040, 0xCF5050, 0xDF6060, 0xEF7070}, 1, 1},
   };
@@ -361,7 +407,7 @@ TEST_P(RendererAgreementTest, EveryBlendModeOfTheTableDrawsAlike) {
       {5, 0xA0A0A0, 0x908070, 0xA0A0A0},  {6, 0x4080C0, 0x4080C0, 0x4080C0},  {7, 0x4080C0, 0x4080C0, 0x4080C0},
       {8, 0x806040, 0x806040, 0x806040},  {9, 0x205090, 0x205090, 0x205090},  {12, 0xC0B0A0, 0xA08870, 0xC0B0A0},
       {13, 0xFFE0C0, 0xC0A080, 0xFFE0C0}, {17, 0x607080, 0x706860, 0x607080}, {23, 0x000000, 0x000000, 0x000000},
-      {27, 0x603010, 0x603010, 0x603010}, {32, 0x4080C0, 0x4080C0, 0x4080C0},
+      {27, 0x603010, 0x603010, 0x603010}, {32, 0x4080C0, 0x4080C0, 0x4080C0}, {-1, 0x4080C0, 0x4080C0, 0x4080C0},
   };
   using DrawCall = int (*)(int graph);
   const std::pair<const char*, DrawCall> draws[] = {
@@ -455,6 +501,68 @@ TEST_P(RendererAgreementTest, APremultipliedRoundTripGivesTheSameColours) {
     ASSERT_EQ(DrawGraphAt(10, 10, graph, 0), 0);
     EXPECT_EQ(Hex(Pixel(12, 12) & 0xFFFFFF), Hex(c.back)) << Hex(c.colour);
     ASSERT_EQ(DeleteGraphHandle(graph), 0);
+  }
+}
+
+// Mode -1 blends nothing whatever the parameter: every kind of shape is
+// written whole in its colour, 4080C0 at parameter 64 over 806040.
+TEST_P(RendererAgreementTest, ModeMinusOneWritesEveryShapeWhole) {
+  const int colour = static_cast<int>(MakeScreenColor(0x40, 0x80, 0xC0));
+  struct Shape {
+    const char* name;
+    int x, y;  // a pixel the shape covers
+    std::function<int()> draw;
+  };
+  const Shape shapes[] = {
+      {"line", 15, 12, [=] { return DrawLineSegment(10, 12, 30, 12, colour); }},
+      {"thick line", 15, 12, [=] { return DrawLineSegment(10, 12, 30, 12, colour, 4); }},
+      {"box outline", 10, 15, [=] { return DrawBoxOutline(10, 10, 30, 30, colour); }},
+      {"triangle", 14, 14, [=] { return DrawTriangleShape(10, 10, 30, 10, 10, 30, colour, 1); }},
+      {"ellipse", 20, 20, [=] { return DrawEllipseShape(20, 20, 8, 5, colour, 1); }},
+      {"ring", 20, 12, [=] { return DrawCircleShape(20, 20, 8, colour, 1, 3); }},
+  };
+  for (const Shape& shape : shapes) {
+    ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+    ASSERT_EQ(DrawRect(0, 0, 60, 60, 0x806040, 1), 0);
+    ASSERT_EQ(SetBlendModeAndParam(-1, 64), 0);
+    ASSERT_EQ(shape.draw(), 0) << shape.name;
+    ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+    EXPECT_EQ(Hex(Pixel(shape.x, shape.y) & 0xFFFFFF), Hex(0x4080C0)) << shape.name;
+  }
+}
+
+// A keyed texel is one of alpha 0 in the modes drawn through the blend
+// table: the rows that drop a fully transparent pixel drop it, the others
+// draw it in the key colour (blending off in modes 6 and -1; mode 9 inverts
+// nothing with black). A low parameter weighs the other texels and drops
+// none of them. A graph whose first row is black, the key colour, and the
+// rest 4080C0, over 806040.
+TEST_P(RendererAgreementTest, AKeyedTexelDrawsAtAlphaZeroInTheModesOfTheTable) {
+  std::vector<std::uint32_t> pixels(kSide * kSide, 0xFF4080C0u);
+  for (int x = 0; x < kSide; ++x) pixels[x] = 0xFF000000u;
+  const BASEIMAGE image = windowtest::ImageOver(pixels.data(), kSide, kSide, false);
+  const int graph = CreateGraphFromBaseImage(&image);
+  ASSERT_GT(graph, 0);
+  struct Case {
+    int mode, param;
+    std::uint32_t key, plain;
+  };
+  const Case cases[] = {
+      {6, 255, 0x000000, 0x4080C0}, {6, 10, 0x000000, 0x4080C0},  {-1, 255, 0x000000, 0x4080C0},
+      {-1, 10, 0x000000, 0x4080C0}, {9, 10, 0x000000, 0x205090},  {5, 10, 0x806040, 0x836548},
+  };
+  for (const Case& c : cases) {
+    for (const int trans : {1, 0}) {
+      ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+      ASSERT_EQ(DrawRect(0, 0, 60, 60, 0x806040, 1), 0);
+      ASSERT_EQ(SetBlendModeAndParam(c.mode, c.param), 0);
+      ASSERT_EQ(DrawGraphAt(10, 10, graph, trans), 0);
+      ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+      const std::string what = "mode " + std::to_string(c.mode) + " at " + std::to_string(c.param) +
+                               ", transparency " + std::to_string(trans);
+      EXPECT_EQ(Hex(Pixel(11, 10) & 0xFFFFFF), Hex(c.key)) << what;
+      EXPECT_EQ(Hex(Pixel(11, 12) & 0xFFFFFF), Hex(c.plain)) << what;
+    }
   }
 }
 

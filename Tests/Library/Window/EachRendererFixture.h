@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "DxBaseImage.h"
@@ -51,6 +52,23 @@ class EachRendererFixture : public WindowFixture, public ::testing::WithParamInt
     WindowFixture::TearDown();
   }
   static bool OnSoftware() { return GetParam().device == nullptr; }
+};
+
+// A test that compares renderers: `OnEveryRendererInTurn(run)` starts each
+// renderer afresh in the order of kEveryRenderer, runs `run` on it and ends
+// it again; a fatal failure stops the turn at once.
+class EveryRendererInTurnFixture : public WindowFixture {
+ protected:
+  void OnEveryRendererInTurn(const std::function<void()>& run) {
+    for (const RendererParam& renderer : kEveryRenderer) {
+      SCOPED_TRACE(renderer.name);
+      ResetAll();
+      StartGraphics(renderer.device);
+      if (!HasFatalFailure()) run();
+      EndGraphics();
+      if (HasFatalFailure()) return;
+    }
+  }
 };
 
 }  // namespace windowtest

@@ -28,6 +28,18 @@
 
 namespace windowtest {
 
+// A drawable graph of width x height with `levels` mip levels, made as the
+// library's own callers make one (the public calls give one level).
+inline int DrawableGraphWithLevels(int width, int height, int levels) {
+  GameLib::GraphSetupParams params;
+  GameLib::Graphics_InitGraphSetupParams(&params);
+  params.drawable = 1;
+  params.drawableMipLevels = levels;
+  const int graph = GameLib::Graphics_CreateGraphFromSetupParams(params, width, height, 0, 0, 0);
+  GameLib::Graphics_ReleaseGraphSetupParams(&params);
+  return graph;
+}
+
 class WindowFixture : public ::testing::Test {
  protected:
   // Class lock files go to the test's own folder, so that test programs

@@ -23,6 +23,7 @@
 #include "Runtime/Picture/PictureEffect.h"
 #include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/MessageLanguage.h"
 #include "Runtime/Shell/Parallax.h"
 #include "Runtime/Shell/Scene.h"
 #include "Runtime/Shell/SoundManager.h"
@@ -112,10 +113,11 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
   }
 
   // The window images (system type 10) and the extra character images
-  // (type 9) name no files: text fields left empty. With `sounds`, the
+  // (type 9) name no files: text fields left empty, but for the first
+  // rows of type 10, which `windowRows` gives. With `sounds`, the
   // sound types (1-3) hold a file name, volume, tempo and loop field, and
   // one empty row before the named slots.
-  void WriteSystemDatabase(bool sounds) {
+  void WriteSystemDatabase(bool sounds, const std::vector<testsupport::DbRowSpec>& windowRows = {}) {
     std::vector<testsupport::DbTypeSpec> system;
     std::vector<testsupport::DbDefSpec> defs;
     testsupport::DbTypeSpec maps = savetest::IntType(0, {2000, 1000, 1001, 1002});
@@ -131,6 +133,7 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
       for (testsupport::DbRowSpec& row : type.rows) {
         if (names || sound) row = testsupport::DbRowSpec{{0, 0, 0}, {""}};
       }
+      if (t == 10) std::copy(windowRows.begin(), windowRows.end(), type.rows.begin());
       system.push_back(type);
       defs.push_back(savetest::Def("S" + std::to_string(t), type.codes.size(), type.rows.size()));
     }
@@ -139,6 +142,17 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
     LinkDatabases();
   }
 
+  // A 640 x 480 image of one grey in the data folder, as large as the
+  // screen: a panorama or fog that fills it.
+  void WriteScreenImage(const std::string& name, std::uint8_t grey) {
+    testsupport::PngSpec image;
+    image.width = 640;
+    image.height = 480;
+    image.colorType = 0;
+    image.rows.assign(480, testsupport::Bytes(640, grey));
+    const testsupport::Bytes png = testsupport::BuildPng(image);
+    folder.WriteFile("Data/" + name, std::string(png.begin(), png.end()));
+  }
   static Game_Event& Event(std::int32_t id) { return *CurrentMap().FindEvent(id); }
   // Map 1 becomes a 60 x 40 map of open ground with no events, wide
   // enough for the view to scroll, and the game moves onto it.
@@ -183,11 +197,10 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
   }
 
   // Saves now, then takes `seen()` at the frame the load takes and at
-  // `frames` - 1 more, first without the load and then after it: a load
-  // that leaves no trace gives the same list twice.
+  // `frames` - 1 more, first without the load and then after it.
   template <class Seen>
-  void ExpectTheLoadChangesNothing(int frames, Seen seen) {
-    ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+  auto WithoutAndWithTheLoad(int frames, Seen seen) {
+    EXPECT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
     using Value = decltype(seen());
     const auto watch = [&] {
       std::vector<Value> values;
@@ -198,9 +211,14 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
       return values;
     };
     Frames(1);
-    const std::vector<Value> without = watch();
+    std::vector<Value> without = watch();
     LoadSlot(3);
-    const std::vector<Value> with = watch();
+    return std::make_pair(std::move(without), watch());
+  }
+  // A load that leaves no trace gives the same list twice.
+  template <class Seen>
+  void ExpectTheLoadChangesNothing(int frames, Seen seen) {
+    const auto [without, with] = WithoutAndWithTheLoad(frames, seen);
     ASSERT_EQ(with.size(), without.size());
     for (std::size_t i = 0; i < with.size(); ++i) EXPECT_EQ(with[i], without[i]) << "frame " << i << " after the load";
   }
@@ -470,15 +488,8 @@ TEST_F(LoadResumeTest, ALoadAfterAHeldScreenFadesFromIt) {
 // image shown before (none, or another file), and nothing is reported.
 TEST_F(LoadResumeTest, APanoramaOrFogFileNamedJustBeforeTheSaveShowsAfterTheLoad) {
   drawn_ = true;
-  for (const char* name : {"Pano.png", "Other.png"}) {
-    testsupport::PngSpec image;
-    image.width = 640;
-    image.height = 480;
-    image.colorType = 0;
-    image.rows.assign(480, testsupport::Bytes(640, name[0] == 'P' ? 0x40 : 0xC0));
-    const testsupport::Bytes png = testsupport::BuildPng(image);
-    folder.WriteFile(std::string("Data/") + name, std::string(png.begin(), png.end()));
-  }
+  WriteScreenImage("Pano.png", 0x40);
+  WriteScreenImage("Other.png", 0xC0);
   Frames(1);
   for (const std::int32_t string : {30, 31}) {
     for (const char* before : {"", "Other.png\n1\n1\n0"}) {
@@ -509,13 +520,7 @@ TEST_F(LoadResumeTest, APanoramaOrFogFileNamedJustBeforeTheSaveShowsAfterTheLoad
 TEST_F(LoadResumeTest, AFogKeepsItsDivisorThroughALoad) {
   drawn_ = true;
   UseWideOpenMap();
-  testsupport::PngSpec image;
-  image.width = 640;
-  image.height = 480;
-  image.colorType = 0;
-  image.rows.assign(480, testsupport::Bytes(640, 0x40));
-  const testsupport::Bytes png = testsupport::BuildPng(image);
-  folder.WriteFile("Data/Fog.png", std::string(png.begin(), png.end()));
+  WriteScreenImage("Fog.png", 0x40);
   testsupport::CommandListBuilder list;
   list.Add(281, {0 | 2 << 4, 12, 9});  // 12 tiles right, 9 down, slowly
   RunList(list);
@@ -529,6 +534,37 @@ TEST_F(LoadResumeTest, AFogKeepsItsDivisorThroughALoad) {
     return std::vector<std::int32_t>{fog->offsetX, fog->offsetY, LiveSystemState().fogExtra};
   };
   ExpectTheLoadChangesNothing(4, seen);
+}
+
+// A panorama and a fog drifting by their own speeds (1 pixel right and 2
+// down a frame; 3 right and 1 down). The save holds their settings but not
+// how far they have drifted, so the loaded game chooses them anew: from
+// the frame of the load each drifts from its start, as a load in a new run
+// of the program shows it, and not on from where it stood.
+TEST_F(LoadResumeTest, DriftingLayersDriftFromTheirStartAfterALoad) {
+  drawn_ = true;
+  ASSERT_EQ(FrameTiming().framesPerUpdate, 1);
+  WriteScreenImage("Pano.png", 0x40);
+  WriteScreenImage("Fog.png", 0x80);
+  SetSystemString(30, "Pano.png\n8\n16\n0");
+  SetSystemString(31, "Fog.png\n24\n8\n0");
+  Frames(20);
+  const auto seen = [] {
+    const Game_ParallaxLayer* panorama = PanoramaLayer();
+    const Game_ParallaxLayer* fog = FogLayer();
+    return std::vector<std::int32_t>{panorama->offsetX, panorama->offsetY, fog->offsetX, fog->offsetY};
+  };
+  ASSERT_GT(seen()[0], 8 * 16);
+  const auto [without, with] = WithoutAndWithTheLoad(4, seen);
+  ASSERT_EQ(with.size(), 4u);
+  for (std::int32_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    // Chosen at the load's draw, which makes the first step at once.
+    const std::int32_t steps = k + 1;
+    const std::vector<std::int32_t> fromTheStart{8 * steps, 16 * steps, 24 * steps, 8 * steps};
+    EXPECT_EQ(with[static_cast<std::size_t>(k)], fromTheStart);
+    EXPECT_NE(without[static_cast<std::size_t>(k)], fromTheStart);
+  }
 }
 
 // An endless shake, a long flash and a pulse under way when the game is
@@ -647,6 +683,47 @@ TEST_F(LoadResumeTest, FieldsAnOlderRecordLacksComeFromTheSavedPage) {
     }
   }
   bytes[BasicSettings::kCharacterStep] = 0;
+}
+
+// The window images and the figures' chips are loaded again when a loaded
+// game is taken up. What fails there is reported once that game runs: an
+// image gone since the save (a window's, the leader's chip), one the
+// databases (read again from their files) name but the game lacks, a
+// choice cursor asking more frames than its image holds. Each report shows
+// once, and the game goes on from the save. (In Japanese, where a missing
+// file's report names the file.)
+TEST_F(LoadResumeTest, AnImageThatFailsAtALoadIsReportedOnce) {
+  MessageLanguage = 0;  // the next test's set-up puts it back
+  for (const char* name : {"Pause.png", "Frame.png", "Cursor.png", "Hero.png"}) WriteImage(name);
+  GameParty().SetGraphicFile("Hero.png");
+  const auto rows = [](const char* frame, std::int32_t cursorFrames) {
+    return std::vector<testsupport::DbRowSpec>{
+        {{1, 0, 0}, {"Pause.png"}}, {{0, 0, 0}, {frame}}, {{cursorFrames, 0, 0}, {"Cursor.png"}}};
+  };
+  WriteSystemDatabase(false, rows("Frame.png", 1));
+  scene_->ReloadWindowImages();
+  ASSERT_EQ(Reports(), 0u);
+  ASSERT_EQ(scene_->choiceWindow.frameLoaded, 1);
+  LiveVariables().SetIntValue(Var(1), 7);
+  ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+  LiveVariables().SetIntValue(Var(1), 0);
+
+  for (const char* gone : {"Data/Pause.png", "Data/Hero.png"}) std::filesystem::remove(folder.Root() / gone);
+  // 16 pixels of image height hold at most five frames of three rows.
+  WriteSystemDatabase(false, rows("Gone.png", 6));
+  LoadSlot(3);
+  Frames(2);
+  EXPECT_EQ(Variable(1), 7);
+  EXPECT_EQ(scene_->messageWindow.cursorLoaded, 0);
+  EXPECT_EQ(scene_->choiceWindow.frameLoaded, 0);
+  std::vector<std::string> shown;
+  for (const ErrorReportEntry& entry : ErrorReport_Entries()) shown.push_back(entry.lines[0] + " | " + entry.lines[1]);
+  ASSERT_EQ(shown.size(), 4u) << ::testing::PrintToString(shown);
+  EXPECT_NE(shown[0].find("Hero.png"), std::string::npos) << shown[0];
+  EXPECT_NE(shown[1].find("Gone.png"), std::string::npos) << shown[1];
+  EXPECT_NE(shown[2].find("タイプ10「ウィンドウ画像」"), std::string::npos) << shown[2];
+  EXPECT_NE(shown[3].find("Pause.png"), std::string::npos) << shown[3];
+  ErrorReport_Reset();
 }
 
 // Music played by name, saved with the ring of named slots at nine and

@@ -50,6 +50,15 @@ class SceneTest : public ShellScreenTest {
     scene_->RunFrame();
     return trace_;
   }
+  // The window images' type of the system database (type 10: three rows
+  // naming no file), which the reload work reads: a game without it is
+  // told so, in a report that waits for the player.
+  static void AddWindowImageType() {
+    if (SystemDatabase.typeData.size() < 11) SystemDatabase.typeData.resize(11);
+    if (SystemDatabase.typeDefs.size() < 11) SystemDatabase.typeDefs.resize(11);
+    SystemDatabase.typeData[10].fieldCodes = {2000, 1000};
+    SystemDatabase.typeData[10].rows.assign(3, DatabaseRow{{1}, {""}});
+  }
   static std::vector<std::string> Without(std::vector<std::string> steps, const std::string& name) {
     std::erase(steps, name);
     return steps;
@@ -126,6 +135,7 @@ TEST_F(SceneTest, ReloadWorkRunsBeforeTheUpdate) {
     std::ofstream("Data/BasicData/CommonEvent.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   };
+  AddWindowImageType();
   writeCommons(2);
   ASSERT_EQ(LoadCommonEvents(), 1);
   RefillCommonEventNames();
@@ -384,6 +394,7 @@ TEST_F(SceneTest, FrameLoopPresentsDrawnFrames) {
 // A frame that stops after the interpreters (here for a load) still holds
 // its update's duration, not the moment it began, for the title status.
 TEST_F(SceneTest, AFrameThatStopsEarlyRecordsItsUpdateTime) {
+  AddWindowImageType();
   int passes = 0;
   onStep_ = [&](const std::string& step) {
     if (step == "MapUpdate") frameClock_.Spend(2'000);

@@ -31,6 +31,7 @@
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/FontCache.h"
+#include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Picture/ScreenMask.h"
 #include "Runtime/Picture/TextGraphics.h"
 #include "Runtime/Shell/CommonEventNames.h"
@@ -95,6 +96,9 @@ inline void ResetRuntime() {
   // The screen fixtures end the library after each test, which deletes every
   // font: the cache must not hand the next test those dead handles.
   GameRuntime::FontCache_ResetForTests();
+  // So must the graphic cache: an image an earlier test loaded under the
+  // same name would be found there, its graph gone.
+  GameRuntime::GraphicCache_ResetForTests();
   // Ending the library drops its mask screen too: a screen mode change in
   // an earlier test leaves the runtime's note that it made one.
   GameRuntime::ScreenMask_ResetForTests();

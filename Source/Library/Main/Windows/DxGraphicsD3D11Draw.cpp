@@ -487,7 +487,10 @@ D3D11BlendSetupChoice Graphics_D3D11_ChooseBlendSetup(const D3D11BlendSetupInput
 
   // Row: the mode's own row; subtraction takes the reverse-subtract row;
   // mode 0 turns to alpha blending when the image's alpha asks for it.
+  // Mode -1 draws with the cache's own description (row -1), which takes
+  // the plain shader and discards nothing by itself.
   int row = in.blendMode >= 0 && in.blendMode < kD3D11BlendRows ? in.blendMode : 0;
+  if (in.blendMode == -1) row = -1;
   if (row == 3) row = 16;
   if (row == 0) {
     row = in.noBlendRowSwitch != 0 ? 14 : 0;
@@ -499,8 +502,10 @@ D3D11BlendSetupChoice Graphics_D3D11_ChooseBlendSetup(const D3D11BlendSetupInput
       }
     }
   }
-  const D3D11BlendRow& r = kD3D11BlendTable[row];
-  const bool rowEnable = r.target.BlendEnable != 0;
+  const bool userSlot = row == -1;
+  const D3D11BlendRow& r = kD3D11BlendTable[userSlot ? 0 : row];
+  const bool rowEnable = userSlot ? in.userSlotBlendEnable != 0 : r.target.BlendEnable != 0;
+  const bool rowDiscards = !userSlot && r.discardTransparent != 0;
 
   auto setTest = [&c](int mode, int ref) {
     c.alphaTestOn = 1;
@@ -521,7 +526,7 @@ D3D11BlendSetupChoice Graphics_D3D11_ChooseBlendSetup(const D3D11BlendSetupInput
     if (setExplicit()) {
     } else if (in.useImageAlphaTest == 1) {
       setTest(5, 16);
-    } else if (rowEnable && r.discardTransparent != 0) {
+    } else if (rowEnable && rowDiscards) {
       setTest(5, 0);
     }
   } else {
@@ -536,10 +541,12 @@ D3D11BlendSetupChoice Graphics_D3D11_ChooseBlendSetup(const D3D11BlendSetupInput
       c.skip = p == 255 ? 1 : 0;
       c.hasFactor = 1;
       if (range <= 1) {
+        // The step is an alpha test of its own, in place of any set.
         setTest(7, p == 0 && imageAlpha ? 1 : p);
         row = 0;
         c.factor[2] = 1.0f;
       } else {
+        setExplicit();
         const BlendBorderFade fade = Graphics_BlendBorderFade(p, range);
         c.factor[2] = static_cast<float>(fade.scale);
         c.factor[3] = static_cast<float>(fade.subtract ? -fade.numerator : fade.numerator) / 255.0f;
@@ -569,6 +576,7 @@ int Graphics_D3D11_Batch_ApplyBlendSetup() {
   in.hasTexture = b.texture != nullptr || b.textureView != nullptr ? 1 : 0;
   in.hasBlendTexture = in.hasTexture != 0 && (b.blendTexture != nullptr || b.blendTextureView != nullptr) ? 1 : 0;
   in.blendMode = b.blendMode;
+  in.userSlotBlendEnable = D3D11StateCache.userBlendDesc.RenderTarget[0].BlendEnable != 0 ? 1 : 0;
   in.noBlendRowSwitch = GraphicsDrawState.noBlendRow;
   in.useImageAlphaBlend = b.useImageAlphaBlend;
   in.useImageAlphaTest = b.useImageAlphaTest;

@@ -44,6 +44,8 @@ struct D3D11BlendSetupChoice {
 struct D3D11BlendSetupInput {
   int hasTexture = 0, hasBlendTexture = 0;
   int blendMode = 0;
+  // Whether the cache's own description, which mode -1 draws with, blends.
+  int userSlotBlendEnable = 0;
   int noBlendRowSwitch = 0;
   int useImageAlphaBlend = 0, useImageAlphaTest = 0;
   int alphaTestMode = -1, alphaTestRef = 0;  // -1: not set explicitly

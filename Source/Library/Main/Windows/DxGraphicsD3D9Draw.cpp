@@ -430,7 +430,11 @@ int Graphics_D3D9_Batch_ApplyBlendSetup(int useShaders) {
   const bool imageAlpha = s.useImageAlphaBlend != 0 || s.useImageAlphaTest != 0;
   int alphaRow = 0;
   if (textured) alphaRow = blendTextured ? (s.blendGraphKind == 1 || imageAlpha) : s.useImageAlphaBlend != 0;
-  const int row = Graphics_D3D9_BlendRowOfMode(s.blendMode, GraphicsDrawState.noBlendRow, alphaRow);
+  // A border fade of range 0 or 1 is a step: the texels it keeps are
+  // written whole, in no mode's colours, and its own alpha test stands in
+  // place of any set.
+  const bool step = blendTextured && s.blendGraphKind == 1 && s.borderRange <= 1;
+  const int row = step ? 0 : Graphics_D3D9_BlendRowOfMode(s.blendMode, GraphicsDrawState.noBlendRow, alphaRow);
   const D3D9BlendRow& r = kD3D9BlendTable[row];
   s.row = row;
   int h = 0;
@@ -474,8 +478,14 @@ int Graphics_D3D9_Batch_ApplyBlendSetup(int useShaders) {
     B().textureKind = 2;
     // The table's cases: 2 mixes by ratio, 3 takes the blend texture's alpha
     // (offset and scaled for a border); a plain blend graph uses case 3
-    // without an offset.
-    ExpandProgram(kind, s.blendGraphKind == 0 ? 2 : 3, h, d);
+    // without an offset. Case 3 without the image's alpha still weighs by
+    // the vertex alpha (the blend parameter), as the other device does: it
+    // is the program that takes the image's alpha, its image stage passing
+    // the blend texture's alpha alone.
+    const int textureCase = s.blendGraphKind == 0 ? 2 : 3;
+    const bool blendAlphaAlone = textureCase == 3 && h == 0;
+    ExpandProgram(kind, textureCase, blendAlphaAlone ? 1 : h, d);
+    if (blendAlphaAlone) d.stages[1].alphaOp = static_cast<std::int16_t>(D3DTOP_SELECTARG2);
     switch (s.blendGraphKind) {
       case 0:
         AlphaTest(d.blend, s.useImageAlphaTest != 0 || r.enable != 0 || s.useImageAlphaBlend != 0, D3DCMP_GREATER, 0);
@@ -497,7 +507,7 @@ int Graphics_D3D9_Batch_ApplyBlendSetup(int useShaders) {
       default: AlphaTest(d.blend, r.enable != 0, D3DCMP_GREATER, 0); break;
     }
   }
-  if (s.alphaTestMode != -1) AlphaTest(d.blend, 1, s.alphaTestMode, s.alphaTestRef);
+  if (s.alphaTestMode != -1 && !step) AlphaTest(d.blend, 1, s.alphaTestMode, s.alphaTestRef);
 
   s.shaderPath = shader != nullptr;
   s.pixelShader = shader;

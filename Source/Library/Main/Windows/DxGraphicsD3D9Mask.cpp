@@ -108,17 +108,20 @@ bool FillImageTexture(int width, int height, std::uint8_t value) {
   return true;
 }
 
-// The draw-target graph's face surface of slot 0 (its multisampled render
-// surface when `drawing` and it has one); null when the target is no graph.
+// The draw-target graph's surface of slot 0's face and mip level (at level
+// 0 its multisampled render surface when `drawing` and it has one); null
+// when the target is no graph.
 IDirect3DSurface9* GraphSurface(int handle, bool drawing) {
   if (HandleTypeOf(handle) != HandleType_Graph) return nullptr;
   const GraphHandleData* graph = GetGraphHandleData(handle);
   if (graph == nullptr || graph->image == nullptr || graph->image->pieceCount <= 0) return nullptr;
-  const auto* set = static_cast<const D3D9TextureSet*>(graph->image->pieces[0].texture);
+  auto* set = static_cast<D3D9TextureSet*>(graph->image->pieces[0].texture);
   if (set == nullptr) return nullptr;
-  if (drawing && set->multisampleTarget != nullptr) return set->multisampleTarget;
+  const int mip = GraphicsDrawState.targetMip[0];
+  if (drawing && mip == 0 && set->multisampleTarget != nullptr) return set->multisampleTarget;
   const int face = GraphicsDrawState.targetSurface[0];
-  return face >= 0 && face < 6 ? set->surfaces[face] : nullptr;
+  if (face < 0 || face >= 6) return nullptr;
+  return mip == 0 ? set->surfaces[face] : Graphics_D3D9_PieceSurface(set, *graph->image, face, mip);
 }
 
 IDirect3DSurface9* ScreenSurface() {

@@ -124,33 +124,17 @@ int Graphics_D3D9_LockDrawTarget(const RECT& rect, BASEIMAGE* image, GraphHandle
   if (width <= 0 || height <= 0) return -1;
 
   IDirect3DSurface9* source = nullptr;
-  // A mip level below the first is a surface of its own, held for the copy.
-  IDirect3DSurface9* levelSurface = nullptr;
-  struct ReleaseLevel {
-    IDirect3DSurface9*& surface;
-    ~ReleaseLevel() {
-      if (surface != nullptr) D3D9_ReleaseObject(surface, 0);
-    }
-  } releaseLevel{levelSurface};
   D3DFORMAT format = D3DFMT_UNKNOWN;
   bool directAllowed = false;
   RECT area = rect;
   if (graph != nullptr) {
-    const D3D9TextureSet* set = TextureSetOf(graph, piece);
+    D3D9TextureSet* set = TextureSetOf(graph, piece);
     const int face = std::clamp(surface, 0, 5);
     const int level = std::max(0, mip);
-    if (set != nullptr && level == 0) {
-      source = set->multisampleTarget != nullptr ? set->multisampleTarget : set->surfaces[face];
-    } else if (set != nullptr && set->texture != nullptr) {
-      const HRESULT got =
-          graph->image->desc.cubeMap != 0
-              ? D3D9CubeTex_GetCubeMapSurface(static_cast<IDirect3DCubeTexture9*>(set->texture),
-                                              static_cast<D3DCUBEMAP_FACES>(face), static_cast<UINT>(level),
-                                              &levelSurface, 0)
-              : D3D9Tex_GetSurfaceLevel(static_cast<IDirect3DTexture9*>(set->texture), static_cast<UINT>(level),
-                                        &levelSurface, 0);
-      if (got != D3D_OK) levelSurface = nullptr;
-      source = levelSurface;
+    if (set != nullptr && level == 0 && set->multisampleTarget != nullptr) {
+      source = set->multisampleTarget;
+    } else if (set != nullptr) {
+      source = Graphics_D3D9_PieceSurface(set, *graph->image, face, level);
     }
     if (set != nullptr) {
       // The rectangle moves from the graph to its place in the piece, at
@@ -390,11 +374,11 @@ int Graphics_D3D9_SetMaxAnisotropy(int value) {
 
 // ---- Targets -------------------------------------------------------------------------------------
 
-IDirect3DSurface9* Graphics_D3D9_GraphRenderSurface(const GraphHandleData* graph, int surface) {
-  const D3D9TextureSet* set = TextureSetOf(graph);
+IDirect3DSurface9* Graphics_D3D9_GraphRenderSurface(const GraphHandleData* graph, int surface, int mip) {
+  D3D9TextureSet* set = TextureSetOf(graph);
   if (set == nullptr) return nullptr;
-  if (set->multisampleTarget != nullptr) return set->multisampleTarget;
-  return set->surfaces[std::clamp(surface, 0, 5)];
+  if (set->multisampleTarget != nullptr && mip == 0) return set->multisampleTarget;
+  return Graphics_D3D9_PieceSurface(set, *graph->image, std::clamp(surface, 0, 5), mip);
 }
 
 namespace {
@@ -433,7 +417,8 @@ int Graphics_D3D9_SetDrawTarget(const DrawTargetChange& change) {
   if (const D3D9ShadowMapObjects* objects = ObjectsOf(change.newShadowMap); objects != nullptr) {
     surface = objects->surface;
   } else if (change.newGraph != nullptr) {
-    surface = Graphics_D3D9_GraphRenderSurface(change.newGraph, GraphicsDrawState.targetSurface[0]);
+    surface = Graphics_D3D9_GraphRenderSurface(change.newGraph, GraphicsDrawState.targetSurface[0],
+                                               GraphicsDrawState.targetMip[0]);
   } else {
     surface = ScreenSurface();
   }
@@ -500,7 +485,7 @@ int Graphics_D3D9_RefreshDepthStencil() {
   return 0;
 }
 
-int Graphics_D3D9_SetShaderRenderTarget(int slot, int graph, int surface) {
+int Graphics_D3D9_SetShaderRenderTarget(int slot, int graph, int surface, int mip) {
   if (!HasDevice() || GraphicsSystemFlags.maxRenderTargets < 2 || slot < 0 || slot >= kRenderTargetSlots) return -1;
   Graphics_D3D9_Ops_FlushAndEndScene();
   if (D3D9DrawSetting.texture != nullptr) Graphics_D3D9_Batch_SetTexture(nullptr);
@@ -515,10 +500,11 @@ int Graphics_D3D9_SetShaderRenderTarget(int slot, int graph, int surface) {
     return Graphics_D3D9_StateCache_SetRenderTarget(nullptr, slot) < 0 ? -1 : 0;
   }
   if (data->image == nullptr || data->image->desc.drawable == 0) return -1;
-  IDirect3DSurface9* target = Graphics_D3D9_GraphRenderSurface(data, surface);
+  IDirect3DSurface9* target = Graphics_D3D9_GraphRenderSurface(data, surface, mip);
   if (target == nullptr) return -1;
   s.renderTarget[slot] = graph;
   s.targetSurface[slot] = surface;
+  s.targetMip[slot] = mip;
   return Graphics_D3D9_StateCache_SetRenderTarget(target, slot) < 0 ? -1 : 0;
 }
 
@@ -934,8 +920,8 @@ int Graphics_D3D9_SetLight(int index, const LightRecord& light) {
 
 int Graphics_D3D9_EnableLight(int index, int on) { return Graphics_D3D9_StateCache_SetLightEnable(index, on); }
 
-int Graphics_D3D9_SetRenderTarget(int slot, int graph, int surface, int) {
-  return Graphics_D3D9_SetShaderRenderTarget(slot, graph, surface);
+int Graphics_D3D9_SetRenderTarget(int slot, int graph, int surface, int mip) {
+  return Graphics_D3D9_SetShaderRenderTarget(slot, graph, surface, mip);
 }
 
 int Graphics_D3D9_ReleaseConstantBuffer(ConstantBufferHandleData*) { return -1; }

@@ -103,10 +103,11 @@ int Graphics_D3D9_SetMaxAnisotropy(int value);
 
 // ---- Targets ---------------------------------------------------------------------------------
 
-// The surface a graph's texture entry draws into for a face: its
-// multisampled surface when it has one, else the face surface; null when
-// the graph has no device surface.
-standin::IDirect3DSurface9* Graphics_D3D9_GraphRenderSurface(const GraphHandleData* graph, int surface);
+// The surface a graph's texture entry draws into for a face and mip
+// level: at level 0 its multisampled surface when it has one, else the
+// face's surface at that level; null when the graph has no such device
+// surface.
+standin::IDirect3DSurface9* Graphics_D3D9_GraphRenderSurface(const GraphHandleData* graph, int surface, int mip = 0);
 // Switches render target 0 to the new target (mask surface, shadow map,
 // graph, or the screen: sub back buffer or back buffer) and its depth
 // buffer; a multisampled previous target is resolved first. 0 or -1.
@@ -122,11 +123,11 @@ inline std::int32_t D3D9AlphaTargetMode = 0;
 int Graphics_D3D9_RefreshAlphaTargetMode();
 // The depth buffer for the current draw target. 0.
 int Graphics_D3D9_RefreshDepthStencil();
-// Binds a drawable graph to render-target slot 0-7 (null/invalid handle:
-// clears the slot); Direct3D 9 binds a texture's top level only, so the
-// front end's mip level is not passed. -1 without multiple render targets,
-// without a device or for a graph that cannot be drawn to.
-int Graphics_D3D9_SetShaderRenderTarget(int slot, int graph, int surface);
+// Binds a drawable graph's face `surface` at mip level `mip` to
+// render-target slot 0-7 (null/invalid handle: clears the slot). -1
+// without multiple render targets, without a device, for a graph that
+// cannot be drawn to or a level it does not have.
+int Graphics_D3D9_SetShaderRenderTarget(int slot, int graph, int surface, int mip);
 // 0 for no graph or a drawable graph with a render surface, else -1.
 int Graphics_D3D9_CheckShaderRenderTarget(int handle, GraphHandleData* graph);
 // A mask surface render target 0 takes while the mask is on in place of the

@@ -559,8 +559,11 @@ int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int col
   Graphics_D3D9_RestoreDeviceObjects();
   if (MaskScreenState.screenExists != 0) Mask_RecreateScreen();
 
+  // The draw state still names its target, at its face and level: bound
+  // again after a mode change as after a restore (as the Direct3D 11
+  // rebuild does), or drawing would go to the new device's back buffer.
+  keep.PutBackTarget();
   if (change == 0) {
-    keep.PutBackTarget();
     Graphics_D3D9_ReissueStates();
     Graphics_DeleteInternalGraphs();
     Graphics_ReloadAllGraphs();

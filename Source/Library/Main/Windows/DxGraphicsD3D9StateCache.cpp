@@ -63,6 +63,8 @@ const D3D9BlendRow kD3D9BlendTable[33] = {
 };
 
 int Graphics_D3D9_BlendRowOfMode(int mode, int noBlendRow, int textured) {
+  // Mode -1 blends nothing, as the Direct3D 11 device's own description
+  // slot holds it; the image's alpha does not turn it to row 1.
   if (mode < 0 || mode > 32) return 0;
   if (mode == 3) return D3D9Device.blendOperations != 0 ? 16 : 3;
   if (mode == 0) {

@@ -610,6 +610,10 @@ int Graphics_D3D9_OrigTexture_Release(GraphImageOrig* image) {
     auto* set = static_cast<D3D9TextureSet*>(image->pieces[i].texture);
     if (set == nullptr) continue;
     for (IDirect3DSurface9*& surface : set->surfaces) Drop(surface, 0);
+    for (int l = 0; l < set->levelSurfaceCount; ++l) Drop(set->levelSurfaces[l], 0);
+    if (set->levelSurfaces != nullptr) DXFREE(set->levelSurfaces);
+    set->levelSurfaces = nullptr;
+    set->levelSurfaceCount = 0;
     Drop(set->multisampleTarget, 0);
     Drop(set->depthStencil, 0);
     Drop(set->texture, 0);
@@ -617,6 +621,29 @@ int Graphics_D3D9_OrigTexture_Release(GraphImageOrig* image) {
     image->pieces[i].texture = nullptr;
   }
   return 0;
+}
+
+IDirect3DSurface9* Graphics_D3D9_PieceSurface(D3D9TextureSet* set, const GraphImageOrig& image, int face, int level) {
+  const bool cube = image.desc.cubeMap != 0;
+  const int levels = MipCount(image);
+  if (set == nullptr || face < 0 || face >= (cube ? 6 : 1) || level < 0 || level >= levels) return nullptr;
+  if (level == 0) return set->surfaces[face];
+  if (set->texture == nullptr) return nullptr;
+  if (set->levelSurfaces == nullptr) {
+    const int count = (cube ? 6 : 1) * (levels - 1);
+    set->levelSurfaces =
+        static_cast<IDirect3DSurface9**>(DXCALLOC(static_cast<std::size_t>(count) * sizeof(IDirect3DSurface9*)));
+    if (set->levelSurfaces == nullptr) return nullptr;
+    set->levelSurfaceCount = count;
+  }
+  IDirect3DSurface9*& kept = set->levelSurfaces[face * (levels - 1) + level - 1];
+  if (kept != nullptr) return kept;
+  const HRESULT got =
+      cube ? D3D9CubeTex_GetCubeMapSurface(static_cast<IDirect3DCubeTexture9*>(set->texture),
+                                           static_cast<D3DCUBEMAP_FACES>(face), static_cast<UINT>(level), &kept, 0)
+           : D3D9Tex_GetSurfaceLevel(static_cast<IDirect3DTexture9*>(set->texture), static_cast<UINT>(level), &kept, 0);
+  if (got != D3D_OK) kept = nullptr;
+  return kept;
 }
 
 // ---- Transfers ---------------------------------------------------------------------------------------
@@ -1110,10 +1137,15 @@ IDirect3DSurface9* ScreenSurface() {
   return D3D9Present.subSurface != nullptr ? D3D9Present.subSurface : D3D9Device.backBuffer;
 }
 
+// The surface drawing goes to: a graph's face at the mip level of slot 0.
 IDirect3DSurface9* DrawTargetSurface() {
   const int target = GraphicsDrawState.drawTarget;
   const int face = GraphicsDrawState.targetSurface[0];
-  if (GraphHandleData* graph = GetGraphHandleData(target); graph != nullptr) return FaceSurface(FirstSet(graph), face);
+  const int mip = GraphicsDrawState.targetMip[0];
+  if (GraphHandleData* graph = GetGraphHandleData(target); graph != nullptr) {
+    if (mip > 0) return Graphics_D3D9_PieceSurface(FirstSet(graph), *graph->image, face, mip);
+    return FaceSurface(FirstSet(graph), face);
+  }
   if (ShadowMapHandleData* shadow = GetShadowMapHandleData(target); shadow != nullptr) {
     return FaceSurface(FirstSet(GetGraphHandleData(shadow->textures[0])), 0);
   }

@@ -76,6 +76,12 @@ inline D3D9TextureStateRecord D3D9TextureState{};
 int Graphics_D3D9_OrigTexture_Create(GraphImageOrig* image, int fromLoader);
 // Releases every piece's objects and texture set; 0.
 int Graphics_D3D9_OrigTexture_Release(GraphImageOrig* image);
+// The surface of face `face` (0 for a flat texture) at mip level `level`
+// of a piece's texture set: level 0's is the set's own; a lower level's is
+// fetched on first use and kept with the set. Null for a level or face the
+// texture lacks, or when the fetch fails.
+standin::IDirect3DSurface9* Graphics_D3D9_PieceSurface(D3D9TextureSet* set, const GraphImageOrig& image, int face,
+                                                       int level);
 
 // Writes the rectangle `source` of the image (and alpha image, null for
 // none) to (destX, destY) of the graph, or of its whole image with

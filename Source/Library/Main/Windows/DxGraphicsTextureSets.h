@@ -32,7 +32,7 @@ struct D3D11TextureSet {
   std::int32_t width, height;
 };
 
-// Direct3D 9: nine object references.
+// Direct3D 9.
 struct D3D9TextureSet {
   // IDirect3DTexture9, or IDirect3DCubeTexture9 for a cube map.
   standin::IDirect3DBaseTexture9* texture;
@@ -40,6 +40,11 @@ struct D3D9TextureSet {
   standin::IDirect3DSurface9* surfaces[6];
   standin::IDirect3DSurface9* multisampleTarget;
   standin::IDirect3DSurface9* depthStencil;
+  // The levels below the first, each fetched when it is first drawn into
+  // or read and kept as long as the texture: face f's level l at
+  // f * levels + l - 1 (levelSurfaceCount entries, null until fetched).
+  standin::IDirect3DSurface9** levelSurfaces;
+  std::int32_t levelSurfaceCount;
 };
 
 }  // namespace GameLib
