@@ -403,6 +403,7 @@ MEMIMG g_scaledGlyph;
 struct GridTriangle {
   std::int64_t x[3], y[3];
   double u[3], v[3];
+  bool topOrLeft[3];
   bool empty;
 
   GridTriangle(const std::int64_t* cx, const std::int64_t* cy, const GraphVertex* c, int a, int b, int d) {
@@ -414,28 +415,56 @@ struct GridTriangle {
     // Clockwise on the screen (y down), which puts the inside on the
     // positive side of every edge.
     if (area < 0) std::swap(x[1], x[2]), std::swap(y[1], y[2]), std::swap(u[1], u[2]), std::swap(v[1], v[2]);
+    for (int e = 0; e < 3; ++e) {
+      const std::int64_t ex = x[(e + 2) % 3] - x[(e + 1) % 3], ey = y[(e + 2) % 3] - y[(e + 1) % 3];
+      topOrLeft[e] = ey < 0 || (ey == 0 && ex > 0);
+    }
   }
 
-  bool Holds(std::int64_t px, std::int64_t py, double* tu, double* tv) const {
-    if (empty) return false;
+  // The three edge values at the centre of pixel (px, py), each the
+  // distance from the edge facing a corner times the edge's length, and
+  // their steps one pixel to the right; `Wide` holds every product exactly.
+  template <class Wide>
+  void StartRow(std::int64_t px, std::int64_t py, Wide w[3], Wide step[3]) const {
     const std::int64_t sx = px * kMemImgSubPixels + kMemImgSubPixels / 2;
     const std::int64_t sy = py * kMemImgSubPixels + kMemImgSubPixels / 2;
-    double weight[3];
     for (int e = 0; e < 3; ++e) {
-      const int p = (e + 1) % 3, q = (e + 2) % 3;  // the edge facing corner e
+      const int p = (e + 1) % 3, q = (e + 2) % 3;
       const std::int64_t ex = x[q] - x[p], ey = y[q] - y[p];
-      const __int128 w = static_cast<__int128>(ex) * (sy - y[p]) - static_cast<__int128>(ey) * (sx - x[p]);
-      const bool topOrLeft = ey < 0 || (ey == 0 && ex > 0);
-      if (w < 0 || (w == 0 && !topOrLeft)) return false;
-      weight[e] = static_cast<double>(w);
+      w[e] = static_cast<Wide>(ex) * (sy - y[p]) - static_cast<Wide>(ey) * (sx - x[p]);
+      step[e] = -static_cast<Wide>(ey) * kMemImgSubPixels;
     }
+  }
+
+  template <class Wide>
+  bool Holds(const Wide w[3]) const {
+    if (empty) return false;
+    for (int e = 0; e < 3; ++e)
+      if (w[e] < 0 || (w[e] == 0 && !topOrLeft[e])) return false;
+    return true;
+  }
+
+  // The texture coordinates along a row that starts with the edge values
+  // `w` and steps by `step`: at the k-th pixel (u0 + k du, v0 + k dv), the
+  // corners' coordinates weighed by the edge values, which sum to twice the
+  // triangle's area everywhere. False for a triangle of no area.
+  template <class Wide>
+  bool RowTexels(const Wide w[3], const Wide step[3], double* u0, double* du, double* v0, double* dv) const {
+    const double weight[3] = {static_cast<double>(w[0]), static_cast<double>(w[1]), static_cast<double>(w[2])};
     const double sum = weight[0] + weight[1] + weight[2];
-    if (sum == 0) return false;
-    *tu = (weight[0] * u[0] + weight[1] * u[1] + weight[2] * u[2]) / sum;
-    *tv = (weight[0] * v[0] + weight[1] * v[1] + weight[2] * v[2]) / sum;
+    if (empty || sum == 0) return false;
+    const double by[3] = {static_cast<double>(step[0]), static_cast<double>(step[1]), static_cast<double>(step[2])};
+    *u0 = (weight[0] * u[0] + weight[1] * u[1] + weight[2] * u[2]) / sum;
+    *v0 = (weight[0] * v[0] + weight[1] * v[1] + weight[2] * v[2]) / sum;
+    *du = (by[0] * u[0] + by[1] * u[1] + by[2] * u[2]) / sum;
+    *dv = (by[0] * v[0] + by[1] * v[1] + by[2] * v[2]) / sum;
     return true;
   }
 };
+
+// The texel of n that a coordinate falls in, the first or last for one
+// before or past them (a positive coordinate truncates to its floor).
+inline int TexelIndex(double t, int n) { return t > 0.0 ? static_cast<int>(std::min(t, n - 1.0)) : 0; }
 
 // A finite corner on the devices' grid, held within 2^52 steps.
 std::int64_t OnGrid(float v) {
@@ -471,7 +500,12 @@ bool ScaledGlyphImage(const MEMIMG& like, int w, int h, MEMIMG* view) {
 // bottom-left and bottom-right) as a device maps a texture onto it: each
 // pixel whose centre the quad holds shows the texel under that centre, row
 // by row through the software kernels.
-void DrawOnDeviceQuad(MEMIMG* screen, const MEMIMG& image, const GraphVertex corners[4]) {
+// A glyph's box, whose clear texels hold `clear` (with `wholeBox`), goes
+// through the kernels in one piece, the pixels outside the quad holding
+// that clear value too: text goes this way only in the blend modes where a
+// clear texel leaves its pixel as it was.
+void DrawOnDeviceQuad(MEMIMG* screen, const MEMIMG& image, const GraphVertex corners[4], bool wholeBox = false,
+                      std::uint32_t clear = 0) {
   const int w = image.width, h = image.height;
   if (w <= 0 || h <= 0) return;
   // A corner that is no number has no place, and the devices drop its quad.
@@ -500,11 +534,18 @@ void DrawOnDeviceQuad(MEMIMG* screen, const MEMIMG& image, const GraphVertex cor
   const std::int64_t bottom =
       std::min<std::int64_t>({firstCentre(*std::max_element(Y, Y + 4) + 1), area.bottom, screen->height});
   MEMIMG scaled{};
-  if (left >= right || top >= bottom || !ScaledGlyphImage(image, static_cast<int>(right - left), 1, &scaled)) return;
+  if (left >= right || top >= bottom ||
+      !ScaledGlyphImage(image, static_cast<int>(right - left), wholeBox ? static_cast<int>(bottom - top) : 1, &scaled))
+    return;
+  if (wholeBox) {
+    const MemImgRect all{0, 0, scaled.width, scaled.height};
+    MemImg_FillRaw(&scaled, &all, clear);
+  }
   const int bytes = MemImg_BytesPerPixel(image.shared);
   // Each row's run of held pixels goes through the kernels as an image of
   // its own, so that no pixel outside the quad is drawn.
   auto drawRun = [&](std::int64_t from, std::int64_t to, std::int64_t row) {
+    if (wholeBox) return;
     MEMIMG run{};
     MemImg_MakeSubImage(&run, &scaled, static_cast<int>(from - left), 0, static_cast<int>(to - from), 1);
     const int atX = static_cast<int>(from), atY = static_cast<int>(row);
@@ -513,23 +554,59 @@ void DrawOnDeviceQuad(MEMIMG* screen, const MEMIMG& image, const GraphVertex cor
     });
     MemImg_Release(&run);
   };
-  for (std::int64_t py = top; py < bottom; ++py) {
-    std::uint8_t* to = MemImg_PixelAddress(&scaled, 0, 0);
-    std::int64_t runStart = -1;
-    for (std::int64_t px = left; px < right; ++px, to += bytes) {
-      double tu = 0, tv = 0;
-      if (!halves[0].Holds(px, py, &tu, &tv) && !halves[1].Holds(px, py, &tu, &tv)) {
-        if (runStart >= 0) drawRun(runStart, px, py);
-        runStart = -1;
-        continue;
+  // The edge values step along a row by whole numbers; 64 bits hold them
+  // while every corner and pixel centre lies within 2^28 steps of the
+  // origin, which any quad on a screen does.
+  const std::uint8_t* texels = image.pixels;
+  const std::intptr_t pitch = image.shared->pitch;
+  auto copyTexel = [&](std::uint8_t* to, int column, int row) {
+    const std::uint8_t* from = texels + row * pitch + static_cast<std::intptr_t>(column) * bytes;
+    if (bytes == 4)
+      std::memcpy(to, from, 4);
+    else if (bytes == 2)
+      std::memcpy(to, from, 2);
+    else
+      std::memcpy(to, from, static_cast<std::size_t>(bytes));
+  };
+  auto walk = [&](auto zero) {
+    using Wide = decltype(zero);
+    for (std::int64_t py = top; py < bottom; ++py) {
+      std::uint8_t* to = MemImg_PixelAddress(&scaled, 0, wholeBox ? static_cast<int>(py - top) : 0);
+      std::int64_t runStart = -1;
+      Wide w0[3], step0[3], w1[3], step1[3];
+      halves[0].StartRow(left, py, w0, step0);
+      halves[1].StartRow(left, py, w1, step1);
+      double u0[2] = {}, du[2] = {}, v0[2] = {}, dv[2] = {};
+      const bool some[2] = {halves[0].RowTexels(w0, step0, &u0[0], &du[0], &v0[0], &dv[0]),
+                            halves[1].RowTexels(w1, step1, &u0[1], &du[1], &v0[1], &dv[1])};
+      for (std::int64_t px = left; px < right; ++px, to += bytes) {
+        const int half = some[0] && halves[0].Holds(w0) ? 0 : some[1] && halves[1].Holds(w1) ? 1 : -1;
+        for (int e = 0; e < 3; ++e) w0[e] += step0[e], w1[e] += step1[e];
+        if (half < 0) {
+          if (runStart >= 0) drawRun(runStart, px, py);
+          runStart = -1;
+          continue;
+        }
+        const double k = static_cast<double>(px - left);
+        const double tu = u0[half] + k * du[half], tv = v0[half] + k * dv[half];
+        copyTexel(to, TexelIndex(tu, w), TexelIndex(tv, h));
+        if (runStart < 0) runStart = px;
       }
-      const int column = static_cast<int>(std::clamp(std::floor(tu), 0.0, w - 1.0));
-      const int row = static_cast<int>(std::clamp(std::floor(tv), 0.0, h - 1.0));
-      std::memcpy(to, MemImg_PixelAddress(&image, column, row), bytes);
-      if (runStart < 0) runStart = px;
+      if (runStart >= 0) drawRun(runStart, right, py);
     }
-    if (runStart >= 0) drawRun(runStart, right, py);
-  }
+  };
+  constexpr std::int64_t kNear = std::int64_t{1} << 28;
+  bool near = std::max(std::abs(left), std::abs(right)) * kMemImgSubPixels < kNear &&
+              std::max(std::abs(top), std::abs(bottom)) * kMemImgSubPixels < kNear;
+  for (int i = 0; i < 4; ++i) near = near && std::abs(X[i]) < kNear && std::abs(Y[i]) < kNear;
+  if (near)
+    walk(std::int64_t{0});
+  else
+    walk(__int128{0});
+  if (wholeBox)
+    SoftDraw_Image(screen, scaled, 1, [&](MEMIMG* dest, const MEMIMG* source, const MEMIMG* blend, int trans) {
+      MemImg_DrawImage(dest, source, static_cast<int>(left), static_cast<int>(top), trans, blend);
+    });
   MemImg_Release(&scaled);
 }
 
@@ -550,7 +627,7 @@ void Font_DrawSoftGlyphQuad(const FontHandleData* font, const FontGlyph& glyph, 
   WriteSoftGlyph(work, box, font, glyph, 1 - glyph.drawX, 1 - glyph.drawY, 0, color, edgeColor);
   MEMIMG boxView{};
   MemImg_MakeSubImage(&boxView, work, 0, 0, boxW, boxH);
-  DrawOnDeviceQuad(screen, boxView, corners);
+  DrawOnDeviceQuad(screen, boxView, corners, true, antialiased ? 0 : work->shared->transparentColor);
   MemImg_Release(&boxView);
 }
 
