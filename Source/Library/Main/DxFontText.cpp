@@ -71,7 +71,8 @@ struct Color3 {
 struct Layout {
   FontHandleData* font;
   bool draw, vertical, integer, scaled, rotated;
-  bool soft;  // cache glyphs go one by one to the software draw target
+  bool soft;       // cache glyphs go one by one to the software draw target
+  bool softQuads;  // graphs go onto the software draw target as a device maps them
   int bx, by;
   float bxf, byf;
   double sx, sy, along;
@@ -80,10 +81,10 @@ struct Layout {
   Color3 text, edge;
 };
 
-// The corners of the box of `width` x `height` text units from (left, top),
-// scaled by (s1, s2) and turned about the layout's centre onto the base
-// point (x0, y0), in a rectangle list's order: top-left, top-right,
-// bottom-left, bottom-right.
+// Screen corners of a glyph-sized box given in text units. Its offset from
+// the layout's centre is stretched by s1 along and s2 across, rotated by
+// the layout's angle, then added to the base point (x0, y0); in the order of
+// a rectangle list (upper row left to right, then the lower row).
 void TurnedBox(const Layout& l, double left, double top, double width, double height, double x0, double y0, double s1,
                double s2, GraphVertex corners[4]) {
   const double a = (left - l.cx) * s1;
@@ -98,14 +99,20 @@ void TurnedBox(const Layout& l, double left, double top, double width, double he
   corners[3] = {px(c, d), py(c, d), 0, 0};
 }
 
-// Draws a whole graph on a turned box (see TurnedBox); in the software quad
-// pass onto the quad as a device maps it.
+// Draws a whole graph on the quad `k` (in a rectangle list's order); on the
+// software target of a glyph-by-glyph pass as a device maps it, pixel by
+// pixel, which the software quad drawer does not at every scale.
+void DrawGraphOnBox(const Layout& l, int graph, const GraphVertex k[4]) {
+  if (l.softQuads && Font_DrawSoftImageQuad(graph, k) == 0) return;
+  DrawGraphOnQuadF(k[0].x, k[0].y, k[1].x, k[1].y, k[3].x, k[3].y, k[2].x, k[2].y, graph, 1);
+}
+
+// Draws a whole graph on a turned box (see TurnedBox).
 void DrawGraphOnTurnedBox(const Layout& l, int graph, double left, double top, double width, double height, double x0,
                           double y0, double s1, double s2) {
   GraphVertex k[4];
   TurnedBox(l, left, top, width, height, x0, y0, s1, s2, k);
-  if (l.soft && Font_DrawSoftImageQuad(graph, k) == 0) return;
-  DrawGraphOnQuadF(k[0].x, k[0].y, k[1].x, k[1].y, k[3].x, k[3].y, k[2].x, k[2].y, graph, 1);
+  DrawGraphOnBox(l, graph, k);
 }
 
 // Draws a cache glyph on the quad `vertices`, its cell box with the body's
@@ -246,7 +253,7 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, const GlyphTexels& t
       const float fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1);
       const float fx2 = static_cast<float>(x2), fy2 = static_cast<float>(y2);
       const GraphVertex corners[4] = {{fx1, fy1, 0, 0}, {fx2, fy1, 0, 0}, {fx1, fy2, 0, 0}, {fx2, fy2, 0, 0}};
-      if (l.soft && Font_DrawSoftImageQuad(g.cellIndex, corners) == 0) {
+      if (l.softQuads && Font_DrawSoftImageQuad(g.cellIndex, corners) == 0) {
         if (blendOff) SetBlendGraphBorderParam(blendGraph, borderParam, borderRange);
         return;
       }
@@ -273,8 +280,11 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, const GlyphTexels& t
         // a rectangle onto whole pixels, where a quad shows the texel under
         // each pixel centre, as a device's stretch does at any scale.
         auto pass = [&](int graph) {
-          if (texels.own) return DrawGraphOnQuadF(left, top, x2, top, x2, y2, left, y2, graph, 1);
-          return DrawGraphRectStretchedF(left, top, x2, y2, srcX - 1, srcY - 1, g.width + 2, g.height + 2, graph, 1);
+          if (!texels.own)
+            return DrawGraphRectStretchedF(left, top, x2, y2, srcX - 1, srcY - 1, g.width + 2, g.height + 2, graph, 1);
+          const GraphVertex box[4] = {{left, top, 0, 0}, {x2, top, 0, 0}, {left, y2, 0, 0}, {x2, y2, 0, 0}};
+          DrawGraphOnBox(l, graph, box);
+          return 0;
         };
         if (edge) {
           SetTint(l.edge.Rgb());
@@ -439,6 +449,7 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
   const bool cacheGlyphs = pass != kTextPassImageGlyphs;
   const bool imageGlyphs = pass != kTextPassCacheGlyphs;
   const bool glyphGraphs = pass == kTextPassGlyphGraphs && dest == nullptr;
+  l.softQuads = (l.soft || glyphGraphs) && Graphics_IsDeviceDrawing() == 0;
   l.vertical = vertical == 1;
   // Image glyphs are graphs, which the graph calls scale and turn on every
   // renderer; so are the glyphs of the glyph-graph pass, and the software
