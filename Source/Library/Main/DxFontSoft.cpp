@@ -436,14 +436,6 @@ struct GridTriangle {
     }
   }
 
-  template <class Wide>
-  bool Holds(const Wide w[3]) const {
-    if (empty) return false;
-    for (int e = 0; e < 3; ++e)
-      if (w[e] < 0 || (w[e] == 0 && !topOrLeft[e])) return false;
-    return true;
-  }
-
   // The texture coordinates along a row that starts with the edge values
   // `w` and steps by `step`: at the k-th pixel (u0 + k du, v0 + k dv), the
   // corners' coordinates weighed by the edge values, which sum to twice the
@@ -579,9 +571,21 @@ void DrawOnDeviceQuad(MEMIMG* screen, const MEMIMG& image, const GraphVertex cor
       double u0[2] = {}, du[2] = {}, v0[2] = {}, dv[2] = {};
       const bool some[2] = {halves[0].RowTexels(w0, step0, &u0[0], &du[0], &v0[0], &dv[0]),
                             halves[1].RowTexels(w1, step1, &u0[1], &du[1], &v0[1], &dv[1])};
+      // The edge values in locals, so that they stay in registers; a pixel
+      // lies in a half when each value reaches its least (0 on a top or
+      // left edge, else 1).
+      Wide a0 = w0[0], a1 = w0[1], a2 = w0[2], b0 = w1[0], b1 = w1[1], b2 = w1[2];
+      const Wide sa0 = step0[0], sa1 = step0[1], sa2 = step0[2], sb0 = step1[0], sb1 = step1[1], sb2 = step1[2];
+      const Wide la0 = halves[0].topOrLeft[0] ? 0 : 1;
+      const Wide la1 = halves[0].topOrLeft[1] ? 0 : 1, la2 = halves[0].topOrLeft[2] ? 0 : 1;
+      const Wide lb0 = halves[1].topOrLeft[0] ? 0 : 1;
+      const Wide lb1 = halves[1].topOrLeft[1] ? 0 : 1, lb2 = halves[1].topOrLeft[2] ? 0 : 1;
       for (std::int64_t px = left; px < right; ++px, to += bytes) {
-        const int half = some[0] && halves[0].Holds(w0) ? 0 : some[1] && halves[1].Holds(w1) ? 1 : -1;
-        for (int e = 0; e < 3; ++e) w0[e] += step0[e], w1[e] += step1[e];
+        // A half of no area holds no pixel.
+        const bool inFirst = some[0] & (a0 >= la0) & (a1 >= la1) & (a2 >= la2);
+        const bool inSecond = some[1] & (b0 >= lb0) & (b1 >= lb1) & (b2 >= lb2);
+        const int half = inFirst ? 0 : inSecond ? 1 : -1;
+        a0 += sa0, a1 += sa1, a2 += sa2, b0 += sb0, b1 += sb1, b2 += sb2;
         if (half < 0) {
           if (runStart >= 0) drawRun(runStart, px, py);
           runStart = -1;
