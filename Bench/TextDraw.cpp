@@ -52,14 +52,14 @@ std::string Utf8(const std::u16string& text) {
 
 const char16_t* const kGothic = u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF";
 
-// The software screen of 640 x 480 at 32 bits and a font of the gothic
-// face at 16 pixels.
-int StartSoftwareText(int type) {
+// A software screen (640 x 480 unless asked otherwise) at 32 bits and a
+// font of the gothic face at 16 pixels.
+int StartSoftwareText(int type, int width = 640, int height = 480) {
   Font_ResetForTests();
   Graphics_ResetForTests();
   Handle_ResetForTests();
-  ScreenModeSettings.screenWidth = 640;
-  ScreenModeSettings.screenHeight = 480;
+  ScreenModeSettings.screenWidth = width;
+  ScreenModeSettings.screenHeight = height;
   ScreenModeSettings.colorBits = 32;
   Graphics_RegisterHandleTypes();
   GraphicsSetupState.setUp = 1;
@@ -106,6 +106,22 @@ void BM_DrawMessageInverted(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   SetBlendModeAndParam(0, 255);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The message drawn at 1.5 x 1.5 and turned a quarter, which goes glyph by
+// glyph, each glyph mapped onto its own quad; the screen is tall enough to
+// hold the whole turned message.
+void BM_DrawMessageScaledTurned(benchmark::State& state) {
+  const int font = StartSoftwareText(static_cast<int>(state.range(0)), 640, 1200);
+  if (font == -1) return state.SkipWithError("no font");
+  const std::u16string text = Message();
+  const std::uint32_t white = MakeScreenColor(255, 255, 255);
+  const double quarter = 1.5707963267948966;
+  for (auto _ : state) {
+    DrawTextRotatedWithFontCore(400, 8, 1.5, 1.5, 0.0, 0.0, quarter, white, font, 0, 0, text.c_str(), -1);
+    benchmark::ClobberMemory();
+  }
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -175,4 +191,5 @@ BENCHMARK(BM_LayoutMessage)->Arg(DX_FONTTYPE_NORMAL);
 BENCHMARK(BM_SdlTtfLayout);
 BENCHMARK(BM_DrawMessage)->Arg(DX_FONTTYPE_NORMAL)->Arg(DX_FONTTYPE_ANTIALIASING_4X4);
 BENCHMARK(BM_DrawMessageInverted)->Arg(DX_FONTTYPE_NORMAL)->Arg(DX_FONTTYPE_ANTIALIASING_4X4);
+BENCHMARK(BM_DrawMessageScaledTurned)->Arg(DX_FONTTYPE_NORMAL)->Arg(DX_FONTTYPE_ANTIALIASING_4X4);
 BENCHMARK(BM_SdlTtfMessage)->Arg(0)->Arg(1);

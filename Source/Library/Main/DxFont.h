@@ -15,6 +15,8 @@
 
 namespace GameLib {
 
+struct GraphVertex;
+
 // ---- Font types -----------------------------------------------------------------------
 // Bit 0 edge, bit 1 antialiasing, bits 4-5 the supersampling level.
 inline constexpr int DX_FONTTYPE_NORMAL = 0;
@@ -428,17 +430,21 @@ FontGlyph* FindGlyph(FontHandleData* font, std::uint32_t code, std::uint32_t sel
 int PrepareTextGlyphs(FontHandleData* font, const char16_t* text, int length, std::uint32_t* codes,
                       std::uint32_t* selectors, int* count);
 // The passes of ProcessTextGlyphs. A text that the software renderer
-// writes into a work image (to scale, turn or blend it whole) takes the
-// cache glyphs there and draws its image glyphs, which are graphs, with
-// the graph calls on the draw target at the text's own scale and turn.
+// writes into a work image (to blend it whole) takes the cache glyphs there
+// and draws its image glyphs, which are graphs, with the graph calls on the
+// draw target. Scaled or turned, a text of a CPU-side cache is laid out on
+// the draw target glyph by glyph, as the devices lay it out: each glyph on
+// the quad a device would draw it on (Font_DrawSoftGlyphQuad,
+// Font_DrawSoftImageQuad).
 inline constexpr int kTextPassMeasure = 0;
 inline constexpr int kTextPassDraw = 1;         // every glyph
 inline constexpr int kTextPassCacheGlyphs = 2;  // cache glyphs only
 inline constexpr int kTextPassImageGlyphs = 3;  // image glyphs only, on the draw target
+inline constexpr int kTextPassSoftQuads = 4;    // every glyph on the software draw target, one quad each
 // Every glyph with the graph calls, as a device draws it, also those of a
 // CPU-side cache: each is drawn from a graph made for it that holds its
 // texels as a cache texture holds them.
-inline constexpr int kTextPassGlyphGraphs = 4;
+inline constexpr int kTextPassGlyphGraphs = 5;
 // Lays out (kTextPassMeasure) or draws a text; the widest line's advance,
 // 0 for an empty text, -1 on failure. `sizeOut` (two ints, optional) gets
 // the block's width and height.
@@ -464,12 +470,17 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
                     int penX, int penY, int vertical, std::uint32_t color, std::uint32_t edgeColor);
 // The key colour of the plain work image, moved on past both colours.
 std::uint32_t Font_WorkImageKey(MEMIMG* work, std::uint32_t color, std::uint32_t edgeColor);
-// Draws a text into the work image of its kind at the top-left corner; the
-// size, the box it fills (cut to the image), and the draw area and tint in
-// force before (the caller sets them again). The tint is left white.
-int RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length, std::uint32_t color,
-                          std::uint32_t edgeColor, int vertical, MEMIMG** workImage, int* size, standin::RECT* rect,
-                          standin::RECT* savedArea, std::uint32_t* savedTint);
+// Draws one glyph of a CPU-side cache on the software draw target, its
+// cell box (the glyph with a blank pixel round it) mapped onto the quad
+// `corners` (top-left, top-right, bottom-left and bottom-right of the box;
+// their u and v are not read) as a device maps the box's texels onto it.
+// Colours are pixel values (Font_TextPixel); the tint should be white.
+void Font_DrawSoftGlyphQuad(const FontHandleData* font, const FontGlyph& glyph, const GraphVertex corners[4],
+                            std::uint32_t color, std::uint32_t edgeColor);
+// The same for an image glyph, the whole of its graph under the tint in
+// force; -1 (nothing drawn) when the graph has no software image without a
+// palette.
+int Font_DrawSoftImageQuad(int graph, const GraphVertex corners[4]);
 int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
                          std::uint32_t edgeColor, int vertical);
 // Scaled text at (x, y), or at (xf, yf) when integerPositions is 0.
@@ -479,7 +490,8 @@ int DrawTextScaledOnSoftScreen(int x, int y, float xf, float yf, int integerPosi
 int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, double centreX, double centreY,
                                 double angle, const char16_t* text, int length, std::uint32_t color,
                                 FontHandleData* font, std::uint32_t edgeColor, int vertical);
-// Forgets the software glyph writer's colour table.
+// Forgets the software glyph writer's colour table and frees its scratch
+// image.
 void Font_ResetGlyphWriter();
 
 // Where a cache glyph's texels are drawn from: the graph of the body

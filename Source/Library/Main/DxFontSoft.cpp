@@ -1,17 +1,19 @@
 // Text on the software renderer: the glyph writers that copy cells of a
-// CPU-side glyph cache into an image, and the three software draw routines
-// that decide whether a text is written straight into the drawing target,
-// first into a work image that is then blended, stretched or rotated onto
-// it, or glyph by glyph with the graph calls as the devices draw it. The
-// last serves the blend modes that see more of a glyph than a work image
-// keeps: a cache texture's glyph is a box of white texels, clear where
-// there is no ink, drawn under the text's colour as tint, and a mode that
-// draws clear texels (inverting, adding or multiplying whatever the alpha)
-// changes the whole box, and a mode that inverts a texel before tinting it
-// turns the white ink black whatever the text's colour.
-// Image glyphs are graphs and not cache cells: a text that goes through the
-// work image draws them afterwards with the graph calls, at the text's own
-// place, scale and turn, as the devices draw them.
+// CPU-side glyph cache into an image, and the three software draw routines.
+// Upright text at scale 1 is written straight into the drawing target or
+// first into a work image that is then blended onto it; image glyphs are
+// graphs and not cache cells: such a text draws them afterwards with the
+// graph calls. Scaled or turned text is laid out glyph by glyph by the same
+// walk as on the devices, each cache glyph scaled and turned onto the quad a
+// device would draw it on, so that a glyph at a pen position between pixels
+// lights the pixels it lights there.
+// The blend modes that see more of a glyph than a work image keeps go glyph
+// by glyph with the graph calls, as the devices draw: a cache texture's
+// glyph is a box of white texels, clear where there is no ink, drawn under
+// the text's colour as tint, and a mode that draws clear texels (inverting,
+// adding or multiplying whatever the alpha) changes the whole box, and a
+// mode that inverts a texel before tinting it turns the white ink black
+// whatever the text's colour.
 //
 // Every writer works from a table of the 256 cache byte values of the font's
 // type: 0 leaves the pixel alone and any other value is replaced by its
@@ -31,12 +33,18 @@
 #include "DxGraphicsSoftBlend.h"
 #include "DxGraphicsSystem.h"
 #include "DxMemImgBlt.h"
-#include "DxMemImgRotate.h"
 #include "DxMemImgTriangle.h"
+#include "Windows/DxGraphicsDeviceTexel.h"
 
 namespace GameLib {
 
 namespace {
+
+// The pixels an image drawn whole with its corner at (x, y) can cover.
+MemImgRect ImageBounds(int x, int y, const MEMIMG& image) {
+  return MemImgRect{x, y, SaturateToInt32(std::int64_t{x} + image.width),
+                    SaturateToInt32(std::int64_t{y} + image.height)};
+}
 
 // An edge of a text's box: its start plus its extent, held to the int range
 // (text placed near the end of the range has edges past it).
@@ -322,80 +330,6 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
   }
 }
 
-namespace {
-
-// The work image holds the text lifted by half the font's height
-// adjustment at scale 1, a lift that its stretch scales by `across`, the
-// scale across the lines (y for horizontal text, x for vertical). The text
-// is lifted by half the adjustment at the scale of y, cut to whole pixels
-// at whole positions, whichever way it runs: how far the text must move
-// back, on the screen, along the lift.
-double LiftCorrection(const FontHandleData* font, double across, double scaleY, bool integerPositions) {
-  const int half = font->base.heightAdjust >> 1;
-  double lift = half * scaleY;
-  if (integerPositions) lift = std::trunc(lift);
-  return half * across - lift;
-}
-
-// Draws `view` with its point (cx, cy), in its own pixels, on the screen
-// point (x, y), scaled and turned by a right angle (sine and cosine whole),
-// as the devices draw its quad: corners between pixels, each pixel whose
-// centre lies inside showing the texel under its centre. A stretch or turn
-// at a scale that is not whole then puts its texel borders where the
-// devices put them, also when the lift leaves a fraction of a pixel.
-void DrawViewAsQuad(MEMIMG* screen, const MEMIMG& view, double x, double y, double cx, double cy, double scaleX,
-                    double scaleY, int sine, int cosine) {
-  const std::int32_t w = view.width, h = view.height;
-  MemImgTriangleVertex corner[4];
-  MemImgFineCorner fine[4];
-  const int u[4] = {0, w, 0, w}, v[4] = {0, 0, h, h};
-  for (int i = 0; i < 4; ++i) {
-    const double ax = (u[i] - cx) * scaleX, ay = (v[i] - cy) * scaleY;
-    const double px = x + cosine * ax - sine * ay, py = y + sine * ax + cosine * ay;
-    const double steps = static_cast<double>(kMemImgSubPixels);
-    fine[i] = {static_cast<std::int64_t>(std::llround(px * steps)) - kMemImgSubPixels / 2,
-               static_cast<std::int64_t>(std::llround(py * steps)) - kMemImgSubPixels / 2};
-    corner[i] = {SaturateDoubleToInt(std::floor(px)), SaturateDoubleToInt(std::floor(py)), u[i], v[i]};
-  }
-  SoftDraw_Image(screen, view, 1, nullptr, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
-    MemImg_DrawTexturedTriangleFine(to, image, &corner[0], &fine[0], trans, blend);
-    MemImg_DrawTexturedTriangleFine(to, image, &corner[1], &fine[1], trans, blend);
-  });
-}
-
-}  // namespace
-
-int RenderTextToWorkImage(FontHandleData* font, const char16_t* text, int length, std::uint32_t color,
-                          std::uint32_t edgeColor, int vertical, MEMIMG** workImage, int* size, standin::RECT* rect,
-                          standin::RECT* savedArea, std::uint32_t* savedTint) {
-  *workImage = nullptr;
-  size[0] = size[1] = 0;
-  *rect = standin::RECT{0, 0, 0, 0};
-  *savedArea = MemImgRenderState.drawArea;
-  *savedTint = GraphicsDrawState.tint & 0xFFFFFF;
-  MEMIMG* target = DrawTarget();
-  if (target == nullptr) return 0;
-  ProcessTextGlyphs(0, 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color, nullptr, nullptr, font, edgeColor,
-                    length, vertical, size);
-  const bool antialiased = FontType_IsAntialiased(font->type);
-  MEMIMG* work = WorkImageFor(antialiased);
-  if (work == nullptr) return 0;
-  *workImage = work;
-  const standin::RECT screen = ScreenRect(work);
-  *rect = standin::RECT{0, 0, size[0], size[1]};
-  ClipRect(rect, screen);
-  MemImg_SetDrawArea(rect);
-  const std::uint32_t key = antialiased ? 0 : Font_WorkImageKey(work, color, edgeColor);
-  // A measured size may be held at the end of the int range.
-  standin::RECT filled{0, 0, SaturateToInt32(std::int64_t{size[0]} + 4), SaturateToInt32(std::int64_t{size[1]} + 4)};
-  ClipRect(&filled, screen);
-  MemImg_FillRaw(work, &filled, key);
-  ProcessTextGlyphs(kTextPassCacheGlyphs, vertical == 1 ? size[0] - font->base.height : 0, 0, 0.0f, 0.0f, 1, 0, 1.0,
-                    1.0, 0, 0, 0, 0, text, color, work, &filled, font, edgeColor, length, vertical, nullptr);
-  SetDrawTintRGB(255, 255, 255);
-  return 0;
-}
-
 std::uint32_t Font_WorkImageKey(MEMIMG* work, std::uint32_t color, std::uint32_t edgeColor) {
   // The key colour of the plain work image must differ from both colours
   // the text is written in (on a 32-bit image in the colour bytes, which
@@ -448,17 +382,298 @@ int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::ui
   standin::RECT shown{left, y, Edge(left, boxWidth), Edge(y, h)};
   ClipRect(&shown, savedArea);
   MemImg_SetDrawArea(&shown);
+  const MemImgRect bounds = ImageBounds(left, y, *work);
   if (shown.left < shown.right && shown.top < shown.bottom)
-    SoftDraw_Image(screen, *work, 1, nullptr, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
-      MemImg_DrawImage(to, image, left, y, trans, blend);
-    });
+    SoftDraw_Image(screen, *work, 1, &bounds,
+                   [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
+                     MemImg_DrawImage(to, image, left, y, trans, blend);
+                   });
   RestoreArea(savedArea, savedTint);
   if (font->imageGlyphCount > 0) {
-    ProcessTextGlyphs(kTextPassImageGlyphs, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0,
-                      0, 0, text, color, nullptr, nullptr, font, edgeColor, length, vertical, nullptr);
+    ProcessTextGlyphs(kTextPassImageGlyphs, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0,
+                      0, text, color, nullptr, nullptr, font, edgeColor, length, vertical, nullptr);
   }
   return 0;
 }
+
+namespace {
+
+// A row of a glyph mapped onto a quad as the devices map it: made here, in
+// the glyph image's format, and then drawn 1:1.
+MEMIMG g_scaledGlyph;
+
+// One half of a glyph's quad as the devices raster it, its corners on their
+// grid (1/kMemImgSubPixels pixel; the centre of pixel p lies at p x
+// kMemImgSubPixels + kMemImgSubPixels / 2): it holds a pixel whose centre
+// lies inside, or on an edge that is a top or a left edge, so the two
+// halves share their diagonal's pixels; the glyph's texture coordinates are
+// weighed at the centre by its distances from the three edges.
+struct GridTriangle {
+  std::int64_t x[3], y[3];
+  double u[3], v[3];
+  bool topOrLeft[3];
+  bool empty;
+
+  GridTriangle(const std::int64_t* cx, const std::int64_t* cy, const GraphVertex* c, int a, int b, int d) {
+    const int order[3] = {a, b, d};
+    for (int i = 0; i < 3; ++i) x[i] = cx[order[i]], y[i] = cy[order[i]], u[i] = c[order[i]].u, v[i] = c[order[i]].v;
+    const __int128 area =
+        static_cast<__int128>(x[1] - x[0]) * (y[2] - y[0]) - static_cast<__int128>(y[1] - y[0]) * (x[2] - x[0]);
+    empty = area == 0;
+    // Clockwise on the screen (y down), which puts the inside on the
+    // positive side of every edge.
+    if (area < 0) std::swap(x[1], x[2]), std::swap(y[1], y[2]), std::swap(u[1], u[2]), std::swap(v[1], v[2]);
+    for (int e = 0; e < 3; ++e) {
+      const std::int64_t ex = x[(e + 2) % 3] - x[(e + 1) % 3], ey = y[(e + 2) % 3] - y[(e + 1) % 3];
+      topOrLeft[e] = ey < 0 || (ey == 0 && ex > 0);
+    }
+  }
+
+  // The three edge values at the centre of pixel (px, py), each the
+  // distance from the edge facing a corner times the edge's length, and
+  // their steps one pixel to the right; `Wide` holds every product exactly.
+  template <class Wide>
+  void StartRow(std::int64_t px, std::int64_t py, Wide w[3], Wide step[3]) const {
+    const std::int64_t sx = px * kMemImgSubPixels + kMemImgSubPixels / 2;
+    const std::int64_t sy = py * kMemImgSubPixels + kMemImgSubPixels / 2;
+    for (int e = 0; e < 3; ++e) {
+      const int p = (e + 1) % 3, q = (e + 2) % 3;
+      const std::int64_t ex = x[q] - x[p], ey = y[q] - y[p];
+      w[e] = static_cast<Wide>(ex) * (sy - y[p]) - static_cast<Wide>(ey) * (sx - x[p]);
+      step[e] = -static_cast<Wide>(ey) * kMemImgSubPixels;
+    }
+  }
+
+  // The texture coordinates along a row that starts with the edge values
+  // `w` and steps by `step`: at the k-th pixel (u0 + k du, v0 + k dv), the
+  // corners' coordinates weighed by the edge values, which sum to twice the
+  // triangle's area everywhere. False for a triangle of no area.
+  template <class Wide>
+  bool RowTexels(const Wide w[3], const Wide step[3], double* u0, double* du, double* v0, double* dv) const {
+    const double weight[3] = {static_cast<double>(w[0]), static_cast<double>(w[1]), static_cast<double>(w[2])};
+    const double sum = weight[0] + weight[1] + weight[2];
+    if (empty || sum == 0) return false;
+    const double by[3] = {static_cast<double>(step[0]), static_cast<double>(step[1]), static_cast<double>(step[2])};
+    *u0 = (weight[0] * u[0] + weight[1] * u[1] + weight[2] * u[2]) / sum;
+    *v0 = (weight[0] * v[0] + weight[1] * v[1] + weight[2] * v[2]) / sum;
+    *du = (by[0] * u[0] + by[1] * u[1] + by[2] * u[2]) / sum;
+    *dv = (by[0] * v[0] + by[1] * v[1] + by[2] * v[2]) / sum;
+    return true;
+  }
+};
+
+// The texel of n that a coordinate falls in, the first or last for one
+// before or past them (a positive coordinate truncates to its floor).
+inline int TexelIndex(double t, int n) { return t > 0.0 ? static_cast<int>(std::min(t, n - 1.0)) : 0; }
+
+// A finite corner on the devices' grid, held within 2^52 steps.
+std::int64_t OnGrid(float v) {
+  const double steps = static_cast<double>(v) * static_cast<double>(kMemImgSubPixels);
+  constexpr double kFar = static_cast<double>(std::int64_t{1} << 52);
+  return std::llround(std::clamp(steps, -kFar, kFar));
+}
+
+// A scratch image of at least w x h pixels in the format of `like`, its
+// key as `like` keys. False without memory.
+bool ScaledGlyphImage(const MEMIMG& like, int w, int h, MEMIMG* view) {
+  const MEMIMG_SHARED* want = like.shared;
+  MEMIMG& scratch = g_scaledGlyph;
+  const bool ready = MemImg_IsReady(&scratch) != 0;
+  if (!ready || scratch.shared->format != want->format || scratch.shared->hasAlpha != want->hasAlpha ||
+      scratch.width < w || scratch.height < h) {
+    const int width = ready ? std::max(w, scratch.width) : w, height = ready ? std::max(h, scratch.height) : h;
+    if (ready) MemImg_Release(&scratch);
+    scratch = MEMIMG{};
+    if (MemImg_Setup(&scratch, width, height, -1, 0, want->format, 0, want->hasAlpha, 0, nullptr) < 0) {
+      scratch = MEMIMG{};
+      return false;
+    }
+  }
+  scratch.shared->transparentColor = want->transparentColor;
+  scratch.shared->useTransparentColor = want->useTransparentColor;
+  *view = MEMIMG{};
+  MemImg_MakeSubImage(view, &scratch, 0, 0, w, h);
+  return MemImg_IsReady(view) != 0;
+}
+
+// Draws `image` onto the quad `corners` (its top-left, top-right,
+// bottom-left and bottom-right) as a device maps a texture onto it: each
+// pixel whose centre the quad holds shows the texel under that centre, row
+// by row through the software kernels.
+// A glyph's box, whose clear texels hold `clear` (with `wholeBox`), goes
+// through the kernels in one piece, the pixels outside the quad holding
+// that clear value too: text goes this way only in the blend modes where a
+// clear texel leaves its pixel as it was.
+void DrawOnDeviceQuad(MEMIMG* screen, const MEMIMG& image, const GraphVertex corners[4], bool wholeBox = false,
+                      std::uint32_t clear = 0) {
+  const int w = image.width, h = image.height;
+  if (w <= 0 || h <= 0) return;
+  // A corner that is no number has no place, and the devices drop its quad.
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(corners[i].x) || !std::isfinite(corners[i].y)) return;
+  // The texels at the corners, moved as the devices move them so that a
+  // pixel centre on a texel border goes to the texel they show there.
+  GraphVertex quad[4];
+  const float u[4] = {0.0f, static_cast<float>(w), 0.0f, static_cast<float>(w)};
+  const float v[4] = {0.0f, 0.0f, static_cast<float>(h), static_cast<float>(h)};
+  for (int i = 0; i < 4; ++i) quad[i] = {corners[i].x, corners[i].y, u[i], v[i]};
+  Graphics_DeviceTexelTieBreak(quad, 0.5);
+  std::int64_t X[4], Y[4];
+  for (int i = 0; i < 4; ++i) X[i] = OnGrid(corners[i].x), Y[i] = OnGrid(corners[i].y);
+  const GridTriangle halves[2] = {GridTriangle(X, Y, quad, 0, 1, 2), GridTriangle(X, Y, quad, 3, 2, 1)};
+  // The pixels whose centres the corners span, inside the draw area.
+  auto firstCentre = [](std::int64_t at) {  // the first pixel whose centre lies at or past `at`
+    const std::int64_t n = at - kMemImgSubPixels / 2;
+    return n >= 0 ? (n + kMemImgSubPixels - 1) / kMemImgSubPixels : -((-n) / kMemImgSubPixels);
+  };
+  const standin::RECT& area = MemImgRenderState.drawArea;
+  const std::int64_t left = std::max<std::int64_t>({firstCentre(*std::min_element(X, X + 4)), area.left, 0});
+  const std::int64_t right =
+      std::min<std::int64_t>({firstCentre(*std::max_element(X, X + 4) + 1), area.right, screen->width});
+  const std::int64_t top = std::max<std::int64_t>({firstCentre(*std::min_element(Y, Y + 4)), area.top, 0});
+  const std::int64_t bottom =
+      std::min<std::int64_t>({firstCentre(*std::max_element(Y, Y + 4) + 1), area.bottom, screen->height});
+  MEMIMG scaled{};
+  if (left >= right || top >= bottom ||
+      !ScaledGlyphImage(image, static_cast<int>(right - left), wholeBox ? static_cast<int>(bottom - top) : 1, &scaled))
+    return;
+  if (wholeBox) {
+    const MemImgRect all{0, 0, scaled.width, scaled.height};
+    MemImg_FillRaw(&scaled, &all, clear);
+  }
+  const int bytes = MemImg_BytesPerPixel(image.shared);
+  // Each row's run of held pixels goes through the kernels as an image of
+  // its own, so that no pixel outside the quad is drawn.
+  auto drawRun = [&](std::int64_t from, std::int64_t to, std::int64_t row) {
+    if (wholeBox) return;
+    MEMIMG run{};
+    MemImg_MakeSubImage(&run, &scaled, static_cast<int>(from - left), 0, static_cast<int>(to - from), 1);
+    const int atX = static_cast<int>(from), atY = static_cast<int>(row);
+    const MemImgRect bounds = ImageBounds(atX, atY, run);
+    SoftDraw_Image(screen, run, 1, &bounds,
+                   [&](MEMIMG* dest, const MEMIMG* source, const MEMIMG* blend, int trans) {
+                     MemImg_DrawImage(dest, source, atX, atY, trans, blend);
+                   });
+    MemImg_Release(&run);
+  };
+  // The edge values step along a row by whole numbers; 64 bits hold them
+  // while every corner and pixel centre lies within 2^28 steps of the
+  // origin, which any quad on a screen does.
+  const std::uint8_t* texels = image.pixels;
+  const std::intptr_t pitch = image.shared->pitch;
+  auto copyTexel = [&](std::uint8_t* to, int column, int row) {
+    const std::uint8_t* from = texels + row * pitch + static_cast<std::intptr_t>(column) * bytes;
+    if (bytes == 4)
+      std::memcpy(to, from, 4);
+    else if (bytes == 2)
+      std::memcpy(to, from, 2);
+    else
+      std::memcpy(to, from, static_cast<std::size_t>(bytes));
+  };
+  auto walk = [&](auto zero) {
+    using Wide = decltype(zero);
+    for (std::int64_t py = top; py < bottom; ++py) {
+      std::uint8_t* to = MemImg_PixelAddress(&scaled, 0, wholeBox ? static_cast<int>(py - top) : 0);
+      std::int64_t runStart = -1;
+      Wide w0[3], step0[3], w1[3], step1[3];
+      halves[0].StartRow(left, py, w0, step0);
+      halves[1].StartRow(left, py, w1, step1);
+      double u0[2] = {}, du[2] = {}, v0[2] = {}, dv[2] = {};
+      const bool some[2] = {halves[0].RowTexels(w0, step0, &u0[0], &du[0], &v0[0], &dv[0]),
+                            halves[1].RowTexels(w1, step1, &u0[1], &du[1], &v0[1], &dv[1])};
+      // The edge values in locals, so that they stay in registers; a pixel
+      // lies in a half when each value reaches its least (0 on a top or
+      // left edge, else 1).
+      Wide a0 = w0[0], a1 = w0[1], a2 = w0[2], b0 = w1[0], b1 = w1[1], b2 = w1[2];
+      const Wide sa0 = step0[0], sa1 = step0[1], sa2 = step0[2], sb0 = step1[0], sb1 = step1[1], sb2 = step1[2];
+      const Wide la0 = halves[0].topOrLeft[0] ? 0 : 1;
+      const Wide la1 = halves[0].topOrLeft[1] ? 0 : 1, la2 = halves[0].topOrLeft[2] ? 0 : 1;
+      const Wide lb0 = halves[1].topOrLeft[0] ? 0 : 1;
+      const Wide lb1 = halves[1].topOrLeft[1] ? 0 : 1, lb2 = halves[1].topOrLeft[2] ? 0 : 1;
+      for (std::int64_t px = left; px < right; ++px, to += bytes) {
+        // A half of no area holds no pixel.
+        const bool inFirst = some[0] & (a0 >= la0) & (a1 >= la1) & (a2 >= la2);
+        const bool inSecond = some[1] & (b0 >= lb0) & (b1 >= lb1) & (b2 >= lb2);
+        const int half = inFirst ? 0 : inSecond ? 1 : -1;
+        a0 += sa0, a1 += sa1, a2 += sa2, b0 += sb0, b1 += sb1, b2 += sb2;
+        if (half < 0) {
+          if (runStart >= 0) drawRun(runStart, px, py);
+          runStart = -1;
+          continue;
+        }
+        const double k = static_cast<double>(px - left);
+        const double tu = u0[half] + k * du[half], tv = v0[half] + k * dv[half];
+        copyTexel(to, TexelIndex(tu, w), TexelIndex(tv, h));
+        if (runStart < 0) runStart = px;
+      }
+      if (runStart >= 0) drawRun(runStart, right, py);
+    }
+  };
+  constexpr std::int64_t kNear = std::int64_t{1} << 28;
+  bool near = std::max(std::abs(left), std::abs(right)) * kMemImgSubPixels < kNear &&
+              std::max(std::abs(top), std::abs(bottom)) * kMemImgSubPixels < kNear;
+  for (int i = 0; i < 4; ++i) near = near && std::abs(X[i]) < kNear && std::abs(Y[i]) < kNear;
+  if (near)
+    walk(std::int64_t{0});
+  else
+    walk(__int128{0});
+  if (wholeBox) {
+    const MemImgRect bounds = ImageBounds(static_cast<int>(left), static_cast<int>(top), scaled);
+    SoftDraw_Image(screen, scaled, 1, &bounds, [&](MEMIMG* dest, const MEMIMG* source, const MEMIMG* blend, int trans) {
+      MemImg_DrawImage(dest, source, static_cast<int>(left), static_cast<int>(top), trans, blend);
+    });
+  }
+  MemImg_Release(&scaled);
+}
+
+}  // namespace
+
+void Font_DrawSoftGlyphQuad(const FontHandleData* font, const FontGlyph& glyph, const GraphVertex corners[4],
+                            std::uint32_t color, std::uint32_t edgeColor) {
+  MEMIMG* screen = DrawTarget();
+  const bool antialiased = FontType_IsAntialiased(font->type);
+  MEMIMG* work = WorkImageFor(antialiased);
+  if (screen == nullptr || work == nullptr) return;
+  // The glyph's cell box, a blank pixel round the glyph, at the work
+  // image's corner.
+  const int boxW = glyph.width + 2, boxH = glyph.height + 2;
+  if (boxW > work->width || boxH > work->height) return;
+  const standin::RECT box{0, 0, boxW, boxH};
+  MemImg_FillRaw(work, &box, antialiased ? 0 : work->shared->transparentColor);
+  WriteSoftGlyph(work, box, font, glyph, 1 - glyph.drawX, 1 - glyph.drawY, 0, color, edgeColor);
+  MEMIMG boxView{};
+  MemImg_MakeSubImage(&boxView, work, 0, 0, boxW, boxH);
+  DrawOnDeviceQuad(screen, boxView, corners, true, antialiased ? 0 : work->shared->transparentColor);
+  MemImg_Release(&boxView);
+}
+
+int Font_DrawSoftImageQuad(int graph, const GraphVertex corners[4]) {
+  MEMIMG* screen = DrawTarget();
+  const GraphHandleData* data = GetGraphHandleData(graph);
+  if (screen == nullptr || data == nullptr || MemImg_IsReady(&data->softImage) == 0 ||
+      data->softImage.shared->hasPalette != 0)
+    return -1;
+  DrawOnDeviceQuad(screen, data->softImage, corners);
+  return 0;
+}
+
+namespace {
+
+// Scaled or turned text of a CPU-side cache: every glyph laid out by the
+// text walk the devices take and drawn on its own quad. The plain work
+// image's key is chosen once for the text's colours.
+template <class Walk>
+void DrawGlyphByGlyph(FontHandleData* font, std::uint32_t color, std::uint32_t edgeColor, Walk walk) {
+  const standin::RECT savedArea = MemImgRenderState.drawArea;
+  const std::uint32_t savedTint = GraphicsDrawState.tint & 0xFFFFFF;
+  MEMIMG* work = WorkImageFor(FontType_IsAntialiased(font->type));
+  if (work == nullptr || DrawTarget() == nullptr) return;
+  if (!FontType_IsAntialiased(font->type)) Font_WorkImageKey(work, color, edgeColor);
+  walk();
+  RestoreArea(savedArea, savedTint);
+}
+
+}  // namespace
 
 int DrawTextScaledOnSoftScreen(int x, int y, float xf, float yf, int integerPositions, double scaleX, double scaleY,
                                const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
@@ -466,48 +681,10 @@ int DrawTextScaledOnSoftScreen(int x, int y, float xf, float yf, int integerPosi
   if (Font_SoftTextNeedsGlyphGraphs())
     return DrawTextScaledOnDevice(x, y, xf, yf, integerPositions, scaleX, scaleY, text, length, color, font, edgeColor,
                                   vertical);
-  MEMIMG* work = nullptr;
-  int size[2];
-  standin::RECT box, savedArea;
-  std::uint32_t savedTint;
-  RenderTextToWorkImage(font, text, length, color, edgeColor, vertical, &work, size, &box, &savedArea, &savedTint);
-  MEMIMG* screen = DrawTarget();
-  if (work != nullptr && screen != nullptr) {
-    // The work image's corner on the screen, in fractions of a pixel: the
-    // first column of vertical text stands one font height right of x.
-    double leftF = integerPositions != 0 ? x : xf;
-    double topF = integerPositions != 0 ? y : yf;
-    if (vertical == 1) {
-      leftF -= (size[0] - font->base.height) * scaleX;
-      leftF += LiftCorrection(font, scaleX, scaleY, integerPositions != 0);
-    } else {
-      topF += LiftCorrection(font, scaleY, scaleY, integerPositions != 0);
-    }
-    // Placed in whole pixels as the devices show it, each pixel showing
-    // the texel under its centre: the text starts at the first pixel whose
-    // centre is at or past its edge (a half rounds down). Vertical glyphs,
-    // whose rows run leftwards, land the same way: the devices show a
-    // texture running backwards as the forward one in reverse order.
-    const int left = SaturateDoubleToInt(std::ceil(leftF - 0.5));
-    const int top = SaturateDoubleToInt(std::ceil(topF - 0.5));
-    standin::RECT shown{left, top, Edge(left, std::int64_t{SaturateDoubleToInt((box.right - box.left) * scaleX)} + 3),
-                        Edge(top, std::int64_t{SaturateDoubleToInt((box.bottom - box.top) * scaleY)} + 3)};
-    ClipRect(&shown, savedArea);
-    MemImg_SetDrawArea(&shown);
-    // The whole work image at exactly the asked scale; the area shows only
-    // the text's box of it.
-    const MemImgRect into{left, top, Edge(left, SaturateDoubleToInt(work->width * scaleX)),
-                          Edge(top, SaturateDoubleToInt(work->height * scaleY))};
-    if (shown.left < shown.right && shown.top < shown.bottom)
-      SoftDraw_Image(screen, *work, 1, nullptr, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
-        MemImg_DrawStretched(to, image, &into, trans, blend);
-      });
-  }
-  RestoreArea(savedArea, savedTint);
-  if (font->imageGlyphCount > 0) {
-    ProcessTextGlyphs(kTextPassImageGlyphs, x, y, xf, yf, integerPositions, 1, scaleX, scaleY, 0, 0, 0, 0, text,
-                      color, nullptr, nullptr, font, edgeColor, length, vertical, nullptr);
-  }
+  DrawGlyphByGlyph(font, color, edgeColor, [&] {
+    ProcessTextGlyphs(kTextPassSoftQuads, x, y, xf, yf, integerPositions, 1, scaleX, scaleY, 0, 0, 0, 0, text, color,
+                      nullptr, nullptr, font, edgeColor, length, vertical, nullptr);
+  });
   return 0;
 }
 
@@ -517,91 +694,19 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
   if (Font_SoftTextNeedsGlyphGraphs())
     return DrawTextRotatedOnDevice(x, y, scaleX, scaleY, centreX, centreY, angle, text, length, color, font, edgeColor,
                                    vertical);
-  MEMIMG* work = nullptr;
-  int size[2];
-  standin::RECT box, savedArea;
-  std::uint32_t savedTint;
-  RenderTextToWorkImage(font, text, length, color, edgeColor, vertical, &work, size, &box, &savedArea, &savedTint);
-  MemImg_SetDrawArea(&savedArea);
-  MEMIMG* screen = DrawTarget();
-  if (work != nullptr && screen != nullptr && box.right > box.left && box.bottom > box.top) {
-    MEMIMG view{};
-    MemImg_MakeSubImage(&view, work, 0, 0, box.right - box.left, box.bottom - box.top);
-    const double w = size[0];
-    const double h = size[1];
-    // The point of the work image that stands on (x, y). The work image
-    // holds the text as the plain draw lays it out at its corner, lift
-    // included, so the text turns and scales about that point as one
-    // piece. The centre is in the text's own units: along the line, then
-    // across it; vertical lines run down and follow each other leftwards
-    // from the first, which stands one font height right of the point.
-    double cx = centreX, cy = centreY;
-    if (vertical == 1) {
-      cx = size[0] - font->base.height - centreY;
-      cy = centreX;
-      // In the work image's own pixels; a text scaled to nothing has none.
-      if (scaleX != 0.0) cx -= LiftCorrection(font, scaleX, scaleY, true) / scaleX;
-    } else if (scaleY != 0.0) {
-      cy -= LiftCorrection(font, scaleY, scaleY, true) / scaleY;
-    }
-    float sine = 0.0f, cosine = 1.0f;
-    SinCosFloat(static_cast<float>(angle), &sine, &cosine);
-    const bool rightAngle = std::fabs(std::fabs(sine) - std::round(std::fabs(sine))) < 1e-5 &&
-                            std::fabs(std::fabs(cosine) - std::round(std::fabs(cosine))) < 1e-5;
-    // Scaled across the lines by a part of a pixel, text at a right angle
-    // goes as one quad; the devices also set each glyph on the pixel grid
-    // along the line, which a part along the line would not show.
-    const double along = vertical == 1 ? scaleY : scaleX, acrossScale = vertical == 1 ? scaleX : scaleY;
-    if (rightAngle && along == std::floor(along) && acrossScale != std::floor(acrossScale) && along > 0.0 &&
-        acrossScale > 0.0) {
-      DrawViewAsQuad(screen, view, x, y, cx, cy, scaleX, scaleY, static_cast<int>(std::lround(sine)),
-                     static_cast<int>(std::lround(cosine)));
-    } else if (angle != 0.0) {
-      // The rotated blit turns the view about its middle: on the pixel
-      // corner it is given, or, along a side of odd length at 1:1, on the
-      // middle of that pixel. The pixel is the nearest one to where the
-      // turn puts the middle (sine and cosine of a right angle are a hair
-      // off whole numbers).
-      const int viewW = box.right - box.left, viewH = box.bottom - box.top;
-      const double halfW = viewW % 2 == 1 && static_cast<float>(scaleX) == 1.0f ? 0.5 : 0.0;
-      const double halfH = viewH % 2 == 1 && static_cast<float>(scaleY) == 1.0f ? 0.5 : 0.0;
-      const double dx = (viewW / 2.0 - cx) * scaleX;
-      const double dy = (viewH / 2.0 - cy) * scaleY;
-      // Turned by about a quarter, the view's width runs down the screen.
-      const bool across = std::fabs(sine) > std::fabs(cosine);
-      const double screenHalfX = across ? halfH : halfW, screenHalfY = across ? halfW : halfH;
-      const int atX = SaturateDoubleToInt(std::floor(x + cosine * dx - sine * dy - screenHalfX + 0.5));
-      const int atY = SaturateDoubleToInt(std::floor(y + sine * dx + cosine * dy - screenHalfY + 0.5));
-      SoftDraw_Image(screen, view, 1, nullptr, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
-        MemImg_DrawRotated(to, image, atX, atY, static_cast<float>(angle), static_cast<float>(scaleX),
-                           static_cast<float>(scaleY), static_cast<std::uint32_t>(trans), 0, 0, blend);
-      });
-    } else if (scaleX != 1.0 || scaleY != 1.0) {
-      const int left = SaturateDoubleToInt(x - scaleX * cx);
-      const int top = SaturateDoubleToInt(y - scaleY * cy);
-      const MemImgRect into{left, top, Edge(left, SaturateDoubleToInt(w * scaleX)),
-                            Edge(top, SaturateDoubleToInt(h * scaleY))};
-      SoftDraw_Image(screen, view, 1, nullptr, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
-        MemImg_DrawStretched(to, image, &into, trans, blend);
-      });
-    } else {
-      const int atX = SaturateDoubleToInt(x - cx), atY = SaturateDoubleToInt(y - cy);
-      SoftDraw_Image(screen, view, 1, nullptr, [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
-        MemImg_DrawImage(to, image, atX, atY, trans, blend);
-      });
-    }
-    MemImg_Release(&view);
-  }
-  RestoreArea(savedArea, savedTint);
-  if (font->imageGlyphCount > 0) {
-    ProcessTextGlyphs(kTextPassImageGlyphs, x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, scaleX, scaleY,
-                      1, static_cast<float>(centreX), static_cast<float>(centreY), angle, text, color, nullptr,
-                      nullptr, font, edgeColor, length, vertical, nullptr);
-  }
+  DrawGlyphByGlyph(font, color, edgeColor, [&] {
+    ProcessTextGlyphs(kTextPassSoftQuads, x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, scaleX, scaleY, 1,
+                      static_cast<float>(centreX), static_cast<float>(centreY), angle, text, color, nullptr, nullptr,
+                      font, edgeColor, length, vertical, nullptr);
+  });
   return 0;
 }
 
-void Font_ResetGlyphWriter() { g_table = GlyphTable{}; }
+void Font_ResetGlyphWriter() {
+  g_table = GlyphTable{};
+  if (MemImg_IsReady(&g_scaledGlyph) != 0) MemImg_Release(&g_scaledGlyph);
+  g_scaledGlyph = MEMIMG{};
+}
 
 int Font_MakeGlyphGraph(const FontHandleData* font, const FontGlyph& glyph, GlyphTexels* texels) {
   *texels = GlyphTexels{};

@@ -71,6 +71,8 @@ struct Color3 {
 struct Layout {
   FontHandleData* font;
   bool draw, vertical, integer, scaled, rotated;
+  bool soft;       // cache glyphs go one by one to the software draw target
+  bool softQuads;  // graphs go onto the software draw target as a device maps them
   int bx, by;
   float bxf, byf;
   double sx, sy, along;
@@ -79,59 +81,95 @@ struct Layout {
   Color3 text, edge;
 };
 
-// Draws a whole graph on the box of `width` x `height` text units from
-// (left, top), scaled by (s1, s2) and turned about the layout's centre onto
-// the base point (x0, y0).
-void DrawGraphOnTurnedBox(const Layout& l, int graph, double left, double top, double width, double height, double x0,
-                          double y0, double s1, double s2) {
+// Screen corners of a glyph-sized box given in text units. Its offset from
+// the layout's centre is stretched by s1 along and s2 across, rotated by
+// the layout's angle, then added to the base point (x0, y0); in the order of
+// a rectangle list (upper row left to right, then the lower row).
+void TurnedBox(const Layout& l, double left, double top, double width, double height, double x0, double y0, double s1,
+               double s2, GraphVertex corners[4]) {
   const double a = (left - l.cx) * s1;
   const double b = (top - l.cy) * s2;
   const double c = (left + width - l.cx) * s1;
   const double d = (top + height - l.cy) * s2;
   auto px = [&](double p, double q) { return static_cast<float>(x0 + p * l.cosine - q * l.sine); };
   auto py = [&](double p, double q) { return static_cast<float>(y0 + p * l.sine + q * l.cosine); };
-  DrawGraphOnQuadF(px(a, b), py(a, b), px(c, b), py(c, b), px(c, d), py(c, d), px(a, d), py(a, d), graph, 1);
+  corners[0] = {px(a, b), py(a, b), 0, 0};
+  corners[1] = {px(c, b), py(c, b), 0, 0};
+  corners[2] = {px(a, d), py(a, d), 0, 0};
+  corners[3] = {px(c, d), py(c, d), 0, 0};
 }
 
-// A graph call draws one pass of a cache glyph, rotated or upright; the
-// vertical and rotated forms both lay the glyph on a quad of the cache
-// texture, the vertical one turned a quarter turn without rotation otherwise.
+// Draws a whole graph on the quad `k` (in a rectangle list's order); on the
+// software target of a glyph-by-glyph pass as a device maps it, pixel by
+// pixel, which the software quad drawer does not at every scale.
+void DrawGraphOnBox(const Layout& l, int graph, const GraphVertex k[4]) {
+  if (l.softQuads && Font_DrawSoftImageQuad(graph, k) == 0) return;
+  DrawGraphOnQuadF(k[0].x, k[0].y, k[1].x, k[1].y, k[3].x, k[3].y, k[2].x, k[2].y, graph, 1);
+}
+
+// Draws a whole graph on a turned box (see TurnedBox).
+void DrawGraphOnTurnedBox(const Layout& l, int graph, double left, double top, double width, double height, double x0,
+                          double y0, double s1, double s2) {
+  GraphVertex k[4];
+  TurnedBox(l, left, top, width, height, x0, y0, s1, s2, k);
+  DrawGraphOnBox(l, graph, k);
+}
+
+// Draws a cache glyph on the quad `vertices`, its cell box with the body's
+// texture coordinates in `texels`: on a device the edge image (the right
+// half of the cache texture) under the edge tint and then the body under
+// the text tint; on the software target both at once, their colours in the
+// pixels.
+void DrawCachePasses(const Layout& l, const FontGlyph& g, const GlyphTexels& texels, GraphVertex vertices[4]) {
+  const FontHandleData* font = l.font;
+  if (l.soft) {
+    SetTint(0xFFFFFF);
+    Font_DrawSoftGlyphQuad(font, g, vertices, l.text.pixel, l.edge.pixel);
+    return;
+  }
+  if (FontType_HasEdge(font->type)) {
+    GraphVertex edge[4];
+    for (int k = 0; k < 4; ++k) edge[k] = {vertices[k].x, vertices[k].y, vertices[k].u + 0.5f, vertices[k].v};
+    SetTint(l.edge.Rgb());
+    DrawGraphRectList(GraphRectList{1, edge, texels.graph, 1});
+  }
+  SetTint(l.text.Rgb());
+  DrawGraphRectList(GraphRectList{1, vertices, texels.graph, 1});
+}
+
+// A cache glyph on a quad of its texels, rotated or upright; the vertical
+// form is the quarter turn without rotation otherwise.
 void DrawCacheQuad(const Layout& l, const FontGlyph& g, const GlyphTexels& texels, double left, double top, double x0,
-                   double y0, double s1, double s2, bool edgePass) {
+                   double y0, double s1, double s2) {
   const double w = g.width + 2;
   const double h = g.height + 2;
   if (texels.own) {
-    // The glyph's own graph is the cell with its border, drawn whole (the
+    // The glyph's own graphs are the cell with its border, drawn whole (the
     // software renderer draws no rectangle lists).
-    DrawGraphOnTurnedBox(l, edgePass ? texels.edgeGraph : texels.graph, left - 1, top - 1, w, h, x0, y0, s1, s2);
+    if (FontType_HasEdge(l.font->type)) {
+      SetTint(l.edge.Rgb());
+      DrawGraphOnTurnedBox(l, texels.edgeGraph, left - 1, top - 1, w, h, x0, y0, s1, s2);
+    }
+    SetTint(l.text.Rgb());
+    DrawGraphOnTurnedBox(l, texels.graph, left - 1, top - 1, w, h, x0, y0, s1, s2);
     return;
   }
-  const double a = (left - 1 - l.cx) * s1;
-  const double b = (top - 1 - l.cy) * s2;
-  const double c = (left - 1 + w - l.cx) * s1;
-  const double d = (top - 1 + h - l.cy) * s2;
-  auto px = [&](double p, double q) { return static_cast<float>(x0 + p * l.cosine - q * l.sine); };
-  auto py = [&](double p, double q) { return static_cast<float>(y0 + p * l.sine + q * l.cosine); };
-  const int s = texels.s;
-  const int t = texels.t;
-  float u0 = static_cast<float>(s - 1) * texels.widthInv;
-  float u1 = static_cast<float>(s + g.width + 1) * texels.widthInv;
-  const float v0 = static_cast<float>(t - 1) * texels.heightInv;
-  const float v1 = static_cast<float>(t + g.height + 1) * texels.heightInv;
-  if (edgePass) {
-    u0 += 0.5f;
-    u1 += 0.5f;
-  }
-  const GraphVertex vertices[4] = {{px(a, b), py(a, b), u0, v0},
-                                   {px(c, b), py(c, b), u1, v0},
-                                   {px(a, d), py(a, d), u0, v1},
-                                   {px(c, d), py(c, d), u1, v1}};
-  GraphRectList list{1, vertices, texels.graph, 1};
-  DrawGraphRectList(list);
+  GraphVertex vertices[4];
+  TurnedBox(l, left - 1, top - 1, w, h, x0, y0, s1, s2, vertices);
+  const float u0 = static_cast<float>(texels.s - 1) * texels.widthInv;
+  const float u1 = static_cast<float>(texels.s + g.width + 1) * texels.widthInv;
+  const float v0 = static_cast<float>(texels.t - 1) * texels.heightInv;
+  const float v1 = static_cast<float>(texels.t + g.height + 1) * texels.heightInv;
+  vertices[0].u = vertices[2].u = u0;
+  vertices[1].u = vertices[3].u = u1;
+  vertices[0].v = vertices[1].v = v0;
+  vertices[2].v = vertices[3].v = v1;
+  DrawCachePasses(l, g, texels, vertices);
 }
 
 // Draws one glyph with the graph calls at pen (p, q): p along the line, q
-// the line offset; a cache glyph from `texels`.
+// the line offset; a cache glyph from `texels`, or in the software quad
+// pass to the software target on the quad a device would draw it on.
 void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, const GlyphTexels& texels, double p, double q) {
   const FontHandleData* font = l.font;
   GraphicsDrawStateRecord& s = GraphicsDrawState;
@@ -171,12 +209,7 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, const GlyphTexels& t
       SetTint(l.text.Rgb());
       DrawGraphOnTurnedBox(l, g.cellIndex, left, top, g.width, g.height, x0, y0, s1, s2);
     } else {
-      if (edge) {
-        SetTint(l.edge.Rgb());
-        DrawCacheQuad(l, g, texels, left, top, x0, y0, s1, s2, true);
-      }
-      SetTint(l.text.Rgb());
-      DrawCacheQuad(l, g, texels, left, top, x0, y0, s1, s2, false);
+      DrawCacheQuad(l, g, texels, left, top, x0, y0, s1, s2);
     }
   } else if (!l.scaled && l.integer) {
     // The pen's place in 64 bits, held to the int range: text placed near
@@ -216,6 +249,14 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, const GlyphTexels& t
       double y1 = by + q + oy * l.sy;
       double x2 = x1 + g.width * l.sx;
       double y2 = y1 + g.height * l.sy;
+      SetTint(l.text.Rgb());
+      const float fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1);
+      const float fx2 = static_cast<float>(x2), fy2 = static_cast<float>(y2);
+      const GraphVertex corners[4] = {{fx1, fy1, 0, 0}, {fx2, fy1, 0, 0}, {fx1, fy2, 0, 0}, {fx2, fy2, 0, 0}};
+      if (l.softQuads && Font_DrawSoftImageQuad(g.cellIndex, corners) == 0) {
+        if (blendOff) SetBlendGraphBorderParam(blendGraph, borderParam, borderRange);
+        return;
+      }
       if (Graphics_IsDeviceDrawing() == 0) {
         // The software renderer stretches onto whole pixels: each edge goes
         // to the first pixel whose centre it reaches, the pixels a device
@@ -231,19 +272,27 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, const GlyphTexels& t
       const float left = static_cast<float>(x1), top = static_cast<float>(y1);
       const float x2 = static_cast<float>(x1 + (g.width + 2) * l.sx);
       const float y2 = static_cast<float>(y1 + (g.height + 2) * l.sy);
-      // A glyph's own graph goes on a quad: the software renderer stretches
-      // a rectangle onto whole pixels, where a quad shows the texel under
-      // each pixel centre, as a device's stretch does at any scale.
-      auto pass = [&](int graph) {
-        if (texels.own) return DrawGraphOnQuadF(left, top, x2, top, x2, y2, left, y2, graph, 1);
-        return DrawGraphRectStretchedF(left, top, x2, y2, srcX - 1, srcY - 1, g.width + 2, g.height + 2, graph, 1);
-      };
-      if (edge) {
-        SetTint(l.edge.Rgb());
-        pass(texels.edgeGraph);
+      if (l.soft) {
+        GraphVertex box[4] = {{left, top, 0, 0}, {x2, top, 0, 0}, {left, y2, 0, 0}, {x2, y2, 0, 0}};
+        DrawCachePasses(l, g, texels, box);
+      } else {
+        // A glyph's own graph goes on a quad: the software renderer stretches
+        // a rectangle onto whole pixels, where a quad shows the texel under
+        // each pixel centre, as a device's stretch does at any scale.
+        auto pass = [&](int graph) {
+          if (!texels.own)
+            return DrawGraphRectStretchedF(left, top, x2, y2, srcX - 1, srcY - 1, g.width + 2, g.height + 2, graph, 1);
+          const GraphVertex box[4] = {{left, top, 0, 0}, {x2, top, 0, 0}, {left, y2, 0, 0}, {x2, y2, 0, 0}};
+          DrawGraphOnBox(l, graph, box);
+          return 0;
+        };
+        if (edge) {
+          SetTint(l.edge.Rgb());
+          pass(texels.edgeGraph);
+        }
+        SetTint(l.text.Rgb());
+        pass(texels.graph);
       }
-      SetTint(l.text.Rgb());
-      pass(texels.graph);
     }
   }
   if (blendOff) SetBlendGraphBorderParam(blendGraph, borderParam, borderRange);
@@ -395,14 +444,18 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
   Layout l{};
   l.font = font;
   l.draw = pass == kTextPassDraw || pass == kTextPassCacheGlyphs || pass == kTextPassImageGlyphs ||
-           pass == kTextPassGlyphGraphs;
+           pass == kTextPassSoftQuads || pass == kTextPassGlyphGraphs;
+  l.soft = pass == kTextPassSoftQuads && font->cacheIsTexture == 0;
   const bool cacheGlyphs = pass != kTextPassImageGlyphs;
   const bool imageGlyphs = pass != kTextPassCacheGlyphs;
   const bool glyphGraphs = pass == kTextPassGlyphGraphs && dest == nullptr;
+  l.softQuads = (l.soft || glyphGraphs) && Graphics_IsDeviceDrawing() == 0;
   l.vertical = vertical == 1;
-  // Glyphs drawn by the graph calls alone scale and turn, on every
-  // renderer.
-  if ((dest != nullptr || font->cacheIsTexture == 0) && pass != kTextPassImageGlyphs && !glyphGraphs) {
+  // Image glyphs are graphs, which the graph calls scale and turn on every
+  // renderer; so are the glyphs of the glyph-graph pass, and the software
+  // quad pass scales and turns a CPU-side cache's glyphs one by one.
+  if ((dest != nullptr || font->cacheIsTexture == 0) && pass != kTextPassImageGlyphs && !glyphGraphs &&
+      pass != kTextPassSoftQuads) {
     if (scaleOn != 0 || rotateOn != 0) return -1;
     integerPositions = 1;
     scaleX = scaleY = 1.0;
@@ -515,6 +568,8 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
                                    g->cellRow * cs + 1, font->textureWidthInv, font->textureHeightInv};
           DrawGlyphOnDevice(l, *g, texels, p, q);
         }
+      } else if (l.soft) {
+        DrawGlyphOnDevice(l, *g, GlyphTexels{}, p, q);
       } else if (glyphGraphs) {
         GlyphTexels texels;
         if (Font_MakeGlyphGraph(font, *g, &texels) >= 0) {
@@ -716,8 +771,8 @@ int DrawTextScaledWithFontCoreImpl(int x, int y, float xf, float yf, int integer
 
 int DrawTextScaledWithFontCore(float x, float y, double scaleX, double scaleY, const char16_t* text, int length,
                                std::uint32_t color, int handle, std::uint32_t edgeColor, int vertical) {
-  return DrawTextScaledWithFontCoreImpl(SaturateDoubleToInt(x), SaturateDoubleToInt(y), x, y, 0, scaleX, scaleY, text, length,
-                                        color, handle, edgeColor, vertical);
+  return DrawTextScaledWithFontCoreImpl(SaturateDoubleToInt(x), SaturateDoubleToInt(y), x, y, 0, scaleX, scaleY, text,
+                                        length, color, handle, edgeColor, vertical);
 }
 
 int DrawTextScaledWithFontCoreAt(int x, int y, double scaleX, double scaleY, const char16_t* text, int length,

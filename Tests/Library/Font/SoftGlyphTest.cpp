@@ -257,14 +257,9 @@ TEST_F(SoftGlyphTest, TheWorkImageKeyMovesPastBothColoursAndKeepsWhereItStopped)
   ASSERT_NE(handle, -1);
   SetBlendModeAndParam(1, 128);
   ASSERT_EQ(DrawTextWithFontCore(0, 0, u"A", -1, 0, handle, 1, 0), 0);  // text 0, edge 1
-  MEMIMG* work = nullptr;
-  int size[2];
-  standin::RECT box, area;
-  std::uint32_t tint;
-  RenderTextToWorkImage(Data(handle), u"A", -1, 5, 6, 0, &work, size, &box, &area, &tint);
-  ASSERT_NE(work, nullptr);
+  MEMIMG* work = &SoftwareDrawTargets.workImage;
+  ASSERT_NE(MemImg_IsReady(work), 0);
   EXPECT_EQ(work->shared->transparentColor, 2u);
-  MemImg_SetDrawArea(&area);
   EXPECT_EQ(Font_WorkImageKey(work, 2, 3), 4u);
   EXPECT_EQ(Font_WorkImageKey(work, 9, 9), 4u);
 }

@@ -71,12 +71,13 @@ std::string Show(const std::vector<std::string>& map) {
   return text;
 }
 
-// Which screen pixels a draw lights.
+// Which screen pixels a draw lights, read in one copy of the square.
 std::vector<bool> LitMap() {
+  std::vector<std::uint32_t> pixels(kArea * kArea);
+  BASEIMAGE image = windowtest::ImageOver(pixels.data(), kArea, kArea, false);
+  EXPECT_EQ(CopyDrawTargetToBaseImage(0, 0, kArea, kArea, &image, 0, 0), 0);
   std::vector<bool> lit(kArea * kArea);
-  for (int j = 0; j < kArea; ++j)
-    for (int i = 0; i < kArea; ++i)
-      lit[static_cast<std::size_t>(j * kArea + i)] = (GetDrawTargetPixel(i, j) & 0xFFFFFF) != 0;
+  for (std::size_t i = 0; i < lit.size(); ++i) lit[i] = (pixels[i] & 0xFFFFFF) != 0;
   return lit;
 }
 
@@ -503,5 +504,188 @@ TEST_F(AntialiasedTextAcrossRenderersTest, TheFaintestLevelsLightTheSamePixelsOn
     ExpectDevicesLightWhatSoftwareLights(maps, i);
   }
 }
+
+}  // namespace
+
+namespace {
+
+class GlyphByGlyphTextAcrossRenderersTest : public AcrossRenderersFixture {
+ protected:
+  struct Draw {
+    int type, vertical;
+    double scaleX, scaleY;
+    double angle;  // negative: the scaling call
+  };
+
+  // "Ag" drawn as each entry says: scaled at (30, 20), or turned about its
+  // point (50, 50).
+  LitMaps LitMapsOf(const std::vector<Draw>& draws) {
+    return LitMapsOnEveryRenderer(draws.size(), [&](std::size_t i) {
+      const Draw& d = draws[i];
+      const int font = CreateFontHandleByName("Arial", 16, -1, d.type, -1, -1, 0);
+      ASSERT_GE(font, 0);
+      if (d.angle < 0)
+        ASSERT_EQ(
+            DrawTextScaledWithFont(30.0f, 20.0f, d.scaleX, d.scaleY, "Ag", 0xFFFFFF, font, 0x808080, d.vertical), 0);
+      else
+        ASSERT_EQ(DrawTextRotatedWithFont(50, 50, d.scaleX, d.scaleY, 0.0, 0.0, d.angle, 0xFFFFFF, font, 0x808080,
+                                          d.vertical, "Ag"),
+                  0);
+      Handle_Delete(font);
+    });
+  }
+
+  static std::string What(const Draw& d) {
+    return "font type " + std::to_string(d.type) + ", scales " + std::to_string(d.scaleX) + " and " +
+           std::to_string(d.scaleY) + (d.angle < 0 ? ", scaled" : ", turned by " + std::to_string(d.angle)) +
+           (d.vertical != 0 ? ", vertical" : "");
+  }
+};
+
+// At a scale along the line that is not whole, each glyph stands at a pen
+// position between pixels, and a turn that runs the glyph's texels against
+// the screen's axes shows them from that glyph's own lit pixels: "Ag"
+// scaled, and turned by each right angle, written across and down, plain,
+// edged and antialiased, lights the same pixels on every renderer.
+TEST_F(GlyphByGlyphTextAcrossRenderersTest, RightAngleTurnsAtAPartScaleLightTheSamePixelsOnEveryRenderer) {
+  std::vector<Draw> draws;
+  for (const int type : {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE, DX_FONTTYPE_ANTIALIASING})
+    for (const int vertical : {0, 1})
+      for (const auto& [sx, sy] : {std::pair{2.5, 1.0}, std::pair{1.0, 2.5}, std::pair{1.25, 2.5}})
+        for (int quarters = -1; quarters <= 3; ++quarters)
+          draws.push_back({type, vertical, sx, sy, quarters < 0 ? -1.0 : quarters * kQuarterTurn});
+  const LitMaps maps = LitMapsOf(draws);
+  ASSERT_EQ(maps.size(), 3u);
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    SCOPED_TRACE(What(draws[i]));
+    EXPECT_NE(ShowLit(maps[0][i]), "");
+    ExpectDevicesLightWhatSoftwareLights(maps, i);
+  }
+}
+
+// The record devices place corners on their hardware's grids, 1/256 pixel
+// on Direct3D 11 (and so the software renderer) and 1/16 on Direct3D 9, so
+// on a slanted glyph edge or texel border a pixel centre that near it may
+// fall on either side: record-d3d9 may light a pixel otherwise than
+// record-d3d11 only where the shape record-d3d11 lights has an edge, next
+// to a pixel on the other side of it. The pixels it lights otherwise
+// elsewhere, listed.
+std::string LitOtherwiseAwayFromTheEdges(const std::vector<bool>& d3d11, const std::vector<bool>& d3d9) {
+  std::string away;
+  for (int y = 0; y < kArea; ++y)
+    for (int x = 0; x < kArea; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y * kArea + x);
+      if (d3d11[at] == d3d9[at]) continue;
+      bool edge = false;
+      for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+        const int nx = x + dx, ny = y + dy;
+        if (nx >= 0 && nx < kArea && ny >= 0 && ny < kArea)
+          edge = edge || d3d11[static_cast<std::size_t>(ny * kArea + nx)] != d3d11[at];
+      }
+      if (!edge) away += "(" + std::to_string(x) + "," + std::to_string(y) + ") ";
+    }
+  return away;
+}
+
+// Turned by other angles, each glyph's quad has slanted edges: software
+// lights the pixels record-d3d11 lights, whose grid it shares, and
+// record-d3d9 differs from them only along the edges of what they light.
+TEST_F(GlyphByGlyphTextAcrossRenderersTest, OtherTurnsLightThePixelsOfTheDirect3D11Grid) {
+  std::vector<Draw> draws;
+  for (const int type : {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE})
+    for (const int vertical : {0, 1})
+      for (const auto& [sx, sy] : {std::pair{2.5, 1.0}, std::pair{1.0, 2.5}})
+        for (const double angle : {0.3, 1.0, 2.5}) draws.push_back({type, vertical, sx, sy, angle});
+  const LitMaps maps = LitMapsOf(draws);
+  ASSERT_EQ(maps.size(), 3u);
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    SCOPED_TRACE(What(draws[i]));
+    EXPECT_NE(ShowLit(maps[0][i]), "");
+    EXPECT_EQ(ShowLit(maps[0][i]), ShowLit(maps[1][i])) << "software against record-d3d11";
+    EXPECT_EQ(LitOtherwiseAwayFromTheEdges(maps[1][i], maps[2][i]), "") << "record-d3d9 against record-d3d11";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class ImageGlyphAtPartScalesTest : public AcrossRenderersFixture {};
+
+// An image glyph of texels that name their own column and row, twice in a
+// line at 2.25 x 1.5, scaled and turned by each right angle: the second
+// glyph's pen stands between pixels and texel borders fall on pixel centres,
+// and every renderer shows the same texel on every pixel.
+TEST_F(ImageGlyphAtPartScalesTest, EveryRendererShowsTheSameTexels) {
+  std::vector<std::uint32_t> pixels;
+  for (int y = 0; y < kGlyphH; ++y)
+    for (int x = 0; x < kGlyphW; ++x) pixels.push_back(TexelColor(x, y));
+  std::vector<std::vector<std::string>> maps[3];
+  int r = 0;
+  for (const windowtest::RendererParam& renderer : windowtest::kEveryRenderer) {
+    SCOPED_TRACE(renderer.name);
+    ResetAll();
+    StartGraphics(renderer.device);
+    ASSERT_FALSE(HasFatalFailure());
+    const BASEIMAGE image = windowtest::ImageOver(pixels.data(), kGlyphW, kGlyphH, false);
+    const int graph = CreateGraphFromBaseImage(&image);
+    ASSERT_GT(graph, 0);
+    const int font = CreateFontHandleByName("Arial", 16, -1, DX_FONTTYPE_NORMAL, -1, -1, 0);
+    ASSERT_GE(font, 0);
+    ASSERT_EQ(AddFontImageGlyph(font, "A", graph, 1, 2, kGlyphW + 1), 0);
+    for (int quarters = -1; quarters <= 3; ++quarters) {
+      ASSERT_NO_FATAL_FAILURE(ClearScreen());
+      if (quarters < 0)
+        ASSERT_EQ(DrawTextScaledWithFont(20.0f, 20.0f, 2.25, 1.5, "AA", 0xFFFFFF, font), 0);
+      else
+        ASSERT_EQ(DrawTextRotatedWithFont(50, 50, 2.25, 1.5, 0.0, 0.0, quarters * kQuarterTurn, 0xFFFFFF, font, 0, 0,
+                                          "AA"),
+                  0);
+      maps[r].push_back(ReadTexelMap());
+    }
+    Handle_Delete(font);
+    ASSERT_EQ(DeleteGraphHandle(graph), 0);
+    EndGraphics();
+    ++r;
+  }
+  for (std::size_t i = 0; i < maps[0].size(); ++i) {
+    SCOPED_TRACE(i == 0 ? std::string("scaled") : "turned " + std::to_string(i - 1) + " quarters");
+    EXPECT_NE(Show(maps[0][i]), "");
+    EXPECT_EQ(Show(maps[0][i]), Show(maps[1][i])) << "software against record-d3d11";
+    EXPECT_EQ(Show(maps[0][i]), Show(maps[2][i])) << "software against record-d3d9";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class ScaledColumnsTest : public windowtest::EachRendererFixture {};
+
+// Vertical text scaled 2 x 1.5 at a place between pixels: "A\nA" lights
+// what "A" alone lights at the point and what it lights twice the line
+// advance further left, so each column is placed as a text of its own.
+TEST_P(ScaledColumnsTest, ALineFeedStartsTheNextColumnOneScaledLineAdvanceLeft) {
+  const int font = CreateFontHandleByName("Arial", 16, -1, DX_FONTTYPE_EDGE, -1, -1, 0);
+  ASSERT_GE(font, 0);
+  const FontHandleData* data = GetFontHandleData(font);
+  const int advance = data->base.height - data->base.heightAdjust;
+  constexpr double kScaleX = 2.0, kScaleY = 1.5;
+  auto draw = [&](float x, const char* text) {
+    ClearScreen();
+    EXPECT_EQ(DrawTextScaledWithFont(x, 20.25f, kScaleX, kScaleY, text, 0xFFFFFF, font, 0x808080, 1), 0);
+    return LitMap();
+  };
+  const std::vector<bool> first = draw(60.5f, "A");
+  const std::vector<bool> second = draw(static_cast<float>(60.5 - advance * kScaleX), "A");
+  std::vector<bool> both(first.size());
+  for (std::size_t i = 0; i < both.size(); ++i) both[i] = first[i] || second[i];
+  ASSERT_NE(ShowLit(first), "");
+  EXPECT_EQ(ShowLit(draw(60.5f, "A\nA")), ShowLit(both));
+  Handle_Delete(font);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, ScaledColumnsTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
+                         windowtest::RendererParamName);
 
 }  // namespace
