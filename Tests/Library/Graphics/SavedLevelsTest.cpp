@@ -48,6 +48,17 @@ std::uint32_t Channel(std::uint32_t value, std::uint32_t mask) {
   return value & mask;
 }
 
+// Saves the whole kSize x kSize graph as DDS, every level it holds, and
+// reads the file back into `saved`, which holds at least the header.
+void SaveAsDds(int graph, Bytes* saved) {
+  testsupport::GameFolderFixture folder;
+  const std::string name = standin::core::WideToUtf8(folder.WindowsPath("saved.dds"));
+  ASSERT_EQ(SaveGraphToFile(graph, 0, 0, kSize, kSize, name.c_str(), DX_IMAGESAVETYPE_DDS, 80, 1, 6), 0);
+  std::ifstream in(folder.Path("saved.dds"), std::ios::binary);
+  saved->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  ASSERT_GE(saved->size(), 128u);
+}
+
 class SavedLevelsTest : public windowtest::EachRendererFixture {};
 
 TEST_P(SavedLevelsTest, AWholeGraphSavedAsDdsHoldsEachLevelsOwnPixels) {
@@ -75,12 +86,8 @@ TEST_P(SavedLevelsTest, AWholeGraphSavedAsDdsHoldsEachLevelsOwnPixels) {
   const int graph = CreateGraphFromMemoryImage(file.data(), static_cast<int>(file.size()));
   ASSERT_GT(graph, 0);
 
-  testsupport::GameFolderFixture folder;
-  const std::string name = standin::core::WideToUtf8(folder.WindowsPath("levels.dds"));
-  ASSERT_EQ(SaveGraphToFile(graph, 0, 0, kSize, kSize, name.c_str(), DX_IMAGESAVETYPE_DDS, 80, 1, 6), 0);
-  std::ifstream in(folder.Path("levels.dds"), std::ios::binary);
-  const Bytes saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_GE(saved.size(), 128u);
+  Bytes saved;
+  ASSERT_NO_FATAL_FAILURE(SaveAsDds(graph, &saved));
   ASSERT_EQ(U32(saved, 88), 32u);  // 32 bits a pixel, under the masks it names
   const std::uint32_t red = U32(saved, 92), green = U32(saved, 96), blue = U32(saved, 100);
   const int levels = OnSoftware() ? 1 : kLevels;
@@ -139,12 +146,8 @@ TEST_P(SavedLevelsTest, LevelsDrawnApartKeepTheirOwnColours) {
         ASSERT_EQ(SetGraphRestoreCallback(nullptr), 0);
         ASSERT_EQ(Graphics_RestoreAfterDeviceLoss(), 0);
       }
-      testsupport::GameFolderFixture folder;
-      const std::string name = standin::core::WideToUtf8(folder.WindowsPath("own.dds"));
-      ASSERT_EQ(SaveGraphToFile(graph, 0, 0, kSize, kSize, name.c_str(), DX_IMAGESAVETYPE_DDS, 80, 1, 6), 0);
-      std::ifstream in(folder.Path("own.dds"), std::ios::binary);
-      const Bytes saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      ASSERT_GE(saved.size(), 128u);
+      Bytes saved;
+      ASSERT_NO_FATAL_FAILURE(SaveAsDds(graph, &saved));
       const std::uint32_t bytes = U32(saved, 88) / 8;
       const std::uint32_t red = U32(saved, 92), green = U32(saved, 96), blue = U32(saved, 100);
       const int levels = OnSoftware() ? 1 : 4;
