@@ -40,12 +40,6 @@ namespace GameLib {
 
 namespace {
 
-// The pixels an image drawn whole with its corner at (x, y) can cover.
-MemImgRect ImageBounds(int x, int y, const MEMIMG& image) {
-  return MemImgRect{x, y, SaturateToInt32(std::int64_t{x} + image.width),
-                    SaturateToInt32(std::int64_t{y} + image.height)};
-}
-
 // An edge of a text's box: its start plus its extent, held to the int range
 // (text placed near the end of the range has edges past it).
 int Edge(std::int64_t start, std::int64_t extent) { return SaturateToInt32(start + extent); }
@@ -382,12 +376,7 @@ int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::ui
   standin::RECT shown{left, y, Edge(left, boxWidth), Edge(y, h)};
   ClipRect(&shown, savedArea);
   MemImg_SetDrawArea(&shown);
-  const MemImgRect bounds = ImageBounds(left, y, *work);
-  if (shown.left < shown.right && shown.top < shown.bottom)
-    SoftDraw_Image(screen, *work, 1, &bounds,
-                   [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int trans) {
-                     MemImg_DrawImage(to, image, left, y, trans, blend);
-                   });
+  if (shown.left < shown.right && shown.top < shown.bottom) SoftDraw_ImageAt(screen, *work, left, y, 1);
   RestoreArea(savedArea, savedTint);
   if (font->imageGlyphCount > 0) {
     ProcessTextGlyphs(kTextPassImageGlyphs, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0,
@@ -548,12 +537,7 @@ void DrawOnDeviceQuad(MEMIMG* screen, const MEMIMG& image, const GraphVertex cor
     if (wholeBox) return;
     MEMIMG run{};
     MemImg_MakeSubImage(&run, &scaled, static_cast<int>(from - left), 0, static_cast<int>(to - from), 1);
-    const int atX = static_cast<int>(from), atY = static_cast<int>(row);
-    const MemImgRect bounds = ImageBounds(atX, atY, run);
-    SoftDraw_Image(screen, run, 1, &bounds,
-                   [&](MEMIMG* dest, const MEMIMG* source, const MEMIMG* blend, int trans) {
-                     MemImg_DrawImage(dest, source, atX, atY, trans, blend);
-                   });
+    SoftDraw_ImageAt(screen, run, static_cast<int>(from), static_cast<int>(row), 1);
     MemImg_Release(&run);
   };
   // The edge values step along a row by whole numbers; 64 bits hold them
@@ -617,12 +601,7 @@ void DrawOnDeviceQuad(MEMIMG* screen, const MEMIMG& image, const GraphVertex cor
     walk(std::int64_t{0});
   else
     walk(__int128{0});
-  if (wholeBox) {
-    const MemImgRect bounds = ImageBounds(static_cast<int>(left), static_cast<int>(top), scaled);
-    SoftDraw_Image(screen, scaled, 1, &bounds, [&](MEMIMG* dest, const MEMIMG* source, const MEMIMG* blend, int trans) {
-      MemImg_DrawImage(dest, source, static_cast<int>(left), static_cast<int>(top), trans, blend);
-    });
-  }
+  if (wholeBox) SoftDraw_ImageAt(screen, scaled, static_cast<int>(left), static_cast<int>(top), 1);
   MemImg_Release(&scaled);
 }
 

@@ -261,14 +261,6 @@ void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, const MemImg
   MemImg_Release(&opaque);
 }
 
-}  // namespace
-
-void SoftDraw_Image(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds,
-                    const SoftKernelDraw& draw, const SoftPlacement* placed) {
-  DrawGraphImage(target, image, trans, bounds, draw, placed);
-}
-
-namespace {
 
 // Draws a shape in `colour` through `draw(target, colour)`, in the render
 // state's blend mode as DrawInMode draws a graph, unless the alpha test
@@ -300,18 +292,20 @@ MemImgRect BoundsBetween(double x1, double y1, double x2, double y2) {
 
 }  // namespace
 
+void SoftDraw_ImageAt(MEMIMG* target, const MEMIMG& image, int x, int y, int trans) {
+  const MemImgRect bounds =
+      BoundsBetween(x, y, static_cast<double>(x) + image.width, static_cast<double>(y) + image.height);
+  const SoftPlacement placed{x, y};
+  DrawGraphImage(
+      target, image, trans, &bounds,
+      [&](MEMIMG* to, const MEMIMG* source, const MEMIMG* blend, int flag) {
+        MemImg_DrawImage(to, source, x, y, flag, blend);
+      },
+      &placed);
+}
+
 int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans) {
-  if (MEMIMG* target = Target()) {
-    const MemImgRect bounds = BoundsBetween(x, y, static_cast<double>(x) + graph->softImage.width,
-                                            static_cast<double>(y) + graph->softImage.height);
-    const SoftPlacement placed{x, y};
-    DrawGraphImage(
-        target, graph->softImage, trans, &bounds,
-        [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
-          MemImg_DrawImage(to, image, x, y, flag, blend);
-        },
-        &placed);
-  }
+  if (MEMIMG* target = Target()) SoftDraw_ImageAt(target, graph->softImage, x, y, trans);
   return 0;
 }
 

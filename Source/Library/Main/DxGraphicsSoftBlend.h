@@ -109,16 +109,10 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
                                 std::uint32_t colour, const MemImgRect* bounds, const SoftBlendDraw& draw,
                                 const SoftPlacement* placed = nullptr);
 
-// One kernel call of a graph or text draw: `draw(to, image, blendImage,
-// trans)`.
-using SoftKernelDraw = std::function<void(MEMIMG* to, const MEMIMG* image, const MEMIMG* blendImage, int trans)>;
-
-// Runs one software kernel over `image` into `target` as the graph draws
-// do: with the transparency flag's reading of alpha, the blend graph's
-// kind, the alpha test, and the blend modes the kernels lack, around it.
-// `bounds` holds every pixel the kernel can cover (null: the whole target);
-// `placed` as for SoftBlend_DrawThroughTable.
-void SoftDraw_Image(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds,
-                    const SoftKernelDraw& draw, const SoftPlacement* placed = nullptr);
+// Draws `image` whole, texel for texel, with its top-left texel at (x, y)
+// into `target` as the graph draws do: with the transparency flag's reading
+// of alpha, the blend graph's kind, the alpha test, and the blend modes the
+// kernels lack, around the kernel's own draw.
+void SoftDraw_ImageAt(MEMIMG* target, const MEMIMG& image, int x, int y, int trans);
 
 }  // namespace GameLib
