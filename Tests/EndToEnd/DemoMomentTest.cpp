@@ -26,6 +26,7 @@
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/SystemValues.h"
 #include "Runtime/Map/GameMap.h"
+#include "Runtime/Map/MoveRoute.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/HeadlessHost.h"
 #include "Support/WholeGameReset.h"
@@ -60,7 +61,7 @@ constexpr std::uint64_t kTransferFrame = 2, kEventFrame = 4, kOwnFrame = 6;
 // the event that runs and closes a message, so a save and its load come
 // only once the main interpreter is idle; a parallel list starts over, in
 // the run it is held against too.
-enum class RunsIn { kMain, kOwn, kLeaderEffects, kDriftingLayers };
+enum class RunsIn { kMain, kOwn, kLeaderEffects, kDriftingLayers, kQueuedPictures, kFigureMotions };
 
 // What kLeaderEffects runs at the frame an own list would start, one
 // command at a time: command 290 on the leader (-2), a flash over 120
@@ -76,6 +77,56 @@ const std::vector<std::vector<std::int32_t>> kLeaderEffects = {
 // pace (engine strings 30 and 31: the file, speed X, speed Y, divisor).
 const char* const kDriftingPanorama = "Picture/Wipe.png\n8\n16\n0";
 const char* const kDriftingFog = "Picture/Wipe.png\n24\n8\n2";
+
+// One command run on its own, with its file name and its move route.
+struct OwnCommand {
+  std::vector<std::int32_t> args;
+  const char* file = nullptr;
+  std::vector<GameRuntime::MoveRouteStep> route = {};
+};
+
+void RunOwnCommand(const OwnCommand& own) {
+  GameRuntime::EventCommand command, end;
+  command.args = own.args;
+  if (own.file != nullptr) command.strings = {own.file};
+  if (!own.route.empty()) {
+    GameRuntime::MoveRoute route;
+    route.options[5] = GameRuntime::kRouteRepeat;
+    route.steps = own.route;
+    command.route = {route};
+  }
+  end.args = {-1};
+  GameRuntime::Game_Interpreter runner;
+  runner.StartOwnList({command, end}, -1, -1);
+  runner.Run();
+}
+
+// What kQueuedPictures runs at the frame an own list would start (picture
+// command 150: show, move and erase with their delays last): a banner
+// that moves after 30 frames (43), one shown only after 30 frames (44),
+// one erased without a fade after 40 (45), and one sliding for 60 frames
+// with its erase 100 frames ahead (46). A save at frame 12 finds each
+// command still queued.
+const char* const kBanner = "Picture/Banner.png";
+const std::vector<OwnCommand> kQueuedPictures = {
+    {{150, 0, 43, 0, 1, 1, 1, 255, 20, 20, 100, 0, 0, 0x646464}, kBanner},
+    {{150, 1, 43, 10, 1, 1, 1, 255, 200, 140, 100, 0, 0, 0x646464, 30}},
+    {{150, 0, 44, 0, 1, 1, 1, 255, 300, 20, 100, 0, 0, 0x646464, 30}, kBanner},
+    {{150, 0, 45, 0, 1, 1, 1, 255, 20, 300, 100, 0, 0, 0x646464}, kBanner},
+    {{150, 2, 45, 0, 40}},
+    {{150, 0, 46, 0, 1, 1, 1, 255, 300, 300, 100, 0, 0, 0x646464}, kBanner},
+    {{150, 1, 46, 60, 1, 1, 1, 255, 440, 160, 100, 0, 0, 0x646464}},
+    {{150, 2, 46, 30, 100}},
+};
+
+// What kFigureMotions runs there (command 201 on a map event): the ghost
+// jumps two tiles right and back over and over, the guard steps right and
+// left with a wait of 20 frames after each step; a save at frame 12 finds
+// the ghost in the air and the guard waiting.
+const std::vector<OwnCommand> kFigureMotions = {
+    {{201, 5}, nullptr, {{21, {2, 0}, ""}, {21, {-2, 0}, ""}}},
+    {{201, 4}, nullptr, {{2, {}, ""}, {47, {20}, ""}, {1, {}, ""}, {47, {20}, ""}}},
+};
 
 // Which of a moment's runs is played: the one with the moment, or the one
 // it is held against, with what stands in for it there.
@@ -147,6 +198,10 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
       if (frame == kOwnFrame && runsIn == RunsIn::kOwn) own.StartOwnList(ownList, -1, -1);
       if (frame == kOwnFrame && runsIn == RunsIn::kLeaderEffects)
         for (const std::vector<std::int32_t>& command : kLeaderEffects) endtoend::RunOneCommand(command);
+      if (frame == kOwnFrame && runsIn == RunsIn::kQueuedPictures)
+        for (const OwnCommand& command : kQueuedPictures) RunOwnCommand(command);
+      if (frame == kOwnFrame && runsIn == RunsIn::kFigureMotions)
+        for (const OwnCommand& command : kFigureMotions) RunOwnCommand(command);
       if (frame == kOwnFrame && runsIn == RunsIn::kDriftingLayers) {
         GameRuntime::SetSystemString(30, kDriftingPanorama);
         GameRuntime::SetSystemString(31, kDriftingFog);
@@ -230,6 +285,13 @@ const Case kCases[] = {
     // the load starts their drift over, and the fog keeps its divisor.
     {"DriftingPanoramaAndFogInTownAcrossASaveAndLoad", -1, RunsIn::kDriftingLayers, Invisible::kSaveAndLoad, 12,
      nullptr, kTown, true},
+    // Delayed picture commands still queued at the save run when they
+    // would have; a figure in the air lands where and when it would have,
+    // and a route's wait goes on from where it stood.
+    {"QueuedPictureCommandsAcrossASaveAndLoad", -1, RunsIn::kQueuedPictures, Invisible::kSaveAndLoad, 12, nullptr,
+     kWorkshop, true},
+    {"JumpAndRouteWaitAcrossASaveAndLoad", -1, RunsIn::kFigureMotions, Invisible::kSaveAndLoad, 12, nullptr,
+     kWorkshop, true},
     // The moments on the record devices (slow: every pixel is shaded on
     // the processor).
     {"StillAcrossADeviceRestoreOnDirect3D11", kStillHand, RunsIn::kMain, Invisible::kDeviceRestore, 10, "record-d3d11"},

@@ -88,12 +88,11 @@ inline bool AnEventHoldsTheGame() {
 
 // Whether a load now would drop what its rules let it drop, so that the
 // run with the load differs from its stand-in by rule rather than by
-// fault: a picture's delayed commands still queued (a save holds none), or
-// a picture showing a screen capture (a load releases it).
+// fault: a picture showing a screen capture (a load releases it).
 inline bool ALoadWouldDropWhatItMay() {
   using namespace GameRuntime;
   for (const Game_Picture& picture : LivePictures().pictures)
-    if (picture.number != -1 && (!picture.queuedArgs.empty() || picture.captureKind >= 1)) return true;
+    if (picture.number != -1 && picture.captureKind >= 1) return true;
   return false;
 }
 
@@ -115,11 +114,6 @@ enum class MomentResult : std::uint8_t {
 // carry it and every other difference is the moment's trace (but for the
 // few a stand-in cannot carry, among the allowances below: the slot
 // number, the stopped effects, the music's fade-in).
-// - Each figure (the map's events, the leader and the followers) stands on
-//   its cell, as the record holds no drawn position (a step it was gliding
-//   through ends there at once), and its walk animation starts over (the
-//   time collected toward its next pattern and its pattern counter are not
-//   in the record, and a loaded figure starts them at 0).
 // - The fade the game has prepared (its saved transition settings, read
 //   anew) starts from the screen as it stands; an event reaching a
 //   transition command waits for it.
@@ -133,19 +127,6 @@ enum class MomentResult : std::uint8_t {
 //   far they have drifted).
 inline void WhatTheLoadDoesByItself() {
   using namespace GameRuntime;
-  // Set by hand rather than through the record's own writer and reader:
-  // a field the record loses must show as a trace, not be lost alike here.
-  const auto asLoaded = [](Game_Character& figure) {
-    const std::int64_t quarters = std::int64_t{MapChipSize()} * 2;
-    figure.preciseX = static_cast<std::int32_t>(figure.halfX * quarters);
-    figure.preciseY = static_cast<std::int32_t>(figure.halfY * quarters);
-    figure.animAccumulator = 0.0;
-    figure.animCounter = 0;
-  };
-  for (Game_Event& event : CurrentMap().events) asLoaded(event);
-  Game_Player& party = GameParty();
-  asLoaded(party);
-  for (Game_Character& follower : party.followers) asLoaded(follower);
   Game_Map& map = CurrentMap();
   map.frameCounter = 0;
   for (Game_Event& event : map.events) {

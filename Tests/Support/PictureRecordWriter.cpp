@@ -70,6 +70,15 @@ std::vector<std::uint8_t> WritePictureRecord(const PictureRecordSpec& s, std::in
     }
     Ints(out, s.starts);
   }
+  if (version >= 144) {
+    out.I32(static_cast<std::int32_t>(s.queue.size()));
+    for (const PictureRecordSpec::Queued& entry : s.queue) {
+      out.I32(static_cast<std::int32_t>(entry.values.size()));
+      for (std::int32_t value : entry.values) out.I32(value);
+      out.I32(static_cast<std::int32_t>(entry.texts.size()));
+      for (const std::string& text : entry.texts) out.String(text);
+    }
+  }
   return out.Data();
 }
 
