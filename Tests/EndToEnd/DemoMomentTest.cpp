@@ -61,7 +61,7 @@ constexpr std::uint64_t kTransferFrame = 2, kEventFrame = 4, kOwnFrame = 6;
 // the event that runs and closes a message, so a save and its load come
 // only once the main interpreter is idle; a parallel list starts over, in
 // the run it is held against too.
-enum class RunsIn { kMain, kOwn, kLeaderEffects, kDriftingLayers, kQueuedPictures, kFigureMotions };
+enum class RunsIn { kMain, kOwn, kLeaderEffects, kDriftingLayers, kQueuedPictures, kFigureMotions, kEffects, kFadingMusic };
 
 // What kLeaderEffects runs at the frame an own list would start, one
 // command at a time: command 290 on the leader (-2), a flash over 120
@@ -126,6 +126,30 @@ const std::vector<OwnCommand> kQueuedPictures = {
 const std::vector<OwnCommand> kFigureMotions = {
     {{201, 5}, nullptr, {{21, {2, 0}, ""}, {21, {-2, 0}, ""}}},
     {{201, 4}, nullptr, {{2, {}, ""}, {47, {20}, ""}, {1, {}, ""}, {47, {20}, ""}}},
+};
+
+// What kEffects runs there: the screen's tone fades to half over 60
+// frames and a flash of 40 frames comes over it (command 151), and a
+// banner grows, spins, drifts, waves and blinks (command 290, kinds 12,
+// 13, 2, 7 and 5, over 60 frames or with a period of 20).
+const std::vector<OwnCommand> kEffects = {
+    {{151, 0x323232, 60}},
+    {{151, 1 << 24 | 0x64C864, 40}},
+    {{150, 0, 49, 0, 1, 1, 1, 255, 100, 200, 100, 0, 0, 0x646464}, kBanner},
+    {{290, 12 << 4, 60, 49, 49, 150, 130, 0}},
+    {{290, 13 << 4, 60, 49, 49, 900, 0, 0}},
+    {{290, 2 << 4, 60, 49, 49, 30, 10, 0}},
+    {{290, 7 << 4, 20, 49, 49, 4, 0, 2}},
+    {{290, 5 << 4, 20, 49, 49, 200, 0, 0}},
+};
+
+// What kFadingMusic runs there (command 140): the field's tune by name,
+// fading in over 60 frames while the town's fades out, and the stream
+// coming in over 60 frames as well; a save at frame 12 finds both fades
+// under way.
+const std::vector<OwnCommand> kFadingMusic = {
+    {{140, 33554432, 60, 0, 0, 0, 0, 0}, "BGM/Field.ogg"},
+    {{140, 33554448, 60, 0, 0, 0, 0, 0}, "BGS/Stream.ogg"},
 };
 
 // Which of a moment's runs is played: the one with the moment, or the one
@@ -202,6 +226,10 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
         for (const OwnCommand& command : kQueuedPictures) RunOwnCommand(command);
       if (frame == kOwnFrame && runsIn == RunsIn::kFigureMotions)
         for (const OwnCommand& command : kFigureMotions) RunOwnCommand(command);
+      if (frame == kOwnFrame && runsIn == RunsIn::kEffects)
+        for (const OwnCommand& command : kEffects) RunOwnCommand(command);
+      if (frame == kOwnFrame && runsIn == RunsIn::kFadingMusic)
+        for (const OwnCommand& command : kFadingMusic) RunOwnCommand(command);
       if (frame == kOwnFrame && runsIn == RunsIn::kDriftingLayers) {
         GameRuntime::SetSystemString(30, kDriftingPanorama);
         GameRuntime::SetSystemString(31, kDriftingFog);
@@ -292,6 +320,12 @@ const Case kCases[] = {
      kWorkshop, true},
     {"JumpAndRouteWaitAcrossASaveAndLoad", -1, RunsIn::kFigureMotions, Invisible::kSaveAndLoad, 12, nullptr,
      kWorkshop, true},
+    {"ScreenAndPictureEffectsAcrossASaveAndLoad", -1, RunsIn::kEffects, Invisible::kSaveAndLoad, 12, nullptr,
+     kWorkshop, true},
+    // The music and the ambience start over and come in over the load's
+    // own 20 frames, the fades under way at the save given up.
+    {"FadingMusicAcrossASaveAndLoad", -1, RunsIn::kFadingMusic, Invisible::kSaveAndLoad, 12, nullptr, kWorkshop,
+     true},
     // The moments on the record devices (slow: every pixel is shaded on
     // the processor).
     {"StillAcrossADeviceRestoreOnDirect3D11", kStillHand, RunsIn::kMain, Invisible::kDeviceRestore, 10, "record-d3d11"},

@@ -24,6 +24,7 @@
 #include "DxGraphics.h"
 #include "DxGraphicsDispatch.h"
 #include "DxGraphicsFilter.h"
+#include "DxSound.h"
 #include "DxSystem.h"
 #include "Host/Headless/HeadlessHost.h"
 #include "Runtime/Data/EventData.h"
@@ -109,11 +110,16 @@ enum class MomentResult : std::uint8_t {
   kMissedTheGame,
 };
 
+// The frames over which a load brings its music and ambience in again.
+inline constexpr std::int32_t kLoadsMusicFadeIn = 20;
+// The music entry of a game that has played nothing yet.
+inline constexpr std::int32_t kNothingPlaysYet = -100;
+
 // What a load does by its own rule, done alone: the run a save and its
 // load are held against plays this at the same point, so that both runs
 // carry it and every other difference is the moment's trace (but for the
 // few a stand-in cannot carry, among the allowances below: the slot
-// number, the stopped effects, the music's fade-in).
+// number, the stopped effects).
 // - The fade the game has prepared (its saved transition settings, read
 //   anew) starts from the screen as it stands; an event reaching a
 //   transition command waits for it.
@@ -125,6 +131,9 @@ enum class MomentResult : std::uint8_t {
 //   at the next draw (the scene's sprites are made anew; a save holds the
 //   layers' settings, the fog's parallax divisor among them, but not how
 //   far they have drifted).
+// - The music and the ambience start over from their beginning and fade
+//   in over kLoadsMusicFadeIn frames, in place of any fade under way: a
+//   save holds what plays, not where it stood.
 inline void WhatTheLoadDoesByItself() {
   using namespace GameRuntime;
   Game_Map& map = CurrentMap();
@@ -141,12 +150,21 @@ inline void WhatTheLoadDoesByItself() {
   map.runners = BuildParallelRunners();
   for (Game_ParallaxLayer* layer : {PanoramaLayer(), FogLayer()})
     if (layer != nullptr) layer->ResetToStart();
-  const Game_SystemState& state = LiveSystemState();
+  Game_SystemState& state = LiveSystemState();
   // The windows' images are loaded anew, and the waiting cursor's
   // animation with them starts over (the choice cursor's runs on).
   if (Game_Scene* scene = SceneInPlay()) scene->messageWindow.cursorCounter = 0;
   RunState().SetTransitionMask(state.transitionNumber, state.transitionTime, state.transitionFlag != 0);
   StartPreparedTransition();
+  Game_SoundManager& sound = SoundManager();
+  const std::int32_t music = state.bgmEntry, ambience = state.bgsEntry;
+  sound.Play(0, -1, 0, 0, 0);
+  sound.Play(1, -1, 0, 0, 0);
+  // The loaded game plays nothing yet, so that even no music is a new
+  // start (a stop that fades).
+  state.bgmEntry = state.bgsEntry = kNothingPlaysYet;
+  sound.Play(0, music, kLoadsMusicFadeIn, 0, -1);
+  sound.Play(1, ambience, kLoadsMusicFadeIn, 0, -1);
 }
 
 // Plays the moment now: before the main interpreter for the screen mode
@@ -275,6 +293,12 @@ inline std::string SoundName(std::int32_t handle) {
 // left behind.
 inline std::string Fade(std::int32_t left, std::int32_t total) {
   return left < 0 ? "over" : std::to_string(left) + "/" + std::to_string(total);
+}
+
+// Where the music or the ambience plays, in milliseconds: a load that
+// started it over, or took it up elsewhere, shows here.
+inline std::string Position(std::int32_t playing) {
+  return playing == 0 ? "" : " at " + std::to_string(GameLib::GetSoundHandleCurrentTime(playing)) + " ms";
 }
 
 // The volume of the music or the ambience while a sound of it plays or
@@ -486,11 +510,13 @@ inline GameView ObserveGame(Frame frame) {
 
   const Game_SoundManager& sound = SoundManager();
   lines["music"] = "entry " + std::to_string(state.bgmEntry) + " \"" + state.bgmFileName + "\" plays " +
-                   view::SoundName(sound.currentBgm) + view::Volume(sound.currentBgm, sound.fadingBgm, sound.bgmVolume) +
+                   view::SoundName(sound.currentBgm) + view::Position(sound.currentBgm) +
+                   view::Volume(sound.currentBgm, sound.fadingBgm, sound.bgmVolume) +
                    " fading " + view::SoundName(sound.fadingBgm) + " fade " +
                    view::Fade(sound.bgmFadeLeft, sound.bgmFadeTotal);
   lines["ambience"] = "entry " + std::to_string(state.bgsEntry) + " \"" + state.bgsFileName + "\" plays " +
-                      view::SoundName(sound.currentBgs) + view::Volume(sound.currentBgs, sound.fadingBgs, sound.bgsVolume) +
+                      view::SoundName(sound.currentBgs) + view::Position(sound.currentBgs) +
+                      view::Volume(sound.currentBgs, sound.fadingBgs, sound.bgsVolume) +
                       " fading " + view::SoundName(sound.fadingBgs) + " fade " +
                       view::Fade(sound.bgsFadeLeft, sound.bgsFadeTotal);
   for (std::size_t i = 0; i < sound.seQueueHandle.size(); ++i)
@@ -536,10 +562,6 @@ inline const std::vector<Allowance>& MomentAllowances() {
       {Invisible::kSaveAndLoad, kAlways, "engine value 25", "the slot of the save and the load"},
       // The load stops the effects that were playing and waiting.
       {Invisible::kSaveAndLoad, kAlways, "effect queue", "the load stops every effect"},
-      // The load's own fade-in: the music and the ambience it resumes come
-      // up over 20 frames.
-      {Invisible::kSaveAndLoad, 20, "music", "the load's fade-in of the music"},
-      {Invisible::kSaveAndLoad, 20, "ambience", "the load's fade-in of the ambience"},
   };
   return allowances;
 }
