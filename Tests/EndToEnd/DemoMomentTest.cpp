@@ -61,7 +61,7 @@ constexpr std::uint64_t kTransferFrame = 2, kEventFrame = 4, kOwnFrame = 6;
 // the event that runs and closes a message, so a save and its load come
 // only once the main interpreter is idle; a parallel list starts over, in
 // the run it is held against too.
-enum class RunsIn { kMain, kOwn, kLeaderEffects, kDriftingLayers, kQueuedPictures, kFigureMotions, kEffects, kFadingMusic };
+enum class RunsIn { kMain, kOwn, kLeaderEffects, kDriftingLayers, kQueuedPictures, kFigureMotions, kEffects, kFadingMusic, kWaitingSounds };
 
 // What kLeaderEffects runs at the frame an own list would start, one
 // command at a time: command 290 on the leader (-2), a flash over 120
@@ -152,6 +152,15 @@ const std::vector<OwnCommand> kFadingMusic = {
     {{140, 33554448, 60, 0, 0, 0, 0, 0}, "BGS/Stream.ogg"},
 };
 
+// What kWaitingSounds runs there (command 140): the chime by its row
+// after 30 frames, the chime by name as a copy tagged 7 after 40, and a
+// stop of tag 7 after 50; a save at frame 12 finds all three waiting.
+const std::vector<OwnCommand> kWaitingSounds = {
+    {{140, 2 << 4, 30}},
+    {{140, 33554464, 40, 0, 0, 0, 0, 7}, "SE/Chime.ogg"},
+    {{140, 0xFFFF00 | 2 << 4, 50, 0, 0, 0, 0, 7}},
+};
+
 // Which of a moment's runs is played: the one with the moment, or the one
 // it is held against, with what stands in for it there.
 enum class Side { kWith, kWithout };
@@ -230,6 +239,8 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
         for (const OwnCommand& command : kEffects) RunOwnCommand(command);
       if (frame == kOwnFrame && runsIn == RunsIn::kFadingMusic)
         for (const OwnCommand& command : kFadingMusic) RunOwnCommand(command);
+      if (frame == kOwnFrame && runsIn == RunsIn::kWaitingSounds)
+        for (const OwnCommand& command : kWaitingSounds) RunOwnCommand(command);
       if (frame == kOwnFrame && runsIn == RunsIn::kDriftingLayers) {
         GameRuntime::SetSystemString(30, kDriftingPanorama);
         GameRuntime::SetSystemString(31, kDriftingFog);
@@ -326,6 +337,10 @@ const Case kCases[] = {
     // own 20 frames, the fades under way at the save given up.
     {"FadingMusicAcrossASaveAndLoad", -1, RunsIn::kFadingMusic, Invisible::kSaveAndLoad, 12, nullptr, kWorkshop,
      true},
+    // Sound effects still waiting to start at the save start when they
+    // would have, and a stop request waiting its turn stops them.
+    {"WaitingSoundEffectsAcrossASaveAndLoad", -1, RunsIn::kWaitingSounds, Invisible::kSaveAndLoad, 12, nullptr,
+     kWorkshop, true},
     // The moments on the record devices (slow: every pixel is shaded on
     // the processor).
     {"StillAcrossADeviceRestoreOnDirect3D11", kStillHand, RunsIn::kMain, Invisible::kDeviceRestore, 10, "record-d3d11"},
@@ -350,7 +365,8 @@ INSTANTIATE_TEST_SUITE_P(Workshop, DemoMoment, ::testing::ValuesIn(kCases),
 TEST(MomentComparison, FindsWhatDiffersAfterTheSettlingWindow) {
   GameView a;
   a.lines["reserved common event"] = "2";
-  a.lines["effect queue 0"] = "\"SE/Chime.ogg\" delay -1 tag 0";
+  a.lines["effect playing 0"] = "\"SE/Chime.ogg\" delay -1 tag 0";
+  a.lines["effect waiting 0"] = "\"SE/Door.ogg\" delay 9 tag 0";
   a.frame.width = 2;
   a.frame.height = 1;
   a.frame.pixels = {0x102030, 0x405060};
@@ -372,11 +388,15 @@ TEST(MomentComparison, FindsWhatDiffersAfterTheSettlingWindow) {
             "a screen-mode change and back at frame 1, frame 6 (2 after settling): 1 pixels of the frame differ, "
             "first (1,0) 0x405060 without, 0x000000 with; commonest colour with: 0x000000");
   EXPECT_TRUE(endtoend::CompareRuns({{Invisible::kFocus, 1}}, without, without).empty());
-  // The load stops the effects: the queue may differ after a save and load.
+  // The load stops the effects that play: those may differ after a save
+  // and load; the effects still waiting may not.
   std::vector<GameView> stopped(8, a);
-  stopped[5].lines.erase("effect queue 0");
+  stopped[5].lines.erase("effect playing 0");
   EXPECT_TRUE(endtoend::CompareRuns({{Invisible::kSaveAndLoad, 1}}, without, stopped).empty());
   EXPECT_EQ(endtoend::CompareRuns({{Invisible::kFocus, 1}}, without, stopped).size(), 1u);
+  std::vector<GameView> dropped(8, a);
+  dropped[5].lines.erase("effect waiting 0");
+  EXPECT_EQ(endtoend::CompareRuns({{Invisible::kSaveAndLoad, 1}}, without, dropped).size(), 1u);
 }
 
 }  // namespace

@@ -519,11 +519,16 @@ inline GameView ObserveGame(Frame frame) {
                       view::Volume(sound.currentBgs, sound.fadingBgs, sound.bgsVolume) +
                       " fading " + view::SoundName(sound.fadingBgs) + " fade " +
                       view::Fade(sound.bgsFadeLeft, sound.bgsFadeTotal);
-  for (std::size_t i = 0; i < sound.seQueueHandle.size(); ++i)
-    lines["effect queue " + std::to_string(i)] =
-        view::SoundName(sound.seQueueHandle[i]) + " delay " +
-        std::to_string(i < sound.seQueueDelay.size() ? sound.seQueueDelay[i] : 0) + " tag " +
+  // The effects that wait to start (and the stop requests that wait their
+  // turn) apart from those that play, each in queue order.
+  std::size_t counts[2] = {};
+  for (std::size_t i = 0; i < sound.seQueueHandle.size(); ++i) {
+    const std::int32_t delay = i < sound.seQueueDelay.size() ? sound.seQueueDelay[i] : 0;
+    const bool started = delay < 0;
+    lines[(started ? "effect playing " : "effect waiting ") + std::to_string(counts[started]++)] =
+        view::SoundName(sound.seQueueHandle[i]) + " delay " + std::to_string(delay) + " tag " +
         std::to_string(i < sound.seQueueTag.size() ? sound.seQueueTag[i] : 0);
+  }
   return seen;
 }
 
@@ -560,8 +565,9 @@ inline const std::vector<Allowance>& MomentAllowances() {
       {Invisible::kSaveAndLoad, kAlways, "engine value 29", "the play time"},
       // The slot last saved or loaded (engine value 25) is the moment's.
       {Invisible::kSaveAndLoad, kAlways, "engine value 25", "the slot of the save and the load"},
-      // The load stops the effects that were playing and waiting.
-      {Invisible::kSaveAndLoad, kAlways, "effect queue", "the load stops every effect"},
+      // The load stops the effects that have started (those still waiting
+      // start when they would have).
+      {Invisible::kSaveAndLoad, kAlways, "effect playing", "the load stops the effects that play"},
   };
   return allowances;
 }
