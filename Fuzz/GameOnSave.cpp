@@ -95,10 +95,10 @@ constexpr std::uint64_t kWorkshopLastFrame = 245;
 // Two banners in the workshop, one shaking for good (as the stagehand
 // shakes his), the other flashing and pulsing, a third sliding and
 // turning, and the leader shaking for good and flashing; the acrobat
-// spoken to, his picture commands queued, and he resting between jumps;
-// saved part of the way through all, when the effects and the motion run
-// and the commands wait at the save.
-constexpr std::uint64_t kEffectsFrame = 20, kEffectsLastFrame = 21;
+// spoken to, his picture commands queued, and he in the air; saved part
+// of the way through all, when the effects and the motion run and the
+// commands wait at the save.
+constexpr std::uint64_t kEffectsFrame = 30, kEffectsLastFrame = 31;
 // The workshop's acrobat and the picture his talk queues commands for.
 constexpr std::int32_t kAcrobat = 12, kAcrobatsPicture = 47;
 
