@@ -144,11 +144,11 @@ bool Game_Picture::Save(SaveDataCursor& cursor) const {
   }
   PutInts(cursor, {patternStart, opacityStart, blendModeStart, angleStart, anchorStart});
   // The delayed commands, each with its values and its texts.
+  const std::vector<std::string> none;
   cursor.PutInt32(static_cast<std::int32_t>(queuedArgs.size()));
   for (std::size_t i = 0; i < queuedArgs.size(); ++i) {
     cursor.PutInt32(static_cast<std::int32_t>(queuedArgs[i].size()));
     for (std::int32_t value : queuedArgs[i]) cursor.PutInt32(value);
-    const std::vector<std::string> none;
     const std::vector<std::string>& texts = i < queuedTexts.size() ? queuedTexts[i] : none;
     cursor.PutInt32(static_cast<std::int32_t>(texts.size()));
     for (const std::string& text : texts) cursor.PutLongString(text);

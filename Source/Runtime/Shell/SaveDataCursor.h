@@ -24,8 +24,9 @@ inline constexpr std::int32_t kFirstSaveWithControlLengths = 125;
 // what a running motion needs to go on after a load: the characters' flash,
 // shake and opacity start, the pictures' start values, the view's scroll
 // and shake, and the panorama and fog files waiting to be loaded; 144 what
-// is queued or under way besides: the pictures' delayed commands, and a
-// figure's drawn place, jump, route wait and walk animation.
+// is queued or under way besides: the pictures' delayed commands, the
+// sound effects waiting to start, and a figure's drawn place, jump, route
+// wait and walk animation.
 inline constexpr std::int32_t kCurrentSaveVersion = 144;
 
 class SaveDataCursor {
