@@ -167,6 +167,7 @@ TEST_F(CharacterRecordTest, DamagedCountsAndNamesAreRefused) {
   struct Case {
     const char* what;
     void (*change)(CharacterRecordSpec&);
+    std::int32_t version = 140;
   };
   const Case cases[] = {
       {"negative reserved count", [](CharacterRecordSpec& s) { s.reservedCount = -1; }},
@@ -178,6 +179,17 @@ TEST_F(CharacterRecordTest, DamagedCountsAndNamesAreRefused) {
       {"y past the quarter-pixel range", [](CharacterRecordSpec& s) { s.halfY = -0x2000001; }},
       {"x offset past the quarter-pixel range", [](CharacterRecordSpec& s) { s.subOffsetX = 0x20000000; }},
       {"y offset past the quarter-pixel range", [](CharacterRecordSpec& s) { s.subOffsetY = -0x20000100; }},
+      // From 144: a jump whose frames left pass twice its half (its height
+      // would not fit in 64 bits), a half past a quarter of the int32
+      // range, a drawn place past the quarter-pixel range, a pattern
+      // counter past 16 bits and a collected animation time that is no
+      // number.
+      {"jump frames past twice its half", [](CharacterRecordSpec& s) { s.jumpRemaining = 15; }, 144},
+      {"jump frames below 0", [](CharacterRecordSpec& s) { s.jumpRemaining = -1; }, 144},
+      {"jump half past the range", [](CharacterRecordSpec& s) { s.jumpHalf = s.jumpRemaining = 0x40000000; }, 144},
+      {"drawn place past the range", [](CharacterRecordSpec& s) { s.drawnOffset[0] = 0x7FFFFFFF; }, 144},
+      {"pattern counter past 16 bits", [](CharacterRecordSpec& s) { s.animCounter = 0x8000; }, 144},
+      {"animation time no number", [](CharacterRecordSpec& s) { s.animAccumulator = std::nan(""); }, 144},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -185,28 +197,7 @@ TEST_F(CharacterRecordTest, DamagedCountsAndNamesAreRefused) {
     c.change(described);
     Game_Character character;
     SaveDataCursor cursor;
-    EXPECT_FALSE(Read(character, testsupport::WriteCharacterRecord(described, 140), 140, cursor));
-    EXPECT_TRUE(cursor.ShortData());
-  }
-  // From 144: a jump whose frames left pass twice its half (its height
-  // would not fit in 64 bits), a half past a quarter of the int32 range, a
-  // drawn place past the quarter-pixel range, a pattern counter past 16
-  // bits and a collected animation time that is no number.
-  const Case motions[] = {
-      {"jump frames past twice its half", [](CharacterRecordSpec& s) { s.jumpRemaining = 15; }},
-      {"jump frames below 0", [](CharacterRecordSpec& s) { s.jumpRemaining = -1; }},
-      {"jump half past the range", [](CharacterRecordSpec& s) { s.jumpHalf = s.jumpRemaining = 0x40000000; }},
-      {"drawn place past the range", [](CharacterRecordSpec& s) { s.drawnOffset[0] = 0x7FFFFFFF; }},
-      {"pattern counter past 16 bits", [](CharacterRecordSpec& s) { s.animCounter = 0x8000; }},
-      {"animation time no number", [](CharacterRecordSpec& s) { s.animAccumulator = std::nan(""); }},
-  };
-  for (const Case& c : motions) {
-    SCOPED_TRACE(c.what);
-    CharacterRecordSpec described = Full();
-    c.change(described);
-    Game_Character character;
-    SaveDataCursor cursor;
-    EXPECT_FALSE(Read(character, testsupport::WriteCharacterRecord(described, 144), 144, cursor));
+    EXPECT_FALSE(Read(character, testsupport::WriteCharacterRecord(described, c.version), c.version, cursor));
     EXPECT_TRUE(cursor.ShortData());
   }
   // A jump too short to leave the ground rests at twice its half below 0.
