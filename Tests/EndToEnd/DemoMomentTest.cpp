@@ -6,10 +6,14 @@
 // events that keep state across frames: the musician's music and ambience
 // by name and by row, the still, the prepared transition, and the endless
 // shake with the reserved common event; on the software renderer and on
-// the record devices; and a save and its load in the town, by its
-// animated river and under a drifting panorama and fog. From the settling
-// window on, the game's state and the frame it presents are the same as
-// without the moment, but for the differences the comparison allows.
+// the record devices; a save and its load in the town, by its animated
+// river and under a drifting panorama and fog; and a save and its load in
+// the workshop while picture commands, sound effects and a stop wait in
+// their queues, a figure is in the air and another waits on its route,
+// the screen's tone and flash and a banner's effects run, and the music
+// and the ambience fade. From the settling window on, the game's state and
+// the frame it presents are the same as without the moment, but for the
+// differences the comparison allows.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
