@@ -133,9 +133,11 @@ const std::vector<OwnCommand> kFigureMotions = {
 };
 
 // What kEffects runs there: the screen's tone fades to half over 60
-// frames and a flash of 40 frames comes over it (command 151), and a
-// banner grows, spins, drifts, waves and blinks (command 290, kinds 12,
-// 13, 2, 7 and 5, over 60 frames or with a period of 20).
+// frames and a flash of 40 frames comes over it (command 151), a banner
+// grows, spins, drifts, waves and blinks (command 290, kinds 12, 13, 2, 7
+// and 5, over 60 frames or with a period of 20), and a string picture's
+// text comes out a character a frame (engine value 11, the picture text
+// speed, at 30).
 const std::vector<OwnCommand> kEffects = {
     {{151, 0x323232, 60}},
     {{151, 1 << 24 | 0x64C864, 40}},
@@ -145,6 +147,8 @@ const std::vector<OwnCommand> kEffects = {
     {{290, 2 << 4, 60, 49, 49, 30, 10, 0}},
     {{290, 7 << 4, 20, 49, 49, 4, 0, 2}},
     {{290, 5 << 4, 20, 49, 49, 200, 0, 0}},
+    {{121, 9000011, 30, 0, 0}},
+    {{150, 2 << 4, 50, 0, 1, 1, 1, 255, 20, 400, 100, 0, 0, 0x646464}, "A line of text that comes out slowly"},
 };
 
 // What kFadingMusic runs there (command 140): the field's tune by name,

@@ -401,6 +401,14 @@ inline void AddPicture(std::map<std::string, std::string>& lines, const GameRunt
     corners += corner;
   }
   lines[name + " motion"] = motion + (p.freeForm != 0 ? corners : std::string());
+  // How far a string picture's text has come out (the pixels show only the
+  // characters revealed whole).
+  if (p.isString != 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, "revealed %.3f speed %.3f frame wait %d key wait %d", p.textBox.revealed,
+                  p.textBox.speed, p.textBox.frameWaitCounter, p.textBox.keyWait);
+    lines[name + " text"] = text;
+  }
   if (p.moviePlaying != -1 || p.moviePosition != -1)
     lines[name + " movie"] = "at " + std::to_string(p.moviePosition) + " playing " + std::to_string(p.moviePlaying) +
                              " loop " + std::to_string(p.movieLoop) + " volume " + std::to_string(p.movieVolume) +

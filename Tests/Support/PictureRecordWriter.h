@@ -28,7 +28,9 @@
 // int32, low word first; int32 pattern, opacity, blend, angle, anchor);
 // from 144 the delayed commands (an int32 count; each an int32 value count
 // and the values, an int32 text count and the texts, each an int32 length
-// counting its zero, the bytes and the zero).
+// counting its zero, the bytes and the zero), then a string picture's
+// reveal (three doubles as the starts are written, three int32, two
+// bytes).
 #pragma once
 
 #include <cstdint>
@@ -81,6 +83,12 @@ struct PictureRecordSpec {
     std::vector<std::string> texts;
   };
   std::vector<Queued> queue;
+  // 144: a string picture's reveal: revealed, previous revealed and speed
+  // as doubles (two int32, low word first); frame-wait position, frame-wait
+  // counter, key-wait position as int32; key wait and close-at-end bytes.
+  double reveal[3] = {0, 0, 240};
+  std::int32_t revealWaits[3] = {};
+  std::uint8_t keyWait = 0, closeAtEnd = 0;
 };
 
 std::vector<std::uint8_t> WritePictureRecord(const PictureRecordSpec& described, std::int32_t version);

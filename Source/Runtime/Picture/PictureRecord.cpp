@@ -153,6 +153,11 @@ bool Game_Picture::Save(SaveDataCursor& cursor) const {
     cursor.PutInt32(static_cast<std::int32_t>(texts.size()));
     for (const std::string& text : texts) cursor.PutLongString(text);
   }
+  // How far a string picture's text has come out, and what holds it.
+  for (double value : {textBox.revealed, textBox.previousRevealed, textBox.speed}) cursor.PutExactDouble(value);
+  PutInts(cursor, {textBox.frameWaitPosition, textBox.frameWaitCounter, textBox.keyWaitPosition});
+  cursor.PutByte(textBox.keyWait);
+  cursor.PutByte(textBox.closeAtEnd);
   return true;
 }
 
@@ -274,7 +279,7 @@ bool Game_Picture::ReadSave(SaveDataCursor& cursor, bool recreate) {
     anchorStart = anchor;
   }
   // The delayed commands go on counting down where they stood; older saves
-  // hold none.
+  // hold none, and their string pictures show their text from the start.
   if (version >= kPictureSaveWithQueue) {
     std::int32_t entries = 0;
     if (!GetCount(cursor, entries, kQueueEntryBytes)) return false;
@@ -295,6 +300,24 @@ bool Game_Picture::ReadSave(SaveDataCursor& cursor, bool recreate) {
       for (std::string& text : texts) {
         if (!cursor.GetLongString(text)) return false;
       }
+    }
+    // A string picture's text goes on coming out where it stood (its
+    // measure above laid it out from the start).
+    Game_TextBox box;
+    if (!cursor.GetExactDouble(box.revealed) || !cursor.GetExactDouble(box.previousRevealed) ||
+        !cursor.GetExactDouble(box.speed) ||
+        !GetInts(cursor, {&box.frameWaitPosition, &box.frameWaitCounter, &box.keyWaitPosition}) ||
+        !cursor.GetByte(box.keyWait) || !cursor.GetByte(box.closeAtEnd))
+      return false;
+    if (isString != 0) {
+      textBox.revealed = box.revealed;
+      textBox.previousRevealed = box.previousRevealed;
+      textBox.speed = box.speed;
+      textBox.frameWaitPosition = box.frameWaitPosition;
+      textBox.frameWaitCounter = box.frameWaitCounter;
+      textBox.keyWaitPosition = box.keyWaitPosition;
+      textBox.keyWait = box.keyWait;
+      textBox.closeAtEnd = box.closeAtEnd;
     }
   }
   // Nothing to show, or a screen capture that a load cannot bring back. A

@@ -50,7 +50,11 @@
 //   From 144: the delayed commands: int32 E, then E entries, each an
 //     int32 n and n int32 values (delay, command kind, the command's
 //     values), then an int32 t and t long strings (the show's name or
-//     text, the watch line). Older saves load with the queue empty.
+//     text, the watch line); then the reveal of a string picture's text:
+//     revealed, previousRevealed and speed as doubles (as the starts are
+//     stored), int32 frameWaitPosition, frameWaitCounter, keyWaitPosition,
+//     uint8 keyWait, closeAtEnd. Older saves load with the queue empty
+//     and a string picture's text coming out from its start.
 #pragma once
 
 #include <cstdint>

@@ -454,8 +454,8 @@ TEST_F(PictureRecordTest, CountAndRecordsAgreePastTheLimit) {
   const Bytes& bytes = cursor.Bytes();
   EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 2), (Bytes{0xFF, 0x7F}));
   // An empty name; the flash, pulse and shake; the start values; an empty
-  // queue.
-  const std::size_t record = 424 + 44 + 12 * 8 + 5 * 4 + 4;
+  // queue and the text's reveal.
+  const std::size_t record = 424 + 44 + 12 * 8 + 5 * 4 + 4 + 3 * 8 + 3 * 4 + 2;
   EXPECT_EQ(bytes.size(), 2 + record * static_cast<std::size_t>(kMostSavedPictures));
 }
 
@@ -538,6 +538,34 @@ TEST_F(PictureRecordRecreateTest, StringsAreMeasuredAndShapesShown) {
   EXPECT_EQ(s.unloaded, 0);
   EXPECT_EQ(s.splitX, 300);
   EXPECT_EQ(s.splitY, 20);
+}
+
+// A string picture saved while its text came out goes on from where it
+// stood, at its own speed and with its waits, once the load has laid the
+// text out again; a save before 144 starts the text over.
+TEST_F(PictureRecordRecreateTest, AStringPictureGoesOnRevealingItsText) {
+  PictureRecordSpec text;
+  text.number = 1, text.isString = 1, text.text = "a longer line";
+  text.reveal[0] = 7.5, text.reveal[1] = 6.5, text.reveal[2] = 90.0;
+  text.revealWaits[1] = 3, text.keyWait = 1;
+  for (const std::int32_t version : {143, 144}) {
+    SCOPED_TRACE(version);
+    Game_PictureList list;
+    SaveDataCursor cursor;
+    Begin(cursor, testsupport::WritePictureSection({text}, version), version);
+    ASSERT_TRUE(list.RestoreAfterLoad(cursor, true));
+    ASSERT_EQ(list.pictures.size(), 1u);
+    Game_TextBox& box = list.pictures[0].textBox;
+    const bool v144 = version >= 144;
+    EXPECT_EQ(box.revealed, v144 ? 7.5 : 0.0);
+    EXPECT_EQ(box.previousRevealed, v144 ? 6.5 : 0.0);
+    EXPECT_EQ(box.speed, v144 ? 90.0 : 60.0);
+    EXPECT_EQ(box.frameWaitCounter, v144 ? 3 : 0);
+    EXPECT_EQ(box.keyWait, v144 ? 1 : 0);
+    // The next draw does not lay the text out from the start again.
+    RenderMessageText(box, 0, 0.0, 1.0, 1.0);
+    EXPECT_EQ(box.revealed, v144 ? 7.5 : 0.0);
+  }
 }
 
 }  // namespace
