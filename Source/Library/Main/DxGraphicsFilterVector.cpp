@@ -1,14 +1,6 @@
 // SSE2, AVX2 and AVX-512BW loops of the graph filters; see
 // DxGraphicsFilterVector.h.
 //
-// YUV: the scalar converter computes clamp((y * 32768 + t) >> 15) for each
-// chroma term t. As y * 32768 is a whole multiple of 32768, that equals
-// clamp(y + (t >> 15)), so the terms are shifted down once per chroma
-// sample (in 32-bit lanes, where they are exact) and added to the luma in
-// 16-bit lanes; the byte pack does the clamp. The terms' coefficients
-// 58064 and 45940 do not fit a signed 16-bit lane, so the multiply-add
-// takes their halves and the product is doubled.
-//
 // Blends: s + ((t - s) * k >> 16) with k = ratio * blend alpha. The signed
 // high half of the 16 x 16 product is what the shift keeps; k up to 65280
 // reads as negative in a signed lane, which lowers that half by exactly
@@ -37,103 +29,10 @@ namespace GameLib {
 
 namespace {
 
-// Multipliers of the three chroma terms for the madd of (first, second)
-// chroma pairs, and the terms' constant parts.
-constexpr short kBlueHalf = 29032;  // 58064 / 2
-constexpr short kRedHalf = 22970;   // 45940 / 2
-constexpr short kGreenU = -11272;
-constexpr short kGreenV = -23396;
-constexpr int kBlueBase = -7432192;
-constexpr int kGreenBase = 4437504;
-constexpr int kRedBase = -5880320;
-
 #if defined(__SSE2__)
 
 inline __m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i Load8(const std::uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i Load4(const std::uint8_t* p) {
-  int v;
-  __builtin_memcpy(&v, p, 4);
-  return _mm_cvtsi32_si128(v);
-}
 inline void Store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-
-struct ChromaMul {
-  __m128i blue, green, red;
-};
-
-ChromaMul MakeChromaMul(bool uFirst) {
-  const short b0 = uFirst ? kBlueHalf : 0, b1 = uFirst ? 0 : kBlueHalf;
-  const short g0 = uFirst ? kGreenU : kGreenV, g1 = uFirst ? kGreenV : kGreenU;
-  const short r0 = uFirst ? 0 : kRedHalf, r1 = uFirst ? kRedHalf : 0;
-  return ChromaMul{_mm_set_epi16(b1, b0, b1, b0, b1, b0, b1, b0), _mm_set_epi16(g1, g0, g1, g0, g1, g0, g1, g0),
-                   _mm_set_epi16(r1, r0, r1, r0, r1, r0, r1, r0)};
-}
-
-// Four chroma pairs in 16-bit lanes to the terms of each pair shifted down:
-// out[0] holds pairs 0 and 1 as blue, green, red, 0; out[1] pairs 2 and 3.
-inline void Terms4(__m128i uv, const ChromaMul& m, __m128i out[2]) {
-  const __m128i blue =
-      _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(uv, m.blue), 1), _mm_set1_epi32(kBlueBase)), 15);
-  const __m128i green = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uv, m.green), _mm_set1_epi32(kGreenBase)), 15);
-  const __m128i red =
-      _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(uv, m.red), 1), _mm_set1_epi32(kRedBase)), 15);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i bg = _mm_packs_epi32(blue, green);
-  const __m128i bgPairs = _mm_unpacklo_epi16(bg, _mm_srli_si128(bg, 8));
-  const __m128i r0 = _mm_unpacklo_epi16(_mm_packs_epi32(red, zero), zero);
-  out[0] = _mm_unpacklo_epi32(bgPairs, r0);
-  out[1] = _mm_unpackhi_epi32(bgPairs, r0);
-}
-
-// Eight pixels from their luma in 16-bit lanes and the terms of their four
-// chroma samples, two pixels each.
-inline void Put8(std::uint8_t* out, __m128i y16, const __m128i t[2]) {
-  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m128i ylo = _mm_unpacklo_epi16(y16, y16);
-  const __m128i yhi = _mm_unpackhi_epi16(y16, y16);
-  const __m128i p0 = _mm_add_epi16(_mm_unpacklo_epi32(ylo, ylo), _mm_unpacklo_epi64(t[0], t[0]));
-  const __m128i p1 = _mm_add_epi16(_mm_unpackhi_epi32(ylo, ylo), _mm_unpackhi_epi64(t[0], t[0]));
-  const __m128i p2 = _mm_add_epi16(_mm_unpacklo_epi32(yhi, yhi), _mm_unpacklo_epi64(t[1], t[1]));
-  const __m128i p3 = _mm_add_epi16(_mm_unpackhi_epi32(yhi, yhi), _mm_unpackhi_epi64(t[1], t[1]));
-  Store16(out, _mm_or_si128(_mm_packus_epi16(p0, p1), alpha));
-  Store16(out + 16, _mm_or_si128(_mm_packus_epi16(p2, p3), alpha));
-}
-
-// The chroma pairs of pixels x to x + 7 of a 4:2:0 row, in 16-bit lanes.
-inline __m128i Pairs4(const std::uint8_t* u, const std::uint8_t* v, std::int32_t x) {
-  const __m128i bytes = v != nullptr ? _mm_unpacklo_epi8(Load4(u + x / 2), Load4(v + x / 2)) : Load8(u + x);
-  return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
-}
-
-std::int32_t Yuv420Sse2(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u, const std::uint8_t* v,
-                        std::uint8_t* out0, std::uint8_t* out1, std::int32_t width) {
-  const ChromaMul m = MakeChromaMul(true);
-  const __m128i zero = _mm_setzero_si128();
-  std::int32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    __m128i t[2];
-    Terms4(Pairs4(u, v, x), m, t);
-    Put8(out0 + x * 4, _mm_unpacklo_epi8(Load8(y0 + x), zero), t);
-    Put8(out1 + x * 4, _mm_unpacklo_epi8(Load8(y1 + x), zero), t);
-  }
-  return x;
-}
-
-std::int32_t PackedSse2(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool lumaEven, bool uFirst) {
-  const ChromaMul m = MakeChromaMul(uFirst);
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  std::int32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    const __m128i group = Load16(in + x * 2);
-    const __m128i even = _mm_and_si128(group, low);
-    const __m128i odd = _mm_srli_epi16(group, 8);
-    __m128i t[2];
-    Terms4(lumaEven ? odd : even, m, t);
-    Put8(out + x * 4, lumaEven ? even : odd, t);
-  }
-  return x;
-}
 
 // The blend alpha of each pixel times the ratio in its three colour lanes,
 // 0 in its alpha lane (which then keeps the source's).
@@ -196,79 +95,6 @@ std::int32_t AddSse2(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t*
 #endif  // __SSE2__
 
 #if defined(GAMELIB_FILTER_AVX2)
-
-// The same steps as the SSE2 forms above, each 128-bit half of a register
-// working on its own eight pixels (or four, for the blends).
-struct ChromaMul8 {
-  __m256i blue, green, red;
-};
-
-GAMELIB_AVX2_FN ChromaMul8 Widen(const ChromaMul& m) {
-  return ChromaMul8{_mm256_broadcastsi128_si256(m.blue), _mm256_broadcastsi128_si256(m.green),
-                    _mm256_broadcastsi128_si256(m.red)};
-}
-
-GAMELIB_AVX2_FN inline void Terms8(__m256i uv, const ChromaMul8& m, __m256i out[2]) {
-  const __m256i blue = _mm256_srai_epi32(
-      _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(uv, m.blue), 1), _mm256_set1_epi32(kBlueBase)), 15);
-  const __m256i green =
-      _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(uv, m.green), _mm256_set1_epi32(kGreenBase)), 15);
-  const __m256i red = _mm256_srai_epi32(
-      _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(uv, m.red), 1), _mm256_set1_epi32(kRedBase)), 15);
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i bg = _mm256_packs_epi32(blue, green);
-  const __m256i bgPairs = _mm256_unpacklo_epi16(bg, _mm256_srli_si256(bg, 8));
-  const __m256i r0 = _mm256_unpacklo_epi16(_mm256_packs_epi32(red, zero), zero);
-  out[0] = _mm256_unpacklo_epi32(bgPairs, r0);
-  out[1] = _mm256_unpackhi_epi32(bgPairs, r0);
-}
-
-// Sixteen pixels: the low half of each register holds pixels 0-7, the high
-// half pixels 8-15.
-GAMELIB_AVX2_FN inline void Put16(std::uint8_t* out, __m256i y16, const __m256i t[2]) {
-  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m256i ylo = _mm256_unpacklo_epi16(y16, y16);
-  const __m256i yhi = _mm256_unpackhi_epi16(y16, y16);
-  const __m256i p0 = _mm256_add_epi16(_mm256_unpacklo_epi32(ylo, ylo), _mm256_unpacklo_epi64(t[0], t[0]));
-  const __m256i p1 = _mm256_add_epi16(_mm256_unpackhi_epi32(ylo, ylo), _mm256_unpackhi_epi64(t[0], t[0]));
-  const __m256i p2 = _mm256_add_epi16(_mm256_unpacklo_epi32(yhi, yhi), _mm256_unpacklo_epi64(t[1], t[1]));
-  const __m256i p3 = _mm256_add_epi16(_mm256_unpackhi_epi32(yhi, yhi), _mm256_unpackhi_epi64(t[1], t[1]));
-  const __m256i first = _mm256_or_si256(_mm256_packus_epi16(p0, p1), alpha);   // pixels 0-3 | 8-11
-  const __m256i second = _mm256_or_si256(_mm256_packus_epi16(p2, p3), alpha);  // pixels 4-7 | 12-15
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(first, second, 0x20));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(first, second, 0x31));
-}
-
-GAMELIB_AVX2_FN std::int32_t Yuv420Avx2(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
-                                        const std::uint8_t* v, std::uint8_t* out0, std::uint8_t* out1,
-                                        std::int32_t width) {
-  const ChromaMul8 m = Widen(MakeChromaMul(true));
-  std::int32_t x = 0;
-  for (; x + 16 <= width; x += 16) {
-    const __m128i bytes = v != nullptr ? _mm_unpacklo_epi8(Load8(u + x / 2), Load8(v + x / 2)) : Load16(u + x);
-    __m256i t[2];
-    Terms8(_mm256_cvtepu8_epi16(bytes), m, t);
-    Put16(out0 + x * 4, _mm256_cvtepu8_epi16(Load16(y0 + x)), t);
-    Put16(out1 + x * 4, _mm256_cvtepu8_epi16(Load16(y1 + x)), t);
-  }
-  return x;
-}
-
-GAMELIB_AVX2_FN std::int32_t PackedAvx2(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool lumaEven,
-                                        bool uFirst) {
-  const ChromaMul8 m = Widen(MakeChromaMul(uFirst));
-  const __m256i low = _mm256_set1_epi16(0x00FF);
-  std::int32_t x = 0;
-  for (; x + 16 <= width; x += 16) {
-    const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x * 2));
-    const __m256i even = _mm256_and_si256(group, low);
-    const __m256i odd = _mm256_srli_epi16(group, 8);
-    __m256i t[2];
-    Terms8(lumaEven ? odd : even, m, t);
-    Put16(out + x * 4, lumaEven ? even : odd, t);
-  }
-  return x;
-}
 
 // The pshufb controls that take each pixel's alpha byte into its three
 // colour lanes (0 in its alpha lane) for the pixels that the byte unpacks
@@ -438,38 +264,6 @@ constexpr BlendLoop kAddLoops[3] = {nullptr, nullptr, nullptr};
 #endif
 
 }  // namespace
-
-std::int32_t YuvVec420Rows(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u, const std::uint8_t* v,
-                           std::uint8_t* out0, std::uint8_t* out1, std::int32_t width) {
-  const int bits = MemImg_VectorWidth();
-  if (bits == 0) return 0;
-  std::int32_t done = 0;
-#if defined(GAMELIB_FILTER_AVX2)
-  if (bits >= 256) done = Yuv420Avx2(y0, y1, u, v, out0, out1, width);
-#endif
-#if defined(__SSE2__)
-  // The pairs of the pixels done so far are skipped: half as many bytes
-  // per plane, as many as pixels when they are interleaved.
-  const std::int32_t skip = v != nullptr ? done / 2 : done;
-  done += Yuv420Sse2(y0 + done, y1 + done, u + skip, v != nullptr ? v + skip : nullptr, out0 + done * 4,
-                     out1 + done * 4, width - done);
-#endif
-  return done;
-}
-
-std::int32_t YuvVecPackedRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool lumaEven,
-                             bool uFirst) {
-  const int bits = MemImg_VectorWidth();
-  if (bits == 0) return 0;
-  std::int32_t done = 0;
-#if defined(GAMELIB_FILTER_AVX2)
-  if (bits >= 256) done = PackedAvx2(in, out, width, lumaEven, uFirst);
-#endif
-#if defined(__SSE2__)
-  done += PackedSse2(in + done * 2, out + done * 4, width - done, lumaEven, uFirst);
-#endif
-  return done;
-}
 
 std::int32_t BlendVecNormalRow(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out, std::int32_t n,
                                std::int32_t ratio256) {

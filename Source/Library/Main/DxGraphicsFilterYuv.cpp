@@ -2,39 +2,35 @@
 // into one plane of luma and one of U, V pairs; and the software form of
 // the graph filter that makes RGB out of such planes.
 //
-// Colour is full-range BT.601 in 15-bit fixed point. Each chroma sample's
-// three terms are worked out once and added to the luma of every pixel that
-// shares it (2 x 2, 2 x 1 or 4 x 1 pixels by layout).
-#include <algorithm>
+// Colour is the movie conversion of YuvTerms (DxBaseImage.h). Each chroma
+// sample's three terms are worked out once and added to the luma term of
+// every pixel that shares it (2 x 2, 2 x 1 or 4 x 1 pixels by layout).
 #include <cstring>
 
 #include "DxGraphics.h"
+#include "DxBaseImage.h"
 #include "DxGraphicsFilter.h"
-#include "DxGraphicsFilterVector.h"
 
 namespace GameLib {
 
 namespace {
 
-// The chroma terms of one U, V pair, scaled by 32768.
+// The chroma terms of one U, V pair.
 struct ChromaTerms {
   std::int32_t blue, green, red;
 };
 
 ChromaTerms MakeTerms(int u, int v) {
-  return ChromaTerms{58064 * u - 7432192, 4437504 - 11272 * u - 23396 * v, 45940 * v - 5880320};
+  return ChromaTerms{YuvTerms::BlueFromU(u), YuvTerms::GreenFromU(u) + YuvTerms::GreenFromV(v),
+                     YuvTerms::RedFromV(v)};
 }
-
-// A negative sum gives 0 and one above 255 x 32768 gives 255; the shift is
-// arithmetic, so clamping after it is the same and needs no branch.
-std::uint8_t ClampShift(std::int32_t sum) { return static_cast<std::uint8_t>(std::clamp(sum >> 15, 0, 255)); }
 
 // Writes blue, green, red, 255 for one luma sample.
 inline void PutPixel(std::uint8_t* out, int y, const ChromaTerms& t) {
-  const std::int32_t base = y * 32768;
-  out[0] = ClampShift(base + t.blue);
-  out[1] = ClampShift(base + t.green);
-  out[2] = ClampShift(base + t.red);
+  const std::int32_t base = YuvTerms::Luma(y);
+  out[0] = YuvTerms::Channel(base + t.blue);
+  out[1] = YuvTerms::Channel(base + t.green);
+  out[2] = YuvTerms::Channel(base + t.red);
   out[3] = 255;
 }
 
@@ -44,19 +40,14 @@ std::uint8_t* Row(BASEIMAGE* image, int y) {
 
 // 4:2:0 layouts: chroma(x, y) gives the U, V pair of chroma column x and
 // chroma row y.
-// chromaRows(cy, &u, &v) gives the vector loop the chroma row: the U and
-// V planes' rows, or the row of U, V pairs and null.
-template <typename Chroma, typename ChromaRows>
-int Convert420(const std::uint8_t* luma, int width, int height, BASEIMAGE* dest, Chroma chroma, ChromaRows chromaRows) {
+template <typename Chroma>
+int Convert420(const std::uint8_t* luma, int width, int height, BASEIMAGE* dest, Chroma chroma) {
   for (int cy = 0; cy < height / 2; ++cy) {
     const std::uint8_t* y0 = luma + static_cast<std::ptrdiff_t>(cy) * 2 * width;
     const std::uint8_t* y1 = y0 + width;
     std::uint8_t* out0 = Row(dest, cy * 2);
     std::uint8_t* out1 = Row(dest, cy * 2 + 1);
-    const std::uint8_t* uRow = nullptr;
-    const std::uint8_t* vRow = nullptr;
-    chromaRows(cy, &uRow, &vRow);
-    for (int cx = YuvVec420Rows(y0, y1, uRow, vRow, out0, out1, width) / 2; cx < width / 2; ++cx) {
+    for (int cx = 0; cx < width / 2; ++cx) {
       int u = 0;
       int v = 0;
       chroma(cx, cy, &u, &v);
@@ -76,10 +67,7 @@ int ConvertPacked(const std::uint8_t* frame, int width, int height, BASEIMAGE* d
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* in = frame + y * rowBytes;
     std::uint8_t* out = Row(dest, y);
-    const int done = YuvVecPackedRow(in, out, width, y0 == 0, u < v);
-    in += done * 2;
-    out += done * 4;
-    for (int g = done / 2; g < width / 2; ++g, in += 4, out += 8) {
+    for (int g = 0; g < width / 2; ++g, in += 4, out += 8) {
       const ChromaTerms t = MakeTerms(in[u], in[v]);
       PutPixel(out, in[y0], t);
       PutPixel(out + 4, in[y1], t);
@@ -123,23 +111,16 @@ int YuvConv_YV12ToXRGB32(const std::uint8_t* frame, int width, int height, BASEI
       [&](int cx, int cy, int* u, int* v) {
         *u = uPlane[cy * chromaPitch + cx];
         *v = vPlane[cy * chromaPitch + cx];
-      },
-      [&](int cy, const std::uint8_t** u, const std::uint8_t** v) {
-        *u = uPlane + static_cast<std::ptrdiff_t>(cy) * chromaPitch;
-        *v = vPlane + static_cast<std::ptrdiff_t>(cy) * chromaPitch;
       });
 }
 
 int YuvConv_NV12ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest) {
   const std::uint8_t* uv = frame + static_cast<std::ptrdiff_t>(width) * height;
-  return Convert420(
-      frame, width, height, dest,
-      [&](int cx, int cy, int* u, int* v) {
-        const std::uint8_t* pair = uv + static_cast<std::ptrdiff_t>(cy) * width + cx * 2;
-        *u = pair[0];
-        *v = pair[1];
-      },
-      [&](int cy, const std::uint8_t** u, const std::uint8_t**) { *u = uv + static_cast<std::ptrdiff_t>(cy) * width; });
+  return Convert420(frame, width, height, dest, [&](int cx, int cy, int* u, int* v) {
+    const std::uint8_t* pair = uv + static_cast<std::ptrdiff_t>(cy) * width + cx * 2;
+    *u = pair[0];
+    *v = pair[1];
+  });
 }
 
 int YuvConv_YUY2ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest) {
@@ -266,7 +247,7 @@ int FilterPass_YuvToRgb(FilterPassInfo* info, int uvGraph) {
       if (alphaKind) {
         const int ax = gx + graphWidth / 2;
         const std::uint8_t* ac = chromaAt(ax, gy);
-        out[3] = ClampShift(lumaAt(x + graphWidth / 2, y) * 32768 + 45940 * ac[1] - 5880320);
+        out[3] = YuvTerms::Channel(YuvTerms::Luma(lumaAt(x + graphWidth / 2, y)) + YuvTerms::RedFromV(ac[1]));
       }
     }
   }

@@ -1,9 +1,12 @@
-// Movies drawn on each Direct3D record device, started the way the program
-// starts one: a Theora movie and an MP4 (made with the ffmpeg tool at test
-// time, played through Media Foundation and through DirectShow) reach the
-// device as a Y graph of one 8-bit channel and a UV graph of two, and the
-// YUV filter turns them into the movie graph's colour. The graph's pixels
-// are held against the software path's 32-bit frame of the same movie.
+// Movies drawn on each renderer, started the way the program starts one: a
+// Theora movie and MP4s (made with the ffmpeg tool at test time, played
+// through Media Foundation and through DirectShow). On a record device the
+// frame reaches the device as a Y graph of one 8-bit channel and a UV graph
+// of two, and the YUV filter turns them into the movie graph's colour; on
+// the software renderer the decoder's 32-bit frame goes into the graph.
+// Either way the graph shows exactly the decoder's own frame, and that
+// frame is the exact conversion of the stream's samples within the
+// conversion's rounding.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,7 +15,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DxFont.h"
@@ -24,6 +30,7 @@
 #include "Library/Window/WindowTestFixture.h"
 #include "MovieTestUtil.h"
 #include "Support/GameFolderFixture.h"
+#include "Support/YuvReference.h"
 #include "Windows/DxMovieWin.h"
 #include "Windows/DxUseCStrmBaseFilter.h"
 #include "Windows/DxWinAPI.h"
@@ -37,14 +44,6 @@ namespace {
 using namespace GameLib;
 namespace fs = std::filesystem;
 
-// The decoders' 32-bit frames come from the studio-range BT.601 conversion
-// (luma 16 to 235), the YUV filter works in full-range BT.601, both as the
-// library defines them. How far apart they land depends on the colour: for
-// luma 40 to 95 and chroma at most 72 from 128, as in both movies here, the
-// two differ by up to 15 levels in a channel (worked from the factors: at
-// luma 95, U 200 the blue terms part by 0.164 x 95 - 18.6 + 0.246 x 72 =
-// 14.7); the bound leaves one level for the device's float rounding.
-constexpr int kTolerance = 16;
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 // How long a wait for the graph's thread may take before the test calls it
@@ -59,9 +58,10 @@ struct Device {
   int selector;
 };
 
-class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::WithParamInterface<Device> {
+// The library on one renderer with the sound and movie systems started.
+class MovieRendererFixture : public windowtest::WindowFixture {
  protected:
-  void SetUp() override {
+  void StartOn(const Device& renderer) {
     WindowFixture::SetUp();
     Handle_ResetForTests();
     Graphics_ResetForTests();
@@ -73,17 +73,20 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
     ASSERT_EQ(StartupSoundSystem(), 0);
     BaseImage_InitModule();
     StreamDataFunctions_Fill();
-    setenv("STANDIN_GRAPHICS_DEVICE", GetParam().setting, 1);
-    standin::ApplyRecordGraphicsDeviceSetting();
-    unsetenv("STANDIN_GRAPHICS_DEVICE");
+    const bool device = renderer.setting != nullptr;
+    if (device) {
+      setenv("STANDIN_GRAPHICS_DEVICE", renderer.setting, 1);
+      standin::ApplyRecordGraphicsDeviceSetting();
+      unsetenv("STANDIN_GRAPHICS_DEVICE");
+    }
     WindowState.windowMode = 1;
-    ASSERT_EQ(SetUseHardwareRenderer(1), 0);
+    ASSERT_EQ(SetUseHardwareRenderer(device ? 1 : 0), 0);
     ASSERT_EQ(ConfigureScreenMode(640, 480, 32, 0), 0);
     ASSERT_EQ(InitMainWindow(), 0);
     ASSERT_EQ(Graphics_Startup(), 0);
     LibraryRunState.initialized = 1;
-    ASSERT_EQ(GraphicsApiSelector, GetParam().selector);
-    ASSERT_GE(GetShaderModelVersion(), 200);
+    ASSERT_EQ(GraphicsApiSelector, renderer.selector);
+    if (device) ASSERT_GE(GetShaderModelVersion(), 200);
     ASSERT_EQ(StartupMovieSystem(), 0);
   }
   void TearDown() override {
@@ -94,6 +97,13 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
     Sound_ResetForTests();
     WindowFixture::TearDown();
   }
+
+  testsupport::GameFolderFixture folder_;
+};
+
+class DeviceMovieTest : public MovieRendererFixture, public ::testing::WithParamInterface<Device> {
+ protected:
+  void SetUp() override { StartOn(GetParam()); }
 
   // An MP4 of one frame: luma rising from 40 to 95 across the picture over
   // four quadrants of chroma.
@@ -126,8 +136,9 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
   }
 
   // Loads the movie as a graph and draws it once, which brings the first
-  // frame into it; then checks the graphs it went through and the colours.
-  void DrawAndCompare(const std::u16string& path, Backend backend, int tolerance) {
+  // frame into it; then checks the graphs it went through and that the
+  // device shows the decoder's own frame.
+  void DrawAndCompare(const std::u16string& path, Backend backend) {
     const std::uint64_t delivered = standin::VideoSamplesDelivered();
     const int graph = LoadGraphFromFileW(path.c_str());
     ASSERT_GT(graph, 0);
@@ -191,7 +202,7 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
         }
       }
     BaseImage_Free(&shown);
-    EXPECT_LE(worst, tolerance);
+    EXPECT_EQ(worst, 0);
     EXPECT_GT(spread, 40);  // the picture is not one flat colour
 
     // Each graph clears its slot when it goes (with the device, or here by
@@ -201,8 +212,6 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
     ASSERT_EQ(DeleteGraphHandle(uvGraph), 0);
     EXPECT_EQ(uvGraph, -1);
   }
-
-  testsupport::GameFolderFixture folder_;
 };
 
 TEST_P(DeviceMovieTest, TheoraMovieGoesThroughYAndUvGraphs) {
@@ -210,13 +219,13 @@ TEST_P(DeviceMovieTest, TheoraMovieGoesThroughYAndUvGraphs) {
     const movietest::Bytes file = movietest::Movie(kWidth, kHeight, 1);
     return std::string(file.begin(), file.end());
   }());
-  DrawAndCompare(folder_.WindowsPath("Data/Clip.ogv"), Backend::Theora, kTolerance);
+  DrawAndCompare(folder_.WindowsPath("Data/Clip.ogv"), Backend::Theora);
 }
 
 TEST_P(DeviceMovieTest, Mp4GoesThroughYAndUvGraphs) {
   ASSERT_NE(WinAPIData.MFCreateSourceReaderFromURLFunc, nullptr) << "Media Foundation is not built in";
   Mp4();
-  DrawAndCompare(folder_.WindowsPath("Data/Clip.mp4"), Backend::MediaFoundation, kTolerance);
+  DrawAndCompare(folder_.WindowsPath("Data/Clip.mp4"), Backend::MediaFoundation);
 }
 
 // Media Foundation's reader is hidden before the set-up loads the function
@@ -230,13 +239,159 @@ class DeviceMovieDirectShowTest : public DeviceMovieTest {
   }
 };
 
-// DirectShow's renderer makes its 32-bit frame with the full-range
-// conversion of the YUV filter itself, so the device's colours must agree
-// with it within the device's float rounding.
 TEST_P(DeviceMovieDirectShowTest, Mp4GoesThroughYAndUvGraphs) {
   ASSERT_EQ(WinAPIData.MFCreateSourceReaderFromURLFunc, nullptr);
   Mp4();
-  DrawAndCompare(folder_.WindowsPath("Data/Clip.mp4"), Backend::DirectShow, 2);
+  DrawAndCompare(folder_.WindowsPath("Data/Clip.mp4"), Backend::DirectShow);
+}
+
+// ---- Colours on every renderer ------------------------------------------------------------
+
+struct ColourClip {
+  const char* name;
+  Backend backend;
+  const char* encoder;      // of the ffmpeg tool
+  const char* pixelFormat;  // the stream's
+  // The chroma sample a pixel takes: the one that covers it in the stream's
+  // own planes (the library's Theora decoder), or the top-left one of its
+  // 2 x 2 block, as the platform's readers hand every format over in 4:2:0.
+  bool blockChroma;
+};
+
+void PrintTo(const ColourClip& clip, std::ostream* out) { *out << clip.name; }
+
+const ColourClip kColourClips[] = {
+    {"Theora420", Backend::Theora, "libtheora", "yuv420p", false},
+    {"Theora422", Backend::Theora, "libtheora", "yuv422p", false},
+    {"Theora444", Backend::Theora, "libtheora", "yuv444p", false},
+    {"MediaFoundation420", Backend::MediaFoundation, "libx264", "yuv420p", true},
+    {"MediaFoundation422", Backend::MediaFoundation, "libx264", "yuv422p", true},
+    {"MediaFoundation444", Backend::MediaFoundation, "libx264", "yuv444p", true},
+    {"DirectShow420", Backend::DirectShow, "libx264", "yuv420p", true},
+    {"DirectShow422", Backend::DirectShow, "libx264", "yuv422p", true},
+    {"DirectShow444", Backend::DirectShow, "libx264", "yuv444p", true},
+};
+
+// A movie of one frame in each renderer, back end and pixel format: what the
+// screen shows is the decoder's own frame, to the level, and that frame is
+// the exact conversion of the samples the stream decodes to (read back by
+// the ffmpeg tool) within the conversion's rounding. The picture spans
+// black to white in luma, each quadrant a different chroma.
+class MovieColourTest : public MovieRendererFixture,
+                        public ::testing::WithParamInterface<std::tuple<Device, ColourClip>> {
+ protected:
+  void SetUp() override {
+    if (std::get<1>(GetParam()).backend == Backend::DirectShow) standin::SetModuleHidden(u"Mfreadwrite.dll", true);
+    StartOn(std::get<0>(GetParam()));
+  }
+
+  static bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+  // The clip's file, or empty when this ffmpeg cannot make it.
+  fs::path Make(const ColourClip& clip) {
+    const fs::path raw = folder_.Path("source.yuv");
+    {
+      std::ofstream out(raw, std::ios::binary);
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) out.put(static_cast<char>(4 + (x * 4 + y) * 247 / (kWidth * 4 + kHeight)));
+      const int quadrant[2][2][2] = {{{90, 240}, {240, 110}}, {{128, 128}, {54, 34}}};
+      for (int plane = 0; plane < 2; ++plane)
+        for (int y = 0; y < kHeight; ++y)
+          for (int x = 0; x < kWidth; ++x)
+            out.put(static_cast<char>(quadrant[y * 2 / kHeight][x * 2 / kWidth][plane]));
+    }
+    const fs::path movie =
+        folder_.Path(std::string("Data/Clip.") + (clip.backend == Backend::Theora ? "ogv" : "mp4"));
+    fs::create_directories(movie.parent_path());
+    const std::string quality = clip.backend == Backend::Theora ? " -q:v 10" : " -crf 4";
+    if (!Run("ffmpeg -v quiet -y -f rawvideo -pix_fmt yuv444p -s 64x48 -r 10 -i " + raw.string() +
+             " -frames:v 1 -an -c:v " + clip.encoder + " -pix_fmt " + clip.pixelFormat + quality + " " +
+             movie.string()))
+      return {};
+    return movie;
+  }
+
+  // The stream's first frame as the ffmpeg tool decodes it: its planes, in
+  // the stream's own format.
+  std::vector<std::uint8_t> Decoded(const fs::path& movie) {
+    const fs::path planes = folder_.Path("decoded.yuv");
+    EXPECT_TRUE(Run("ffmpeg -v error -y -i " + movie.string() + " -frames:v 1 -f rawvideo " + planes.string()));
+    std::ifstream in(planes, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // The back screen's pixels (blue, green, red, 255) under the graph.
+  static std::vector<std::uint8_t> Shown(int graph) {
+    EXPECT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
+    BASEIMAGE image{};
+    ColorData_SetXRGB8(&image.ColorData);
+    image.Width = kWidth;
+    image.Height = kHeight;
+    image.Pitch = kWidth * 4;
+    image.Pixels = pixels.data();
+    EXPECT_EQ(CopyDrawTargetToBaseImage(0, 0, kWidth, kHeight, &image, 0, 0), 0);
+    return pixels;
+  }
+};
+
+TEST_P(MovieColourTest, TheScreenShowsTheDecodersFrameAndItsExactColours) {
+  const ColourClip& clip = std::get<1>(GetParam());
+  const fs::path file = Make(clip);
+  if (file.empty()) GTEST_SKIP() << "this ffmpeg cannot encode " << clip.pixelFormat << " with " << clip.encoder;
+  const std::vector<std::uint8_t> planes = Decoded(file);
+  // Chroma plane sizes by the stream's subsampling.
+  const int shiftX = std::string(clip.pixelFormat) == "yuv444p" ? 0 : 1;
+  const int shiftY = std::string(clip.pixelFormat) == "yuv420p" ? 1 : 0;
+  const int chromaW = kWidth >> shiftX;
+  const int chromaH = kHeight >> shiftY;
+  ASSERT_EQ(planes.size(), static_cast<std::size_t>(kWidth * kHeight + 2 * chromaW * chromaH));
+
+  const std::uint64_t delivered = standin::VideoSamplesDelivered();
+  const int graph = LoadGraphFromFileW(folder_.WindowsPath("Data/" + file.filename().string()).c_str());
+  ASSERT_GT(graph, 0);
+  const int movie = GetGraphHandleData(graph)->image->movieHandle;
+  MovieHandleData* m = GetMovieHandleData(movie);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->TheoraFlag != 0, clip.backend == Backend::Theora);
+  if (clip.backend == Backend::DirectShow) {
+    ASSERT_EQ(m->Platform->Backend, kMovieBackendDirectShow);
+    ASSERT_TRUE(standin::WaitForVideoSamplesDelivered(delivered + 1, kHangMs));
+  } else if (clip.backend == Backend::MediaFoundation) {
+    ASSERT_EQ(m->Platform->Backend, kMovieBackendMediaFoundation);
+  }
+  const std::vector<std::uint8_t> shown = Shown(graph);
+
+  // The decoder's own 32-bit frame.
+  const BASEIMAGE* frame = nullptr;
+  if (clip.backend == Backend::Theora) {
+    Theora_UpdateFrame(m->Theora, 1, 0, 0, nullptr);
+    frame = Theora_GetFrameImage(m->Theora);
+  } else {
+    if (clip.backend == Backend::MediaFoundation) ASSERT_EQ(Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr), 0);
+    frame = GetMovieFrameImage(movie);
+  }
+  ASSERT_NE(frame, nullptr);
+
+  int fromFrame = 0;
+  int fromExact = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const std::uint8_t* got = &shown[(y * kWidth + x) * 4];
+      const auto* decoded = static_cast<const std::uint8_t*>(frame->Pixels) + y * frame->Pitch + x * 4;
+      const int cx = (clip.blockChroma ? x & ~1 : x) >> shiftX;
+      const int cy = (clip.blockChroma ? y & ~1 : y) >> shiftY;
+      std::uint8_t exact[3];
+      testsupport::ExactStudioBgr(planes[y * kWidth + x], planes[kWidth * kHeight + cy * chromaW + cx],
+                                  planes[kWidth * kHeight + chromaW * chromaH + cy * chromaW + cx], exact);
+      for (int c = 0; c < 3; ++c) {
+        fromFrame = std::max(fromFrame, std::abs(got[c] - decoded[c]));
+        fromExact = std::max(fromExact, std::abs(got[c] - exact[c]));
+      }
+    }
+  EXPECT_EQ(fromFrame, 0);
+  EXPECT_LE(fromExact, testsupport::kYuvConversionRounding);
+  ASSERT_EQ(DeleteGraphHandle(graph), 0);
 }
 
 // Holds the graphs' video hand-overs for as long as it lives.
@@ -457,7 +612,13 @@ TEST_P(DeviceMovieDirectShowLossTest, AStillMp4ShowsItsFrameAgainAfterTheDeviceC
 
 const Device kDevices[] = {Device{"Direct3D11", "record-d3d11", kGraphicsApiD3D11},
                            Device{"Direct3D9", "record-d3d9", kGraphicsApiD3D9}};
+const Device kRenderers[] = {Device{"Software", nullptr, kGraphicsApiNone}, kDevices[0], kDevices[1]};
 std::string DeviceName(const ::testing::TestParamInfo<Device>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Renderers, MovieColourTest,
+                         ::testing::Combine(::testing::ValuesIn(kRenderers), ::testing::ValuesIn(kColourClips)),
+                         [](const ::testing::TestParamInfo<std::tuple<Device, ColourClip>>& info) {
+                           return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceMovieTest, ::testing::ValuesIn(kDevices), DeviceName);
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceMovieDirectShowTest, ::testing::ValuesIn(kDevices), DeviceName);
 // The record devices lose their state only on Direct3D 9.
