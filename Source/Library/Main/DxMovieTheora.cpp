@@ -662,8 +662,8 @@ int Theora_SeekToTime(TheoraDecoder* d, std::int64_t microseconds) {
   if (microseconds < 0) microseconds = 0;
   // Whole numbers throughout: a time that is an exact frame start (1 s at 30
   // frames per second) lands on that frame, not on a rounding just below it.
-  const std::uint64_t frame = MulDivU64(static_cast<std::uint64_t>(microseconds), d->Info.fps_numerator,
-                                        std::uint64_t{d->Info.fps_denominator} * 1000000u);
+  const std::uint64_t frame =
+      MovieFrameAt(static_cast<std::uint64_t>(microseconds), d->Info.fps_numerator, d->Info.fps_denominator);
   return Theora_SeekToFrame(d, static_cast<int>(std::min<std::uint64_t>(frame, kTheoraMaxFrames)));
 }
 

@@ -534,16 +534,22 @@ class DeviceMovieLossTest : public DeviceMovieTest {
   }
 };
 
+// At 30000/1001 frames a second frame 30 starts at exactly 1,001 ms and
+// frame 31 between milliseconds: the position the game keeps must lead
+// back to the same frame, from the library's Theora decoder and from Media
+// Foundation (the same movie re-encoded as MP4).
 TEST_P(DeviceMovieLossTest, AStillMovieShowsItsFrameAgainAfterTheDeviceComesBack) {
-  // 20 frames a second: each frame starts on a whole millisecond, so the
-  // position the game keeps leads back to the same frame.
   testsupport::TheoraMovieSpec described;
   described.Width = kWidth;
   described.Height = kHeight;
-  described.FpsNumerator = 20;
-  described.Frames = 16;
+  described.FpsNumerator = 30000;
+  described.FpsDenominator = 1001;
+  described.Frames = 32;
   const movietest::Bytes file = testsupport::BuildTheoraMovie(described);
   folder_.WriteFile("Data/Clip.ogv", std::string(file.begin(), file.end()));
+  const std::string command = "ffmpeg -v error -y -i " + folder_.Path("Data/Clip.ogv").string() +
+                              " -c:v mpeg4 -q:v 2 -an " + folder_.Path("Data/Clip.mp4").string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
   struct Case {
     const char* name;
@@ -553,23 +559,25 @@ TEST_P(DeviceMovieLossTest, AStillMovieShowsItsFrameAgainAfterTheDeviceComesBack
   };
   const Case cases[] = {
       {"never played", -1, false, 0},
-      {"paused mid-way", 400, false, 8},
+      {"paused mid-way", 1002, false, 30},
       // Played from its last frame, the movie runs out on the first draw.
-      {"played to its end", 750, true, 15},
+      {"played to its end", 1035, true, 31},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const int graph = LoadGraphFromFileW(folder_.WindowsPath("Data/Clip.ogv").c_str());
-    ASSERT_GT(graph, 0);
-    if (c.seekMs >= 0) ASSERT_EQ(SeekGraphMovie(graph, c.seekMs), 0);
-    if (c.play) ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
-    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
-    EXPECT_EQ(GetGraphMovieState(graph), 0);
-    ASSERT_EQ(FrameOnDevice(graph), c.frame);
-    LoseAndRestore(graph);
-    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
-    EXPECT_EQ(FrameOnDevice(graph), c.frame);
-    ASSERT_EQ(DeleteGraphHandle(graph), 0);
+  for (const char* movie : {"Data/Clip.ogv", "Data/Clip.mp4"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(movie) + ", " + c.name);
+      const int graph = LoadGraphFromFileW(folder_.WindowsPath(movie).c_str());
+      ASSERT_GT(graph, 0);
+      if (c.seekMs >= 0) ASSERT_EQ(SeekGraphMovie(graph, c.seekMs), 0);
+      if (c.play) ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
+      ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+      EXPECT_EQ(GetGraphMovieState(graph), 0);
+      ASSERT_EQ(FrameOnDevice(graph), c.frame);
+      LoseAndRestore(graph);
+      ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+      EXPECT_EQ(FrameOnDevice(graph), c.frame);
+      ASSERT_EQ(DeleteGraphHandle(graph), 0);
+    }
   }
 }
 
