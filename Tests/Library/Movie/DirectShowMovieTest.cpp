@@ -241,12 +241,13 @@ TEST_F(DirectShowMovieTest, Mp4AndAviFramesMatchFfmpegsDecode) {
     EXPECT_LE(PlaneDifference(handle, reference[3]), 1);
     // The 32-bit image follows the planes.
     EXPECT_EQ(ImageDifference(handle, reference[3]), 0);
-    EXPECT_EQ(TellMovieHandle(handle), 350);
+    // The movie tells the start of the frame it shows.
+    EXPECT_EQ(TellMovieHandle(handle), 300);
 
     // Played to the end, a movie that does not loop stops on its last frame.
     ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);
     ASSERT_TRUE(WaitFor(handle, [&] { return GetMovieHandleState(handle) == 0; }));
-    EXPECT_EQ(TellMovieHandle(handle), 1000);
+    EXPECT_EQ(TellMovieHandle(handle), 900);
     EXPECT_LE(PlaneDifference(handle, reference[kFrames - 1]), 1);
     Handle_Delete(handle);
   }

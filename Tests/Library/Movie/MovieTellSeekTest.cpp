@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "MovieTestUtil.h"
+#include "Support/FakeClock.h"
 #include "Windows/DxMovieWin.h"
 #include "Windows/DxWinAPI.h"
 #include "standin/dshow.h"
@@ -153,6 +154,44 @@ TEST_P(MovieTellSeekTest, AToldPositionSoughtAgainShowsTheSameFrame) {
   }
   Handle_Delete(handle);
 }
+
+// Played and paused at any point of a frame (the clock moved on by a
+// prime number of microseconds each time), the movie tells a time that
+// shows the frame it was paused on. The library's own clock drives the
+// Theora and Media Foundation back ends; DirectShow's graph plays on a
+// clock of its own, and its position is told through the frame that holds
+// it, as the seeks above show.
+class MoviePausedTellSeekTest : public MovieTellSeekTest {};
+
+TEST_P(MoviePausedTellSeekTest, APausedMovieToldAndSoughtShowsTheFrameItStoodOn) {
+  testsupport::FakeClock clock;
+  const fs::path file = Make();
+  const int handle = OpenMovieForGraph(-1, nullptr, Wide(file).c_str(), nullptr, 0, nullptr, nullptr, 0, 1, nullptr);
+  ASSERT_GE(handle, 0);
+  const std::int64_t end = static_cast<std::int64_t>(kFrames - 1) * 1000000 * rate().denominator / rate().numerator;
+  int last = -1;
+  for (std::int64_t played = 7919; played < end; played += 7919) {
+    // From the start, played for `played` microseconds and paused.
+    ASSERT_EQ(SeekMovieHandle(handle, 0), 0);
+    ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);
+    clock.Advance(static_cast<std::uint64_t>(played) * 1000);
+    ASSERT_EQ(PauseMovieHandle(handle, 0), 0);
+    const int frame = Shown(handle, 0);
+    ASSERT_GE(frame, last);
+    last = frame;
+    const int told = TellMovieHandle(handle);
+    EXPECT_EQ(SeekAndShow(handle, told), frame) << "paused after " << played << " us, told " << told;
+  }
+  EXPECT_EQ(last, kFrames - 2);
+  Handle_Delete(handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(, MoviePausedTellSeekTest,
+                         ::testing::Combine(::testing::Values(Backend::Theora, Backend::MediaFoundation),
+                                            ::testing::ValuesIn(kRates)),
+                         [](const ::testing::TestParamInfo<std::tuple<Backend, Rate>>& info) {
+                           return std::string(BackendName(std::get<0>(info.param))) + std::get<1>(info.param).name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(, MovieTellSeekTest, ::testing::Combine(::testing::ValuesIn(kBackends), ::testing::ValuesIn(kRates)),
                          [](const ::testing::TestParamInfo<std::tuple<Backend, Rate>>& info) {

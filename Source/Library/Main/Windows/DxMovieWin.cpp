@@ -750,6 +750,20 @@ int Movie_TellPlatform(MovieHandleData* m) {
   if (IsDirectShow(m)) {
     standin::LONGLONG position = 0;
     if (p->Seeking->GetCurrentPosition(&position) != standin::S_OK) return -1;
+    // The start of the frame the position lies in (the last one at the
+    // end), as the other back ends tell: a position late in a frame,
+    // rounded up to whole milliseconds, could reach into the next one,
+    // and a seek to it would show that frame. A graph that cannot say
+    // tells the position itself.
+    standin::LONGLONG frame = 0;
+    standin::LONGLONG start = 0;
+    if (p->Seeking->ConvertTimeFormat(&frame, &standin::TIME_FORMAT_FRAME, position,
+                                      &standin::TIME_FORMAT_MEDIA_TIME) == standin::S_OK &&
+        p->Seeking->ConvertTimeFormat(&start, &standin::TIME_FORMAT_MEDIA_TIME,
+                                      std::clamp<standin::LONGLONG>(frame, 0, std::max<std::int64_t>(p->DsTotalFrames - 1, 0)),
+                                      &standin::TIME_FORMAT_FRAME) == standin::S_OK &&
+        start <= position)
+      position = start;
     // Rounded up, as the frame positions below: a seek to the told
     // millisecond stays in the frame shown.
     return static_cast<int>(std::clamp<standin::LONGLONG>((position + 9999) / 10000, 0, 0x7FFFFFFF));
