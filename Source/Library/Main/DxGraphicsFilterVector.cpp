@@ -1,6 +1,14 @@
 // SSE2, AVX2 and AVX-512BW loops of the graph filters; see
 // DxGraphicsFilterVector.h.
 //
+// YUV: each channel is (luma term + chroma term) >> 14 as the scalar
+// converter computes it (YuvTerms), in 32-bit lanes where the sums are
+// exact: the luma term from the sample less 16 by a multiply-add against
+// its factor, the chroma terms once per chroma pair by multiply-adds of the
+// pair less 128. Blue's factor does not fit a signed 16-bit lane, so the
+// multiply-add takes its half and the product is doubled. The shifted sums
+// pack to 16 bits and then to bytes, whose saturation is the clamp.
+//
 // Blends: s + ((t - s) * k >> 16) with k = ratio * blend alpha. The signed
 // high half of the 16 x 16 product is what the shift keeps; k up to 65280
 // reads as negative in a signed lane, which lowers that half by exactly
@@ -15,6 +23,7 @@
 // cleared, so alpha stays the source's.
 #include "DxGraphicsFilterVector.h"
 
+#include "DxBaseImage.h"
 #include "DxMemImgBltVector.h"
 
 #if defined(__SSE2__)
@@ -32,7 +41,97 @@ namespace {
 #if defined(__SSE2__)
 
 inline __m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load8(const std::uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load4(const std::uint8_t* p) {
+  int v;
+  __builtin_memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
 inline void Store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// The conversion's factors, each one step of its term.
+constexpr int kLumaFactor = YuvTerms::Luma(17) - YuvTerms::Luma(16);
+constexpr int kBlueFactor = YuvTerms::BlueFromU(129);
+constexpr int kGreenUFactor = YuvTerms::GreenFromU(129);
+constexpr int kGreenVFactor = YuvTerms::GreenFromV(129);
+constexpr int kRedFactor = YuvTerms::RedFromV(129);
+static_assert(kBlueFactor % 2 == 0 && kBlueFactor / 2 < 32768 && kLumaFactor < 32768 && kRedFactor < 32768);
+static_assert(YuvTerms::Luma(16) == 0 && YuvTerms::BlueFromU(128) == 0 && YuvTerms::GreenFromU(128) == 0 &&
+              YuvTerms::GreenFromV(128) == 0 && YuvTerms::RedFromV(128) == 0);
+
+// Multipliers of chroma pairs held as 16-bit lanes, U and V side by side
+// (U first or V first).
+struct ChromaMul {
+  __m128i blueHalf, green, red;
+};
+
+ChromaMul MakeChromaMul(bool uFirst) {
+  const auto pairs = [&](int onU, int onV) {
+    const short first = static_cast<short>(uFirst ? onU : onV);
+    const short second = static_cast<short>(uFirst ? onV : onU);
+    return _mm_setr_epi16(first, second, first, second, first, second, first, second);
+  };
+  return ChromaMul{pairs(kBlueFactor / 2, 0), pairs(kGreenUFactor, kGreenVFactor), pairs(0, kRedFactor)};
+}
+
+// The three terms of four chroma pairs, one pair a 32-bit lane.
+struct Terms4 {
+  __m128i blue, green, red;
+};
+
+inline Terms4 ChromaTerms4(__m128i uv16, const ChromaMul& m) {
+  const __m128i c = _mm_sub_epi16(uv16, _mm_set1_epi16(128));
+  return Terms4{_mm_slli_epi32(_mm_madd_epi16(c, m.blueHalf), 1), _mm_madd_epi16(c, m.green),
+                _mm_madd_epi16(c, m.red)};
+}
+
+// Eight pixels from their luma in 16-bit lanes, pixels 2k and 2k + 1 on
+// chroma pair k, as blue, green, red, 255.
+inline void Put8(std::uint8_t* out, __m128i y16, const Terms4& t) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i l = _mm_sub_epi16(y16, _mm_set1_epi16(16));
+  const __m128i factor = _mm_set1_epi32(kLumaFactor);
+  const __m128i lumaLow = _mm_madd_epi16(_mm_unpacklo_epi16(l, zero), factor);
+  const __m128i lumaHigh = _mm_madd_epi16(_mm_unpackhi_epi16(l, zero), factor);
+  const auto channel = [&](__m128i terms) {
+    const __m128i low = _mm_srai_epi32(_mm_add_epi32(lumaLow, _mm_unpacklo_epi32(terms, terms)), 14);
+    const __m128i high = _mm_srai_epi32(_mm_add_epi32(lumaHigh, _mm_unpackhi_epi32(terms, terms)), 14);
+    return _mm_packs_epi32(low, high);
+  };
+  const __m128i blueGreen = _mm_packus_epi16(channel(t.blue), channel(t.green));
+  const __m128i redAlpha = _mm_packus_epi16(channel(t.red), _mm_set1_epi16(255));
+  const __m128i bg = _mm_unpacklo_epi8(blueGreen, _mm_srli_si128(blueGreen, 8));
+  const __m128i ra = _mm_unpacklo_epi8(redAlpha, _mm_srli_si128(redAlpha, 8));
+  Store16(out, _mm_unpacklo_epi16(bg, ra));
+  Store16(out + 16, _mm_unpackhi_epi16(bg, ra));
+}
+
+std::int32_t Yuv420Sse2(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u, const std::uint8_t* v,
+                        std::uint8_t* out0, std::uint8_t* out1, std::int32_t width) {
+  const ChromaMul m = MakeChromaMul(true);
+  const __m128i zero = _mm_setzero_si128();
+  std::int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i pairs = v != nullptr ? _mm_unpacklo_epi8(Load4(u + x / 2), Load4(v + x / 2)) : Load8(u + x);
+    const Terms4 t = ChromaTerms4(_mm_unpacklo_epi8(pairs, zero), m);
+    Put8(out0 + x * 4, _mm_unpacklo_epi8(Load8(y0 + x), zero), t);
+    Put8(out1 + x * 4, _mm_unpacklo_epi8(Load8(y1 + x), zero), t);
+  }
+  return x;
+}
+
+std::int32_t PackedSse2(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool lumaEven, bool uFirst) {
+  const ChromaMul m = MakeChromaMul(uFirst);
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  std::int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i group = Load16(in + x * 2);
+    const __m128i even = _mm_and_si128(group, low);
+    const __m128i odd = _mm_srli_epi16(group, 8);
+    Put8(out + x * 4, lumaEven ? even : odd, ChromaTerms4(lumaEven ? odd : even, m));
+  }
+  return x;
+}
 
 // The blend alpha of each pixel times the ratio in its three colour lanes,
 // 0 in its alpha lane (which then keeps the source's).
@@ -264,6 +363,22 @@ constexpr BlendLoop kAddLoops[3] = {nullptr, nullptr, nullptr};
 #endif
 
 }  // namespace
+
+std::int32_t YuvVec420Rows(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u, const std::uint8_t* v,
+                           std::uint8_t* out0, std::uint8_t* out1, std::int32_t width) {
+#if defined(__SSE2__)
+  if (MemImg_VectorWidth() != 0) return Yuv420Sse2(y0, y1, u, v, out0, out1, width);
+#endif
+  return 0;
+}
+
+std::int32_t YuvVecPackedRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool lumaEven,
+                             bool uFirst) {
+#if defined(__SSE2__)
+  if (MemImg_VectorWidth() != 0) return PackedSse2(in, out, width, lumaEven, uFirst);
+#endif
+  return 0;
+}
 
 std::int32_t BlendVecNormalRow(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out, std::int32_t n,
                                std::int32_t ratio256) {

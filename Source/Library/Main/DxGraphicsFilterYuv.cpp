@@ -7,9 +7,10 @@
 // every pixel that shares it (2 x 2, 2 x 1 or 4 x 1 pixels by layout).
 #include <cstring>
 
-#include "DxGraphics.h"
 #include "DxBaseImage.h"
+#include "DxGraphics.h"
 #include "DxGraphicsFilter.h"
+#include "DxGraphicsFilterVector.h"
 
 namespace GameLib {
 
@@ -40,14 +41,19 @@ std::uint8_t* Row(BASEIMAGE* image, int y) {
 
 // 4:2:0 layouts: chroma(x, y) gives the U, V pair of chroma column x and
 // chroma row y.
-template <typename Chroma>
-int Convert420(const std::uint8_t* luma, int width, int height, BASEIMAGE* dest, Chroma chroma) {
+// chromaRows(cy, &u, &v) gives the vector loop the chroma row: the U and
+// V planes' rows, or the row of U, V pairs and null.
+template <typename Chroma, typename ChromaRows>
+int Convert420(const std::uint8_t* luma, int width, int height, BASEIMAGE* dest, Chroma chroma, ChromaRows chromaRows) {
   for (int cy = 0; cy < height / 2; ++cy) {
     const std::uint8_t* y0 = luma + static_cast<std::ptrdiff_t>(cy) * 2 * width;
     const std::uint8_t* y1 = y0 + width;
     std::uint8_t* out0 = Row(dest, cy * 2);
     std::uint8_t* out1 = Row(dest, cy * 2 + 1);
-    for (int cx = 0; cx < width / 2; ++cx) {
+    const std::uint8_t* uRow = nullptr;
+    const std::uint8_t* vRow = nullptr;
+    chromaRows(cy, &uRow, &vRow);
+    for (int cx = YuvVec420Rows(y0, y1, uRow, vRow, out0, out1, width) / 2; cx < width / 2; ++cx) {
       int u = 0;
       int v = 0;
       chroma(cx, cy, &u, &v);
@@ -67,7 +73,10 @@ int ConvertPacked(const std::uint8_t* frame, int width, int height, BASEIMAGE* d
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* in = frame + y * rowBytes;
     std::uint8_t* out = Row(dest, y);
-    for (int g = 0; g < width / 2; ++g, in += 4, out += 8) {
+    const int done = YuvVecPackedRow(in, out, width, y0 == 0, u < v);
+    in += done * 2;
+    out += done * 4;
+    for (int g = done / 2; g < width / 2; ++g, in += 4, out += 8) {
       const ChromaTerms t = MakeTerms(in[u], in[v]);
       PutPixel(out, in[y0], t);
       PutPixel(out + 4, in[y1], t);
@@ -111,16 +120,23 @@ int YuvConv_YV12ToXRGB32(const std::uint8_t* frame, int width, int height, BASEI
       [&](int cx, int cy, int* u, int* v) {
         *u = uPlane[cy * chromaPitch + cx];
         *v = vPlane[cy * chromaPitch + cx];
+      },
+      [&](int cy, const std::uint8_t** u, const std::uint8_t** v) {
+        *u = uPlane + static_cast<std::ptrdiff_t>(cy) * chromaPitch;
+        *v = vPlane + static_cast<std::ptrdiff_t>(cy) * chromaPitch;
       });
 }
 
 int YuvConv_NV12ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest) {
   const std::uint8_t* uv = frame + static_cast<std::ptrdiff_t>(width) * height;
-  return Convert420(frame, width, height, dest, [&](int cx, int cy, int* u, int* v) {
-    const std::uint8_t* pair = uv + static_cast<std::ptrdiff_t>(cy) * width + cx * 2;
-    *u = pair[0];
-    *v = pair[1];
-  });
+  return Convert420(
+      frame, width, height, dest,
+      [&](int cx, int cy, int* u, int* v) {
+        const std::uint8_t* pair = uv + static_cast<std::ptrdiff_t>(cy) * width + cx * 2;
+        *u = pair[0];
+        *v = pair[1];
+      },
+      [&](int cy, const std::uint8_t** u, const std::uint8_t**) { *u = uv + static_cast<std::ptrdiff_t>(cy) * width; });
 }
 
 int YuvConv_YUY2ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest) {

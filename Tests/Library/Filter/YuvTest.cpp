@@ -10,8 +10,10 @@
 #include <string>
 #include <utility>
 
+#include "DxMemImgBltVector.h"
 #include "FilterFixture.h"
 #include "Support/TestLcg.h"
+#include "Support/VectorWidths.h"
 #include "Support/YuvReference.h"
 
 namespace filtertest {
@@ -198,6 +200,48 @@ TEST(YuvConvert, OddWidthLeavesTheLastPixelAlone) {
   EXPECT_EQ(pixels[3], 0xFF000000u);
   EXPECT_EQ(pixels[4], 0x12345678u);
   BaseImage_Free(&image);
+}
+
+// The converters' vector loops against their scalar loops on random frames
+// of widths 2 to 70 (line tails of every length after 8-pixel steps),
+// including the extreme samples 0 and 255 where the clamps bite.
+TEST(YuvConvert, VectorLoopsMatchScalarOnRandomFrames) {
+  using Converter = int (*)(const std::uint8_t*, int, int, BASEIMAGE*);
+  const std::pair<const char*, Converter> converters[] = {{"YV12", YuvConv_YV12ToXRGB32},
+                                                          {"NV12", YuvConv_NV12ToXRGB32},
+                                                          {"YUY2", YuvConv_YUY2ToXRGB32},
+                                                          {"UYVY", YuvConv_UYVYToXRGB32},
+                                                          {"YVYU", YuvConv_YVYUToXRGB32}};
+  testsupport::TestLcg<testsupport::LcgOutput::Mix16> lcg{5};
+  for (int width = 2; width <= 70; width += 2) {
+    const int height = 4;
+    Bytes frame(static_cast<std::size_t>(width) * height * 2);
+    for (std::uint8_t& b : frame) {
+      const std::uint8_t r = Byte(lcg);
+      b = r < 16 ? 0 : r > 240 ? 255 : Byte(lcg);
+    }
+    // Named copies: clang 14 does not let a lambda capture a structured binding.
+    for (const auto& converter : converters) {
+      const char* const name = converter.first;
+      const Converter convert = converter.second;
+      auto run = [&](bool vector) {
+        BASEIMAGE image{};
+        EXPECT_EQ(BaseImage_CreateXRGB8(width, height, &image), 0);
+        MemImg_SetVectorLoops(vector);
+        EXPECT_EQ(convert(frame.data(), width, height, &image), 0);
+        MemImg_SetVectorLoops(true);
+        Bytes out;
+        for (int y = 0; y < height; ++y) {
+          const auto* row = static_cast<const std::uint8_t*>(image.Pixels) + y * image.Pitch;
+          out.insert(out.end(), row, row + width * 4);
+        }
+        BaseImage_Free(&image);
+        return out;
+      };
+      const Bytes scalar = run(false);
+      testsupport::ForEachVectorWidth([&](int) { EXPECT_EQ(run(true), scalar) << name << " width " << width; });
+    }
+  }
 }
 
 TEST(YuvConvert, PlaneSplitters) {
