@@ -160,9 +160,8 @@ void BM_LibyuvNV12(benchmark::State& state) {
   YuvFrames f(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const std::uint8_t* uv = f.nv12.data() + static_cast<std::size_t>(f.width) * f.height;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(libyuv::NV12ToARGB(f.nv12.data(), f.width, uv, f.width,
-                                                static_cast<std::uint8_t*>(f.out.Pixels), f.out.Pitch, f.width,
-                                                f.height));
+    benchmark::DoNotOptimize(libyuv::NV12ToARGB(
+        f.nv12.data(), f.width, uv, f.width, static_cast<std::uint8_t*>(f.out.Pixels), f.out.Pitch, f.width, f.height));
   }
   SetPixels(state, static_cast<std::int64_t>(f.width) * f.height);
 }

@@ -81,8 +81,7 @@ struct Terms4 {
 
 inline Terms4 ChromaTerms4(__m128i uv16, const ChromaMul& m) {
   const __m128i c = _mm_sub_epi16(uv16, _mm_set1_epi16(128));
-  return Terms4{_mm_slli_epi32(_mm_madd_epi16(c, m.blueHalf), 1), _mm_madd_epi16(c, m.green),
-                _mm_madd_epi16(c, m.red)};
+  return Terms4{_mm_slli_epi32(_mm_madd_epi16(c, m.blueHalf), 1), _mm_madd_epi16(c, m.green), _mm_madd_epi16(c, m.red)};
 }
 
 // Eight pixels from their luma in 16-bit lanes, pixels 2k and 2k + 1 on

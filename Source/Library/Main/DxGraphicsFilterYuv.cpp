@@ -22,8 +22,7 @@ struct ChromaTerms {
 };
 
 ChromaTerms MakeTerms(int u, int v) {
-  return ChromaTerms{YuvTerms::BlueFromU(u), YuvTerms::GreenFromU(u) + YuvTerms::GreenFromV(v),
-                     YuvTerms::RedFromV(v)};
+  return ChromaTerms{YuvTerms::BlueFromU(u), YuvTerms::GreenFromU(u) + YuvTerms::GreenFromV(v), YuvTerms::RedFromV(v)};
 }
 
 // Writes blue, green, red, 255 for one luma sample.

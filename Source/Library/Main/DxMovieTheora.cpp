@@ -429,9 +429,9 @@ inline void ConvertPixel(int luma, int u, int v, std::uint8_t* to) {
   const std::uint8_t* clamp = ClampTable + ClampTableOffset;
   // 14-bit fixed point; the green tables hold the negated terms.
   const int yy = YuvTables[4][luma];
-  const std::uint32_t packed = PackPixel(clamp[(yy + YuvTables[3][u]) >> 14],
-                                         clamp[(yy + YuvTables[1][u] + YuvTables[2][v]) >> 14],
-                                         clamp[(yy + YuvTables[0][v]) >> 14]);
+  const std::uint32_t packed =
+      PackPixel(clamp[(yy + YuvTables[3][u]) >> 14], clamp[(yy + YuvTables[1][u] + YuvTables[2][v]) >> 14],
+                clamp[(yy + YuvTables[0][v]) >> 14]);
   std::memcpy(to, &packed, 4);
 }
 

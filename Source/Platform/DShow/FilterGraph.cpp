@@ -832,9 +832,8 @@ class FilterGraph final : public IGraphBuilder,
                                               const GUID* sourceFormat) override {
     if (target == nullptr) return E_POINTER;
     const auto frames = [this](const GUID* format, bool* isFrames) {
-      if (format == nullptr) return *isFrames = frames_, true;
-      *isFrames = *format == TIME_FORMAT_FRAME;
-      return *isFrames || *format == TIME_FORMAT_MEDIA_TIME;
+      *isFrames = format == nullptr ? frames_ : *format == TIME_FORMAT_FRAME;
+      return format == nullptr || *isFrames || *format == TIME_FORMAT_MEDIA_TIME;
     };
     bool toFrames = false;
     bool fromFrames = false;

@@ -159,9 +159,8 @@ TEST(YuvConvert, EveryLayoutMatchesLibyuvAndTheExactFormula) {
     ASSERT_EQ(BaseImage_CreateXRGB8(kW, kH, &image), 0);
     ASSERT_EQ(c.convert(frame.data.data(), kW, kH, &image), 0);
     Bytes want(kW * kH * 4);
-    ASSERT_EQ(libyuv::I444ToARGB(frame.y.data(), kW, frame.u.data(), kW, frame.v.data(), kW, want.data(), kW * 4, kW,
-                                 kH),
-              0);
+    ASSERT_EQ(
+        libyuv::I444ToARGB(frame.y.data(), kW, frame.u.data(), kW, frame.v.data(), kW, want.data(), kW * 4, kW, kH), 0);
     // libyuv's coefficients are coarser (6-bit) and it rounds where this
     // converter cuts, so the two may part by 3 levels. Against the exact
     // formula the converter keeps to its own rounding.
@@ -313,8 +312,7 @@ TEST_F(YuvFilterTest, AlphaFromTheRightHalf) {
   ASSERT_EQ(ApplyGraphFilterRectBlt(frame, dest, 0, 0, 4, 1, 0, 0, kKind, uv), -1);
   EXPECT_EQ(Read(dest), Pixels(4, Argb(1, 2, 3, 4)));
   ASSERT_EQ(ApplyGraphFilterRectBlt(frame, dest, 0, 0, 2, 1, 0, 0, kKind, uv), 0);
-  EXPECT_EQ(Read(dest), (Pixels{Argb(0, 97, 97, 97), Argb(255, 214, 214, 214), Argb(1, 2, 3, 4),
-                                Argb(1, 2, 3, 4)}));
+  EXPECT_EQ(Read(dest), (Pixels{Argb(0, 97, 97, 97), Argb(255, 214, 214, 214), Argb(1, 2, 3, 4), Argb(1, 2, 3, 4)}));
 }
 
 }  // namespace

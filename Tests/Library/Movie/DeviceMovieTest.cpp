@@ -98,6 +98,37 @@ class MovieRendererFixture : public windowtest::WindowFixture {
     WindowFixture::TearDown();
   }
 
+  // The pixels (blue, green, red, x) of the top-left kWidth x kHeight of
+  // `target` (a graph, or the back screen), read back through it as a draw
+  // target.
+  static std::vector<std::uint8_t> ReadTarget(int target) {
+    std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
+    BASEIMAGE image{};
+    ColorData_SetXRGB8(&image.ColorData);
+    image.Width = kWidth;
+    image.Height = kHeight;
+    image.Pitch = kWidth * 4;
+    image.Pixels = pixels.data();
+    EXPECT_EQ(SelectDrawTarget(target), 0);
+    EXPECT_EQ(CopyDrawTargetToBaseImage(0, 0, kWidth, kHeight, &image, 0, 0), 0);
+    SelectDrawTarget(DX_SCREEN_BACK);
+    return pixels;
+  }
+
+  // The decoder's own 32-bit frame of the movie's current picture, as the
+  // software path takes it.
+  static const BASEIMAGE* DecodersFrame(int movie) {
+    MovieHandleData* m = GetMovieHandleData(movie);
+    if (m->TheoraFlag != 0) {
+      Theora_UpdateFrame(m->Theora, 1, 0, 0, nullptr);
+      return Theora_GetFrameImage(m->Theora);
+    }
+    if (m->Platform->Backend == kMovieBackendMediaFoundation &&
+        Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr) != 0)
+      return nullptr;
+    return GetMovieFrameImage(movie);
+  }
+
   testsupport::GameFolderFixture folder_;
 };
 
@@ -172,36 +203,20 @@ class DeviceMovieTest : public MovieRendererFixture, public ::testing::WithParam
     }
 
     // The graph's pixels, read back from the device.
-    BASEIMAGE shown{};
-    ASSERT_EQ(BaseImage_CreateXRGB8(kWidth, kHeight, &shown), 0);
-    ASSERT_EQ(SelectDrawTarget(graph), 0);
-    const int read = CopyDrawTargetToBaseImage(0, 0, kWidth, kHeight, &shown, 0, 0);
-    SelectDrawTarget(DX_SCREEN_BACK);
-    ASSERT_EQ(read, 0);
-    // The software path's frame: the same decoded picture as 32 bits.
-    const BASEIMAGE* frame = nullptr;
-    if (theora) {
-      Theora_UpdateFrame(m->Theora, 1, 0, 0, nullptr);
-      frame = Theora_GetFrameImage(m->Theora);
-    } else {
-      if (backend == Backend::MediaFoundation) ASSERT_EQ(Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr), 0);
-      frame = GetMovieFrameImage(movie);
-    }
+    const std::vector<std::uint8_t> shown = ReadTarget(graph);
+    const BASEIMAGE* frame = DecodersFrame(movie);
     ASSERT_NE(frame, nullptr);
-    ASSERT_EQ(shown.Width, kWidth);
-    ASSERT_EQ(shown.Height, kHeight);
     int worst = 0;
     int spread = 0;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
         const auto* a = static_cast<const std::uint8_t*>(frame->Pixels) + y * frame->Pitch + x * 4;
-        const auto* b = static_cast<const std::uint8_t*>(shown.Pixels) + y * shown.Pitch + x * 4;
+        const std::uint8_t* b = &shown[(y * kWidth + x) * 4];
         for (int c = 0; c < 3; ++c) {
           worst = std::max(worst, std::abs(a[c] - b[c]));
           spread = std::max(spread, std::abs(a[c] - static_cast<const std::uint8_t*>(frame->Pixels)[c]));
         }
       }
-    BaseImage_Free(&shown);
     EXPECT_EQ(worst, 0);
     EXPECT_GT(spread, 40);  // the picture is not one flat colour
 
@@ -297,11 +312,9 @@ class MovieColourTest : public MovieRendererFixture,
       const int quadrant[2][2][2] = {{{90, 240}, {240, 110}}, {{128, 128}, {54, 34}}};
       for (int plane = 0; plane < 2; ++plane)
         for (int y = 0; y < kHeight; ++y)
-          for (int x = 0; x < kWidth; ++x)
-            out.put(static_cast<char>(quadrant[y * 2 / kHeight][x * 2 / kWidth][plane]));
+          for (int x = 0; x < kWidth; ++x) out.put(static_cast<char>(quadrant[y * 2 / kHeight][x * 2 / kWidth][plane]));
     }
-    const fs::path movie =
-        folder_.Path(std::string("Data/Clip.") + (clip.backend == Backend::Theora ? "ogv" : "mp4"));
+    const fs::path movie = folder_.Path(std::string("Data/Clip.") + (clip.backend == Backend::Theora ? "ogv" : "mp4"));
     fs::create_directories(movie.parent_path());
     const std::string quality = clip.backend == Backend::Theora ? " -q:v 10" : " -crf 4";
     if (!Run("ffmpeg -v quiet -y -f rawvideo -pix_fmt yuv444p -s 64x48 -r 10 -i " + raw.string() +
@@ -320,18 +333,10 @@ class MovieColourTest : public MovieRendererFixture,
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
-  // The back screen's pixels (blue, green, red, 255) under the graph.
+  // The back screen's pixels (blue, green, red, x) with the graph drawn.
   static std::vector<std::uint8_t> Shown(int graph) {
     EXPECT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
-    std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
-    BASEIMAGE image{};
-    ColorData_SetXRGB8(&image.ColorData);
-    image.Width = kWidth;
-    image.Height = kHeight;
-    image.Pitch = kWidth * 4;
-    image.Pixels = pixels.data();
-    EXPECT_EQ(CopyDrawTargetToBaseImage(0, 0, kWidth, kHeight, &image, 0, 0), 0);
-    return pixels;
+    return ReadTarget(DX_SCREEN_BACK);
   }
 };
 
@@ -361,16 +366,7 @@ TEST_P(MovieColourTest, TheScreenShowsTheDecodersFrameAndItsExactColours) {
     ASSERT_EQ(m->Platform->Backend, kMovieBackendMediaFoundation);
   }
   const std::vector<std::uint8_t> shown = Shown(graph);
-
-  // The decoder's own 32-bit frame.
-  const BASEIMAGE* frame = nullptr;
-  if (clip.backend == Backend::Theora) {
-    Theora_UpdateFrame(m->Theora, 1, 0, 0, nullptr);
-    frame = Theora_GetFrameImage(m->Theora);
-  } else {
-    if (clip.backend == Backend::MediaFoundation) ASSERT_EQ(Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr), 0);
-    frame = GetMovieFrameImage(movie);
-  }
+  const BASEIMAGE* frame = DecodersFrame(movie);
   ASSERT_NE(frame, nullptr);
 
   int fromFrame = 0;
@@ -495,19 +491,10 @@ class DeviceMovieLossTest : public DeviceMovieTest {
  protected:
   // The graph's colours read back from the device, one 0xRRGGBB a pixel.
   std::vector<std::uint32_t> ColoursOnDevice(int graph) {
-    BASEIMAGE shown{};
-    EXPECT_EQ(BaseImage_CreateXRGB8(kWidth, kHeight, &shown), 0);
-    EXPECT_EQ(SelectDrawTarget(graph), 0);
-    const int read = CopyDrawTargetToBaseImage(0, 0, kWidth, kHeight, &shown, 0, 0);
-    SelectDrawTarget(DX_SCREEN_BACK);
-    EXPECT_EQ(read, 0);
+    const std::vector<std::uint8_t> pixels = ReadTarget(graph);
     std::vector<std::uint32_t> colours;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        const auto* p = static_cast<const std::uint8_t*>(shown.Pixels) + y * shown.Pitch + x * 4;
-        colours.push_back(p[0] | p[1] << 8 | p[2] << 16);
-      }
-    BaseImage_Free(&shown);
+    for (std::size_t i = 0; i < pixels.size(); i += 4)
+      colours.push_back(pixels[i] | pixels[i + 1] << 8 | pixels[i + 2] << 16);
     return colours;
   }
   static bool AllBlack(const std::vector<std::uint32_t>& colours) {

@@ -93,8 +93,7 @@ class MovieTellSeekTest : public movietest::MovieTest, public ::testing::WithPar
     if (backend() == Backend::Theora) return ogv;
     const fs::path mp4 = stem + ".mp4";
     if (!fs::exists(mp4)) {
-      const std::string command =
-          "ffmpeg -v error -y -i " + ogv.string() + " -c:v mpeg4 -q:v 2 -an " + mp4.string();
+      const std::string command = "ffmpeg -v error -y -i " + ogv.string() + " -c:v mpeg4 -q:v 2 -an " + mp4.string();
       EXPECT_EQ(std::system(command.c_str()), 0) << command;
     }
     return mp4;
@@ -193,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(, MoviePausedTellSeekTest,
                            return std::string(BackendName(std::get<0>(info.param))) + std::get<1>(info.param).name;
                          });
 
-INSTANTIATE_TEST_SUITE_P(, MovieTellSeekTest, ::testing::Combine(::testing::ValuesIn(kBackends), ::testing::ValuesIn(kRates)),
+INSTANTIATE_TEST_SUITE_P(, MovieTellSeekTest,
+                         ::testing::Combine(::testing::ValuesIn(kBackends), ::testing::ValuesIn(kRates)),
                          [](const ::testing::TestParamInfo<std::tuple<Backend, Rate>>& info) {
                            return std::string(BackendName(std::get<0>(info.param))) + std::get<1>(info.param).name;
                          });

@@ -757,10 +757,11 @@ int Movie_TellPlatform(MovieHandleData* m) {
     // tells the position itself.
     standin::LONGLONG frame = 0;
     standin::LONGLONG start = 0;
+    const standin::LONGLONG last = std::max<standin::LONGLONG>(p->DsTotalFrames - 1, 0);
     if (p->Seeking->ConvertTimeFormat(&frame, &standin::TIME_FORMAT_FRAME, position,
                                       &standin::TIME_FORMAT_MEDIA_TIME) == standin::S_OK &&
         p->Seeking->ConvertTimeFormat(&start, &standin::TIME_FORMAT_MEDIA_TIME,
-                                      std::clamp<standin::LONGLONG>(frame, 0, std::max<std::int64_t>(p->DsTotalFrames - 1, 0)),
+                                      std::clamp<standin::LONGLONG>(frame, 0, last),
                                       &standin::TIME_FORMAT_FRAME) == standin::S_OK &&
         start <= position)
       position = start;
