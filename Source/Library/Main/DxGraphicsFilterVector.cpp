@@ -194,6 +194,82 @@ std::int32_t AddSse2(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t*
 
 #if defined(GAMELIB_FILTER_AVX2)
 
+// The same steps as the SSE2 YUV loops, each 128-bit half of a register
+// working on its own eight pixels and their four chroma pairs.
+struct ChromaMul8 {
+  __m256i blueHalf, green, red;
+};
+
+struct Terms8 {
+  __m256i blue, green, red;
+};
+
+GAMELIB_AVX2_FN ChromaMul8 Widen(const ChromaMul& m) {
+  return ChromaMul8{_mm256_broadcastsi128_si256(m.blueHalf), _mm256_broadcastsi128_si256(m.green),
+                    _mm256_broadcastsi128_si256(m.red)};
+}
+
+GAMELIB_AVX2_FN inline Terms8 ChromaTerms8(__m256i uv16, const ChromaMul8& m) {
+  const __m256i c = _mm256_sub_epi16(uv16, _mm256_set1_epi16(128));
+  return Terms8{_mm256_slli_epi32(_mm256_madd_epi16(c, m.blueHalf), 1), _mm256_madd_epi16(c, m.green),
+                _mm256_madd_epi16(c, m.red)};
+}
+
+// One channel of eight pixels a half from their luma terms (pixels 0-3 and
+// 4-7 of the half) and the terms of their chroma pairs, in 16-bit lanes.
+GAMELIB_AVX2_FN inline __m256i Channel16(__m256i lumaLow, __m256i lumaHigh, __m256i terms) {
+  const __m256i low = _mm256_srai_epi32(_mm256_add_epi32(lumaLow, _mm256_unpacklo_epi32(terms, terms)), 14);
+  const __m256i high = _mm256_srai_epi32(_mm256_add_epi32(lumaHigh, _mm256_unpackhi_epi32(terms, terms)), 14);
+  return _mm256_packs_epi32(low, high);
+}
+
+// Sixteen pixels: the low half of each register holds pixels 0-7 and
+// chroma pairs 0-3, the high half pixels 8-15 and pairs 4-7.
+GAMELIB_AVX2_FN inline void Put16(std::uint8_t* out, __m256i y16, const Terms8& t) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i l = _mm256_sub_epi16(y16, _mm256_set1_epi16(16));
+  const __m256i factor = _mm256_set1_epi32(kLumaFactor);
+  const __m256i lumaLow = _mm256_madd_epi16(_mm256_unpacklo_epi16(l, zero), factor);
+  const __m256i lumaHigh = _mm256_madd_epi16(_mm256_unpackhi_epi16(l, zero), factor);
+  const __m256i blueGreen =
+      _mm256_packus_epi16(Channel16(lumaLow, lumaHigh, t.blue), Channel16(lumaLow, lumaHigh, t.green));
+  const __m256i redAlpha = _mm256_packus_epi16(Channel16(lumaLow, lumaHigh, t.red), _mm256_set1_epi16(255));
+  const __m256i bg = _mm256_unpacklo_epi8(blueGreen, _mm256_srli_si256(blueGreen, 8));
+  const __m256i ra = _mm256_unpacklo_epi8(redAlpha, _mm256_srli_si256(redAlpha, 8));
+  const __m256i first = _mm256_unpacklo_epi16(bg, ra);   // pixels 0-3 | 8-11
+  const __m256i second = _mm256_unpackhi_epi16(bg, ra);  // pixels 4-7 | 12-15
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(first, second, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(first, second, 0x31));
+}
+
+GAMELIB_AVX2_FN std::int32_t Yuv420Avx2(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
+                                        const std::uint8_t* v, std::uint8_t* out0, std::uint8_t* out1,
+                                        std::int32_t width) {
+  const ChromaMul8 m = Widen(MakeChromaMul(true));
+  std::int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i pairs = v != nullptr ? _mm_unpacklo_epi8(Load8(u + x / 2), Load8(v + x / 2)) : Load16(u + x);
+    const Terms8 t = ChromaTerms8(_mm256_cvtepu8_epi16(pairs), m);
+    Put16(out0 + x * 4, _mm256_cvtepu8_epi16(Load16(y0 + x)), t);
+    Put16(out1 + x * 4, _mm256_cvtepu8_epi16(Load16(y1 + x)), t);
+  }
+  return x;
+}
+
+GAMELIB_AVX2_FN std::int32_t PackedAvx2(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool lumaEven,
+                                        bool uFirst) {
+  const ChromaMul8 m = Widen(MakeChromaMul(uFirst));
+  const __m256i low = _mm256_set1_epi16(0x00FF);
+  std::int32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x * 2));
+    const __m256i even = _mm256_and_si256(group, low);
+    const __m256i odd = _mm256_srli_epi16(group, 8);
+    Put16(out + x * 4, lumaEven ? even : odd, ChromaTerms8(lumaEven ? odd : even, m));
+  }
+  return x;
+}
+
 // The pshufb controls that take each pixel's alpha byte into its three
 // colour lanes (0 in its alpha lane) for the pixels that the byte unpacks
 // put in the low and the high half of each 128-bit lane.
@@ -365,18 +441,34 @@ constexpr BlendLoop kAddLoops[3] = {nullptr, nullptr, nullptr};
 
 std::int32_t YuvVec420Rows(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u, const std::uint8_t* v,
                            std::uint8_t* out0, std::uint8_t* out1, std::int32_t width) {
-#if defined(__SSE2__)
-  if (MemImg_VectorWidth() != 0) return Yuv420Sse2(y0, y1, u, v, out0, out1, width);
+  const int bits = MemImg_VectorWidth();
+  if (bits == 0) return 0;
+  std::int32_t done = 0;
+#if defined(GAMELIB_FILTER_AVX2)
+  if (bits >= 256) done = Yuv420Avx2(y0, y1, u, v, out0, out1, width);
 #endif
-  return 0;
+#if defined(__SSE2__)
+  // The pairs of the pixels done so far are skipped: half as many bytes
+  // per plane, as many as pixels when they are interleaved.
+  const std::int32_t skip = v != nullptr ? done / 2 : done;
+  done += Yuv420Sse2(y0 + done, y1 + done, u + skip, v != nullptr ? v + skip : nullptr, out0 + done * 4,
+                     out1 + done * 4, width - done);
+#endif
+  return done;
 }
 
 std::int32_t YuvVecPackedRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool lumaEven,
                              bool uFirst) {
-#if defined(__SSE2__)
-  if (MemImg_VectorWidth() != 0) return PackedSse2(in, out, width, lumaEven, uFirst);
+  const int bits = MemImg_VectorWidth();
+  if (bits == 0) return 0;
+  std::int32_t done = 0;
+#if defined(GAMELIB_FILTER_AVX2)
+  if (bits >= 256) done = PackedAvx2(in, out, width, lumaEven, uFirst);
 #endif
-  return 0;
+#if defined(__SSE2__)
+  done += PackedSse2(in + done * 2, out + done * 4, width - done, lumaEven, uFirst);
+#endif
+  return done;
 }
 
 std::int32_t BlendVecNormalRow(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t* out, std::int32_t n,

@@ -4,8 +4,8 @@
 // code, in lanes wide enough to be exact, and returns how many pixels it
 // did (0 when the vector loops are off, see MemImg_SetVectorLoops); the
 // caller finishes the row with the scalar code, which stays the reference
-// for every byte. The YUV rows are SSE2; the blend rows take AVX-512BW,
-// then AVX2 where the processor has them (chosen at run time), then SSE2.
+// for every byte. AVX2 is chosen at run time where the processor has it,
+// SSE2 otherwise; the blend rows take AVX-512BW first where it is there.
 #pragma once
 
 #include <cstdint>

@@ -202,8 +202,8 @@ TEST(YuvConvert, OddWidthLeavesTheLastPixelAlone) {
 }
 
 // The converters' vector loops against their scalar loops on random frames
-// of widths 2 to 70 (line tails of every length after 8-pixel steps),
-// including the extreme samples 0 and 255 where the clamps bite.
+// of widths 2 to 70 (line tails of every length after 8- and 16-pixel
+// steps), including the extreme samples 0 and 255 where the clamps bite.
 TEST(YuvConvert, VectorLoopsMatchScalarOnRandomFrames) {
   using Converter = int (*)(const std::uint8_t*, int, int, BASEIMAGE*);
   const std::pair<const char*, Converter> converters[] = {{"YV12", YuvConv_YV12ToXRGB32},
