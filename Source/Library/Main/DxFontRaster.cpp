@@ -135,10 +135,10 @@ void MakeBrush(const FontHandleData* font, Brush* brush) {
   brush->reach = t;
 }
 
-// An edge pixel of level `e` reached by the brush of an ink pixel of level
-// `v`, on a scale whose top level `full` is 1 << `shift` (or 255 for a
-// shift of 8): the ink covers its share of what the edge leaves uncovered,
-// so overlapping stamps add up like layers of coverage on either cache.
+// The coverage `e` an edge pixel has so far, joined by the stamp of an ink
+// pixel of coverage `v`: the stamp fills its own share of the part of the
+// pixel still bare, so two half-covering neighbours give three quarters.
+// Levels run to `full`, which is 1 << `shift` (255 with a shift of 8).
 int AddCoverage(int e, int v, int full, int shift) { return e + (((full - e) * v) >> shift); }
 
 // The prepared source: one byte per final pixel (kinds 5 to 8) or a

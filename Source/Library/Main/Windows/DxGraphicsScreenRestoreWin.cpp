@@ -235,7 +235,7 @@ standin::RECT SoftwareWindowPictureRect(int screenWidth, int screenHeight) {
   standin::RECT client{0, 0, Window_ZoomedLength(screenWidth, zoomX), Window_ZoomedLength(screenHeight, zoomY)};
   WinAPI_EnsureLoaded();
   if (WinAPIData.GetClientRectFunc != nullptr) WinAPIData.GetClientRectFunc(GetOutputWindowHandle(), &client);
-  return Window_PictureLayout(screenWidth, screenHeight, zoomX, zoomY, client, MeasureToolbarHeight());
+  return Window_PictureInClientArea(client);
 }
 
 }  // namespace

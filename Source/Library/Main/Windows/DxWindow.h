@@ -309,6 +309,9 @@ int Window_ZoomedLength(int length, double zoom);
 // is larger, otherwise at its top-left.
 standin::RECT Window_PictureLayout(int screenWidth, int screenHeight, double zoomX, double zoomY,
                                    const standin::RECT& client, int toolbarHeight);
+// The layout of the main screen at the window's zoom rates in a client
+// area of the given size, below the main window's toolbar.
+standin::RECT Window_PictureInClientArea(const standin::RECT& client);
 // One of the twelve window styles (0 to 11); -1 for another value.
 int SelectWindowStyle(int style);
 int GetWindowStyle();

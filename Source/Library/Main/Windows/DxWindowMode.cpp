@@ -183,6 +183,16 @@ RECT Window_PictureLayout(int screenWidth, int screenHeight, double zoomX, doubl
   return RECT{left, top, left + w, top + h};
 }
 
+RECT Window_PictureInClientArea(const RECT& client) {
+  int screenWidth = 0;
+  int screenHeight = 0;
+  GetMainScreenSize(&screenWidth, &screenHeight);
+  double zx = 1.0;
+  double zy = 1.0;
+  GetWindowZoomRate(&zx, &zy);
+  return Window_PictureLayout(screenWidth, screenHeight, zx, zy, client, MeasureToolbarHeight());
+}
+
 int GetWindowBaseSize(int* width, int* height) {
   int w = 640;
   int h = 480;

@@ -586,15 +586,8 @@ RECT DrawAreaInClient() {
   if (Graphics_GetWindowPictureRect(&picture) == 0) return picture;
   // Before a renderer shows anything: the window's picture layout in the
   // client area the window layer captured.
-  int screenWidth = 0;
-  int screenHeight = 0;
-  GetMainScreenSize(&screenWidth, &screenHeight);
-  double zx = 1.0;
-  double zy = 1.0;
-  GetWindowZoomRate(&zx, &zy);
   const RECT& c = WindowState.maximized != 0 ? WindowState.maximizedClientRect : WindowState.clientRect;
-  return Window_PictureLayout(screenWidth, screenHeight, zx, zy, RECT{0, 0, c.right - c.left, c.bottom - c.top},
-                              MeasureToolbarHeight());
+  return Window_PictureInClientArea(RECT{0, 0, c.right - c.left, c.bottom - c.top});
 }
 
 int ScreenToDrawPoint(int x, int y, int* outX, int* outY) {
