@@ -164,8 +164,10 @@ void WriteInfo(Game_Variables& store, VariableRange range, std::int32_t id, std:
   const bool isEvent = range == VariableRange::MapEventInfo;
   const std::int32_t member = isEvent ? -1 : (id - 9180000) / 10;
   switch (id % 10) {
-    case 0: character->halfX = value * 2; break;
-    case 1: character->halfY = value * 2; break;
+    // Tiles are doubled in 64 bits and kept on their side of this map, as
+    // placing a character there keeps them.
+    case 0: character->halfX = HalfTileNear(2 * std::int64_t{value}, CurrentMap().width); break;
+    case 1: character->halfY = HalfTileNear(2 * std::int64_t{value}, CurrentMap().height); break;
     case 2: character->halfX = value; break;
     case 3: character->halfY = value; break;
     case 4: character->lift = value; break;
