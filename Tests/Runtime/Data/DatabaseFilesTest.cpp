@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -675,6 +676,61 @@ TEST_F(DatabaseSaveTest, ChangedGamesTakeTheSavesCellsByNumberAndKind) {
   SaveDataCursor reader = Reader(testsupport::DbSaveSection({Type({2}, 1)}));
   ASSERT_EQ(ReadVariableDbFromSave(reader, target), 1);
   EXPECT_EQ(target.GetCellInt(1, 0, 1), 6);
+}
+
+// Saves of random shapes loaded into games of random shapes: every load
+// fills every row of every type, and each cell holds the saved one where
+// the save had its field under the same number and kind, else the field's
+// default (an empty text for a text field).
+TEST_F(DatabaseSaveTest, RandomChangesKeepEveryRowFilled) {
+  std::mt19937 random(17);
+  const auto pick = [&random](int count) { return static_cast<int>(random() % static_cast<unsigned>(count)); };
+  // The definitions writer needs a field in every type of the files.
+  const auto kinds = [&](int least) {
+    std::vector<int> list(static_cast<std::size_t>(least + pick(6)));
+    for (int& kind : list) kind = 1 + pick(2);
+    return list;
+  };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<DbTypeSpec> files, save;
+    std::vector<DbDefSpec> defs;
+    for (int t = 1 + pick(3); t > 0; --t) {
+      const std::vector<int> fields = kinds(1);
+      std::vector<std::int32_t> defaults;
+      for (std::size_t f = 0; f < fields.size(); ++f) defaults.push_back(pick(90) + 10);
+      files.push_back(Type(fields, 1 + pick(3)));
+      defs.push_back(Def("V" + std::to_string(t), fields.size(), static_cast<std::size_t>(files.back().rows.size()),
+                         defaults));
+    }
+    for (int t = 1 + pick(4); t > 0; --t) save.push_back(Type(kinds(0), pick(4), DbRecordLayout::Extended));
+    WriteDb(kVariableDatabaseBase, testsupport::DbContentsFile(files, 0xC1, Plain()),
+            testsupport::DbProjectFile(defs, 0xC1));
+    LoadDatabases(false);
+    Game_Database target;
+    SaveDataCursor reader = Reader(testsupport::DbSaveSection(save));
+    ASSERT_EQ(ReadVariableDbFromSave(reader, target), 1);
+    ExpectSlotsFilled(target);
+    ASSERT_EQ(target.TypeCount(), static_cast<std::int32_t>(files.size()));
+    for (std::size_t t = 0; t < files.size(); ++t) {
+      const std::vector<std::int32_t>& codes = target.typeData[t].fieldCodes;
+      ASSERT_EQ(codes.size(), files[t].codes.size());
+      const std::int32_t type = static_cast<std::int32_t>(t);
+      const bool saved = t < save.size();
+      for (std::int32_t r = 0; r < target.GetDataCount(type); ++r)
+        for (std::size_t f = 0; f < codes.size(); ++f) {
+          SCOPED_TRACE(testing::Message() << "type " << t << " row " << r << " field " << f);
+          const std::int32_t field = static_cast<std::int32_t>(f);
+          ASSERT_EQ(FieldKindOf(codes[f]), FieldKindOf(files[t].codes[f]));
+          const bool kept = saved && f < save[t].codes.size() && FieldKindOf(save[t].codes[f]) == FieldKindOf(codes[f]);
+          if (IsIntSlotCode(codes[f])) {
+            EXPECT_EQ(target.GetCellInt(type, r, field), kept ? r * 100 + field : defs[t].fieldDefaults[f]);
+          } else {
+            EXPECT_EQ(target.GetCellString(type, r, field), kept ? "t" + std::to_string(r) + "." + std::to_string(f) : "");
+          }
+        }
+    }
+  }
 }
 
 TEST_F(DatabaseSaveTest, CodePageTextOfOldSavesIsConverted) {
