@@ -90,6 +90,24 @@ class PrecompilerTest : public VariablesTest {
     return CommonEventList()[static_cast<std::size_t>(common)].commands;
   }
 
+  // Runs the script to its end plain, as an own list in the script's
+  // common event's context, or precompiled, as that common event's list.
+  static void RunPlain(const std::vector<EventCommand>& script) {
+    Game_Interpreter plain;
+    plain.StartOwnList(script, -1, kScriptCommon);
+    RunToEnd(plain);
+    EXPECT_TRUE(plain.IsIdle());
+  }
+  static void RunPrecompiled(const std::vector<EventCommand>& script) {
+    Commands(kScriptCommon) = script;
+    PrecompileCommonEvents();
+    EXPECT_GT(FastCommands(kScriptCommon), 0);
+    Game_Interpreter precompiled;
+    precompiled.StartCommonList(kScriptCommon, -1);
+    RunToEnd(precompiled);
+    EXPECT_TRUE(precompiled.IsIdle());
+  }
+
   // Everything a script can change.
   static std::vector<std::string> Snapshot() {
     std::vector<std::string> state;
@@ -420,21 +438,12 @@ TEST_F(PrecompilerTest, PrecompiledScriptsLeaveWhatPlainScriptsLeave) {
     const std::vector<EventCommand> script = list.Build();
 
     FreshDatabases();
-    Game_Interpreter plain;
-    plain.StartOwnList(script, -1, kScriptCommon);
-    RunToEnd(plain);
-    EXPECT_TRUE(plain.IsIdle());
+    RunPlain(script);
     EXPECT_EQ(V(kTrace), c.trace);
     const std::vector<std::string> plainState = Snapshot();
 
     FreshDatabases();
-    Commands(kScriptCommon) = script;
-    PrecompileCommonEvents();
-    EXPECT_GT(FastCommands(kScriptCommon), 0);
-    Game_Interpreter precompiled;
-    precompiled.StartCommonList(kScriptCommon, -1);
-    RunToEnd(precompiled);
-    EXPECT_TRUE(precompiled.IsIdle());
+    RunPrecompiled(script);
     EXPECT_EQ(Snapshot(), plainState);
     EXPECT_EQ(Reports(), 0u);
   }
@@ -585,6 +594,13 @@ TEST_F(PrecompilerTest, PrecompiledScriptsShowWhatPlainScriptsShow) {
     CommandListBuilder list;
     c.script(list);
     const std::vector<EventCommand> script = list.Build();
+    // The system database's rows are not part of FreshDatabases.
+    auto fresh = [&host] {
+      FreshDatabases();
+      SystemDatabase.EnsureDataCount(0, 0);
+      ErrorReport_Reset();
+      host.host().ClearMessageBoxLog();
+    };
     auto shown = [&host] {
       std::vector<std::string> lines;
       for (const ErrorReportEntry& entry : ErrorReport_Entries())
@@ -596,28 +612,15 @@ TEST_F(PrecompilerTest, PrecompiledScriptsShowWhatPlainScriptsShow) {
       return lines;
     };
 
-    FreshDatabases();
-    SystemDatabase.EnsureDataCount(0, 0);
-    ErrorReport_Reset();
-    host.host().ClearMessageBoxLog();
-    Game_Interpreter plain;
-    plain.StartOwnList(script, -1, kScriptCommon);
-    RunToEnd(plain);
+    fresh();
+    RunPlain(script);
     const std::vector<std::string> plainShown = shown();
     const std::vector<std::string> plainState = Snapshot();
     EXPECT_EQ(Reports(), c.reports);
     EXPECT_EQ(host.MessageBoxes().size(), c.boxes);
 
-    FreshDatabases();
-    SystemDatabase.EnsureDataCount(0, 0);
-    ErrorReport_Reset();
-    host.host().ClearMessageBoxLog();
-    Commands(kScriptCommon) = script;
-    PrecompileCommonEvents();
-    EXPECT_GT(FastCommands(kScriptCommon), 0);
-    Game_Interpreter precompiled;
-    precompiled.StartCommonList(kScriptCommon, -1);
-    RunToEnd(precompiled);
+    fresh();
+    RunPrecompiled(script);
     EXPECT_EQ(shown(), plainShown);
     EXPECT_EQ(Snapshot(), plainState);
   }
