@@ -232,6 +232,7 @@ class Encoder {
   }
   // Presets go before the first command.
   Encoder& Presets(const std::vector<Preset>& presets) {
+    presetsWritten_ = true;
     bytes_.push_back(static_cast<std::uint8_t>(presets.size()));
     for (const Preset& p : presets) {
       Literal(p.id);
@@ -370,20 +371,23 @@ std::vector<std::vector<std::uint8_t>> HandMadeSeeds() {
                       .Bytes());
   // What a game maker is shown, both ways: a message-box comment after a
   // note and between do-nothing commands, and reads and writes past the
-  // last row (and past the rows a cell's number names) of every database,
-  // by number and by variable.
+  // last row (and past the rows a cell's number names) of an int field of
+  // every database (the demo's variable database type 0, system type 7;
+  // its user database has no types), by number and by variable (a self
+  // variable of the demo's first common event: it has no normal ones).
   {
     Encoder shown(0);
-    shown.Presets({{2'000'000, 9'999}, {2'000'001, 12'000}, {2'000'002, 7}})
+    shown.Presets({{15'000'001, 5}})
         .Command({106}, {"a note"})
-        .Command({106}, {"MessageBox:shown \\v[2]"})
+        .Command({106}, {"MessageBox:shown \\v[1]"})
         .Command({103})
         .Command({106}, {"MessageBox:again"})
         .Command({107});
-    for (const std::int32_t selector : {0, 1, 2})
-      for (const std::int32_t data : {9'999, 2'000'000, 2'000'001})
+    const std::int32_t cells[3][3] = {{0, 0, 0}, {1, 7, 1}, {2, 0, 0}};  // selector, type, field
+    for (const auto& [selector, type, field] : cells)
+      for (const std::int32_t data : {9, 15'000'001, 12'000})
         for (const std::int32_t direction : {0, 1})
-          shown.Command({250, 0, data, 0, (selector << 8) | (direction << 12) | (1 << 4), 2'000'002});
+          shown.Command({250, type, data, field, (selector << 8) | (direction << 12) | (1 << 4), 15'000'001});
     seeds.push_back(shown.Bytes());
   }
   // Saves: save, read and write single values, load.
