@@ -245,6 +245,72 @@ TEST_P(ASyncDeviceLoadTest, ShadersMadeAsynchronouslyLeaveTheDeviceToTheMainThre
   SelectPixelShader(0);
 }
 
+// A restore asked for at once while fonts of every kind load on two loader
+// threads: the restore lets the loads finish before it touches the device,
+// and every font is whole afterwards and draws its text.
+TEST_P(ASyncDeviceLoadTest, ARestoreWhileFontsLoadWaitsForThem) {
+  testsupport::FontDataSpec described;
+  described.size = 12;
+  described.glyphs = {testsupport::FontDataGlyphFromRows(u'A', {"#.#", ".#."}, 1, 1, 2, 5)};
+  const std::vector<std::uint8_t> fontData = testsupport::MakeFontDataFile(described);
+  // The software renderer's restore makes its vertical-blank object again.
+  if (GetParam().device == nullptr) standin::d3d9record::RegisterDirectDraw();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    StartLoading(2);
+    std::vector<std::pair<int, int>> fonts;  // handle, size
+    for (int i = 0; i < 12; ++i) {
+      const int size = 10 + i % 6;
+      for (const int type : {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE, DX_FONTTYPE_ANTIALIASING_EDGE})
+        fonts.emplace_back(CreateFontHandleByName(nullptr, size, -1, type, -1, 1 + i % 2, 0), size);
+      FontCreateSettingsRecord settings;
+      CaptureFontCreateSettings(&settings);
+      fonts.emplace_back(
+          CreateFontHandleFromData(&settings, fontData.data(), static_cast<int>(fontData.size()), 0, -1, 1), 12);
+    }
+    EXPECT_EQ(Graphics_RestoreAfterDeviceLoss(), 0);
+    SetUseASyncLoad(0);
+    for (const auto& [font, size] : fonts) {
+      ASSERT_NE(font, -1);
+      EXPECT_EQ(GetFontHandleSize(font), size);
+      EXPECT_EQ(DrawTextWithFont(0, 0, "A", 0xFFFFFF, font, 0xFF0000, 0), 0);
+    }
+    EXPECT_EQ(PresentFrame(), 0);
+    for (const auto& entry : fonts) Handle_Delete(entry.first);
+  }
+  standin::d3d9record::UnregisterDirectDraw();
+}
+
+// Shaders made from memory asynchronously, half of them deleted while their
+// loads may still run, then a restore at once: the restore makes again only
+// the shaders that are left, each from its own code, and those still select.
+TEST_P(ASyncDeviceLoadTest, ARestoreWhileShadersLoadMakesOnlyTheShadersLeft) {
+  if (GetParam().device == nullptr) GTEST_SKIP() << "the software renderer runs no shaders";
+  const std::uint32_t words[2] = {0xFFFF0200u, 0x0000FFFFu};
+  const Bytes token = standin::d3d11record::MakeShaderToken(1, 900, 1);
+  const bool d3d9 = std::string(GetParam().device) == "record-d3d9";
+  const void* code = d3d9 ? static_cast<const void*>(words) : token.data();
+  const int size = d3d9 ? static_cast<int>(sizeof words) : static_cast<int>(token.size());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    StartLoading(2);
+    std::vector<int> kept;
+    for (int i = 0; i < 16; ++i) {
+      const int shader = CreatePixelShaderFromMemory(code, size);
+      ASSERT_GT(shader, 0);
+      if (i % 2 == 0)
+        EXPECT_EQ(Handle_Delete(shader), 0);
+      else
+        kept.push_back(shader);
+    }
+    EXPECT_EQ(Graphics_RestoreAfterDeviceLoss(), 0);
+    SetUseASyncLoad(0);
+    for (const int shader : kept) EXPECT_EQ(SelectPixelShader(shader), 0);
+    SelectPixelShader(0);
+    for (const int shader : kept) EXPECT_EQ(Handle_Delete(shader), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryRenderer, ASyncDeviceLoadTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
 
