@@ -58,6 +58,11 @@ constexpr int kDirect3D11Apart = 32;
 // background, and the others are held against each other as usual.
 constexpr int kRefusedOnD3D11 = 128;
 constexpr int kRefusedOnD3D9 = 256;
+// The row's filter is a device's alone (said beside the row): the software
+// renderer leaves the filter's target as it was, so its picture must be
+// the one of kNoFilter, the same draw without the filter.
+constexpr int kLeftOnSoftware = 512;
+constexpr const char* kNoFilter = "FilterNothing";
 
 
 // ---- The rows ------------------------------------------------------------------------------------
@@ -659,6 +664,9 @@ std::vector<Row> Rows() {
        }},
 
       // ---- Filters and graph blends
+      // The picture and the black target, drawn as every filter row draws
+      // them.
+      {kNoFilter, kWhole, 0, Filtered(false, [](int, int) {})},
       {"FilterMono", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Mono), -60, 40); })},
       // A filter into the draw target fills the whole destination, whatever
@@ -719,10 +727,10 @@ std::vector<Row> Rows() {
       // The software renderer has no resampling filters: it leaves the graph.
       {"FilterBicubic", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Bicubic), 16, 16); }),
-       kDevicesOnly},
+       kDevicesOnly | kLeftOnSoftware},
       {"FilterLanczos3", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Lanczos3), 16, 16); }),
-       kDevicesOnly},
+       kDevicesOnly | kLeftOnSoftware},
       {"FilterInvertOfPremultiplied", kWhole, 0,
        Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); })},
       {"FilterHsbOfPremultiplied", kWhole, 0,
@@ -780,14 +788,14 @@ std::vector<Row> Rows() {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::SSAO), depth, 16.0, 0.01, 1.0, 0.0, 0x000000, 1.0);
                   DeleteGraphHandle(depth);
                 }),
-       kDirect3D11Apart},
+       kDirect3D11Apart | kLeftOnSoftware},
       {"FilterFloatColorScale", kWhole, 0,
        Filtered(false,
                 [](int a, int b) {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::FloatColorScale), 0.5, 1.0, 2.0, 1.0, 0.1, 0.0, -0.2,
                                       0.0);
                 }),
-       kDirect3D11Apart},
+       kDirect3D11Apart | kLeftOnSoftware},
       // Drawable graphs with an alpha channel as the source, the
       // destination or both, and filtered in place: the filter reads and
       // writes them as it does any graph, alpha and all. Only the devices
@@ -1175,8 +1183,15 @@ TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
   const std::vector<Picture>& software = drawn[0].plain;
   const std::vector<Picture>& d3d11 = drawn[1].plain;
   const std::vector<Picture>& d3d9 = drawn[2].plain;
+  const auto unfiltered = std::find_if(rows.begin(), rows.end(), [](const Row& r) { return std::string(r.name) == kNoFilter; });
+  ASSERT_NE(unfiltered, rows.end());
+  const Picture& leftOnSoftware = software[static_cast<std::size_t>(unfiltered - rows.begin())];
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
+    if ((row.flags & kLeftOnSoftware) != 0) {
+      SCOPED_TRACE(std::string(row.name) + " on software");
+      EXPECT_TRUE(Within(row, 0, leftOnSoftware, software[i]));
+    }
     if ((row.flags & kDrawnOnly) != 0) continue;
     const bool devicesOnly = (row.flags & kDevicesOnly) != 0;
     const Picture background(software[i].size(), kBackground);
