@@ -1402,7 +1402,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::uint32_t words[2] = {0xFFFF0200u, 0x0000FFFFu};
   g_ShaderCode.assign(reinterpret_cast<const std::uint8_t*>(words), reinterpret_cast<const std::uint8_t*>(words + 2));
 #ifdef LIBRARY_CALLS_DEVICE
-  if (std::string(LIBRARY_CALLS_DEVICE) == "record-d3d11") g_ShaderCode = standin::d3d11record::MakeShaderToken(1, 900, 1);
+  if (std::string(LIBRARY_CALLS_DEVICE) == "record-d3d11")
+    g_ShaderCode = standin::d3d11record::MakeShaderToken(1, 900, 1);
 #endif
 
 #ifdef LIBRARY_CALLS_DEVICE

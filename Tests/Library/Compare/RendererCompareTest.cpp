@@ -1183,7 +1183,8 @@ TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
   const std::vector<Picture>& software = drawn[0].plain;
   const std::vector<Picture>& d3d11 = drawn[1].plain;
   const std::vector<Picture>& d3d9 = drawn[2].plain;
-  const auto unfiltered = std::find_if(rows.begin(), rows.end(), [](const Row& r) { return std::string(r.name) == kNoFilter; });
+  const auto unfiltered =
+      std::find_if(rows.begin(), rows.end(), [](const Row& r) { return std::string(r.name) == kNoFilter; });
   ASSERT_NE(unfiltered, rows.end());
   const Picture& leftOnSoftware = software[static_cast<std::size_t>(unfiltered - rows.begin())];
   for (std::size_t i = 0; i < rows.size(); ++i) {

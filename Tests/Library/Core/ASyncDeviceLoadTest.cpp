@@ -78,7 +78,8 @@ class ASyncDeviceLoadTest : public windowtest::WindowFixture, public ::testing::
   // word, then the end word; Direct3D 11: the record device's token.
   static Bytes PixelShaderCode() {
     const char* device = GetParam().device;
-    if (device == nullptr || std::string(device) != "record-d3d9") return standin::d3d11record::MakeShaderToken(1, 900, 1);
+    if (device == nullptr || std::string(device) != "record-d3d9")
+      return standin::d3d11record::MakeShaderToken(1, 900, 1);
     const std::uint32_t words[2] = {0xFFFF0200u, 0x0000FFFFu};
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(words);
     return Bytes(bytes, bytes + sizeof words);
