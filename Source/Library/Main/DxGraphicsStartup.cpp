@@ -118,12 +118,17 @@ int Graphics_Shutdown() {
 // ---- Restore after a device loss ---------------------------------------------------------------
 
 int Graphics_RestoreAfterDeviceLoss() {
-  // Every renderer takes the platform's restore road, which lets the queued
-  // loads finish before the device objects go. The software renderer has
-  // no device to lose, but in exclusive full screen the desktop took its
-  // own display mode back when the window went inactive, and the road sets
-  // the game's mode again.
-  return Graphics_RestoreOrChangeSystem(0, 0, 0, 0, 0);
+  // A Direct3D 9 device is rebuilt by the platform's restore road. The
+  // software renderer takes the same road: it has no device to lose, but in
+  // exclusive full screen the desktop took its own display mode back when
+  // the window went inactive, and the road sets the game's mode again.
+  if (GraphicsSetupState.apiSelector == kGraphicsApiD3D9 || Graphics_IsDeviceDrawing() == 0)
+    return Graphics_RestoreOrChangeSystem(0, 0, 0, 0, 0);
+  // The other back ends rebuild in place, once the queued loads are done,
+  // as on that road.
+  Graphics_FinishQueuedLoads();
+  Backend_RestoreOrChangeSetup();
+  return 0;
 }
 
 int Graphics_AfterDeviceRebuild() {
