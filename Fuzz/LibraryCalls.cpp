@@ -1105,7 +1105,7 @@ void RestoreDevice() {
 // Asynchronous loading and what may meet a load still pending.
 void LoadingCall(Reader& in) {
   Program& p = *g_Program;
-  switch (in.Byte() % 9) {
+  switch (in.Byte() % 10) {
     case 0: {
       const int flag = in.Byte() & 1;
       Timed("SetUseASyncLoad", [&] { SetUseASyncLoad(flag); });
