@@ -43,12 +43,30 @@ MEMIMG* Target() {
 
 bool AlphaTestOn() { return GraphicsDrawState.alphaTestMode != -1; }
 
+// The weight of the blend parameter on a drawn pixel's alpha.
+std::int32_t AlphaWeight() {
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  return s.blendMode != 0 && s.blendMode != 4 ? std::clamp(s.blendParam, 0, 255) : 255;
+}
+
 bool AlphaPasses(std::uint32_t alpha) {
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
-  const std::uint32_t weight =
-      s.blendMode != 0 && s.blendMode != 4 ? static_cast<std::uint32_t>(std::clamp(s.blendParam, 0, 255)) : 255u;
-  return SoftBlend_AlphaPasses(s.alphaTestMode, (alpha * weight + 127) / 255,
+  return SoftBlend_AlphaPasses(s.alphaTestMode, (alpha * static_cast<std::uint32_t>(AlphaWeight()) + 127) / 255,
                                static_cast<std::uint32_t>(s.alphaTestRef));
+}
+
+// Whether each alpha of 0-255 passes the test set, as AlphaPasses says:
+// made again only when the test, its reference or the weight changes.
+const bool* PassingAlphas() {
+  static bool passing[256];
+  static std::int32_t madeFor[3] = {-2, -1, -1};
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  const std::int32_t key[3] = {s.alphaTestMode, s.alphaTestRef, AlphaWeight()};
+  if (!std::equal(key, key + 3, madeFor)) {
+    for (int alpha = 0; alpha < 256; ++alpha) passing[alpha] = AlphaPasses(static_cast<std::uint32_t>(alpha));
+    std::copy(key, key + 3, madeFor);
+  }
+  return passing;
 }
 
 // The target of an untextured shape: its alpha is the draw's alone, so the
@@ -116,8 +134,7 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const Dra
   const std::int32_t format = target->shared->format;
   const MemImgRect& box = extent.box;
   const MemImgRect& reach = extent.reach;
-  bool passing[256];
-  for (int alpha = 0; alpha < 256; ++alpha) passing[alpha] = AlphaPasses(static_cast<std::uint32_t>(alpha));
+  const bool* passing = PassingAlphas();
   // An image with an alpha channel holds it in each pixel's byte 3 (32
   // bits) or byte 2 (16 bits, whose pixels then take four bytes).
   const MEMIMG_SHARED& source = *image.shared;

@@ -98,6 +98,51 @@ const float* Fractions() {
   }
 }
 
+// Mix for an enabled equation whose factors and operation are known when
+// compiled: the same operations, without a switch on the description for
+// every channel of every pixel.
+template <standin::UINT kSrc, standin::UINT kDest, standin::UINT kOp>
+[[gnu::always_inline]] inline float MixFixed(float s, float a, float d) {
+  const float src = s * Factor(kSrc, s, a, d);
+  const float dst = d * Factor(kDest, s, a, d);
+  if constexpr (kOp == standin::D3D11_BLEND_OP_SUBTRACT) return src - dst;
+  else if constexpr (kOp == standin::D3D11_BLEND_OP_REV_SUBTRACT) return dst - src;
+  else if constexpr (kOp == standin::D3D11_BLEND_OP_MIN) return std::min(src, dst);
+  else if constexpr (kOp == standin::D3D11_BLEND_OP_ADD) return src + dst;
+  else return std::max(src, dst);
+}
+
+// The colour equations of the blend table's rows, each as a type for
+// MixFixed.
+template <standin::UINT kSrc, standin::UINT kDest, standin::UINT kOp>
+struct Equation {
+  static bool Is(const standin::D3D11_RENDER_TARGET_BLEND_DESC& b) {
+    return b.BlendEnable != 0 && b.SrcBlend == kSrc && b.DestBlend == kDest && b.BlendOp == kOp;
+  }
+  static float Mix(float s, float a, float d) { return MixFixed<kSrc, kDest, kOp>(s, a, d); }
+};
+
+// Runs `run(Equation{})` with the table's equation that `b` is, and says
+// whether there was one.
+template <class Run>
+bool WithTableEquation(const standin::D3D11_RENDER_TARGET_BLEND_DESC& b, Run run) {
+  using namespace standin;
+  constexpr UINT Z = D3D11_BLEND_ZERO, O = D3D11_BLEND_ONE, SA = D3D11_BLEND_SRC_ALPHA,
+                 ISA = D3D11_BLEND_INV_SRC_ALPHA, SC = D3D11_BLEND_SRC_COLOR, ISC = D3D11_BLEND_INV_SRC_COLOR,
+                 DC = D3D11_BLEND_DEST_COLOR, IDC = D3D11_BLEND_INV_DEST_COLOR;
+  constexpr UINT ADD = D3D11_BLEND_OP_ADD, REV = D3D11_BLEND_OP_REV_SUBTRACT;
+  const auto tryOne = [&](auto equation) {
+    if (!decltype(equation)::Is(b)) return false;
+    run(equation);
+    return true;
+  };
+  return tryOne(Equation<O, Z, ADD>{}) || tryOne(Equation<SA, O, ADD>{}) || tryOne(Equation<IDC, Z, ADD>{}) ||
+         tryOne(Equation<Z, SC, ADD>{}) || tryOne(Equation<Z, O, ADD>{}) || tryOne(Equation<SA, ISA, ADD>{}) ||
+         tryOne(Equation<O, ISA, ADD>{}) || tryOne(Equation<SA, O, REV>{}) || tryOne(Equation<O, O, ADD>{}) ||
+         tryOne(Equation<O, O, REV>{}) || tryOne(Equation<Z, Z, ADD>{}) || tryOne(Equation<DC, ISA, ADD>{}) ||
+         tryOne(Equation<Z, ISC, ADD>{}) || tryOne(Equation<O, ISC, ADD>{});
+}
+
 // What the shader kind of a row does to a colour channel v of alpha a:
 // 1 lightens toward white as the alpha falls, 2 inverts, 3 quadruples, 4
 // weighs by the alpha, 5 inverts and weighs, 6 quadruples and weighs.
@@ -542,10 +587,15 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
     // back as the byte it was.
     mixCovered([](auto v, auto) { return v; }, [](auto v, auto a, auto d) { return v * a + d * (1.0f - a); }, is32,
                std::true_type{});
-  } else {
-    mixCovered([kind](float v, float a) { return Shade(kind, v, a); },
-               [&blend](float v, float a, float d) { return Mix(blend, v, a, d); }, false, std::false_type{});
+    return;
   }
+  const auto shade = [kind](float v, float a) { return Shade(kind, v, a); };
+  const bool fixed = WithTableEquation(blend, [&](auto equation) {
+    mixCovered(shade, [](float v, float a, float d) { return decltype(equation)::Mix(v, a, d); }, false,
+               std::false_type{});
+  });
+  if (!fixed)
+    mixCovered(shade, [&blend](float v, float a, float d) { return Mix(blend, v, a, d); }, false, std::false_type{});
 }
 
 }  // namespace GameLib
