@@ -250,13 +250,21 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const Dra
 // `merged`; false when there is nothing to merge or no memory for it.
 // Drawn without transparency the graph's own alpha counts as full, and a
 // cross-fade's result is written whole.
-bool MergeBlendGraph(const MEMIMG& image, int trans, const MemImgRect& reach, SoftScratch* merged) {
+// The blend graph of kind 0 or 2 a graph is merged with, or null.
+const MEMIMG* MergedBlendGraph() {
   const SoftwareDrawTargetsRecord& t = SoftwareDrawTargets;
   const MEMIMG* blend = t.blendSource;
-  if ((t.blendKind != 0 && t.blendKind != 2) || blend == nullptr || !MemImg_IsReady(blend) ||
-      blend->width <= 0 || blend->height <= 0) {
-    return false;
+  if ((t.blendKind != 0 && t.blendKind != 2) || blend == nullptr || !MemImg_IsReady(blend) || blend->width <= 0 ||
+      blend->height <= 0) {
+    return nullptr;
   }
+  return blend;
+}
+
+bool MergeBlendGraph(const MEMIMG& image, int trans, const MemImgRect& reach, SoftScratch* merged) {
+  const SoftwareDrawTargetsRecord& t = SoftwareDrawTargets;
+  const MEMIMG* blend = MergedBlendGraph();
+  if (blend == nullptr) return false;
   const std::int32_t format = image.shared->format;
   if (format != MEMIMG_FORMAT_RGB565 && format != MEMIMG_FORMAT_XRGB8888) return false;
   if (!merged->OpenPart(reach, image.width, image.height, format, true, SoftScratchSlot::MergedGraph)) return false;
@@ -313,6 +321,12 @@ const MEMIMG* OpaqueView(const MEMIMG& image, const MemImgRect& reach, MEMIMG* v
 template <class Draw, class ReachOf = std::nullptr_t>
 void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds, Draw draw,
                     const SoftPlacement* placed = nullptr, ReachOf reachOf = nullptr) {
+  // A draw that needs none of it goes to the kernel at once.
+  if (MergedBlendGraph() == nullptr && !AlphaTestOn() && !ThroughTable() &&
+      (trans != 0 || image.shared->hasAlpha == 0)) {
+    draw(target, &image, SoftwareDrawTargets.blendImage, trans);
+    return;
+  }
   DrawExtent extent{SoftBlend_DrawBox(*target, bounds), MemImgRect{0, 0, image.width, image.height}, placed};
   if (extent.box.left >= extent.box.right || extent.box.top >= extent.box.bottom) return;
   if (placed != nullptr) {
@@ -364,8 +378,9 @@ MemImgRect BoundsBetween(double x1, double y1, double x2, double y2) {
 }  // namespace
 
 void SoftDraw_ImageAt(MEMIMG* target, const MEMIMG& image, int x, int y, int trans) {
-  const MemImgRect bounds =
-      BoundsBetween(x, y, static_cast<double>(x) + image.width, static_cast<double>(y) + image.height);
+  const auto at = [](std::int64_t v) { return SaturateToInt32(v); };
+  const MemImgRect bounds{at(std::int64_t{x} - 1), at(std::int64_t{y} - 1), at(std::int64_t{x} + image.width + 1),
+                          at(std::int64_t{y} + image.height + 1)};
   const SoftPlacement placed{x, y};
   DrawGraphImage(
       target, image, trans, &bounds,
