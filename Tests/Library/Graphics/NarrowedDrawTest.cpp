@@ -1,8 +1,8 @@
-// A draw cut by a narrow draw region, on the software renderer and on both
-// Direct3D record devices: inside the region it shows exactly what the same
+// A draw cut by a narrow draw region, on the 32- and 16-bit software
+// screens and on both Direct3D record devices: inside the region it shows exactly what the same
 // draw shows over the whole screen, and outside it nothing. Cells cut from
 // a sheet (plain and mirrored), and a sheet stretched larger, smaller and
-// mirrored, each in blend mode 1, under an alpha test, in blend mode 9 and
+// mirrored (once without transparency), each in blend mode 1, under an alpha test, in blend mode 9 and
 // through a cross-fading blend graph: the draws whose software path takes
 // only the texels the region lets it reach. The stretches put no pixel
 // centre of a narrowed row exactly on a texel border, where the devices'
@@ -56,7 +56,28 @@ int MakeSheet(bool alpha, int salt) {
   return CreateGraphFromBaseImage(&image);
 }
 
-class NarrowedDrawTest : public windowtest::EachRendererFixture {};
+struct Screen {
+  const char* name;
+  const char* device;  // STANDIN_GRAPHICS_DEVICE, or null for the software renderer
+  int colorBits;
+};
+
+const Screen kScreens[] = {{"software", nullptr, 32},
+                           {"software_16bit", nullptr, 16},
+                           {"record_d3d11", "record-d3d11", 32},
+                           {"record_d3d9", "record-d3d9", 32}};
+
+class NarrowedDrawTest : public windowtest::WindowFixture, public ::testing::WithParamInterface<Screen> {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartGraphics(GetParam().device, GetParam().colorBits));
+  }
+  void TearDown() override {
+    EndGraphics();
+    WindowFixture::TearDown();
+  }
+};
 
 TEST_P(NarrowedDrawTest, InsideANarrowRegionADrawShowsWhatItShowsWhole) {
   const int sheet = MakeSheet(true, 0);
@@ -74,6 +95,7 @@ TEST_P(NarrowedDrawTest, InsideANarrowRegionADrawShowsWhatItShowsWhole) {
       {"mirrored cell", [&] { return DrawGraphRect(20, 14, 24, 8, 32, 24, sheet, 1, 1, 0); }},
       {"cell upside down", [&] { return DrawGraphRect(20, 14, 8, 16, 40, 24, sheet, 1, 0, 1); }},
       {"larger", [&] { return DrawGraphStretched(6, 4, 6 + 141, 4 + 101, sheet, 1); }},
+      {"larger, opaque", [&] { return DrawGraphStretched(6, 4, 6 + 141, 4 + 101, sheet, 0); }},
       {"smaller", [&] { return DrawGraphStretched(10, 12, 10 + 37, 12 + 29, sheet, 1); }},
       {"larger mirrored", [&] { return DrawGraphStretched(150, 4, 50, 107, sheet, 1); }},
       {"smaller mirrored", [&] { return DrawGraphStretched(60, 50, 20, 20, sheet, 1); }},
@@ -95,6 +117,8 @@ TEST_P(NarrowedDrawTest, InsideANarrowRegionADrawShowsWhatItShowsWhole) {
   // Regions a few pixels wide and high at the draws' edges and inside.
   const standin::RECT regions[] = {{0, 0, 27, 160}, {33, 17, 41, 23}, {44, 0, 160, 19}, {5, 30, 160, 31}};
 
+  ASSERT_EQ(DrawRect(0, 0, 640, 480, kBackground, 1), 0);
+  const std::vector<std::uint32_t> blank = ReadArea();
   for (const Kind& kind : kinds) {
     for (const Draw& draw : draws) {
       SCOPED_TRACE(std::string(kind.name) + ", " + draw.name);
@@ -118,7 +142,7 @@ TEST_P(NarrowedDrawTest, InsideANarrowRegionADrawShowsWhatItShowsWhole) {
           for (int x = 0; x < kAreaW; ++x) {
             const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
             const std::size_t i = static_cast<std::size_t>(y) * kAreaW + x;
-            if (narrowed[i] != (inside ? whole[i] : static_cast<std::uint32_t>(kBackground)) && wrong++ == 0)
+            if (narrowed[i] != (inside ? whole[i] : blank[i]) && wrong++ == 0)
               firstX = x, firstY = y;
 
           }
@@ -130,7 +154,7 @@ TEST_P(NarrowedDrawTest, InsideANarrowRegionADrawShowsWhatItShowsWhole) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, NarrowedDrawTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
-                         windowtest::RendererParamName);
+INSTANTIATE_TEST_SUITE_P(Screens, NarrowedDrawTest, ::testing::ValuesIn(kScreens),
+                         [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
 
 }  // namespace
