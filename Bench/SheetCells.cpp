@@ -24,41 +24,29 @@ using softbench::SetRate;
 constexpr int kCell = 32;
 constexpr int kCellsAFrame = 200;
 
-// A graph of `side` x `side` with alpha: colours that change along both
-// axes, and an alpha that steps through every level along the diagonal so
+// A graph of `side` x `side`: colours that change along both axes, and with
+// `alpha` an alpha that steps through every level along the diagonal so
 // that an alpha test keeps some texels of every cell and drops others.
 int MakeSheet(int side, bool alpha) {
-  BASEIMAGE image{};
-  if (alpha)
-    BaseImage_CreateARGB8(side, side, &image);
-  else
-    BaseImage_CreateXRGB8(side, side, &image);
-  for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x)
-      BaseImage_SetPixel(&image, x, y, x * 255 / side, y * 255 / side, (x ^ y) & 255, ((x + y) * 8) & 255);
-  const int graph = CreateGraphFromBaseImage(&image, nullptr);
-  BaseImage_Free(&image);
-  return graph;
+  return softbench::MakeGraph(side, alpha, [side](int x, int y, int* c) {
+    c[0] = x * 255 / side, c[1] = y * 255 / side, c[2] = (x ^ y) & 255, c[3] = ((x + y) * 8) & 255;
+  });
 }
 
-// The graphics started on a 32-bit software screen.
+// The graphics started on a 32-bit software screen, the blend mode and
+// alpha test put back at the end.
 class Screen {
  public:
-  Screen() {
-    Graphics_ResetForTests();
-    ScreenModeSettings.screenWidth = 640;
-    ScreenModeSettings.screenHeight = 480;
-    ScreenModeSettings.colorBits = 32;
-    Graphics_Startup();
-  }
+  Screen() : screen_(32) {}
   ~Screen() {
     SetAlphaTestMode(-1, 0);
     SetBlendModeAndParam(0, 255);
-    Graphics_Shutdown();
-    Graphics_ResetForTests();
   }
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
+
+ private:
+  softbench::SoftScreen screen_;
 };
 
 enum class Kind { Plain, AlphaTest, Mode9Mirrored, BorderFade };
