@@ -552,6 +552,41 @@ void TurnedCentreFraction(float x, float y, float scale, float angle, int turnX,
 
 }  // namespace
 
+namespace {
+
+// The texels of an image of `w` x `h` turned by `angle` and scaled by
+// `scale` about the target point (cx, cy) that the pixels of `box` can
+// show: the box's corners taken back through the turn, with two texels and
+// two pixels more each way for the walk's rounding and the offsets of its
+// centre. A mirror turns the texels about the image's middle. The whole
+// image when the turn cannot be taken back.
+MemImgRect TurnedReach(const MemImgRect& box, double cx, double cy, double angle, double scale, int w, int h,
+                       bool mirrorX, bool mirrorY) {
+  const MemImgRect whole{0, 0, w, h};
+  const double sine = std::sin(angle), cosine = std::cos(angle);
+  if (!(std::fabs(scale) > 1e-6) || !std::isfinite(scale) || !std::isfinite(sine) || !std::isfinite(cosine))
+    return whole;
+  double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+  for (const double px : {static_cast<double>(box.left), static_cast<double>(box.right)}) {
+    for (const double py : {static_cast<double>(box.top), static_cast<double>(box.bottom)}) {
+      const double dx = px - cx, dy = py - cy;
+      const double sx = (dx * cosine + dy * sine) / scale + w * 0.5;
+      const double sy = (dy * cosine - dx * sine) / scale + h * 0.5;
+      left = std::min(left, sx), right = std::max(right, sx);
+      top = std::min(top, sy), bottom = std::max(bottom, sy);
+    }
+  }
+  const double margin = 2.0 + 2.0 / std::fabs(scale);
+  const auto held = [](double v, int side) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(side))); };
+  MemImgRect reach{held(std::floor(left - margin), w), held(std::floor(top - margin), h),
+                   held(std::ceil(right + margin), w), held(std::ceil(bottom + margin), h)};
+  if (mirrorX) reach = {w - reach.right, reach.top, w - reach.left, reach.bottom};
+  if (mirrorY) reach = {reach.left, h - reach.bottom, reach.right, h - reach.top};
+  return reach;
+}
+
+}  // namespace
+
 int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHandleData* graph, int trans, int turnX,
                           int turnY) {
   return SoftDraw_GraphRotatedFast(x, y, static_cast<float>(scale), static_cast<float>(angle), graph, trans, turnX,
@@ -570,11 +605,18 @@ int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphH
                              std::fabs(static_cast<double>(scale)) +
                          4.0;
     const MemImgRect bounds = BoundsBetween(cx - reach, cy - reach, cx + reach, cy + reach);
-    DrawGraphImage(target, graph->softImage, trans, std::isfinite(reach) ? &bounds : nullptr,
-                   [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
-                     MemImg_DrawRotated(to, image, cx, cy, angle, scale, scale, static_cast<std::uint32_t>(flag), turnX,
-                                        turnY, blend, subX, subY);
-                   });
+    const MEMIMG& source = graph->softImage;
+    DrawGraphImage(
+        target, source, trans, std::isfinite(reach) ? &bounds : nullptr,
+        [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+          MemImg_DrawRotated(to, image, cx, cy, angle, scale, scale, static_cast<std::uint32_t>(flag), turnX, turnY,
+                             blend, subX, subY);
+        },
+        nullptr,
+        [&](const MemImgRect& box) {
+          return TurnedReach(box, cx + subX / 262144.0, cy + subY / 262144.0, angle, scale, source.width,
+                             source.height, turnX != 0, turnY != 0);
+        });
   }
   return 0;
 }

@@ -1,8 +1,9 @@
 // A draw cut by a narrow draw region, on the 32- and 16-bit software
-// screens and on both Direct3D record devices: inside the region it shows exactly what the same
-// draw shows over the whole screen, and outside it nothing. Cells cut from
-// a sheet (plain and mirrored), and a sheet stretched larger, smaller and
-// mirrored (once without transparency), each in blend mode 1, under an alpha test, in blend mode 9 and
+// screens and on both Direct3D record devices: inside the region it shows
+// exactly what the same draw shows over the whole screen, and outside it
+// nothing. Cells cut from a sheet (plain and mirrored), and a sheet
+// stretched larger, smaller and mirrored (once without transparency) and
+// turned, each in blend mode 1, under an alpha test, in blend mode 9 and
 // through a cross-fading blend graph: the draws whose software path takes
 // only the texels the region lets it reach. The stretches put no pixel
 // centre of a narrowed row exactly on a texel border, where the devices'
@@ -99,6 +100,8 @@ TEST_P(NarrowedDrawTest, InsideANarrowRegionADrawShowsWhatItShowsWhole) {
       {"smaller", [&] { return DrawGraphStretched(10, 12, 10 + 37, 12 + 29, sheet, 1); }},
       {"larger mirrored", [&] { return DrawGraphStretched(150, 4, 50, 107, sheet, 1); }},
       {"smaller mirrored", [&] { return DrawGraphStretched(60, 50, 20, 20, sheet, 1); }},
+      {"turned larger", [&] { return DrawGraphRotatedF(80.0f, 60.0f, 1.5, 0.5, sheet, 1); }},
+      {"turned smaller mirrored", [&] { return DrawGraphRotatedF(40.0f, 30.0f, 0.7, -0.4, sheet, 1, 1, 1); }},
   };
   struct Kind {
     const char* name;
