@@ -98,18 +98,36 @@ const float* Fractions() {
   }
 }
 
-// Mix for an enabled equation whose factors and operation are known when
-// compiled: the same operations, without a switch on the description for
-// every channel of every pixel.
-template <standin::UINT kSrc, standin::UINT kDest, standin::UINT kOp>
-[[gnu::always_inline]] inline float MixFixed(float s, float a, float d) {
-  const float src = s * Factor(kSrc, s, a, d);
-  const float dst = d * Factor(kDest, s, a, d);
+// Factor for a factor known when compiled, of one channel (float) or of
+// four pixels' channels at once (__m128): the same values.
+template <standin::UINT kBlend, class V>
+[[gnu::always_inline]] inline V FactorOf(V s, V a, V d) {
+  using namespace standin;
+  if constexpr (kBlend == D3D11_BLEND_ZERO || kBlend == D3D11_BLEND_INV_DEST_ALPHA ||
+                kBlend == D3D11_BLEND_SRC_ALPHA_SAT)
+    return V{} + 0.0f;
+  else if constexpr (kBlend == D3D11_BLEND_SRC_COLOR) return s;
+  else if constexpr (kBlend == D3D11_BLEND_INV_SRC_COLOR) return 1.0f - s;
+  else if constexpr (kBlend == D3D11_BLEND_SRC_ALPHA) return a;
+  else if constexpr (kBlend == D3D11_BLEND_INV_SRC_ALPHA) return 1.0f - a;
+  else if constexpr (kBlend == D3D11_BLEND_DEST_COLOR) return d;
+  else if constexpr (kBlend == D3D11_BLEND_INV_DEST_COLOR) return 1.0f - d;
+  else return V{} + 1.0f;
+}
+
+// Mix for an enabled equation whose factors and operation (add or either
+// subtraction) are known when compiled: the same operations, without a
+// switch on the description for every channel of every pixel, and for
+// four pixels at once too.
+template <standin::UINT kSrc, standin::UINT kDest, standin::UINT kOp, class V>
+[[gnu::always_inline]] inline V MixFixed(V s, V a, V d) {
+  const V src = s * FactorOf<kSrc>(s, a, d);
+  const V dst = d * FactorOf<kDest>(s, a, d);
+  static_assert(kOp == standin::D3D11_BLEND_OP_ADD || kOp == standin::D3D11_BLEND_OP_SUBTRACT ||
+                kOp == standin::D3D11_BLEND_OP_REV_SUBTRACT);
   if constexpr (kOp == standin::D3D11_BLEND_OP_SUBTRACT) return src - dst;
   else if constexpr (kOp == standin::D3D11_BLEND_OP_REV_SUBTRACT) return dst - src;
-  else if constexpr (kOp == standin::D3D11_BLEND_OP_MIN) return std::min(src, dst);
-  else if constexpr (kOp == standin::D3D11_BLEND_OP_ADD) return src + dst;
-  else return std::max(src, dst);
+  else return src + dst;
 }
 
 // The colour equations of the blend table's rows, each as a type for
@@ -119,7 +137,10 @@ struct Equation {
   static bool Is(const standin::D3D11_RENDER_TARGET_BLEND_DESC& b) {
     return b.BlendEnable != 0 && b.SrcBlend == kSrc && b.DestBlend == kDest && b.BlendOp == kOp;
   }
-  static float Mix(float s, float a, float d) { return MixFixed<kSrc, kDest, kOp>(s, a, d); }
+  template <class V>
+  static V Mix(V s, V a, V d) {
+    return MixFixed<kSrc, kDest, kOp>(s, a, d);
+  }
 };
 
 // Runs `run(Equation{})` with the table's equation that `b` is, and says
@@ -445,10 +466,12 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
       image != nullptr ? std::optional<TexelReader>(std::in_place, *image) : std::nullopt;
   const int bytes = is32 ? 4 : 2;
 #if defined(__SSE2__)
-  // Four texels at once: for a 32-bit graph placed on a 32-bit target
-  // through a soft fade and no alpha test, which drops no texel.
-  const bool fourAtOnce = is32 && border && !step && !explicitTest && image->shared->format == MEMIMG_FORMAT_XRGB8888 &&
-                          image->shared->hasPalette == 0;
+  // Four texels at once: for a 32-bit graph placed on a 32-bit target, but
+  // through a step or a soft fade with an alpha test, which drop texels by
+  // their own rules. A row that drops clear texels keeps their pixels.
+  const bool fourAtOnce = is32 && image != nullptr && !step && !(border && explicitTest) &&
+                          image->shared->format == MEMIMG_FORMAT_XRGB8888 && image->shared->hasPalette == 0;
+  const bool dropsClear = !border && blend.BlendEnable != 0 && row.discardTransparent != 0;
   // The texels' alphas as the walk below reads them: 1 drawn without
   // transparency.
   const bool alphaChannel = image != nullptr && image->shared->hasAlpha != 0;
@@ -533,15 +556,22 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
         int x = left;
 #if defined(__SSE2__)
         if constexpr (decltype(lanes)::value) {
-          if (fourAtOnce && !placed->mirrorX) {
-            const std::uint8_t* levelRow = levelPixels + static_cast<std::ptrdiff_t>(std::min(sy, lastLevelY)) * levelPitch;
-            for (; x + 4 <= right; x += 4, source += 16, pixels += 16) {
-              const int sx = x - placed->x;
-              const auto fadeAt = [&](int i) { return fade[levelRow[std::min(sx + i, lastLevelX)]]; };
-              const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+          if (fourAtOnce) {
+            const std::uint8_t* levelRow =
+                border ? levelPixels + static_cast<std::ptrdiff_t>(std::min(sy, lastLevelY)) * levelPitch : nullptr;
+            for (; x + 4 <= right; x += 4, source += 4 * texelStep, pixels += 16) {
+              const auto fadeAt = [&](int i) {
+                return fade[levelRow[std::min(placed->TexelX(x + i, image->width), lastLevelX)]];
+              };
+              // Mirrored, the four texels lie right to left from `source`.
+              const __m128i words =
+                  placed->mirrorX
+                      ? _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source - 12)),
+                                          _MM_SHUFFLE(0, 1, 2, 3))
+                      : _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
               const __m128i olds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
               __m128 a = texelAlphas4(words);
-              a = a * _mm_setr_ps(fadeAt(0), fadeAt(1), fadeAt(2), fadeAt(3));
+              if (border) a = a * _mm_setr_ps(fadeAt(0), fadeAt(1), fadeAt(2), fadeAt(3));
               a = a * vertexAlpha;
               __m128i out = _mm_and_si128(olds, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
               for (int shift = 16, c = 0; c < 3; shift -= 8, ++c) {
@@ -551,6 +581,10 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
                 v = shade(v, a);
                 const __m128i channel = Bytes4(mixChannel(v, a, ChannelFractions4(olds, shift)));
                 out = _mm_or_si128(out, _mm_slli_epi32(channel, shift));
+              }
+              if (dropsClear) {
+                const __m128i dropped = _mm_castps_si128(_mm_cmple_ps(a, _mm_setzero_ps()));
+                out = _mm_or_si128(_mm_and_si128(dropped, olds), _mm_andnot_si128(dropped, out));
               }
               _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), out);
             }
@@ -591,8 +625,13 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   }
   const auto shade = [kind](float v, float a) { return Shade(kind, v, a); };
   const bool fixed = WithTableEquation(blend, [&](auto equation) {
-    mixCovered(shade, [](float v, float a, float d) { return decltype(equation)::Mix(v, a, d); }, false,
-               std::false_type{});
+    using Fixed = decltype(equation);
+    // Without a shading kind four pixels can be mixed at once.
+    if (kind == 0)
+      mixCovered([](auto v, auto) { return v; }, [](auto v, auto a, auto d) { return Fixed::Mix(v, a, d); }, false,
+                 std::true_type{});
+    else
+      mixCovered(shade, [](float v, float a, float d) { return Fixed::Mix(v, a, d); }, false, std::false_type{});
   });
   if (!fixed)
     mixCovered(shade, [&blend](float v, float a, float d) { return Mix(blend, v, a, d); }, false, std::false_type{});
