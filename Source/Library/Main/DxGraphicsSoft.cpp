@@ -246,10 +246,6 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const Dra
 // read at the graph's own pixel coordinates, its last row and column
 // standing in beyond its edges, as the devices sample it.
 
-// The texels `reach` of the graph merged with the blend graph into
-// `merged`; false when there is nothing to merge or no memory for it.
-// Drawn without transparency the graph's own alpha counts as full, and a
-// cross-fade's result is written whole.
 // The blend graph of kind 0 or 2 a graph is merged with, or null.
 const MEMIMG* MergedBlendGraph() {
   const SoftwareDrawTargetsRecord& t = SoftwareDrawTargets;
@@ -261,6 +257,10 @@ const MEMIMG* MergedBlendGraph() {
   return blend;
 }
 
+// The texels `reach` of the graph merged with the blend graph into
+// `merged`; false when there is nothing to merge or no memory for it.
+// Drawn without transparency the graph's own alpha counts as full, and a
+// cross-fade's result is written whole.
 bool MergeBlendGraph(const MEMIMG& image, int trans, const MemImgRect& reach, SoftScratch* merged) {
   const SoftwareDrawTargetsRecord& t = SoftwareDrawTargets;
   const MEMIMG* blend = MergedBlendGraph();
@@ -447,7 +447,8 @@ void DrawStretchedIn(MEMIMG* target, const MemImgRect& rect, const MemImgRect& b
 }  // namespace
 
 int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* graph, int trans) {
-  if (MEMIMG* target = Target()) DrawStretchedIn(target, MemImgRect{x1, y1, x2, y2}, BoundsBetween(x1, y1, x2, y2), graph, trans);
+  if (MEMIMG* target = Target())
+    DrawStretchedIn(target, MemImgRect{x1, y1, x2, y2}, BoundsBetween(x1, y1, x2, y2), graph, trans);
   return 0;
 }
 
@@ -550,10 +551,6 @@ void TurnedCentreFraction(float x, float y, float scale, float angle, int turnX,
   *subY = units(cy - iy - oddY);
 }
 
-}  // namespace
-
-namespace {
-
 // The texels of an image of `w` x `h` turned by `angle` and scaled by
 // `scale` about the target point (cx, cy) that the pixels of `box` can
 // show: the box's corners taken back through the turn, with two texels and
@@ -614,8 +611,8 @@ int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphH
         },
         nullptr,
         [&](const MemImgRect& box) {
-          return TurnedReach(box, cx + subX / 262144.0, cy + subY / 262144.0, angle, scale, source.width,
-                             source.height, turnX != 0, turnY != 0);
+          return TurnedReach(box, cx + subX / 262144.0, cy + subY / 262144.0, angle, scale, source.width, source.height,
+                             turnX != 0, turnY != 0);
         });
   }
   return 0;

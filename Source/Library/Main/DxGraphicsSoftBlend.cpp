@@ -106,13 +106,20 @@ template <standin::UINT kBlend, class V>
   if constexpr (kBlend == D3D11_BLEND_ZERO || kBlend == D3D11_BLEND_INV_DEST_ALPHA ||
                 kBlend == D3D11_BLEND_SRC_ALPHA_SAT)
     return V{} + 0.0f;
-  else if constexpr (kBlend == D3D11_BLEND_SRC_COLOR) return s;
-  else if constexpr (kBlend == D3D11_BLEND_INV_SRC_COLOR) return 1.0f - s;
-  else if constexpr (kBlend == D3D11_BLEND_SRC_ALPHA) return a;
-  else if constexpr (kBlend == D3D11_BLEND_INV_SRC_ALPHA) return 1.0f - a;
-  else if constexpr (kBlend == D3D11_BLEND_DEST_COLOR) return d;
-  else if constexpr (kBlend == D3D11_BLEND_INV_DEST_COLOR) return 1.0f - d;
-  else return V{} + 1.0f;
+  else if constexpr (kBlend == D3D11_BLEND_SRC_COLOR)
+    return s;
+  else if constexpr (kBlend == D3D11_BLEND_INV_SRC_COLOR)
+    return 1.0f - s;
+  else if constexpr (kBlend == D3D11_BLEND_SRC_ALPHA)
+    return a;
+  else if constexpr (kBlend == D3D11_BLEND_INV_SRC_ALPHA)
+    return 1.0f - a;
+  else if constexpr (kBlend == D3D11_BLEND_DEST_COLOR)
+    return d;
+  else if constexpr (kBlend == D3D11_BLEND_INV_DEST_COLOR)
+    return 1.0f - d;
+  else
+    return V{} + 1.0f;
 }
 
 // Mix for an enabled equation whose factors and operation (add or either
@@ -125,9 +132,12 @@ template <standin::UINT kSrc, standin::UINT kDest, standin::UINT kOp, class V>
   const V dst = d * FactorOf<kDest>(s, a, d);
   static_assert(kOp == standin::D3D11_BLEND_OP_ADD || kOp == standin::D3D11_BLEND_OP_SUBTRACT ||
                 kOp == standin::D3D11_BLEND_OP_REV_SUBTRACT);
-  if constexpr (kOp == standin::D3D11_BLEND_OP_SUBTRACT) return src - dst;
-  else if constexpr (kOp == standin::D3D11_BLEND_OP_REV_SUBTRACT) return dst - src;
-  else return src + dst;
+  if constexpr (kOp == standin::D3D11_BLEND_OP_SUBTRACT)
+    return src - dst;
+  else if constexpr (kOp == standin::D3D11_BLEND_OP_REV_SUBTRACT)
+    return dst - src;
+  else
+    return src + dst;
 }
 
 // The colour equations of the blend table's rows, each as a type for
@@ -148,9 +158,9 @@ struct Equation {
 template <class Run>
 bool WithTableEquation(const standin::D3D11_RENDER_TARGET_BLEND_DESC& b, Run run) {
   using namespace standin;
-  constexpr UINT Z = D3D11_BLEND_ZERO, O = D3D11_BLEND_ONE, SA = D3D11_BLEND_SRC_ALPHA,
-                 ISA = D3D11_BLEND_INV_SRC_ALPHA, SC = D3D11_BLEND_SRC_COLOR, ISC = D3D11_BLEND_INV_SRC_COLOR,
-                 DC = D3D11_BLEND_DEST_COLOR, IDC = D3D11_BLEND_INV_DEST_COLOR;
+  constexpr UINT Z = D3D11_BLEND_ZERO, O = D3D11_BLEND_ONE, SA = D3D11_BLEND_SRC_ALPHA, ISA = D3D11_BLEND_INV_SRC_ALPHA,
+                 SC = D3D11_BLEND_SRC_COLOR, ISC = D3D11_BLEND_INV_SRC_COLOR, DC = D3D11_BLEND_DEST_COLOR,
+                 IDC = D3D11_BLEND_INV_DEST_COLOR;
   constexpr UINT ADD = D3D11_BLEND_OP_ADD, REV = D3D11_BLEND_OP_REV_SUBTRACT;
   const auto tryOne = [&](auto equation) {
     if (!decltype(equation)::Is(b)) return false;
@@ -256,8 +266,8 @@ bool SoftScratch::OpenPart(const MemImgRect& part, std::int32_t width, std::int3
                            bool alpha, SoftScratchSlot slot) {
   // A 16-bit pixel with alpha takes four bytes, as in any image.
   const std::int32_t bytes = format == MEMIMG_FORMAT_XRGB8888 || (format == MEMIMG_FORMAT_RGB565 && alpha) ? 4
-                             : format == MEMIMG_FORMAT_RGB565                                            ? 2
-                                                                                                         : 1;
+                             : format == MEMIMG_FORMAT_RGB565                                              ? 2
+                                                                                                           : 1;
   const std::int32_t partWidth = part.right - part.left;
   const std::int32_t partHeight = part.bottom - part.top;
   const std::int64_t pitch = (static_cast<std::int64_t>(partWidth) * bytes + 15) / 16 * 16;
@@ -301,8 +311,12 @@ SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) { return TexelR
 
 MemImgRect SoftPlacement_Covered(const SoftPlacement& placed, std::int32_t width, std::int32_t height,
                                  const MemImgRect& box) {
-  const auto from = [](std::int64_t at, std::int32_t low) { return static_cast<std::int32_t>(std::max<std::int64_t>(at, low)); };
-  const auto to = [](std::int64_t end, std::int32_t high) { return static_cast<std::int32_t>(std::min<std::int64_t>(end, high)); };
+  const auto from = [](std::int64_t at, std::int32_t low) {
+    return static_cast<std::int32_t>(std::max<std::int64_t>(at, low));
+  };
+  const auto to = [](std::int64_t end, std::int32_t high) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(end, high));
+  };
   MemImgRect covered{from(placed.x, box.left), from(placed.y, box.top), to(std::int64_t{placed.x} + width, box.right),
                      to(std::int64_t{placed.y} + height, box.bottom)};
   if (covered.left >= covered.right || covered.top >= covered.bottom) covered = {0, 0, 0, 0};
@@ -565,10 +579,9 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
               };
               // Mirrored, the four texels lie right to left from `source`.
               const __m128i words =
-                  placed->mirrorX
-                      ? _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source - 12)),
-                                          _MM_SHUFFLE(0, 1, 2, 3))
-                      : _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+                  placed->mirrorX ? _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source - 12)),
+                                                      _MM_SHUFFLE(0, 1, 2, 3))
+                                  : _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
               const __m128i olds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
               __m128 a = texelAlphas4(words);
               if (border) a = a * _mm_setr_ps(fadeAt(0), fadeAt(1), fadeAt(2), fadeAt(3));
@@ -631,10 +644,12 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
       mixCovered([](auto v, auto) { return v; }, [](auto v, auto a, auto d) { return Fixed::Mix(v, a, d); }, false,
                  std::true_type{});
     else
-      mixCovered(shade, [](float v, float a, float d) { return Fixed::Mix(v, a, d); }, false, std::false_type{});
+      mixCovered(
+          shade, [](float v, float a, float d) { return Fixed::Mix(v, a, d); }, false, std::false_type{});
   });
   if (!fixed)
-    mixCovered(shade, [&blend](float v, float a, float d) { return Mix(blend, v, a, d); }, false, std::false_type{});
+    mixCovered(
+        shade, [&blend](float v, float a, float d) { return Mix(blend, v, a, d); }, false, std::false_type{});
 }
 
 }  // namespace GameLib

@@ -48,9 +48,9 @@ int MakeSheet(bool alpha, int salt) {
   for (int y = 0; y < kSheetH; ++y) {
     for (int x = 0; x < kSheetW; ++x) {
       const std::uint32_t a = static_cast<std::uint32_t>((x * 37 + y * 23 + salt) * 5) & 0xFF;
-      pixels[static_cast<std::size_t>(y) * kSheetW + x] =
-          a << 24 | static_cast<std::uint32_t>(x * 4 + salt) << 16 | static_cast<std::uint32_t>(y * 5) << 8 |
-          static_cast<std::uint32_t>((x * 7 + y * 11) & 0xFF);
+      pixels[static_cast<std::size_t>(y) * kSheetW + x] = a << 24 | static_cast<std::uint32_t>(x * 4 + salt) << 16 |
+                                                          static_cast<std::uint32_t>(y * 5) << 8 |
+                                                          static_cast<std::uint32_t>((x * 7 + y * 11) & 0xFF);
     }
   }
   const BASEIMAGE image = windowtest::ImageOver(pixels.data(), kSheetW, kSheetH, alpha);
@@ -111,8 +111,7 @@ TEST_P(NarrowedDrawTest, InsideANarrowRegionADrawShowsWhatItShowsWhole) {
   const int none[1] = {0};
   const Kind kinds[] = {
       {"alpha", [] { SetBlendModeAndParam(1, 255); }, [] {}},
-      {"alpha test", [] { SetBlendModeAndParam(1, 200), SetAlphaTestMode(5, 128); },
-       [] { SetAlphaTestMode(-1, 0); }},
+      {"alpha test", [] { SetBlendModeAndParam(1, 200), SetAlphaTestMode(5, 128); }, [] { SetAlphaTestMode(-1, 0); }},
       {"mode 9", [] { SetBlendModeAndParam(9, 255); }, [] {}},
       {"cross-fade", [&] { SetBlendModeAndParam(1, 255), SetBlendGraphParameters(fade, 0, ratio); },
        [&] { SetBlendGraphParameters(-1, 0, none); }},
@@ -145,9 +144,7 @@ TEST_P(NarrowedDrawTest, InsideANarrowRegionADrawShowsWhatItShowsWhole) {
           for (int x = 0; x < kAreaW; ++x) {
             const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
             const std::size_t i = static_cast<std::size_t>(y) * kAreaW + x;
-            if (narrowed[i] != (inside ? whole[i] : blank[i]) && wrong++ == 0)
-              firstX = x, firstY = y;
-
+            if (narrowed[i] != (inside ? whole[i] : blank[i]) && wrong++ == 0) firstX = x, firstY = y;
           }
         }
         EXPECT_EQ(wrong, 0) << "region (" << r.left << ", " << r.top << ")-(" << r.right << ", " << r.bottom
