@@ -292,7 +292,12 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
     // with the screen, the one ending there where it runs against it (a
     // mirrored or turned quad), so that a mirrored quad shows the plain
     // one's pixels in reverse. The centre is read 1/256 pixel right and
-    // down, past the cut steps' drift across a span.
+    // down, past the cut steps' drift across a span. Texture points between
+    // texels (a cell of a quad's grid) put a border exactly on a centre
+    // hardly ever, and one a hair beside it must go to its own side, as the
+    // devices read the exact plane: there the centre is read 1/65536 pixel
+    // over, and only a border nearer a centre than the cut steps' drift
+    // (2^-18 texel a pixel along a span) may go to the other side.
     const double kNudge = texels != nullptr ? 1.0 / 65536 : 1.0 / 256;
     const double cx = corners[R].destX + kNudge - static_cast<double>(fine[0].x) / S;
     const double cy = corners[R].destY + kNudge - static_cast<double>(fine[0].y) / S;

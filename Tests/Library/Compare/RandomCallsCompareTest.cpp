@@ -62,9 +62,8 @@ enum class CallKind {
   Clear,
   ClearRect,
   FillGraph,
-  // Drawn in copy mode without tint; the renderers sample and cover edges
-  // each their own way, so a pixel of these may stand one pixel off (see
-  // Loose).
+  // Drawn in copy mode without tint; held pixel for pixel but for the
+  // turned ones (see Reach).
   Stretched,
   Turned,
   TurnedAboutAPoint,
@@ -158,9 +157,8 @@ void TargetSize(TargetKind target, int* width, int* height) {
 // generator leaves them out. The blend modes above 4 (each held in a row
 // of its own by the table of calls) and filtered draws are never
 // generated; stretched, turned, quad and tiled
-// draws, thick lines and filled triangles are, in copy mode only. Placed
-// graph draws are held pixel for pixel; the others with the allowance of
-// Reach below.
+// draws, thick lines and filled triangles are, in copy mode only, and held
+// pixel for pixel but for the allowance of Reach below.
 // Whether a thin line passes exactly midway between two pixel centres.
 bool Ties(const Call& c) {
   const int dx = std::abs(c.x2 - c.x1);
@@ -279,12 +277,6 @@ class Random {
 int Colour(Random& r) {
   static const int kColours[] = {0xFFFFFF, 0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xC08020, 0x40C0A0};
   return r.OneIn(2) ? kColours[r.Range(0, 7)] : static_cast<int>(r.Next() & 0xFFFFFF);
-}
-
-// Whether a call is one of the kinds whose pixels may stand off (see
-// Reach): the geometric kinds but the placed graph draws.
-bool Loose(const Call& c) {
-  return c.kind >= CallKind::Stretched && c.kind <= CallKind::FilledTriangle && !c.placed;
 }
 
 // A coordinate of a geometric draw: near the target, or far past it, up
@@ -437,15 +429,18 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
       c.y2 = FarCoordinate(r, height, &farthest);
       c.x3 = FarCoordinate(r, width, &farthest);
       c.y3 = FarCoordinate(r, height, &farthest);
-      // A quad is a parallelogram, corners around it: the software
-      // renderer draws two triangles, the Direct3D 11 device a grid of
-      // cells, which cover the same only where the quad is one plane's
-      // affine image of the graph.
-      // Corners 1, 2 and 4 are picked; corner 3 closes it.
+      // Corners 1, 2 and 4 are picked; a quad is one time in two a
+      // parallelogram, whose corner 3 closes it, else of any shape, its
+      // corner 3 picked too.
       c.x4 = c.x3;
       c.y4 = c.y3;
-      c.x3 = c.x2 + c.x4 - c.x1;
-      c.y3 = c.y2 + c.y4 - c.y1;
+      if (c.kind != CallKind::Quad || r.OneIn(2)) {
+        c.x3 = c.x2 + c.x4 - c.x1;
+        c.y3 = c.y2 + c.y4 - c.y1;
+      } else {
+        c.x3 = FarCoordinate(r, width, &farthest);
+        c.y3 = FarCoordinate(r, height, &farthest);
+      }
       c.thickness = r.OneIn(4) ? r.Range(32768, 200000) : r.Range(2, 40);
       // A quad of a wide graph is eight pixels high a row and more.
       if (c.wide != 0 && Thinnest(c) < 8.0 * WideHeight(c.wide)) c.wide = 0;
@@ -465,11 +460,14 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
   }
   // The picture only in stretched draws where each of its texels covers
   // two pixels and more, away from the farthest corners, and in tiles
-  // whose corners lie on whole pixels. Turned and quad draws take the
-  // plain graph: the software renderer cuts their corners to whole pixels
-  // and maps texels from them, which may move a texel border by more than
-  // the reach. A wide graph's bands and rows are wide enough for it, in
-  // a stretched draw of 32 pixels and more each way.
+  // whose corners lie on whole pixels. Turned draws take the plain graph:
+  // the software renderer walks them from their corners' whole pixels,
+  // which may move a texel border by more than the reach. Quads take it
+  // too: the renderers settle a texel border that passes within 1/256
+  // pixel of a centre each their own way, which corners up to 2^24 pixels
+  // off meet; the texel comparison holds every quad's texels. A wide
+  // graph's bands and rows are wide enough for it, in a stretched draw of
+  // 32 pixels and more each way.
   const bool enlarged = std::abs(std::int64_t{c.x2} - c.x1) >= 32 && std::abs(std::int64_t{c.y2} - c.y1) >= 32;
   if (c.kind == CallKind::Stretched && !enlarged) c.wide = 0;
   const bool wholeTiles = c.kind == CallKind::Tiled && c.angleMilli == 0 && c.scaleMilli % 1000 == 0 &&
@@ -856,20 +854,32 @@ int Tolerance(const Sequence& q) {
   return tolerance;
 }
 
-// The one allowance of the renderer comparisons. Placed graph draws are
-// held pixel for pixel. The other geometric draws (turns by any angle,
-// stretches and scales by fractions, free parallelograms, tiles at any
-// scale and angle, thick lines and filled triangles, with corners up to
-// 2^24 pixels off) may have edges and texel borders that stand up to two
-// pixels off: the software renderer takes its corners to whole pixels and
-// steps its texture in 18-bit fixed point, the devices cover and sample
-// pixel centres of the exact float corners, so a border that passes near
-// a pixel centre goes to either side, and at a sharp tip, or along a flat
-// edge whose row moves, that leaves pixels that neither picture holds near
-// the other's; up to one row of the screen of them is spared. What these
-// checks catch is a draw left out, doubled, or put in another place.
-int Reach(const Sequence& q) { return std::any_of(q.calls.begin(), q.calls.end(), Loose) ? 2 : 0; }
-int Spared(const Sequence& q) { return std::any_of(q.calls.begin(), q.calls.end(), Loose) ? kScreenW : 0; }
+// The one allowance of the random sequences. Every draw is held pixel for
+// pixel but a graph turned by an angle that is no quarter turn, or tiled
+// turned or at a scale that is no whole number: the software renderer walks
+// a turned texture in 18-bit fixed point from its corners' whole pixels,
+// the devices sample the exact float plane, so a texel border of a graph
+// stretched hundreds of times, or of a graph thousands of texels across,
+// may stand a pixel to either side. Such a pixel passes when the other
+// picture holds its value a pixel away (the check's reach); none is spared
+// beyond that.
+bool Stepped(const Call& c) {
+  return !c.placed && (c.kind == CallKind::Turned || c.kind == CallKind::TurnedAboutAPoint ||
+                       (c.kind == CallKind::Tiled && (c.angleMilli != 0 || c.scaleMilli % 1000 != 0)));
+}
+// And on Direct3D 9 a quad of another shape than a parallelogram: that
+// device puts corners on a grid of 1/16 pixel where the others take 1/256,
+// and the inner corners of the quad's grid of cells lie between pixels, so
+// an edge passing within 1/32 pixel of a centre covers it on one and not on
+// the other.
+bool FreeQuad(const Call& c) {
+  return c.kind == CallKind::Quad && !c.placed &&
+         (std::int64_t{c.x3} != std::int64_t{c.x2} + c.x4 - c.x1 || std::int64_t{c.y3} != std::int64_t{c.y2} + c.y4 - c.y1);
+}
+int Reach(const Sequence& q, Renderer device) {
+  const auto any = [&](bool (*which)(const Call&)) { return std::any_of(q.calls.begin(), q.calls.end(), which); };
+  return any(Stepped) || (device == Renderer::D3D9 && any(FreeQuad)) ? 1 : 0;
+}
 
 std::string Code(const Sequence& q) {
   std::string code;
@@ -910,7 +920,7 @@ class RandomCallsCompareTest : public RendererFixture {
     bool differs = false;
     for (const std::size_t device : {1u, 2u}) {
       const ::testing::AssertionResult within =
-          WithinArea(kWhole, Tolerance(q), drawn[0][i], drawn[device][i], Reach(q), Spared(q));
+          WithinArea(kWhole, Tolerance(q), drawn[0][i], drawn[device][i], Reach(q, static_cast<Renderer>(device)));
       if (within) continue;
       differs = true;
       if (why != nullptr) {
