@@ -223,8 +223,8 @@ void CoverTriangle(ExpectedMap& map, QuadPoint a, QuadPoint b, QuadPoint c, int 
       // centre.
       const auto across = [](double t, int whole, int last, double reach) {
         const double from = t - whole;
-        if (from < reach && whole > 0) return whole - 1;
-        if (from > 1 - reach && whole < last) return whole + 1;
+        if (from <= reach && whole > 0) return whole - 1;
+        if (from >= 1 - reach && whole < last) return whole + 1;
         return whole;
       };
       const int otherColumn = across(u, column, size.w - 1, reachU), otherRow = across(v, row, size.h - 1, reachV);
@@ -909,6 +909,29 @@ TEST(TexelMapExpected, PlacesTexelsByThePixelCentres) {
   EXPECT_EQ(at(cell, 20, 20), 7 + 2 * 16);
   EXPECT_EQ(at(cell, 23, 20), 4 + 2 * 16);
   EXPECT_EQ(at(cell, 24, 20), -1);
+}
+
+// A quad's texel border 1/256 pixel from a centre may go to either side;
+// one twice as far may not. The graph at 1:1 from 10.5 + d: pixel 11's
+// centre lies 1 - d into texel 0.
+TEST(TexelMapExpected, SparesOnlyAQuadsBorderWithinAHairOfACentre) {
+  const auto at11 = [](double d) {
+    const double x = 10.5 + d;
+    const ExpectedMap map = Expected({}, {QuadPlacement{G::Sheet, {x, x + 16, x + 16, x}, {10, 10, 18, 18}}}, 256);
+    return std::pair{map.texel[10 * kWindowW + 11], map.tie[10 * kWindowW + 11]};
+  };
+  EXPECT_EQ(at11(1.0 / 256), (std::pair{0, 1}));
+  EXPECT_EQ(at11(2.0 / 256), (std::pair{0, -1}));
+  // An affine draw spares nothing.
+  const ExpectedMap plain = Expected({Whole(G::Sheet, Stretch(G::Sheet, 10.5 + 1.0 / 256, 10, 1, 1))}, {}, 256);
+  EXPECT_EQ(plain.tie[10 * kWindowW + 11], -1);
+  // Direct3D 9's corner grid: at 10.52 its pixel 10 is covered, on the
+  // finer grid not.
+  const auto first = [](int steps) {
+    return Expected({Whole(G::Sheet, Stretch(G::Sheet, 10.52, 10, 1, 1))}, {}, steps).texel[10 * kWindowW + 10];
+  };
+  EXPECT_EQ(first(16), 0);
+  EXPECT_EQ(first(256), -1);
 }
 
 }  // namespace
