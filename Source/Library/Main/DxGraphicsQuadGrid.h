@@ -16,9 +16,8 @@ struct QuadGridVertex {
   float x, y, u, v;
 };
 
-// Whether a quadrangle's opposite sides match within a pixel: top against
-// bottom, left against right. `x` and `y` hold the corners top-left,
-// top-right, bottom-left, bottom-right.
+// One plane fits the shape: its facing sides agree to under a pixel.
+// Corners in `x`, `y`: top-left, top-right, bottom-left, bottom-right.
 inline bool Graphics_QuadIsParallelogram(const float x[4], const float y[4]) {
   return std::fabs((x[1] - x[0]) - (x[3] - x[2])) < 1.0f && std::fabs((y[1] - y[0]) - (y[3] - y[2])) < 1.0f &&
          std::fabs((x[2] - x[0]) - (x[3] - x[1])) < 1.0f && std::fabs((y[2] - y[0]) - (y[3] - y[1])) < 1.0f;

@@ -430,16 +430,19 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
       c.x3 = FarCoordinate(r, width, &farthest);
       c.y3 = FarCoordinate(r, height, &farthest);
       // Corners 1, 2 and 4 are picked; a quad is one time in two a
-      // parallelogram, whose corner 3 closes it, else of any shape, its
-      // corner 3 picked too.
+      // parallelogram, whose corner 3 closes it, else of any shape with all
+      // four corners within 4,000 pixels of the target: farther, the
+      // software renderer walks a cell of its grid from whole texture
+      // points, which can show another row of a graph a few texels high.
       c.x4 = c.x3;
       c.y4 = c.y3;
       if (c.kind != CallKind::Quad || r.OneIn(2)) {
         c.x3 = c.x2 + c.x4 - c.x1;
         c.y3 = c.y2 + c.y4 - c.y1;
       } else {
-        c.x3 = FarCoordinate(r, width, &farthest);
-        c.y3 = FarCoordinate(r, height, &farthest);
+        const auto near = [&r](int size) { return r.OneIn(2) ? r.Range(-10, size + 10) : r.Range(-4000, 4000); };
+        c.x1 = near(width), c.y1 = near(height), c.x2 = near(width), c.y2 = near(height);
+        c.x3 = near(width), c.y3 = near(height), c.x4 = near(width), c.y4 = near(height);
       }
       c.thickness = r.OneIn(4) ? r.Range(32768, 200000) : r.Range(2, 40);
       // A quad of a wide graph is eight pixels high a row and more.
@@ -867,18 +870,19 @@ bool Stepped(const Call& c) {
   return !c.placed && (c.kind == CallKind::Turned || c.kind == CallKind::TurnedAboutAPoint ||
                        (c.kind == CallKind::Tiled && (c.angleMilli != 0 || c.scaleMilli % 1000 != 0)));
 }
-// And on Direct3D 9 a quad of another shape than a parallelogram: that
-// device puts corners on a grid of 1/16 pixel where the others take 1/256,
-// and the inner corners of the quad's grid of cells lie between pixels, so
-// an edge passing within 1/32 pixel of a centre covers it on one and not on
-// the other.
+// And on Direct3D 9 the draws whose corners lie between pixels: a quad of
+// another shape than a parallelogram (the inner corners of its grid of
+// cells) and a thick line (its sides' ends). That device puts corners on a
+// grid of 1/16 pixel where the others take 1/256, so an edge passing within
+// 1/32 pixel of a centre covers it on one and not on the other.
 bool FreeQuad(const Call& c) {
   return c.kind == CallKind::Quad && !c.placed &&
          (std::int64_t{c.x3} != std::int64_t{c.x2} + c.x4 - c.x1 || std::int64_t{c.y3} != std::int64_t{c.y2} + c.y4 - c.y1);
 }
+bool BetweenPixels(const Call& c) { return FreeQuad(c) || c.kind == CallKind::ThickLine; }
 int Reach(const Sequence& q, Renderer device) {
   const auto any = [&](bool (*which)(const Call&)) { return std::any_of(q.calls.begin(), q.calls.end(), which); };
-  return any(Stepped) || (device == Renderer::D3D9 && any(FreeQuad)) ? 1 : 0;
+  return any(Stepped) || (device == Renderer::D3D9 && any(BetweenPixels)) ? 1 : 0;
 }
 
 std::string Code(const Sequence& q) {
