@@ -857,15 +857,15 @@ int Tolerance(const Sequence& q) {
   return tolerance;
 }
 
-// The one allowance of the random sequences. Every draw is held pixel for
-// pixel but a graph turned by an angle that is no quarter turn, or tiled
-// turned or at a scale that is no whole number: the software renderer walks
-// a turned texture in 18-bit fixed point from its corners' whole pixels,
-// the devices sample the exact float plane, so a texel border of a graph
+// The allowances of the random sequences, each a pixel's reach (a pixel
+// passes when the other picture holds its value a pixel away) and no pixel
+// spared beyond it. Every draw is held pixel for pixel but these. A graph
+// turned by an angle that is no quarter turn, or tiled turned or at a
+// scale that is no whole number: the software renderer walks a turned
+// texture in 18-bit fixed point from its corners' whole pixels, the
+// devices sample the exact float plane, so a texel border of a graph
 // stretched hundreds of times, or of a graph thousands of texels across,
-// may stand a pixel to either side. Such a pixel passes when the other
-// picture holds its value a pixel away (the check's reach); none is spared
-// beyond that.
+// may stand a pixel to either side.
 bool Stepped(const Call& c) {
   return !c.placed && (c.kind == CallKind::Turned || c.kind == CallKind::TurnedAboutAPoint ||
                        (c.kind == CallKind::Tiled && (c.angleMilli != 0 || c.scaleMilli % 1000 != 0)));
@@ -880,9 +880,20 @@ bool FreeQuad(const Call& c) {
          (std::int64_t{c.x3} != std::int64_t{c.x2} + c.x4 - c.x1 || std::int64_t{c.y3} != std::int64_t{c.y2} + c.y4 - c.y1);
 }
 bool BetweenPixels(const Call& c) { return FreeQuad(c) || c.kind == CallKind::ThickLine; }
+// And on both devices a shape or graph draw with a corner 2^20 pixels or
+// more away: a device cuts a triangle that reaches past 2^20 pixels there
+// and places the cut corners in floats, an eighth of a pixel apart at that
+// distance, and Direct3D 9's half-pixel shift rounds a corner past 2^23
+// pixels to a whole one; either moves an edge near the target by up to a
+// pixel.
+bool FarCorner(const Call& c) {
+  if (c.kind < CallKind::Stretched || c.kind > CallKind::FilledTriangle) return false;
+  const int values[] = {c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4};
+  return std::any_of(std::begin(values), std::end(values), [](int v) { return std::abs(std::int64_t{v}) >= 1 << 20; });
+}
 int Reach(const Sequence& q, Renderer device) {
   const auto any = [&](bool (*which)(const Call&)) { return std::any_of(q.calls.begin(), q.calls.end(), which); };
-  return any(Stepped) || (device == Renderer::D3D9 && any(BetweenPixels)) ? 1 : 0;
+  return any(Stepped) || any(FarCorner) || (device == Renderer::D3D9 && any(BetweenPixels)) ? 1 : 0;
 }
 
 std::string Code(const Sequence& q) {
