@@ -26,8 +26,9 @@
 // 1/256 pixel on the software renderer and on Direct3D 11, and on
 // Direct3D 9 1/16 pixel with pixel centres on whole coordinates, so that a
 // corner within 1/32 pixel of a pixel's centre covers it there and not on
-// the others. That grid is the comparison's one allowance, and it is
-// worked into the expected map rather than spared.
+// the others; the grid is worked into the expected map, not spared. The
+// one pixel the map spares is a quad's where a texel border passes within
+// 1/256 pixel of its centre (see kQuadTie).
 //
 // Where the renderers may part by their own arithmetic (filtered sampling,
 // turns by other angles), the random sequences say so.
