@@ -62,8 +62,8 @@ enum class CallKind {
   Clear,
   ClearRect,
   FillGraph,
-  // Drawn in copy mode without tint; held pixel for pixel but for the
-  // turned ones (see Reach).
+  // Drawn in copy mode without tint; held pixel for pixel but where Reach
+  // says.
   Stretched,
   Turned,
   TurnedAboutAPoint,
@@ -1154,6 +1154,37 @@ TEST(RandomCallsGenerator, FindsTheLinesThroughMidpoints) {
     line.x1 = t.x1, line.y1 = t.y1, line.x2 = t.x2, line.y2 = t.y2;
     EXPECT_EQ(Ties(line), t.ties) << t.x1 << "," << t.y1 << " " << t.x2 << "," << t.y2;
   }
+}
+
+// Each allowance reaches a pixel and only where it names: a free quad on
+// Direct3D 9 alone, a corner from 2^20 pixels away on, a turn by no
+// quarter turn; a parallelogram near the target nowhere.
+TEST(RandomCallsGenerator, ReachesAPixelOnlyWhereAnAllowanceSaysSo) {
+  const auto reach = [](Call c, Renderer device) {
+    Sequence q;
+    q.calls = {c};
+    return Reach(q, device);
+  };
+  Call quad;
+  quad.kind = CallKind::Quad;
+  quad.x1 = 2, quad.y1 = 3, quad.x2 = 40, quad.y2 = 5, quad.x3 = 44, quad.y3 = 30, quad.x4 = 6, quad.y4 = 28;
+  EXPECT_EQ(reach(quad, Renderer::D3D11), 0);
+  EXPECT_EQ(reach(quad, Renderer::D3D9), 0);
+  Call free = quad;
+  free.x3 = 45;
+  EXPECT_EQ(reach(free, Renderer::D3D11), 0);
+  EXPECT_EQ(reach(free, Renderer::D3D9), 1);
+  Call far = quad;
+  far.x2 = (1 << 20) - 5, far.x3 = far.x2 + 4;
+  EXPECT_EQ(reach(far, Renderer::D3D11), 0);
+  far.x2 = (1 << 20) - 4, far.x3 = far.x2 + 4;
+  EXPECT_EQ(reach(far, Renderer::D3D11), 1);
+  Call turned;
+  turned.kind = CallKind::Turned;
+  turned.angleMilli = 700;
+  EXPECT_EQ(reach(turned, Renderer::D3D11), 1);
+  turned.placed = true;
+  EXPECT_EQ(reach(turned, Renderer::D3D11), 0);
 }
 
 TEST_F(RandomCallsCompareTest, TheRenderersAgreeOnRandomCallSequences) {
