@@ -430,10 +430,11 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
       c.x3 = FarCoordinate(r, width, &farthest);
       c.y3 = FarCoordinate(r, height, &farthest);
       // Corners 1, 2 and 4 are picked; a quad is one time in two a
-      // parallelogram, whose corner 3 closes it, else of any shape with all
-      // four corners within 4,000 pixels of the target: farther, the
-      // software renderer walks a cell of its grid from whole texture
-      // points, which can show another row of a graph a few texels high.
+      // parallelogram, whose corner 3 closes it, else of any shape, of a
+      // graph of at most 8,191 texels a side with all four corners within
+      // 4,000 pixels of the target: beyond either the software renderer
+      // walks a cell of its grid from its corners' whole pixels and whole
+      // texture points, which can move a texel border several pixels.
       c.x4 = c.x3;
       c.y4 = c.y3;
       if (c.kind != CallKind::Quad || r.OneIn(2)) {
@@ -443,6 +444,7 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
         const auto near = [&r](int size) { return r.OneIn(2) ? r.Range(-10, size + 10) : r.Range(-4000, 4000); };
         c.x1 = near(width), c.y1 = near(height), c.x2 = near(width), c.y2 = near(height);
         c.x3 = near(width), c.y3 = near(height), c.x4 = near(width), c.y4 = near(height);
+        c.wide = 0;
       }
       c.thickness = r.OneIn(4) ? r.Range(32768, 200000) : r.Range(2, 40);
       // A quad of a wide graph is eight pixels high a row and more.
