@@ -1,7 +1,10 @@
 // Asynchronous loading: job queue, loader threads and main-thread requests.
 #include "RuDSyncLoad.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "DxBaseFunc.h"
 #include "DxLog.h"
@@ -37,6 +40,32 @@ struct ASyncLoadState {
 
 ASyncLoadState g_state;
 int (*g_pump)() = nullptr;
+
+// What a waiting test sees: a count raised whenever a loader starts a job,
+// lists a request for the main thread, goes to sleep, or a job leaves the
+// queue. Kept apart from the state above, which the reset for tests clears.
+struct ChangeWatch {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::uint64_t count = 0;
+};
+ChangeWatch& Changes() {
+  static ChangeWatch watch;
+  return watch;
+}
+
+}  // namespace
+
+void ASyncLoad_NoteChange() {
+  ChangeWatch& watch = Changes();
+  {
+    std::lock_guard hold(watch.lock);
+    ++watch.count;
+  }
+  watch.changed.notify_all();
+}
+
+namespace {
 
 void Lock() { CRITSECT_LOCK(&g_state.Lock); }
 void Unlock() { CritSect_Unlock(&g_state.Lock); }
@@ -164,6 +193,7 @@ void ThreadMain(ThreadInfo*, void* parameter) {
       slot->JobRunning = 1;
       slot->Job = job;
       Unlock();
+      ASyncLoad_NoteChange();
       job->Function(job);
       Lock();
       DeleteDataLocked(job->Index, 0);
@@ -171,6 +201,7 @@ void ThreadMain(ThreadInfo*, void* parameter) {
       slot->Job = nullptr;
       if (extra) g_state.CompleteNowFlag = 0;
       Unlock();
+      ASyncLoad_NoteChange();
       continue;
     }
     if (!extra) ASyncLoad_ResumeThreads(1);  // recursive lock
@@ -178,6 +209,7 @@ void ThreadMain(ThreadInfo*, void* parameter) {
     slot->SleepTime = Now();
     --g_state.AwakeCount;
     Unlock();
+    ASyncLoad_NoteChange();
     Thread_SuspendSelf();
   }
   Lock();
@@ -529,6 +561,7 @@ int ASyncLoad_RequestMainThread(MainThreadRequest* request) {
   ++g_state.SuspendedWithRequestCount;
   --g_state.AwakeCount;
   Unlock();
+  ASyncLoad_NoteChange();
   Thread_SuspendSelf();
   return request->Result;
 }
@@ -708,6 +741,30 @@ int ASyncLoad_GetAwakeCount() {
 }
 
 int ASyncLoad_GetAllowedThreadCount() { return g_state.AllowedCount; }
+
+std::uint64_t ASyncLoad_GetChangeCount() {
+  ChangeWatch& watch = Changes();
+  std::lock_guard hold(watch.lock);
+  return watch.count;
+}
+
+bool ASyncLoad_WaitForChange(std::uint64_t seen, int milliseconds) {
+  // A served loader that had not yet suspended itself when it was resumed,
+  // or a queued job while no loader is awake to take it (its wake came
+  // too early), needs the main thread's next round, not a change.
+  if (g_state.Initialized != 0) {
+    Lock();
+    const bool roundDue = HasServedRequester() || (ChooseJob() != nullptr && g_state.AwakeCount <= 0);
+    Unlock();
+    if (roundDue) {
+      Thread_Sleep(0);
+      return true;
+    }
+  }
+  ChangeWatch& watch = Changes();
+  std::unique_lock hold(watch.lock);
+  return watch.changed.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] { return watch.count != seen; });
+}
 
 void ASyncLoad_ResetForTests() {
   if (g_state.Initialized != 0) {

@@ -130,7 +130,8 @@ inline bool StepMovieUntil(int handle, const std::function<bool()>& step, const 
 // the movie, `tick` moves its clock on by 10 ms and updates it; the sound
 // has ended by `pastMs` of play and `beyondMs` lies past its end.
 inline void ExpectASoundShorterThanThePictureStaysOver(const std::function<int()>& open,
-                                                       const std::function<void(int)>& tick, int pastMs, int beyondMs) {
+                                                       const std::function<void(int)>& tick, int pastMs,
+                                                       int beyondMs) {
   using namespace GameLib;
   struct Case {
     const char* what;
