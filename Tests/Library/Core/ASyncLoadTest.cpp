@@ -4,9 +4,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "DxMemory.h"
 #include "RuDSyncLoad.h"
 #include "Library/Core/LogTestUtil.h"
+#include "Support/Gate.h"
 #include "Support/LoaderThreads.h"
 
 namespace {
@@ -326,28 +325,7 @@ TEST_F(ASyncLoadTest, RequestsFromOtherThreadsAndPumpsOffTheMainThreadAreRefused
   EXPECT_EQ(calls, 0);
 }
 
-// A flag one thread raises and another waits for (ten seconds at most).
-struct Flag {
-  std::mutex lock;
-  std::condition_variable raised;
-  bool up = false;
-  void Raise() {
-    {
-      std::lock_guard hold(lock);
-      up = true;
-    }
-    raised.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock hold(lock);
-    return raised.wait_for(hold, std::chrono::seconds(10), [&] { return up; });
-  }
-  void Lower() {
-    std::lock_guard hold(lock);
-    up = false;
-  }
-};
-Flag g_gate;
+testsupport::Gate g_gate;
 std::atomic<int> g_blockerRunning{0};
 std::atomic<std::uint32_t> g_blockerThread{0};
 std::atomic<std::uint32_t> g_completedThread{0};
@@ -366,7 +344,7 @@ void BlockingJob(ASyncLoadData*) {
 void RecordingJob(ASyncLoadData*) { g_completedThread = Thread_GetCurrentId(); }
 
 TEST_F(ASyncLoadTest, CompleteNowRunsAWaitingJobOnTheExtraThread) {
-  g_gate.Lower();
+  g_gate.Close();
   g_blockerRunning = 0;
   g_completedThread = 0;
   ASyncLoad_SetThreadCount(1);
@@ -392,7 +370,7 @@ TEST_F(ASyncLoadTest, CompleteNowRunsAWaitingJobOnTheExtraThread) {
   // Completing the running job waits for its end. The job ends only after
   // the main thread served its call, which it does while it waits.
   ASSERT_EQ(blocker->Index, 0);
-  g_gate.Raise();
+  g_gate.Open();
   EXPECT_EQ(ASyncLoad_CompleteData(0), 0);
   EXPECT_EQ(ASyncLoad_GetQueuedCount(), 0);
 
