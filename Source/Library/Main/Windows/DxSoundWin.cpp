@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "DxBaseFunc.h"
@@ -229,6 +232,17 @@ void SetUpDirectSoundDevice() {
   LogDirectSoundDevice();
 }
 
+// The sound thread's finished rounds, for tests that wait for one.
+struct RoundWatch {
+  std::mutex lock;
+  std::condition_variable ended;
+  std::uint64_t rounds = 0;
+};
+RoundWatch& Rounds() {
+  static RoundWatch watch;
+  return watch;
+}
+
 void SoundThreadProc(ThreadInfo*, void*) {
   HandleManager& sound = HandleManagerArray[HandleType_Sound];
   HandleManager& softSound = HandleManagerArray[HandleType_SoftSound];
@@ -243,6 +257,11 @@ void SoundThreadProc(ThreadInfo*, void*) {
     ProcessSoftSoundPlayers();
     CritSect_Unlock(&softSound.Lock);
 
+    {
+      std::lock_guard hold(Rounds().lock);
+      ++Rounds().rounds;
+    }
+    Rounds().ended.notify_all();
     Thread_Sleep(10);
   }
   StoreStop(SoundThreadStop_Stopped);
@@ -421,6 +440,17 @@ std::uint64_t SoundOutput_ClockFrames(std::uint64_t position, std::uint64_t freq
 
 void SoundOutput_SetLogicalProcessorCount(int count) { O().LogicalProcessorCount = count; }
 void SoundOutput_SetMessagePump(int (*pump)()) { O().MessagePump = pump; }
+
+std::uint64_t SoundOutput_GetThreadRounds() {
+  std::lock_guard hold(Rounds().lock);
+  return Rounds().rounds;
+}
+
+bool SoundOutput_WaitForThreadRounds(std::uint64_t count, int milliseconds) {
+  std::unique_lock hold(Rounds().lock);
+  return Rounds().ended.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                                 [&] { return Rounds().rounds >= count; });
+}
 void SoundOutput_SetDeviceClock(SoundDeviceClock clock) { O().DeviceClock = clock; }
 
 void SoundOutput_UseNullOutputForTests(int flag) { g_useNullOutput = flag; }
