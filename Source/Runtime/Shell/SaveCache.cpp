@@ -65,6 +65,7 @@ Game_SaveSnapshot::Game_SaveSnapshot() : variables(&systemState) { pictures.Clea
 void Game_SaveSnapshot::TakeLiveGame() {
   variables = LiveVariables();
   systemState = LiveSystemState();
+  systemState.waitingEffects = SoundManager().WaitingEffects();
   map = CurrentMap();
   party = GameParty();
   pictures = LivePictures();

@@ -334,9 +334,7 @@ void Game_SoundManager::PlaySe(std::int32_t entry, std::int32_t delay, std::int3
     if (delay == 0) {
       StopSoundEffects(tag);
     } else {
-      seQueueHandle.push_back(-1);
-      seQueueDelay.push_back(delay);
-      seQueueTag.push_back(tag);
+      Enqueue(-1, delay, tag, -1);
     }
     return;
   }
@@ -345,14 +343,21 @@ void Game_SoundManager::PlaySe(std::int32_t entry, std::int32_t delay, std::int3
   // reported); queueing it would turn a failed copy into a stop request.
   if (cached == 0) return;
   const std::int32_t handle = tag != 0 ? GameLib::DuplicateSoundHandle(cached, 1) : cached;
-  seQueueHandle.push_back(handle);
-  seQueueDelay.push_back(delay);
-  seQueueTag.push_back(tag);
+  Enqueue(handle, delay, tag, entry);
   const std::int32_t stored = EntryInt(kSoundSe, entry, 1);
   const std::int32_t volume = stored != 0 ? std::max(1, Scaled(stored, setting)) : Scaled(100, setting);
   SetHandleVolume(handle, volume);
   const std::int32_t tempo = EntryInt(kSoundSe, entry, 2);
   GameLib::SetSoundHandleFrequency(tempo != 0 ? Scaled(frequencyByHandle[cached], tempo) : -1, handle);
+}
+
+void Game_SoundManager::Enqueue(std::int32_t handle, std::int32_t delay, std::int32_t tag, std::int32_t entry) {
+  seQueueHandle.push_back(handle);
+  seQueueDelay.push_back(delay);
+  seQueueTag.push_back(tag);
+  // Lists filled by hand may lack the rows; they count as none.
+  seQueueEntry.resize(seQueueHandle.size() - 1, -1);
+  seQueueEntry.push_back(entry);
 }
 
 void PlaySystemSound(std::int32_t entry) {

@@ -214,7 +214,7 @@ TEST_F(SaveGameTest, CommonEventsAddedSinceTheSaveLoadEmpty) {
 }
 
 TEST_F(SaveGameTest, SavesOfEveryOlderVersionLoad) {
-  for (std::int16_t version : {96, 100, 104, 105, 114, 115, 137, 138, 139, 140, 141, 142, 143}) {
+  for (std::int16_t version : {96, 100, 104, 105, 114, 115, 137, 138, 139, 140, 141, 142, 143, 144}) {
     SCOPED_TRACE(version);
     folder.WriteFile("Save/SaveData02.sav", savetest::AsText(testsupport::WriteSaveFile(SaveSpec(version, version))));
     SaveCache().Clear();
