@@ -246,12 +246,15 @@ void GatedJob(ASyncLoadData*) {
 }
 
 // Ends once the library has seen its window close; only a message pump run
-// on the main thread can take that event.
+// on the main thread can take that event. The job asks the main thread for
+// the flag, so each look follows a round of the main thread's wait.
 void WaitForQuitJob(ASyncLoadData*) {
+  MainThreadRequest look{};
+  look.Function = [](MainThreadRequest*) { return GetQuitFlag(); };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (GetQuitFlag() == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  g_sawQuit = GetQuitFlag();
+  int quit = 0;
+  while (quit == 0 && std::chrono::steady_clock::now() < deadline) quit = ASyncLoad_RequestMainThread(&look);
+  g_sawQuit = quit;
   g_quitJobDone = 1;
 }
 
