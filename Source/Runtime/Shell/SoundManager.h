@@ -229,6 +229,13 @@ void ResetNamedSoundSlots();
 // A window's system sound: the SE entry, when its file name is not empty.
 void PlaySystemSound(std::int32_t entry);
 
+// Called with every request Game_SoundManager::Play takes (kind, entry,
+// fade or delay, start position, tag), before it is carried out; null for
+// none. For tools that compare what two runs of a game ask to hear.
+using SoundRequestObserver = void (*)(std::int32_t kind, std::int32_t entry, std::int32_t fadeOrDelay,
+                                      std::int32_t position, std::int32_t tag);
+void SetSoundRequestObserver(SoundRequestObserver observer);
+
 // A fresh manager and fresh slot values. For tests.
 void SoundManager_ResetForTests();
 

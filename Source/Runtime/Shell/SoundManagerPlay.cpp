@@ -64,6 +64,8 @@ std::int32_t MidiVolume(double percentTerm, bool newerVersion) {
   return m;
 }
 
+SoundRequestObserver g_RequestObserver = nullptr;
+
 }  // namespace
 
 void Game_SoundManager::SetHandleVolume(std::int32_t handle, std::int32_t percent) const {
@@ -74,8 +76,11 @@ void Game_SoundManager::SetHandleVolume(std::int32_t handle, std::int32_t percen
 
 // ---- Play requests ---------------------------------------------------------------------------
 
+void SetSoundRequestObserver(SoundRequestObserver observer) { g_RequestObserver = observer; }
+
 void Game_SoundManager::Play(std::int32_t kind, std::int32_t entry, std::int32_t fadeOrDelay, std::int32_t position,
                              std::int32_t tag) {
+  if (g_RequestObserver != nullptr) g_RequestObserver(kind, entry, fadeOrDelay, position, tag);
   // Entry 65535 is the stop, also where it is only recorded.
   if (entry == 65535) entry = -1;
   if (kind == kSoundBgm || kind == kSoundBgs) {

@@ -262,6 +262,24 @@ TEST_F(SaveGameTest, ReportsRaisedWhileASaveIsAppliedAreDropped) {
   EXPECT_EQ(RunState().reloadPending, 1);
 }
 
+// A save made before the game swapped its variable database's two fields
+// loads into the fields the files give now: both lose their saved cells,
+// which is reported once the loaded game runs (not dropped with the reports
+// of the half-applied load), and every row has a cell for each field.
+TEST_F(SaveGameTest, SavedCellsTheChangedGameLosesAreReportedOnceTheGameRuns) {
+  VariableDatabase.SetCellInt(0, 1, 0, 77);
+  ASSERT_TRUE(SaveCache().SaveToSlot(1, kStem));
+  WriteDb(kVariableDatabaseBase, {savetest::IntType(2, {2000, 1000})}, {savetest::Def("V", 2, 2)});
+  ASSERT_TRUE(SaveCache().LoadFromSlot(1, true, false, kStem));
+  EXPECT_EQ(Reports(), 0u);
+  RunState().reloadPending = 0;
+  ShowHeldErrorReports();
+  EXPECT_EQ(Reports(), 2u);
+  EXPECT_EQ(VariableDatabase.GetCellString(0, 1, 0), "");
+  EXPECT_EQ(VariableDatabase.GetCellInt(0, 1, 1), 0);
+  EXPECT_TRUE(VariableDatabase.SetCellString(0, 1, 0, "written"));
+}
+
 // ---- Damaged and foreign saves ------------------------------------------------------------
 
 TEST_F(SaveGameTest, DamagedAndForeignSavesAreReportedAndMovedAside) {
