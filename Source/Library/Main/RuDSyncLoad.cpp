@@ -1,14 +1,12 @@
 // Asynchronous loading: job queue, loader threads and main-thread requests.
 #include "RuDSyncLoad.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
 #include "DxBaseFunc.h"
 #include "DxLog.h"
 #include "DxMemory.h"
+#include "DxStepCount.h"
 #include "DxSystem.h"
 #include "DxWinAPI.h"
 
@@ -43,27 +41,16 @@ int (*g_pump)() = nullptr;
 
 // What a waiting test sees: a count raised whenever a loader starts a job,
 // lists a request for the main thread, goes to sleep, or a job leaves the
-// queue. Kept apart from the state above, which the reset for tests clears.
-struct ChangeWatch {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::uint64_t count = 0;
-};
-ChangeWatch& Changes() {
-  static ChangeWatch watch;
-  return watch;
+// queue. Kept apart from the state above, which the reset for tests clears,
+// and never destroyed: a loader may still raise it as the program ends.
+StepCount& Changes() {
+  static auto* const changes = new StepCount;
+  return *changes;
 }
 
 }  // namespace
 
-void ASyncLoad_NoteChange() {
-  ChangeWatch& watch = Changes();
-  {
-    std::lock_guard hold(watch.lock);
-    ++watch.count;
-  }
-  watch.changed.notify_all();
-}
+void ASyncLoad_NoteChange() { Changes().Raise(); }
 
 namespace {
 
@@ -742,11 +729,7 @@ int ASyncLoad_GetAwakeCount() {
 
 int ASyncLoad_GetAllowedThreadCount() { return g_state.AllowedCount; }
 
-std::uint64_t ASyncLoad_GetChangeCount() {
-  ChangeWatch& watch = Changes();
-  std::lock_guard hold(watch.lock);
-  return watch.count;
-}
+std::uint64_t ASyncLoad_GetChangeCount() { return Changes().Get(); }
 
 bool ASyncLoad_WaitForChange(std::uint64_t seen, int milliseconds) {
   // A served loader that had not yet suspended itself when it was resumed,
@@ -761,9 +744,7 @@ bool ASyncLoad_WaitForChange(std::uint64_t seen, int milliseconds) {
       return true;
     }
   }
-  ChangeWatch& watch = Changes();
-  std::unique_lock hold(watch.lock);
-  return watch.changed.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] { return watch.count != seen; });
+  return Changes().WaitFor(milliseconds, [&](std::uint64_t count) { return count != seen; });
 }
 
 void ASyncLoad_ResetForTests() {

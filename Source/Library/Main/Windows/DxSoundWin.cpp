@@ -6,16 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
 #include "DxBaseFunc.h"
 #include "DxLog.h"
 #include "DxSound.h"
+#include "DxStepCount.h"
 #include "DxWinAPI.h"
 
 namespace GameLib {
@@ -232,15 +230,11 @@ void SetUpDirectSoundDevice() {
   LogDirectSoundDevice();
 }
 
-// The sound thread's finished rounds, for tests that wait for one.
-struct RoundWatch {
-  std::mutex lock;
-  std::condition_variable ended;
-  std::uint64_t rounds = 0;
-};
-RoundWatch& Rounds() {
-  static RoundWatch watch;
-  return watch;
+// The sound thread's finished rounds, for tests that wait for one. Never
+// destroyed: the thread may still raise it as the program ends.
+StepCount& Rounds() {
+  static auto* const rounds = new StepCount;
+  return *rounds;
 }
 
 void SoundThreadProc(ThreadInfo*, void*) {
@@ -257,11 +251,7 @@ void SoundThreadProc(ThreadInfo*, void*) {
     ProcessSoftSoundPlayers();
     CritSect_Unlock(&softSound.Lock);
 
-    {
-      std::lock_guard hold(Rounds().lock);
-      ++Rounds().rounds;
-    }
-    Rounds().ended.notify_all();
+    Rounds().Raise();
     Thread_Sleep(10);
   }
   StoreStop(SoundThreadStop_Stopped);
@@ -441,15 +431,10 @@ std::uint64_t SoundOutput_ClockFrames(std::uint64_t position, std::uint64_t freq
 void SoundOutput_SetLogicalProcessorCount(int count) { O().LogicalProcessorCount = count; }
 void SoundOutput_SetMessagePump(int (*pump)()) { O().MessagePump = pump; }
 
-std::uint64_t SoundOutput_GetThreadRounds() {
-  std::lock_guard hold(Rounds().lock);
-  return Rounds().rounds;
-}
+std::uint64_t SoundOutput_GetThreadRounds() { return Rounds().Get(); }
 
 bool SoundOutput_WaitForThreadRounds(std::uint64_t count, int milliseconds) {
-  std::unique_lock hold(Rounds().lock);
-  return Rounds().ended.wait_for(hold, std::chrono::milliseconds(milliseconds),
-                                 [&] { return Rounds().rounds >= count; });
+  return Rounds().WaitFor(milliseconds, [&](std::uint64_t rounds) { return rounds >= count; });
 }
 void SoundOutput_SetDeviceClock(SoundDeviceClock clock) { O().DeviceClock = clock; }
 
