@@ -75,7 +75,7 @@ class Stage {
     }
     changed_.notify_all();
   }
-  int load() {
+  int Get() {
     std::lock_guard hold(lock_);
     return stage_;
   }
@@ -120,13 +120,13 @@ TEST_F(ThreadLockTest, LockIsRecursiveForItsOwnerAndExcludesOtherThreads) {
   // The worker waits while the owner still holds one level of the lock.
   CritSect_Unlock(&lock);
   Thread_Sleep(20);
-  EXPECT_EQ(contender.stage.load(), 1);
+  EXPECT_EQ(contender.stage.Get(), 1);
   EXPECT_EQ(lock.LineNumber, 2);
   EXPECT_EQ(lock.ThreadId, Thread_GetCurrentId());
 
   CritSect_Unlock(&lock);
   Join(&thread);
-  EXPECT_EQ(contender.stage.load(), 2);
+  EXPECT_EQ(contender.stage.Get(), 2);
   EXPECT_STREQ(lock.FileName, "Worker.cpp");
   EXPECT_EQ(lock.LineNumber, 42);
   EXPECT_EQ(lock.ThreadId, thread.ThreadId);
@@ -168,7 +168,7 @@ TEST_F(ThreadLockTest, ThreadsStartSuspendedAndRunOnlyOnResume) {
 
   // Nothing runs before the creator resumes the thread.
   Thread_Sleep(20);
-  EXPECT_EQ(steps.stage.load(), 0);
+  EXPECT_EQ(steps.stage.Get(), 0);
   Thread_SetPriorityLevel(&thread, kThreadPriorityHighest);
   ResumeWhenSuspended(&thread);  // returned 1: the trampoline had suspended it
   ASSERT_TRUE(steps.stage.WaitFor(1));
