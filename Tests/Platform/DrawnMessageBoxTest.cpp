@@ -193,7 +193,12 @@ TEST(DrawnMessageBox, TheSdlHostDrawsABoxSdlCannotShow) {
   };
   SDL_AddEventWatch(watch, nullptr);
   std::atomic<bool> found{false};
+  // The box is asked for only once the player waits: SDL may fork for its
+  // own box, and a thread still starting then could leave a lock of the
+  // allocator taken in the child.
+  testsupport::Gate waiting;
   std::thread player([&] {
+    waiting.Open();
     s_shown.Wait(std::chrono::seconds(30));
     if (const Uint32 id = s_boxWindow.load(); id != 0) {
       found = true;
@@ -206,6 +211,7 @@ TEST(DrawnMessageBox, TheSdlHostDrawsABoxSdlCannotShow) {
       }
     }
   });
+  ASSERT_TRUE(waiting.Wait());
   MessageBoxRequest request = Request(u"Go on?", standin::MB_YESNO);
   request.caption = u"Drawn box";
   const int answer = host->ShowMessageBox(request);
