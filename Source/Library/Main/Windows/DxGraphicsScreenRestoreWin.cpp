@@ -93,14 +93,20 @@ int Graphics_ChangeDisplayMode() {
   return 0;
 }
 
-int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorBits, int refreshRate) {
-  // Loading jobs may wait on the main thread; serve them until none is left
-  // before the device is touched.
+// Loading jobs may wait on the main thread; they are served until none is
+// left. Then no loader adds a handle (a font's job makes its cache graph)
+// while the device objects go or come back, and the walks over the handle
+// tables wait for no load.
+void Graphics_FinishQueuedLoads() {
   while (ASyncLoad_GetQueuedCount() > 0) {
     ASyncLoad_ProcessMainThreadRequests();
     WinAPI_EnsureLoaded();
     if (WinAPIData.SleepFunc != nullptr) WinAPIData.SleepFunc(WindowState.processorCount <= 1 ? 2 : 0);
   }
+}
+
+int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorBits, int refreshRate) {
+  Graphics_FinishQueuedLoads();
   // The Direct3D 9 device is rebuilt from nothing, for a restore and a mode
   // change alike, also when a deactivation already released it.
   if (GraphicsApiSelector == kGraphicsApiD3D9 && GraphicsSystemFlags.softwareDrawing == 0)
@@ -127,6 +133,7 @@ int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorB
 
 int Graphics_ReleaseDeviceObjects() {
   ++GraphicsWindowLink.deviceReleases;
+  Graphics_FinishQueuedLoads();
   switch (GraphicsApiSelector) {
     case kGraphicsApiD3D9: return Graphics_D3D9_ReleaseDeviceObjects();
     case kGraphicsApiD3D11:
