@@ -24,6 +24,7 @@
 #include "Windows/DxGraphicsD3D9Texture.h"
 #include "Windows/DxWindow.h"
 #include "standin/user32.h"
+#include "Support/LoaderThreads.h"
 
 namespace d3d9presenttest {
 namespace {
@@ -529,11 +530,7 @@ TEST_F(PresentTest, LoaderThreadFlushAndGiveBackRunOnTheMainThread) {
   rec::Clear();
   g_loaderDone = 0;
   ASSERT_NO_FATAL_FAILURE(QueueLoaderJob(2, &LoaderFlushJob));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (g_loaderDone.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-    ASyncLoad_ProcessMainThreadRequests();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  testsupport::ServeLoadersUntil([&] { return g_loaderDone.load() != 0; });
   ASyncLoad_ResetForTests();
   ASSERT_EQ(g_loaderDone.load(), 1);
   EXPECT_EQ(g_loaderFlush.load(), 0);
