@@ -381,7 +381,7 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
     SetBlendGraphParameters(-1, 0, nullptr);
   } else {
     if (GraphicsSetupState.setUp != 0) Graphics_Shutdown();
-    s.scalingModeInEffect = s.scalingModeAsked;
+    Graphics_TakeAskedScalingMode();
     // A failed start may have taken the font settings already: each attempt
     // gets them again.
     auto restartAt = [&](int w, int h, int bits, int rate) {
@@ -490,6 +490,11 @@ int SetVSyncWait(int flag) {
 int GetVSyncWait() { return GraphicsScreenSettings.vsyncWait != 0 ? 1 : 0; }
 
 // ---- Display modes and positions -------------------------------------------------------------
+
+void Graphics_TakeAskedScalingMode() {
+  ScreenModeSettings.scalingModeInEffect = ScreenModeSettings.scalingModeAsked;
+  if (IsWindowedMode() == 0) Graphics_SelectDisplayMode();
+}
 
 int Graphics_SelectDisplayMode() {
   ScreenModeSettingsRecord& s = ScreenModeSettings;
