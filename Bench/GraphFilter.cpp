@@ -1,7 +1,7 @@
 // The graph filters' hot paths beside their peers on frames of the same
 // size: the Gaussian blur (both passes of a filter run) beside pixman's
 // separable convolution, the YUV frame converters beside libyuv's
-// full-range BT.601 conversions, and the blend kinds beside pixman's
+// studio-range BT.601 conversions, and the blend kinds beside pixman's
 // operators, in pixels per second.
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_argb.h>
@@ -138,16 +138,16 @@ void BM_YuvYV12(benchmark::State& state) {
 }
 BENCHMARK(BM_YuvYV12)->Args({640, 480})->Args({1280, 720});
 
-void BM_LibyuvJ420(benchmark::State& state) {
+void BM_LibyuvI420(benchmark::State& state) {
   YuvFrames f(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(libyuv::J420ToARGB(f.Y(), f.width, f.U(), f.width / 2, f.V(), f.width / 2,
+    benchmark::DoNotOptimize(libyuv::I420ToARGB(f.Y(), f.width, f.U(), f.width / 2, f.V(), f.width / 2,
                                                 static_cast<std::uint8_t*>(f.out.Pixels), f.out.Pitch, f.width,
                                                 f.height));
   }
   SetPixels(state, static_cast<std::int64_t>(f.width) * f.height);
 }
-BENCHMARK(BM_LibyuvJ420)->Args({640, 480})->Args({1280, 720});
+BENCHMARK(BM_LibyuvI420)->Args({640, 480})->Args({1280, 720});
 
 void BM_YuvNV12(benchmark::State& state) {
   YuvFrames f(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -156,17 +156,16 @@ void BM_YuvNV12(benchmark::State& state) {
 }
 BENCHMARK(BM_YuvNV12)->Args({640, 480})->Args({1280, 720});
 
-void BM_LibyuvNV12Full(benchmark::State& state) {
+void BM_LibyuvNV12(benchmark::State& state) {
   YuvFrames f(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const std::uint8_t* uv = f.nv12.data() + static_cast<std::size_t>(f.width) * f.height;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(libyuv::NV12ToARGBMatrix(f.nv12.data(), f.width, uv, f.width,
-                                                      static_cast<std::uint8_t*>(f.out.Pixels), f.out.Pitch,
-                                                      &libyuv::kYuvJPEGConstants, f.width, f.height));
+    benchmark::DoNotOptimize(libyuv::NV12ToARGB(
+        f.nv12.data(), f.width, uv, f.width, static_cast<std::uint8_t*>(f.out.Pixels), f.out.Pitch, f.width, f.height));
   }
   SetPixels(state, static_cast<std::int64_t>(f.width) * f.height);
 }
-BENCHMARK(BM_LibyuvNV12Full)->Args({640, 480})->Args({1280, 720});
+BENCHMARK(BM_LibyuvNV12)->Args({640, 480})->Args({1280, 720});
 
 void BM_YuvYUY2(benchmark::State& state) {
   YuvFrames f(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));

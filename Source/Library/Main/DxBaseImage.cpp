@@ -221,11 +221,11 @@ int BaseImage_InitModule() {
     ClampTable[i + ClampTableOffset] = static_cast<std::uint8_t>(i < 0 ? 0 : i > 255 ? 255 : i);
   }
   for (int k = 0; k < 256; ++k) {
-    YuvTables[0][k] = 26148 * (k - 128);
-    YuvTables[1][k] = 6406 * (128 - k);
-    YuvTables[2][k] = 13320 * (128 - k);
-    YuvTables[3][k] = 33062 * (k - 128);
-    YuvTables[4][k] = 19070 * (k - 16);
+    YuvTables[0][k] = YuvTerms::RedFromV(k);
+    YuvTables[1][k] = YuvTerms::GreenFromU(k);
+    YuvTables[2][k] = YuvTerms::GreenFromV(k);
+    YuvTables[3][k] = YuvTerms::BlueFromU(k);
+    YuvTables[4][k] = YuvTerms::Luma(k);
   }
   for (int a = 0; a < 256; ++a) {
     for (int b = 0; b < 256; ++b) {

@@ -126,8 +126,31 @@ void BaseImage_ResetModuleForTests();
 // Bytes for indexes -512 to 767, limited to 0..255; entry i + ClampTableOffset.
 inline constexpr int ClampTableOffset = 512;
 extern std::uint8_t ClampTable[1280];
-// Red from Cr, green from Cb, green from Cr, blue from Cb, luminance.
+// Red from Cr, green from Cb, green from Cr, blue from Cb, luminance: the
+// terms of YuvTerms below for every byte value.
 extern std::int32_t YuvTables[5][256];
+
+// The one colour conversion of every movie frame, whoever makes the pixels
+// (the decoders' frame images, the movie renderer's converters, the YUV
+// graph filter on the CPU): BT.601 of studio range, where the encoders put
+// black at luma 16 and white at 235 with chroma around 128. Each term is
+// scaled by 16384; a channel is the sum of the luma term and its chroma
+// terms shifted down (arithmetically) and clamped to 0..255. Against the
+// exact factors (1.164383, 1.596027, 0.391762, 0.812968, 2.017232) with the
+// result rounded to the nearest level, a channel is that level or the one
+// below it: the shift cuts, and the factors' own rounding stays under a
+// quarter of a level.
+struct YuvTerms {
+  static constexpr std::int32_t Luma(int y) { return 19070 * (y - 16); }
+  static constexpr std::int32_t RedFromV(int v) { return 26148 * (v - 128); }
+  static constexpr std::int32_t GreenFromU(int u) { return 6406 * (128 - u); }
+  static constexpr std::int32_t GreenFromV(int v) { return 13320 * (128 - v); }
+  static constexpr std::int32_t BlueFromU(int u) { return 33062 * (u - 128); }
+  static constexpr std::uint8_t Channel(std::int32_t sum) {
+    const std::int32_t level = sum >> 14;
+    return static_cast<std::uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);
+  }
+};
 // MulTable[a][b] = a * b / 255.
 extern std::uint8_t MulTable[256][256];
 // DivTable[a][b] = min(a * 255 / b, 255), 0 when b is 0.

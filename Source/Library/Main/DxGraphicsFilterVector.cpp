@@ -1,13 +1,13 @@
 // SSE2, AVX2 and AVX-512BW loops of the graph filters; see
 // DxGraphicsFilterVector.h.
 //
-// YUV: the scalar converter computes clamp((y * 32768 + t) >> 15) for each
-// chroma term t. As y * 32768 is a whole multiple of 32768, that equals
-// clamp(y + (t >> 15)), so the terms are shifted down once per chroma
-// sample (in 32-bit lanes, where they are exact) and added to the luma in
-// 16-bit lanes; the byte pack does the clamp. The terms' coefficients
-// 58064 and 45940 do not fit a signed 16-bit lane, so the multiply-add
-// takes their halves and the product is doubled.
+// YUV: each channel is (luma term + chroma term) >> 14 as the scalar
+// converter computes it (YuvTerms), in 32-bit lanes where the sums are
+// exact: the luma term from the sample less 16 by a multiply-add against
+// its factor, the chroma terms once per chroma pair by multiply-adds of the
+// pair less 128. Blue's factor does not fit a signed 16-bit lane, so the
+// multiply-add takes its half and the product is doubled. The shifted sums
+// pack to 16 bits and then to bytes, whose saturation is the clamp.
 //
 // Blends: s + ((t - s) * k >> 16) with k = ratio * blend alpha. The signed
 // high half of the 16 x 16 product is what the shift keeps; k up to 65280
@@ -23,6 +23,7 @@
 // cleared, so alpha stays the source's.
 #include "DxGraphicsFilterVector.h"
 
+#include "DxBaseImage.h"
 #include "DxMemImgBltVector.h"
 
 #if defined(__SSE2__)
@@ -37,16 +38,6 @@ namespace GameLib {
 
 namespace {
 
-// Multipliers of the three chroma terms for the madd of (first, second)
-// chroma pairs, and the terms' constant parts.
-constexpr short kBlueHalf = 29032;  // 58064 / 2
-constexpr short kRedHalf = 22970;   // 45940 / 2
-constexpr short kGreenU = -11272;
-constexpr short kGreenV = -23396;
-constexpr int kBlueBase = -7432192;
-constexpr int kGreenBase = 4437504;
-constexpr int kRedBase = -5880320;
-
 #if defined(__SSE2__)
 
 inline __m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -58,52 +49,60 @@ inline __m128i Load4(const std::uint8_t* p) {
 }
 inline void Store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
+// The conversion's factors, each one step of its term.
+constexpr int kLumaFactor = YuvTerms::Luma(17) - YuvTerms::Luma(16);
+constexpr int kBlueFactor = YuvTerms::BlueFromU(129);
+constexpr int kGreenUFactor = YuvTerms::GreenFromU(129);
+constexpr int kGreenVFactor = YuvTerms::GreenFromV(129);
+constexpr int kRedFactor = YuvTerms::RedFromV(129);
+static_assert(kBlueFactor % 2 == 0 && kBlueFactor / 2 < 32768 && kLumaFactor < 32768 && kRedFactor < 32768);
+static_assert(YuvTerms::Luma(16) == 0 && YuvTerms::BlueFromU(128) == 0 && YuvTerms::GreenFromU(128) == 0 &&
+              YuvTerms::GreenFromV(128) == 0 && YuvTerms::RedFromV(128) == 0);
+
+// Multipliers of chroma pairs held as 16-bit lanes, U and V side by side
+// (U first or V first).
 struct ChromaMul {
-  __m128i blue, green, red;
+  __m128i blueHalf, green, red;
 };
 
 ChromaMul MakeChromaMul(bool uFirst) {
-  const short b0 = uFirst ? kBlueHalf : 0, b1 = uFirst ? 0 : kBlueHalf;
-  const short g0 = uFirst ? kGreenU : kGreenV, g1 = uFirst ? kGreenV : kGreenU;
-  const short r0 = uFirst ? 0 : kRedHalf, r1 = uFirst ? kRedHalf : 0;
-  return ChromaMul{_mm_set_epi16(b1, b0, b1, b0, b1, b0, b1, b0), _mm_set_epi16(g1, g0, g1, g0, g1, g0, g1, g0),
-                   _mm_set_epi16(r1, r0, r1, r0, r1, r0, r1, r0)};
+  const auto pairs = [&](int onU, int onV) {
+    const short first = static_cast<short>(uFirst ? onU : onV);
+    const short second = static_cast<short>(uFirst ? onV : onU);
+    return _mm_setr_epi16(first, second, first, second, first, second, first, second);
+  };
+  return ChromaMul{pairs(kBlueFactor / 2, 0), pairs(kGreenUFactor, kGreenVFactor), pairs(0, kRedFactor)};
 }
 
-// Four chroma pairs in 16-bit lanes to the terms of each pair shifted down:
-// out[0] holds pairs 0 and 1 as blue, green, red, 0; out[1] pairs 2 and 3.
-inline void Terms4(__m128i uv, const ChromaMul& m, __m128i out[2]) {
-  const __m128i blue =
-      _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(uv, m.blue), 1), _mm_set1_epi32(kBlueBase)), 15);
-  const __m128i green = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(uv, m.green), _mm_set1_epi32(kGreenBase)), 15);
-  const __m128i red =
-      _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(uv, m.red), 1), _mm_set1_epi32(kRedBase)), 15);
+// The three terms of four chroma pairs, one pair a 32-bit lane.
+struct Terms4 {
+  __m128i blue, green, red;
+};
+
+inline Terms4 ChromaTerms4(__m128i uv16, const ChromaMul& m) {
+  const __m128i c = _mm_sub_epi16(uv16, _mm_set1_epi16(128));
+  return Terms4{_mm_slli_epi32(_mm_madd_epi16(c, m.blueHalf), 1), _mm_madd_epi16(c, m.green), _mm_madd_epi16(c, m.red)};
+}
+
+// Eight pixels from their luma in 16-bit lanes, pixels 2k and 2k + 1 on
+// chroma pair k, as blue, green, red, 255.
+inline void Put8(std::uint8_t* out, __m128i y16, const Terms4& t) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i bg = _mm_packs_epi32(blue, green);
-  const __m128i bgPairs = _mm_unpacklo_epi16(bg, _mm_srli_si128(bg, 8));
-  const __m128i r0 = _mm_unpacklo_epi16(_mm_packs_epi32(red, zero), zero);
-  out[0] = _mm_unpacklo_epi32(bgPairs, r0);
-  out[1] = _mm_unpackhi_epi32(bgPairs, r0);
-}
-
-// Eight pixels from their luma in 16-bit lanes and the terms of their four
-// chroma samples, two pixels each.
-inline void Put8(std::uint8_t* out, __m128i y16, const __m128i t[2]) {
-  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m128i ylo = _mm_unpacklo_epi16(y16, y16);
-  const __m128i yhi = _mm_unpackhi_epi16(y16, y16);
-  const __m128i p0 = _mm_add_epi16(_mm_unpacklo_epi32(ylo, ylo), _mm_unpacklo_epi64(t[0], t[0]));
-  const __m128i p1 = _mm_add_epi16(_mm_unpackhi_epi32(ylo, ylo), _mm_unpackhi_epi64(t[0], t[0]));
-  const __m128i p2 = _mm_add_epi16(_mm_unpacklo_epi32(yhi, yhi), _mm_unpacklo_epi64(t[1], t[1]));
-  const __m128i p3 = _mm_add_epi16(_mm_unpackhi_epi32(yhi, yhi), _mm_unpackhi_epi64(t[1], t[1]));
-  Store16(out, _mm_or_si128(_mm_packus_epi16(p0, p1), alpha));
-  Store16(out + 16, _mm_or_si128(_mm_packus_epi16(p2, p3), alpha));
-}
-
-// The chroma pairs of pixels x to x + 7 of a 4:2:0 row, in 16-bit lanes.
-inline __m128i Pairs4(const std::uint8_t* u, const std::uint8_t* v, std::int32_t x) {
-  const __m128i bytes = v != nullptr ? _mm_unpacklo_epi8(Load4(u + x / 2), Load4(v + x / 2)) : Load8(u + x);
-  return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+  const __m128i l = _mm_sub_epi16(y16, _mm_set1_epi16(16));
+  const __m128i factor = _mm_set1_epi32(kLumaFactor);
+  const __m128i lumaLow = _mm_madd_epi16(_mm_unpacklo_epi16(l, zero), factor);
+  const __m128i lumaHigh = _mm_madd_epi16(_mm_unpackhi_epi16(l, zero), factor);
+  const auto channel = [&](__m128i terms) {
+    const __m128i low = _mm_srai_epi32(_mm_add_epi32(lumaLow, _mm_unpacklo_epi32(terms, terms)), 14);
+    const __m128i high = _mm_srai_epi32(_mm_add_epi32(lumaHigh, _mm_unpackhi_epi32(terms, terms)), 14);
+    return _mm_packs_epi32(low, high);
+  };
+  const __m128i blueGreen = _mm_packus_epi16(channel(t.blue), channel(t.green));
+  const __m128i redAlpha = _mm_packus_epi16(channel(t.red), _mm_set1_epi16(255));
+  const __m128i bg = _mm_unpacklo_epi8(blueGreen, _mm_srli_si128(blueGreen, 8));
+  const __m128i ra = _mm_unpacklo_epi8(redAlpha, _mm_srli_si128(redAlpha, 8));
+  Store16(out, _mm_unpacklo_epi16(bg, ra));
+  Store16(out + 16, _mm_unpackhi_epi16(bg, ra));
 }
 
 std::int32_t Yuv420Sse2(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u, const std::uint8_t* v,
@@ -112,8 +111,8 @@ std::int32_t Yuv420Sse2(const std::uint8_t* y0, const std::uint8_t* y1, const st
   const __m128i zero = _mm_setzero_si128();
   std::int32_t x = 0;
   for (; x + 8 <= width; x += 8) {
-    __m128i t[2];
-    Terms4(Pairs4(u, v, x), m, t);
+    const __m128i pairs = v != nullptr ? _mm_unpacklo_epi8(Load4(u + x / 2), Load4(v + x / 2)) : Load8(u + x);
+    const Terms4 t = ChromaTerms4(_mm_unpacklo_epi8(pairs, zero), m);
     Put8(out0 + x * 4, _mm_unpacklo_epi8(Load8(y0 + x), zero), t);
     Put8(out1 + x * 4, _mm_unpacklo_epi8(Load8(y1 + x), zero), t);
   }
@@ -128,9 +127,7 @@ std::int32_t PackedSse2(const std::uint8_t* in, std::uint8_t* out, std::int32_t 
     const __m128i group = Load16(in + x * 2);
     const __m128i even = _mm_and_si128(group, low);
     const __m128i odd = _mm_srli_epi16(group, 8);
-    __m128i t[2];
-    Terms4(lumaEven ? odd : even, m, t);
-    Put8(out + x * 4, lumaEven ? even : odd, t);
+    Put8(out + x * 4, lumaEven ? even : odd, ChromaTerms4(lumaEven ? odd : even, m));
   }
   return x;
 }
@@ -197,44 +194,50 @@ std::int32_t AddSse2(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t*
 
 #if defined(GAMELIB_FILTER_AVX2)
 
-// The same steps as the SSE2 forms above, each 128-bit half of a register
-// working on its own eight pixels (or four, for the blends).
+// The same steps as the SSE2 YUV loops, each 128-bit half of a register
+// working on its own eight pixels and their four chroma pairs.
 struct ChromaMul8 {
+  __m256i blueHalf, green, red;
+};
+
+struct Terms8 {
   __m256i blue, green, red;
 };
 
 GAMELIB_AVX2_FN ChromaMul8 Widen(const ChromaMul& m) {
-  return ChromaMul8{_mm256_broadcastsi128_si256(m.blue), _mm256_broadcastsi128_si256(m.green),
+  return ChromaMul8{_mm256_broadcastsi128_si256(m.blueHalf), _mm256_broadcastsi128_si256(m.green),
                     _mm256_broadcastsi128_si256(m.red)};
 }
 
-GAMELIB_AVX2_FN inline void Terms8(__m256i uv, const ChromaMul8& m, __m256i out[2]) {
-  const __m256i blue = _mm256_srai_epi32(
-      _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(uv, m.blue), 1), _mm256_set1_epi32(kBlueBase)), 15);
-  const __m256i green =
-      _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(uv, m.green), _mm256_set1_epi32(kGreenBase)), 15);
-  const __m256i red = _mm256_srai_epi32(
-      _mm256_add_epi32(_mm256_slli_epi32(_mm256_madd_epi16(uv, m.red), 1), _mm256_set1_epi32(kRedBase)), 15);
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i bg = _mm256_packs_epi32(blue, green);
-  const __m256i bgPairs = _mm256_unpacklo_epi16(bg, _mm256_srli_si256(bg, 8));
-  const __m256i r0 = _mm256_unpacklo_epi16(_mm256_packs_epi32(red, zero), zero);
-  out[0] = _mm256_unpacklo_epi32(bgPairs, r0);
-  out[1] = _mm256_unpackhi_epi32(bgPairs, r0);
+GAMELIB_AVX2_FN inline Terms8 ChromaTerms8(__m256i uv16, const ChromaMul8& m) {
+  const __m256i c = _mm256_sub_epi16(uv16, _mm256_set1_epi16(128));
+  return Terms8{_mm256_slli_epi32(_mm256_madd_epi16(c, m.blueHalf), 1), _mm256_madd_epi16(c, m.green),
+                _mm256_madd_epi16(c, m.red)};
 }
 
-// Sixteen pixels: the low half of each register holds pixels 0-7, the high
-// half pixels 8-15.
-GAMELIB_AVX2_FN inline void Put16(std::uint8_t* out, __m256i y16, const __m256i t[2]) {
-  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m256i ylo = _mm256_unpacklo_epi16(y16, y16);
-  const __m256i yhi = _mm256_unpackhi_epi16(y16, y16);
-  const __m256i p0 = _mm256_add_epi16(_mm256_unpacklo_epi32(ylo, ylo), _mm256_unpacklo_epi64(t[0], t[0]));
-  const __m256i p1 = _mm256_add_epi16(_mm256_unpackhi_epi32(ylo, ylo), _mm256_unpackhi_epi64(t[0], t[0]));
-  const __m256i p2 = _mm256_add_epi16(_mm256_unpacklo_epi32(yhi, yhi), _mm256_unpacklo_epi64(t[1], t[1]));
-  const __m256i p3 = _mm256_add_epi16(_mm256_unpackhi_epi32(yhi, yhi), _mm256_unpackhi_epi64(t[1], t[1]));
-  const __m256i first = _mm256_or_si256(_mm256_packus_epi16(p0, p1), alpha);   // pixels 0-3 | 8-11
-  const __m256i second = _mm256_or_si256(_mm256_packus_epi16(p2, p3), alpha);  // pixels 4-7 | 12-15
+// One channel of eight pixels a half from their luma terms (pixels 0-3 and
+// 4-7 of the half) and the terms of their chroma pairs, in 16-bit lanes.
+GAMELIB_AVX2_FN inline __m256i Channel16(__m256i lumaLow, __m256i lumaHigh, __m256i terms) {
+  const __m256i low = _mm256_srai_epi32(_mm256_add_epi32(lumaLow, _mm256_unpacklo_epi32(terms, terms)), 14);
+  const __m256i high = _mm256_srai_epi32(_mm256_add_epi32(lumaHigh, _mm256_unpackhi_epi32(terms, terms)), 14);
+  return _mm256_packs_epi32(low, high);
+}
+
+// Sixteen pixels: the low half of each register holds pixels 0-7 and
+// chroma pairs 0-3, the high half pixels 8-15 and pairs 4-7.
+GAMELIB_AVX2_FN inline void Put16(std::uint8_t* out, __m256i y16, const Terms8& t) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i l = _mm256_sub_epi16(y16, _mm256_set1_epi16(16));
+  const __m256i factor = _mm256_set1_epi32(kLumaFactor);
+  const __m256i lumaLow = _mm256_madd_epi16(_mm256_unpacklo_epi16(l, zero), factor);
+  const __m256i lumaHigh = _mm256_madd_epi16(_mm256_unpackhi_epi16(l, zero), factor);
+  const __m256i blueGreen =
+      _mm256_packus_epi16(Channel16(lumaLow, lumaHigh, t.blue), Channel16(lumaLow, lumaHigh, t.green));
+  const __m256i redAlpha = _mm256_packus_epi16(Channel16(lumaLow, lumaHigh, t.red), _mm256_set1_epi16(255));
+  const __m256i bg = _mm256_unpacklo_epi8(blueGreen, _mm256_srli_si256(blueGreen, 8));
+  const __m256i ra = _mm256_unpacklo_epi8(redAlpha, _mm256_srli_si256(redAlpha, 8));
+  const __m256i first = _mm256_unpacklo_epi16(bg, ra);   // pixels 0-3 | 8-11
+  const __m256i second = _mm256_unpackhi_epi16(bg, ra);  // pixels 4-7 | 12-15
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(first, second, 0x20));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(first, second, 0x31));
 }
@@ -245,9 +248,8 @@ GAMELIB_AVX2_FN std::int32_t Yuv420Avx2(const std::uint8_t* y0, const std::uint8
   const ChromaMul8 m = Widen(MakeChromaMul(true));
   std::int32_t x = 0;
   for (; x + 16 <= width; x += 16) {
-    const __m128i bytes = v != nullptr ? _mm_unpacklo_epi8(Load8(u + x / 2), Load8(v + x / 2)) : Load16(u + x);
-    __m256i t[2];
-    Terms8(_mm256_cvtepu8_epi16(bytes), m, t);
+    const __m128i pairs = v != nullptr ? _mm_unpacklo_epi8(Load8(u + x / 2), Load8(v + x / 2)) : Load16(u + x);
+    const Terms8 t = ChromaTerms8(_mm256_cvtepu8_epi16(pairs), m);
     Put16(out0 + x * 4, _mm256_cvtepu8_epi16(Load16(y0 + x)), t);
     Put16(out1 + x * 4, _mm256_cvtepu8_epi16(Load16(y1 + x)), t);
   }
@@ -263,9 +265,7 @@ GAMELIB_AVX2_FN std::int32_t PackedAvx2(const std::uint8_t* in, std::uint8_t* ou
     const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x * 2));
     const __m256i even = _mm256_and_si256(group, low);
     const __m256i odd = _mm256_srli_epi16(group, 8);
-    __m256i t[2];
-    Terms8(lumaEven ? odd : even, m, t);
-    Put16(out + x * 4, lumaEven ? even : odd, t);
+    Put16(out + x * 4, lumaEven ? even : odd, ChromaTerms8(lumaEven ? odd : even, m));
   }
   return x;
 }

@@ -2,12 +2,12 @@
 // into one plane of luma and one of U, V pairs; and the software form of
 // the graph filter that makes RGB out of such planes.
 //
-// Colour is full-range BT.601 in 15-bit fixed point. Each chroma sample's
-// three terms are worked out once and added to the luma of every pixel that
-// shares it (2 x 2, 2 x 1 or 4 x 1 pixels by layout).
-#include <algorithm>
+// Colour is the movie conversion of YuvTerms (DxBaseImage.h). Each chroma
+// sample's three terms are worked out once and added to the luma term of
+// every pixel that shares it (2 x 2, 2 x 1 or 4 x 1 pixels by layout).
 #include <cstring>
 
+#include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "DxGraphicsFilter.h"
 #include "DxGraphicsFilterVector.h"
@@ -16,25 +16,21 @@ namespace GameLib {
 
 namespace {
 
-// The chroma terms of one U, V pair, scaled by 32768.
+// The chroma terms of one U, V pair.
 struct ChromaTerms {
   std::int32_t blue, green, red;
 };
 
 ChromaTerms MakeTerms(int u, int v) {
-  return ChromaTerms{58064 * u - 7432192, 4437504 - 11272 * u - 23396 * v, 45940 * v - 5880320};
+  return ChromaTerms{YuvTerms::BlueFromU(u), YuvTerms::GreenFromU(u) + YuvTerms::GreenFromV(v), YuvTerms::RedFromV(v)};
 }
-
-// A negative sum gives 0 and one above 255 x 32768 gives 255; the shift is
-// arithmetic, so clamping after it is the same and needs no branch.
-std::uint8_t ClampShift(std::int32_t sum) { return static_cast<std::uint8_t>(std::clamp(sum >> 15, 0, 255)); }
 
 // Writes blue, green, red, 255 for one luma sample.
 inline void PutPixel(std::uint8_t* out, int y, const ChromaTerms& t) {
-  const std::int32_t base = y * 32768;
-  out[0] = ClampShift(base + t.blue);
-  out[1] = ClampShift(base + t.green);
-  out[2] = ClampShift(base + t.red);
+  const std::int32_t base = YuvTerms::Luma(y);
+  out[0] = YuvTerms::Channel(base + t.blue);
+  out[1] = YuvTerms::Channel(base + t.green);
+  out[2] = YuvTerms::Channel(base + t.red);
   out[3] = 255;
 }
 
@@ -266,7 +262,7 @@ int FilterPass_YuvToRgb(FilterPassInfo* info, int uvGraph) {
       if (alphaKind) {
         const int ax = gx + graphWidth / 2;
         const std::uint8_t* ac = chromaAt(ax, gy);
-        out[3] = ClampShift(lumaAt(x + graphWidth / 2, y) * 32768 + 45940 * ac[1] - 5880320);
+        out[3] = YuvTerms::Channel(YuvTerms::Luma(lumaAt(x + graphWidth / 2, y)) + YuvTerms::RedFromV(ac[1]));
       }
     }
   }

@@ -296,6 +296,11 @@ int MovieFramePosition(std::uint64_t frame, std::uint32_t numerator, std::uint32
   return static_cast<int>(std::min<std::uint64_t>(position, 0x7FFFFFFF));
 }
 
+std::uint64_t MovieFrameAt(std::uint64_t microseconds, std::uint32_t numerator, std::uint32_t denominator) {
+  if (denominator == 0) return 0;
+  return MulDivU64(microseconds, numerator, std::uint64_t{denominator} * 1000000u);
+}
+
 int UpdateMovieHandle(int handle, int) {
   MovieHandleData* m = ValidMovie(handle);
   if (m == nullptr) return -1;

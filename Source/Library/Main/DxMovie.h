@@ -119,6 +119,12 @@ std::uint64_t MovieClock_FrameStart(std::uint64_t frame, std::uint64_t frameRate
 // start. A seek to it finds the frame again, where a start rounded down
 // would lie in the frame before whenever it falls between milliseconds.
 int MovieFramePosition(std::uint64_t frame, std::uint32_t numerator, std::uint32_t denominator);
+// The frame that holds `microseconds` of play at numerator / denominator
+// frames a second, worked in whole numbers at the exact rate: a position
+// told by MovieFramePosition leads back to its own frame (a rate cut to
+// 16.16 fixed point makes frames start late, and a told start then falls
+// in the frame before).
+std::uint64_t MovieFrameAt(std::uint64_t microseconds, std::uint32_t numerator, std::uint32_t denominator);
 // The movie's sound track across pauses and seeks. A track shorter than the
 // picture stays over once it has ended: starting it again at a resume
 // would play it from its beginning under a later picture (a stream that

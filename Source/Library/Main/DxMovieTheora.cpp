@@ -423,19 +423,24 @@ std::uint32_t PackPixel(int blue, int green, int red) {
          static_cast<std::uint32_t>(red) << 16 | 0xFF000000u;
 }
 
+// One pixel from its luma and the chroma pair that covers it, in the
+// conversion of YuvTerms through its tables.
+inline void ConvertPixel(int luma, int u, int v, std::uint8_t* to) {
+  const std::uint8_t* clamp = ClampTable + ClampTableOffset;
+  // 14-bit fixed point; the green tables hold the negated terms.
+  const int yy = YuvTables[4][luma];
+  const std::uint32_t packed =
+      PackPixel(clamp[(yy + YuvTables[3][u]) >> 14], clamp[(yy + YuvTables[1][u] + YuvTables[2][v]) >> 14],
+                clamp[(yy + YuvTables[0][v]) >> 14]);
+  std::memcpy(to, &packed, 4);
+}
+
 // One row of 4:2:0 pictures: each chroma pair serves two neighbouring
 // pixels, so its three terms are looked up once per pair.
 void ConvertRowHalf(const std::uint8_t* luma, const std::uint8_t* chroma, int x, int end, std::uint8_t* out) {
   const std::uint8_t* clamp = ClampTable + ClampTableOffset;
   const auto pixel = [&](int at, std::uint8_t* to) {
-    const int u = chroma[2 * (at >> 1)];
-    const int v = chroma[2 * (at >> 1) + 1];
-    // 14-bit fixed point; the green tables hold the negated terms.
-    const int yy = YuvTables[4][luma[at]];
-    const std::uint32_t packed = PackPixel(clamp[(yy + YuvTables[3][u]) >> 14],
-                                           clamp[(yy + YuvTables[1][u] + YuvTables[2][v]) >> 14],
-                                           clamp[(yy + YuvTables[0][v]) >> 14]);
-    std::memcpy(to, &packed, 4);
+    ConvertPixel(luma[at], chroma[2 * (at >> 1)], chroma[2 * (at >> 1) + 1], to);
   };
   if ((x & 1) != 0 && x < end) {
     pixel(x++, out);
@@ -457,11 +462,6 @@ void ConvertRowHalf(const std::uint8_t* luma, const std::uint8_t* chroma, int x,
   if (x < end) pixel(x, out);
 }
 
-std::uint8_t FloatChannel(double value) {
-  const int t = static_cast<int>(value);
-  return static_cast<std::uint8_t>(t < 0 ? 0 : t > 255 ? 255 : t);
-}
-
 }  // namespace
 
 void Theora_ConvertToXRGB(const TheoraStockEntry& e, int x0, int y0, int width, int height, std::uint8_t* out,
@@ -476,7 +476,7 @@ void Theora_ConvertToXRGB(const TheoraStockEntry& e, int x0, int y0, int width, 
       continue;
     }
     // Any other layout (4:2:2, 4:4:4): the chroma sample that covers the
-    // pixel in proportion to the two planes' sizes, in floating point.
+    // pixel in proportion to the two planes' sizes, in the same conversion.
     const int chromaY = e.YHeight > 0 ? static_cast<int>(static_cast<std::int64_t>(y) * e.UVHeight / e.YHeight) : 0;
     const std::uint8_t* chromaRow =
         e.UVPlane + static_cast<std::size_t>(std::min(chromaY, e.UVHeight - 1)) * e.UVRowBytes;
@@ -484,13 +484,7 @@ void Theora_ConvertToXRGB(const TheoraStockEntry& e, int x0, int y0, int width, 
       const int x = x0 + column;
       const int pair = std::min(e.YWidth > 0 ? static_cast<int>(static_cast<std::int64_t>(x) * e.UVWidth / e.YWidth) : 0,
                                 std::max(e.UVWidth - 1, 0));
-      const double u = chromaRow[2 * pair] - 128.0;
-      const double v = chromaRow[2 * pair + 1] - 128.0;
-      const double yy = (lumaRow[x] - 16) * 1.164;
-      pixel[0] = FloatChannel(yy + 2.018 * u);
-      pixel[1] = FloatChannel(yy - 0.391 * u - 0.813 * v);
-      pixel[2] = FloatChannel(yy + 1.596 * v);
-      pixel[3] = 255;
+      ConvertPixel(lumaRow[x], chromaRow[2 * pair], chromaRow[2 * pair + 1], pixel);
     }
   }
 }
@@ -668,8 +662,8 @@ int Theora_SeekToTime(TheoraDecoder* d, std::int64_t microseconds) {
   if (microseconds < 0) microseconds = 0;
   // Whole numbers throughout: a time that is an exact frame start (1 s at 30
   // frames per second) lands on that frame, not on a rounding just below it.
-  const std::uint64_t frame = MulDivU64(static_cast<std::uint64_t>(microseconds), d->Info.fps_numerator,
-                                        std::uint64_t{d->Info.fps_denominator} * 1000000u);
+  const std::uint64_t frame =
+      MovieFrameAt(static_cast<std::uint64_t>(microseconds), d->Info.fps_numerator, d->Info.fps_denominator);
   return Theora_SeekToFrame(d, static_cast<int>(std::min<std::uint64_t>(frame, kTheoraMaxFrames)));
 }
 

@@ -421,10 +421,15 @@ inline constexpr int kSoundPlayNormal = 0;      // returns once the sound ended
 inline constexpr int kSoundPlayBackground = 1;
 inline constexpr int kSoundPlayLoop = 3;
 
-// ms × rate / 1,000 and samples × 1,000 / rate through a 128-bit product,
-// truncated toward zero (a rate of 0 gives 0).
-std::int64_t MillisecondsToSamples(int rate, std::int64_t milliseconds);
+// samples × 1,000 / rate through a 128-bit product, truncated toward zero:
+// the millisecond a sample plays in (a rate of 0 gives 0).
 std::int64_t SamplesToMilliseconds(int rate, std::int64_t samples);
+// ms × rate / 1,000 through a 128-bit product, rounded away from zero: the
+// first sample of that millisecond. A time told by SamplesToMilliseconds
+// and set again tells the same time (a position rounded down would fall in
+// the millisecond before wherever the rate is not a whole number of samples
+// a millisecond, at 44,100 Hz nearly everywhere). A rate of 0 gives 0.
+std::int64_t MillisecondsToSamples(int rate, std::int64_t milliseconds);
 
 // The handle's record, or null while no output runs or for a value that is
 // not a live Sound handle.

@@ -128,7 +128,14 @@ std::int64_t ScaleSigned(std::int64_t value, std::uint64_t multiplier, std::uint
 
 std::int64_t MillisecondsToSamples(int rate, std::int64_t milliseconds) {
   if (rate <= 0) return 0;
-  return ScaleSigned(milliseconds, static_cast<std::uint64_t>(rate), 1000);
+  const std::int64_t samples = ScaleSigned(milliseconds, static_cast<std::uint64_t>(rate), 1000);
+  // The product's remainder from the factors' remainders.
+  const std::uint64_t magnitude =
+      milliseconds < 0 ? 0 - static_cast<std::uint64_t>(milliseconds) : static_cast<std::uint64_t>(milliseconds);
+  if ((magnitude % 1000) * (static_cast<std::uint64_t>(rate) % 1000) % 1000 == 0 || samples == INT64_MAX ||
+      samples == -INT64_MAX)
+    return samples;
+  return milliseconds < 0 ? samples - 1 : samples + 1;
 }
 
 std::int64_t SamplesToMilliseconds(int rate, std::int64_t samples) {

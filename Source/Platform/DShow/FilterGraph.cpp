@@ -828,6 +828,26 @@ class FilterGraph final : public IGraphBuilder,
       if (auto* source = dynamic_cast<DecodingSource*>(filter)) source->FlushForSeek();
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                                              const GUID* sourceFormat) override {
+    if (target == nullptr) return E_POINTER;
+    const auto frames = [this](const GUID* format, bool* isFrames) {
+      *isFrames = format == nullptr ? frames_ : *format == TIME_FORMAT_FRAME;
+      return format == nullptr || *isFrames || *format == TIME_FORMAT_MEDIA_TIME;
+    };
+    bool toFrames = false;
+    bool fromFrames = false;
+    if (!frames(targetFormat, &toFrames) || !frames(sourceFormat, &fromFrames)) return E_INVALIDARG;
+    if (toFrames == fromFrames) {
+      *target = source;
+      return S_OK;
+    }
+    if (source_ == nullptr || !source_->Video() || source < 0) return E_INVALIDARG;
+    const AVRational rate = source_->FrameRate();
+    *target = toFrames ? av_rescale_rnd(source, rate.num, kUnitsPerSecond * rate.den, AV_ROUND_DOWN)
+                       : av_rescale_rnd(source, kUnitsPerSecond * rate.den, rate.num, AV_ROUND_UP);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE SetRate(double rate) override {
     if (!(rate > 0)) return E_INVALIDARG;
     {

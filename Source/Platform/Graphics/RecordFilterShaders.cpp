@@ -427,8 +427,11 @@ Body ResampleBody(bool lanczos) {
 
 // Luma, U and V come from the sample lanes that constants 4 to 6 name (0
 // red to 3 alpha): luma from the source, U and V from the chroma graph when
-// there is one, else from the source too. Full-range BT.601. The right alpha
-// kinds take the alpha from the right half's luma, as its red.
+// there is one, else from the source too. Movie frames are coded in the
+// studio range of BT.601 (black at luma 16, white at 235), converted in
+// 14-bit fixed point with the factors the library's own converters use, so
+// that a frame comes out the same on the device and on the CPU. The right
+// alpha kinds take the alpha from the right half's luma, as its red.
 Body YuvBody(bool rightAlpha, bool separate) {
   return [rightAlpha, separate](const FilterPixel& in, float out[4]) {
     const auto lane = [&](int i) { return std::clamp(static_cast<int>(std::floor(in.C(i))), 0, 3); };
@@ -441,15 +444,14 @@ Body YuvBody(bool rightAlpha, bool separate) {
       } else {
         std::copy(y, y + 4, c);
       }
-      // The BT.601 factors in 15-bit fixed point, as the front end's
-      // converters compute them.
-      const int luma = ToByte(y[lane(4)]) * 32768;
-      const int cu = ToByte(c[lane(5)]);
-      const int cv = ToByte(c[lane(6)]);
-      const auto level = [](int sum) { return static_cast<float>(std::clamp(sum >> 15, 0, 255)) / 255.0f; };
-      rgb[0] = level(luma + 45940 * cv - 5880320);
-      rgb[1] = level(luma + 4437504 - 11272 * cu - 23396 * cv);
-      rgb[2] = level(luma + 58064 * cu - 7432192);
+      // 1.164383, 1.596027, 0.391762, 0.812968 and 2.017232 times 16384.
+      const int luma = 19070 * (ToByte(y[lane(4)]) - 16);
+      const int cu = ToByte(c[lane(5)]) - 128;
+      const int cv = ToByte(c[lane(6)]) - 128;
+      const auto level = [](int sum) { return static_cast<float>(std::clamp(sum >> 14, 0, 255)) / 255.0f; };
+      rgb[0] = level(luma + 26148 * cv);
+      rgb[1] = level(luma - 6406 * cu - 13320 * cv);
+      rgb[2] = level(luma + 33062 * cu);
     };
     pixel(in.U(0), in.V(0), out);
     out[3] = 1.0f;

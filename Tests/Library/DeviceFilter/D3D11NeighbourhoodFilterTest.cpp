@@ -587,11 +587,16 @@ TEST_F(D3D11NeighbourhoodFilterTest, YuvWithChromaGraphMatchesTheSoftwareFilter)
     float c[4];
     in.Sample(0, in.uv[0][0], in.uv[0][1], y);
     in.Sample(1, in.uv[0][0] * k[0], in.uv[0][1] * k[1], c);
-    const float luma = y[2];
-    const float u = c[2] - 128.0f / 255.0f;
-    const float v = c[1] - 128.0f / 255.0f;
-    const float rgb[3] = {luma + 1.40198f * v, luma - 0.34399f * u - 0.71399f * v, luma + 1.77197f * u};
-    for (int i = 0; i < 3; ++i) out[i] = std::fmin(1.0f, std::fmax(0.0f, rgb[i]));
+    // The studio-range conversion every movie frame takes, on the bytes
+    // the two graphs hold.
+    const auto byte = [](float f) { return static_cast<int>(std::lround(f * 255.0f)); };
+    const int luma = byte(y[2]);
+    const int u = byte(c[2]);
+    const int v = byte(c[1]);
+    const std::int32_t rgb[3] = {YuvTerms::Luma(luma) + YuvTerms::RedFromV(v),
+                                 YuvTerms::Luma(luma) + YuvTerms::GreenFromU(u) + YuvTerms::GreenFromV(v),
+                                 YuvTerms::Luma(luma) + YuvTerms::BlueFromU(u)};
+    for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(YuvTerms::Channel(rgb[i])) / 255.0f;
     out[3] = 1.0f;
     return true;
   });

@@ -278,13 +278,14 @@ std::vector<Row> Rows() {
                   },
                   0x183050});
 
-  // YUV to RGB of a flat frame: black, white, and the pure red of full
-  // range (Y 76, U 85, V 255) that converts to red 254.
+  // YUV to RGB of a flat frame in studio range: black (luma 16), white
+  // (luma 235, a level below 255 by the conversion's cut), and red as the
+  // encoders store it (Y 81, U 90, V 240), which converts to red 254.
   struct Yuv {
     int y, u, v;
     std::uint32_t rgb;
   };
-  for (const Yuv yuv : {Yuv{0, 128, 128, 0x000000}, Yuv{255, 128, 128, 0xFFFFFF}, Yuv{76, 85, 255, 0xFE0000}}) {
+  for (const Yuv yuv : {Yuv{16, 128, 128, 0x000000}, Yuv{235, 128, 128, 0xFEFEFE}, Yuv{81, 90, 240, 0xFE0000}}) {
     for (const bool planes : {true, false}) {
       rows.push_back({planes ? "YuvToRgbUV of movie planes" : "YuvToRgbUV of 32-bit graphs", 0,
                       [=](std::uint32_t, Inputs* in) { YuvFrame(planes, yuv.y, yuv.u, yuv.v, in); },

@@ -1,6 +1,6 @@
-// The YUV frame converters against libyuv's full-range BT.601 conversion,
-// the colour edge values worked by hand, the plane splitters on tiny
-// frames, and the YUV-to-RGB filter on software graphs.
+// The YUV frame converters against libyuv's studio-range BT.601 conversion
+// and the exact formula, the colour edge values worked by hand, the plane
+// splitters on tiny frames, and the YUV-to-RGB filter on software graphs.
 #include <libyuv/convert_argb.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "FilterFixture.h"
 #include "Support/TestLcg.h"
 #include "Support/VectorWidths.h"
+#include "Support/YuvReference.h"
 
 namespace filtertest {
 namespace {
@@ -27,11 +28,12 @@ TEST(YuvColor, EdgeValues) {
     int blue, green, red;
   };
   const Case cases[] = {
-      {0, 128, 128, 0, 0, 0},        // black
-      {255, 128, 128, 255, 255, 255},  // white
-      {255, 128, 255, 255, 164, 255},  // red clamps at 255
-      {0, 0, 128, 0, 44, 0},         // blue clamps at 0
-      {76, 85, 255, 0, 0, 254},      // pure red in full range
+      {16, 128, 128, 0, 0, 0},         // black
+      {126, 128, 128, 128, 128, 128},  // mid grey
+      {235, 128, 128, 254, 254, 254},  // white, a level below the exact 255
+      {255, 128, 255, 255, 174, 255},  // red clamps at 255
+      {0, 0, 128, 0, 31, 0},           // blue clamps at 0
+      {81, 90, 240, 0, 0, 254},        // pure red as the encoders store it
   };
   for (const Case& c : cases) {
     std::uint8_t bgr[3];
@@ -40,6 +42,31 @@ TEST(YuvColor, EdgeValues) {
     EXPECT_EQ(bgr[1], c.green) << c.y << "," << c.u << "," << c.v;
     EXPECT_EQ(bgr[2], c.red) << c.y << "," << c.u << "," << c.v;
   }
+}
+
+// Every luma and chroma value (V in steps of 3) against the exact
+// conversion: each channel is the nearest level or the one below it, and
+// both happen, so the allowance is as wide as it needs to be and no wider.
+TEST(YuvColor, StaysWithinItsRoundingOfTheExactConversion) {
+  int below = 0;
+  int above = 0;
+  int exactHits = 0;
+  for (int y = 0; y < 256; ++y)
+    for (int u = 0; u < 256; ++u)
+      for (int v = 0; v < 256; v += 3) {
+        std::uint8_t got[3];
+        std::uint8_t want[3];
+        Yuv_ToBgr(y, u, v, got);
+        testsupport::ExactStudioBgr(y, u, v, want);
+        for (int c = 0; c < 3; ++c) {
+          below = std::max(below, want[c] - got[c]);
+          above = std::max(above, got[c] - want[c]);
+          exactHits += got[c] == want[c] ? 1 : 0;
+        }
+      }
+  EXPECT_EQ(below, testsupport::kYuvConversionRounding);
+  EXPECT_EQ(above, 0);
+  EXPECT_GT(exactHits, 0);
 }
 
 // A frame in one layout and the same samples spread to one U and V per
@@ -132,39 +159,35 @@ TEST(YuvConvert, EveryLayoutMatchesLibyuvAndTheExactFormula) {
     ASSERT_EQ(BaseImage_CreateXRGB8(kW, kH, &image), 0);
     ASSERT_EQ(c.convert(frame.data.data(), kW, kH, &image), 0);
     Bytes want(kW * kH * 4);
-    ASSERT_EQ(libyuv::J444ToARGB(frame.y.data(), kW, frame.u.data(), kW, frame.v.data(), kW, want.data(), kW * 4, kW,
-                                 kH),
-              0);
-    // libyuv's coefficients are coarser (6-bit): it lands up to one step
-    // above the exact value where this converter truncates to one step
-    // below, so the two may differ by 2. Against the exact BT.601 formula
-    // the converter is never more than one step off.
+    ASSERT_EQ(
+        libyuv::I444ToARGB(frame.y.data(), kW, frame.u.data(), kW, frame.v.data(), kW, want.data(), kW * 4, kW, kH), 0);
+    // libyuv's coefficients are coarser (6-bit) and it rounds where this
+    // converter cuts, so the two may part by 3 levels. Against the exact
+    // formula the converter keeps to its own rounding.
     int worstLibyuv = 0;
-    double worstExact = 0;
+    int worstExact = 0;
     for (int y = 0; y < kH; ++y) {
       const auto* got = static_cast<const std::uint8_t*>(image.Pixels) + y * image.Pitch;
       for (int x = 0; x < kW; ++x) {
         const int i = y * kW + x;
-        const double u = frame.u[i] - 128.0;
-        const double v = frame.v[i] - 128.0;
-        const double exact[3] = {frame.y[i] + 1.772 * u, frame.y[i] - 0.344136 * u - 0.714136 * v,
-                                 frame.y[i] + 1.402 * v};
+        std::uint8_t exact[3];
+        testsupport::ExactStudioBgr(frame.y[i], frame.u[i], frame.v[i], exact);
         for (int ch = 0; ch < 3; ++ch) {
           worstLibyuv = std::max(worstLibyuv, std::abs(got[x * 4 + ch] - want[i * 4 + ch]));
-          worstExact = std::max(worstExact, std::fabs(got[x * 4 + ch] - std::clamp(exact[ch], 0.0, 255.0)));
+          worstExact = std::max(worstExact, std::abs(got[x * 4 + ch] - exact[ch]));
         }
         EXPECT_EQ(got[x * 4 + 3], 255);
       }
     }
-    EXPECT_LE(worstLibyuv, 2) << c.name;
-    EXPECT_LT(worstExact, 1.0) << c.name;
+    EXPECT_LE(worstLibyuv, 3) << c.name;
+    EXPECT_LE(worstExact, testsupport::kYuvConversionRounding) << c.name;
     BaseImage_Free(&image);
   }
 }
 
 TEST(YuvConvert, OddWidthLeavesTheLastPixelAlone) {
   // YUY2, 5 wide: two groups, then a lone sample the converter skips.
-  const Bytes frame = {255, 128, 255, 128, 0, 128, 0, 128, 77, 0};
+  const Bytes frame = {255, 128, 255, 128, 16, 128, 16, 128, 77, 0};
   BASEIMAGE image{};
   ASSERT_EQ(BaseImage_CreateXRGB8(5, 1, &image), 0);
   auto* pixels = static_cast<std::uint32_t*>(image.Pixels);
@@ -273,7 +296,7 @@ TEST_F(YuvFilterTest, HalfSizeUvGraph) {
                                 Expected(160, 220, 30), Expected(210, 40, 200), Expected(255, 40, 200),
                                 Expected(0, 220, 30), Expected(90, 220, 30)}));
   // Spot-check one pixel by hand: Y 10, U 40, V 200.
-  EXPECT_EQ(Read(dest)[0], Argb(255, 110, 0, 0));
+  EXPECT_EQ(Read(dest)[0], Argb(255, 107, 0, 0));
 }
 
 TEST_F(YuvFilterTest, AlphaFromTheRightHalf) {
@@ -289,8 +312,7 @@ TEST_F(YuvFilterTest, AlphaFromTheRightHalf) {
   ASSERT_EQ(ApplyGraphFilterRectBlt(frame, dest, 0, 0, 4, 1, 0, 0, kKind, uv), -1);
   EXPECT_EQ(Read(dest), Pixels(4, Argb(1, 2, 3, 4)));
   ASSERT_EQ(ApplyGraphFilterRectBlt(frame, dest, 0, 0, 2, 1, 0, 0, kKind, uv), 0);
-  EXPECT_EQ(Read(dest), (Pixels{Argb(0, 100, 100, 100), Argb(255, 200, 200, 200), Argb(1, 2, 3, 4),
-                                Argb(1, 2, 3, 4)}));
+  EXPECT_EQ(Read(dest), (Pixels{Argb(0, 97, 97, 97), Argb(255, 214, 214, 214), Argb(1, 2, 3, 4), Argb(1, 2, 3, 4)}));
 }
 
 }  // namespace

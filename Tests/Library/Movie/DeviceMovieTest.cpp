@@ -1,9 +1,12 @@
-// Movies drawn on each Direct3D record device, started the way the program
-// starts one: a Theora movie and an MP4 (made with the ffmpeg tool at test
-// time, played through Media Foundation and through DirectShow) reach the
-// device as a Y graph of one 8-bit channel and a UV graph of two, and the
-// YUV filter turns them into the movie graph's colour. The graph's pixels
-// are held against the software path's 32-bit frame of the same movie.
+// Movies drawn on each renderer, started the way the program starts one: a
+// Theora movie and MP4s (made with the ffmpeg tool at test time, played
+// through Media Foundation and through DirectShow). On a record device the
+// frame reaches the device as a Y graph of one 8-bit channel and a UV graph
+// of two, and the YUV filter turns them into the movie graph's colour; on
+// the software renderer the decoder's 32-bit frame goes into the graph.
+// Either way the graph shows exactly the decoder's own frame, and that
+// frame is the exact conversion of the stream's samples within the
+// conversion's rounding.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,7 +15,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DxFont.h"
@@ -24,6 +30,7 @@
 #include "Library/Window/WindowTestFixture.h"
 #include "MovieTestUtil.h"
 #include "Support/GameFolderFixture.h"
+#include "Support/YuvReference.h"
 #include "Windows/DxMovieWin.h"
 #include "Windows/DxUseCStrmBaseFilter.h"
 #include "Windows/DxWinAPI.h"
@@ -37,14 +44,6 @@ namespace {
 using namespace GameLib;
 namespace fs = std::filesystem;
 
-// The decoders' 32-bit frames come from the studio-range BT.601 conversion
-// (luma 16 to 235), the YUV filter works in full-range BT.601, both as the
-// library defines them. How far apart they land depends on the colour: for
-// luma 40 to 95 and chroma at most 72 from 128, as in both movies here, the
-// two differ by up to 15 levels in a channel (worked from the factors: at
-// luma 95, U 200 the blue terms part by 0.164 x 95 - 18.6 + 0.246 x 72 =
-// 14.7); the bound leaves one level for the device's float rounding.
-constexpr int kTolerance = 16;
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 // How long a wait for the graph's thread may take before the test calls it
@@ -59,9 +58,10 @@ struct Device {
   int selector;
 };
 
-class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::WithParamInterface<Device> {
+// The library on one renderer with the sound and movie systems started.
+class MovieRendererFixture : public windowtest::WindowFixture {
  protected:
-  void SetUp() override {
+  void StartOn(const Device& renderer) {
     WindowFixture::SetUp();
     Handle_ResetForTests();
     Graphics_ResetForTests();
@@ -73,17 +73,20 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
     ASSERT_EQ(StartupSoundSystem(), 0);
     BaseImage_InitModule();
     StreamDataFunctions_Fill();
-    setenv("STANDIN_GRAPHICS_DEVICE", GetParam().setting, 1);
-    standin::ApplyRecordGraphicsDeviceSetting();
-    unsetenv("STANDIN_GRAPHICS_DEVICE");
+    const bool device = renderer.setting != nullptr;
+    if (device) {
+      setenv("STANDIN_GRAPHICS_DEVICE", renderer.setting, 1);
+      standin::ApplyRecordGraphicsDeviceSetting();
+      unsetenv("STANDIN_GRAPHICS_DEVICE");
+    }
     WindowState.windowMode = 1;
-    ASSERT_EQ(SetUseHardwareRenderer(1), 0);
+    ASSERT_EQ(SetUseHardwareRenderer(device ? 1 : 0), 0);
     ASSERT_EQ(ConfigureScreenMode(640, 480, 32, 0), 0);
     ASSERT_EQ(InitMainWindow(), 0);
     ASSERT_EQ(Graphics_Startup(), 0);
     LibraryRunState.initialized = 1;
-    ASSERT_EQ(GraphicsApiSelector, GetParam().selector);
-    ASSERT_GE(GetShaderModelVersion(), 200);
+    ASSERT_EQ(GraphicsApiSelector, renderer.selector);
+    if (device) ASSERT_GE(GetShaderModelVersion(), 200);
     ASSERT_EQ(StartupMovieSystem(), 0);
   }
   void TearDown() override {
@@ -94,6 +97,44 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
     Sound_ResetForTests();
     WindowFixture::TearDown();
   }
+
+  // The pixels (blue, green, red, x) of the top-left kWidth x kHeight of
+  // `target` (a graph, or the back screen), read back through it as a draw
+  // target.
+  static std::vector<std::uint8_t> ReadTarget(int target) {
+    std::vector<std::uint8_t> pixels(kWidth * kHeight * 4);
+    BASEIMAGE image{};
+    ColorData_SetXRGB8(&image.ColorData);
+    image.Width = kWidth;
+    image.Height = kHeight;
+    image.Pitch = kWidth * 4;
+    image.Pixels = pixels.data();
+    EXPECT_EQ(SelectDrawTarget(target), 0);
+    EXPECT_EQ(CopyDrawTargetToBaseImage(0, 0, kWidth, kHeight, &image, 0, 0), 0);
+    SelectDrawTarget(DX_SCREEN_BACK);
+    return pixels;
+  }
+
+  // The decoder's own 32-bit frame of the movie's current picture, as the
+  // software path takes it.
+  static const BASEIMAGE* DecodersFrame(int movie) {
+    MovieHandleData* m = GetMovieHandleData(movie);
+    if (m->TheoraFlag != 0) {
+      Theora_UpdateFrame(m->Theora, 1, 0, 0, nullptr);
+      return Theora_GetFrameImage(m->Theora);
+    }
+    if (m->Platform->Backend == kMovieBackendMediaFoundation &&
+        Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr) != 0)
+      return nullptr;
+    return GetMovieFrameImage(movie);
+  }
+
+  testsupport::GameFolderFixture folder_;
+};
+
+class DeviceMovieTest : public MovieRendererFixture, public ::testing::WithParamInterface<Device> {
+ protected:
+  void SetUp() override { StartOn(GetParam()); }
 
   // An MP4 of one frame: luma rising from 40 to 95 across the picture over
   // four quadrants of chroma.
@@ -126,8 +167,9 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
   }
 
   // Loads the movie as a graph and draws it once, which brings the first
-  // frame into it; then checks the graphs it went through and the colours.
-  void DrawAndCompare(const std::u16string& path, Backend backend, int tolerance) {
+  // frame into it; then checks the graphs it went through and that the
+  // device shows the decoder's own frame.
+  void DrawAndCompare(const std::u16string& path, Backend backend) {
     const std::uint64_t delivered = standin::VideoSamplesDelivered();
     const int graph = LoadGraphFromFileW(path.c_str());
     ASSERT_GT(graph, 0);
@@ -161,37 +203,21 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
     }
 
     // The graph's pixels, read back from the device.
-    BASEIMAGE shown{};
-    ASSERT_EQ(BaseImage_CreateXRGB8(kWidth, kHeight, &shown), 0);
-    ASSERT_EQ(SelectDrawTarget(graph), 0);
-    const int read = CopyDrawTargetToBaseImage(0, 0, kWidth, kHeight, &shown, 0, 0);
-    SelectDrawTarget(DX_SCREEN_BACK);
-    ASSERT_EQ(read, 0);
-    // The software path's frame: the same decoded picture as 32 bits.
-    const BASEIMAGE* frame = nullptr;
-    if (theora) {
-      Theora_UpdateFrame(m->Theora, 1, 0, 0, nullptr);
-      frame = Theora_GetFrameImage(m->Theora);
-    } else {
-      if (backend == Backend::MediaFoundation) ASSERT_EQ(Movie_ConvertMediaFoundationFrame(m, 1, 0, nullptr), 0);
-      frame = GetMovieFrameImage(movie);
-    }
+    const std::vector<std::uint8_t> shown = ReadTarget(graph);
+    const BASEIMAGE* frame = DecodersFrame(movie);
     ASSERT_NE(frame, nullptr);
-    ASSERT_EQ(shown.Width, kWidth);
-    ASSERT_EQ(shown.Height, kHeight);
     int worst = 0;
     int spread = 0;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
         const auto* a = static_cast<const std::uint8_t*>(frame->Pixels) + y * frame->Pitch + x * 4;
-        const auto* b = static_cast<const std::uint8_t*>(shown.Pixels) + y * shown.Pitch + x * 4;
+        const std::uint8_t* b = &shown[(y * kWidth + x) * 4];
         for (int c = 0; c < 3; ++c) {
           worst = std::max(worst, std::abs(a[c] - b[c]));
           spread = std::max(spread, std::abs(a[c] - static_cast<const std::uint8_t*>(frame->Pixels)[c]));
         }
       }
-    BaseImage_Free(&shown);
-    EXPECT_LE(worst, tolerance);
+    EXPECT_EQ(worst, 0);
     EXPECT_GT(spread, 40);  // the picture is not one flat colour
 
     // Each graph clears its slot when it goes (with the device, or here by
@@ -201,8 +227,6 @@ class DeviceMovieTest : public windowtest::WindowFixture, public ::testing::With
     ASSERT_EQ(DeleteGraphHandle(uvGraph), 0);
     EXPECT_EQ(uvGraph, -1);
   }
-
-  testsupport::GameFolderFixture folder_;
 };
 
 TEST_P(DeviceMovieTest, TheoraMovieGoesThroughYAndUvGraphs) {
@@ -210,13 +234,13 @@ TEST_P(DeviceMovieTest, TheoraMovieGoesThroughYAndUvGraphs) {
     const movietest::Bytes file = movietest::Movie(kWidth, kHeight, 1);
     return std::string(file.begin(), file.end());
   }());
-  DrawAndCompare(folder_.WindowsPath("Data/Clip.ogv"), Backend::Theora, kTolerance);
+  DrawAndCompare(folder_.WindowsPath("Data/Clip.ogv"), Backend::Theora);
 }
 
 TEST_P(DeviceMovieTest, Mp4GoesThroughYAndUvGraphs) {
   ASSERT_NE(WinAPIData.MFCreateSourceReaderFromURLFunc, nullptr) << "Media Foundation is not built in";
   Mp4();
-  DrawAndCompare(folder_.WindowsPath("Data/Clip.mp4"), Backend::MediaFoundation, kTolerance);
+  DrawAndCompare(folder_.WindowsPath("Data/Clip.mp4"), Backend::MediaFoundation);
 }
 
 // Media Foundation's reader is hidden before the set-up loads the function
@@ -230,13 +254,140 @@ class DeviceMovieDirectShowTest : public DeviceMovieTest {
   }
 };
 
-// DirectShow's renderer makes its 32-bit frame with the full-range
-// conversion of the YUV filter itself, so the device's colours must agree
-// with it within the device's float rounding.
 TEST_P(DeviceMovieDirectShowTest, Mp4GoesThroughYAndUvGraphs) {
   ASSERT_EQ(WinAPIData.MFCreateSourceReaderFromURLFunc, nullptr);
   Mp4();
-  DrawAndCompare(folder_.WindowsPath("Data/Clip.mp4"), Backend::DirectShow, 2);
+  DrawAndCompare(folder_.WindowsPath("Data/Clip.mp4"), Backend::DirectShow);
+}
+
+// ---- Colours on every renderer ------------------------------------------------------------
+
+struct ColourClip {
+  const char* name;
+  Backend backend;
+  const char* encoder;      // of the ffmpeg tool
+  const char* pixelFormat;  // the stream's
+  // The chroma sample a pixel takes: the one that covers it in the stream's
+  // own planes (the library's Theora decoder), or the top-left one of its
+  // 2 x 2 block, as the platform's readers hand every format over in 4:2:0.
+  bool blockChroma;
+};
+
+void PrintTo(const ColourClip& clip, std::ostream* out) { *out << clip.name; }
+
+const ColourClip kColourClips[] = {
+    {"Theora420", Backend::Theora, "libtheora", "yuv420p", false},
+    {"Theora422", Backend::Theora, "libtheora", "yuv422p", false},
+    {"Theora444", Backend::Theora, "libtheora", "yuv444p", false},
+    {"MediaFoundation420", Backend::MediaFoundation, "libx264", "yuv420p", true},
+    {"MediaFoundation422", Backend::MediaFoundation, "libx264", "yuv422p", true},
+    {"MediaFoundation444", Backend::MediaFoundation, "libx264", "yuv444p", true},
+    {"DirectShow420", Backend::DirectShow, "libx264", "yuv420p", true},
+    {"DirectShow422", Backend::DirectShow, "libx264", "yuv422p", true},
+    {"DirectShow444", Backend::DirectShow, "libx264", "yuv444p", true},
+};
+
+// A movie of one frame in each renderer, back end and pixel format: what the
+// screen shows is the decoder's own frame, to the level, and that frame is
+// the exact conversion of the samples the stream decodes to (read back by
+// the ffmpeg tool) within the conversion's rounding. The picture spans
+// black to white in luma, each quadrant a different chroma.
+class MovieColourTest : public MovieRendererFixture,
+                        public ::testing::WithParamInterface<std::tuple<Device, ColourClip>> {
+ protected:
+  void SetUp() override {
+    if (std::get<1>(GetParam()).backend == Backend::DirectShow) standin::SetModuleHidden(u"Mfreadwrite.dll", true);
+    StartOn(std::get<0>(GetParam()));
+  }
+
+  static bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+  // The clip's file, or empty when this ffmpeg cannot make it.
+  fs::path Make(const ColourClip& clip) {
+    const fs::path raw = folder_.Path("source.yuv");
+    {
+      std::ofstream out(raw, std::ios::binary);
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) out.put(static_cast<char>(4 + (x * 4 + y) * 247 / (kWidth * 4 + kHeight)));
+      const int quadrant[2][2][2] = {{{90, 240}, {240, 110}}, {{128, 128}, {54, 34}}};
+      for (int plane = 0; plane < 2; ++plane)
+        for (int y = 0; y < kHeight; ++y)
+          for (int x = 0; x < kWidth; ++x) out.put(static_cast<char>(quadrant[y * 2 / kHeight][x * 2 / kWidth][plane]));
+    }
+    const fs::path movie = folder_.Path(std::string("Data/Clip.") + (clip.backend == Backend::Theora ? "ogv" : "mp4"));
+    fs::create_directories(movie.parent_path());
+    const std::string quality = clip.backend == Backend::Theora ? " -q:v 10" : " -crf 4";
+    if (!Run("ffmpeg -v quiet -y -f rawvideo -pix_fmt yuv444p -s 64x48 -r 10 -i " + raw.string() +
+             " -frames:v 1 -an -c:v " + clip.encoder + " -pix_fmt " + clip.pixelFormat + quality + " " +
+             movie.string()))
+      return {};
+    return movie;
+  }
+
+  // The stream's first frame as the ffmpeg tool decodes it: its planes, in
+  // the stream's own format.
+  std::vector<std::uint8_t> Decoded(const fs::path& movie) {
+    const fs::path planes = folder_.Path("decoded.yuv");
+    EXPECT_TRUE(Run("ffmpeg -v error -y -i " + movie.string() + " -frames:v 1 -f rawvideo " + planes.string()));
+    std::ifstream in(planes, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // The back screen's pixels (blue, green, red, x) with the graph drawn.
+  static std::vector<std::uint8_t> Shown(int graph) {
+    EXPECT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    return ReadTarget(DX_SCREEN_BACK);
+  }
+};
+
+TEST_P(MovieColourTest, TheScreenShowsTheDecodersFrameAndItsExactColours) {
+  const ColourClip& clip = std::get<1>(GetParam());
+  const fs::path file = Make(clip);
+  if (file.empty()) GTEST_SKIP() << "this ffmpeg cannot encode " << clip.pixelFormat << " with " << clip.encoder;
+  const std::vector<std::uint8_t> planes = Decoded(file);
+  // Chroma plane sizes by the stream's subsampling.
+  const int shiftX = std::string(clip.pixelFormat) == "yuv444p" ? 0 : 1;
+  const int shiftY = std::string(clip.pixelFormat) == "yuv420p" ? 1 : 0;
+  const int chromaW = kWidth >> shiftX;
+  const int chromaH = kHeight >> shiftY;
+  ASSERT_EQ(planes.size(), static_cast<std::size_t>(kWidth * kHeight + 2 * chromaW * chromaH));
+
+  const std::uint64_t delivered = standin::VideoSamplesDelivered();
+  const int graph = LoadGraphFromFileW(folder_.WindowsPath("Data/" + file.filename().string()).c_str());
+  ASSERT_GT(graph, 0);
+  const int movie = GetGraphHandleData(graph)->image->movieHandle;
+  MovieHandleData* m = GetMovieHandleData(movie);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->TheoraFlag != 0, clip.backend == Backend::Theora);
+  if (clip.backend == Backend::DirectShow) {
+    ASSERT_EQ(m->Platform->Backend, kMovieBackendDirectShow);
+    ASSERT_TRUE(standin::WaitForVideoSamplesDelivered(delivered + 1, kHangMs));
+  } else if (clip.backend == Backend::MediaFoundation) {
+    ASSERT_EQ(m->Platform->Backend, kMovieBackendMediaFoundation);
+  }
+  const std::vector<std::uint8_t> shown = Shown(graph);
+  const BASEIMAGE* frame = DecodersFrame(movie);
+  ASSERT_NE(frame, nullptr);
+
+  int fromFrame = 0;
+  int fromExact = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const std::uint8_t* got = &shown[(y * kWidth + x) * 4];
+      const auto* decoded = static_cast<const std::uint8_t*>(frame->Pixels) + y * frame->Pitch + x * 4;
+      const int cx = (clip.blockChroma ? x & ~1 : x) >> shiftX;
+      const int cy = (clip.blockChroma ? y & ~1 : y) >> shiftY;
+      std::uint8_t exact[3];
+      testsupport::ExactStudioBgr(planes[y * kWidth + x], planes[kWidth * kHeight + cy * chromaW + cx],
+                                  planes[kWidth * kHeight + chromaW * chromaH + cy * chromaW + cx], exact);
+      for (int c = 0; c < 3; ++c) {
+        fromFrame = std::max(fromFrame, std::abs(got[c] - decoded[c]));
+        fromExact = std::max(fromExact, std::abs(got[c] - exact[c]));
+      }
+    }
+  EXPECT_EQ(fromFrame, 0);
+  EXPECT_LE(fromExact, testsupport::kYuvConversionRounding);
+  ASSERT_EQ(DeleteGraphHandle(graph), 0);
 }
 
 // Holds the graphs' video hand-overs for as long as it lives.
@@ -340,19 +491,10 @@ class DeviceMovieLossTest : public DeviceMovieTest {
  protected:
   // The graph's colours read back from the device, one 0xRRGGBB a pixel.
   std::vector<std::uint32_t> ColoursOnDevice(int graph) {
-    BASEIMAGE shown{};
-    EXPECT_EQ(BaseImage_CreateXRGB8(kWidth, kHeight, &shown), 0);
-    EXPECT_EQ(SelectDrawTarget(graph), 0);
-    const int read = CopyDrawTargetToBaseImage(0, 0, kWidth, kHeight, &shown, 0, 0);
-    SelectDrawTarget(DX_SCREEN_BACK);
-    EXPECT_EQ(read, 0);
+    const std::vector<std::uint8_t> pixels = ReadTarget(graph);
     std::vector<std::uint32_t> colours;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        const auto* p = static_cast<const std::uint8_t*>(shown.Pixels) + y * shown.Pitch + x * 4;
-        colours.push_back(p[0] | p[1] << 8 | p[2] << 16);
-      }
-    BaseImage_Free(&shown);
+    for (std::size_t i = 0; i < pixels.size(); i += 4)
+      colours.push_back(pixels[i] | pixels[i + 1] << 8 | pixels[i + 2] << 16);
     return colours;
   }
   static bool AllBlack(const std::vector<std::uint32_t>& colours) {
@@ -379,16 +521,22 @@ class DeviceMovieLossTest : public DeviceMovieTest {
   }
 };
 
+// At 30000/1001 frames a second frame 30 starts at exactly 1,001 ms and
+// frame 31 between milliseconds: the position the game keeps must lead
+// back to the same frame, from the library's Theora decoder and from Media
+// Foundation (the same movie re-encoded as MP4).
 TEST_P(DeviceMovieLossTest, AStillMovieShowsItsFrameAgainAfterTheDeviceComesBack) {
-  // 20 frames a second: each frame starts on a whole millisecond, so the
-  // position the game keeps leads back to the same frame.
   testsupport::TheoraMovieSpec described;
   described.Width = kWidth;
   described.Height = kHeight;
-  described.FpsNumerator = 20;
-  described.Frames = 16;
+  described.FpsNumerator = 30000;
+  described.FpsDenominator = 1001;
+  described.Frames = 32;
   const movietest::Bytes file = testsupport::BuildTheoraMovie(described);
   folder_.WriteFile("Data/Clip.ogv", std::string(file.begin(), file.end()));
+  const std::string command = "ffmpeg -v error -y -i " + folder_.Path("Data/Clip.ogv").string() +
+                              " -c:v mpeg4 -q:v 2 -an " + folder_.Path("Data/Clip.mp4").string();
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
   struct Case {
     const char* name;
@@ -398,23 +546,25 @@ TEST_P(DeviceMovieLossTest, AStillMovieShowsItsFrameAgainAfterTheDeviceComesBack
   };
   const Case cases[] = {
       {"never played", -1, false, 0},
-      {"paused mid-way", 400, false, 8},
+      {"paused mid-way", 1002, false, 30},
       // Played from its last frame, the movie runs out on the first draw.
-      {"played to its end", 750, true, 15},
+      {"played to its end", 1035, true, 31},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const int graph = LoadGraphFromFileW(folder_.WindowsPath("Data/Clip.ogv").c_str());
-    ASSERT_GT(graph, 0);
-    if (c.seekMs >= 0) ASSERT_EQ(SeekGraphMovie(graph, c.seekMs), 0);
-    if (c.play) ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
-    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
-    EXPECT_EQ(GetGraphMovieState(graph), 0);
-    ASSERT_EQ(FrameOnDevice(graph), c.frame);
-    LoseAndRestore(graph);
-    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
-    EXPECT_EQ(FrameOnDevice(graph), c.frame);
-    ASSERT_EQ(DeleteGraphHandle(graph), 0);
+  for (const char* movie : {"Data/Clip.ogv", "Data/Clip.mp4"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(movie) + ", " + c.name);
+      const int graph = LoadGraphFromFileW(folder_.WindowsPath(movie).c_str());
+      ASSERT_GT(graph, 0);
+      if (c.seekMs >= 0) ASSERT_EQ(SeekGraphMovie(graph, c.seekMs), 0);
+      if (c.play) ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
+      ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+      EXPECT_EQ(GetGraphMovieState(graph), 0);
+      ASSERT_EQ(FrameOnDevice(graph), c.frame);
+      LoseAndRestore(graph);
+      ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+      EXPECT_EQ(FrameOnDevice(graph), c.frame);
+      ASSERT_EQ(DeleteGraphHandle(graph), 0);
+    }
   }
 }
 
@@ -457,7 +607,13 @@ TEST_P(DeviceMovieDirectShowLossTest, AStillMp4ShowsItsFrameAgainAfterTheDeviceC
 
 const Device kDevices[] = {Device{"Direct3D11", "record-d3d11", kGraphicsApiD3D11},
                            Device{"Direct3D9", "record-d3d9", kGraphicsApiD3D9}};
+const Device kRenderers[] = {Device{"Software", nullptr, kGraphicsApiNone}, kDevices[0], kDevices[1]};
 std::string DeviceName(const ::testing::TestParamInfo<Device>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Renderers, MovieColourTest,
+                         ::testing::Combine(::testing::ValuesIn(kRenderers), ::testing::ValuesIn(kColourClips)),
+                         [](const ::testing::TestParamInfo<std::tuple<Device, ColourClip>>& info) {
+                           return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceMovieTest, ::testing::ValuesIn(kDevices), DeviceName);
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceMovieDirectShowTest, ::testing::ValuesIn(kDevices), DeviceName);
 // The record devices lose their state only on Direct3D 9.

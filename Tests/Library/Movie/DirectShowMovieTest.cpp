@@ -230,7 +230,7 @@ TEST_F(DirectShowMovieTest, Mp4AndAviFramesMatchFfmpegsDecode) {
 
     // Paused after the open, the graph shows its first picture.
     ASSERT_TRUE(UpdateOnceDelivered(handle, delivered));
-    EXPECT_LE(PlaneDifference(handle, reference[0]), 1);
+    EXPECT_EQ(PlaneDifference(handle, reference[0]), 0);
 
     // A seek while paused shows the frame that holds the time.
     m->FrameUpdated = 0;
@@ -238,16 +238,17 @@ TEST_F(DirectShowMovieTest, Mp4AndAviFramesMatchFfmpegsDecode) {
     ASSERT_EQ(SeekMovieHandle(handle, 350), 0);
     ASSERT_TRUE(UpdateOnceDelivered(handle, delivered));
     EXPECT_EQ(ShownFrame(handle, reference), 3);
-    EXPECT_LE(PlaneDifference(handle, reference[3]), 1);
+    EXPECT_EQ(PlaneDifference(handle, reference[3]), 0);
     // The 32-bit image follows the planes.
     EXPECT_EQ(ImageDifference(handle, reference[3]), 0);
-    EXPECT_EQ(TellMovieHandle(handle), 350);
+    // The movie tells the start of the frame it shows.
+    EXPECT_EQ(TellMovieHandle(handle), 300);
 
     // Played to the end, a movie that does not loop stops on its last frame.
     ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);
     ASSERT_TRUE(WaitFor(handle, [&] { return GetMovieHandleState(handle) == 0; }));
-    EXPECT_EQ(TellMovieHandle(handle), 1000);
-    EXPECT_LE(PlaneDifference(handle, reference[kFrames - 1]), 1);
+    EXPECT_EQ(TellMovieHandle(handle), 900);
+    EXPECT_EQ(PlaneDifference(handle, reference[kFrames - 1]), 0);
     Handle_Delete(handle);
   }
 }
@@ -347,7 +348,7 @@ TEST_F(DirectShowMovieTest, ArchivedMoviePlaysFromAPrivateCopyWithItsExtension) 
   EXPECT_EQ(fs::path(copy).extension(), ".mp4");
   EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_TRUE(UpdateOnceDelivered(handle, delivered));
-  EXPECT_LE(PlaneDifference(handle, reference[0]), 1);
+  EXPECT_EQ(PlaneDifference(handle, reference[0]), 0);
   Handle_Delete(handle);
   EXPECT_FALSE(fs::exists(copy));
 }

@@ -207,11 +207,12 @@ TEST_F(GraphMovieTest, PlayControlsReachTheMovieBehindTheGraph) {
 
 // Planes uploaded as Y and UV graphs read right through the CPU body of the
 // YUV filter too: the luma and U land in blue and V in green of the graphs'
-// 32-bit pixels. Two 2 x 2 blocks, worked by hand in full-range BT.601:
-// Y 76, U 85, V 255 is red 254; Y 255 with neutral chroma is white.
+// 32-bit pixels. Two 2 x 2 blocks, worked by hand in studio-range BT.601:
+// Y 81, U 90, V 240 (red as the encoders store it) is red 254; Y 255 with
+// neutral chroma is white.
 TEST_F(GraphMovieTest, UploadedPlanesConvertThroughTheCpuFilter) {
-  const std::uint8_t luma[2][4] = {{76, 76, 255, 255}, {76, 76, 255, 255}};
-  const std::uint8_t chroma[4] = {85, 255, 128, 128};
+  const std::uint8_t luma[2][4] = {{81, 81, 255, 255}, {81, 81, 255, 255}};
+  const std::uint8_t chroma[4] = {90, 240, 128, 128};
   const MoviePlanes planes{&luma[0][0], 4, 4, 2, chroma, 4, 2, 1};
   int y = -1;
   int uv = -1;

@@ -37,14 +37,6 @@ using namespace GameLib;
 using movietest::Wide;
 namespace fs = std::filesystem;
 
-// Pictures that went through YUV come back within this of the colour they
-// were made from. The encoders store studio-range BT.601, which DirectShow's
-// renderer reads as full range: red (Y 81.5, Cb 90.1, Cr 240) comes back
-// as 238.5, 14.5, 14.3 and blue (Y 41, Cb 240, Cr 109.8) as 15.5, 15.5,
-// 239.5 (worked from the factors), 17 levels off at most; the codecs add up
-// to 3 of their own.
-constexpr int kTolerance = 20;
-
 struct Clip {
   const char* name;
   const char* file;
@@ -53,22 +45,30 @@ struct Clip {
   const char* extra;        // further options of the encode
   bool mediaFoundation;     // whether the Media Foundation reader delivers it
   int rendererFormat;       // the format the DirectShow renderer is given
+  // How far a channel may come back from the colour the clip was made
+  // from: what the format itself keeps of it (below), nothing else.
+  int stored;
 };
 
 void PrintTo(const Clip& clip, std::ostream* out) { *out << clip.name; }
 
+// What the formats keep: 5-bit channels hold 255 as 31, shown as 248 (7
+// below); YUV holds red and blue as samples rounded to whole levels, which
+// the studio-range conversion (a level of rounding of its own) brings back
+// within 2; the 10-bit stream, cut to 8 bits, within 2 as well; Cinepak's
+// vectors within 1; the palette's nearest entries within 3.
 constexpr Clip kClips[] = {
-    {"Cinepak", "cinepak.avi", "cinepak", "rgb24", "", false, MovieRenderFormat_RGB32},
-    {"MsVideo1", "msvideo1.avi", "msvideo1", "rgb555le", "", false, MovieRenderFormat_RGB555},
-    {"RawBgr24", "bgr24.avi", "rawvideo", "bgr24", "", false, MovieRenderFormat_RGB24},
-    {"RawRgb565", "rgb565.mov", "rawvideo", "rgb565le", "", false, MovieRenderFormat_RGB565},
-    {"QuickTimeRle", "qtrle.mov", "qtrle", "rgb24", "", false, MovieRenderFormat_RGB32},
-    {"H264TenBit", "h264_10.mp4", "libx264", "yuv420p10le", "", false, MovieRenderFormat_YV12},
-    {"RawYuyv", "yuyv.avi", "rawvideo", "yuyv422", "", false, MovieRenderFormat_YUY2},
+    {"Cinepak", "cinepak.avi", "cinepak", "rgb24", "", false, MovieRenderFormat_RGB32, 1},
+    {"MsVideo1", "msvideo1.avi", "msvideo1", "rgb555le", "", false, MovieRenderFormat_RGB555, 7},
+    {"RawBgr24", "bgr24.avi", "rawvideo", "bgr24", "", false, MovieRenderFormat_RGB24, 0},
+    {"RawRgb565", "rgb565.mov", "rawvideo", "rgb565le", "", false, MovieRenderFormat_RGB565, 7},
+    {"QuickTimeRle", "qtrle.mov", "qtrle", "rgb24", "", false, MovieRenderFormat_RGB32, 0},
+    {"H264TenBit", "h264_10.mp4", "libx264", "yuv420p10le", "", false, MovieRenderFormat_YV12, 2},
+    {"RawYuyv", "yuyv.avi", "rawvideo", "yuyv422", "", false, MovieRenderFormat_YUY2, 2},
     // Colours picked from the palette, not dithered between its entries.
-    {"RawPalette", "pal8.avi", "rawvideo", "pal8", "-sws_dither none", false, MovieRenderFormat_RGB8},
+    {"RawPalette", "pal8.avi", "rawvideo", "pal8", "-sws_dither none", false, MovieRenderFormat_RGB8, 3},
     // 8-bit 4:2:0, which both back ends take.
-    {"Mpeg4", "mpeg4.mp4", "mpeg4", "yuv420p", "-q:v 2", true, MovieRenderFormat_YV12},
+    {"Mpeg4", "mpeg4.mp4", "mpeg4", "yuv420p", "-q:v 2", true, MovieRenderFormat_YV12, 2},
 };
 
 // What a command prints, or "" when it cannot be run.
@@ -180,14 +180,14 @@ TEST_P(MoviePictureFormatTest, ShowsItsPictureAtTheStartAndPastTheHalf) {
 
   // Red at the start (DirectShow's paused graph brings its first picture
   // on its own thread).
-  DrawUntil(graph, [&] { return Difference(graph, 0xFF0000) <= kTolerance; });
-  EXPECT_LE(Difference(graph, 0xFF0000), kTolerance);
+  DrawUntil(graph, [&] { return Difference(graph, 0xFF0000) <= clip.stored; });
+  EXPECT_LE(Difference(graph, 0xFF0000), clip.stored);
 
   // Played past the half, blue.
   ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
-  DrawUntil(graph, [&] { return TellGraphMovieTime(graph) >= 600 && Difference(graph, 0x0000FF) <= kTolerance; });
+  DrawUntil(graph, [&] { return TellGraphMovieTime(graph) >= 600 && Difference(graph, 0x0000FF) <= clip.stored; });
   EXPECT_GE(TellGraphMovieTime(graph), 600);
-  EXPECT_LE(Difference(graph, 0x0000FF), kTolerance);
+  EXPECT_LE(Difference(graph, 0x0000FF), clip.stored);
   DeleteGraphHandle(graph);
 }
 

@@ -19,6 +19,7 @@
 #include "Library/Core/LogTestUtil.h"
 #include "MovieTestUtil.h"
 #include "Support/FakeClock.h"
+#include "Support/YuvReference.h"
 #include "Windows/DxMovieWin.h"
 #include "Windows/DxWinAPI.h"
 
@@ -114,19 +115,17 @@ class PlatformMovieTest : public movietest::MovieTest {
   static fs::path Mp4() { return Encode("movie.mp4", "-c:v mpeg4 -q:v 2 -c:a aac"); }
   static fs::path Avi() { return Encode("movie.avi", "-c:v mpeg4 -q:v 2 -c:a pcm_s16le"); }
 
-  // ffmpeg's own decode of the file, as planar 4:2:0 ("yuv420p") or as
-  // 32-bit blue, green, red, alpha ("bgra") frames.
-  static std::vector<Bytes> Decode(const fs::path& movie, const std::string& format) {
-    const fs::path raw = dir_ / (movie.filename().string() + "." + format);
-    Run("ffmpeg -v error -y -i " + movie.string() + " -f rawvideo -pix_fmt " + format + " " + raw.string());
+  // ffmpeg's own decode of the file, as planar 4:2:0 frames.
+  static std::vector<Bytes> Reference(const fs::path& movie) {
+    const fs::path raw = dir_ / (movie.filename().string() + ".yuv420p");
+    Run("ffmpeg -v error -y -i " + movie.string() + " -f rawvideo -pix_fmt yuv420p " + raw.string());
     std::ifstream in(raw, std::ios::binary);
     std::vector<Bytes> frames;
-    Bytes frame(format == "bgra" ? kWidth * kHeight * 4 : kWidth * kHeight * 3 / 2);
+    Bytes frame(kWidth * kHeight * 3 / 2);
     while (in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frame.size())))
       frames.push_back(frame);
     return frames;
   }
-  static std::vector<Bytes> Reference(const fs::path& movie) { return Decode(movie, "yuv420p"); }
 
   static int Open(const std::u16string& path, int noSound = 0) {
     return OpenMovieForGraph(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0, noSound, nullptr);
@@ -152,17 +151,24 @@ class PlatformMovieTest : public movietest::MovieTest {
       }
     return worst;
   }
-  // The same for the 32-bit image against ffmpeg's own conversion to RGB.
+  // The same for the 32-bit image against the exact conversion of the
+  // reference frame's samples.
   static int ImageDifference(int handle, const Bytes& reference) {
     const BASEIMAGE* image = GetMovieFrameImage(handle);
     if (image == nullptr || image->Width != kWidth || image->Height != kHeight) return 999;
+    const std::uint8_t* u = reference.data() + kWidth * kHeight;
+    const std::uint8_t* v = u + kWidth * kHeight / 4;
     int worst = 0;
     for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
+      for (int x = 0; x < kWidth; ++x) {
+        const int pair = (y / 2) * (kWidth / 2) + x / 2;
+        std::uint8_t exact[3];
+        testsupport::ExactStudioBgr(reference[y * kWidth + x], u[pair], v[pair], exact);
         for (int c = 0; c < 3; ++c) {
           const int got = static_cast<const std::uint8_t*>(image->Pixels)[y * image->Pitch + x * 4 + c];
-          worst = std::max(worst, std::abs(got - reference[(y * kWidth + x) * 4 + c]));
+          worst = std::max(worst, std::abs(got - exact[c]));
         }
+      }
     return worst;
   }
 
@@ -175,7 +181,6 @@ TEST_F(PlatformMovieTest, Mp4AndAviFramesMatchFfmpegsDecode) {
   for (const fs::path& file : {Mp4(), Avi()}) {
     SCOPED_TRACE(file.string());
     const std::vector<Bytes> reference = Reference(file);
-    const std::vector<Bytes> rgb = Decode(file, "bgra");
     ASSERT_EQ(reference.size(), static_cast<std::size_t>(kFrames));
     int width = 0;
     int height = 0;
@@ -192,22 +197,21 @@ TEST_F(PlatformMovieTest, Mp4AndAviFramesMatchFfmpegsDecode) {
       ASSERT_EQ(SetMovieHandleVolume(asked, handle), 0);
       EXPECT_EQ(GetSoundHandleVolumeDb(0, sound), level) << asked;
     }
-    EXPECT_LE(Difference(handle, reference[0]), 1);
-    // Two integer BT.601 conversions may round a channel apart by 2.
-    EXPECT_LE(ImageDifference(handle, rgb[0]), 2);
+    EXPECT_EQ(Difference(handle, reference[0]), 0);
+    EXPECT_LE(ImageDifference(handle, reference[0]), testsupport::kYuvConversionRounding);
 
     // Played by the clock: every frame in turn, reading forward.
     ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);
     for (int f = 1; f < kFrames; ++f) {
       clock.AdvanceMilliseconds(100);
       UpdateMovieHandle(handle, 0);
-      EXPECT_LE(Difference(handle, reference[f]), 1) << "frame " << f;
-      EXPECT_LE(ImageDifference(handle, rgb[f]), 2) << "frame " << f;
+      EXPECT_EQ(Difference(handle, reference[f]), 0) << "frame " << f;
+      EXPECT_LE(ImageDifference(handle, reference[f]), testsupport::kYuvConversionRounding) << "frame " << f;
     }
     EXPECT_EQ(TellMovieHandle(handle), 900);
     // Back to an earlier frame by a seek.
     ASSERT_EQ(SeekMovieHandle(handle, 350), 0);
-    EXPECT_LE(Difference(handle, reference[3]), 1);
+    EXPECT_EQ(Difference(handle, reference[3]), 0);
     EXPECT_EQ(SeekMovieHandle(handle, 1000), -1);  // at the end
     Handle_Delete(handle);
   }
@@ -303,24 +307,24 @@ TEST_F(PlatformMovieTest, LoopingWrapsAndTheLastFrameStopsAMovieWithoutSound) {
   ASSERT_EQ(PlayMovieHandle(looping, kMoviePlayLoopBit, 0), 0);
   clock.AdvanceMilliseconds(550);
   UpdateMovieHandle(looping, 0);
-  EXPECT_LE(Difference(looping, reference[5]), 1);
+  EXPECT_EQ(Difference(looping, reference[5]), 0);
   clock.AdvanceMilliseconds(750);  // frame 13 of 10: frame 3 again, by a seek
   UpdateMovieHandle(looping, 0);
-  EXPECT_LE(Difference(looping, reference[3]), 1);
+  EXPECT_EQ(Difference(looping, reference[3]), 0);
   EXPECT_EQ(GetMovieHandleState(looping), 1);
   // Two frames ahead moves one frame per update.
   clock.AdvanceMilliseconds(200);
   UpdateMovieHandle(looping, 0);
-  EXPECT_LE(Difference(looping, reference[4]), 1);
+  EXPECT_EQ(Difference(looping, reference[4]), 0);
   UpdateMovieHandle(looping, 0);
-  EXPECT_LE(Difference(looping, reference[5]), 1);
+  EXPECT_EQ(Difference(looping, reference[5]), 0);
 
   const int once = Open(Wide(Mp4()), 1);
   ASSERT_EQ(PlayMovieHandle(once, 1, 0), 0);
   clock.AdvanceMilliseconds(5000);
   UpdateMovieHandle(once, 0);  // reaches the last frame
   UpdateMovieHandle(once, 0);  // and stops there
-  EXPECT_LE(Difference(once, reference[kFrames - 1]), 1);
+  EXPECT_EQ(Difference(once, reference[kFrames - 1]), 0);
   EXPECT_EQ(GetMovieHandleState(once), 0);
 }
 
@@ -391,7 +395,7 @@ TEST_F(PlatformMovieTest, ArchivedMoviePlaysFromAPrivateCopyDeletedAtClose) {
 
   const int handle = Open(Wide(dir_ / "Movies" / "Opening.mp4"));
   ASSERT_GE(handle, 0);
-  EXPECT_LE(Difference(handle, reference[0]), 1);
+  EXPECT_EQ(Difference(handle, reference[0]), 0);
   MovieHandleData* m = GetMovieHandleData(handle);
   ASSERT_NE(m->Platform, nullptr);
   EXPECT_EQ(m->Platform->TempFileFlag, 1);

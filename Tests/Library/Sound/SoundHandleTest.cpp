@@ -3,6 +3,7 @@
 #include <atomic>
 #include <climits>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include "DxSystem.h"
@@ -28,7 +29,7 @@ class SoundHandleTest : public soundtest::SoundTest {
   }
 };
 
-TEST(SoundTimeTest, ConversionsTruncateAndKeepTheFullProduct) {
+TEST(SoundTimeTest, ConversionsKeepTheFullProduct) {
   struct Case {
     int rate;
     std::int64_t in;
@@ -37,7 +38,8 @@ TEST(SoundTimeTest, ConversionsTruncateAndKeepTheFullProduct) {
   };
   const Case cases[] = {
       {44100, 1000, 44100, 22},
-      {44100, 1, 44, 0},
+      // A millisecond's first sample: 44.1 rounds up, a sample's millisecond down.
+      {44100, 1, 45, 0},
       {48000, 2000, 96000, 41},
       // 10^15 × 48,000 overflows 64 bits before the division.
       {48000, 1000000000000000, 48000000000000000, 20833333333333},
@@ -45,12 +47,38 @@ TEST(SoundTimeTest, ConversionsTruncateAndKeepTheFullProduct) {
       // A result past the 64-bit range stops at its largest value, never
       // wrapping to -1 (the value that means "none" to the loop setters).
       {44100, 1000000000000000000, LLONG_MAX, 22675736961451247},
-      {1, LLONG_MAX, 9223372036854775, LLONG_MAX},
+      {1, LLONG_MAX, 9223372036854776, LLONG_MAX},
       {44100, -1000000000000000000, -LLONG_MAX, -22675736961451247},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MillisecondsToSamples(c.rate, c.in), c.samples) << c.rate << " " << c.in;
     EXPECT_EQ(SamplesToMilliseconds(c.rate, c.in), c.ms) << c.rate << " " << c.in;
+  }
+}
+
+// A time a sound tells, set again, tells the same time, and so does any
+// whole millisecond set where the rate gives every millisecond a sample of
+// its own: for normal and stream sounds at the common rates, every
+// millisecond of two seconds.
+TEST_F(SoundHandleTest, ATimeSetTellsTheSameTimeBack) {
+  for (const int rate : {8000, 11025, 22050, 32000, 44100, 48000, 96000}) {
+    for (const bool stream : {false, true}) {
+      SCOPED_TRACE(std::to_string(rate) + (stream ? " stream" : ""));
+      const int h = MakeSound(PcmFormat(2, 16, rate), nullptr, static_cast<std::uint32_t>(rate) * 4 * 2, 1);
+      if (stream) ASSERT_EQ(ConvertSoundHandleToStream(h), 0);
+      for (int ms = 0; ms < 2000; ++ms) {
+        ASSERT_EQ(SetSoundHandleCurrentTime(ms, h), 0);
+        ASSERT_EQ(GetSoundHandleCurrentTime(h), ms);
+      }
+      // From sample positions: the time told, set again, tells itself.
+      for (std::int64_t sample = 0; sample < rate * 2; sample += 7) {
+        ASSERT_EQ(SetSoundHandleCurrentPosition(sample * 4, h), 0);
+        const std::int64_t told = GetSoundHandleCurrentTime(h);
+        ASSERT_EQ(SetSoundHandleCurrentTime(told, h), 0);
+        ASSERT_EQ(GetSoundHandleCurrentTime(h), told) << "sample " << sample;
+      }
+      Handle_Delete(h);
+    }
   }
 }
 

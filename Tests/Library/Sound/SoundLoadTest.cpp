@@ -223,8 +223,10 @@ TEST_F(SoundLoadTest, LoopPointsFromEverySourceLandOnTheExactFrame) {
   ExpectLoop(handle, 1000, 50000, "setters on a normal sound");
 
   handle = LoadImage(plain, 2);
-  ASSERT_EQ(SetSoundHandleLoopPointTime(1000, handle), 0);  // 44,100
-  ASSERT_EQ(SetSoundHandleLoopStartTime(1250, handle), 0);  // 55,125
+  // Each time lands on the first sample of its millisecond (44,144.1 and
+  // 55,169.1 round up), which tells that millisecond back.
+  ASSERT_EQ(SetSoundHandleLoopPointTime(1001, handle), 0);  // 44,145
+  ASSERT_EQ(SetSoundHandleLoopStartTime(1251, handle), 0);  // 55,170
   // Times whose sample is beyond any sound, or below zero other than -1,
   // are refused and leave the loop as it was: 10^18 ms is past 2^64
   // samples, and -2 ms at 500 Hz would come out as the sample -1.
@@ -233,7 +235,7 @@ TEST_F(SoundLoadTest, LoopPointsFromEverySourceLandOnTheExactFrame) {
     EXPECT_EQ(SetSoundHandleLoopPointTime(ms, handle), -1) << ms;
     EXPECT_EQ(SetSoundHandleLoopStartTime(ms, handle), -1) << ms;
   }
-  ExpectLoop(handle, 44100, 55125, "millisecond setters");
+  ExpectLoop(handle, 44145, 55170, "millisecond setters");
   handle = LoadImage(RampWave(2000, 0, 500), 2);
   ASSERT_EQ(SetSoundHandleLoopPointSample(100, handle), 0);
   ASSERT_EQ(SetSoundHandleLoopStartSample(1000, handle), 0);

@@ -258,10 +258,13 @@ int Movie_OpenMediaFoundation(MovieHandleData* m, const char16_t* path, int* wid
                                           &duration) != standin::S_OK)
     return fail();
   p->Duration = static_cast<std::int64_t>(duration.uhVal.QuadPart & 0x7FFFFFFFFFFFFFFFull);
-  p->TotalFrames = static_cast<std::int32_t>(std::min<std::uint64_t>(
-      MulDivU64(static_cast<std::uint64_t>(p->Duration), p->RateNumerator,
-                static_cast<std::uint64_t>(p->RateDenominator) * kUnitsPerSecond),
-      0x7FFFFFFF));
+  // To the nearest frame: a duration kept in whole 100-ns units falls a
+  // hair short of the last frame's end wherever frames do not end on one
+  // (32 frames at 30000/1001 last 10,677,333.3 units), and cut down it
+  // would lose that frame.
+  const std::uint64_t halfFrames = MulDivU64(2 * static_cast<std::uint64_t>(p->Duration), p->RateNumerator,
+                                             static_cast<std::uint64_t>(p->RateDenominator) * kUnitsPerSecond);
+  p->TotalFrames = static_cast<std::int32_t>(std::min<std::uint64_t>((halfFrames + 1) / 2, 0x7FFFFFFF));
   if (p->TotalFrames <= 0) return fail();
 
   if (WinAPIData.MFCreateMediaTypeFunc(&p->RequestType) != standin::S_OK) return fail();
@@ -709,7 +712,10 @@ int Movie_SeekPlatform(MovieHandleData* m, int milliseconds) {
                ? 0
                : -1;
   }
-  const std::uint64_t frame = MovieClock_Frame(static_cast<std::uint64_t>(milliseconds) * 1000, FrameRate16(p));
+  // The frame at the exact rate, as the tell gives its start: the clock's
+  // 16.16 rate would put a told start in the frame before.
+  const std::uint64_t frame =
+      MovieFrameAt(static_cast<std::uint64_t>(milliseconds) * 1000, p->RateNumerator, p->RateDenominator);
   if (frame >= static_cast<std::uint64_t>(p->TotalFrames)) return -1;
   // Picture clock and sound both restart at the start of the frame that
   // holds the time asked for, so that they stay together.
@@ -744,6 +750,21 @@ int Movie_TellPlatform(MovieHandleData* m) {
   if (IsDirectShow(m)) {
     standin::LONGLONG position = 0;
     if (p->Seeking->GetCurrentPosition(&position) != standin::S_OK) return -1;
+    // The start of the frame the position lies in (the last one at the
+    // end), as the other back ends tell: a position late in a frame,
+    // rounded up to whole milliseconds, could reach into the next one,
+    // and a seek to it would show that frame. A graph that cannot say
+    // tells the position itself.
+    standin::LONGLONG frame = 0;
+    standin::LONGLONG start = 0;
+    const standin::LONGLONG last = std::max<standin::LONGLONG>(p->DsTotalFrames - 1, 0);
+    if (p->Seeking->ConvertTimeFormat(&frame, &standin::TIME_FORMAT_FRAME, position,
+                                      &standin::TIME_FORMAT_MEDIA_TIME) == standin::S_OK &&
+        p->Seeking->ConvertTimeFormat(&start, &standin::TIME_FORMAT_MEDIA_TIME,
+                                      std::clamp<standin::LONGLONG>(frame, 0, last),
+                                      &standin::TIME_FORMAT_FRAME) == standin::S_OK &&
+        start <= position)
+      position = start;
     // Rounded up, as the frame positions below: a seek to the told
     // millisecond stays in the frame shown.
     return static_cast<int>(std::clamp<standin::LONGLONG>((position + 9999) / 10000, 0, 0x7FFFFFFF));

@@ -253,6 +253,11 @@ class IMediaSeeking : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
                                                  DWORD stopFlags) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetRate(double rate) = 0;
+  // A position from one time format to another (a null format is the
+  // current one): a time goes to the frame that holds it, a frame to the
+  // first 100-ns unit of its span.
+  virtual HRESULT STDMETHODCALLTYPE ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                                                      const GUID* sourceFormat) = 0;
 
  protected:
   ~IMediaSeeking() = default;

@@ -1,0 +1,201 @@
+// A position a movie tells, sought again, shows the frame it was told
+// from: for every frame of movies at the common rates (whole ones, and
+// NTSC's and film's, whose frames start between milliseconds) on each back
+// end. The game keeps a still movie picture's told position and seeks it
+// back after a load and after the device is lost, so a told start that
+// fell in the frame before would step the picture back each time. The
+// Theora movie is made with the fixture writer, whose bars show the frame
+// number; the MP4 is the same movie re-encoded by the ffmpeg tool.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <tuple>
+
+#include "MovieTestUtil.h"
+#include "Support/FakeClock.h"
+#include "Windows/DxMovieWin.h"
+#include "Windows/DxWinAPI.h"
+#include "standin/dshow.h"
+#include "standin/module.h"
+
+namespace {
+
+using namespace GameLib;
+using movietest::Wide;
+namespace fs = std::filesystem;
+
+// Past frame 60 at every rate, where 30000/1001 meets its second whole
+// multiple of a millisecond (frames 30 and 60 start at 1,001 and 2,002 ms).
+constexpr int kFrames = 62;
+// How long a wait for DirectShow's thread may take before the test calls it
+// a hang; the picture comes long before.
+constexpr standin::DWORD kHangMs = 20000;
+
+struct Rate {
+  const char* name;
+  int numerator, denominator;
+};
+constexpr Rate kRates[] = {{"Ntsc", 30000, 1001}, {"Film", 24000, 1001}, {"Pal", 25, 1}, {"Sixty", 60, 1}};
+
+enum class Backend { Theora, MediaFoundation, DirectShow };
+constexpr Backend kBackends[] = {Backend::Theora, Backend::MediaFoundation, Backend::DirectShow};
+
+const char* BackendName(Backend b) {
+  return b == Backend::Theora ? "Theora" : b == Backend::MediaFoundation ? "MediaFoundation" : "DirectShow";
+}
+void PrintTo(Backend b, std::ostream* out) { *out << BackendName(b); }
+void PrintTo(const Rate& rate, std::ostream* out) { *out << rate.numerator << "/" << rate.denominator; }
+
+class MovieTellSeekTest : public movietest::MovieTest, public ::testing::WithParamInterface<std::tuple<Backend, Rate>> {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::temp_directory_path() / ("movie_tell_seek_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  void SetUp() override {
+    movietest::MovieTest::SetUp();
+    WinAPI_ReleaseFunctions();
+    standin::SetModuleHidden(u"Mfreadwrite.dll", backend() == Backend::DirectShow);
+    WinAPI_LoadFunctions();
+    ASSERT_EQ(StartupMovieSystem(), 0);
+  }
+  void TearDown() override {
+    Movie_ResetForTests();
+    WinAPI_ReleaseFunctions();
+    standin::SetModuleHidden(u"Mfreadwrite.dll", false);
+    movietest::MovieTest::TearDown();
+  }
+
+  static Backend backend() { return std::get<0>(GetParam()); }
+  static const Rate& rate() { return std::get<1>(GetParam()); }
+
+  // The movie at the rate, as Theora or as MP4.
+  static fs::path Make() {
+    const std::string stem = (dir_ / rate().name).string();
+    const fs::path ogv = stem + ".ogv";
+    if (!fs::exists(ogv)) {
+      testsupport::TheoraMovieSpec described;
+      described.FpsNumerator = rate().numerator;
+      described.FpsDenominator = rate().denominator;
+      described.Frames = kFrames;
+      const movietest::Bytes file = testsupport::BuildTheoraMovie(described);
+      std::ofstream(ogv, std::ios::binary)
+          .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    if (backend() == Backend::Theora) return ogv;
+    const fs::path mp4 = stem + ".mp4";
+    if (!fs::exists(mp4)) {
+      const std::string command = "ffmpeg -v error -y -i " + ogv.string() + " -c:v mpeg4 -q:v 2 -an " + mp4.string();
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    return mp4;
+  }
+
+  // The frame number the movie shows, once the picture the last seek asked
+  // for is in (DirectShow brings it on its own thread: `delivered` is its
+  // count of pictures before the seek).
+  static int Shown(int handle, std::uint64_t delivered) {
+    MovieHandleData* m = GetMovieHandleData(handle);
+    const BASEIMAGE* image = nullptr;
+    if (backend() == Backend::Theora) {
+      Theora_UpdateFrame(m->Theora, 1, 0, 0, nullptr);
+      image = Theora_GetFrameImage(m->Theora);
+    } else {
+      if (backend() == Backend::DirectShow) {
+        EXPECT_TRUE(standin::WaitForVideoSamplesDelivered(delivered + 1, kHangMs));
+        UpdateMovieHandle(handle, 0);
+      }
+      image = GetMovieFrameImage(handle);
+    }
+    if (image == nullptr || image->Pixels == nullptr) return -2;
+    return testsupport::ReadTheoraFrameNumber(static_cast<const std::uint8_t*>(image->Pixels), image->Pitch,
+                                              image->Width, image->Height);
+  }
+
+  // Seeks and returns the frame shown then.
+  static int SeekAndShow(int handle, int milliseconds) {
+    const std::uint64_t delivered = standin::VideoSamplesDelivered();
+    EXPECT_EQ(SeekMovieHandle(handle, milliseconds), 0) << milliseconds;
+    return Shown(handle, delivered);
+  }
+
+  static fs::path dir_;
+};
+fs::path MovieTellSeekTest::dir_;
+
+TEST_P(MovieTellSeekTest, AToldPositionSoughtAgainShowsTheSameFrame) {
+  const fs::path file = Make();
+  const int handle = OpenMovieForGraph(-1, nullptr, Wide(file).c_str(), nullptr, 0, nullptr, nullptr, 0, 1, nullptr);
+  ASSERT_GE(handle, 0);
+  const MovieHandleData* m = GetMovieHandleData(handle);
+  ASSERT_EQ(m->TheoraFlag != 0, backend() == Backend::Theora);
+  if (backend() != Backend::Theora)
+    ASSERT_EQ(m->Platform->Backend,
+              backend() == Backend::DirectShow ? kMovieBackendDirectShow : kMovieBackendMediaFoundation);
+  ASSERT_EQ(GetMovieHandleTotalFrames(handle), kFrames);
+  for (int frame = 0; frame < kFrames; ++frame) {
+    SCOPED_TRACE(frame);
+    // A millisecond past the frame's start, which lies inside it.
+    const int inside =
+        static_cast<int>(static_cast<std::int64_t>(frame) * 1000 * rate().denominator / rate().numerator) + 1;
+    ASSERT_EQ(SeekAndShow(handle, inside), frame) << "sought " << inside;
+    const int told = TellMovieHandle(handle);
+    EXPECT_EQ(SeekAndShow(handle, told), frame) << "told " << told;
+    EXPECT_EQ(TellMovieHandle(handle), told);
+  }
+  Handle_Delete(handle);
+}
+
+// Played and paused at any point of a frame (the clock moved on by a
+// prime number of microseconds each time), the movie tells a time that
+// shows the frame it was paused on. The library's own clock drives the
+// Theora and Media Foundation back ends; DirectShow's graph plays on a
+// clock of its own, and its position is told through the frame that holds
+// it, as the seeks above show.
+class MoviePausedTellSeekTest : public MovieTellSeekTest {};
+
+TEST_P(MoviePausedTellSeekTest, APausedMovieToldAndSoughtShowsTheFrameItStoodOn) {
+  testsupport::FakeClock clock;
+  const fs::path file = Make();
+  const int handle = OpenMovieForGraph(-1, nullptr, Wide(file).c_str(), nullptr, 0, nullptr, nullptr, 0, 1, nullptr);
+  ASSERT_GE(handle, 0);
+  const std::int64_t end = static_cast<std::int64_t>(kFrames - 1) * 1000000 * rate().denominator / rate().numerator;
+  int last = -1;
+  for (std::int64_t played = 7919; played < end; played += 7919) {
+    // From the start, played for `played` microseconds and paused.
+    ASSERT_EQ(SeekMovieHandle(handle, 0), 0);
+    ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);
+    clock.Advance(static_cast<std::uint64_t>(played) * 1000);
+    ASSERT_EQ(PauseMovieHandle(handle, 0), 0);
+    const int frame = Shown(handle, 0);
+    ASSERT_GE(frame, last);
+    last = frame;
+    const int told = TellMovieHandle(handle);
+    EXPECT_EQ(SeekAndShow(handle, told), frame) << "paused after " << played << " us, told " << told;
+  }
+  EXPECT_EQ(last, kFrames - 2);
+  Handle_Delete(handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(, MoviePausedTellSeekTest,
+                         ::testing::Combine(::testing::Values(Backend::Theora, Backend::MediaFoundation),
+                                            ::testing::ValuesIn(kRates)),
+                         [](const ::testing::TestParamInfo<std::tuple<Backend, Rate>>& info) {
+                           return std::string(BackendName(std::get<0>(info.param))) + std::get<1>(info.param).name;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(, MovieTellSeekTest,
+                         ::testing::Combine(::testing::ValuesIn(kBackends), ::testing::ValuesIn(kRates)),
+                         [](const ::testing::TestParamInfo<std::tuple<Backend, Rate>>& info) {
+                           return std::string(BackendName(std::get<0>(info.param))) + std::get<1>(info.param).name;
+                         });
+
+}  // namespace
