@@ -370,11 +370,11 @@ inline void WriteMoments(std::vector<std::uint8_t>& bytes, const std::vector<Mom
 // settling window: an input's run goes on for them.
 inline constexpr std::uint64_t kComparedFrames = 8;
 // How long a save and its load waits for the main interpreter to be idle,
-// the windows closed and no picture holding what a load may drop, at most
-// (the parallel lists do not hold it back: the load starts them over, and
-// so does its stand-in). A moment
-// that does not come within this is named on the terminal and not
-// compared; the run's summary counts the save-and-load moments compared.
+// the windows closed and no picture showing a screen capture (a load drops
+// it), at most (the parallel lists do not hold it back: the load starts
+// them over, and so does its stand-in). A moment that does not come within
+// this is named on the terminal and not compared; the run's summary counts
+// the save-and-load moments compared.
 inline constexpr std::uint64_t kLongestWait = 24;
 // The frame of a seed's save and load: the one after the input's load
 // (at frame 2), where the loaded game's events have not started yet.
@@ -558,8 +558,8 @@ void PlayAndCompare(const std::vector<Moment>& moments, Play play) {
   h.views = nullptr;
   std::vector<std::string> found;
   if (played.size() < due)
-    std::fprintf(stderr, "moments not compared: %zu of %zu never came (an event held the game, or a picture held "
-                         "what a load may drop)\n",
+    std::fprintf(stderr, "moments not compared: %zu of %zu never came (an event held the game, or a picture "
+                         "showed a screen capture, which a load drops)\n",
                  due - played.size(), due);
   for (std::size_t i = 0; i < std::max(played.size(), standIns.size()); ++i) {
     const auto at = [](const std::vector<endtoend::PlayedMoment>& list, std::size_t k) {

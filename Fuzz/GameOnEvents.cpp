@@ -7,7 +7,8 @@
 // every frame. An input runs twice: plain (an own list, as a map event's
 // runs) and precompiled (as the added common event's list), and the two
 // runs must agree frame by frame in every variable, string, database cell
-// and state line. An input with moments that must leave no trace instead
+// and state line, and in the error reports, message boxes and sound
+// requests so far. An input with moments that must leave no trace instead
 // runs plain without and with them, and those two runs must agree
 // (DemoGameHarness.h).
 //
@@ -64,7 +65,9 @@
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/RunState.h"
+#include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/SaveCache.h"
+#include "Runtime/Shell/SoundManager.h"
 
 using namespace GameRuntime;
 namespace fs = std::filesystem;
@@ -229,6 +232,7 @@ class Encoder {
   }
   // Presets go before the first command.
   Encoder& Presets(const std::vector<Preset>& presets) {
+    presetsWritten_ = true;
     bytes_.push_back(static_cast<std::uint8_t>(presets.size()));
     for (const Preset& p : presets) {
       Literal(p.id);
@@ -365,6 +369,27 @@ std::vector<std::vector<std::uint8_t>> HandMadeSeeds() {
                       .Command({250, 1'100'000'000, 99'999, 99'999, 99'999, 0x100})
                       .Command({251, 0, 0, 0, 0}, {"Data/out.csv"})
                       .Bytes());
+  // What a game maker is shown, both ways: a message-box comment after a
+  // note and between do-nothing commands, and reads and writes past the
+  // last row (and past the rows a cell's number names) of an int field of
+  // every database (the demo's variable database type 0, system type 7;
+  // its user database has no types), by number and by variable (a self
+  // variable of the demo's first common event: it has no normal ones).
+  {
+    Encoder shown(0);
+    shown.Presets({{15'000'001, 5}})
+        .Command({106}, {"a note"})
+        .Command({106}, {"MessageBox:shown \\v[1]"})
+        .Command({103})
+        .Command({106}, {"MessageBox:again"})
+        .Command({107});
+    const std::int32_t cells[3][3] = {{0, 0, 0}, {1, 7, 1}, {2, 0, 0}};  // selector, type, field
+    for (const auto& [selector, type, field] : cells)
+      for (const std::int32_t data : {9, 15'000'001, 12'000})
+        for (const std::int32_t direction : {0, 1})
+          shown.Command({250, type, data, field, (selector << 8) | (direction << 12) | (1 << 4), 15'000'001});
+    seeds.push_back(shown.Bytes());
+  }
   // Saves: save, read and write single values, load.
   seeds.push_back(Encoder(1)
                       .Command({220, 0, 5})
@@ -505,6 +530,35 @@ void AddDatabaseLines(std::map<std::string, std::string>& lines) {
       }
 }
 
+// What the game maker is shown besides the state: the error reports, the
+// message boxes and the sound requests of the run so far, one line each.
+std::vector<std::string> g_soundRequests;
+
+void NoteSoundRequest(std::int32_t kind, std::int32_t entry, std::int32_t fadeOrDelay, std::int32_t position,
+                      std::int32_t tag) {
+  g_soundRequests.push_back(std::to_string(kind) + ":" + std::to_string(entry) + "/" + std::to_string(fadeOrDelay) +
+                            "/" + std::to_string(position) + "/" + std::to_string(tag));
+}
+
+void AddShownLines(std::map<std::string, std::string>& lines) {
+  std::string reports;
+  for (const ErrorReportEntry& entry : ErrorReport_Entries())
+    reports += "[" + entry.lines[0] + "|" + entry.lines[1] + "|" + entry.lines[2] + "]";
+  lines["error reports"] = reports;
+  std::string boxes;
+  for (const auto& box : demogame::TheHarness().host->MessageBoxLog()) {
+    boxes += "[";
+    for (const char16_t unit : box.caption) boxes += std::to_string(unit) + " ";
+    boxes += "|";
+    for (const char16_t unit : box.text) boxes += std::to_string(unit) + " ";
+    boxes += "]";
+  }
+  lines["message boxes"] = boxes;
+  std::string sounds;
+  for (const std::string& request : g_soundRequests) sounds += request + " ";
+  lines["sound requests"] = sounds;
+}
+
 // Lines that may differ between the plain and the precompiled run: the
 // screen buffers hold what the run before left on the screen (the plain
 // run follows the last input's, the precompiled one the plain run), and
@@ -552,6 +606,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   demogame::StartDemoGame(PLAYER_DEMO_DIR);
   SaveTheStarts();
+  SetSoundRequestObserver(NoteSoundRequest);
   if (const char* seeds = std::getenv("GAME_ON_EVENTS_WRITE_SEEDS"); seeds != nullptr && *seeds != '\0') {
     WriteSeeds(seeds);
     fuzzsupport::ExitAtOnce(0);
@@ -567,12 +622,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Whether the precompiler changed any command of the list (a fast code,
   // prepared targets or cells): a list it leaves alone runs alike both ways.
   bool prepared = false;
+  // The plain and the precompiled run also hold what each has shown.
+  bool withShownLines = false;
   // One run of the input: its list runs plain, as an own list in the
   // context of a common event added after the demo's own for it, or
   // precompiled, as that common event's list. The databases at its end go
   // into the last frame's lines.
   const auto play = [&](bool precompiled, const std::vector<demogame::Moment>& played) {
     demogame::ResetBetweenInputs({kSlot, kWorkshopSlot});
+    ErrorReport_Reset();
+    demogame::TheHarness().host->ClearMessageBoxLog();
+    g_soundRequests.clear();
     demogame::MomentPlayer moments(played, start);
     const std::vector<endtoend::KeyPress> presses = moments.Keys(kScripts[input.flags & 3], kLoadFrame);
     const endtoend::KeyScript keys(presses, demogame::LatestEnd(lastFrame) + 100);
@@ -593,7 +653,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         prepared = prepared || !list[i].operands.empty() || !list[i].extraValues.empty() ||
                    list[i].Code() != input.commands[i].Code();
     };
-    demogame::PlayGame([&](std::uint64_t frame) { moments.AtFrameStart(frame, lastFrame, keys); },
+    demogame::PlayGame(
+        [&](std::uint64_t frame) {
+          if (withShownLines && TheHarnessViews() != nullptr && !TheHarnessViews()->empty())
+            AddShownLines(TheHarnessViews()->back().lines);
+          moments.AtFrameStart(frame, lastFrame, keys);
+        },
                        [&](std::uint64_t frame) {
                          moments.BeforeInterpreters(frame);
                          if (frame < kLoadFrame) return;
@@ -627,6 +692,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::vector<endtoend::GameView> plain, precompiled;
+  withShownLines = true;
   TheHarnessViews() = &plain;
   play(false, input.moments);
   TheHarnessViews() = nullptr;

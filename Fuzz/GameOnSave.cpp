@@ -33,6 +33,7 @@
 #include "Runtime/Data/Database.h"
 #include "Runtime/Data/GameRandom.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/Party.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Picture/PictureEffect.h"
@@ -93,9 +94,13 @@ const std::map<std::uint64_t, const char*> kWorkshopPoints = {
 constexpr std::uint64_t kWorkshopLastFrame = 245;
 // Two banners in the workshop, one shaking for good (as the stagehand
 // shakes his), the other flashing and pulsing, a third sliding and
-// turning, and the leader shaking for good and flashing; saved part of
-// the way through all, when the effects and the motion run at the save.
-constexpr std::uint64_t kEffectsFrame = 20, kEffectsLastFrame = 21;
+// turning, and the leader shaking for good and flashing; the acrobat
+// spoken to, his picture commands queued, and he in the air; saved part
+// of the way through all, when the effects and the motion run and the
+// commands wait at the save.
+constexpr std::uint64_t kEffectsFrame = 30, kEffectsLastFrame = 31;
+// The workshop's acrobat and the picture his talk queues commands for.
+constexpr std::int32_t kAcrobat = 12, kAcrobatsPicture = 47;
 
 // The first input byte of a seed, then its moments, then the save.
 std::vector<std::uint8_t> SeedBytes(std::uint8_t flags, const std::vector<demogame::Moment>& moments) {
@@ -192,6 +197,11 @@ void WriteSeeds(const fs::path& folder) {
               flashing->effects.flashRemaining < 1 || flashing->effects.pulseRemaining < 1 || sliding == nullptr ||
               sliding->remainingFrames < 1 || GameParty().shakeCount < 100000 || GameParty().flashRemaining < 1)
             fuzzsupport::Fail("the banners' and the leader's effects do not run");
+          const Game_Picture* queued = LivePictures().Find(kAcrobatsPicture);
+          const Game_Event* acrobat = CurrentMap().FindEvent(kAcrobat);
+          if (queued == nullptr || queued->queuedArgs.size() < 3 || acrobat == nullptr ||
+              (acrobat->waitFrames < 1 && acrobat->jumpRemaining < 1))
+            fuzzsupport::Fail("the acrobat's pictures are not queued or he neither jumps nor rests");
           writePoint("workshop-picture-effects", false);
         }
         if (frame == kEffectsLastFrame) demogame::EndTheGame();
@@ -203,6 +213,8 @@ void WriteSeeds(const fs::path& folder) {
           // pixels.
           demogame::RunCommand({290, 1, 120, -2, 0, 80, -60, 40});
           demogame::RunCommand({290, 1 | 1 << 4, 3, -2, 0, 3, 2, 100000});
+          // Command 211 with the acrobat's id starts his talk.
+          demogame::RunCommand({211, kAcrobat, 0});
         }
         if (frame != 2) return;
         demogame::TransferToTheWorkshop();

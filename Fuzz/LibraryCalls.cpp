@@ -68,6 +68,7 @@
 #include "Host/Api/Audio.h"
 #include "Host/Api/Host.h"
 #include "Host/Headless/HeadlessHost.h"
+#include "standin/d3d11record.h"
 #include "standin/d3d9record.h"
 #include "RuDSyncLoad.h"
 #include "Support/FontDataWriter.h"
@@ -244,7 +245,7 @@ struct Pool {
 };
 
 struct Program {
-  Pool graphs, fonts, sounds, softSounds, softImages, keyInputs, masks;
+  Pool graphs, fonts, sounds, softSounds, softImages, keyInputs, masks, shaders;
   int movieGraph = -1;  // made at start-up; the program never deletes it
   // Every live handle is gone (the library ended, or all graphs were
   // deleted): the values stay as deleted ones.
@@ -253,7 +254,8 @@ struct Program {
     pool.live.clear();
   }
   void ForgetAll() {
-    for (Pool* pool : {&graphs, &fonts, &sounds, &softSounds, &softImages, &keyInputs, &masks}) Forget(*pool);
+    for (Pool* pool : {&graphs, &fonts, &sounds, &softSounds, &softImages, &keyInputs, &masks, &shaders})
+      Forget(*pool);
   }
 };
 
@@ -265,6 +267,7 @@ std::vector<std::uint8_t> g_WaveLoop;   // 8-bit stereo with a sample loop
 std::vector<std::uint8_t> g_WaveFloat;  // float stereo
 std::vector<std::uint8_t> g_Movie;      // the movie file's bytes
 std::vector<std::uint8_t> g_FontData;   // a font-data image of two glyphs
+std::vector<std::uint8_t> g_ShaderCode; // a pixel shader the device in use takes
 // Sound files by path: a wave with a loop side file, one with a sample
 // loop, the same bytes under another extension, and one that is missing.
 const char16_t* const kSoundPaths[] = {u"sound.wav", u"loop.WAV", u"loop.ogg", u"missing.wav"};
@@ -1102,7 +1105,7 @@ void RestoreDevice() {
 // Asynchronous loading and what may meet a load still pending.
 void LoadingCall(Reader& in) {
   Program& p = *g_Program;
-  switch (in.Byte() % 9) {
+  switch (in.Byte() % 10) {
     case 0: {
       const int flag = in.Byte() & 1;
       Timed("SetUseASyncLoad", [&] { SetUseASyncLoad(flag); });
@@ -1152,6 +1155,30 @@ void LoadingCall(Reader& in) {
       Timed("Handle_GetASyncLoadState", [&] {
         Handle_GetASyncLoadState(graph);
         ProcessWindowMessages();
+      });
+      break;
+    }
+    case 5: {
+      // Pixel shaders from memory, some deleted at once while their loads
+      // may still run; the first kept is selected at once. The software
+      // renderer refuses them.
+      const int count = 1 + in.Small(7);
+      const std::uint8_t dropped = in.Byte();
+      std::vector<int> kept;
+      Timed("CreatePixelShaderFromMemory (batch)", [&] {
+        for (int i = 0; i < count; ++i) {
+          const int shader = CreatePixelShaderFromMemory(g_ShaderCode.data(), static_cast<int>(g_ShaderCode.size()));
+          if (shader <= 0) continue;
+          if ((dropped >> i & 1) != 0)
+            Handle_Delete(shader);
+          else
+            kept.push_back(shader);
+        }
+      });
+      for (const int shader : kept) p.shaders.Add(shader);
+      if (!kept.empty()) Timed("SelectPixelShader", [&] {
+        SelectPixelShader(kept.front());
+        SelectPixelShader(0);
       });
       break;
     }
@@ -1273,6 +1300,7 @@ void EndProgram() {
     for (const int h : p.softImages.live) DeleteSoftImageHandle(h);
     for (const int h : p.keyInputs.live) ReleaseKeyInput(h);
     for (const int h : p.masks.live) DeleteMaskHandle(h);
+    for (const int h : p.shaders.live) Handle_Delete(h);
     ClearDrawTarget();
   });
   const int movie = p.movieGraph;
@@ -1369,6 +1397,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   font.glyphs = {testsupport::FontDataGlyphFromRows(u'A', {"#.#", ".#.", "#.#"}, 1, 1, 2, 5),
                  testsupport::FontDataGlyphFromRows(u'b', {"#..", "##.", "#.#"}, 1, 1, 2, 5)};
   g_FontData = testsupport::MakeFontDataFile(font);
+  // Direct3D 9 code is a version word and the end word; Direct3D 11 code is
+  // the record device's token.
+  const std::uint32_t words[2] = {0xFFFF0200u, 0x0000FFFFu};
+  g_ShaderCode.assign(reinterpret_cast<const std::uint8_t*>(words), reinterpret_cast<const std::uint8_t*>(words + 2));
+#ifdef LIBRARY_CALLS_DEVICE
+  if (std::string(LIBRARY_CALLS_DEVICE) == "record-d3d11")
+    g_ShaderCode = standin::d3d11record::MakeShaderToken(1, 900, 1);
+#endif
 
 #ifdef LIBRARY_CALLS_DEVICE
   setenv("STANDIN_GRAPHICS_DEVICE", LIBRARY_CALLS_DEVICE, 1);

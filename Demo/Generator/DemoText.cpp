@@ -519,7 +519,8 @@ void ReadMapSource(const std::vector<SourceLine>& lines, const std::string& name
           } else if (key == "patrol") {
             // patrol <step>...: the figure walks these steps over and over,
             // at the usual speed, with a short rest between steps. The steps
-            // are the rest of the line.
+            // are the rest of the line: down, left, right and up, "jump dx
+            // dy" (in tiles) and "wait frames".
             const std::map<std::string, std::uint8_t> steps = {{"down", 0}, {"left", 1}, {"right", 2}, {"up", 3}};
             page.route.options[0] = 1;            // its own route
             page.route.options[1] = 3;            // animation speed
@@ -527,10 +528,24 @@ void ReadMapSource(const std::vector<SourceLine>& lines, const std::string& name
             page.route.options[3] = 1;            // move frequency
             page.route.options[4] = 0x02;         // walk animation
             page.route.options[5] = 0x01 | 0x02;  // repeat, skip blocked steps
-            for (const std::string& step : pageWords.Rest()) {
-              const auto code = steps.find(step);
-              if (code == steps.end()) Fail(pageLine, "patrol steps are down, left, right and up");
-              page.route.steps.push_back({code->second, {}, {}});
+            const std::vector<std::string> words = pageWords.Rest();
+            const auto number = [&](std::size_t at) {
+              std::int32_t value = 0;
+              if (at >= words.size() || !ParseInt(words[at], value)) Fail(pageLine, "a number after " + words[at - 1]);
+              return value;
+            };
+            for (std::size_t at = 0; at < words.size(); ++at) {
+              if (words[at] == "jump") {
+                page.route.steps.push_back({21, {number(at + 1), number(at + 2)}, {}});
+                at += 2;
+              } else if (words[at] == "wait") {
+                page.route.steps.push_back({47, {number(at + 1)}, {}});
+                at += 1;
+              } else {
+                const auto code = steps.find(words[at]);
+                if (code == steps.end()) Fail(pageLine, "patrol steps are down, left, right, up, jump and wait");
+                page.route.steps.push_back({code->second, {}, {}});
+              }
             }
             if (page.route.steps.empty()) Fail(pageLine, "a patrol needs steps");
           } else {

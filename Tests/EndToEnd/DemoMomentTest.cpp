@@ -6,10 +6,14 @@
 // events that keep state across frames: the musician's music and ambience
 // by name and by row, the still, the prepared transition, and the endless
 // shake with the reserved common event; on the software renderer and on
-// the record devices; and a save and its load in the town, by its
-// animated river and under a drifting panorama and fog. From the settling
-// window on, the game's state and the frame it presents are the same as
-// without the moment, but for the differences the comparison allows.
+// the record devices; a save and its load in the town, by its animated
+// river and under a drifting panorama and fog; and a save and its load in
+// the workshop while picture commands, sound effects and a stop wait in
+// their queues, a figure is in the air and another waits on its route,
+// the screen's tone and flash and a banner's effects run, and the music
+// and the ambience fade. From the settling window on, the game's state and
+// the frame it presents are the same as without the moment, but for the
+// differences the comparison allows.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -26,6 +30,7 @@
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/SystemValues.h"
 #include "Runtime/Map/GameMap.h"
+#include "Runtime/Map/MoveRoute.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/HeadlessHost.h"
 #include "Support/WholeGameReset.h"
@@ -60,7 +65,7 @@ constexpr std::uint64_t kTransferFrame = 2, kEventFrame = 4, kOwnFrame = 6;
 // the event that runs and closes a message, so a save and its load come
 // only once the main interpreter is idle; a parallel list starts over, in
 // the run it is held against too.
-enum class RunsIn { kMain, kOwn, kLeaderEffects, kDriftingLayers };
+enum class RunsIn { kMain, kOwn, kLeaderEffects, kDriftingLayers, kQueuedPictures, kFigureMotions, kEffects, kFadingMusic, kWaitingSounds };
 
 // What kLeaderEffects runs at the frame an own list would start, one
 // command at a time: command 290 on the leader (-2), a flash over 120
@@ -76,6 +81,93 @@ const std::vector<std::vector<std::int32_t>> kLeaderEffects = {
 // pace (engine strings 30 and 31: the file, speed X, speed Y, divisor).
 const char* const kDriftingPanorama = "Picture/Wipe.png\n8\n16\n0";
 const char* const kDriftingFog = "Picture/Wipe.png\n24\n8\n2";
+
+// One command run on its own, with its file name and its move route.
+struct OwnCommand {
+  std::vector<std::int32_t> args;
+  const char* file = nullptr;
+  std::vector<GameRuntime::MoveRouteStep> route = {};
+};
+
+void RunOwnCommand(const OwnCommand& own) {
+  GameRuntime::EventCommand command, end;
+  command.args = own.args;
+  if (own.file != nullptr) command.strings = {own.file};
+  if (!own.route.empty()) {
+    GameRuntime::MoveRoute route;
+    route.options[5] = GameRuntime::kRouteRepeat;
+    route.steps = own.route;
+    command.route = {route};
+  }
+  end.args = {-1};
+  GameRuntime::Game_Interpreter runner;
+  runner.StartOwnList({command, end}, -1, -1);
+  runner.Run();
+}
+
+// What kQueuedPictures runs at the frame an own list would start (picture
+// command 150: show, move and erase with their delays last): a banner
+// that moves after 30 frames (43), one shown only after 30 frames (44),
+// one erased without a fade after 40 (45), and one sliding for 60 frames
+// with its erase 100 frames ahead (46). A save at frame 12 finds each
+// command still queued.
+const char* const kBanner = "Picture/Banner.png";
+const std::vector<OwnCommand> kQueuedPictures = {
+    {{150, 0, 43, 0, 1, 1, 1, 255, 20, 20, 100, 0, 0, 0x646464}, kBanner},
+    {{150, 1, 43, 10, 1, 1, 1, 255, 200, 140, 100, 0, 0, 0x646464, 30}},
+    {{150, 0, 44, 0, 1, 1, 1, 255, 300, 20, 100, 0, 0, 0x646464, 30}, kBanner},
+    {{150, 0, 45, 0, 1, 1, 1, 255, 20, 300, 100, 0, 0, 0x646464}, kBanner},
+    {{150, 2, 45, 0, 40}},
+    {{150, 0, 46, 0, 1, 1, 1, 255, 300, 300, 100, 0, 0, 0x646464}, kBanner},
+    {{150, 1, 46, 60, 1, 1, 1, 255, 440, 160, 100, 0, 0, 0x646464}},
+    {{150, 2, 46, 30, 100}},
+};
+
+// What kFigureMotions runs there (command 201 on a map event): the ghost
+// jumps two tiles right and back over and over, the guard steps right and
+// left with a wait of 20 frames after each step; a save at frame 12 finds
+// the ghost in the air and the guard waiting.
+const std::vector<OwnCommand> kFigureMotions = {
+    {{201, 5}, nullptr, {{21, {2, 0}, ""}, {21, {-2, 0}, ""}}},
+    {{201, 4}, nullptr, {{2, {}, ""}, {47, {20}, ""}, {1, {}, ""}, {47, {20}, ""}}},
+};
+
+// What kEffects runs there: the screen's tone fades to half over 60
+// frames and a flash of 40 frames comes over it (command 151), a banner
+// grows, spins, drifts, waves and blinks (command 290, kinds 12, 13, 2, 7
+// and 5, over 60 frames or with a period of 20), and a string picture's
+// text comes out a character a frame (engine value 11, the picture text
+// speed, at 30).
+const std::vector<OwnCommand> kEffects = {
+    {{151, 0x323232, 60}},
+    {{151, 1 << 24 | 0x64C864, 40}},
+    {{150, 0, 49, 0, 1, 1, 1, 255, 100, 200, 100, 0, 0, 0x646464}, kBanner},
+    {{290, 12 << 4, 60, 49, 49, 150, 130, 0}},
+    {{290, 13 << 4, 60, 49, 49, 900, 0, 0}},
+    {{290, 2 << 4, 60, 49, 49, 30, 10, 0}},
+    {{290, 7 << 4, 20, 49, 49, 4, 0, 2}},
+    {{290, 5 << 4, 20, 49, 49, 200, 0, 0}},
+    {{121, 9000011, 30, 0, 0}},
+    {{150, 2 << 4, 50, 0, 1, 1, 1, 255, 20, 400, 100, 0, 0, 0x646464}, "A line of text that comes out slowly"},
+};
+
+// What kFadingMusic runs there (command 140): the field's tune by name,
+// fading in over 60 frames while the town's fades out, and the stream
+// coming in over 60 frames as well; a save at frame 12 finds both fades
+// under way.
+const std::vector<OwnCommand> kFadingMusic = {
+    {{140, 33554432, 60, 0, 0, 0, 0, 0}, "BGM/Field.ogg"},
+    {{140, 33554448, 60, 0, 0, 0, 0, 0}, "BGS/Stream.ogg"},
+};
+
+// What kWaitingSounds runs there (command 140): the chime by its row
+// after 30 frames, the chime by name as a copy tagged 7 after 40, and a
+// stop of tag 7 after 50; a save at frame 12 finds all three waiting.
+const std::vector<OwnCommand> kWaitingSounds = {
+    {{140, 2 << 4, 30}},
+    {{140, 33554464, 40, 0, 0, 0, 0, 7}, "SE/Chime.ogg"},
+    {{140, 0xFFFF00 | 2 << 4, 50, 0, 0, 0, 0, 7}},
+};
 
 // Which of a moment's runs is played: the one with the moment, or the one
 // it is held against, with what stands in for it there.
@@ -147,6 +239,16 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
       if (frame == kOwnFrame && runsIn == RunsIn::kOwn) own.StartOwnList(ownList, -1, -1);
       if (frame == kOwnFrame && runsIn == RunsIn::kLeaderEffects)
         for (const std::vector<std::int32_t>& command : kLeaderEffects) endtoend::RunOneCommand(command);
+      if (frame == kOwnFrame && runsIn == RunsIn::kQueuedPictures)
+        for (const OwnCommand& command : kQueuedPictures) RunOwnCommand(command);
+      if (frame == kOwnFrame && runsIn == RunsIn::kFigureMotions)
+        for (const OwnCommand& command : kFigureMotions) RunOwnCommand(command);
+      if (frame == kOwnFrame && runsIn == RunsIn::kEffects)
+        for (const OwnCommand& command : kEffects) RunOwnCommand(command);
+      if (frame == kOwnFrame && runsIn == RunsIn::kFadingMusic)
+        for (const OwnCommand& command : kFadingMusic) RunOwnCommand(command);
+      if (frame == kOwnFrame && runsIn == RunsIn::kWaitingSounds)
+        for (const OwnCommand& command : kWaitingSounds) RunOwnCommand(command);
       if (frame == kOwnFrame && runsIn == RunsIn::kDriftingLayers) {
         GameRuntime::SetSystemString(30, kDriftingPanorama);
         GameRuntime::SetSystemString(31, kDriftingFog);
@@ -230,6 +332,23 @@ const Case kCases[] = {
     // the load starts their drift over, and the fog keeps its divisor.
     {"DriftingPanoramaAndFogInTownAcrossASaveAndLoad", -1, RunsIn::kDriftingLayers, Invisible::kSaveAndLoad, 12,
      nullptr, kTown, true},
+    // Delayed picture commands still queued at the save run when they
+    // would have; a figure in the air lands where and when it would have,
+    // and a route's wait goes on from where it stood.
+    {"QueuedPictureCommandsAcrossASaveAndLoad", -1, RunsIn::kQueuedPictures, Invisible::kSaveAndLoad, 12, nullptr,
+     kWorkshop, true},
+    {"JumpAndRouteWaitAcrossASaveAndLoad", -1, RunsIn::kFigureMotions, Invisible::kSaveAndLoad, 12, nullptr,
+     kWorkshop, true},
+    {"ScreenAndPictureEffectsAcrossASaveAndLoad", -1, RunsIn::kEffects, Invisible::kSaveAndLoad, 12, nullptr,
+     kWorkshop, true},
+    // The music and the ambience start over and come in over the load's
+    // own 20 frames, the fades under way at the save given up.
+    {"FadingMusicAcrossASaveAndLoad", -1, RunsIn::kFadingMusic, Invisible::kSaveAndLoad, 12, nullptr, kWorkshop,
+     true},
+    // Sound effects still waiting to start at the save start when they
+    // would have, and a stop request waiting its turn stops them.
+    {"WaitingSoundEffectsAcrossASaveAndLoad", -1, RunsIn::kWaitingSounds, Invisible::kSaveAndLoad, 12, nullptr,
+     kWorkshop, true},
     // The moments on the record devices (slow: every pixel is shaded on
     // the processor).
     {"StillAcrossADeviceRestoreOnDirect3D11", kStillHand, RunsIn::kMain, Invisible::kDeviceRestore, 10, "record-d3d11"},
@@ -254,7 +373,8 @@ INSTANTIATE_TEST_SUITE_P(Workshop, DemoMoment, ::testing::ValuesIn(kCases),
 TEST(MomentComparison, FindsWhatDiffersAfterTheSettlingWindow) {
   GameView a;
   a.lines["reserved common event"] = "2";
-  a.lines["effect queue 0"] = "\"SE/Chime.ogg\" delay -1 tag 0";
+  a.lines["effect playing 0"] = "\"SE/Chime.ogg\" delay -1 tag 0";
+  a.lines["effect waiting 0"] = "\"SE/Door.ogg\" delay 9 tag 0";
   a.frame.width = 2;
   a.frame.height = 1;
   a.frame.pixels = {0x102030, 0x405060};
@@ -276,11 +396,15 @@ TEST(MomentComparison, FindsWhatDiffersAfterTheSettlingWindow) {
             "a screen-mode change and back at frame 1, frame 6 (2 after settling): 1 pixels of the frame differ, "
             "first (1,0) 0x405060 without, 0x000000 with; commonest colour with: 0x000000");
   EXPECT_TRUE(endtoend::CompareRuns({{Invisible::kFocus, 1}}, without, without).empty());
-  // The load stops the effects: the queue may differ after a save and load.
+  // The load stops the effects that play: those may differ after a save
+  // and load; the effects still waiting may not.
   std::vector<GameView> stopped(8, a);
-  stopped[5].lines.erase("effect queue 0");
+  stopped[5].lines.erase("effect playing 0");
   EXPECT_TRUE(endtoend::CompareRuns({{Invisible::kSaveAndLoad, 1}}, without, stopped).empty());
   EXPECT_EQ(endtoend::CompareRuns({{Invisible::kFocus, 1}}, without, stopped).size(), 1u);
+  std::vector<GameView> dropped(8, a);
+  dropped[5].lines.erase("effect waiting 0");
+  EXPECT_EQ(endtoend::CompareRuns({{Invisible::kSaveAndLoad, 1}}, without, dropped).size(), 1u);
 }
 
 }  // namespace

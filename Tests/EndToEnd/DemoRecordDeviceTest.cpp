@@ -283,9 +283,10 @@ TEST_P(DemoOnRecordDevice, TheEffectsFrameMatchesTheSoftwareRenderer) {
     }
   EXPECT_EQ(differing, 0u) << "worst inside the blurred banner: " << worstBlurred;
   // Outside the filtered banners and the movie, the rounding stays confined
-  // to blended edges and the masked banner: under a twentieth of the frame
-  // differs at all (5,964 pixels measured on both devices).
-  EXPECT_LT(inexact, static_cast<std::size_t>(a.width * a.height / 20)) << inexact << " inexact pixels";
+  // to blended edges and the masked banner: 5,964 pixels differ at all on
+  // both devices, and one more is a draw that rounds where it did not.
+  constexpr std::size_t kInexactPixels = 5964;
+  EXPECT_LE(inexact, kInexactPixels) << inexact << " inexact pixels";
 
   // The effects are there at all: the hue-turned banner is not the plain
   // one's colour (seen through the mask at the same place of the

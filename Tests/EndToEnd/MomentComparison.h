@@ -24,6 +24,7 @@
 #include "DxGraphics.h"
 #include "DxGraphicsDispatch.h"
 #include "DxGraphicsFilter.h"
+#include "DxSound.h"
 #include "DxSystem.h"
 #include "Host/Headless/HeadlessHost.h"
 #include "Runtime/Data/EventData.h"
@@ -88,12 +89,11 @@ inline bool AnEventHoldsTheGame() {
 
 // Whether a load now would drop what its rules let it drop, so that the
 // run with the load differs from its stand-in by rule rather than by
-// fault: a picture's delayed commands still queued (a save holds none), or
-// a picture showing a screen capture (a load releases it).
+// fault: a picture showing a screen capture (a load releases it).
 inline bool ALoadWouldDropWhatItMay() {
   using namespace GameRuntime;
   for (const Game_Picture& picture : LivePictures().pictures)
-    if (picture.number != -1 && (!picture.queuedArgs.empty() || picture.captureKind >= 1)) return true;
+    if (picture.number != -1 && picture.captureKind >= 1) return true;
   return false;
 }
 
@@ -110,16 +110,16 @@ enum class MomentResult : std::uint8_t {
   kMissedTheGame,
 };
 
+// The frames over which a load brings its music and ambience in again.
+inline constexpr std::int32_t kLoadsMusicFadeIn = 20;
+// The music entry of a game that has played nothing yet.
+inline constexpr std::int32_t kNothingPlaysYet = -100;
+
 // What a load does by its own rule, done alone: the run a save and its
 // load are held against plays this at the same point, so that both runs
 // carry it and every other difference is the moment's trace (but for the
 // few a stand-in cannot carry, among the allowances below: the slot
-// number, the stopped effects, the music's fade-in).
-// - Each figure (the map's events, the leader and the followers) stands on
-//   its cell, as the record holds no drawn position (a step it was gliding
-//   through ends there at once), and its walk animation starts over (the
-//   time collected toward its next pattern and its pattern counter are not
-//   in the record, and a loaded figure starts them at 0).
+// number, the stopped effects).
 // - The fade the game has prepared (its saved transition settings, read
 //   anew) starts from the screen as it stands; an event reaching a
 //   transition command waits for it.
@@ -131,21 +131,11 @@ enum class MomentResult : std::uint8_t {
 //   at the next draw (the scene's sprites are made anew; a save holds the
 //   layers' settings, the fog's parallax divisor among them, but not how
 //   far they have drifted).
+// - The music and the ambience start over from their beginning and fade
+//   in over kLoadsMusicFadeIn frames, in place of any fade under way: a
+//   save holds what plays, not where it stood.
 inline void WhatTheLoadDoesByItself() {
   using namespace GameRuntime;
-  // Set by hand rather than through the record's own writer and reader:
-  // a field the record loses must show as a trace, not be lost alike here.
-  const auto asLoaded = [](Game_Character& figure) {
-    const std::int64_t quarters = std::int64_t{MapChipSize()} * 2;
-    figure.preciseX = static_cast<std::int32_t>(figure.halfX * quarters);
-    figure.preciseY = static_cast<std::int32_t>(figure.halfY * quarters);
-    figure.animAccumulator = 0.0;
-    figure.animCounter = 0;
-  };
-  for (Game_Event& event : CurrentMap().events) asLoaded(event);
-  Game_Player& party = GameParty();
-  asLoaded(party);
-  for (Game_Character& follower : party.followers) asLoaded(follower);
   Game_Map& map = CurrentMap();
   map.frameCounter = 0;
   for (Game_Event& event : map.events) {
@@ -160,12 +150,21 @@ inline void WhatTheLoadDoesByItself() {
   map.runners = BuildParallelRunners();
   for (Game_ParallaxLayer* layer : {PanoramaLayer(), FogLayer()})
     if (layer != nullptr) layer->ResetToStart();
-  const Game_SystemState& state = LiveSystemState();
+  Game_SystemState& state = LiveSystemState();
   // The windows' images are loaded anew, and the waiting cursor's
   // animation with them starts over (the choice cursor's runs on).
   if (Game_Scene* scene = SceneInPlay()) scene->messageWindow.cursorCounter = 0;
   RunState().SetTransitionMask(state.transitionNumber, state.transitionTime, state.transitionFlag != 0);
   StartPreparedTransition();
+  Game_SoundManager& sound = SoundManager();
+  const std::int32_t music = state.bgmEntry, ambience = state.bgsEntry;
+  sound.Play(0, -1, 0, 0, 0);
+  sound.Play(1, -1, 0, 0, 0);
+  // The loaded game plays nothing yet, so that even no music is a new
+  // start (a stop that fades).
+  state.bgmEntry = state.bgsEntry = kNothingPlaysYet;
+  sound.Play(0, music, kLoadsMusicFadeIn, 0, -1);
+  sound.Play(1, ambience, kLoadsMusicFadeIn, 0, -1);
 }
 
 // Plays the moment now: before the main interpreter for the screen mode
@@ -296,6 +295,12 @@ inline std::string Fade(std::int32_t left, std::int32_t total) {
   return left < 0 ? "over" : std::to_string(left) + "/" + std::to_string(total);
 }
 
+// Where the music or the ambience plays, in milliseconds: a load that
+// started it over, or took it up elsewhere, shows here.
+inline std::string Position(std::int32_t playing) {
+  return playing == 0 ? "" : " at " + std::to_string(GameLib::GetSoundHandleCurrentTime(playing)) + " ms";
+}
+
 // The volume of the music or the ambience while a sound of it plays or
 // fades. With neither, nothing hears it: the next sound to start sets
 // its own volume and fades in from nothing. (A stop leaves it at 0, so a
@@ -396,6 +401,14 @@ inline void AddPicture(std::map<std::string, std::string>& lines, const GameRunt
     corners += corner;
   }
   lines[name + " motion"] = motion + (p.freeForm != 0 ? corners : std::string());
+  // How far a string picture's text has come out (the pixels show only the
+  // characters revealed whole).
+  if (p.isString != 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, "revealed %.3f speed %.3f frame wait %d key wait %d", p.textBox.revealed,
+                  p.textBox.speed, p.textBox.frameWaitCounter, p.textBox.keyWait);
+    lines[name + " text"] = text;
+  }
   if (p.moviePlaying != -1 || p.moviePosition != -1)
     lines[name + " movie"] = "at " + std::to_string(p.moviePosition) + " playing " + std::to_string(p.moviePlaying) +
                              " loop " + std::to_string(p.movieLoop) + " volume " + std::to_string(p.movieVolume) +
@@ -505,18 +518,25 @@ inline GameView ObserveGame(Frame frame) {
 
   const Game_SoundManager& sound = SoundManager();
   lines["music"] = "entry " + std::to_string(state.bgmEntry) + " \"" + state.bgmFileName + "\" plays " +
-                   view::SoundName(sound.currentBgm) + view::Volume(sound.currentBgm, sound.fadingBgm, sound.bgmVolume) +
+                   view::SoundName(sound.currentBgm) + view::Position(sound.currentBgm) +
+                   view::Volume(sound.currentBgm, sound.fadingBgm, sound.bgmVolume) +
                    " fading " + view::SoundName(sound.fadingBgm) + " fade " +
                    view::Fade(sound.bgmFadeLeft, sound.bgmFadeTotal);
   lines["ambience"] = "entry " + std::to_string(state.bgsEntry) + " \"" + state.bgsFileName + "\" plays " +
-                      view::SoundName(sound.currentBgs) + view::Volume(sound.currentBgs, sound.fadingBgs, sound.bgsVolume) +
+                      view::SoundName(sound.currentBgs) + view::Position(sound.currentBgs) +
+                      view::Volume(sound.currentBgs, sound.fadingBgs, sound.bgsVolume) +
                       " fading " + view::SoundName(sound.fadingBgs) + " fade " +
                       view::Fade(sound.bgsFadeLeft, sound.bgsFadeTotal);
-  for (std::size_t i = 0; i < sound.seQueueHandle.size(); ++i)
-    lines["effect queue " + std::to_string(i)] =
-        view::SoundName(sound.seQueueHandle[i]) + " delay " +
-        std::to_string(i < sound.seQueueDelay.size() ? sound.seQueueDelay[i] : 0) + " tag " +
+  // The effects that wait to start (and the stop requests that wait their
+  // turn) apart from those that play, each in queue order.
+  std::size_t counts[2] = {};
+  for (std::size_t i = 0; i < sound.seQueueHandle.size(); ++i) {
+    const std::int32_t delay = i < sound.seQueueDelay.size() ? sound.seQueueDelay[i] : 0;
+    const bool started = delay < 0;
+    lines[(started ? "effect playing " : "effect waiting ") + std::to_string(counts[started]++)] =
+        view::SoundName(sound.seQueueHandle[i]) + " delay " + std::to_string(delay) + " tag " +
         std::to_string(i < sound.seQueueTag.size() ? sound.seQueueTag[i] : 0);
+  }
   return seen;
 }
 
@@ -553,12 +573,9 @@ inline const std::vector<Allowance>& MomentAllowances() {
       {Invisible::kSaveAndLoad, kAlways, "engine value 29", "the play time"},
       // The slot last saved or loaded (engine value 25) is the moment's.
       {Invisible::kSaveAndLoad, kAlways, "engine value 25", "the slot of the save and the load"},
-      // The load stops the effects that were playing and waiting.
-      {Invisible::kSaveAndLoad, kAlways, "effect queue", "the load stops every effect"},
-      // The load's own fade-in: the music and the ambience it resumes come
-      // up over 20 frames.
-      {Invisible::kSaveAndLoad, 20, "music", "the load's fade-in of the music"},
-      {Invisible::kSaveAndLoad, 20, "ambience", "the load's fade-in of the ambience"},
+      // The load stops the effects that have started (those still waiting
+      // start when they would have).
+      {Invisible::kSaveAndLoad, kAlways, "effect playing", "the load stops the effects that play"},
   };
   return allowances;
 }

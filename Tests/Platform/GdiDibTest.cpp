@@ -98,11 +98,12 @@ TEST_F(GdiDibTest, BlitsConvertEachFormatIntoTheWindowsFramebuffer) {
   EXPECT_EQ(Frame(), (std::vector<std::uint32_t>{0xFF0000, 0x00FF00, 0x0C0B0A, 0x0C0B0A, 0x0000FF, 0x838183, 0x030201,
                                                  0x030201}));
 
-  // 16 bits BI_RGB is X1R5G5B5; halved by StretchDIBits from 2 x 2 to 1 x 1.
+  // 16 bits BI_RGB is X1R5G5B5; halved by StretchDIBits from 2 x 2 to 1 x 1,
+  // which shows the source pixel under its centre, (1, 1).
   const std::uint16_t rgb555[4] = {0x7C00, 0x03E0, 0x001F, 0x7FFF};
   const InfoWithMasks info555 = Info(2, -2, 16, BI_RGB);
   EXPECT_EQ(StretchDIBits(dc, 0, 0, 1, 1, 0, 0, 2, 2, rgb555, AsInfo(info555), DIB_RGB_COLORS, SRCCOPY), 2);
-  EXPECT_EQ(Frame()[0], 0xFF0000u);
+  EXPECT_EQ(Frame()[0], 0xFFFFFFu);
 
   // 32 bits, bottom-up, 3 x 1 read from column 1 and doubled across the
   // framebuffer's 4 x 2; the top byte is dropped here too.

@@ -1,5 +1,7 @@
 #include "Support/CharacterRecordWriter.h"
 
+#include <cstring>
+
 namespace testsupport {
 
 namespace {
@@ -44,6 +46,12 @@ std::vector<std::uint8_t> WriteCharacterRecord(const CharacterRecordSpec& s, std
   for (std::int32_t value : s.flash) out.I32(value);
   for (std::int32_t value : s.shake) out.I32(value);
   out.I32(s.opacityStart);
+  if (version < 144) return out.Data();
+  for (std::int32_t value : s.drawnOffset) out.I32(value);
+  out.I32(s.jumpRemaining).I32(s.jumpHalf).I32(s.waitFrames).I32(s.animCounter);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &s.animAccumulator, sizeof bits);
+  out.I32(static_cast<std::int32_t>(bits & 0xFFFFFFFFu)).I32(static_cast<std::int32_t>(bits >> 32));
   return out.Data();
 }
 

@@ -15,7 +15,10 @@
 // mode, int32 sub-tile offsets x and y; from 139 int32 walk in place; from
 // 140 int32 of the stand pattern (low half) and page direction (high half);
 // from 142 int32 frames since the last step; from 143 three int32 of the
-// flash, seven of the shake and the opacity fade's start.
+// flash, seven of the shake and the opacity fade's start; from 144 int32
+// drawn offset x and y (quarter pixels from the resting place), jump
+// frames left, jump half, route wait, walk pattern counter, and the walk
+// animation's collected time as the 64 bits of a double (low word first).
 #pragma once
 
 #include <cstdint>
@@ -55,6 +58,11 @@ struct CharacterRecordSpec {
   std::int32_t flash[3] = {0, 1, 0};
   std::int32_t shake[7] = {0, 0, 0, 1, 0, 0, 0};
   std::int32_t opacityStart = 0;
+  // 144: the drawn place off the resting place, the jump, the route's
+  // wait and the walk animation.
+  std::int32_t drawnOffset[2] = {};
+  std::int32_t jumpRemaining = 0, jumpHalf = 0, waitFrames = 0, animCounter = 0;
+  double animAccumulator = 0.0;
 };
 
 std::vector<std::uint8_t> WriteCharacterRecord(const CharacterRecordSpec& described, std::int32_t version);

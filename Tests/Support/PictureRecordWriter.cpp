@@ -13,6 +13,13 @@ void Ints(ByteWriter& out, const std::int32_t (&values)[N]) {
   for (std::int32_t value : values) out.I32(value);
 }
 
+// A double as its 64 bits, the low int32 first.
+void Exact(ByteWriter& out, double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  out.I32(static_cast<std::int32_t>(bits & 0xFFFFFFFFu)).I32(static_cast<std::int32_t>(bits >> 32));
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> WritePictureRecord(const PictureRecordSpec& s, std::int32_t version) {
@@ -63,12 +70,20 @@ std::vector<std::uint8_t> WritePictureRecord(const PictureRecordSpec& s, std::in
     Ints(out, s.shake);
   }
   if (version >= 143) {
-    for (double value : s.exactStarts) {
-      std::uint64_t bits = 0;
-      std::memcpy(&bits, &value, sizeof bits);
-      out.I32(static_cast<std::int32_t>(bits & 0xFFFFFFFFu)).I32(static_cast<std::int32_t>(bits >> 32));
-    }
+    for (double value : s.exactStarts) Exact(out, value);
     Ints(out, s.starts);
+  }
+  if (version >= 144) {
+    out.I32(static_cast<std::int32_t>(s.queue.size()));
+    for (const PictureRecordSpec::Queued& entry : s.queue) {
+      out.I32(static_cast<std::int32_t>(entry.values.size()));
+      for (std::int32_t value : entry.values) out.I32(value);
+      out.I32(static_cast<std::int32_t>(entry.texts.size()));
+      for (const std::string& text : entry.texts) out.String(text);
+    }
+    for (double value : s.reveal) Exact(out, value);
+    Ints(out, s.revealWaits);
+    out.U8(s.keyWait).U8(s.closeAtEnd);
   }
   return out.Data();
 }

@@ -25,7 +25,12 @@
 // flash (colour, frames, remaining), pulse (colour, frames, remaining) and
 // shake (x, y, count, period, phase); from 143 the start values of a move
 // (x, y, zoom x, zoom y, then each corner's x and y, as doubles in two
-// int32, low word first; int32 pattern, opacity, blend, angle, anchor).
+// int32, low word first; int32 pattern, opacity, blend, angle, anchor);
+// from 144 the delayed commands (an int32 count; each an int32 value count
+// and the values, an int32 text count and the texts, each an int32 length
+// counting its zero, the bytes and the zero), then a string picture's
+// reveal (three doubles as the starts are written, three int32, two
+// bytes).
 #pragma once
 
 #include <cstdint>
@@ -72,6 +77,18 @@ struct PictureRecordSpec {
   // blend, angle and anchor starts.
   double exactStarts[12] = {0, 0, 100, 100};
   std::int32_t starts[5] = {1, 0, 0, 0, 0};
+  // 144: the delayed commands.
+  struct Queued {
+    std::vector<std::int32_t> values;  // delay, kind, the command's values
+    std::vector<std::string> texts;
+  };
+  std::vector<Queued> queue;
+  // 144: a string picture's reveal: revealed, previous revealed and speed
+  // as doubles (two int32, low word first); frame-wait position, frame-wait
+  // counter, key-wait position as int32; key wait and close-at-end bytes.
+  double reveal[3] = {0, 0, 240};
+  std::int32_t revealWaits[3] = {};
+  std::uint8_t keyWait = 0, closeAtEnd = 0;
 };
 
 std::vector<std::uint8_t> WritePictureRecord(const PictureRecordSpec& described, std::int32_t version);

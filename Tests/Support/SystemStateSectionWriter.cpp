@@ -99,6 +99,10 @@ std::vector<std::uint8_t> WriteSystemStateSection(const SystemStateSection& s, s
   for (const std::string& text : s.fontFaces) out.String(text);
   if (version < 143) return out.Data();
   out.U8(s.panoramaReload).U8(s.fogReload);
+  if (version < 144) return out.Data();
+  out.I32(static_cast<std::int32_t>(s.waitingEffects.size()));
+  for (const SystemStateSection::WaitingEffect& e : s.waitingEffects)
+    out.String(e.file).I32(e.entry).I32(e.volume).I32(e.tempo).I32(e.delay).I32(e.tag);
   return out.Data();
 }
 

@@ -82,6 +82,14 @@ struct SystemStateSection {
   std::string lastString;
   std::vector<std::string> fontFaces;
   std::uint8_t panoramaReload = 0, fogReload = 0;  // 143
+  // 144: the sound effects waiting to start, as an int32 count and per
+  // effect a long string (its file, empty for a stop request) and five
+  // int32 (row, volume, tempo, delay, tag).
+  struct WaitingEffect {
+    std::string file;
+    std::int32_t entry = -1, volume = 0, tempo = 0, delay = 0, tag = 0;
+  };
+  std::vector<WaitingEffect> waitingEffects;
 };
 
 std::vector<std::uint8_t> WriteSystemStateSection(const SystemStateSection& s, std::int32_t version);

@@ -11,6 +11,7 @@
 // neighbours give a darker edge than one.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "DxFont.h"
 
@@ -133,6 +134,12 @@ void MakeBrush(const FontHandleData* font, Brush* brush) {
   brush->pitch = image.Pitch;
   brush->reach = t;
 }
+
+// The coverage `e` an edge pixel has so far, joined by the stamp of an ink
+// pixel of coverage `v`: the stamp fills its own share of the part of the
+// pixel still bare, so two half-covering neighbours give three quarters.
+// Levels run to `full`, which is 1 << `shift` (255 with a shift of 8).
+int AddCoverage(int e, int v, int full, int shift) { return e + (((full - e) * v) >> shift); }
 
 // The prepared source: one byte per final pixel (kinds 5 to 8) or a
 // bitmap of one bit per pixel (kind 0).
@@ -310,8 +317,7 @@ void WriteTextureEdge(FontHandleData* font, const Levels& src, int x0, int y0, i
         if (bits16) {
           w.Put(ex, ey, 1);
         } else {
-          const int e = static_cast<int>(w.Get(ex, ey));
-          w.Put(ex, ey, static_cast<std::uint32_t>(e + (((full - e) * v) >> shift)));
+          w.Put(ex, ey, static_cast<std::uint32_t>(AddCoverage(static_cast<int>(w.Get(ex, ey)), v, full, shift)));
         }
       });
     }
@@ -372,6 +378,12 @@ void WriteCpuEdge(FontHandleData* font, const Levels& src, std::uint8_t* cell, i
       }
     return;
   }
+  // The edge levels add up as on a cache texture, on its 0-64 scale (each
+  // of the 16 levels is 4 of 64), and are stored to the nearest of the 16
+  // levels less one in the high nibble: the two caches' edges part only by
+  // the levels they keep.
+  const int across = width + 2 * t;
+  std::vector<std::uint8_t> edge(static_cast<std::size_t>(across) * static_cast<std::size_t>(height + 2 * t), 0);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const int v = src.Get(x, y);
@@ -379,9 +391,15 @@ void WriteCpuEdge(FontHandleData* font, const Levels& src, std::uint8_t* cell, i
       std::uint8_t& body = cell[(y + t) * pitch + x + t];
       body = static_cast<std::uint8_t>((body & 0xF0) | (v - 1));
       brush.ForEach([&](int dx, int dy) {
-        std::uint8_t& p = cell[(y + t + dy) * pitch + x + t + dx];
-        if ((p >> 4) < v - 1) p = static_cast<std::uint8_t>((p & 0x0F) | (v - 1) << 4);
+        std::uint8_t& e = edge[static_cast<std::size_t>((y + t + dy) * across + x + t + dx)];
+        e = static_cast<std::uint8_t>(AddCoverage(e, 4 * v, 64, 6));
       });
+    }
+  for (int y = 0; y < height + 2 * t; ++y)
+    for (int x = 0; x < across; ++x) {
+      const int e = (edge[static_cast<std::size_t>(y * across + x)] + 2) / 4;
+      std::uint8_t& p = cell[y * pitch + x];
+      if (e > 1) p = static_cast<std::uint8_t>((p & 0x0F) | (e - 1) << 4);
     }
 }
 

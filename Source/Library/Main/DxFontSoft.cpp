@@ -121,15 +121,18 @@ void BuildTable(GlyphTable* t, int type, Layout layout, std::uint32_t c, std::ui
     } else if (body == 0) {
       t->value[v] = WithAlpha(d, LevelAlpha(edgeLevel), sixteen);
     } else {
-      // The body covers its share of the pixel over the edge: the alpha of
-      // both, and a colour the body's share of the way from edge to text.
-      // At most 15 x 1 + 239 = 254.
+      // The body laid over the edge, as a device blends the edge's image
+      // and then the body's onto the target: the edge shows through what
+      // the body leaves uncovered. In 255ths of 255ths, the body weighs
+      // ab x 255 and the edge ae x (255 - ab); the pixel's alpha is their
+      // sum and its colour their weighted mean, both rounded once.
       const int bodyAlpha = LevelAlpha(body);
-      const int alpha = edgeLevel * (15 - body) + bodyAlpha;
-      const int f = bodyAlpha * 256 / alpha;
-      const Fields mixed{df.r + ((f * (cf.r - df.r)) >> 8), df.g + ((f * (cf.g - df.g)) >> 8),
-                         df.b + ((f * (cf.b - df.b)) >> 8)};
-      t->value[v] = WithAlpha(JoinFields(mixed, sixteen), alpha, sixteen);
+      const int bodyWeight = bodyAlpha * 255;
+      const int edgeWeight = (edgeLevel == 0 ? 0 : LevelAlpha(edgeLevel)) * (255 - bodyAlpha);
+      const int total = bodyWeight + edgeWeight;
+      const auto mix = [&](int text, int edge) { return (text * bodyWeight + edge * edgeWeight + total / 2) / total; };
+      const Fields mixed{mix(cf.r, df.r), mix(cf.g, df.g), mix(cf.b, df.b)};
+      t->value[v] = WithAlpha(JoinFields(mixed, sixteen), (total + 127) / 255, sixteen);
     }
   }
 }

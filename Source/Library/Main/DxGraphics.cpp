@@ -806,14 +806,9 @@ int DeleteAllGraphs() {
   // as for any other operation that touches a graph, so that the filter
   // reads what they wrote. On a loader thread nothing is waited for.
   std::vector<int> loading;
-  {
-    HandleManager& manager = HandleManagerArray[HandleType_Graph];
-    if (manager.Initialized != 0) CRITSECT_LOCK(&manager.Lock);
-    Handle_ForEach(HandleType_Graph, [&loading](int graph) {
-      if (Handle_GetASyncLoadState(graph) == 1) loading.push_back(graph);
-    });
-    if (manager.Initialized != 0) CritSect_Unlock(&manager.Lock);
-  }
+  Handle_ForEachLocked(HandleType_Graph, [&loading](int graph) {
+    if (Handle_GetASyncLoadState(graph) == 1) loading.push_back(graph);
+  });
   for (const int graph : loading) Handle_GetLoadedData(graph, HandleType_Graph, PendingLoad::FinishOrAbsent);
   Handle_DeleteAll(HandleType_Graph, KeepGraph);
   Handle_DeleteAll(HandleType_ShadowMap, nullptr);

@@ -1135,6 +1135,10 @@ int Graphics_ChangeDisplayMode();
 // Restores the graphics system, or with `change` 1 changes it to the given
 // size, bits and rate first; 0 or -1.
 int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorBits, int refreshRate);
+// Serves the loading jobs' requests to the main thread until no job is
+// queued: every restore, mode change and device release calls it before it
+// touches the device, so no loader adds or uses a handle meanwhile.
+void Graphics_FinishQueuedLoads();
 // Ends the back end in use and releases the display table; the back end's
 // result or 0.
 int Graphics_TerminateBackEnd();

@@ -124,8 +124,9 @@ void DeviceRestoreKeep::PutBackRest() const {
 }
 
 int Graphics_ReleaseHandleDeviceObjects() {
-  Handle_ForEach(HandleType_Graph, [](int handle) {
-    Handle_WaitASyncLoad(handle);
+  // The release road has let the queued loads finish; the tables are walked
+  // under their locks.
+  Handle_ForEachLocked(HandleType_Graph, [](int handle) {
     auto* graph = reinterpret_cast<GraphHandleData*>(Handle_GetData(handle));
     if (graph == nullptr || graph->image == nullptr) return;
     // Several graphs may share one image; a second release finds nothing.
@@ -133,16 +134,16 @@ int Graphics_ReleaseHandleDeviceObjects() {
     if (graph->image->movieHandle >= 0) InvalidateMovieFrameSurface(graph->image->movieHandle);
   });
   GraphicsBackend& backend = Graphics_Backend();
-  Handle_ForEach(HandleType_ShadowMap, [&](int handle) {
+  Handle_ForEachLocked(HandleType_ShadowMap, [&](int handle) {
     if (auto* shadow = reinterpret_cast<ShadowMapHandleData*>(Handle_GetData(handle))) backend.ReleaseShadowMap(shadow);
   });
   for (const int type : {HandleType_VertexBuffer, HandleType_IndexBuffer}) {
-    Handle_ForEach(type, [&](int handle) {
+    Handle_ForEachLocked(type, [&](int handle) {
       if (auto* buffer = reinterpret_cast<BufferHandleData*>(Handle_GetData(handle)))
         backend.ReleaseBufferHandle(buffer);
     });
   }
-  Handle_ForEach(HandleType_Shader, [&](int handle) {
+  Handle_ForEachLocked(HandleType_Shader, [&](int handle) {
     if (auto* shader = reinterpret_cast<ShaderHandleData*>(Handle_GetData(handle))) backend.ReleaseShader(shader);
   });
   return 0;

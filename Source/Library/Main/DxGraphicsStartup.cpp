@@ -124,6 +124,9 @@ int Graphics_RestoreAfterDeviceLoss() {
   // the window went inactive, and the road sets the game's mode again.
   if (GraphicsSetupState.apiSelector == kGraphicsApiD3D9 || Graphics_IsDeviceDrawing() == 0)
     return Graphics_RestoreOrChangeSystem(0, 0, 0, 0, 0);
+  // The other back ends rebuild in place, once the queued loads are done,
+  // as on that road.
+  Graphics_FinishQueuedLoads();
   Backend_RestoreOrChangeSetup();
   return 0;
 }

@@ -203,6 +203,17 @@ void Handle_ForEach(int type, F&& f) {
     if (const HandleHeader* h = m.Table[i]) f(h->Handle);
   }
 }
+// Handle_ForEach under the type's lock, so that no loader thread adds or
+// deletes a handle of the type during the walk; `f` must not wait for a
+// load of the type.
+template <class F>
+void Handle_ForEachLocked(int type, F&& f) {
+  HandleManager& m = HandleManagerArray[type];
+  if (m.Initialized == 0) return;
+  CRITSECT_LOCK(&m.Lock);
+  Handle_ForEach(type, f);
+  CritSect_Unlock(&m.Lock);
+}
 struct ASyncLoadData;
 // Queues `job` as a pending load of `handle` (of type `type`): raises the
 // pending-load count, queues the job and records its queue index. The job

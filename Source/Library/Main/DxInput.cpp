@@ -304,19 +304,18 @@ int MoveMouseCursor(int x, int y) {
   int screenX = x;
   int screenY = y;
   if (WindowState.windowMode != 0) {
-    double zx = 1.0;
-    double zy = 1.0;
-    GetWindowZoomRate(&zx, &zy);
     int width = 0;
     int height = 0;
     GetMainScreenSize(&width, &height);
+    // The picture the reading of the cursor maps from, at its own scale, so
+    // that a cursor moved to a point reads back as that point.
+    const standin::RECT picture = DrawAreaInClient();
+    const double zx = static_cast<double>(picture.right - picture.left) / std::max(1, width);
+    const double zy = static_cast<double>(picture.bottom - picture.top) / std::max(1, height);
     const double sx = std::clamp(x * zx, 0.0, width * zx);
     const double sy = std::clamp(y * zy, 0.0, height * zy);
-    // The same offset the reading of the cursor takes off, so that a
-    // cursor moved to a point reads back as that point.
-    const standin::POINT offset = DrawAreaOffsetInClient();
-    screenX = static_cast<int>(sx) + WindowState.clientRect.left + offset.x;
-    screenY = static_cast<int>(sy) + WindowState.clientRect.top + offset.y;
+    screenX = static_cast<int>(sx) + WindowState.clientRect.left + picture.left;
+    screenY = static_cast<int>(sy) + WindowState.clientRect.top + picture.top;
   } else if (ConvertScreenToWindowPos(x, y, &screenX, &screenY) < 0) {
     screenX = x;
     screenY = y;

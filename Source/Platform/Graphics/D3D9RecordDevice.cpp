@@ -816,10 +816,11 @@ void ShowFrame(RecordSurface* back, const RECT* source, const RECT* dest, HWND w
   }
   const std::int64_t sw = from.right - from.left, sh = from.bottom - from.top;
   const std::int64_t dw = to.right - to.left, dh = to.bottom - to.top;
+  // Each window pixel shows the back-buffer pixel under its centre.
   for (LONG y = std::max<LONG>(0, to.top); y < std::min<LONG>(clientHeight, to.bottom); ++y) {
-    const std::int64_t sy = from.top + (y - to.top) * sh / dh;
+    const std::int64_t sy = from.top + (2 * (y - to.top) + 1) * sh / (2 * dh);
     for (LONG x = std::max<LONG>(0, to.left); x < std::min<LONG>(clientWidth, to.right); ++x) {
-      const std::int64_t sx = from.left + (x - to.left) * sw / dw;
+      const std::int64_t sx = from.left + (2 * (x - to.left) + 1) * sw / (2 * dw);
       const std::uint32_t argb =
           fmt::Read(store.format, store.bytes.data() + static_cast<std::size_t>(sy) * store.rowPitch + sx * bpp);
       frame.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(clientWidth) + x] = argb & 0x00FFFFFFu;

@@ -184,19 +184,21 @@ int BlitToWindow(HDC dc, int destX, int destY, int destWidth, int destHeight, co
   const int left = destX < 0 ? 0 : destX;
   const int right = destX + destWidth < clientWidth ? destX + destWidth : clientWidth;
   // The source column of each destination column, worked out once per
-  // call rather than once per pixel.
+  // call rather than once per pixel: the one under the destination pixel's
+  // centre, as a device's point-sampled stretch takes it.
   std::vector<std::int32_t>& columns = g_sourceColumns;
   columns.resize(static_cast<std::size_t>(std::max(0, right - left)));
   for (int x = left; x < right; ++x) {
     columns[static_cast<std::size_t>(x - left)] =
-        srcX + static_cast<int>(static_cast<std::int64_t>(x - destX) * srcWidth / destWidth);
+        srcX + static_cast<int>((2 * static_cast<std::int64_t>(x - destX) + 1) * srcWidth / (2 * std::int64_t{destWidth}));
   }
   // 32-bit pixels with the usual masks are copied with the fourth byte
   // cleared, which is what the channel reader gives for them.
   const bool plain32 = dib.bitCount == 32 && dib.red.mask == 0x00FF0000u && dib.green.mask == 0x0000FF00u &&
                        dib.blue.mask == 0x000000FFu;
   for (int y = top; y < bottom; ++y) {
-    const int sy = srcTop + static_cast<int>(static_cast<std::int64_t>(y - destY) * srcHeight / destHeight);
+    const int sy =
+        srcTop + static_cast<int>((2 * static_cast<std::int64_t>(y - destY) + 1) * srcHeight / (2 * std::int64_t{destHeight}));
     std::uint32_t* out = frame.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(clientWidth);
     if (plain32) {
       const std::uint8_t* row = dib.Row(sy);

@@ -804,6 +804,10 @@ const MessageCatalogEntry MessageCatalogEntries[] = {
     {u"# 開始 変数監視=> %d", u"# Start monitoring Val=> %d"},
     {u"# 停止 変数監視=> %d", u"# End monitoring Val=> %d"},
     {u"* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。", u"* The ValWatch function is used. It starts up with the acceleration function OFF."},
+    // A save's variable-database cells that the game's files have no place
+    // for any more.
+    {u"セーブデータの可変DB タイプ%d はゲームのデータに無いため読み込みません", u"The save data's Variable DB type %d is not in the game's data and is not loaded"},
+    {u"セーブデータの可変DB タイプ%d 項目%d は種類が変わったか無くなったため読み込みません", u"The save data's Variable DB type %d field %d changed its kind or is gone and is not loaded"},
     // Save data written by a newer runtime, refused and renamed on load.
     {u"新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないためセーブファイル名を変更します。", u"Tried to load save data written by a newer executable.\nIt cannot be read, so the save file will be renamed."},
 };

@@ -80,14 +80,13 @@ std::int32_t* Game_Database::GetIntCellPointer(std::int32_t type, std::int32_t d
 }
 
 bool Game_Database::SetFieldKinds(std::int32_t type, const std::uint8_t* kinds, std::int32_t count,
-                                  const std::vector<std::int32_t>& defaults) {
+                                  const std::vector<std::int32_t>& defaults, std::vector<std::int32_t>* dropped) {
   if (!InRange(type, typeData) || count < 0 || count > kMaxDatabaseFields ||
       (kinds == nullptr && count > 0))
     return false;
   DatabaseTypeData& t = typeData[static_cast<std::size_t>(type)];
-  const std::int32_t oldCount = static_cast<std::int32_t>(t.fieldCodes.size());
+  const std::vector<std::int32_t> oldCodes = t.fieldCodes;
   const std::size_t size = static_cast<std::size_t>(count);
-  t.fieldCodes.resize(size, 0);
   if (DatabaseTypeDef* def = DefAt(type)) {
     def->fieldNames.resize(size);
     def->fieldTextLists.resize(size);
@@ -95,20 +94,48 @@ bool Game_Database::SetFieldKinds(std::int32_t type, const std::uint8_t* kinds, 
     def->fieldTexts.resize(size);
     def->fieldDefaults.resize(size, 0);
   }
+  // Each kind's slots are numbered from 0 in field order; a field of any
+  // other kind has no slot.
+  t.fieldCodes.assign(size, 0);
   std::int32_t nextInt = kIntSlotBase;
   std::int32_t nextString = kStringSlotBase;
   for (std::size_t f = 0; f < size; ++f) {
     if (kinds[f] == 1) t.fieldCodes[f] = nextInt++;
     else if (kinds[f] == 2) t.fieldCodes[f] = nextString++;
   }
-  // Slots of the added fields go to the ends of the rows' lists, which
-  // matches the codes above when the new fields follow all old ones of
-  // their kind (fields added at the end of a type).
+  // A field keeps its cells where it had them under the same number and of
+  // the same kind (that number is what every cell id names); any other
+  // field starts from its default, an int field's entry of `defaults` or an
+  // empty text.
+  auto kept = [&oldCodes](std::size_t f, std::int32_t code) {
+    return f < oldCodes.size() && FieldKindOf(oldCodes[f]) == FieldKindOf(code) &&
+           (IsIntSlotCode(code) || IsStringSlotCode(code));
+  };
   for (DatabaseRow& row : t.rows) {
-    for (std::int32_t f = oldCount; f < count; ++f) {
-      const std::int32_t kind = FieldKindOf(t.fieldCodes[static_cast<std::size_t>(f)]);
-      if (kind == 1) row.ints.push_back(InRange(f, defaults) ? defaults[static_cast<std::size_t>(f)] : 0);
-      else if (kind == 2) row.strings.emplace_back();
+    DatabaseRow fresh;
+    fresh.ints.assign(static_cast<std::size_t>(nextInt - kIntSlotBase), 0);
+    fresh.strings.assign(static_cast<std::size_t>(nextString - kStringSlotBase), std::string());
+    for (std::size_t f = 0; f < size; ++f) {
+      const std::int32_t code = t.fieldCodes[f];
+      if (IsIntSlotCode(code)) {
+        const std::size_t from = kept(f, code) ? static_cast<std::size_t>(oldCodes[f] - kIntSlotBase) : row.ints.size();
+        std::int32_t& cell = fresh.ints[static_cast<std::size_t>(code - kIntSlotBase)];
+        cell = from < row.ints.size() ? row.ints[from] : InRange(static_cast<std::int32_t>(f), defaults) ? defaults[f] : 0;
+      } else if (IsStringSlotCode(code)) {
+        const std::size_t from =
+            kept(f, code) ? static_cast<std::size_t>(oldCodes[f] - kStringSlotBase) : row.strings.size();
+        if (from < row.strings.size()) fresh.strings[static_cast<std::size_t>(code - kStringSlotBase)] = row.strings[from];
+      }
+    }
+    row = std::move(fresh);
+  }
+  if (dropped != nullptr) {
+    dropped->clear();
+    if (!t.rows.empty()) {
+      for (std::size_t f = 0; f < oldCodes.size(); ++f) {
+        const bool held = IsIntSlotCode(oldCodes[f]) || IsStringSlotCode(oldCodes[f]);
+        if (held && (f >= size || !kept(f, t.fieldCodes[f]))) dropped->push_back(static_cast<std::int32_t>(f));
+      }
     }
   }
   return true;

@@ -137,13 +137,17 @@ class Game_Database {
   // row and field exist and the field is an int field. Valid until the
   // type's rows or the row's ints are resized.
   std::int32_t* GetIntCellPointer(std::int32_t type, std::int32_t data, std::int32_t field);
-  // Gives the type `count` fields of the given kinds (1 int, 2 string):
-  // codes are numbered per kind from 0 in field order, the definition's
-  // per-field lists are resized, and every row gets the slots of the fields
-  // added at the end (int fields with their entry of `defaults`). False for
-  // a missing type or a count outside 0-100.
+  // Gives the type `count` fields of the given kinds (1 int, 2 string, any
+  // other none): codes are numbered per kind from 0 in field order and the
+  // definition's per-field lists are resized. Every row keeps the cells of
+  // each field that keeps its number and kind; the other fields get their
+  // defaults (an int field its entry of `defaults`, a string field an empty
+  // text), and every row then holds exactly one cell per slot. `dropped`,
+  // when given, receives the numbers of the fields whose cells were lost
+  // (their kind changed, or they are past `count`), none for a type without
+  // rows. False for a missing type or a count outside 0-100.
   bool SetFieldKinds(std::int32_t type, const std::uint8_t* kinds, std::int32_t count,
-                     const std::vector<std::int32_t>& defaults);
+                     const std::vector<std::int32_t>& defaults, std::vector<std::int32_t>* dropped = nullptr);
 
   // ---- Cells ----
   // Reads report bad arguments through the error report (and set

@@ -15,6 +15,7 @@
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Picture/TextControlCodes.h"
+#include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/SaveDataCursor.h"
 #include "standin/kernel32.h"
 #include "standin/user32.h"
@@ -214,6 +215,21 @@ void BuildNameIndex(const Game_Database& db, DatabaseNameIndex& index) {
     auto& fields = index.fieldNames[static_cast<std::size_t>(t)];
     for (std::int32_t f = db.GetFieldCount(t) - 1; f >= 0; --f) fields[db.GetFieldName(t, f)] = f;
   }
+}
+
+// A save's cells of the variable database that the game's files have no
+// place for any more: a whole type (field -1) or one field of a type.
+void ReportDroppedSaveCells(std::int32_t type, std::int32_t field) {
+  if (field < 0) {
+    ShowErrorReport(true,
+                    FormatMessageUtf8(LocalizeMessage(u"セーブデータの可変DB タイプ%d はゲームのデータに無いため読み込みません"), type),
+                    "", "");
+    return;
+  }
+  ShowErrorReport(true,
+                  FormatMessageUtf8(LocalizeMessage(u"セーブデータの可変DB タイプ%d 項目%d は種類が変わったか無くなったため読み込みません"),
+                                    type, field),
+                  "", "");
 }
 
 }  // namespace
@@ -480,8 +496,11 @@ std::int32_t ReadVariableDbFromSave(SaveDataCursor& cursor, Game_Database& targe
   ReadDefinitionFile(DataFolderText() + projectName, projectName, VariableDbShape.utf8,
                      VariableDbShape.formatByte, target.typeDefs);
 
-  // Types the game's files have gained since the save was made; their
-  // fields come from the load shape below.
+  // A save made before the game's files changed is brought to the files:
+  // types are matched by number, and so are fields, the save holding no
+  // names for them (a field's number is also what every cell id names).
+  // Types the files have gained get one row of their fields' defaults (from
+  // the load shape below); types the files no longer have are dropped.
   const std::int32_t defCount = static_cast<std::int32_t>(target.typeDefs.size());
   if (typeCount >= 1 && typeCount < defCount) {
     for (std::int32_t e = typeCount; e < defCount; ++e) {
@@ -493,14 +512,25 @@ std::int32_t ReadVariableDbFromSave(SaveDataCursor& cursor, Game_Database& targe
       target.EnsureDataCount(e, 1);
     }
   }
-  // Fields the game's files have gained since the save was made get their
-  // defaults and empty texts.
-  for (std::int32_t e = 0; e < defCount && e < target.TypeCount(); ++e) {
+  for (std::int32_t e = defCount; e < target.TypeCount(); ++e) {
+    if (target.GetDataCount(e) > 0) ReportDroppedSaveCells(e, -1);
+  }
+  if (typeCount > defCount) target.typeData.resize(static_cast<std::size_t>(defCount));
+  // Each field takes the saved cells where the save held it with the kind
+  // the files give it now; any other field starts from its default, and a
+  // saved field that is lost (its kind changed, or the files no longer have
+  // it) is reported.
+  for (std::int32_t e = 0; e < target.TypeCount(); ++e) {
     if (static_cast<std::size_t>(e) >= VariableDbShape.types.size()) break;
     const VariableDbLoadShape::Type& shape = VariableDbShape.types[static_cast<std::size_t>(e)];
-    const std::int32_t fields = static_cast<std::int32_t>(shape.fieldKinds.size());
-    if (fields > target.GetFieldCount(e))
-      target.SetFieldKinds(e, shape.fieldKinds.data(), fields, shape.fieldDefaults);
+    const std::vector<std::int32_t>& codes = target.typeData[static_cast<std::size_t>(e)].fieldCodes;
+    bool same = codes.size() == shape.fieldKinds.size();
+    for (std::size_t f = 0; same && f < codes.size(); ++f) same = FieldKindOf(codes[f]) == shape.fieldKinds[f];
+    if (same) continue;
+    std::vector<std::int32_t> dropped;
+    target.SetFieldKinds(e, shape.fieldKinds.data(), static_cast<std::int32_t>(shape.fieldKinds.size()),
+                         shape.fieldDefaults, &dropped);
+    for (const std::int32_t field : dropped) ReportDroppedSaveCells(e, field);
   }
   return 1;
 }

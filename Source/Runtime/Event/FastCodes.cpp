@@ -5,14 +5,10 @@
 // leaves what the same lines leave in a map event.
 #include <cstdint>
 
-#include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/Database.h"
-#include "Runtime/Data/RuntimeFormat.h"
-#include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/Precompiler.h"
 #include "Runtime/Event/VariableArithmetic.h"
-#include "Runtime/Shell/ErrorReport.h"
 
 namespace GameRuntime {
 
@@ -23,11 +19,6 @@ bool Combine(std::int32_t op, std::int32_t current, std::int32_t value, std::int
   if (op < 0 || op > 7) return false;
   result = CombineDatabaseValue(op, current, value);
   return true;
-}
-
-void ReportNegativeData(std::int32_t data) {
-  ShowErrorReport(true, FormatMessageUtf8(LocalizeMessage(u"DB操作\uFF1Aデータ番号がマイナスです\uFF01 => データ %d"), data),
-                  FormatErrorPosition(), "");
 }
 
 // Line that makes `target` the next command run.
@@ -62,7 +53,10 @@ void Game_Interpreter::RunFastCode(const EventCommand& command) {
 
   if (code >= kFastBranchFirst && code <= kFastBranchLast) {
     BranchResult(command.indent) = kNoBranchResult;
-    const bool holds = CompareInt(code - kFastBranchFirst, ReadCell(command, 0), ReadCell(command, 1));
+    // Left before right, as the plain branch reads them (a cell that is
+    // gone is read through its id, which may report).
+    const std::int32_t left = ReadCell(command, 0);
+    const bool holds = CompareInt(code - kFastBranchFirst, left, ReadCell(command, 1));
     line = holds ? intAt(6) : intAt(10);
     return;
   }
@@ -136,41 +130,46 @@ void Game_Interpreter::RunFastCode(const EventCommand& command) {
 void Game_Interpreter::FastDatabase(const EventCommand& command, bool read) {
   Game_Database* db = CellDatabase(command, 0);
   if (db == nullptr || command.operands.size() < 5) return;
-  const std::int32_t data = ReadCell(command, 1);
-  if (data < 0) {
-    ReportNegativeData(data);
-    return;
-  }
   const std::int32_t type = command.Arg(1);
   const std::int32_t slot = command.operands[1];
   const std::int32_t op = command.operands[2];
-  const bool existed = command.operands[4] == 1;
-  // The cell by its int slot; null when the type, row or slot is missing.
-  auto cellAt = [db, type, data, slot]() -> std::int32_t* {
-    if (type < 0 || type >= db->TypeCount()) return nullptr;
+  // The cell by its int slot; null when the data number's cell is gone,
+  // or the type, row or slot is missing, or the data number lies past the
+  // rows a cell's number can name.
+  std::int32_t scratch = 0;
+  auto cellAt = [&]() -> std::int32_t* {
+    const std::int32_t* held = ResolveCell(command, 1, scratch);
+    if (held == nullptr) return nullptr;
+    const std::int32_t data = *held;
+    if (CellIdNumberOutside(type, data, command.Arg(3)) != CellIdNumber::None || type >= db->TypeCount()) {
+      return nullptr;
+    }
     DatabaseTypeData& t = db->typeData[static_cast<std::size_t>(type)];
     if (static_cast<std::size_t>(data) >= t.rows.size()) return nullptr;
     std::vector<std::int32_t>& ints = t.rows[static_cast<std::size_t>(data)].ints;
     return slot >= 0 && static_cast<std::size_t>(slot) < ints.size() ? &ints[static_cast<std::size_t>(slot)] : nullptr;
   };
-
-  if (!read) {
-    const std::int32_t value = ReadCell(command, 2);
-    // Rows are made up to the written one, within the row numbers that a
-    // VariableId can name.
-    if (!existed && cellAt() == nullptr && data < kMaxVariableDbRows && type < db->TypeCount() &&
-        db->GetDataCount(type) <= data) {
-      db->EnsureDataCount(type, data + 1);
-    }
-    std::int32_t* cell = cellAt();
-    if (cell == nullptr) return;
-    std::int32_t result = 0;
-    if (Combine(op, *cell, value, result)) *cell = result;
+  std::int32_t* cell = cellAt();
+  if (cell == nullptr) {
+    // Anything but a cell that is there (a row past the last, a negative
+    // data number) goes the plain command's way, which is run with this
+    // command as the current one: the same reports, the same rows made, the
+    // same value read, whichever way the list runs.
+    CommandDatabase();
     return;
   }
-  const std::int32_t* cell = cellAt();
-  const std::int32_t source = cell != nullptr ? *cell : ReadCell(command, 3);
   std::int32_t result = 0;
+  if (!read) {
+    // The cell is read before the value, as the plain command reads them;
+    // reading the value may grow the variable database, so the cell is
+    // found again for the write.
+    const std::int32_t current = *cell;
+    const std::int32_t value = ReadCell(command, 2);
+    if (!Combine(op, current, value, result)) return;
+    if (std::int32_t* target = cellAt()) *target = result;
+    return;
+  }
+  const std::int32_t source = *cell;
   if (Combine(op, ReadCell(command, 2), source, result)) WriteCell(command, 2, result);
 }
 

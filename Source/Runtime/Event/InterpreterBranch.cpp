@@ -27,7 +27,8 @@ bool Game_Interpreter::CommandBranchVariable() {
     BranchResult(command.indent) = kNoBranchResult;
     for (std::int32_t i = 0; i < ints[1] && i < 4; ++i) {
       const std::size_t at = static_cast<std::size_t>(i);
-      if (CompareInt(ints[2 + at], ReadCell(command, 2 * at), ReadCell(command, 2 * at + 1))) {
+      const std::int32_t left = ReadCell(command, 2 * at);
+      if (CompareInt(ints[2 + at], left, ReadCell(command, 2 * at + 1))) {
         line = ints[6 + at];
         return true;
       }

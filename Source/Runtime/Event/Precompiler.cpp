@@ -109,18 +109,29 @@ bool AddOperandCell(EventCommand& command, std::size_t index, std::int32_t thisC
 
 using CommandList = std::vector<EventCommand>;
 
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A comment that shows a message box does something in every game, so no
+// run of do-nothing commands may jump over it: the box shows whether the
+// list runs plain or precompiled.
+bool ShowsMessageBox(const EventCommand& command) {
+  return command.Code() == 106 && !command.strings.empty() && StartsWith(command.strings[0], "MessageBox:");
+}
+
 void CollapseNoOpRuns(CommandList& list, bool testPlay) {
-  auto isNoOp = [testPlay](std::int32_t code) {
-    return code == 103 || code == kFastSkip || (!testPlay && (code == 106 || code == 107));
+  auto isNoOp = [testPlay](const EventCommand& command) {
+    const std::int32_t code = command.Code();
+    if (code == 103 || code == kFastSkip) return true;
+    return !testPlay && (code == 107 || (code == 106 && !ShowsMessageBox(command)));
   };
   std::size_t i = 0;
   while (i < list.size()) {
-    if (!isNoOp(list[i].Code())) {
+    if (!isNoOp(list[i])) {
       ++i;
       continue;
     }
     std::size_t last = i;
-    while (last + 1 < list.size() && isNoOp(list[last + 1].Code())) ++last;
+    while (last + 1 < list.size() && isNoOp(list[last + 1])) ++last;
     if (last > i) {
       SetCode(list[i], kFastSkip);
       list[i].operands = {static_cast<std::int32_t>(last)};
@@ -450,8 +461,6 @@ void PrepareDatabaseCommand(EventCommand& command, std::int32_t common) {
   SetCode(command, kFastDbWrite + direction);
 }
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
 // False when a watch directive turned precompiling off.
 bool PrepareCommands(CommandList& list, std::int32_t common, bool testPlay) {
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -464,7 +473,7 @@ bool PrepareCommands(CommandList& list, std::int32_t common, bool testPlay) {
       case 106:
         if (command.strings.empty()) break;
         if (!testPlay) {
-          if (!StartsWith(command.strings[0], "MessageBox:")) SetCode(command, 103);
+          if (!ShowsMessageBox(command)) SetCode(command, 103);
         } else if (StartsWith(command.strings[0], "ValWatch:")) {
           return false;
         }

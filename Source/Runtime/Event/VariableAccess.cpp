@@ -164,10 +164,12 @@ void WriteInfo(Game_Variables& store, VariableRange range, std::int32_t id, std:
   const bool isEvent = range == VariableRange::MapEventInfo;
   const std::int32_t member = isEvent ? -1 : (id - 9180000) / 10;
   switch (id % 10) {
-    case 0: character->halfX = value * 2; break;
-    case 1: character->halfY = value * 2; break;
-    case 2: character->halfX = value; break;
-    case 3: character->halfY = value; break;
+    // Tiles are doubled in 64 bits, and a place far off the map is kept on
+    // its side of it, as placing a character there keeps it.
+    case 0: character->halfX = HalfTileNear(2 * std::int64_t{value}, CurrentMap().width); break;
+    case 1: character->halfY = HalfTileNear(2 * std::int64_t{value}, CurrentMap().height); break;
+    case 2: character->halfX = HalfTileNear(value, CurrentMap().width); break;
+    case 3: character->halfY = HalfTileNear(value, CurrentMap().height); break;
     case 4: character->lift = value; break;
     case 5:
       if (isEvent) character->RefreshPage(1);

@@ -143,6 +143,7 @@ class Game_Character {
   static constexpr std::int32_t kFirstWithStandPattern = 140;
   static constexpr std::int32_t kFirstWithIdleFrames = 142;
   static constexpr std::int32_t kFirstWithFlashAndShake = 143;
+  static constexpr std::int32_t kFirstWithMotion = 144;
 
   // ---- Fields ----
   std::string graphicFile;

@@ -35,14 +35,18 @@ std::int32_t MoveDirections() { return GameBasicSettings().ByteAt(BasicSettings:
 std::int32_t DataVersion() { return GameBasicSettings().CompatibilityVersion(); }
 
 // The signed distance along a looping axis: the shortest of d, d - span
-// and d + span, earlier ones winning ties.
-std::int32_t LoopDistance(std::int32_t d, bool loop, std::int32_t span) {
-  if (!loop) return d;
-  std::int32_t best = d;
-  for (std::int32_t candidate : {d - span, d + span}) {
-    if (std::abs(candidate) < std::abs(best)) best = candidate;
+// and d + span, earlier ones winning ties. Worked out in 64 bits (a target
+// tile doubled may lie far outside the int range) and held to
+// -INT32_MAX..INT32_MAX: only its sign and size against the other axis's
+// count.
+std::int32_t LoopDistance(std::int64_t d, bool loop, std::int64_t span) {
+  std::int64_t best = d;
+  if (loop) {
+    for (std::int64_t candidate : {d - span, d + span}) {
+      if (std::llabs(candidate) < std::llabs(best)) best = candidate;
+    }
   }
-  return best;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(best, -INT32_MAX, INT32_MAX));
 }
 
 // Whether two figures share a column: the other one's column lies within
@@ -263,10 +267,10 @@ namespace {
 struct Distance {
   std::int32_t x, y;
 };
-Distance DistanceTo(const Game_Character& self, std::int32_t tx, std::int32_t ty) {
+Distance DistanceTo(const Game_Character& self, std::int64_t tx, std::int64_t ty) {
   const Game_Map& map = CurrentMap();
-  return {LoopDistance(self.halfX - tx, map.loopX, 2 * map.width),
-          LoopDistance(self.halfY - ty, map.loopY, 2 * map.height)};
+  return {LoopDistance(self.halfX - tx, map.loopX, 2 * std::int64_t{map.width}),
+          LoopDistance(self.halfY - ty, map.loopY, 2 * std::int64_t{map.height})};
 }
 
 // Steps toward a target at distance (dx, dy) = own position - target.
@@ -318,7 +322,7 @@ void Game_Character::MoveTowardPlayer() {
 
 void Game_Character::MoveTowardTarget(bool characterMode, std::int32_t a, std::int32_t b) {
   if (!characterMode) {
-    const Distance d = DistanceTo(*this, 2 * a, 2 * b);
+    const Distance d = DistanceTo(*this, 2 * std::int64_t{a}, 2 * std::int64_t{b});
     Approach(*this, d.x, d.y);
     return;
   }

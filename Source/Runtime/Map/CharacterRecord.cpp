@@ -2,6 +2,8 @@
 // layout; the reader takes each item only from the save version that first
 // held it, so older saves leave later fields as they were.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 #include "Runtime/Map/Character.h"
 #include "Runtime/Map/GameMap.h"
@@ -64,6 +66,14 @@ bool Game_Character::WriteSave(SaveDataCursor& cursor) const {
   for (std::int32_t value : {flashColour, flashDuration, flashRemaining, shakeAmplitudeX, shakeAmplitudeY, shakeCount,
                              shakeHalfPeriod, shakeTimer, shakeOffsetX, shakeOffsetY, opacityStart})
     cursor.PutInt32(value);
+  // The drawn place as quarter pixels from the resting place; a figure so
+  // far off that the difference leaves the int32 range stands on its cell.
+  const std::int64_t offX = std::int64_t{preciseX} - RestX(), offY = std::int64_t{preciseY} - RestY();
+  const bool fits = offX == static_cast<std::int32_t>(offX) && offY == static_cast<std::int32_t>(offY);
+  cursor.PutInt32(fits ? static_cast<std::int32_t>(offX) : 0);
+  cursor.PutInt32(fits ? static_cast<std::int32_t>(offY) : 0);
+  for (std::int32_t value : {jumpRemaining, jumpHalf, waitFrames, std::int32_t{animCounter}}) cursor.PutInt32(value);
+  cursor.PutExactDouble(animAccumulator);
   return true;
 }
 
@@ -71,9 +81,9 @@ bool Game_Character::ReadSave(SaveDataCursor& cursor) {
   const std::int32_t version = cursor.formatVersion;
   const std::int32_t tile = MapChipSize();
   if (!cursor.GetInt32(characterId) || !cursor.GetInt32(halfX) || !cursor.GetInt32(halfY)) return false;
-  // The record holds no drawn position: the figure stands on its cell. A
-  // cell whose quarter pixels leave the int32 range lies on no map, so the
-  // record is damaged.
+  // The figure first stands on its cell (saves from 144 on then give the
+  // place it is drawn at). A cell whose quarter pixels leave the int32
+  // range lies on no map, so the record is damaged.
   const std::int64_t quarterX = std::int64_t{halfX} * tile * 2, quarterY = std::int64_t{halfY} * tile * 2;
   if (quarterX != static_cast<std::int32_t>(quarterX) || quarterY != static_cast<std::int32_t>(quarterY)) {
     cursor.SetShortData();
@@ -175,6 +185,31 @@ bool Game_Character::ReadSave(SaveDataCursor& cursor) {
                                 &opacityStart}) {
       if (!cursor.GetInt32(*value)) return false;
     }
+  }
+  // Where the figure is drawn (a step or a jump under way goes on from
+  // there), its jump, the wait of its route and its walk animation; older
+  // saves stand the figure on its cell with these at rest.
+  if (version >= kFirstWithMotion) {
+    std::int32_t offX = 0, offY = 0, counter = 0;
+    if (!cursor.GetInt32(offX) || !cursor.GetInt32(offY) || !cursor.GetInt32(jumpRemaining) ||
+        !cursor.GetInt32(jumpHalf) || !cursor.GetInt32(waitFrames) || !cursor.GetInt32(counter) ||
+        !cursor.GetExactDouble(animAccumulator))
+      return false;
+    // A jump's frames left stay within twice its half (or sit at twice a
+    // half below 0, a jump too short to leave the ground): its height is
+    // then a square that fits in 64 bits. Anything else is damage.
+    // The drawn place too stays in the int32 range.
+    const std::int64_t fromTop = std::int64_t{jumpRemaining} - jumpHalf;
+    const std::int64_t drawnX = std::int64_t{preciseX} + offX, drawnY = std::int64_t{preciseY} + offY;
+    if (jumpHalf < INT32_MIN / 2 || jumpHalf > INT32_MAX / 2 || std::abs(fromTop) > std::abs(std::int64_t{jumpHalf}) ||
+        counter != static_cast<std::int16_t>(counter) || drawnX != static_cast<std::int32_t>(drawnX) ||
+        drawnY != static_cast<std::int32_t>(drawnY)) {
+      cursor.SetShortData();
+      return false;
+    }
+    preciseX = static_cast<std::int32_t>(drawnX);
+    preciseY = static_cast<std::int32_t>(drawnY);
+    animCounter = static_cast<std::int16_t>(counter);
   }
   return true;
 }

@@ -99,12 +99,14 @@ Game_Event::Game_Event(std::int32_t mapId, const MapEventData& record) : mapId(m
   if (!data.pages.empty()) {
     const std::int32_t chosen = std::max(0, PassingPage(data.pages, characterId));
     const std::uint8_t options = data.pages[static_cast<std::size_t>(chosen)].route.options[4];
+    // Half a tile up or left of the cell placed above, which a place past
+    // the map's end has already held to its last tile.
     if ((options & kOptionHalfUp) != 0) {
-      halfY = 2 * record.y - 1;
+      halfY -= 1;
       preciseY = RestY();
     }
     if ((options & kOptionHalfLeft) != 0) {
-      halfX = 2 * record.x - 1;
+      halfX -= 1;
       preciseX = RestX();
     }
   }

@@ -116,6 +116,10 @@ class SectionReader {
   SaveDataCursor& cursor_;
 };
 
+// The smallest waiting sound effect of a save: an empty name's length
+// and five int32.
+constexpr std::size_t kWaitingEffectBytes = 4 + 5 * 4;
+
 // The saved BGM or BGS row: the last ten rows of the type hold sounds
 // started by file name, which a loaded save cannot name by row; they are
 // written as -3.
@@ -362,6 +366,12 @@ bool Game_SystemState::WriteSave(SaveDataCursor& out) const {
   for (const std::string& text : fontFaces) WriteLongString(out, text);
   out.WriteInt8(panoramaReload ? 1 : 0);
   out.WriteInt8(fogReload ? 1 : 0);
+  out.WriteInt32(static_cast<std::int32_t>(waitingEffects.size()));
+  for (const WaitingSoundEffect& effect : waitingEffects) {
+    WriteLongString(out, effect.file);
+    for (std::int32_t value : {effect.entry, effect.volume, effect.tempo, effect.delay, effect.tag})
+      out.WriteInt32(value);
+  }
   return true;
 }
 
@@ -483,6 +493,17 @@ bool Game_SystemState::ReadSave(SaveDataCursor& cursor) {
   if (!in.Byte(panorama) || !in.Byte(fog)) return false;
   panoramaReload = panorama != 0;
   fogReload = fog != 0;
+  // The sound effects still waiting at the save start when they would
+  // have; older saves hold none.
+  if (!in.Holds(144)) return true;
+  std::int32_t waiting = 0;
+  if (!in.Count(waiting, kWaitingEffectBytes)) return false;
+  waitingEffects.assign(static_cast<std::size_t>(waiting), {});
+  for (WaitingSoundEffect& effect : waitingEffects) {
+    if (!in.LongString(effect.file) || !in.Int32(effect.entry) || !in.Int32(effect.volume) ||
+        !in.Int32(effect.tempo) || !in.Int32(effect.delay) || !in.Int32(effect.tag))
+      return false;
+  }
   return true;
 }
 

@@ -54,6 +54,15 @@ struct ScreenFilterValues {
   std::int32_t blurChange = 0;  // blur count, or blur total
 };
 
+// A sound effect that waits in the queue to start, or a stop request that
+// waits its turn, as a save names it.
+struct WaitingSoundEffect {
+  std::string file;         // empty: a stop request of the tag
+  std::int32_t entry = -1;  // the system-database row it was played from
+  std::int32_t volume = 0, tempo = 0;
+  std::int32_t delay = 0, tag = 0;
+};
+
 class Game_SystemState {
  public:
   // Fields at their defaults, the main interpreter started as the main one
@@ -105,6 +114,10 @@ class Game_SystemState {
   std::int32_t bgmPlay[3] = {};
   std::string bgsFileName;
   std::int32_t bgsPlay[3] = {};
+  // The sound effects waiting to start when the game was saved (and the
+  // stop requests waiting their turn), as a save holds them; a loaded game
+  // queues them again with its music.
+  std::vector<WaitingSoundEffect> waitingEffects;
 
   // The draw factor that frame skip gives: 1.0, 0.5 or 0.25 (the frame loop
   // draws when its sum reaches 1).

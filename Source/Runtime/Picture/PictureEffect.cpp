@@ -211,7 +211,12 @@ void Game_Picture::ApplyFilter(const std::vector<std::int32_t>& entry) {
       // sign, so a turn is added before the second one.
       calls.FilterHsb(graph, 0, ((p1 % 360) + 360 + 180) % 360 - 180, p2, p3);
       return;
-    case kFilterHsbAbsolute: calls.FilterHsb(graph, 1, p1, p2, p3); return;
+    case kFilterHsbAbsolute:
+      // A hue is an angle: it is folded into 0..359 as the relative one is
+      // folded, so that 450 is 90 and -90 is 270 (the library would hold
+      // both to 0..360, where they draw as 0).
+      calls.FilterHsb(graph, 1, ((p1 % 360) + 360) % 360, p2, p3);
+      return;
     case kFilterGauss: {
       const int width = p1 <= 7 ? 8 : p1 <= 11 ? 16 : 32;
       const std::int64_t strength = static_cast<std::int64_t>(std::clamp(p1, 0, 16)) * (static_cast<std::int64_t>(p1) + 1) * 10;

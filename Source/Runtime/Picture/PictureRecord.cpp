@@ -3,9 +3,7 @@
 #include "Runtime/Picture/PictureRecord.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -26,6 +24,10 @@ namespace {
 constexpr std::int32_t kPictureTextSpeedValue = 11;
 // The smallest filter entry: its element count.
 constexpr std::size_t kFilterCountBytes = 4;
+// The smallest delayed command: its value count and its text count.
+constexpr std::size_t kQueueEntryBytes = 8;
+// The smallest long string: its length.
+constexpr std::size_t kLongStringBytes = 4;
 
 void PutInts(SaveDataCursor& cursor, std::initializer_list<std::int32_t> values) {
   for (std::int32_t value : values) cursor.PutInt32(value);
@@ -42,31 +44,6 @@ bool GetDouble(SaveDataCursor& cursor, double& value) {
   std::int32_t stored = 0;
   if (!cursor.GetInt32(stored)) return false;
   value = stored;
-  return true;
-}
-
-// A value that may lie between whole numbers (a start taken in the middle
-// of a motion) is kept exactly: the 64 bits of the double, low word first.
-void PutExact(SaveDataCursor& cursor, double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  cursor.PutInt32(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits)));
-  cursor.PutInt32(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 32)));
-}
-
-bool GetExact(SaveDataCursor& cursor, double& value) {
-  std::int32_t low = 0, high = 0;
-  if (!cursor.GetInt32(low) || !cursor.GetInt32(high)) return false;
-  const std::uint64_t bits =
-      static_cast<std::uint64_t>(static_cast<std::uint32_t>(low)) | std::uint64_t{static_cast<std::uint32_t>(high)} << 32;
-  double read = 0.0;
-  std::memcpy(&read, &bits, sizeof read);
-  // A value that is no number never comes from the writer.
-  if (!std::isfinite(read)) {
-    cursor.SetShortData();
-    return false;
-  }
-  value = read;
   return true;
 }
 
@@ -117,25 +94,8 @@ void Recreate(Game_Picture& p, std::int32_t savedSplitX, std::int32_t savedSplit
 }  // namespace
 
 bool Game_Picture::Save(SaveDataCursor& cursor) const {
-  // The record holds no queue of delayed commands. A queued erase is kept
-  // as an erase that runs from now to where the queued one would have ended
-  // (its delay and then its fade, both counted down by the frames of each
-  // step), so that a picture the game asked to erase does not stay after a
-  // load.
-  std::uint8_t savedErasing = erasing;
-  std::int32_t savedRemaining = remainingFrames;
-  std::int32_t savedTotal = totalFrames;
-  if (erasing == 0 && erased == 0) {
-    for (const std::vector<std::int32_t>& entry : queuedArgs) {
-      if (entry.size() < 3 || entry[1] != kQueuedErase) continue;
-      const std::int64_t end = std::int64_t{std::max(entry[0], 0)} + std::max(entry[2], 1);
-      const std::int32_t steps = static_cast<std::int32_t>(std::min<std::int64_t>(end, INT32_MAX));
-      if (savedErasing == 0 || steps < savedRemaining) savedRemaining = savedTotal = steps;
-      savedErasing = 1;
-    }
-  }
   cursor.PutInt32(number);
-  cursor.PutByte(savedErasing);
+  cursor.PutByte(erasing);
   cursor.PutByte(erased);
   cursor.PutInt16(anchor);
   cursor.PutByte(isString);
@@ -145,7 +105,7 @@ bool Game_Picture::Save(SaveDataCursor& cursor) const {
   cursor.PutShortString(isString != 0 ? textBox.sourceText : fileName);
   PutInts(cursor,
           {TruncateTo<std::int32_t>(x), TruncateTo<std::int32_t>(y), splitX, splitY, pattern, opacity, blendMode,
-           savedRemaining, savedTotal, TruncateTo<std::int32_t>(zoomX), TruncateTo<std::int32_t>(zoomY), angle, colorR,
+           remainingFrames, totalFrames, TruncateTo<std::int32_t>(zoomX), TruncateTo<std::int32_t>(zoomY), angle, colorR,
            colorG, colorB, colorRStart, colorGStart, colorBStart});
   const PictureEffectState& e = effects;
   PutInts(cursor, {e.toneColor, e.toneColorStart, e.toneRemaining, e.toneFrames});
@@ -177,12 +137,27 @@ bool Game_Picture::Save(SaveDataCursor& cursor) const {
   PutInts(cursor, {maskMode, captureKind, cutActive, cutX, cutWidth, cutY, cutHeight});
   PutInts(cursor, {e.flashColor, e.flashFrames, e.flashRemaining, e.pulseColor, e.pulseFrames, e.pulseRemaining,
                    e.shakeX, e.shakeY, e.shakeCount, e.shakePeriod, e.shakePhase});
-  for (double value : {xStart, yStart, zoomXStart, zoomYStart}) PutExact(cursor, value);
+  for (double value : {xStart, yStart, zoomXStart, zoomYStart}) cursor.PutExactDouble(value);
   for (int i = 0; i < 4; ++i) {
-    PutExact(cursor, cornerXStart[i]);
-    PutExact(cursor, cornerYStart[i]);
+    cursor.PutExactDouble(cornerXStart[i]);
+    cursor.PutExactDouble(cornerYStart[i]);
   }
   PutInts(cursor, {patternStart, opacityStart, blendModeStart, angleStart, anchorStart});
+  // The delayed commands, each with its values and its texts.
+  const std::vector<std::string> none;
+  cursor.PutInt32(static_cast<std::int32_t>(queuedArgs.size()));
+  for (std::size_t i = 0; i < queuedArgs.size(); ++i) {
+    cursor.PutInt32(static_cast<std::int32_t>(queuedArgs[i].size()));
+    for (std::int32_t value : queuedArgs[i]) cursor.PutInt32(value);
+    const std::vector<std::string>& texts = i < queuedTexts.size() ? queuedTexts[i] : none;
+    cursor.PutInt32(static_cast<std::int32_t>(texts.size()));
+    for (const std::string& text : texts) cursor.PutLongString(text);
+  }
+  // How far a string picture's text has come out, and what holds it.
+  for (double value : {textBox.revealed, textBox.previousRevealed, textBox.speed}) cursor.PutExactDouble(value);
+  PutInts(cursor, {textBox.frameWaitPosition, textBox.frameWaitCounter, textBox.keyWaitPosition});
+  cursor.PutByte(textBox.keyWait);
+  cursor.PutByte(textBox.closeAtEnd);
   return true;
 }
 
@@ -284,10 +259,10 @@ bool Game_Picture::ReadSave(SaveDataCursor& cursor, bool recreate) {
   if (version >= kPictureSaveWithStarts) {
     // A running move goes on from where it started, as without the load.
     for (double* value : {&xStart, &yStart, &zoomXStart, &zoomYStart}) {
-      if (!GetExact(cursor, *value)) return false;
+      if (!cursor.GetExactDouble(*value)) return false;
     }
     for (int i = 0; i < 4; ++i) {
-      if (!GetExact(cursor, cornerXStart[i]) || !GetExact(cursor, cornerYStart[i])) return false;
+      if (!cursor.GetExactDouble(cornerXStart[i]) || !cursor.GetExactDouble(cornerYStart[i])) return false;
     }
     std::int32_t anchorFrom = 0;
     if (!GetInts(cursor, {&patternStart, &opacityStart, &blendModeStart, &angleStart, &anchorFrom})) return false;
@@ -303,8 +278,51 @@ bool Game_Picture::ReadSave(SaveDataCursor& cursor, bool recreate) {
     colorBStart = colourStarts[2];
     anchorStart = anchor;
   }
-  // Nothing to show, or a screen capture that a load cannot bring back.
-  if ((isString == 0 && fileName.empty()) || captureKind >= 1) Release();
+  // The delayed commands go on counting down where they stood; older saves
+  // hold none, and their string pictures show their text from the start.
+  if (version >= kPictureSaveWithQueue) {
+    std::int32_t entries = 0;
+    if (!GetCount(cursor, entries, kQueueEntryBytes)) return false;
+    queuedArgs.assign(static_cast<std::size_t>(entries), {});
+    queuedTexts.assign(static_cast<std::size_t>(entries), {});
+    for (std::int32_t i = 0; i < entries; ++i) {
+      std::vector<std::int32_t>& args = queuedArgs[static_cast<std::size_t>(i)];
+      std::int32_t values = 0;
+      if (!GetCount(cursor, values, 4)) return false;
+      args.resize(static_cast<std::size_t>(values));
+      for (std::int32_t& value : args) {
+        if (!cursor.GetInt32(value)) return false;
+      }
+      std::vector<std::string>& texts = queuedTexts[static_cast<std::size_t>(i)];
+      std::int32_t strings = 0;
+      if (!GetCount(cursor, strings, kLongStringBytes)) return false;
+      texts.resize(static_cast<std::size_t>(strings));
+      for (std::string& text : texts) {
+        if (!cursor.GetLongString(text)) return false;
+      }
+    }
+    // A string picture's text goes on coming out where it stood (its
+    // measure above laid it out from the start).
+    Game_TextBox box;
+    if (!cursor.GetExactDouble(box.revealed) || !cursor.GetExactDouble(box.previousRevealed) ||
+        !cursor.GetExactDouble(box.speed) ||
+        !GetInts(cursor, {&box.frameWaitPosition, &box.frameWaitCounter, &box.keyWaitPosition}) ||
+        !cursor.GetByte(box.keyWait) || !cursor.GetByte(box.closeAtEnd))
+      return false;
+    if (isString != 0) {
+      textBox.revealed = box.revealed;
+      textBox.previousRevealed = box.previousRevealed;
+      textBox.speed = box.speed;
+      textBox.frameWaitPosition = box.frameWaitPosition;
+      textBox.frameWaitCounter = box.frameWaitCounter;
+      textBox.keyWaitPosition = box.keyWaitPosition;
+      textBox.keyWait = box.keyWait;
+      textBox.closeAtEnd = box.closeAtEnd;
+    }
+  }
+  // Nothing to show, or a screen capture that a load cannot bring back. A
+  // record that only waits for a delayed show has nothing to let go yet.
+  if ((isString == 0 && fileName.empty() && queuedArgs.empty()) || captureKind >= 1) Release();
   return true;
 }
 
@@ -329,7 +347,9 @@ bool Game_PictureList::RestoreAfterLoad(SaveDataCursor& cursor, bool recreate) {
     // not read stay new records.
     if (!picture.ReadSave(cursor, recreate)) break;
   }
-  pictures.erase(std::remove_if(pictures.begin(), pictures.end(), [](const Game_Picture& p) { return p.erased != 0; }),
+  // An erased picture with delayed commands left stays, as it does in play.
+  pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
+                                [](const Game_Picture& p) { return p.erased != 0 && p.queuedArgs.empty(); }),
                  pictures.end());
   RebuildSkipTable();
   return !cursor.ShortData();

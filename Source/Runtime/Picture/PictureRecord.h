@@ -2,8 +2,8 @@
 //
 // The section is an int16 count and then one record per picture, in list
 // order. A record holds the picture's identity, its text or file name, its
-// targets, start values and running counters, and its effects; it holds
-// no graphs and no delayed commands. The writer always writes the newest
+// targets, start values and running counters, its effects and its
+// delayed commands; it holds no graphs. The writer always writes the newest
 // layout; the reader takes each group of fields only from the save version
 // that first held it, and a loaded picture takes the rest from a new
 // record. Record layout, little-endian, one field after the other:
@@ -47,6 +47,14 @@
 //     corner in turn, each as the 64 bits of its double (low int32 first);
 //     int32 patternStart, opacityStart, blendModeStart, angleStart,
 //     anchorStart. Older saves take the targets as the starts.
+//   From 144: the delayed commands: int32 E, then E entries, each an
+//     int32 n and n int32 values (delay, command kind, the command's
+//     values), then an int32 t and t long strings (the show's name or
+//     text, the watch line); then the reveal of a string picture's text:
+//     revealed, previousRevealed and speed as doubles (as the starts are
+//     stored), int32 frameWaitPosition, frameWaitCounter, keyWaitPosition,
+//     uint8 keyWait, closeAtEnd. Older saves load with the queue empty
+//     and a string picture's text coming out from its start.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +74,7 @@ inline constexpr std::int32_t kPictureSaveWithMovie = 135;
 inline constexpr std::int32_t kPictureSaveWithFilters = 137;
 inline constexpr std::int32_t kPictureSaveWithFlashAndShake = 141;
 inline constexpr std::int32_t kPictureSaveWithStarts = 143;
+inline constexpr std::int32_t kPictureSaveWithQueue = 144;
 
 // The most pictures the int16 count of the section can hold.
 inline constexpr std::int32_t kMostSavedPictures = 32767;

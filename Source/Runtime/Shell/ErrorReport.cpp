@@ -126,9 +126,19 @@ bool WaitForConfirm() {
   clock.PumpMessages();
   if (clock.PumpMessages() != 0) return false;
   int held = 0;
-  for (;;) {
+  // F11 or F12 pressed in the frame that raised the report, before the
+  // frame's own pass over the function keys, reads as held once the keys
+  // are read again: the press is carried over, so that it still counts.
+  const Game_InputState& input = InputState();
+  const bool f11Pressed = input.functionKeys[fkey::kF11Pressed] != 0;
+  const bool f12Pressed = input.functionKeys[fkey::kF12Pressed] != 0;
+  for (bool first = true;; first = false) {
     Game_InputState::Update();
-    const Game_InputState& input = InputState();
+    if (first) {
+      std::uint8_t* keys = InputState().functionKeys;
+      if (f11Pressed && keys[fkey::kF11Held] != 0) keys[fkey::kF11Pressed] = 1;
+      if (f12Pressed && keys[fkey::kF12Held] != 0) keys[fkey::kF12Pressed] = 1;
+    }
     if (input.functionKeys[fkey::kF12Held] != 0 || input.functionKeys[fkey::kF11Held] != 0) {
       HandleFunctionKeysInModalWait(clock);
       return true;

@@ -65,6 +65,7 @@ Game_SaveSnapshot::Game_SaveSnapshot() : variables(&systemState) { pictures.Clea
 void Game_SaveSnapshot::TakeLiveGame() {
   variables = LiveVariables();
   systemState = LiveSystemState();
+  systemState.waitingEffects = SoundManager().WaitingEffects();
   map = CurrentMap();
   party = GameParty();
   pictures = LivePictures();
@@ -405,10 +406,14 @@ bool Game_SaveSnapshot::ReadIntoLiveGame(SaveDataCursor& cursor) {
   LinkDatabases();
 
   Game_SystemState& state = LiveSystemState();
-  const bool ok = CurrentMap().ReadSave(cursor, true) && state.ReadSave(cursor) &&
-                  LiveVariables().ReadSave(cursor, true) && GameParty().ReadSave(cursor) &&
-                  LivePictures().RestoreAfterLoad(cursor, true) &&
-                  ReadVariableDbFromSave(cursor, VariableDatabase) != 0;
+  bool ok = CurrentMap().ReadSave(cursor, true) && state.ReadSave(cursor) &&
+            LiveVariables().ReadSave(cursor, true) && GameParty().ReadSave(cursor) &&
+            LivePictures().RestoreAfterLoad(cursor, true);
+  // Saved cells of the variable database that the game's files have no
+  // place for any more are reported once the loaded game runs.
+  HoldErrorReports(true);
+  ok = ok && ReadVariableDbFromSave(cursor, VariableDatabase) != 0;
+  HoldErrorReports(false);
   state.ApplyLoadedSettings(version);
   LiveVariables().systemState = &state;
   CurrentMap().ResumeEventsAfterLoad(version);

@@ -1,6 +1,7 @@
 #include "Runtime/Shell/SaveDataCursor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -51,6 +52,13 @@ void SaveDataCursor::PutFloat(float value) {
   std::uint32_t bits = 0;
   std::memcpy(&bits, &value, 4);
   PutInt32(static_cast<std::int32_t>(bits));
+}
+
+void SaveDataCursor::PutExactDouble(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  PutInt32(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits)));
+  PutInt32(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 32)));
 }
 
 std::string SaveDataCursor::CutAtCharacter(const std::string& text, std::size_t maxBytes) {
@@ -152,6 +160,21 @@ bool SaveDataCursor::GetShortString(std::string& text) {
 bool SaveDataCursor::GetLongString(std::string& text) {
   std::int32_t length = 0;
   return GetInt32(length) && GetText(length, text);
+}
+
+bool SaveDataCursor::GetExactDouble(double& value) {
+  std::int32_t low = 0, high = 0;
+  if (!GetInt32(low) || !GetInt32(high)) return false;
+  const std::uint64_t bits =
+      static_cast<std::uint64_t>(static_cast<std::uint32_t>(low)) | std::uint64_t{static_cast<std::uint32_t>(high)} << 32;
+  double read = 0.0;
+  std::memcpy(&read, &bits, sizeof read);
+  if (!std::isfinite(read)) {
+    shortData_ = true;
+    return false;
+  }
+  value = read;
+  return true;
 }
 
 }  // namespace GameRuntime

@@ -23,8 +23,11 @@ inline constexpr std::int32_t kFirstSaveWithControlLengths = 125;
 // pulse and shake; 142 the characters' frames since their last step; 143
 // what a running motion needs to go on after a load: the characters' flash,
 // shake and opacity start, the pictures' start values, the view's scroll
-// and shake, and the panorama and fog files waiting to be loaded.
-inline constexpr std::int32_t kCurrentSaveVersion = 143;
+// and shake, and the panorama and fog files waiting to be loaded; 144 what
+// is queued or under way besides: the pictures' delayed commands, the
+// sound effects waiting to start, and a figure's drawn place, jump, route
+// wait and walk animation.
+inline constexpr std::int32_t kCurrentSaveVersion = 144;
 
 class SaveDataCursor {
  public:
@@ -46,6 +49,8 @@ class SaveDataCursor {
   void PutInt16(std::int16_t value);
   void PutInt32(std::int32_t value);
   void PutFloat(float value);
+  // A double kept exactly: its 64 bits as two int32, the low word first.
+  void PutExactDouble(double value);
   // A text longer than a short string holds is cut at a character boundary.
   void PutShortString(const std::string& text);
   void PutLongString(const std::string& text);
@@ -62,6 +67,9 @@ class SaveDataCursor {
   // data.
   bool GetShortString(std::string& text);
   bool GetLongString(std::string& text);
+  // A double as PutExactDouble stores it. One that is no finite number
+  // never comes from the writer: it counts as damage (short data).
+  bool GetExactDouble(double& value);
   // Whether `count` items of at least `itemBytes` bytes each can still be
   // read; a negative count, or one too large, raises the short-data flag.
   // Readers test a count with it before they size anything by it.

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-namespace GameRuntime {
+#include "Runtime/Map/SystemState.h"
 
-class Game_SystemState;
+namespace GameRuntime {
 
 enum SoundKind : std::int32_t { kSoundBgm = 0, kSoundBgs = 1, kSoundSe = 2 };
 
@@ -75,6 +75,14 @@ class Game_SoundManager {
   void StopSoundEffects(std::int32_t tag);
   // One frame: volume scale, both music fades and the effect queue.
   void Update();
+  // The effects of the queue that have not started yet, and its waiting
+  // stop requests, each with what names its sound again: its row, and the
+  // row's file, volume and tempo.
+  std::vector<WaitingSoundEffect> WaitingEffects() const;
+  // Queues such effects again, each with the delay it had left: a row that
+  // still names its file plays from that row, any other file through a
+  // named slot as a sound given by file name.
+  void QueueWaitingEffects(const std::vector<WaitingSoundEffect>& effects);
   // A sound given by file name (with optional lines for volume, tempo and
   // loop time): the named slot to play, preload or release; -1 refused; -10
   // when the request was completed here.
@@ -115,6 +123,9 @@ class Game_SoundManager {
   std::vector<std::int32_t> seQueueHandle;  // -1: a stop request of the tag
   std::vector<std::int32_t> seQueueDelay;   // -1: started
   std::vector<std::int32_t> seQueueTag;
+  // The system-database row each queued effect was played from (-1 for a
+  // stop request), so that a save can name what still waits to start.
+  std::vector<std::int32_t> seQueueEntry;
   std::vector<std::int32_t> replacedNamedSe;
   std::vector<std::int32_t> midiKindById;  // 1 MIDI, -1 MIDI file missing, 0 not MIDI
   std::uint8_t bgmIsMidi = 0;
@@ -141,8 +152,11 @@ class Game_SoundManager {
   void DeleteHandle(std::int32_t handle);
   // Whether an entry table or the name cache of the kind holds the handle.
   bool HeldByTable(std::int32_t kind, std::int32_t handle) const;
-  // Takes entry i out of the three lists of the sound-effect queue.
+  // Takes entry i out of the lists of the sound-effect queue.
   void DropQueued(std::size_t i);
+  // Appends one entry to the lists of the sound-effect queue (handle -1: a
+  // stop request).
+  void Enqueue(std::int32_t handle, std::int32_t delay, std::int32_t tag, std::int32_t entry);
   // The fields of one music kind (0 BGM, 1 BGS), so that the paths both
   // kinds share run on either.
   struct MusicChannel {
@@ -214,6 +228,13 @@ void ResetNamedSoundSlots();
 
 // A window's system sound: the SE entry, when its file name is not empty.
 void PlaySystemSound(std::int32_t entry);
+
+// Called with every request Game_SoundManager::Play takes (kind, entry,
+// fade or delay, start position, tag), before it is carried out; null for
+// none. For tools that compare what two runs of a game ask to hear.
+using SoundRequestObserver = void (*)(std::int32_t kind, std::int32_t entry, std::int32_t fadeOrDelay,
+                                      std::int32_t position, std::int32_t tag);
+void SetSoundRequestObserver(SoundRequestObserver observer);
 
 // A fresh manager and fresh slot values. For tests.
 void SoundManager_ResetForTests();

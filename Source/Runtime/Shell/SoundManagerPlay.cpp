@@ -64,6 +64,8 @@ std::int32_t MidiVolume(double percentTerm, bool newerVersion) {
   return m;
 }
 
+SoundRequestObserver g_RequestObserver = nullptr;
+
 }  // namespace
 
 void Game_SoundManager::SetHandleVolume(std::int32_t handle, std::int32_t percent) const {
@@ -74,8 +76,11 @@ void Game_SoundManager::SetHandleVolume(std::int32_t handle, std::int32_t percen
 
 // ---- Play requests ---------------------------------------------------------------------------
 
+void SetSoundRequestObserver(SoundRequestObserver observer) { g_RequestObserver = observer; }
+
 void Game_SoundManager::Play(std::int32_t kind, std::int32_t entry, std::int32_t fadeOrDelay, std::int32_t position,
                              std::int32_t tag) {
+  if (g_RequestObserver != nullptr) g_RequestObserver(kind, entry, fadeOrDelay, position, tag);
   // Entry 65535 is the stop, also where it is only recorded.
   if (entry == 65535) entry = -1;
   if (kind == kSoundBgm || kind == kSoundBgs) {
@@ -334,9 +339,7 @@ void Game_SoundManager::PlaySe(std::int32_t entry, std::int32_t delay, std::int3
     if (delay == 0) {
       StopSoundEffects(tag);
     } else {
-      seQueueHandle.push_back(-1);
-      seQueueDelay.push_back(delay);
-      seQueueTag.push_back(tag);
+      Enqueue(-1, delay, tag, -1);
     }
     return;
   }
@@ -345,14 +348,21 @@ void Game_SoundManager::PlaySe(std::int32_t entry, std::int32_t delay, std::int3
   // reported); queueing it would turn a failed copy into a stop request.
   if (cached == 0) return;
   const std::int32_t handle = tag != 0 ? GameLib::DuplicateSoundHandle(cached, 1) : cached;
-  seQueueHandle.push_back(handle);
-  seQueueDelay.push_back(delay);
-  seQueueTag.push_back(tag);
+  Enqueue(handle, delay, tag, entry);
   const std::int32_t stored = EntryInt(kSoundSe, entry, 1);
   const std::int32_t volume = stored != 0 ? std::max(1, Scaled(stored, setting)) : Scaled(100, setting);
   SetHandleVolume(handle, volume);
   const std::int32_t tempo = EntryInt(kSoundSe, entry, 2);
   GameLib::SetSoundHandleFrequency(tempo != 0 ? Scaled(frequencyByHandle[cached], tempo) : -1, handle);
+}
+
+void Game_SoundManager::Enqueue(std::int32_t handle, std::int32_t delay, std::int32_t tag, std::int32_t entry) {
+  seQueueHandle.push_back(handle);
+  seQueueDelay.push_back(delay);
+  seQueueTag.push_back(tag);
+  // Lists filled by hand may lack the rows; they count as none.
+  seQueueEntry.resize(seQueueHandle.size() - 1, -1);
+  seQueueEntry.push_back(entry);
 }
 
 void PlaySystemSound(std::int32_t entry) {

@@ -1,5 +1,6 @@
 #include "Runtime/Shell/SoundResume.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -8,6 +9,7 @@
 #include "Runtime/Data/RuntimeGlobals.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/SoundManager.h"
+#include "Runtime/Shell/SoundManagerInternal.h"
 
 namespace GameRuntime {
 
@@ -43,6 +45,46 @@ std::int32_t ResumeEntry(std::int32_t kind, std::int32_t entry, const std::strin
 
 }  // namespace
 
+std::vector<WaitingSoundEffect> Game_SoundManager::WaitingEffects() const {
+  std::vector<WaitingSoundEffect> waiting;
+  for (std::size_t i = 0; i < seQueueHandle.size(); ++i) {
+    // Below 0 an effect has started (a load stops those).
+    if (i >= seQueueDelay.size() || seQueueDelay[i] < 0) continue;
+    WaitingSoundEffect effect;
+    effect.delay = seQueueDelay[i];
+    effect.tag = i < seQueueTag.size() ? seQueueTag[i] : 0;
+    const std::int32_t entry = i < seQueueEntry.size() ? seQueueEntry[i] : -1;
+    if (seQueueHandle[i] != -1) {
+      // An effect whose row is unknown cannot be named again.
+      if (entry < 0) continue;
+      effect.entry = entry;
+      effect.file = soundmanager::EntryName(kSoundSe, entry);
+      effect.volume = soundmanager::EntryInt(kSoundSe, entry, 1);
+      effect.tempo = soundmanager::EntryInt(kSoundSe, entry, 2);
+      if (effect.file.empty()) continue;
+    }
+    waiting.push_back(std::move(effect));
+  }
+  return waiting;
+}
+
+void Game_SoundManager::QueueWaitingEffects(const std::vector<WaitingSoundEffect>& effects) {
+  if (!soundmanager::EffectsEnabled()) return;
+  for (const WaitingSoundEffect& effect : effects) {
+    const std::int32_t delay = std::max(effect.delay, 0);
+    if (effect.file.empty()) {
+      Enqueue(-1, delay, effect.tag, -1);
+      continue;
+    }
+    std::int32_t entry = effect.entry;
+    if (!soundmanager::IsOrdinaryEntry(kSoundSe, entry) || soundmanager::EntryName(kSoundSe, entry) != effect.file) {
+      entry = RunSoundCommand(kSoundSe, 0, 0, effect.volume, effect.tempo, 0, effect.file);
+      if (entry < 0) continue;
+    }
+    PlaySe(entry, delay, effect.tag);
+  }
+}
+
 void ResumeSavedMusic() {
   Game_SystemState& state = LiveSystemState();
   const std::int32_t bgm = state.bgmEntry;
@@ -52,6 +94,8 @@ void ResumeSavedMusic() {
   const std::int32_t bgsEntry = ResumeEntry(1, bgs, state.bgsFileName, state.bgsPlay);
   SoundManager().Play(0, bgmEntry, kResumeFade, 0, -1);
   SoundManager().Play(1, bgsEntry, kResumeFade, 0, -1);
+  SoundManager().QueueWaitingEffects(state.waitingEffects);
+  state.waitingEffects.clear();
 }
 
 }  // namespace GameRuntime

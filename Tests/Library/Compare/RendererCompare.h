@@ -75,13 +75,15 @@ inline std::uint32_t PictureColor(int x, int y) {
   return static_cast<std::uint32_t>((x * 16 + 8) << 16 | (y * 16 + 8) << 8 | ((x * 5 + y * 11) & 15) * 16);
 }
 
-// The software renderer's blends and filters work in integers, scaling by
-// shifts of 8 bits and tables, where the devices compute in floats and
-// round once: their channels part by up to 3.
-constexpr int kRounding = 3;
-// A blend-graph fade: the software factor table takes each step of the
-// ramp as a whole 1/255, the devices the exact fraction.
-constexpr int kFadeRounding = 4;
+// The one allowance in levels. The software renderer's blends, tints and
+// alpha draws keep their integer rules to the bit (a mix weighs by p / 256
+// and rounds down, a tint scales by t / 255 and truncates), where the
+// devices weigh the same mix by p / 255 in floats and round to nearest:
+// the weights part by under one level and the roundings by up to one more,
+// so one mix parts their channels by up to 2 (a source of 255 at alpha 254
+// over 0 is 253 on software, 254 on the devices). A draw whose every step
+// the two sides compute alike is held exactly.
+constexpr int kRounding = 2;
 
 inline testsupport::Bytes MaskPng() {
   return testsupport::BuildRgbPng(24, 16, [](int x, int y) { return (x / 4 + y / 4) % 2 != 0 ? 0x0000FFu : 0u; });

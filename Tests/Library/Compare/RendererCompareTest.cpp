@@ -58,6 +58,11 @@ constexpr int kDirect3D11Apart = 32;
 // background, and the others are held against each other as usual.
 constexpr int kRefusedOnD3D11 = 128;
 constexpr int kRefusedOnD3D9 = 256;
+// The row's filter is a device's alone (said beside the row): the software
+// renderer leaves the filter's target as it was, so its picture must be
+// the one of kNoFilter, the same draw without the filter.
+constexpr int kLeftOnSoftware = 512;
+constexpr const char* kNoFilter = "FilterNothing";
 
 
 // ---- The rows ------------------------------------------------------------------------------------
@@ -244,7 +249,7 @@ std::function<void(const Scene&)> InPlaceWithAlpha(std::function<void(int graph)
 // The rows of the wide graphs: `draw` with the graph, its width and height.
 using WideDraw = void (*)(int graph, int width, int height);
 Row WideRow(const char* name, int Scene::*graph, int flags, WideDraw draw) {
-  return {name, kWhole, kRounding,
+  return {name, kWhole, 0,
           [graph, draw](const Scene& s) {
             int width = 0;
             int height = 0;
@@ -299,7 +304,7 @@ std::vector<Row> Rows() {
       // ---- Graphs
       {"DrawGraphPlain", kWhole, 0, [](const Scene& s) { DrawGraphAt(10, 12, s.picture, 0); }},
       {"DrawGraphAlphaTransparent", kWhole, kRounding, [](const Scene& s) { DrawGraphAt(10, 12, s.alphaPicture, 1); }},
-      {"DrawGraphAlphaOpaque", kWhole, kRounding, [](const Scene& s) { DrawGraphAt(10, 12, s.alphaPicture, 0); }},
+      {"DrawGraphAlphaOpaque", kWhole, 0, [](const Scene& s) { DrawGraphAt(10, 12, s.alphaPicture, 0); }},
       {"DrawGraphClipped", kWhole, kRounding,
        [](const Scene& s) {
          DrawGraphAt(-5, -3, s.picture, 0);
@@ -383,22 +388,22 @@ std::vector<Row> Rows() {
       // centres it holds, its left and top edges included.
       {"DrawGraphTiledOnHalfPixels", kWhole, 0,
        [](const Scene& s) { DrawGraphTiled(53, 17, 66, 30, 3, 5, 1.0, 0.0, s.picture, 0); }},
-      {"BlendAlpha", kWhole, kRounding, Blended(1, 128, false)},
+      {"BlendAlpha", kWhole, 0, Blended(1, 128, false)},
       {"BlendAlphaOfAlpha", kWhole, kRounding, Blended(1, 200, true)},
       {"BlendAdd", kWhole, kRounding, Blended(2, 200, false)},
       {"BlendAddOfAlpha", kWhole, kRounding, Blended(2, 128, true)},
       {"BlendSubtract", kWhole, kRounding, Blended(3, 100, false)},
       {"BlendMultiply", kWhole, kRounding, Blended(4, 255, false)},
       // Without blending the parameter plays no part.
-      {"BlendNoneWithParameter", kWhole, kRounding, Blended(0, 128, false)},
+      {"BlendNoneWithParameter", kWhole, 0, Blended(0, 128, false)},
       {"BlendNoneWithParameterOfAlpha", kWhole, kRounding, Blended(0, 100, true)},
       // Modes 5-9 every renderer blends by the devices' table; mode 8 keeps
       // the destination.
-      {"BlendAddPass", kWhole, kRounding, Blended(5, 200, false)},
-      {"BlendOff6", kWhole, kRounding, Blended(6, 128, false)},
-      {"BlendOff7OfAlpha", kWhole, kRounding, Blended(7, 128, true)},
+      {"BlendAddPass", kWhole, 0, Blended(5, 200, false)},
+      {"BlendOff6", kWhole, 0, Blended(6, 128, false)},
+      {"BlendOff7OfAlpha", kWhole, 0, Blended(7, 128, true)},
       {"BlendKeepDestination", kWhole, 0, Blended(8, 200, true)},
-      {"BlendInvertDestination", kWhole, kRounding, Blended(9, 255, false)},
+      {"BlendInvertDestination", kWhole, 0, Blended(9, 255, false)},
       {"BlendInvertedSource", kWhole, kRounding, Blended(10, 128, false)},
       {"BlendInvertedSourceOfAlpha", kWhole, kRounding, Blended(10, 200, true)},
       // The tint colours the inverted source.
@@ -411,37 +416,37 @@ std::vector<Row> Rows() {
       {"BlendWeightedMultiplyOfAlpha", kWhole, kRounding, Blended(11, 255, true)},
       // After a blend-graph fade the weighted multiply still lightens toward
       // white.
-      {"BlendWeightedMultiplyAfterFade", kWhole, kFadeRounding,
+      {"BlendWeightedMultiplyAfterFade", kWhole, kRounding,
        [](const Scene& s) {
          DrawGraphWithBlendGraph(20, 20, s.red, 0, s.ramp, 128, 64);
          Blended(11, 128, false)(s);
        }},
       // Modes 12-32, from the same table.
-      {"Blend12AlphaTimesFour", kWhole, kRounding, Blended(12, 96, true)},
-      {"Blend13AddTimesFour", kWhole, kRounding, Blended(13, 160, false)},
-      {"Blend14Copy", kWhole, kRounding, Blended(14, 255, false)},
-      {"Blend15PremultipliedRows", kWhole, kRounding, Blended(15, 96, true)},
-      {"Blend16ReverseSubtract", kWhole, kRounding, Blended(16, 160, false)},
-      {"Blend17PremultipliedAlpha", kWhole, kRounding, Blended(17, 255, false)},
-      {"Blend18PremultipliedAdd", kWhole, kRounding, Blended(18, 96, true)},
-      {"Blend19PremultipliedSubtract", kWhole, kRounding, Blended(19, 160, false)},
-      {"Blend20PremultipliedInverted", kWhole, kRounding, Blended(20, 255, false)},
-      {"Blend21PremultipliedAlphaTimesFour", kWhole, kRounding, Blended(21, 96, true)},
-      {"Blend22PremultipliedAddTimesFour", kWhole, kRounding, Blended(22, 160, false)},
-      {"Blend23Zero", kWhole, kRounding, Blended(23, 255, false)},
-      {"Blend24OneInverseAlpha", kWhole, kRounding, Blended(24, 96, true)},
-      {"Blend25AddKeepAlpha", kWhole, kRounding, Blended(25, 160, false)},
-      {"Blend26DestinationColour", kWhole, kRounding, Blended(26, 255, false)},
-      {"Blend27InverseSourceColour", kWhole, kRounding, Blended(27, 96, true)},
-      {"Blend28AlphaOfOne", kWhole, kRounding, Blended(28, 160, false)},
-      {"Blend29AddOfOne", kWhole, kRounding, Blended(29, 255, false)},
-      {"Blend30DestinationColourOfInverseAlpha", kWhole, kRounding, Blended(30, 96, true)},
-      {"Blend31OneInverseSourceColour", kWhole, kRounding, Blended(31, 160, false)},
-      {"Blend32CallersFactors", kWhole, kRounding, Blended(32, 255, false)},
+      {"Blend12AlphaTimesFour", kWhole, 0, Blended(12, 96, true)},
+      {"Blend13AddTimesFour", kWhole, 0, Blended(13, 160, false)},
+      {"Blend14Copy", kWhole, 0, Blended(14, 255, false)},
+      {"Blend15PremultipliedRows", kWhole, 0, Blended(15, 96, true)},
+      {"Blend16ReverseSubtract", kWhole, 0, Blended(16, 160, false)},
+      {"Blend17PremultipliedAlpha", kWhole, 0, Blended(17, 255, false)},
+      {"Blend18PremultipliedAdd", kWhole, 0, Blended(18, 96, true)},
+      {"Blend19PremultipliedSubtract", kWhole, 0, Blended(19, 160, false)},
+      {"Blend20PremultipliedInverted", kWhole, 0, Blended(20, 255, false)},
+      {"Blend21PremultipliedAlphaTimesFour", kWhole, 0, Blended(21, 96, true)},
+      {"Blend22PremultipliedAddTimesFour", kWhole, 0, Blended(22, 160, false)},
+      {"Blend23Zero", kWhole, 0, Blended(23, 255, false)},
+      {"Blend24OneInverseAlpha", kWhole, 0, Blended(24, 96, true)},
+      {"Blend25AddKeepAlpha", kWhole, 0, Blended(25, 160, false)},
+      {"Blend26DestinationColour", kWhole, 0, Blended(26, 255, false)},
+      {"Blend27InverseSourceColour", kWhole, 0, Blended(27, 96, true)},
+      {"Blend28AlphaOfOne", kWhole, 0, Blended(28, 160, false)},
+      {"Blend29AddOfOne", kWhole, 0, Blended(29, 255, false)},
+      {"Blend30DestinationColourOfInverseAlpha", kWhole, 0, Blended(30, 96, true)},
+      {"Blend31OneInverseSourceColour", kWhole, 0, Blended(31, 160, false)},
+      {"Blend32CallersFactors", kWhole, 0, Blended(32, 255, false)},
       // Mode -1 draws with the devices' own description, which no public
       // call fills: blending off.
-      {"BlendOwnDescription", kWhole, kRounding, Blended(-1, 128, false)},
-      {"BlendOwnDescriptionOfAlpha", kWhole, kRounding, Blended(-1, 96, true)},
+      {"BlendOwnDescription", kWhole, 0, Blended(-1, 128, false)},
+      {"BlendOwnDescriptionOfAlpha", kWhole, 0, Blended(-1, 96, true)},
       {"Tint", kWhole, kRounding,
        [](const Scene& s) {
          SetDrawTintRGB(255, 128, 64);
@@ -451,17 +456,16 @@ std::vector<Row> Rows() {
        }},
       // The fade a transition draws: the ramp's 32 steps of 8 against a
       // border of 128 and a range of 64.
-      {"BlendGraphFade", kWhole, kFadeRounding,
+      {"BlendGraphFade", kWhole, 0,
        [](const Scene& s) { DrawGraphWithBlendGraph(20, 20, s.red, 0, s.ramp, 128, 64); }},
-      // The software renderer has no cross-fade: it weighs the draw by the blend
-      // graph alone. The devices mix towards the blend graph by the ratio.
-      {"BlendGraphCrossFade", kWhole, kRounding,
+      // A blend graph set for the draws that follow, at a cross-fade ratio
+      // of 100: every renderer weighs the draw alike.
+      {"BlendGraphCrossFade", kWhole, 0,
        [](const Scene& s) {
          SetBlendGraph(s.ramp, 0, 100);
          DrawGraphAt(20, 20, s.red, 0);
          SetBlendGraph(-1, 0, 0);
-       },
-       kDevicesOnly},
+       }},
       {"SubGraphAsSource", kWhole, 0,
        [](const Scene& s) {
          const int sub = CreateSubGraph(4, 6, 8, 7, s.picture);
@@ -584,7 +588,7 @@ std::vector<Row> Rows() {
          DrawTextDefaultFont(1, 1, "Ab", 0xFFFFFF);
          SelectDrawTarget(DX_SCREEN_BACK);
        })},
-      {"GraphBlendIntoSubGraph", kWhole, kRounding, IntoSubGraph([](int source, int sub) {
+      {"GraphBlendIntoSubGraph", kWhole, 0, IntoSubGraph([](int source, int sub) {
          ApplyGraphFilterCore(1, source, source, sub, 200, 2, 0, 0, 16, 16, 0, 0, 0, 0, 0, 0, 0, 0);
        })},
       {"MaskInSubGraphTarget", kWhole, 0,
@@ -660,6 +664,9 @@ std::vector<Row> Rows() {
        }},
 
       // ---- Filters and graph blends
+      // The picture and the black target, drawn as every filter row draws
+      // them.
+      {kNoFilter, kWhole, 0, Filtered(false, [](int, int) {})},
       {"FilterMono", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Mono), -60, 40); })},
       // A filter into the draw target fills the whole destination, whatever
@@ -720,10 +727,10 @@ std::vector<Row> Rows() {
       // The software renderer has no resampling filters: it leaves the graph.
       {"FilterBicubic", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Bicubic), 16, 16); }),
-       kDevicesOnly},
+       kDevicesOnly | kLeftOnSoftware},
       {"FilterLanczos3", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Lanczos3), 16, 16); }),
-       kDevicesOnly},
+       kDevicesOnly | kLeftOnSoftware},
       {"FilterInvertOfPremultiplied", kWhole, 0,
        Filtered(true, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); })},
       {"FilterHsbOfPremultiplied", kWhole, 0,
@@ -781,14 +788,14 @@ std::vector<Row> Rows() {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::SSAO), depth, 16.0, 0.01, 1.0, 0.0, 0x000000, 1.0);
                   DeleteGraphHandle(depth);
                 }),
-       kDirect3D11Apart},
+       kDirect3D11Apart | kLeftOnSoftware},
       {"FilterFloatColorScale", kWhole, 0,
        Filtered(false,
                 [](int a, int b) {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::FloatColorScale), 0.5, 1.0, 2.0, 1.0, 0.1, 0.0, -0.2,
                                       0.0);
                 }),
-       kDirect3D11Apart},
+       kDirect3D11Apart | kLeftOnSoftware},
       // Drawable graphs with an alpha channel as the source, the
       // destination or both, and filtered in place: the filter reads and
       // writes them as it does any graph, alpha and all. Only the devices
@@ -927,7 +934,7 @@ std::vector<Row> Rows() {
       // The player's screen transition: the old screen, captured into a
       // graph, drawn over the new one through the transition's mask graph
       // at a third of the way.
-      {"ScreenTransitionWithMaskGraph", kWhole, kFadeRounding,
+      {"ScreenTransitionWithMaskGraph", kWhole, 0,
        [](const Scene& s) {
          const int old = CreateDrawableGraph(kScreenW, kScreenH, 0);
          DrawGraphStretched(0, 0, kScreenW, kScreenH, s.picture, 0);
@@ -1176,8 +1183,16 @@ TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
   const std::vector<Picture>& software = drawn[0].plain;
   const std::vector<Picture>& d3d11 = drawn[1].plain;
   const std::vector<Picture>& d3d9 = drawn[2].plain;
+  const auto unfiltered =
+      std::find_if(rows.begin(), rows.end(), [](const Row& r) { return std::string(r.name) == kNoFilter; });
+  ASSERT_NE(unfiltered, rows.end());
+  const Picture& leftOnSoftware = software[static_cast<std::size_t>(unfiltered - rows.begin())];
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
+    if ((row.flags & kLeftOnSoftware) != 0) {
+      SCOPED_TRACE(std::string(row.name) + " on software");
+      EXPECT_TRUE(Within(row, 0, leftOnSoftware, software[i]));
+    }
     if ((row.flags & kDrawnOnly) != 0) continue;
     const bool devicesOnly = (row.flags & kDevicesOnly) != 0;
     const Picture background(software[i].size(), kBackground);

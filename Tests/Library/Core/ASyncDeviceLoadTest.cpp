@@ -74,6 +74,23 @@ class ASyncDeviceLoadTest : public windowtest::WindowFixture, public ::testing::
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
+  // A pixel shader the device in use takes. Direct3D 9 code: a version
+  // word, then the end word; Direct3D 11: the record device's token.
+  static Bytes PixelShaderCode() {
+    const char* device = GetParam().device;
+    if (device == nullptr || std::string(device) != "record-d3d9")
+      return standin::d3d11record::MakeShaderToken(1, 900, 1);
+    const std::uint32_t words[2] = {0xFFFF0200u, 0x0000FFFFu};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(words);
+    return Bytes(bytes, bytes + sizeof words);
+  }
+  // The software renderer runs no shaders: true there, where it refuses
+  // `code`.
+  static bool RefusedOnSoftware(const Bytes& code) {
+    if (GetParam().device != nullptr) return false;
+    EXPECT_EQ(CreatePixelShaderFromMemory(code.data(), static_cast<int>(code.size())), -1);
+    return true;
+  }
   // Asynchronous loading on, with `threads` loader threads allowed to run.
   static void StartLoading(int threads) {
     ASSERT_EQ(ASyncLoad_SetThreadCount(threads), 0);
@@ -222,18 +239,13 @@ TEST_P(ASyncDeviceLoadTest, FontsLoadingBesideTheCallersGraphsLeaveItsCreationOp
 // never beside the main thread's own device calls. (The race shows under
 // ThreadSanitizer; every build checks that each shader is made.)
 TEST_P(ASyncDeviceLoadTest, ShadersMadeAsynchronouslyLeaveTheDeviceToTheMainThread) {
-  if (GetParam().device == nullptr) GTEST_SKIP() << "the software renderer runs no shaders";
-  // Direct3D 9 code: a version word, then the end word; Direct3D 11: the
-  // record device's token.
-  const std::uint32_t words[2] = {0xFFFF0200u, 0x0000FFFFu};
-  const Bytes token = standin::d3d11record::MakeShaderToken(1, 900, 1);
-  const bool d3d9 = std::string(GetParam().device) == "record-d3d9";
-  const void* code = d3d9 ? static_cast<const void*>(words) : token.data();
-  const int size = d3d9 ? static_cast<int>(sizeof words) : static_cast<int>(token.size());
+  const Bytes code = PixelShaderCode();
+  const int size = static_cast<int>(code.size());
+  if (RefusedOnSoftware(code)) return;
   StartLoading(2);
   std::vector<int> shaders;
   for (int i = 0; i < 8; ++i) {
-    shaders.push_back(CreatePixelShaderFromMemory(code, size));
+    shaders.push_back(CreatePixelShaderFromMemory(code.data(), size));
     EXPECT_EQ(DrawRect(0, 0, 20, 20, 0xFFFFFF, 1), 0);
     EXPECT_EQ(PresentFrame(), 0);
   }
@@ -243,6 +255,69 @@ TEST_P(ASyncDeviceLoadTest, ShadersMadeAsynchronouslyLeaveTheDeviceToTheMainThre
     EXPECT_EQ(SelectPixelShader(shader), 0);
   }
   SelectPixelShader(0);
+}
+
+// A restore asked for at once while fonts of every kind load on two loader
+// threads: the restore lets the loads finish before it touches the device,
+// and every font is whole afterwards and draws its text.
+TEST_P(ASyncDeviceLoadTest, ARestoreWhileFontsLoadWaitsForThem) {
+  testsupport::FontDataSpec described;
+  described.size = 12;
+  described.glyphs = {testsupport::FontDataGlyphFromRows(u'A', {"#.#", ".#."}, 1, 1, 2, 5)};
+  const std::vector<std::uint8_t> fontData = testsupport::MakeFontDataFile(described);
+  // The software renderer's restore makes its vertical-blank object again.
+  if (GetParam().device == nullptr) standin::d3d9record::RegisterDirectDraw();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    StartLoading(2);
+    std::vector<std::pair<int, int>> fonts;  // handle, size
+    for (int i = 0; i < 12; ++i) {
+      const int size = 10 + i % 6;
+      for (const int type : {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE, DX_FONTTYPE_ANTIALIASING_EDGE})
+        fonts.emplace_back(CreateFontHandleByName(nullptr, size, -1, type, -1, 1 + i % 2, 0), size);
+      FontCreateSettingsRecord settings;
+      CaptureFontCreateSettings(&settings);
+      fonts.emplace_back(
+          CreateFontHandleFromData(&settings, fontData.data(), static_cast<int>(fontData.size()), 0, -1, 1), 12);
+    }
+    EXPECT_EQ(Graphics_RestoreAfterDeviceLoss(), 0);
+    SetUseASyncLoad(0);
+    for (const auto& [font, size] : fonts) {
+      ASSERT_NE(font, -1);
+      EXPECT_EQ(GetFontHandleSize(font), size);
+      EXPECT_EQ(DrawTextWithFont(0, 0, "A", 0xFFFFFF, font, 0xFF0000, 0), 0);
+    }
+    EXPECT_EQ(PresentFrame(), 0);
+    for (const auto& entry : fonts) Handle_Delete(entry.first);
+  }
+  standin::d3d9record::UnregisterDirectDraw();
+}
+
+// Shaders made from memory asynchronously, half of them deleted while their
+// loads may still run, then a restore at once: the restore makes again only
+// the shaders that are left, each from its own code, and those still select.
+TEST_P(ASyncDeviceLoadTest, ARestoreWhileShadersLoadMakesOnlyTheShadersLeft) {
+  const Bytes code = PixelShaderCode();
+  const int size = static_cast<int>(code.size());
+  if (RefusedOnSoftware(code)) return;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    StartLoading(2);
+    std::vector<int> kept;
+    for (int i = 0; i < 16; ++i) {
+      const int shader = CreatePixelShaderFromMemory(code.data(), size);
+      ASSERT_GT(shader, 0);
+      if (i % 2 == 0)
+        EXPECT_EQ(Handle_Delete(shader), 0);
+      else
+        kept.push_back(shader);
+    }
+    EXPECT_EQ(Graphics_RestoreAfterDeviceLoss(), 0);
+    SetUseASyncLoad(0);
+    for (const int shader : kept) EXPECT_EQ(SelectPixelShader(shader), 0);
+    SelectPixelShader(0);
+    for (const int shader : kept) EXPECT_EQ(Handle_Delete(shader), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRenderer, ASyncDeviceLoadTest, ::testing::ValuesIn(windowtest::kEveryRenderer),

@@ -730,8 +730,7 @@ TEST_F(D3D11ScreenTest, InactiveWindowWithHeldPictureSkipsThePresent) {
 }
 
 // A maximised window stretches the picture to fit (the window layer's
-// zoom) and centres it in the client area, unless a sizing switch holds
-// it at the top-left; otherwise the zoom scales it from the origin.
+// zoom); whatever its size, the picture is centred in a larger client area.
 TEST_F(D3D11ScreenTest, WindowPlacementOfThePicture) {
   struct Case {
     const char* name;
@@ -742,8 +741,8 @@ TEST_F(D3D11ScreenTest, WindowPlacementOfThePicture) {
   } const cases[] = {
       // Fit: min(128 / 64, 72 / 48) = 1.5, so 96 x 72 in 128 x 96.
       {"maximised: fitted and centred", 1, 0, 1.0, RECT{16, 12, 112, 84}, POINT{19, 18}},
-      {"maximised without stretching", 1, 1, 1.0, RECT{0, 0, 64, 48}, POINT{2, 4}},
-      {"zoom 1.5 at the origin", 0, 0, 1.5, RECT{0, 0, 96, 72}, POINT{3, 6}},
+      {"maximised without stretching", 1, 1, 1.0, RECT{32, 24, 96, 72}, POINT{34, 28}},
+      {"zoom 1.5 in a larger client area", 0, 0, 1.5, RECT{16, 12, 112, 84}, POINT{19, 18}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -753,7 +752,7 @@ TEST_F(D3D11ScreenTest, WindowPlacementOfThePicture) {
     GraphicsApiSelector = kGraphicsApiD3D11;  // as the back-end choice leaves it
     WindowState.clientRect = RECT{0, 0, 128, 96};
     WindowState.maximized = c.maximized;
-    WindowState.maximizedClientRect = RECT{0, 0, 129, 73};  // the zoom leaves out one row and column
+    WindowState.maximizedClientRect = RECT{0, 0, 128, 72};
     WindowState.noStretch = c.noStretch;
     WindowState.zoomX = WindowState.zoomY = c.zoom;
     ASSERT_EQ(Graphics_D3D11_ScreenFlip(), 0);

@@ -93,8 +93,8 @@ class D3D9BatchTest : public D3D9StartFixture {
   }
 };
 
-// Colours match when every channel is within `tolerance` (blending rounds).
-::testing::AssertionResult Near(std::uint32_t got, std::uint32_t want, int tolerance = 2) {
+// Colours match when every channel is within `tolerance`.
+::testing::AssertionResult Near(std::uint32_t got, std::uint32_t want, int tolerance = 0) {
   for (int shift = 0; shift < 24; shift += 8) {
     const int g = static_cast<int>((got >> shift) & 0xFF), w = static_cast<int>((want >> shift) & 0xFF);
     if (std::abs(g - w) > tolerance) return ::testing::AssertionFailure() << std::hex << got << " != " << want;
@@ -112,10 +112,12 @@ TEST_F(D3D9BatchTest, StageProgramsDrawTheHandWorkedPixels) {
     std::uint32_t flags;
     std::uint32_t red, green, blue, white;
   };
-  // Destination r g b = 0x10 0x20 0x40. Green's alpha is 128/255.
+  // Destination r g b = 0x10 0x20 0x40. Green's alpha is 128/255; the
+  // device rounds each mix to the nearest level (green 0x20 + 0xDF x
+  // 128/255 = 143.9 gives 0x90).
   const Case cases[] = {
       // Alpha channel in mode 0: alpha row, transparent texels fail the test.
-      {"alpha blend", 0, kGraph | 0x10000u, 0xFF0000u, 0x088F20u, 0x102040u, 0xFFFFFFu},
+      {"alpha blend", 0, kGraph | 0x10000u, 0xFF0000u, 0x089020u, 0x102040u, 0xFFFFFFu},
       // Only the alpha-test flag: no blending, alpha above 16 passes whole.
       {"alpha test", 0, kGraph | 0x20000u, 0xFF0000u, 0x00FF00u, 0x102040u, 0xFFFFFFu},
       // Add: destination + source x alpha.
@@ -224,14 +226,15 @@ TEST_F(D3D9BatchTest, BlendGraphKindsDrawTheirArithmetic) {
   Graphics_D3D9_Batch_SetTexture(image);
   Graphics_D3D9_Batch_SetBlendTexture(blend, 4, 1);
 
-  // Cross-fade at ratio 128: image x 128/255 + blend texture x 127/255,
-  // whatever the blend texture's alpha.
+  // Cross-fade at ratio 128: the stage weighs the blend texture by the
+  // ratio, blend texture x 128/255 + image x 127/255, whatever the blend
+  // texture's alpha.
   const int ratio[1] = {128};
   Graphics_D3D9_Batch_SetBlendGraphMode(0, ratio);
   Draw(kGraph, 0, 0, 4, 1);
   auto px = Screen();
-  EXPECT_TRUE(Near(At(px, 0, 0), 0x80007Fu));
-  EXPECT_TRUE(Near(At(px, 3, 0), 0x80007Fu));
+  EXPECT_TRUE(Near(At(px, 0, 0), 0x7F0080u));
+  EXPECT_TRUE(Near(At(px, 3, 0), 0x7F0080u));
   EXPECT_EQ(D3D9VertexBatch.textureKind, 2);
   EXPECT_EQ(rec::GetRecord().draws.back().stride, 40u);
   EXPECT_FALSE(rec::GetRecord().draws.back().state.pixelShaderBound);
@@ -606,7 +609,7 @@ TEST_F(D3D9BatchTest, HalfPixelShiftCoversExactlyTheExpectedPixels) {
   Draw(kGraph, 10, 10, 14, 12);
   px = Screen();
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 4; ++x) EXPECT_TRUE(Near(At(px, 10 + x, 10 + y), texels[y * 4 + x] & 0xFFFFFFu, 1)) << x;
+    for (int x = 0; x < 4; ++x) EXPECT_TRUE(Near(At(px, 10 + x, 10 + y), texels[y * 4 + x] & 0xFFFFFFu)) << x;
 }
 
 }  // namespace

@@ -165,8 +165,7 @@ TEST_F(D3D9GraphTest, TheTintReachesBothTrianglesOfEveryQuad) {
       for (int x = 0; x < 4; ++x) {
         const std::uint32_t want = Pattern(x, y), got = At(px, 10 + x, 20 + y);
         for (int shift = 0; shift < 24; shift += 8)
-          EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>(((want >> shift) & 0xFF) * 128 / 255),
-                      2)
+          EXPECT_EQ(static_cast<int>((got >> shift) & 0xFF), static_cast<int>(((want >> shift) & 0xFF) * 128 / 255))
               << x << ", " << y;
       }
   }

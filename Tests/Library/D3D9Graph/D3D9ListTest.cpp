@@ -129,7 +129,7 @@ Vertex2D Vertex(float x, float y, std::uint32_t argb, float u = 0, float v = 0) 
 
 TEST_F(D3D9GraphTest, VertexListsKeepTheirOwnColoursAndTexels) {
   // A row of 16 pixels from red to blue: each pixel takes the colour at
-  // its centre, (i + 0.5) / 16 of the way.
+  // its centre, (i + 0.5) / 16 of the way, rounded to the nearest level.
   const Vertex2D ramp[4] = {Vertex(29.5f, 29.5f, 0xFFFF0000u), Vertex(45.5f, 29.5f, 0xFF0000FFu),
                             Vertex(29.5f, 30.5f, 0xFFFF0000u), Vertex(45.5f, 30.5f, 0xFF0000FFu)};
   ASSERT_EQ(Graphics_D3D9_DrawVertexList2D(ramp, 4, D3DPT_TRIANGLESTRIP, nullptr, 0, 0, 0, 0, 0), 0);
@@ -139,8 +139,8 @@ TEST_F(D3D9GraphTest, VertexListsKeepTheirOwnColoursAndTexels) {
     const double t = (i + 0.5) / 16;
     const int red = static_cast<int>((px[30 * kScreenW + 30 + i] >> 16) & 0xFF);
     const int blue = static_cast<int>(px[30 * kScreenW + 30 + i] & 0xFF);
-    EXPECT_NEAR(red, 255 * (1 - t), 2) << i;
-    EXPECT_NEAR(blue, 255 * t, 2) << i;
+    EXPECT_NEAR(red, 255 * (1 - t), 0.5) << i;
+    EXPECT_NEAR(blue, 255 * t, 0.5) << i;
   }
   EXPECT_EQ(At(px, 30, 31), kDest);
 

@@ -339,10 +339,9 @@ TEST_P(GraphPlacementTest, TurnedGraphsOfOddSidesSitOnThePositionsPixel) {
 }
 
 // The caller's own vertex and rectangle lists take whole coordinates as
-// pixel edges on both devices, as the graph draws do (the software renderer
-// draws no lists).
+// pixel edges on both devices, as the graph draws do; the software
+// renderer draws no lists: each call answers 0 and leaves the screen black.
 TEST_P(GraphPlacementTest, ListsOnTheDevicesTakeWholeCoordinatesAsPixelEdges) {
-  if (OnSoftware()) GTEST_SKIP() << "the software renderer draws no lists";
   struct Case {
     const char* what;
     int (*draw)(int graph, int sheet);
@@ -395,7 +394,12 @@ TEST_P(GraphPlacementTest, ListsOnTheDevicesTakeWholeCoordinatesAsPixelEdges) {
        4,
        {4, 0, 4, 4, true, false}},
   };
-  for (const Case& c : cases) Expect(c.what, c.draw, c.left, c.top, c.width, c.height, c.source);
+  for (const Case& c : cases) {
+    if (OnSoftware())
+      Expect(c.what, c.draw, c.left, c.top, 0, 0);
+    else
+      Expect(c.what, c.draw, c.left, c.top, c.width, c.height, c.source);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, GraphPlacementTest, ::testing::ValuesIn(windowtest::kEveryRenderer),

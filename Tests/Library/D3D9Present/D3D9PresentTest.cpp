@@ -42,7 +42,7 @@ std::string Show(const RECT& r) {
 
 // ---- Layout, worked by hand -------------------------------------------------------------------
 
-TEST(D3D9PresentLayout, PictureIsScaledCentredAndKeptBelowTheToolbar) {
+TEST(D3D9PresentLayout, TheWindowsPictureIsScaledCentredAndKeptBelowTheToolbar) {
   struct Case {
     const char* name;
     int w, h;
@@ -61,7 +61,7 @@ TEST(D3D9PresentLayout, PictureIsScaledCentredAndKeptBelowTheToolbar) {
       {"odd margin rounds down", 640, 480, 1.0, 1.0, {0, 0, 641, 483}, 0, {0, 1, 640, 481}},
   };
   for (const Case& c : cases) {
-    const RECT got = Graphics_D3D9_WindowDestRect(c.w, c.h, c.zx, c.zy, c.client, c.toolbar);
+    const RECT got = Window_PictureLayout(c.w, c.h, c.zx, c.zy, c.client, c.toolbar);
     EXPECT_TRUE(SameRect(got, c.dest)) << c.name << ": " << Show(got);
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Support/FakeClock.h"
@@ -110,6 +111,29 @@ TEST_F(VSyncWaitTest, CalibrationMeasuresSteadyDisplaysOnly) {
       EXPECT_NEAR(static_cast<double>(DirectDrawVSync.period), static_cast<double>(c.period), 1.0) << c.name;
       // first wait, one unmatched interval, ten matched ones, final wait
       EXPECT_EQ(display.calledAt.size(), 1u + 11u + 1u) << c.name;
+    }
+    DirectDrawVSync.object = nullptr;
+  }
+}
+
+// Displays from 30 to 360 Hz: the calibration measures one period whatever
+// the rate, and a present that comes soon after a blank waits for the very
+// next one, frame after frame.
+TEST_F(VSyncWaitTest, EveryRateIsMeasuredAndAQuickPresentWaitsOneBlank) {
+  for (const int hertz : {30, 50, 60, 75, 120, 144, 165, 200, 240, 360}) {
+    SCOPED_TRACE(std::to_string(hertz) + " Hz");
+    DDraw_ResetForTests();
+    const std::uint64_t interval = 1'000'000'000ull / static_cast<std::uint64_t>(hertz);  // ns
+    ScriptedDisplay display(clock_, {interval});
+    DirectDrawVSync.object = &display;
+    DDraw_CalibrateVSyncWait();
+    ASSERT_NE(DirectDrawVSync.period, kVSyncPeriodUnmeasured);
+    EXPECT_NEAR(static_cast<double>(DirectDrawVSync.period), static_cast<double>(interval / 100), 1.0);
+    for (int frame = 0; frame < 5; ++frame) {
+      const std::uint64_t blank = clock_.NowNanoseconds();
+      clock_.Advance(interval / 4);  // a quick frame
+      DDraw_WaitVSync();
+      EXPECT_EQ(clock_.NowNanoseconds(), blank + interval) << "frame " << frame;
     }
     DirectDrawVSync.object = nullptr;
   }

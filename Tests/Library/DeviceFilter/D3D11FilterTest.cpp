@@ -582,7 +582,7 @@ TEST_F(D3D11FilterTest, MonoWithoutChromaGivesTheLuminanceGrey) {
   ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Mono), 0, 0), 0);
   for (int x = 0; x < 4; ++x) {
     const std::uint32_t p = Pixel(b, x, 0);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(static_cast<int>((p >> (8 * c)) & 0xFF), static_cast<int>(grey[x]), 1) << x;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(static_cast<int>((p >> (8 * c)) & 0xFF), static_cast<int>(grey[x])) << x;
     EXPECT_EQ(p >> 24, in[x] >> 24) << x;
   }
 }
@@ -641,7 +641,7 @@ TEST_F(D3D11FilterTest, MonoMatchesTheSoftwareFilter) {
       const std::uint32_t got = Pixel(b, x, y);
       const std::uint32_t want = expected[static_cast<std::size_t>(y) * kW + x];
       for (int c = 0; c < 4; ++c) {
-        EXPECT_NEAR(static_cast<int>((got >> (8 * c)) & 0xFF), static_cast<int>((want >> (8 * c)) & 0xFF), 1)
+        EXPECT_EQ(static_cast<int>((got >> (8 * c)) & 0xFF), static_cast<int>((want >> (8 * c)) & 0xFF))
             << x << "," << y << " channel " << c;
       }
     }

@@ -356,7 +356,7 @@ TEST_F(D3D11NeighbourhoodFilterTest, GaussianGivesTheKernelWorkedByHand) {
     Fill(a, [&](int x, int y) { return Rgba(10, 20, 30, c.alpha(x, y)); });
     ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Gauss), 8, 250), 0);
     const std::uint32_t got = Pixel(b, c.x, c.y);
-    EXPECT_NEAR(static_cast<int>(got >> 24), c.want, 1) << c.x << "," << c.y;
+    EXPECT_EQ(static_cast<int>(got >> 24), c.want) << c.x << "," << c.y;
     EXPECT_EQ(got & 0xFFFFFFu, Rgba(10, 20, 30, 0)) << "a uniform channel stays as it was";
   }
 }
@@ -650,7 +650,7 @@ TEST_F(D3D11NeighbourhoodFilterTest, YuvWithChromaGraphMatchesTheSoftwareFilter)
   Fill(y, [&](int x, int yy) { return ToTexel(luma(x % kW, yy % kH)); });
   Fill(uv, [&](int x, int yy) { return ToTexel(chroma(x % (kW / 2), yy % (kH / 2))); });
   ASSERT_EQ(ApplyGraphFilterBlt(y, out, Kind(GraphFilterType::YuvToRgbUV), uv), 0);
-  ExpectNear(out, kW, kH, want, 1);
+  ExpectNear(out, kW, kH, want, 0);
 }
 
 // ---- Ambient occlusion -------------------------------------------------------------------------------

@@ -354,7 +354,7 @@ TEST_F(D3D9FilterTest, DrawLeavesBindingLayersAndSettingsAsTheyWere) {
   EXPECT_EQ(seenTarget1, nullptr);
   for (int x = 0; x < 4; ++x) {
     const std::uint32_t p = Pixel(b, x, 0);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(static_cast<int>((p >> (8 * c)) & 0xFF), grey[x], 1) << x;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(static_cast<int>((p >> (8 * c)) & 0xFF), static_cast<int>(grey[x])) << x;
     EXPECT_EQ(p >> 24, in[x] >> 24) << x;
   }
 

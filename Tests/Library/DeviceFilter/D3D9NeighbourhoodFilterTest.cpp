@@ -211,7 +211,7 @@ TEST_F(D3D9NeighbourhoodFilterTest, GaussianGivesTheKernelWorkedByHand) {
   ASSERT_GT(b, 0);
   Fill(a, 16, 8, [](int, int y) { return Argb(static_cast<std::uint32_t>(255 - 20 * y), 10, 20, 30); });
   ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Gauss), 8, 250), 0);
-  EXPECT_NEAR(static_cast<int>(Pixel(b, 9, 3) >> 24), 193, 1);
+  EXPECT_EQ(static_cast<int>(Pixel(b, 9, 3) >> 24), 193);
   EXPECT_EQ(Pixel(b, 9, 3) & 0xFFFFFFu, 0x0A141Eu);
   ASSERT_EQ(seen.tokens, (std::vector<UINT>{kGaussToken, kGaussToken}));
   EXPECT_FLOAT_EQ(seen.registers[0][0], 16.0f);

@@ -302,7 +302,9 @@ std::uint32_t PixmanBlend(std::uint32_t source, std::uint32_t blend, pixman_op_t
 
 TEST_F(GraphBlendTest, KindsPixmanAlsoHasAgreeWithIt) {
   // Every formula here divides by 256 where pixman divides by 255, and the
-  // final mix reaches 255/256 of the way: together at most 2 steps apart.
+  // final mix reaches 255/256 of the way: together at most 2 steps apart,
+  // each kind's measured worst its allowance. The mix rounds down, so it
+  // lands exactly where it moves a channel down: darken never moves one up.
   struct Case {
     GraphBlendType kind;
     pixman_op_t op;
@@ -311,7 +313,7 @@ TEST_F(GraphBlendTest, KindsPixmanAlsoHasAgreeWithIt) {
   const Case cases[] = {
       {GraphBlendType::Normal, PIXMAN_OP_SRC, 1},          {GraphBlendType::Add, PIXMAN_OP_ADD, 1},
       {GraphBlendType::Multiple, PIXMAN_OP_MULTIPLY, 2},   {GraphBlendType::Screen, PIXMAN_OP_SCREEN, 1},
-      {GraphBlendType::Darken, PIXMAN_OP_DARKEN, 1},       {GraphBlendType::Lighten, PIXMAN_OP_LIGHTEN, 1},
+      {GraphBlendType::Darken, PIXMAN_OP_DARKEN, 0},       {GraphBlendType::Lighten, PIXMAN_OP_LIGHTEN, 1},
       {GraphBlendType::Overlay, PIXMAN_OP_OVERLAY, 2},     {GraphBlendType::HardLight, PIXMAN_OP_HARD_LIGHT, 2},
   };
   testsupport::TestLcg<testsupport::LcgOutput::Mix16> lcg{5};

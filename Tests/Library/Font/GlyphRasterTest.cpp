@@ -235,19 +235,22 @@ TEST_F(GlyphRasterTest, OverlappingStampsAddUpLikeLayersOfCoverage) {
   EXPECT_EQ(Alpha(font, g, 2, 2, true), 0);
 }
 
-TEST_F(GlyphRasterTest, AntialiasedEdgesOnACpuCacheKeepTheLargestLevelInTheHighNibble) {
+TEST_F(GlyphRasterTest, AntialiasedEdgesOnACpuCacheAddUpAsOnATextureAndKeepTheNearestLevel) {
   StartFonts();
-  gdi_->glyphs[u'-'] = FakeGlyph::FromRows({"8.#"}, 0, 14, 4);                             // 17 levels: 8, 0, 16
+  gdi_->glyphs[u'-'] = FakeGlyph::FromRows({"8.8#"}, 0, 14, 4);                           // 17 levels: 8, 0, 8, 16
   FontHandleData* font = Data(MakeFont(DX_FONTTYPE_ANTIALIASING_EDGE_16X16 - 48, 16, 1));  // type 3
   const FontGlyph* g = Fetch(font, u'-');
   ASSERT_NE(g, nullptr);
+  // On the texture's 64 levels a level 8 of 16 is 32. Between the two
+  // level-8 pixels 32, then 32 + 32 x 32 / 64 = 48: level 12, stored 11;
+  // the largest level alone would keep 8.
   EXPECT_EQ(Cpu(font, g, 1, 1), 0x07);  // body 8 - 1, not reached by a neighbour
-  EXPECT_EQ(Cpu(font, g, 2, 1), 0xF0);  // edge max(7, 15)
-  EXPECT_EQ(Cpu(font, g, 3, 1), 0x0F);
-  EXPECT_EQ(Cpu(font, g, 0, 1), 0x70);
-  EXPECT_EQ(Cpu(font, g, 1, 0), 0x70);
-  EXPECT_EQ(Cpu(font, g, 2, 0), 0xF0);  // diagonal of the full pixel: the brush takes all eight neighbours
-  EXPECT_EQ(Cpu(font, g, 4, 2), 0xF0);
+  EXPECT_EQ(Cpu(font, g, 2, 1), 0xB0);
+  EXPECT_EQ(Cpu(font, g, 0, 1), 0x70);  // one stamp
+  EXPECT_EQ(Cpu(font, g, 2, 0), 0xB0);  // diagonal to both level-8 pixels
+  EXPECT_EQ(Cpu(font, g, 3, 1), 0xF7);  // body 8 beside the full pixel: edge 16
+  EXPECT_EQ(Cpu(font, g, 3, 0), 0xF0);  // diagonal of the full pixel: the brush takes all eight neighbours
+  EXPECT_EQ(Cpu(font, g, 5, 2), 0xF0);
 }
 
 TEST_F(GlyphRasterTest, ASpaceHasOnlyAnAdvanceAndAnEdgeTypeSpaceAdvancesFurther) {

@@ -110,19 +110,22 @@ TEST_F(SoftGlyphTest, EachCacheValueIsWrittenByTheRuleOfItsTypeAndLayout) {
       {"antialiased, 32 bits", 1, 0, MEMIMG_FORMAT_XRGB8888, 1, 0xFF8040, 0, {15, 1, 0, 8},
        {0xFFFF8040, 0x1FFF8040, 0, 0x8FFF8040}},
       {"antialiased, 16 bits", 1, 0, MEMIMG_FORMAT_RGB565, 1, 0xFFFF, 0, {15, 4}, {0x00FFFFFF, 0x004FFFFF}},
-      // Body 15: the text colour at 255. Body 8 (alpha 143) over edge 15:
-      // alpha 15 x 7 + 143 = 248, f = 143 x 256 / 248 = 147; red 147 x 255
-      // >> 8 = 146, green 147 x 128 >> 8 = 73, blue 16 + (147 x 48 >> 8) =
-      // 43. No body, edge 4: the edge colour at 79.
+      // The body over the edge as a device blends the edge and then the
+      // body: weights ab x 255 for the body and ae x (255 - ab) for the
+      // edge, the alpha their sum in 255ths, the colour their weighted mean.
+      // Body 15: the text colour at 255. Body 8 (alpha 143) over edge 15
+      // (255): weights 36465 and 28560, alpha 255, red 255 x 36465 / 65025
+      // = 143, green 72, blue (64 x 36465 + 16 x 28560) / 65025 = 43. No
+      // body, edge 4: the edge colour at 79.
       {"antialiased edge, 32 bits", 1, 1, MEMIMG_FORMAT_XRGB8888, 1, 0xFF8040, 0x000010, {0x0F, 0xF8, 0x40, 0},
-       {0xFFFF8040, 0xF892492B, 0x4F000010, 0}},
-      // Body 4 (alpha 79) over edge 2 from red to black: alpha 2 x 11 + 79 =
-      // 101, f = 79 x 256 / 101 = 200; red 255 + floor(200 x -255 / 256) =
-      // 255 - 200 = 55.
-      {"antialiased edge rounds down", 1, 1, MEMIMG_FORMAT_XRGB8888, 1, 0x000000, 0xFF0000, {0x24}, {0x65370000}},
-      // 16 bits: the fields are 5, 6 and 5 bits wide; 31 x 147 >> 8 = 17,
-      // 63 x 147 >> 8 = 36.
-      {"antialiased edge, 16 bits", 1, 1, MEMIMG_FORMAT_RGB565, 1, 0xFFFF, 0x0000, {0xF8}, {0x00F88C91}},
+       {0xFFFF8040, 0xFF8F482B, 0x4F000010, 0}},
+      // Body 4 (alpha 79) over edge 2 (47) from red to black: weights 20145
+      // and 47 x 176 = 8272, alpha 28417 / 255 = 111, red 255 x 8272 /
+      // 28417 = 74 to the nearest.
+      {"antialiased edge, part covered", 1, 1, MEMIMG_FORMAT_XRGB8888, 1, 0x000000, 0xFF0000, {0x24}, {0x6F4A0000}},
+      // 16 bits: the fields are 5, 6 and 5 bits wide; 31 x 36465 / 65025 =
+      // 17, 63 x 36465 / 65025 = 35 to the nearest.
+      {"antialiased edge, 16 bits", 1, 1, MEMIMG_FORMAT_RGB565, 1, 0xFFFF, 0x0000, {0xF8}, {0x00FF8C71}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -132,7 +132,11 @@ TEST_P(BlockTextureDrawTest, EveryRendererShowsTheBlocksAsTheyDecode) {
     ASSERT_GT(graph, 0) << "DXT" << format;
     // Opaque, the texel's colour; blended, the colour over the square by
     // the texel's alpha. DXT1's transparent texels have no colour of their
-    // own and are only seen blended.
+    // own and are only seen blended. The devices round each value to the
+    // nearest level; the software renderer decodes and mixes by its integer
+    // rules (a colour a third of the way cut, a mix by alpha / 256 rounded
+    // down), 2.24 levels off at most.
+    const double tolerance = OnSoftware() ? 2.5 : 0.5;
     for (int trans = 0; trans < 2; ++trans) {
       ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
       ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
@@ -147,7 +151,7 @@ TEST_P(BlockTextureDrawTest, EveryRendererShowsTheBlocksAsTheyDecode) {
           for (int shift = 0; shift < 24; shift += 8) {
             const double c = (texel >> shift) & 0xFF, a = trans != 0 ? (texel >> 24) / 255.0 : 1.0;
             const double expected = c * a + ((kBackground >> shift) & 0xFF) * (1 - a);
-            ASSERT_NEAR(static_cast<double>((shown >> shift) & 0xFF), expected, 2.5)
+            ASSERT_NEAR(static_cast<double>((shown >> shift) & 0xFF), expected, tolerance)
                 << "DXT" << format << (trans != 0 ? " blended" : " opaque") << " at " << x << ", " << y << ": "
                 << std::hex << shown << " for texel " << texel;
           }

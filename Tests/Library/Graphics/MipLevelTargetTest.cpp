@@ -98,11 +98,16 @@ TEST_P(MipLevelTargetTest, ALevelTheGraphLacksIsRefusedAndTheTargetStays) {
 // (4, 4) of the 8 x 8 level, where its drawing and its clear land; the
 // rest of the level keeps its red.
 TEST_P(MipLevelTargetTest, ASubGraphAtALevelIsItsPartOfTheLevel) {
-  if (OnSoftware()) GTEST_SKIP() << "one level only";
   const int parent = DrawableWithLevels(2);
   ASSERT_GT(parent, 0);
   const int sub = CreateSubGraph(8, 8, 8, 8, parent);
   ASSERT_GT(sub, 0);
+  if (OnSoftware()) {
+    // One level only: level 1 of the parent and of its sub-graph is refused.
+    EXPECT_EQ(SetShaderRenderTarget(0, parent, 0, 1), -1);
+    EXPECT_EQ(SetShaderRenderTarget(0, sub, 0, 1), -1);
+    return;
+  }
   ASSERT_EQ(SetShaderRenderTarget(0, parent, 0, 1), 0);
   ASSERT_EQ(DrawRect(0, 0, 8, 8, static_cast<int>(MakeScreenColor(255, 0, 0)), 1), 0);
   EXPECT_EQ(Pixel(3, 3), 0xFF0000u);

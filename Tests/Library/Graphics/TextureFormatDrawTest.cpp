@@ -7,6 +7,7 @@
 // within the rounding of the last step.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -78,8 +79,11 @@ TEST_P(TextureFormatDrawTest, EveryRendererShowsTheChannelsOnTheByteScale) {
       const std::uint32_t shown = drawn[i];
       for (int c = 0; c < 3; ++c) {
         const float v = kTexels[i][c];
-        const double expected = v >= 1.0f ? 255.0 : v <= 0.0f ? 0.0 : v * 255.0;
-        EXPECT_NEAR(static_cast<double>((shown >> (16 - 8 * c)) & 0xFF), expected, 1.0)
+        const double scaled = v >= 1.0f ? 255.0 : v <= 0.0f ? 0.0 : v * 255.0;
+        // The software renderer's load cuts a float channel to an integer;
+        // the devices sample the float and round to the nearest level.
+        const double expected = OnSoftware() ? std::floor(scaled) : scaled;
+        EXPECT_NEAR(static_cast<double>((shown >> (16 - 8 * c)) & 0xFF), expected, OnSoftware() ? 0.0 : 0.5)
             << "texel " << i << " channel " << c << ": " << std::hex << shown;
       }
     }
@@ -101,7 +105,8 @@ TEST_P(TextureFormatDrawTest, SixteenBitPixelsWithAlphaShowTheirWidenedChannels)
     const std::uint32_t shown = drawn[i];
     for (int c = 0; c < 3; ++c) {
       const std::uint32_t five = (pixels[i] >> (10 - 5 * c)) & 31;
-      EXPECT_NEAR(static_cast<double>((shown >> (16 - 8 * c)) & 0xFF), five * 255.0 / 31, 1.0)
+      // Every renderer widens a field to the nearest level.
+      EXPECT_NEAR(static_cast<double>((shown >> (16 - 8 * c)) & 0xFF), five * 255.0 / 31, 0.5)
           << "pixel " << i << " channel " << c << ": " << std::hex << shown;
     }
   }

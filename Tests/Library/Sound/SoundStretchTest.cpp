@@ -134,13 +134,15 @@ TEST_F(StretchTest, TimeStretchKeepsThePeriod) {
     double period, factor, tolerance;
   };
   // The correlation window is not a whole number of periods, so the best
-  // match may lie a frame off the true period: at 8,000 Hz that is up to 1%.
+  // match may lie a frame off the true period, and the splices move the
+  // mean period by a fraction of a frame: each case allows what it
+  // measured (0, 0.31, 0.30, 0 and 1.07 frames) and little more.
   const Case cases[] = {
-      {"float mono, 44,100 Hz, twice as long", 44100, 32, 1, 1, 100, 2.0, 0.05},
-      {"float mono, half as long", 8000, 32, 1, 1, 100, 0.5, 1.0},
-      {"16-bit stereo, twice as long", 8000, 16, 0, 2, 100, 2.0, 1.0},
-      {"16-bit stereo, two thirds", 8000, 16, 0, 2, 80, 2.0 / 3, 0.8},
-      {"8-bit mono, half as long", 8000, 8, 0, 1, 120, 0.5, 1.2},
+      {"float mono, 44,100 Hz, twice as long", 44100, 32, 1, 1, 100, 2.0, 0.01},
+      {"float mono, half as long", 8000, 32, 1, 1, 100, 0.5, 0.35},
+      {"16-bit stereo, twice as long", 8000, 16, 0, 2, 100, 2.0, 0.35},
+      {"16-bit stereo, two thirds", 8000, 16, 0, 2, 80, 2.0 / 3, 0.01},
+      {"8-bit mono, half as long", 8000, 8, 0, 1, 120, 0.5, 1.1},
   };
   for (const Case& c : cases) {
     const std::int64_t frames = c.rate / 4;

@@ -493,11 +493,11 @@ TEST_F(InputTest, TheCursorMovesInDrawingPixelsScaledByTheZoom) {
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 480);
 
-  // Maximised into a 1401 x 961 client area the rate is min(1400 / 640,
+  // Maximised into a 1400 x 960 client area the rate is min(1400 / 640,
   // 960 / 480) = 2, and the 1280 x 960 drawing sits 60 pixels from the left.
   SetWindowZoomRate(1.0, 0);
   WindowState.maximized = 1;
-  WindowState.maximizedClientRect = RECT{0, 0, 1401, 961};
+  WindowState.maximizedClientRect = RECT{0, 0, 1400, 960};
   ASSERT_DOUBLE_EQ(GetWindowZoomRate(), 2.0);
   MoveMouseCursor(100, 100);
   ASSERT_TRUE(GetCursorPos(&point));

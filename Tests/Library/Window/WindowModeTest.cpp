@@ -103,8 +103,11 @@ TEST_F(WindowModeTest, ZoomRatesScaleTheClientAreaOfAnOddSizedScreen) {
   double zx = 0;
   double zy = 0;
   GetWindowZoomRate(&zx, &zy);
-  EXPECT_DOUBLE_EQ(zx, 1000.0 / 321);
-  EXPECT_DOUBLE_EQ(zy, 1000.0 / 321);
+  EXPECT_DOUBLE_EQ(zx, 1001.0 / 321);
+  EXPECT_DOUBLE_EQ(zy, 1001.0 / 321);
+  // The whole width is filled: the screen times the rate truncates to the
+  // client width, not a pixel less.
+  EXPECT_EQ(Window_ZoomedLength(321, zx), 1001);
   WindowState.noStretch = 1;
   GetWindowZoomRate(&zx, &zy);
   EXPECT_EQ(zx, 1.0);

@@ -323,7 +323,8 @@ TEST_F(WindowProcTest, ScreenPointsBecomeDrawingPointsThroughOriginAndZoom) {
       {2.0, 0, 0, 121, 241, 10, 20},   // truncated toward zero
       {2.0, 0, 0, 99, 199, 0, 0},      // -0.5 truncates to 0
       {1.0, 1, 0, 100 + 1500 / 2 - 640 * 1 / 2 + 15, 200 + 10, 15, 10},  // letterboxed in a maximised window
-      {1.0, 1, 1, 110, 220, 10, 20},   // no stretching: no letterbox
+      {1.0, 1, 1, 100 + 430 + 10, 220, 10, 20},  // no stretching: centred at the zoom
+      {2.0, 1, 1, 100 + 110 + 20, 200 + 40, 10, 20},  // at zoom 2, 1280 x 960 hangs over the area's bottom
   };
   for (const Case& c : cases) {
     ResetAll();
@@ -332,8 +333,8 @@ TEST_F(WindowProcTest, ScreenPointsBecomeDrawingPointsThroughOriginAndZoom) {
     WindowState.zoomX = WindowState.zoomY = c.zoom;
     WindowState.maximized = c.maximized;
     WindowState.noStretch = c.noStretch;
-    // A maximised client area of 1500 x 481: the rate is min(1499 / 640, 480 / 480) = 1.
-    WindowState.maximizedClientRect = RECT{0, 0, 1500, 481};
+    // A maximised client area of 1500 x 480: the rate is min(1500 / 640, 480 / 480) = 1.
+    WindowState.maximizedClientRect = RECT{0, 0, 1500, 480};
     int x = -1;
     int y = -1;
     ScreenToDrawPoint(c.x, c.y, &x, &y);

@@ -160,7 +160,8 @@ TEST(CatalogEntries, EveryRowIsValidUtf16) {
   }
 }
 
-// The table is four stretches of rows in a fixed order, then the row of
+// The table is four stretches of rows in a fixed order, then the rows of
+// saves whose variable database the game's files no longer hold and of
 // saves from a newer runtime. Each stretch is found by its first key.
 TEST(CatalogEntries, StretchesHoldTheirRowsAndDistinctKeysInOrder) {
   struct Stretch {
@@ -185,10 +186,14 @@ TEST(CatalogEntries, StretchesHoldTheirRowsAndDistinctKeysInOrder) {
     EXPECT_EQ(keys.size(), stretch.distinctKeys);
     begin += stretch.rows;
   }
-  ASSERT_EQ(begin + 1, MessageCatalogEntryCount);
-  EXPECT_EQ(std::u16string_view(MessageCatalogEntries[begin].key),
-            u"新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n"
-            u"読み込めないためセーブファイル名を変更します。");
+  const std::u16string_view ownRows[] = {
+      u"セーブデータの可変DB タイプ%d はゲームのデータに無いため読み込みません",
+      u"セーブデータの可変DB タイプ%d 項目%d は種類が変わったか無くなったため読み込みません",
+      u"新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n"
+      u"読み込めないためセーブファイル名を変更します。",
+  };
+  ASSERT_EQ(begin + std::size(ownRows), MessageCatalogEntryCount);
+  for (const std::u16string_view key : ownRows) EXPECT_EQ(std::u16string_view(MessageCatalogEntries[begin++].key), key);
 
   // Only the second and third stretches promise that no English text equals
   // its key; the last one names its rows that read the same in English.
@@ -200,8 +205,8 @@ TEST(CatalogEntries, StretchesHoldTheirRowsAndDistinctKeysInOrder) {
       u"指定(..)が行われています。",
       u"# PictureWatch=> %d <%s>", u"New", u"Move", u"Delete", u"Effect", u"D",
   };
-  const std::size_t lastBegin = MessageCatalogEntryCount - 1 - stretches[3].rows;
-  for (std::size_t i = stretches[0].rows; i < MessageCatalogEntryCount - 1; ++i) {
+  const std::size_t lastBegin = MessageCatalogEntryCount - std::size(ownRows) - stretches[3].rows;
+  for (std::size_t i = stretches[0].rows; i < MessageCatalogEntryCount - std::size(ownRows); ++i) {
     const std::u16string_view key = MessageCatalogEntries[i].key;
     const bool same = key == std::u16string_view(MessageCatalogEntries[i].english);
     SCOPED_TRACE(::testing::Message() << "row " << i);
@@ -237,7 +242,7 @@ TEST(CatalogEntries, RepeatedKeysAgreeExceptTheArrows) {
   for (std::size_t i = 0; i < MessageCatalogEntryCount; ++i) {
     texts[MessageCatalogEntries[i].key].push_back(MessageCatalogEntries[i].english);
   }
-  EXPECT_EQ(texts.size(), 714u);
+  EXPECT_EQ(texts.size(), 716u);
   std::map<std::u16string_view, std::size_t> repeated;
   for (const auto& [key, list] : texts) {
     if (list.size() > 1) repeated[key] = list.size();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -597,8 +598,143 @@ TEST_F(DatabaseSaveTest, OlderSavesAreBroughtUpToTheCurrentFields) {
   EXPECT_EQ(ErrorReport_Entries().size(), 1u);
 }
 
+// Every type holds as many cells per row as it has slots, and as many
+// types as the definitions.
+void ExpectSlotsFilled(const Game_Database& db) {
+  EXPECT_EQ(db.typeData.size(), db.typeDefs.size());
+  for (std::size_t t = 0; t < db.typeData.size(); ++t)
+    for (const DatabaseRow& row : db.typeData[t].rows) {
+      EXPECT_EQ(row.ints.size(), static_cast<std::size_t>(db.typeData[t].IntSlotCount())) << "type " << t;
+      EXPECT_EQ(row.strings.size(), static_cast<std::size_t>(db.typeData[t].StringSlotCount())) << "type " << t;
+    }
+}
+
+// A save made before the game changed its variable database: each field
+// of the files takes the saved cells where the save held a field of the
+// same number and kind, else its default; what the save loses is reported.
+TEST_F(DatabaseSaveTest, ChangedGamesTakeTheSavesCellsByNumberAndKind) {
+  struct Case {
+    const char* name;
+    std::vector<DbTypeSpec> files;
+    std::vector<DbDefSpec> defs;
+    std::vector<DbTypeSpec> save;
+    // Expected cells of type 0, row by row: ints as numbers, texts quoted.
+    std::vector<std::string> rows;
+    std::size_t reports;
+  };
+  const std::vector<Case> cases = {
+      {"field 0 turned text and an int field 1 added",
+       {Type({2, 1}, 1)}, {Def("V0", 2, 1, {0, 9})}, {Type({1}, 2)},
+       {"\"\" 9", "\"\" 9"}, 1},
+      {"a field removed from the middle",
+       {Type({1, 1}, 1)}, {Def("V0", 2, 1, {7, 8})}, {Type({1, 2, 1}, 1)},
+       {"0 8"}, 2},
+      {"an int and a text field swapped",
+       {Type({2, 1}, 1)}, {Def("V0", 2, 1, {0, 4})}, {Type({1, 2}, 2)},
+       {"\"\" 4", "\"\" 4"}, 2},
+      {"a field added at the end, rows added by the game",
+       {Type({1, 2, 1}, 1)}, {Def("V0", 3, 1, {0, 0, 3})}, {Type({1, 2}, 3)},
+       {"0 \"t0.1\" 3", "100 \"t1.1\" 3", "200 \"t2.1\" 3"}, 0},
+      {"a type removed",
+       {Type({1}, 1)}, {Def("V0", 1, 1)}, {Type({1}, 2), Type({2}, 1), Type({1}, 0)},
+       {"0", "100"}, 1},
+      {"a type added before any row of it was saved",
+       {Type({2}, 1), Type({1, 1}, 3)}, {Def("V0", 1, 1), Def("V1", 2, 3, {5, 6})}, {Type({2}, 1)},
+       {"\"t0.0\""}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteDb(kVariableDatabaseBase, testsupport::DbContentsFile(c.files, 0xC1, Plain()),
+            testsupport::DbProjectFile(c.defs, 0xC1));
+    LoadDatabases(false);
+    ErrorReport_Reset();
+    Game_Database target;
+    SaveDataCursor reader = Reader(testsupport::DbSaveSection(c.save));
+    ASSERT_EQ(ReadVariableDbFromSave(reader, target), 1);
+    ExpectSlotsFilled(target);
+    std::vector<std::string> rows;
+    for (std::int32_t r = 0; r < target.GetDataCount(0); ++r) {
+      std::string row;
+      for (std::int32_t f = 0; f < target.GetFieldCount(0); ++f) {
+        if (!row.empty()) row += " ";
+        row += IsIntSlotCode(target.typeData[0].fieldCodes[static_cast<std::size_t>(f)])
+                   ? std::to_string(target.GetCellInt(0, r, f))
+                   : "\"" + target.GetCellString(0, r, f) + "\"";
+      }
+      rows.push_back(row);
+    }
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(ErrorReport_Entries().size(), c.reports);
+    // Every field takes a write of its kind.
+    for (std::int32_t f = 0; f < target.GetFieldCount(0); ++f) {
+      const bool text = IsStringSlotCode(target.typeData[0].fieldCodes[static_cast<std::size_t>(f)]);
+      EXPECT_TRUE(text ? target.SetCellString(0, 0, f, "w") : target.SetCellInt(0, 0, f, 1)) << f;
+    }
+  }
+  // The type the files added holds its defaults.
+  Game_Database target;
+  SaveDataCursor reader = Reader(testsupport::DbSaveSection({Type({2}, 1)}));
+  ASSERT_EQ(ReadVariableDbFromSave(reader, target), 1);
+  EXPECT_EQ(target.GetCellInt(1, 0, 1), 6);
+}
+
+// Saves of random shapes loaded into games of random shapes: every load
+// fills every row of every type, and each cell holds the saved one where
+// the save had its field under the same number and kind, else the field's
+// default (an empty text for a text field).
+TEST_F(DatabaseSaveTest, RandomChangesKeepEveryRowFilled) {
+  std::mt19937 random(17);
+  const auto pick = [&random](int count) { return static_cast<int>(random() % static_cast<unsigned>(count)); };
+  // The definitions writer needs a field in every type of the files.
+  const auto kinds = [&](int least) {
+    std::vector<int> list(static_cast<std::size_t>(least + pick(6)));
+    for (int& kind : list) kind = 1 + pick(2);
+    return list;
+  };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<DbTypeSpec> files, save;
+    std::vector<DbDefSpec> defs;
+    for (int t = 1 + pick(3); t > 0; --t) {
+      const std::vector<int> fields = kinds(1);
+      std::vector<std::int32_t> defaults;
+      for (std::size_t f = 0; f < fields.size(); ++f) defaults.push_back(pick(90) + 10);
+      files.push_back(Type(fields, 1 + pick(3)));
+      defs.push_back(Def("V" + std::to_string(t), fields.size(), static_cast<std::size_t>(files.back().rows.size()),
+                         defaults));
+    }
+    for (int t = 1 + pick(4); t > 0; --t) save.push_back(Type(kinds(0), pick(4), DbRecordLayout::Extended));
+    WriteDb(kVariableDatabaseBase, testsupport::DbContentsFile(files, 0xC1, Plain()),
+            testsupport::DbProjectFile(defs, 0xC1));
+    LoadDatabases(false);
+    Game_Database target;
+    SaveDataCursor reader = Reader(testsupport::DbSaveSection(save));
+    ASSERT_EQ(ReadVariableDbFromSave(reader, target), 1);
+    ExpectSlotsFilled(target);
+    ASSERT_EQ(target.TypeCount(), static_cast<std::int32_t>(files.size()));
+    for (std::size_t t = 0; t < files.size(); ++t) {
+      const std::vector<std::int32_t>& codes = target.typeData[t].fieldCodes;
+      ASSERT_EQ(codes.size(), files[t].codes.size());
+      const std::int32_t type = static_cast<std::int32_t>(t);
+      const bool saved = t < save.size();
+      for (std::int32_t r = 0; r < target.GetDataCount(type); ++r)
+        for (std::size_t f = 0; f < codes.size(); ++f) {
+          SCOPED_TRACE(testing::Message() << "type " << t << " row " << r << " field " << f);
+          const std::int32_t field = static_cast<std::int32_t>(f);
+          ASSERT_EQ(FieldKindOf(codes[f]), FieldKindOf(files[t].codes[f]));
+          const bool kept = saved && f < save[t].codes.size() && FieldKindOf(save[t].codes[f]) == FieldKindOf(codes[f]);
+          if (IsIntSlotCode(codes[f])) {
+            EXPECT_EQ(target.GetCellInt(type, r, field), kept ? r * 100 + field : defs[t].fieldDefaults[f]);
+          } else {
+            EXPECT_EQ(target.GetCellString(type, r, field), kept ? "t" + std::to_string(r) + "." + std::to_string(f) : "");
+          }
+        }
+    }
+  }
+}
+
 TEST_F(DatabaseSaveTest, CodePageTextOfOldSavesIsConverted) {
-  DbTypeSpec type = Type({2}, 1);
+  DbTypeSpec type = Type({1, 2}, 1);
   type.rows[0].strings[0] = "\x82\xA0\x01\x05";  // hiragana a, then an old two-byte control code
   Game_Database target;
   SaveDataCursor reader = Reader(testsupport::DbSaveSection({type}), false, 124);

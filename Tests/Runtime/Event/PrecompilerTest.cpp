@@ -12,7 +12,9 @@
 #include "EventTestSupport.h"
 #include "Runtime/Event/Precompiler.h"
 #include "Runtime/Shell/CommonEventNames.h"
+#include "Runtime/Shell/ErrorReport.h"
 #include "Support/CommandListBuilder.h"
+#include "Support/HeadlessHost.h"
 
 namespace {
 
@@ -88,6 +90,24 @@ class PrecompilerTest : public VariablesTest {
     return CommonEventList()[static_cast<std::size_t>(common)].commands;
   }
 
+  // Runs the script to its end plain, as an own list in the script's
+  // common event's context, or precompiled, as that common event's list.
+  static void RunPlain(const std::vector<EventCommand>& script) {
+    Game_Interpreter plain;
+    plain.StartOwnList(script, -1, kScriptCommon);
+    RunToEnd(plain);
+    EXPECT_TRUE(plain.IsIdle());
+  }
+  static void RunPrecompiled(const std::vector<EventCommand>& script) {
+    Commands(kScriptCommon) = script;
+    PrecompileCommonEvents();
+    EXPECT_GT(FastCommands(kScriptCommon), 0);
+    Game_Interpreter precompiled;
+    precompiled.StartCommonList(kScriptCommon, -1);
+    RunToEnd(precompiled);
+    EXPECT_TRUE(precompiled.IsIdle());
+  }
+
   // Everything a script can change.
   static std::vector<std::string> Snapshot() {
     std::vector<std::string> state;
@@ -123,12 +143,13 @@ TEST_F(PrecompilerTest, RewritesListsAsWorkedOutByHand) {
       {"a run of no-ops becomes one jump; a single one stays",
        [](CommandListBuilder& l) { l.Add(103).Add(103).Add(103).Add(121, {Var(1), 1, 0, 0}).Add(103); },
        {{0, 103000, {2}}, {1, 103, {}}, {2, 103, {}}, {4, 103, {}}}},
-      {"comments: a run is jumped over, a lone message box stays, a lone comment goes",
+      {"comments: a run is jumped over up to a message box, which stays; a lone comment goes",
        [](CommandListBuilder& l) {
          l.Add(106, {}, {"x"}).Add(106, {}, {"MessageBox:hi"}).Add(180, {1});
          l.Add(106, {}, {"MessageBox:hi"}).Add(180, {1}).Add(106, {}, {"plain"});
+         l.Add(106, {}, {"a"}).Add(107).Add(106, {}, {"MessageBox:hi"}).Add(106, {}, {"b"}).Add(103);
        },
-       {{0, 103000, {1}}, {3, 106, {}}, {5, 103, {}}}},
+       {{0, 103, {}}, {1, 106, {}}, {3, 106, {}}, {5, 103000, {7}}, {8, 106, {}}, {9, 103000, {10}}}},
       {"an endless loop with a continue",
        [](CommandListBuilder& l) {
          l.Add(170).In().Add(180, {1}).Add(180, {1}).Add(176).Add(180, {1}).Add(171).Out().Add(498);
@@ -417,21 +438,12 @@ TEST_F(PrecompilerTest, PrecompiledScriptsLeaveWhatPlainScriptsLeave) {
     const std::vector<EventCommand> script = list.Build();
 
     FreshDatabases();
-    Game_Interpreter plain;
-    plain.StartOwnList(script, -1, kScriptCommon);
-    RunToEnd(plain);
-    EXPECT_TRUE(plain.IsIdle());
+    RunPlain(script);
     EXPECT_EQ(V(kTrace), c.trace);
     const std::vector<std::string> plainState = Snapshot();
 
     FreshDatabases();
-    Commands(kScriptCommon) = script;
-    PrecompileCommonEvents();
-    EXPECT_GT(FastCommands(kScriptCommon), 0);
-    Game_Interpreter precompiled;
-    precompiled.StartCommonList(kScriptCommon, -1);
-    RunToEnd(precompiled);
-    EXPECT_TRUE(precompiled.IsIdle());
+    RunPrecompiled(script);
     EXPECT_EQ(Snapshot(), plainState);
     EXPECT_EQ(Reports(), 0u);
   }
@@ -517,6 +529,101 @@ TEST_F(PrecompilerTest, FastDatabaseFormsCheckTheirRows) {
   interpreter.StartCommonList(kScriptCommon, -1);
   RunToEnd(interpreter);
   EXPECT_EQ(Reports(), 2u);
+}
+
+// What a game maker is shown: the same script, run plain and from a
+// precompiled common event, shows the same error reports and message boxes
+// and leaves the same cells. Database rows past the last row are read and
+// written by number and by variable in every database, and past the rows a
+// cell's number can name.
+TEST_F(PrecompilerTest, PrecompiledScriptsShowWhatPlainScriptsShow) {
+  struct ShownCase {
+    const char* name;
+    std::function<void(CommandListBuilder&)> script;
+    std::size_t reports;  // of the plain run
+    std::size_t boxes;
+  };
+  constexpr std::int32_t kUser = 0x200, kSystem = 0x100, kRead = 0x1000;
+  const std::vector<ShownCase> cases = {
+      {"a message box right after a comment, and one between no-ops",
+       [](CommandListBuilder& l) {
+         l.Add(106, {}, {"a note"}).Add(106, {}, {"MessageBox:first"});
+         l.Add(103).Add(106, {}, {"MessageBox:second"}).Add(107).Add(106, {}, {"x"});
+         Mark(l, 1);
+       },
+       0, 2},
+      {"user rows past the last, by number: a read and a write",
+       [=](CommandListBuilder& l) {
+         l.Add(250, {0, 3, 0, kUser | kRead, Var(2)});
+         Set(l, 1, 4);
+         l.Add(250, {0, 3, 1, kUser | 0x10, Var(1)});
+         l.Add(180, {1});
+         l.Add(250, {0, 5, 1, kUser | kRead, Var(3)});
+       },
+       5, 0},
+      {"user and system rows past the last, by variable",
+       [=](CommandListBuilder& l) {
+         Set(l, 1, 2);
+         l.Add(250, {0, Var(1), 1, kUser | kRead | 0x10, Var(2)});
+         l.Add(180, {1});
+         l.Add(250, {0, Var(1), 0, kSystem, Var(1)});
+         l.Add(180, {1});
+         l.Add(250, {0, Var(1), 0, kSystem | kRead, Var(3)});
+       },
+       4, 0},
+      {"rows past those a cell's number names, in every database",
+       [=](CommandListBuilder& l) {
+         Set(l, 1, 12000);
+         for (const std::int32_t db : {0, kUser, kSystem}) {
+           l.Add(250, {0, Var(1), 0, db | kRead, Var(2)});
+           l.Add(250, {0, Var(1), 0, db, Var(1)});
+         }
+       },
+       6, 0},
+      {"variable-database rows past the last are made without a report",
+       [](CommandListBuilder& l) {
+         Set(l, 1, 6);
+         l.Add(250, {0, Var(1), 1, 0x1000, Var(2)});
+         l.Add(250, {0, Var(1), 0, 0x0000, Var(1)});
+       },
+       0, 0},
+  };
+  testsupport::ScopedHeadlessHost host;
+  for (const ShownCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandListBuilder list;
+    c.script(list);
+    const std::vector<EventCommand> script = list.Build();
+    // The system database's rows are not part of FreshDatabases.
+    auto fresh = [&host] {
+      FreshDatabases();
+      SystemDatabase.EnsureDataCount(0, 0);
+      ErrorReport_Reset();
+      host.host().ClearMessageBoxLog();
+    };
+    auto shown = [&host] {
+      std::vector<std::string> lines;
+      for (const ErrorReportEntry& entry : ErrorReport_Entries())
+        lines.push_back(entry.lines[0] + "|" + entry.lines[1] + "|" + entry.lines[2]);
+      for (const auto& box : host.MessageBoxes()) {
+        lines.push_back("box");
+        for (const char16_t unit : box.text) lines.back() += static_cast<char>(unit);
+      }
+      return lines;
+    };
+
+    fresh();
+    RunPlain(script);
+    const std::vector<std::string> plainShown = shown();
+    const std::vector<std::string> plainState = Snapshot();
+    EXPECT_EQ(Reports(), c.reports);
+    EXPECT_EQ(host.MessageBoxes().size(), c.boxes);
+
+    fresh();
+    RunPrecompiled(script);
+    EXPECT_EQ(shown(), plainShown);
+    EXPECT_EQ(Snapshot(), plainState);
+  }
 }
 
 }  // namespace

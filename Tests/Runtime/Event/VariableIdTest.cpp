@@ -334,6 +334,28 @@ TEST_F(VariableIdTest, CharacterFieldsReadAndWrite) {
   EXPECT_EQ(RunState().chipReload, 1);
 }
 
+// A place written through the information values is doubled without
+// leaving the int range: tiles so far off the map (20 x 15) that their
+// double would wrap, and half tiles at the int range's ends, are moved by
+// whole spans of 40 and 30 half tiles onto the same cell on their own side,
+// as placing and transferring do.
+TEST_F(VariableIdTest, FarTilesWrittenAsInformationKeepTheirSide) {
+  struct Case {
+    std::int32_t id, value, half;
+  } cases[] = {
+      {9100040, 1'073'741'824, 48}, {9100040, 1'500'000'000, 40}, {9180001, -1'500'000'001, -2},
+      {9180000, -1'073'741'825, -10}, {9100041, 7, 14},           {9180001, -3, -6},
+      // Half tiles so near the int range's ends that a neighbour would wrap.
+      {9100042, INT32_MAX, 47},       {9180003, INT32_MIN, -8},    {9100043, -5, -5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.id << " = " << c.value);
+    Game_Character& character = c.id < 9180000 ? static_cast<Game_Character&>(CurrentMap().events[0]) : GameParty();
+    Store().SetIntValue(c.id, c.value);
+    EXPECT_EQ(c.id % 2 == 0 ? character.halfX : character.halfY, c.half);
+  }
+}
+
 TEST_F(VariableIdTest, DatabaseWritesGrowTheType) {
   Store().SetIntValue(1100000500, 4);  // variable type 0, row 5
   EXPECT_EQ(VariableDatabase.GetDataCount(0), 6);

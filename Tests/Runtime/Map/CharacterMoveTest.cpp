@@ -389,6 +389,13 @@ TEST_F(CharacterMoveTest, ApproachAndFlee) {
       {"eight ways: the longer axis away", 8, 300, 1, {}, {5, 10}, away, {4, 3}},
       {"eight ways, old data: one axis away", 8, 219, 1, {}, {8, 6}, away, {3, 4}},
       {"toward a tile", 8, 300, 1, {}, {0, 0}, [](Game_Character& c) { c.MoveTowardTarget(false, 1, 2); }, {3, 4}},
+      // Tiles whose double leaves the int range still lie on their side.
+      {"toward a tile far right", 4, 300, 1, {}, {0, 0},
+       [](Game_Character& c) { c.MoveTowardTarget(false, 1'500'000'000, 2); }, {5, 4}},
+      {"toward a tile far left", 4, 300, 1, {}, {0, 0},
+       [](Game_Character& c) { c.MoveTowardTarget(false, -1'500'000'000, 2); }, {3, 4}},
+      {"toward a tile far right and up", 8, 300, 1, {}, {0, 0},
+       [](Game_Character& c) { c.MoveTowardTarget(false, 1'073'741'824, -1'073'741'825); }, {5, 3}},
       {"toward the leader by id", 8, 300, 1, {}, {4, 0}, [](Game_Character& c) { c.MoveTowardTarget(true, -2, 0); },
        {4, 3}},
       {"toward an unknown id", 8, 300, 1, {}, {4, 0}, [](Game_Character& c) { c.MoveTowardTarget(true, 9, 0); },

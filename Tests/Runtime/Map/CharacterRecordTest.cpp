@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ class CharacterRecordTest : public CharacterTest {
     for (int i = 0; i < 3; ++i) s.flash[i] = flash[i];
     for (int i = 0; i < 7; ++i) s.shake[i] = shake[i];
     s.opacityStart = 44;
+    // In the air, half way up a jump, drawn 40 quarter pixels left of its
+    // cell, 6 frames into a route's wait.
+    s.drawnOffset[0] = -40, s.drawnOffset[1] = 8;
+    s.jumpRemaining = 9, s.jumpHalf = 7, s.waitFrames = 6, s.animCounter = 3, s.animAccumulator = 4.5;
     return s;
   }
 };
@@ -75,7 +80,7 @@ TEST_F(CharacterRecordTest, WriterLayoutByHand) {
 // Each save version holds the items up to its own; the rest keep the
 // values the character had.
 TEST_F(CharacterRecordTest, EveryVersionReadsItsItems) {
-  const std::int32_t versions[] = {100, 111, 112, 115, 120, 133, 137, 138, 139, 140, 142, 143};
+  const std::int32_t versions[] = {100, 111, 112, 115, 120, 133, 137, 138, 139, 140, 142, 143, 144};
   for (std::int32_t version : versions) {
     SCOPED_TRACE(version);
     Game_Character character;
@@ -131,14 +136,21 @@ TEST_F(CharacterRecordTest, EveryVersionReadsItsItems) {
     EXPECT_EQ(character.shakeTimer, v143 ? 4 : 0);
     EXPECT_EQ(character.shakeOffsetY, v143 ? 1 : 0);
     EXPECT_EQ(character.opacityStart, v143 ? 44 : 0);
-    // The drawn position is the cell's, plus the offsets the record holds.
-    EXPECT_EQ(character.preciseX, version >= 138 ? 10 * 64 + 20 : 10 * 64);
-    EXPECT_EQ(character.preciseY, version >= 138 ? 4 * 64 + 24 : 4 * 64);
+    // The drawn position is the cell's, plus the offsets the record holds
+    // and from 144 the way off it the figure was drawn.
+    const bool v144 = version >= 144;
+    EXPECT_EQ(character.preciseX, (version >= 138 ? 10 * 64 + 20 : 10 * 64) - (v144 ? 40 : 0));
+    EXPECT_EQ(character.preciseY, (version >= 138 ? 4 * 64 + 24 : 4 * 64) + (v144 ? 8 : 0));
+    EXPECT_EQ(character.jumpRemaining, v144 ? 9 : 0);
+    EXPECT_EQ(character.jumpHalf, v144 ? 7 : 0);
+    EXPECT_EQ(character.waitFrames, v144 ? 6 : 0);
+    EXPECT_EQ(character.animCounter, v144 ? 3 : 0);
+    EXPECT_EQ(character.animAccumulator, v144 ? 4.5 : 0.0);
   }
 }
 
 TEST_F(CharacterRecordTest, EveryCutReportsShortData) {
-  for (std::int32_t version : {111, 140, 143}) {
+  for (std::int32_t version : {111, 140, 143, 144}) {
     const Bytes whole = testsupport::WriteCharacterRecord(Full(), version);
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
       SCOPED_TRACE(std::to_string(version) + " cut at " + std::to_string(cut));
@@ -155,6 +167,7 @@ TEST_F(CharacterRecordTest, DamagedCountsAndNamesAreRefused) {
   struct Case {
     const char* what;
     void (*change)(CharacterRecordSpec&);
+    std::int32_t version = 140;
   };
   const Case cases[] = {
       {"negative reserved count", [](CharacterRecordSpec& s) { s.reservedCount = -1; }},
@@ -166,6 +179,17 @@ TEST_F(CharacterRecordTest, DamagedCountsAndNamesAreRefused) {
       {"y past the quarter-pixel range", [](CharacterRecordSpec& s) { s.halfY = -0x2000001; }},
       {"x offset past the quarter-pixel range", [](CharacterRecordSpec& s) { s.subOffsetX = 0x20000000; }},
       {"y offset past the quarter-pixel range", [](CharacterRecordSpec& s) { s.subOffsetY = -0x20000100; }},
+      // From 144: a jump whose frames left pass twice its half (its height
+      // would not fit in 64 bits), a half past a quarter of the int32
+      // range, a drawn place past the quarter-pixel range, a pattern
+      // counter past 16 bits and a collected animation time that is no
+      // number.
+      {"jump frames past twice its half", [](CharacterRecordSpec& s) { s.jumpRemaining = 15; }, 144},
+      {"jump frames below 0", [](CharacterRecordSpec& s) { s.jumpRemaining = -1; }, 144},
+      {"jump half past the range", [](CharacterRecordSpec& s) { s.jumpHalf = s.jumpRemaining = 0x40000000; }, 144},
+      {"drawn place past the range", [](CharacterRecordSpec& s) { s.drawnOffset[0] = 0x7FFFFFFF; }, 144},
+      {"pattern counter past 16 bits", [](CharacterRecordSpec& s) { s.animCounter = 0x8000; }, 144},
+      {"animation time no number", [](CharacterRecordSpec& s) { s.animAccumulator = std::nan(""); }, 144},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -173,14 +197,18 @@ TEST_F(CharacterRecordTest, DamagedCountsAndNamesAreRefused) {
     c.change(described);
     Game_Character character;
     SaveDataCursor cursor;
-    EXPECT_FALSE(Read(character, testsupport::WriteCharacterRecord(described, 140), 140, cursor));
+    EXPECT_FALSE(Read(character, testsupport::WriteCharacterRecord(described, c.version), c.version, cursor));
     EXPECT_TRUE(cursor.ShortData());
   }
-  // 255 bytes is the longest overlay name.
+  // A jump too short to leave the ground rests at twice its half below 0.
   CharacterRecordSpec described = Full();
-  described.overlays = {std::string(255, 'o')};
+  described.jumpHalf = -3, described.jumpRemaining = -6;
   Game_Character character;
   SaveDataCursor cursor;
+  EXPECT_TRUE(Read(character, testsupport::WriteCharacterRecord(described, 144), 144, cursor));
+  // 255 bytes is the longest overlay name.
+  described = Full();
+  described.overlays = {std::string(255, 'o')};
   EXPECT_TRUE(Read(character, testsupport::WriteCharacterRecord(described, 140), 140, cursor));
 }
 

@@ -150,6 +150,14 @@ TEST_F(MapEventTest, HalfTilePlacement) {
   EXPECT_EQ(events[1].halfY, 5);
   // Page 1 is the one that passes.
   EXPECT_EQ(events[2].halfY, 9);
+
+  // An event placed past the map's end is held to its last tile, and the
+  // half tile is taken from there, however far the file put it.
+  EventMap(10, 8,
+           {EventAt(1, 12, 3, {PageOf(0, 100, kOptionHalfLeft)}),
+            EventAt(2, 4, 1'500'000'000, {PageOf(0, 100, kOptionHalfUp)})});
+  EXPECT_EQ(CurrentMap().events[0].halfX, 17);
+  EXPECT_EQ(CurrentMap().events[1].halfY, 13);
 }
 
 // A parallel page runs its list once a frame, from the top again after it

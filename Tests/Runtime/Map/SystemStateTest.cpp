@@ -77,6 +77,7 @@ class SystemStateTest : public VariablesTest {
     s.mask = 1, s.value26_27[0] = 9, s.value26_27[1] = 10, s.language = -1, s.lastString = "last";
     s.fontFaces = {"A", "B", "C"};
     s.panoramaReload = 1, s.fogReload = 1;
+    s.waitingEffects = {{"SE/a.ogg", 3, 80, 120, 25, 7}, {"", -1, 0, 0, 40, 7}};
     return s;
   }
 };
@@ -151,10 +152,13 @@ TEST_F(SystemStateTest, SectionsOfEveryVersionRead) {
       {138, [](const Game_SystemState& s) { return s.fontFaces[2] == "C" ? 1 : 0; }, 1},
       {143, [](const Game_SystemState& s) { return s.panoramaReload ? 1 : 0; }, 1},
       {143, [](const Game_SystemState& s) { return s.fogReload ? 1 : 0; }, 1},
+      {144, [](const Game_SystemState& s) { return static_cast<std::int32_t>(s.waitingEffects.size()); }, 2},
+      {144, [](const Game_SystemState& s) { return s.waitingEffects.empty() ? 0 : s.waitingEffects[0].delay; }, 25},
+      {144, [](const Game_SystemState& s) { return s.waitingEffects.size() < 2 ? 0 : s.waitingEffects[1].tag; }, 7},
   };
   const SystemStateSection section = Distinct();
   for (std::int32_t version : {96, 97, 98, 100, 101, 102, 103, 104, 106, 108, 109, 110, 119, 121, 122, 124, 126,
-                               128, 129, 130, 131, 132, 134, 136, 137, 138, 140, 143}) {
+                               128, 129, 130, 131, 132, 134, 136, 137, 138, 140, 143, 144}) {
     SCOPED_TRACE(version);
     const auto bytes = WriteSystemStateSection(section, version);
     const Game_SystemState fresh;

@@ -20,7 +20,7 @@ using testsupport::PictureRecordSpec;
 
 // Every version whose record differs from the one before, with one older
 // than all groups.
-constexpr std::int32_t kVersions[] = {100, 104, 105, 107, 114, 115, 116, 117, 118, 125, 129, 135, 137, 140, 141, 143};
+constexpr std::int32_t kVersions[] = {100, 104, 105, 107, 114, 115, 116, 117, 118, 125, 129, 135, 137, 140, 141, 143, 144};
 
 void Begin(SaveDataCursor& cursor, const Bytes& bytes, std::int32_t version) {
   cursor.formatVersion = version;
@@ -60,6 +60,9 @@ class PictureRecordTest : public PictureTestBase {
     const double exact[12] = {37.25, -8.5, 112.5, 90.75, 1.5, -1.5, 2.5, -2.5, 3.5, -3.5, 4.5, -4.5};
     for (int i = 0; i < 12; ++i) s.exactStarts[i] = exact[i];
     for (int i = 0; i < 5; ++i) s.starts[i] = 180 + i;
+    // A delayed move with its watch line, and a delayed show of a string.
+    s.queue = {{{30, kQueuedMove, 200, 140, 1, 255, 0, 10, 100, 100, 0, 0x646464, 0}, {"", "watch"}},
+               {{5, kQueuedShowString, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0}, {"text"}}};
     return s;
   }
 };
@@ -186,6 +189,16 @@ TEST_F(PictureRecordTest, EveryVersionReadsItsGroups) {
     EXPECT_EQ(p.effects.pulseRemaining, v141 ? 167 : 0);
     EXPECT_EQ(p.effects.shakeX, v141 ? 170 : 0);
     EXPECT_EQ(p.effects.shakePhase, v141 ? 174 : 0);
+    // Before 144 the delayed commands are not kept.
+    const bool v144 = version >= 144;
+    ASSERT_EQ(p.queuedArgs.size(), v144 ? 2u : 0u);
+    ASSERT_EQ(p.queuedTexts.size(), v144 ? 2u : 0u);
+    if (v144) {
+      EXPECT_EQ(p.queuedArgs[0], Full().queue[0].values);
+      EXPECT_EQ(p.queuedTexts[0], (std::vector<std::string>{"", "watch"}));
+      EXPECT_EQ(p.queuedArgs[1], Full().queue[1].values);
+      EXPECT_EQ(p.queuedTexts[1], std::vector<std::string>{"text"});
+    }
   }
 }
 
@@ -206,7 +219,7 @@ TEST_F(PictureRecordTest, OlderStringTextsAreUpgraded) {
 }
 
 TEST_F(PictureRecordTest, EveryCutReportsShortData) {
-  for (std::int32_t version : {104, 117, 140, 141, 143}) {
+  for (std::int32_t version : {104, 117, 140, 141, 143, 144}) {
     const Bytes whole = testsupport::WritePictureRecord(Full(), version);
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
       SCOPED_TRACE(std::to_string(version) + " cut at " + std::to_string(cut));
@@ -246,6 +259,22 @@ TEST_F(PictureRecordTest, DamagedLengthsAndCountsAreRefused) {
     Begin(cursor, bytes, 140);
     EXPECT_FALSE(p.ReadSave(cursor, false));
     EXPECT_TRUE(cursor.ShortData());
+  }
+  // Delayed-command counts: of entries, of an entry's values, of its
+  // texts.
+  const Bytes queued = testsupport::WritePictureRecord(Full(), 144);
+  const std::size_t queueAt = testsupport::WritePictureRecord(Full(), 143).size();
+  for (const std::size_t at : {queueAt, queueAt + 4, queueAt + 8 + 13 * 4}) {
+    for (const std::int32_t count : {-1, 0x20000000}) {
+      SCOPED_TRACE(std::to_string(at) + ": " + std::to_string(count));
+      Bytes bytes = queued;
+      for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(count) >> 8 * i);
+      Game_Picture p;
+      SaveDataCursor cursor;
+      Begin(cursor, bytes, 144);
+      EXPECT_FALSE(p.ReadSave(cursor, false));
+      EXPECT_TRUE(cursor.ShortData());
+    }
   }
   // A start value that is no number.
   for (const double start : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
@@ -349,6 +378,34 @@ TEST_F(PictureRecordTest, LoadDropsWhatCannotComeBack) {
   EXPECT_TRUE(list.pictures.empty());
 }
 
+// A record kept only for its delayed commands comes back with them: one
+// that waits for a delayed show (no name yet), and one erased with a show
+// still to come. Each then runs its commands when it would have.
+TEST_F(PictureRecordTest, RecordsWaitingForDelayedCommandsComeBack) {
+  PictureRecordSpec waiting, erased;
+  waiting.number = 1;
+  waiting.queue = {{{3, kQueuedShowString, 10, 20, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0}, {"late"}}};
+  erased.number = 2, erased.erased = 1, erased.text = "a.png";
+  erased.queue = {{{0, kQueuedMove, 5, 6, 1, 255, 0, 0, 100, 100, 0, 0x646464, 0}, {""}}};
+  Game_PictureList list;
+  SaveDataCursor cursor;
+  Begin(cursor, testsupport::WritePictureSection({waiting, erased}, 144), 144);
+  ASSERT_TRUE(list.RestoreAfterLoad(cursor, false));
+  ASSERT_EQ(list.pictures.size(), 2u);
+  Game_Picture& shown = list.pictures[0];
+  EXPECT_EQ(shown.erased, 0);
+  for (int step = 0; step < 4; ++step) shown.StepFrame();
+  EXPECT_EQ(shown.isString, 1);
+  EXPECT_EQ(shown.textBox.sourceText, "late");
+  EXPECT_EQ(shown.x, 10.0);
+  EXPECT_TRUE(shown.queuedArgs.empty());
+  Game_Picture& moved = list.pictures[1];
+  EXPECT_EQ(moved.erased, 1);
+  moved.StepFrame();
+  EXPECT_EQ(moved.x, 5.0);
+  EXPECT_TRUE(moved.queuedArgs.empty());
+}
+
 // Data that stops inside the third of five records: the third keeps what
 // was read, the fourth and fifth stay new records, and the flag is set.
 TEST_F(PictureRecordTest, CutSectionLeavesNewRecords) {
@@ -396,8 +453,9 @@ TEST_F(PictureRecordTest, CountAndRecordsAgreePastTheLimit) {
   EXPECT_FALSE(list.WriteSave(cursor));
   const Bytes& bytes = cursor.Bytes();
   EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 2), (Bytes{0xFF, 0x7F}));
-  // An empty name; the flash, pulse and shake; the start values.
-  const std::size_t record = 424 + 44 + 12 * 8 + 5 * 4;
+  // An empty name; the flash, pulse and shake; the start values; an empty
+  // queue and the text's reveal.
+  const std::size_t record = 424 + 44 + 12 * 8 + 5 * 4 + 4 + 3 * 8 + 3 * 4 + 2;
   EXPECT_EQ(bytes.size(), 2 + record * static_cast<std::size_t>(kMostSavedPictures));
 }
 
@@ -480,6 +538,34 @@ TEST_F(PictureRecordRecreateTest, StringsAreMeasuredAndShapesShown) {
   EXPECT_EQ(s.unloaded, 0);
   EXPECT_EQ(s.splitX, 300);
   EXPECT_EQ(s.splitY, 20);
+}
+
+// A string picture saved while its text came out goes on from where it
+// stood, at its own speed and with its waits, once the load has laid the
+// text out again; a save before 144 starts the text over.
+TEST_F(PictureRecordRecreateTest, AStringPictureGoesOnRevealingItsText) {
+  PictureRecordSpec text;
+  text.number = 1, text.isString = 1, text.text = "a longer line";
+  text.reveal[0] = 7.5, text.reveal[1] = 6.5, text.reveal[2] = 90.0;
+  text.revealWaits[1] = 3, text.keyWait = 1;
+  for (const std::int32_t version : {143, 144}) {
+    SCOPED_TRACE(version);
+    Game_PictureList list;
+    SaveDataCursor cursor;
+    Begin(cursor, testsupport::WritePictureSection({text}, version), version);
+    ASSERT_TRUE(list.RestoreAfterLoad(cursor, true));
+    ASSERT_EQ(list.pictures.size(), 1u);
+    Game_TextBox& box = list.pictures[0].textBox;
+    const bool v144 = version >= 144;
+    EXPECT_EQ(box.revealed, v144 ? 7.5 : 0.0);
+    EXPECT_EQ(box.previousRevealed, v144 ? 6.5 : 0.0);
+    EXPECT_EQ(box.speed, v144 ? 90.0 : 60.0);
+    EXPECT_EQ(box.frameWaitCounter, v144 ? 3 : 0);
+    EXPECT_EQ(box.keyWait, v144 ? 1 : 0);
+    // The next draw does not lay the text out from the start again.
+    RenderMessageText(box, 0, 0.0, 1.0, 1.0);
+    EXPECT_EQ(box.revealed, v144 ? 7.5 : 0.0);
+  }
 }
 
 }  // namespace

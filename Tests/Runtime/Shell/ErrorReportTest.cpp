@@ -312,6 +312,24 @@ TEST_F(ErrorReportScreenTest, DataReloadAskedForDuringAReportWaitsForTheFramePas
   g_Shell.testPlay = 0;
 }
 
+// F12 pressed in the frame in which a report is raised, before the frame's
+// pass over the function keys: the report's wait reads the key again as
+// held, yet the press still sends the game back to the title.
+TEST_F(ErrorReportScreenTest, ResetPressedInTheReportsFrameStillCounts) {
+  constexpr std::uint32_t kKeyF12 = 69;
+  IniSettings().f12Reset = 1;
+  GameBasicSettings().bytes[26] = 1;
+  Inject(standin::host::EventType::KeyDown, kKeyF12);
+  clock_.AdvanceMilliseconds(20);
+  GameLib::ProcessWindowMessages();
+  Game_InputState::Update();
+  ASSERT_NE(InputState().functionKeys[fkey::kF12Pressed], 0);
+  ShowErrorReport(false, "message", "", "");
+  HandleFunctionKeys(frameClock_);
+  EXPECT_EQ(RunState().mode, kGameModeTitle);
+  ReleaseAndReadKeys(kKeyF12);
+}
+
 // F12 during a report sends the game back to the title at once, but the
 // pictures and caches go only at the frame's pass: the report may have
 // stopped a picture show that still holds its picture.

@@ -345,7 +345,7 @@ TEST_F(LoadResumeTest, APageChosenByTheSavingListComesBackWithItsSettings) {
 }
 
 // A picture whose erase waits in its queue at the save still goes: it
-// fades out over what was left of the delay and the fade.
+// stands until the delay has run out, then fades out.
 TEST_F(LoadResumeTest, PicturesFinishTheirQueuedErase) {
   WriteImage("a.png");
   PictureShowArgs args;
@@ -358,7 +358,8 @@ TEST_F(LoadResumeTest, PicturesFinishTheirQueuedErase) {
 
   LoadSlot(3);
   ASSERT_NE(LivePictures().Find(1), nullptr);
-  EXPECT_EQ(LivePictures().Find(1)->erasing, 1);
+  EXPECT_EQ(LivePictures().Find(1)->erasing, 0);
+  EXPECT_EQ(LivePictures().Find(1)->queuedArgs.size(), 1u);
   Frames(30);
   EXPECT_EQ(LivePictures().Find(1), nullptr);
   EXPECT_NE(LivePictures().Find(2), nullptr);

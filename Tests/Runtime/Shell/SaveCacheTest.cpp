@@ -214,7 +214,7 @@ TEST_F(SaveGameTest, CommonEventsAddedSinceTheSaveLoadEmpty) {
 }
 
 TEST_F(SaveGameTest, SavesOfEveryOlderVersionLoad) {
-  for (std::int16_t version : {96, 100, 104, 105, 114, 115, 137, 138, 139, 140, 141, 142, 143}) {
+  for (std::int16_t version : {96, 100, 104, 105, 114, 115, 137, 138, 139, 140, 141, 142, 143, 144}) {
     SCOPED_TRACE(version);
     folder.WriteFile("Save/SaveData02.sav", savetest::AsText(testsupport::WriteSaveFile(SaveSpec(version, version))));
     SaveCache().Clear();
@@ -260,6 +260,24 @@ TEST_F(SaveGameTest, ReportsRaisedWhileASaveIsAppliedAreDropped) {
   EXPECT_EQ(LivePictures().pictures[0].fileName, "Picture/gone.png");
   EXPECT_EQ(Reports(), 0u);
   EXPECT_EQ(RunState().reloadPending, 1);
+}
+
+// A save made before the game swapped its variable database's two fields
+// loads into the fields the files give now: both lose their saved cells,
+// which is reported once the loaded game runs (not dropped with the reports
+// of the half-applied load), and every row has a cell for each field.
+TEST_F(SaveGameTest, SavedCellsTheChangedGameLosesAreReportedOnceTheGameRuns) {
+  VariableDatabase.SetCellInt(0, 1, 0, 77);
+  ASSERT_TRUE(SaveCache().SaveToSlot(1, kStem));
+  WriteDb(kVariableDatabaseBase, {savetest::IntType(2, {2000, 1000})}, {savetest::Def("V", 2, 2)});
+  ASSERT_TRUE(SaveCache().LoadFromSlot(1, true, false, kStem));
+  EXPECT_EQ(Reports(), 0u);
+  RunState().reloadPending = 0;
+  ShowHeldErrorReports();
+  EXPECT_EQ(Reports(), 2u);
+  EXPECT_EQ(VariableDatabase.GetCellString(0, 1, 0), "");
+  EXPECT_EQ(VariableDatabase.GetCellInt(0, 1, 1), 0);
+  EXPECT_TRUE(VariableDatabase.SetCellString(0, 1, 0, "written"));
 }
 
 // ---- Damaged and foreign saves ------------------------------------------------------------

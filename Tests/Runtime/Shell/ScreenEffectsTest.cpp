@@ -638,7 +638,7 @@ TEST_F(ParallaxTest, FogBlendsOverTheScreen) {
   EXPECT_EQ(GameLib::GraphicsDrawState.blendMode, 1);
   EXPECT_EQ(GameLib::GraphicsDrawState.blendParam, 128);
   const std::uint32_t half = Pixel(200, 200);
-  EXPECT_NEAR(static_cast<int>(half >> 16), 200 / 2, 2) << std::hex << half;
+  EXPECT_EQ(static_cast<int>(half >> 16), 200 / 2) << std::hex << half;
 }
 
 // A file text of four lines sets the speeds and the divisor (limited to

@@ -370,6 +370,52 @@ TEST_F(SoundManagerTest, EffectQueueDelaysTagsAndStops) {
   EXPECT_EQ(Sound().seQueueHandle.size(), 1u);
 }
 
+// What a save keeps of the effect queue: the effects that wait to start,
+// by row, with the row's file, volume and tempo, and the stop requests
+// that wait their turn; not the effects that play. Queued again, each
+// waits what it had left: a row that still names its file plays from it,
+// a named slot's file (the ring's rows are empty after a load) through
+// the ring again.
+TEST_F(SoundManagerTest, WaitingEffectsAreQueuedAgainWithTheirDelays) {
+  Define(2, 0, "Sound/se.wav", 50, 0, 0);
+  Sound().Play(kSoundSe, 0, 0, 0, 0);
+  Sound().Update();  // started: not kept
+  Sound().Play(kSoundSe, 0, 9, 0, 0);
+  const std::int32_t named = Sound().RunSoundCommand(kSoundSe, 0, 0, 70, 200, 0, "Sound/se.wav");
+  ASSERT_GE(named, 0);
+  Sound().Play(kSoundSe, named, 12, 0, 4);
+  Sound().Play(kSoundSe, -1, 15, 0, 4);
+  const std::vector<WaitingSoundEffect> waiting = Sound().WaitingEffects();
+  ASSERT_EQ(waiting.size(), 3u);
+  EXPECT_EQ(waiting[0].file, "Sound/se.wav");
+  EXPECT_EQ(waiting[0].entry, 0);
+  EXPECT_EQ(waiting[0].volume, 50);
+  EXPECT_EQ(waiting[0].delay, 9);
+  EXPECT_EQ(waiting[1].entry, named);
+  EXPECT_EQ(waiting[1].volume, 70);
+  EXPECT_EQ(waiting[1].tempo, 200);
+  EXPECT_EQ(waiting[1].tag, 4);
+  EXPECT_TRUE(waiting[2].file.empty());
+  EXPECT_EQ(waiting[2].delay, 15);
+
+  Sound().StopSoundEffects(-1);
+  SystemDatabase.SetCellString(3, named, 0, "");
+  Sound().QueueWaitingEffects(waiting);
+  ASSERT_EQ(Sound().seQueueHandle.size(), 3u);
+  EXPECT_EQ(Sound().seQueueDelay, (std::vector<std::int32_t>{9, 12, 15}));
+  EXPECT_EQ(Sound().seQueueTag, (std::vector<std::int32_t>{0, 4, 4}));
+  EXPECT_EQ(Sound().seQueueHandle[0], Handle(kSoundSe, 0));
+  EXPECT_EQ(Sound().seQueueHandle[2], -1);
+  // The named file took the ring's next slot, with its volume and tempo.
+  ASSERT_EQ(Sound().seQueueEntry.size(), 3u);
+  const std::int32_t slot = Sound().seQueueEntry[1];
+  EXPECT_NE(slot, named);
+  EXPECT_EQ(SystemDatabase.GetCellString(3, slot, 0), "Sound/se.wav");
+  EXPECT_EQ(SystemDatabase.GetCellInt(3, slot, 1), 70);
+  EXPECT_EQ(SystemDatabase.GetCellInt(3, slot, 2), 200);
+  EXPECT_EQ(Sound().WaitingEffects().size(), 3u);
+}
+
 // A delayed stop of one tag and an effect queued after it come due in the
 // same update: the stop ends its own tag only, and the effect still starts
 // (once) rather than being counted as started without a sound.

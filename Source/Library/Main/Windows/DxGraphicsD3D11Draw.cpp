@@ -868,45 +868,34 @@ void Graphics_D3D11_InputLayout_Model_Release() {
 
 // ---- Handle re-creation -------------------------------------------------------------------------
 
-namespace {
-
-// Calls `f` with every live handle of the type.
-template <class F>
-void EachHandle(int type, F&& f) {
-  const HandleManager& m = HandleManagerArray[type];
-  if (m.Initialized == 0 || m.Table == nullptr) return;
-  for (int i = m.AreaMin > 0 ? m.AreaMin : 0; i <= m.AreaMax && i < m.MaxNum; ++i) {
-    if (const HandleHeader* h = m.Table[i]) f(h->Handle);
-  }
-}
-
-}  // namespace
-
 int Graphics_D3D11_RecreateHandleObjects() {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  EachHandle(HandleType_Graph, [](int handle) {
+  // Each table is walked under its type's lock: the restore has let the
+  // queued loads finish, and a loader thread that makes or deletes a
+  // handle now waits until the walk is over.
+  Handle_ForEachLocked(HandleType_Graph, [](int handle) {
     auto* graph = reinterpret_cast<GraphHandleData*>(Handle_GetData(handle));
     // Graphs sharing an image find its textures made by the first.
     if (graph != nullptr && graph->image != nullptr) Graphics_D3D11_OrigTexture_Create(graph->image, 0);
   });
-  EachHandle(HandleType_ShadowMap, [](int handle) {
+  Handle_ForEachLocked(HandleType_ShadowMap, [](int handle) {
     if (auto* shadowMap = GetShadowMapHandleData(handle, 1)) Graphics_D3D11_CreateShadowMap(shadowMap, 0);
   });
   // The buffers are made from their CPU copies; one that cannot be made is
   // left without a device buffer.
-  EachHandle(HandleType_VertexBuffer, [](int handle) {
+  Handle_ForEachLocked(HandleType_VertexBuffer, [](int handle) {
     auto* buffer = reinterpret_cast<BufferHandleData*>(Handle_GetData(handle));
     if (buffer != nullptr && Graphics_D3D11_Buffer_Create(buffer, 0) != 0) {
       AddLogTextUTF16(u"頂点バッファハンドル用の頂点バッファの作成に失敗しました\n");
     }
   });
-  EachHandle(HandleType_IndexBuffer, [](int handle) {
+  Handle_ForEachLocked(HandleType_IndexBuffer, [](int handle) {
     auto* buffer = reinterpret_cast<BufferHandleData*>(Handle_GetData(handle));
     if (buffer != nullptr && Graphics_D3D11_Buffer_Create(buffer, 1) != 0) {
       AddLogTextUTF16(u"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n");
     }
   });
-  EachHandle(HandleType_Shader, [](int handle) {
+  Handle_ForEachLocked(HandleType_Shader, [](int handle) {
     ShaderHandleData* shader = GetShaderHandleData(handle, 1);
     if (shader == nullptr || shader->code == nullptr || Graphics_D3D11_ShaderObject(shader) != nullptr) return;
     Graphics_D3D11_CreateShader(handle, shader->kind, shader->code, shader->codeSize, 0, 0);

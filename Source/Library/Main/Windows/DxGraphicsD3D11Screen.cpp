@@ -908,25 +908,10 @@ RECT FlipDestination(int width, int height, const RECT& client, RECT* source) {
     return RECT{0, 0, static_cast<LONG>(640 * zoomX), static_cast<LONG>(480 * zoomY)};
   }
   const D3D11OutputWindow* out = Output();
-  const int w = static_cast<int>(width * zoomX), h = static_cast<int>(height * zoomY);
-  if (out != nullptr && out->mainTarget == 0) return RECT{0, 0, w, h};
-  int left = 0, top = 0;
-  // Either sizing switch keeps the picture where the layout puts it.
-  const bool fixed = S().fixedClientSize != 0 || WindowState.noStretch != 0;
-  if (WindowState.maximized != 0 && !fixed) {
-    left = (clientWidth - w) / 2;
-    top = (clientHeight - h) / 2;
-  }
-  RECT dest{left, top, left + w, top + h};
-  const int toolbar = MeasureToolbarHeight();
-  if (toolbar > 0) {
-    // The toolbar takes the top of the client area: the picture goes below
-    // it, or down to the client area's bottom edge; its size stays.
-    const int shift = fixed ? toolbar : clientHeight - Height(dest) - dest.top;
-    dest.top += shift;
-    dest.bottom += shift;
-  }
-  return dest;
+  if (out != nullptr && out->mainTarget == 0)
+    return RECT{0, 0, Window_ZoomedLength(width, zoomX), Window_ZoomedLength(height, zoomY)};
+  return Window_PictureLayout(width, height, zoomX, zoomY, RECT{0, 0, clientWidth, clientHeight},
+                              MeasureToolbarHeight());
 }
 
 // Hands the back screen to the layered window instead of presenting.

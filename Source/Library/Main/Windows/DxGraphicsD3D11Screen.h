@@ -51,10 +51,6 @@ struct D3D11ScreenRecord {
   // Only this part of the screen is shown (clipped to the screen).
   std::int32_t flipSourceSet = 0;
   standin::RECT flipSource{};
-  // The window keeps a fixed client size (as does the window layer's
-  // no-stretch switch): no centring when maximised, and the picture starts
-  // below the toolbar.
-  std::int32_t fixedClientSize = 0;
   // Which output window the flip shows (the main one unless set).
   std::int32_t outputIndex = -1;
 

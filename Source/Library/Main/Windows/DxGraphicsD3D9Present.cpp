@@ -180,17 +180,6 @@ int ShowLayeredWindow() {
 
 // ---- Layout ---------------------------------------------------------------------------------
 
-RECT Graphics_D3D9_WindowDestRect(int screenWidth, int screenHeight, double zoomX, double zoomY, const RECT& client,
-                                  int toolbarHeight) {
-  const int w = static_cast<int>(screenWidth * zoomX);
-  const int h = static_cast<int>(screenHeight * zoomY);
-  const int areaWidth = client.right - client.left;
-  const int areaHeight = client.bottom - client.top - std::max(0, toolbarHeight);
-  const int left = client.left + (areaWidth > w ? (areaWidth - w) / 2 : 0);
-  const int top = client.top + std::max(0, toolbarHeight) + (areaHeight > h ? (areaHeight - h) / 2 : 0);
-  return RECT{left, top, left + w, top + h};
-}
-
 int Graphics_D3D9_BorderStrips(const RECT& client, const RECT& dest, RECT out[4]) {
   // The picture clipped to the client area; the strips are what is left.
   const LONG l = std::clamp(dest.left, client.left, client.right);
@@ -395,11 +384,11 @@ int Graphics_D3D9_WindowPictureRect(RECT* out) {
   } else {
     GetWindowZoomRate(&zoomX, &zoomY);
   }
-  RECT client{0, 0, static_cast<LONG>(width * zoomX), static_cast<LONG>(height * zoomY)};
+  RECT client{0, 0, Window_ZoomedLength(width, zoomX), Window_ZoomedLength(height, zoomY)};
   const HWND output = GetOutputWindowHandle();
   WinAPI_EnsureLoaded();
   if (output != nullptr && WinAPIData.GetClientRectFunc != nullptr) WinAPIData.GetClientRectFunc(output, &client);
-  *out = Graphics_D3D9_WindowDestRect(width, height, zoomX, zoomY, client, MeasureToolbarHeight());
+  *out = Window_PictureLayout(width, height, zoomX, zoomY, client, MeasureToolbarHeight());
   return 0;
 }
 

@@ -69,8 +69,8 @@ inline D3D9PresentRecord D3D9Present{};
 // goes on with the next.
 int Graphics_D3D9_PresentFrame();
 // Where the present puts the picture in the output window's client area
-// (client coordinates): the layout of Graphics_D3D9_WindowDestRect for the
-// current zoom, client size and toolbar. 0, or -1 without a device.
+// (client coordinates): the window's picture layout (Window_PictureLayout)
+// for the current zoom, client size and toolbar. 0, or -1 without a device.
 int Graphics_D3D9_WindowPictureRect(standin::RECT* out);
 // Creates the sub back buffer unless it is already there; 0 or -1.
 int Graphics_D3D9_SetupSubBackBuffer();
@@ -102,11 +102,6 @@ int Graphics_D3D9_PrimitiveCount(int kind, int vertices);
 int Graphics_D3D9_CheckDeviceLost();
 
 // -- Layout pieces (pure; tests work them by hand)
-// Where the screen goes in a window's client area: the screen scaled by
-// the zoom, centred in a client area below the toolbar when that area is
-// larger, otherwise at its top-left.
-standin::RECT Graphics_D3D9_WindowDestRect(int screenWidth, int screenHeight, double zoomX, double zoomY,
-                                           const standin::RECT& client, int toolbarHeight);
 // The strips of `client` not covered by `dest` (top, bottom, left, right
 // in that order, empty ones left out); the number written to `out`.
 int Graphics_D3D9_BorderStrips(const standin::RECT& client, const standin::RECT& dest, standin::RECT out[4]);

@@ -1019,9 +1019,10 @@ int Graphics_D3D9_RestoreDeviceObjects() {
   // may name a texture of the old device.
   Graphics_D3D9_ForgetBatchTextures();
   // Several graphs may share one image; it is remade once.
+  // The restore road has let the queued loads finish; the tables are walked
+  // under their locks.
   std::vector<const GraphImageOrig*> remade;
-  Handle_ForEach(HandleType_Graph, [&](int handle) {
-    Handle_WaitASyncLoad(handle);
+  Handle_ForEachLocked(HandleType_Graph, [&](int handle) {
     auto* graph = reinterpret_cast<GraphHandleData*>(Handle_GetData(handle));
     if (graph == nullptr || graph->image == nullptr || graph->image->desc.deviceImage == 0) return;
     GraphImageOrig* image = graph->image;
@@ -1033,7 +1034,7 @@ int Graphics_D3D9_RestoreDeviceObjects() {
   });
   GraphicsBackend& backend = Graphics_Backend();
   for (const int type : {HandleType_VertexBuffer, HandleType_IndexBuffer}) {
-    Handle_ForEach(type, [&](int handle) {
+    Handle_ForEachLocked(type, [&](int handle) {
       auto* buffer = reinterpret_cast<BufferHandleData*>(Handle_GetData(handle));
       if (buffer == nullptr || buffer->data == nullptr || buffer->count <= 0) return;
       backend.ReleaseBufferHandle(buffer);
@@ -1043,13 +1044,13 @@ int Graphics_D3D9_RestoreDeviceObjects() {
       if (made < 0) result = -1;
     });
   }
-  Handle_ForEach(HandleType_Shader, [&](int handle) {
+  Handle_ForEachLocked(HandleType_Shader, [&](int handle) {
     auto* shader = reinterpret_cast<ShaderHandleData*>(Handle_GetData(handle));
     if (shader == nullptr || shader->code == nullptr || shader->codeSize <= 0) return;
     backend.ReleaseShader(shader);
     if (backend.CreateShader(shader, shader->kind, shader->code, shader->codeSize, 0) < 0) result = -1;
   });
-  Handle_ForEach(HandleType_ShadowMap, [&](int handle) {
+  Handle_ForEachLocked(HandleType_ShadowMap, [&](int handle) {
     auto* shadowMap = reinterpret_cast<ShadowMapHandleData*>(Handle_GetData(handle));
     if (shadowMap == nullptr || shadowMap->width <= 0 || shadowMap->height <= 0) return;
     backend.ReleaseShadowMap(shadowMap);

@@ -80,7 +80,11 @@ void DDraw_CalibrateVSyncWait() {
       previousInterval = interval;
       previousTime = now;
       if (good == 10) DirectDrawVSync.period = sum / 10;
-      Sleep(5);
+      // Only a yield between samples: a sleep of a few milliseconds could
+      // pass over a blank of a fast display (at 240 Hz one comes every
+      // 4.2 ms), and every sample would then span two blanks and measure
+      // twice the period.
+      Sleep(0);
     }
   }
   DDraw_WaitVSync();

@@ -93,14 +93,20 @@ int Graphics_ChangeDisplayMode() {
   return 0;
 }
 
-int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorBits, int refreshRate) {
-  // Loading jobs may wait on the main thread; serve them until none is left
-  // before the device is touched.
+// Loading jobs may wait on the main thread; they are served until none is
+// left. Then no loader adds a handle (a font's job makes its cache graph)
+// while the device objects go or come back, and the walks over the handle
+// tables wait for no load.
+void Graphics_FinishQueuedLoads() {
   while (ASyncLoad_GetQueuedCount() > 0) {
     ASyncLoad_ProcessMainThreadRequests();
     WinAPI_EnsureLoaded();
     if (WinAPIData.SleepFunc != nullptr) WinAPIData.SleepFunc(WindowState.processorCount <= 1 ? 2 : 0);
   }
+}
+
+int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorBits, int refreshRate) {
+  Graphics_FinishQueuedLoads();
   // The Direct3D 9 device is rebuilt from nothing, for a restore and a mode
   // change alike, also when a deactivation already released it.
   if (GraphicsApiSelector == kGraphicsApiD3D9 && GraphicsSystemFlags.softwareDrawing == 0)
@@ -127,6 +133,7 @@ int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorB
 
 int Graphics_ReleaseDeviceObjects() {
   ++GraphicsWindowLink.deviceReleases;
+  Graphics_FinishQueuedLoads();
   switch (GraphicsApiSelector) {
     case kGraphicsApiD3D9: return Graphics_D3D9_ReleaseDeviceObjects();
     case kGraphicsApiD3D11:
@@ -225,17 +232,17 @@ int PresentToLayeredWindow() {
   return 0;
 }
 
-// Where the software flip puts the picture in the window's client area: at
-// the top-left when unzoomed, otherwise centred in the client area (the
-// toolbar, when one is shown, is part of that area like the rest).
-standin::RECT SoftwareWindowPictureRect(int screenWidth, int screenHeight, int destWidth, int destHeight) {
-  if (destWidth == screenWidth && destHeight == screenHeight) return standin::RECT{0, 0, destWidth, destHeight};
-  standin::RECT client{0, 0, destWidth, destHeight};
+// Where the software flip puts the picture in the window's client area:
+// the window's picture layout for the current zoom, client size and
+// toolbar, as on the devices.
+standin::RECT SoftwareWindowPictureRect(int screenWidth, int screenHeight) {
+  double zoomX = 1.0;
+  double zoomY = 1.0;
+  GetWindowZoomRate(&zoomX, &zoomY);
+  standin::RECT client{0, 0, Window_ZoomedLength(screenWidth, zoomX), Window_ZoomedLength(screenHeight, zoomY)};
   WinAPI_EnsureLoaded();
   if (WinAPIData.GetClientRectFunc != nullptr) WinAPIData.GetClientRectFunc(GetOutputWindowHandle(), &client);
-  const int left = (client.right - destWidth) / 2;
-  const int top = (client.bottom - destHeight) / 2;
-  return standin::RECT{left, top, left + destWidth, top + destHeight};
+  return Window_PictureInClientArea(client);
 }
 
 }  // namespace
@@ -251,11 +258,7 @@ int Graphics_GetWindowPictureRect(standin::RECT* out) {
   int screenWidth = 0;
   int screenHeight = 0;
   GetMainScreenSize(&screenWidth, &screenHeight);
-  double zoomX = 1.0;
-  double zoomY = 1.0;
-  GetWindowZoomRate(&zoomX, &zoomY);
-  *out = SoftwareWindowPictureRect(screenWidth, screenHeight, static_cast<int>(screenWidth * zoomX),
-                                   static_cast<int>(screenHeight * zoomY));
+  *out = SoftwareWindowPictureRect(screenWidth, screenHeight);
   return 0;
 }
 
@@ -275,8 +278,8 @@ int Graphics_PresentSoftwareScreen() {
     double zoomX = 1.0;
     double zoomY = 1.0;
     GetWindowZoomRate(&zoomX, &zoomY);
-    destWidth = static_cast<int>(screenWidth * zoomX);
-    destHeight = static_cast<int>(screenHeight * zoomY);
+    destWidth = Window_ZoomedLength(screenWidth, zoomX);
+    destHeight = Window_ZoomedLength(screenHeight, zoomY);
   }
   const MEMIMG& screen = SoftwareDrawTargets.screen;
   if (!MemImg_IsReady(&screen) || !MemImg_IsReady(&SoftwareDrawTargets.auxiliary)) return 0;
@@ -300,18 +303,18 @@ int Graphics_PresentSoftwareScreen() {
     api.StretchDIBitsFunc(dc, x, y, w, h, 0, 0, sourceWidth, sourceHeight, pixels, bitmap, standin::DIB_RGB_COLORS,
                           standin::SRCCOPY);
   };
-  auto copy = [&]() {
-    api.SetDIBitsToDeviceFunc(dc, 0, 0, static_cast<standin::DWORD>(screenWidth),
+  auto copy = [&](int x, int y) {
+    api.SetDIBitsToDeviceFunc(dc, x, y, static_cast<standin::DWORD>(screenWidth),
                               static_cast<standin::DWORD>(screenHeight), 0, 0, 0,
                               static_cast<standin::UINT>(screenHeight), pixels, bitmap, standin::DIB_RGB_COLORS);
   };
   if (IsWindowLikeMode() != 0 && s.emulate320x240 != 0) {
     stretch(0, 0, 640, 480, 320, 240);
   } else if (IsWindowedMode() != 0) {
+    const standin::RECT dest = SoftwareWindowPictureRect(screenWidth, screenHeight);
     if (destWidth == screenWidth && destHeight == screenHeight) {
-      copy();
+      copy(dest.left, dest.top);
     } else {
-      const standin::RECT dest = SoftwareWindowPictureRect(screenWidth, screenHeight, destWidth, destHeight);
       stretch(dest.left, dest.top, destWidth, destHeight, screenWidth, screenHeight);
     }
   } else {
@@ -325,7 +328,7 @@ int Graphics_PresentSoftwareScreen() {
     }
     const int mode = GetEffectiveFullscreenScalingMode();
     if (mode == 2) {
-      copy();
+      copy(0, 0);
     } else if (mode >= 0 && mode <= 3) {
       Graphics_RefreshDisplaySize();
       stretch(s.destLeft, s.destTop, s.destRight - s.destLeft, s.destBottom - s.destTop, screenWidth, screenHeight);

@@ -243,9 +243,10 @@ int SetMouseCursorVisible(int flag);
 int IsMouseInClientArea();
 int RefreshFullScreenCursor();
 int ScreenToDrawPoint(int x, int y, int* outX, int* outY);
-// Where the drawing starts inside the client area in window mode: below a
-// toolbar and, while maximised with stretching, centred in the rest.
-standin::POINT DrawAreaOffsetInClient();
+// Where the drawing is shown inside the client area in window mode (client
+// coordinates): the flip's own picture rectangle, or before any flip the
+// window's picture layout.
+standin::RECT DrawAreaInClient();
 
 // ---- Window-access lock and active wait --------------------------------------------------------
 
@@ -297,6 +298,20 @@ double GetWindowZoomRate(double* zoomX, double* zoomY);
 // One rate for both directions.
 inline int SetWindowZoomRate(double rate) { return SetWindowZoomRate(rate, rate); }
 inline double GetWindowZoomRate() { return GetWindowZoomRate(nullptr, nullptr); }
+// A length of the screen at a zoom rate, in whole pixels: the product is
+// taken one step up in its last place before it is truncated, since a rate
+// that is a quotient of two lengths (a maximised window's) can give a
+// product a hair below the whole number it stands for.
+int Window_ZoomedLength(int length, double zoom);
+// Where a window-mode flip shows the screen in a window's client area
+// (client coordinates), on every renderer: the screen scaled by the zoom,
+// centred in the part of the client area below the toolbar when that part
+// is larger, otherwise at its top-left.
+standin::RECT Window_PictureLayout(int screenWidth, int screenHeight, double zoomX, double zoomY,
+                                   const standin::RECT& client, int toolbarHeight);
+// The layout of the main screen at the window's zoom rates in a client
+// area of the given size, below the main window's toolbar.
+standin::RECT Window_PictureInClientArea(const standin::RECT& client);
 // One of the twelve window styles (0 to 11); -1 for another value.
 int SelectWindowStyle(int style);
 int GetWindowStyle();

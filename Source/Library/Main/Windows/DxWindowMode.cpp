@@ -157,12 +157,40 @@ double GetWindowZoomRate(double* zoomX, double* zoomY) {
     int screenHeight = 0;
     GetMainScreenSize(&screenWidth, &screenHeight);
     const RECT& m = WindowState.maximizedClientRect;
-    zx = zy = std::min(static_cast<double>(m.right - m.left - 1) / screenWidth,
-                       static_cast<double>(m.bottom - m.top - 1) / screenHeight);
+    // The largest rate at which the whole screen fits: the picture fills
+    // the client area in the direction that limits it.
+    zx = zy = std::min(static_cast<double>(m.right - m.left) / screenWidth,
+                       static_cast<double>(m.bottom - m.top) / screenHeight);
   }
   if (zoomX != nullptr) *zoomX = zx;
   if (zoomY != nullptr) *zoomY = zy;
   return zx;
+}
+
+int Window_ZoomedLength(int length, double zoom) {
+  return static_cast<int>(std::nextafter(length * zoom, HUGE_VAL));
+}
+
+RECT Window_PictureLayout(int screenWidth, int screenHeight, double zoomX, double zoomY, const RECT& client,
+                          int toolbarHeight) {
+  const int w = Window_ZoomedLength(screenWidth, zoomX);
+  const int h = Window_ZoomedLength(screenHeight, zoomY);
+  const int toolbar = std::max(0, toolbarHeight);
+  const int areaWidth = client.right - client.left;
+  const int areaHeight = client.bottom - client.top - toolbar;
+  const int left = client.left + (areaWidth > w ? (areaWidth - w) / 2 : 0);
+  const int top = client.top + toolbar + (areaHeight > h ? (areaHeight - h) / 2 : 0);
+  return RECT{left, top, left + w, top + h};
+}
+
+RECT Window_PictureInClientArea(const RECT& client) {
+  int screenWidth = 0;
+  int screenHeight = 0;
+  GetMainScreenSize(&screenWidth, &screenHeight);
+  double zx = 1.0;
+  double zy = 1.0;
+  GetWindowZoomRate(&zx, &zy);
+  return Window_PictureLayout(screenWidth, screenHeight, zx, zy, client, MeasureToolbarHeight());
 }
 
 int GetWindowBaseSize(int* width, int* height) {

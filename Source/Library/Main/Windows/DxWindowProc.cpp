@@ -1,6 +1,7 @@
 // The main window's window procedure: activity, closing, geometry, typed
 // characters and control keys for the text input, the wheel and touch for
 // the input layer, painting and the mouse cursor.
+#include <algorithm>
 #include <cstring>
 
 #include "DxGraphics.h"
@@ -578,40 +579,33 @@ int RefreshFullScreenCursor() {
   return 0;
 }
 
-POINT DrawAreaOffsetInClient() {
+RECT DrawAreaInClient() {
   // The renderer's own layout, so that the cursor goes where its flip
   // shows each point of the drawing.
   RECT picture{};
-  if (Graphics_GetWindowPictureRect(&picture) == 0) return POINT{picture.left, picture.top};
-  // Before a renderer shows anything: below the toolbar and, maximised with
-  // stretching, the zoomed drawing centred in the captured client area.
-  POINT offset{0, MeasureToolbarHeight()};
-  if (WindowState.maximized != 0 && WindowState.noStretch == 0) {
-    double zx = 1.0;
-    double zy = 1.0;
-    GetWindowZoomRate(&zx, &zy);
-    int screenWidth = 0;
-    int screenHeight = 0;
-    GetMainScreenSize(&screenWidth, &screenHeight);
-    const RECT& m = WindowState.maximizedClientRect;
-    offset.x += ((m.right - m.left) - static_cast<int>(screenWidth * zx)) / 2;
-    offset.y += ((m.bottom - m.top) - static_cast<int>(screenHeight * zy)) / 2;
-  }
-  return offset;
+  if (Graphics_GetWindowPictureRect(&picture) == 0) return picture;
+  // Before a renderer shows anything: the window's picture layout in the
+  // client area the window layer captured.
+  const RECT& c = WindowState.maximized != 0 ? WindowState.maximizedClientRect : WindowState.clientRect;
+  return Window_PictureInClientArea(RECT{0, 0, c.right - c.left, c.bottom - c.top});
 }
 
 int ScreenToDrawPoint(int x, int y, int* outX, int* outY) {
   int resultX = x;
   int resultY = y;
   if (WindowState.windowMode != 0) {
-    const POINT offset = DrawAreaOffsetInClient();
-    const double dx = x - WindowState.clientRect.left - offset.x;
-    const double dy = y - WindowState.clientRect.top - offset.y;
-    double zx = 1.0;
-    double zy = 1.0;
-    GetWindowZoomRate(&zx, &zy);
-    resultX = static_cast<int>(dx / zx);
-    resultY = static_cast<int>(dy / zy);
+    const RECT picture = DrawAreaInClient();
+    const double dx = x - WindowState.clientRect.left - picture.left;
+    const double dy = y - WindowState.clientRect.top - picture.top;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    GetMainScreenSize(&screenWidth, &screenHeight);
+    // The drawing point the window pixel shows: the one under its centre
+    // at the picture's own scale, as the flip samples a zoomed picture.
+    const int w = std::max(1, static_cast<int>(picture.right - picture.left));
+    const int h = std::max(1, static_cast<int>(picture.bottom - picture.top));
+    resultX = static_cast<int>((dx + 0.5) * screenWidth / w);
+    resultY = static_cast<int>((dy + 0.5) * screenHeight / h);
   } else if (ConvertWindowToScreenPos(x, y, &resultX, &resultY) < 0) {
     resultX = x;
     resultY = y;
