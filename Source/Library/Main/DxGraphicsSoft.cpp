@@ -12,6 +12,7 @@
 
 #include "DxBaseFunc.h"
 #include "DxGraphics.h"
+#include "DxGraphicsQuadGrid.h"
 #include "DxGraphicsSoftBlend.h"
 #include "DxLog.h"
 #include "DxMemImgBlt.h"
@@ -454,13 +455,6 @@ int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* gra
 
 namespace {
 
-// The whole pixel a float corner of a quad goes to: the one whose centre
-// its edge covers first, as the devices cover pixel centres. A corner a
-// turn's rounding puts a hair short of a whole coordinate (29.9999998 for
-// 30) stays on it, and a corner left of or above the origin is not cut
-// toward zero onto the next pixel.
-int CoveredPixel(float v) { return SaturateDoubleToInt(std::ceil(static_cast<double>(v) - 0.5)); }
-
 // A coordinate in sub-pixel steps, rounded to the nearest. A thick line's
 // corners reach past the int range by up to half its thickness; nothing
 // but a value that is no number comes near the bound the fill takes.
@@ -478,26 +472,59 @@ int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, fl
   MEMIMG* target = Target();
   if (target == nullptr) return 0;
   // The corners as they are, on the devices' sub-pixel grid: each pixel
-  // whose centre the quad holds shows the texel under that centre. The two
-  // halves share the diagonal from the top-right to the bottom-left corner.
-  const int w = graph->width;
-  const int h = graph->height;
-  const float xy[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
-  MemImgFineCorner fine[4];
-  int p[8];
-  for (int i = 0; i < 8; ++i) p[i] = CoveredPixel(xy[i]);
-  for (int i = 0; i < 4; ++i) fine[i] = {SubPixel(xy[i * 2] - 0.5), SubPixel(xy[i * 2 + 1] - 0.5)};
-  const MemImgTriangleVertex first[3] = {{p[0], p[1], 0, 0}, {p[2], p[3], w, 0}, {p[4], p[5], 0, h}};
-  const MemImgTriangleVertex second[3] = {{p[2], p[3], w, 0}, {p[4], p[5], 0, h}, {p[6], p[7], w, h}};
-  const MemImgFineCorner fineFirst[3] = {fine[0], fine[1], fine[2]};
-  const MemImgFineCorner fineSecond[3] = {fine[1], fine[2], fine[3]};
+  // whose centre the quad holds shows the texel under that centre. A
+  // parallelogram is two triangles sharing the diagonal from the top-right
+  // to the bottom-left corner; any other shape the devices' grid of cells.
+  const float w = static_cast<float>(graph->width);
+  const float h = static_cast<float>(graph->height);
+  const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
+  const bool parallelogram = Graphics_QuadIsParallelogram(xs, ys);
+  QuadGridVertex grid[kQuadGridSide * kQuadGridSide];
+  if (parallelogram) {
+    grid[0] = {x1, y1, 0, 0}, grid[1] = {x2, y2, w, 0}, grid[2] = {x3, y3, 0, h}, grid[3] = {x4, y4, w, h};
+  } else {
+    Graphics_LayOutQuadGrid(xs, ys, 0, 0, w, h, grid);
+  }
+  // The triangles as vertex numbers. The grid's cells are cut as the
+  // devices' strips cut them, from each cell's top-left corner to its
+  // bottom-right one.
+  constexpr int kCells = kQuadGridSide - 1;
+  int triangles[kCells * kCells * 2][3];
+  int count = 0;
+  if (parallelogram) {
+    const int halves[2][3] = {{0, 1, 2}, {1, 2, 3}};
+    std::memcpy(triangles, halves, sizeof halves);
+    count = 2;
+  } else {
+    for (int j = 0; j < kCells; ++j) {
+      for (int i = 0; i < kCells; ++i) {
+        const int top = j * kQuadGridSide + i, bottom = top + kQuadGridSide;
+        triangles[count][0] = bottom, triangles[count][1] = top, triangles[count][2] = bottom + 1, ++count;
+        triangles[count][0] = top, triangles[count][1] = bottom + 1, triangles[count][2] = top + 1, ++count;
+      }
+    }
+  }
   const MemImgRect bounds = BoundsBetween(std::min({x1, x2, x3, x4}), std::min({y1, y2, y3, y4}),
                                           std::max({x1, x2, x3, x4}), std::max({y1, y2, y3, y4}));
-  const bool finite = std::all_of(xy, xy + 8, [](float v) { return std::isfinite(v); });
+  const bool finite = std::all_of(xs, xs + 4, [](float v) { return std::isfinite(v); }) &&
+                      std::all_of(ys, ys + 4, [](float v) { return std::isfinite(v); });
   DrawGraphImage(target, graph->softImage, trans, finite ? &bounds : nullptr,
                  [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
-                   MemImg_DrawTexturedTriangleFine(to, image, first, fineFirst, flag, blend);
-                   MemImg_DrawTexturedTriangleFine(to, image, second, fineSecond, flag, blend);
+                   for (int t = 0; t < count; ++t) {
+                     MemImgTriangleVertex whole[3];
+                     MemImgFineCorner fine[3];
+                     MemImgFineTexel texels[3];
+                     for (int k = 0; k < 3; ++k) {
+                       const QuadGridVertex& p = grid[triangles[t][k]];
+                       whole[k] = {Graphics_CoveredPixel(p.x), Graphics_CoveredPixel(p.y),
+                                   static_cast<std::int32_t>(std::lround(p.u)),
+                                   static_cast<std::int32_t>(std::lround(p.v))};
+                       fine[k] = {SubPixel(static_cast<double>(p.x) - 0.5), SubPixel(static_cast<double>(p.y) - 0.5)};
+                       texels[k] = {p.u, p.v};
+                     }
+                     MemImg_DrawTexturedTriangleFine(to, image, whole, fine, flag, blend,
+                                                     parallelogram ? nullptr : texels);
+                   }
                  });
   return 0;
 }
