@@ -2,14 +2,13 @@
 // cut short or not), answered from memory by the stand-in's HTTP layer.
 // A download either ends done, with a status of 200 and a file of the
 // bytes it counted, or fails leaving no file and no temporary file behind.
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "FuzzSupport.h"
 #include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/GameMain.h"
+#include "standin/kernel32.h"
 #include "standin/wininet.h"
 
 using namespace GameRuntime;
@@ -25,10 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   downloader.Start("http://localhost/answer.txt", "", false, 0, nullptr, false, "", false);
   // The answer is in memory, so the worker ends at once; the bound only
   // keeps a fault from hanging the run.
-  for (int i = 0; i < 20000 && downloader.running; ++i) {
-    downloader.Poll();
-    if (downloader.running) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  if (downloader.running)
+    fuzzsupport::Check(standin::WaitForSingleObject(downloader.thread, 4000) == standin::WAIT_OBJECT_0,
+                       "the download's worker ends");
+  downloader.Poll();
   fuzzsupport::Check(!downloader.running, "a download from memory ends");
   const fs::path target = folder + "answer.txt";
   const bool kept = fs::exists(target);

@@ -15,8 +15,10 @@
 // are the same on a busy machine; under X without the X core fonts its
 // start-up error shows in a box that a termination request ends.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -531,9 +533,28 @@ TEST(EditorGamePlayer, UnderXTheStartErrorShowsInABoxThatATerminationEnds) {
     const std::string text = folder.ReadFile(file);
     return !text.empty() && text.back() == '\n';
   };
+  // Waits for the folder's changes (a file made, written or closed) until
+  // the file's line has ended; the bound only keeps a program that never
+  // writes it from holding the test.
+  struct Watch {
+    int fd = inotify_init1(IN_CLOEXEC);
+    ~Watch() {
+      if (fd >= 0) close(fd);
+    }
+  } watch;
+  const int changes = watch.fd;
+  ASSERT_GE(changes, 0);
+  ASSERT_GE(inotify_add_watch(changes, folder.Root().c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE), 0);
   const auto waitFor = [&](const char* file, int seconds) {
-    for (int i = 0; i < seconds * 20 && !written(file); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!written(file)) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now()).count();
+      pollfd changed{changes, POLLIN, 0};
+      if (left <= 0 || poll(&changed, 1, static_cast<int>(left)) <= 0) break;
+      char events[4096];
+      (void)!read(changes, events, sizeof events);
+    }
     return written(file);
   };
   ASSERT_TRUE(waitFor("game.pid", 60)) << folder.ReadFile("xvfb.txt");

@@ -16,6 +16,7 @@
 
 #include "Host/Api/DrawnMessageBox.h"
 #include "Host/Sdl2/SdlHost.h"
+#include "Support/Gate.h"
 #include "standin/user32.h"
 
 namespace {
@@ -178,36 +179,43 @@ TEST(DrawnMessageBox, TheSdlHostDrawsABoxSdlCannotShow) {
   // event watch there names the box's window when it shows, and the player
   // only pushes events (which any thread may do).
   static std::atomic<Uint32> s_boxWindow;
+  static testsupport::Gate s_shown;  // opened when the box shows, or when the box call has returned
   s_boxWindow = 0;
+  s_shown.Close();
   auto watch = [](void*, SDL_Event* event) {
     if (event->type != SDL_WINDOWEVENT || event->window.event != SDL_WINDOWEVENT_SHOWN) return 0;
     SDL_Window* window = SDL_GetWindowFromID(event->window.windowID);
-    if (window != nullptr && std::string(SDL_GetWindowTitle(window)) == "Drawn box")
+    if (window != nullptr && std::string(SDL_GetWindowTitle(window)) == "Drawn box") {
       s_boxWindow = event->window.windowID;
+      s_shown.Open();
+    }
     return 0;
   };
   SDL_AddEventWatch(watch, nullptr);
-  std::atomic<bool> stop{false};
   std::atomic<bool> found{false};
+  // The box is asked for only once the player waits: SDL may fork for its
+  // own box, and a thread still starting then could leave a lock of the
+  // allocator taken in the child.
+  testsupport::Gate waiting;
   std::thread player([&] {
-    while (!stop && !found) {
-      if (const Uint32 id = s_boxWindow.load(); id != 0) {
-        found = true;
-        for (SDL_Scancode code : {SDL_SCANCODE_RIGHT, SDL_SCANCODE_RETURN}) {
-          SDL_Event press{};
-          press.type = SDL_KEYDOWN;
-          press.key.windowID = id;
-          press.key.keysym.scancode = code;
-          SDL_PushEvent(&press);
-        }
+    waiting.Open();
+    s_shown.Wait(std::chrono::seconds(30));
+    if (const Uint32 id = s_boxWindow.load(); id != 0) {
+      found = true;
+      for (SDL_Scancode code : {SDL_SCANCODE_RIGHT, SDL_SCANCODE_RETURN}) {
+        SDL_Event press{};
+        press.type = SDL_KEYDOWN;
+        press.key.windowID = id;
+        press.key.keysym.scancode = code;
+        SDL_PushEvent(&press);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
+  ASSERT_TRUE(waiting.Wait());
   MessageBoxRequest request = Request(u"Go on?", standin::MB_YESNO);
   request.caption = u"Drawn box";
   const int answer = host->ShowMessageBox(request);
-  stop = true;
+  s_shown.Open();
   player.join();
   SDL_DelEventWatch(watch, nullptr);
   EXPECT_TRUE(found);

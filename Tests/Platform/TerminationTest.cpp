@@ -3,12 +3,11 @@
 // modal box is open, or when a request is already on its way, it ends the
 // process at once. Each case runs in a child process of its own.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include "Host/Api/Termination.h"
 #include "Host/Headless/HeadlessHost.h"
@@ -44,10 +43,15 @@ int RunAndSignal(Child child, int signalNumber, bool twice = false) {
     if (twice && read(ready[0], &byte, 1) == 1) kill(pid, signalNumber);
   }
   close(ready[0]);
+  // The child's end is waited for on a descriptor of the process; the bound
+  // only keeps a child that does not end from holding the test.
   int status = 0;
-  for (int i = 0; i < 500; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (process >= 0) {
+    pollfd ended{process, POLLIN, 0};
+    const bool done = poll(&ended, 1, 5000) == 1;
+    close(process);
+    if (done && waitpid(pid, &status, 0) == pid) return status;
   }
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
@@ -64,6 +68,23 @@ void SignalReady(int fd) {
   close(fd);
 }
 
+// Holds the termination signals back and returns the mask from before: a
+// child that looks for a request and then waits in sigsuspend with that
+// mask cannot miss one that comes between the look and the wait.
+sigset_t HoldTerminationSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&held, signalNumber);
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &held, &before);
+  return before;
+}
+
+// A child that only waits to be ended by a signal.
+[[noreturn]] void WaitForTheEnd() {
+  for (;;) pause();
+}
+
 // Without a box, the request waits for the program: the host's events
 // report it as a quit request, and the program ends its own way.
 TEST(Termination, ARequestBecomesAQuitRequestOfTheEvents) {
@@ -71,15 +92,19 @@ TEST(Termination, ARequestBecomesAQuitRequestOfTheEvents) {
     SCOPED_TRACE(signalNumber);
     const int status = RunAndSignal(
         [](int fd) {
+          // Held before the host starts any thread of its own, so that
+          // every request comes to this thread's wait.
+          const sigset_t unheld = HoldTerminationSignals();
           standin::host::HeadlessHost host;
           SignalReady(fd);
-          for (int i = 0; i < 400; ++i) {
+          // Looks at the events after each signal until the quit request
+          // shows (the parent ends a child that waits too long).
+          for (;;) {
             standin::host::Event event;
             while (host.PollEvent(event))
               if (event.type == standin::host::EventType::QuitRequest) _exit(0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            sigsuspend(&unheld);
           }
-          _exit(4);
         },
         signalNumber);
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -94,7 +119,7 @@ TEST(Termination, ARequestWhileABoxIsOpenEndsTheProcessAtOnce) {
       [](int fd) {
         ModalBoxScope box;
         SignalReady(fd);
-        for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        WaitForTheEnd();
       },
       SIGTERM);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -106,12 +131,14 @@ TEST(Termination, ARequestWhileABoxIsOpenEndsTheProcessAtOnce) {
 TEST(Termination, ASecondRequestEndsTheProcessAtOnce) {
   const int status = RunAndSignal(
       [](int fd) {
+        const sigset_t unheld = HoldTerminationSignals();
         SignalParent(fd);
         // The first request is seen and the program is on its way out,
         // slowly.
-        while (!standin::host::TakeTerminationRequest()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!standin::host::TakeTerminationRequest()) sigsuspend(&unheld);
+        sigprocmask(SIG_SETMASK, &unheld, nullptr);
         SignalReady(fd);
-        for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        WaitForTheEnd();
       },
       SIGTERM, true);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;

@@ -75,13 +75,10 @@ TEST(ThreadTest, ThreadSuspendingItselfWaitsForResume) {
   Counter counter;
   HANDLE thread = CreateThread(nullptr, 0, SuspendSelfThenCount, &counter, 0, nullptr);
   ASSERT_NE(thread, nullptr);
-  // Resuming before the thread suspended itself has no effect, so poll.
-  DWORD previous = 0;
-  for (int i = 0; i < 5000 && previous == 0; ++i) {
-    previous = ResumeThread(thread);
-    if (previous == 0) Sleep(1);
-  }
-  EXPECT_EQ(previous, 1u);
+  // Resuming before the thread suspended itself has no effect: wait for
+  // its suspension first.
+  ASSERT_TRUE(standin::WaitForThreadSuspended(thread, 5000));
+  EXPECT_EQ(ResumeThread(thread), 1u);
   EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
   EXPECT_EQ(counter.steps, 2);
   CloseHandle(thread);

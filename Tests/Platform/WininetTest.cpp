@@ -3,11 +3,10 @@
 // the certificate check that no request flag turns off.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 
+#include "Support/Gate.h"
 #include "Support/LoopbackHttpServer.h"
 #include "standin/kernel32.h"
 #include "standin/wininet.h"
@@ -186,9 +185,9 @@ TEST(WininetTest, SelfSignedCertificateIsRefusedWhateverTheFlags) {
 }
 
 TEST(WininetTest, ClosingARequestFromAnotherThreadAbortsTheCallInProgress) {
-  std::atomic<bool> release{false};
+  testsupport::Gate release;
   LoopbackHttpServer server([&](const HttpRequestSeen&) {
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    release.Wait();
     return LoopbackHttpServer::Response(200, "late");
   });
   Handles handles;
@@ -196,13 +195,13 @@ TEST(WininetTest, ClosingARequestFromAnotherThreadAbortsTheCallInProgress) {
   HINTERNET request = handles.request;
   handles.request = nullptr;  // closed by the other thread below
   std::thread closer([&] {
-    while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(server.WaitForRequests(1));
     EXPECT_TRUE(InternetCloseHandle(request));
   });
   EXPECT_FALSE(HttpSendRequestA(request, nullptr, 0, nullptr, 0));
   EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
   closer.join();
-  release = true;
+  release.Open();
   EXPECT_FALSE(InternetCloseHandle(request));
 }
 

@@ -101,6 +101,16 @@ std::vector<HttpRequestSeen> LoopbackHttpServer::Requests() {
   return requests_;
 }
 
+bool LoopbackHttpServer::WaitForRequests(std::size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return changed_.wait_for(guard, limit, [&] { return requests_.size() >= count; });
+}
+
+bool LoopbackHttpServer::WaitForFailedHandshakes(int count, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> guard(lock_);
+  return changed_.wait_for(guard, limit, [&] { return failedHandshakes_.load() >= count; });
+}
+
 std::string LoopbackHttpServer::Response(int status, const std::string& body, bool withLength,
                                          const std::string& extraHeaders) {
   std::string text = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") + "\r\n";
@@ -124,7 +134,11 @@ void LoopbackHttpServer::ServeOne(int client) {
     stream.ssl = SSL_new(static_cast<SSL_CTX*>(tlsContext_));
     SSL_set_fd(stream.ssl, client);
     if (SSL_accept(stream.ssl) <= 0) {
-      ++failedHandshakes_;
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++failedHandshakes_;
+      }
+      changed_.notify_all();
       ERR_clear_error();
       SSL_free(stream.ssl);
       ::close(client);
@@ -165,6 +179,7 @@ void LoopbackHttpServer::ServeOne(int client) {
       std::lock_guard<std::mutex> guard(lock_);
       requests_.push_back(request);
     }
+    changed_.notify_all();
     stream.WriteAll(handler_(request));
   }
   if (stream.ssl != nullptr) {

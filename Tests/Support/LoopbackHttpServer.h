@@ -7,6 +7,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -38,9 +40,15 @@ class LoopbackHttpServer {
   std::string BaseUrl() const;
   // The requests served so far, oldest first.
   std::vector<HttpRequestSeen> Requests();
+  // Waits until `count` requests have come (their handlers may still run);
+  // false when `limit`, which only a hang reaches, passes first.
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
   // The number of TLS handshakes that failed (a client refusing the
   // certificate shows here).
   int FailedHandshakes() const { return failedHandshakes_.load(); }
+  // Waits until `count` handshakes have failed, which the server counts
+  // after the client has given up; false when `limit` passes first.
+  bool WaitForFailedHandshakes(int count, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   // A response with the status line, the given extra head lines and the
   // body; a Content-Length line is added unless `withLength` is false.
@@ -59,6 +67,7 @@ class LoopbackHttpServer {
   std::atomic<bool> stop_{false};
   std::atomic<int> failedHandshakes_{0};
   std::mutex lock_;
+  std::condition_variable changed_;
   std::vector<HttpRequestSeen> requests_;
   std::thread thread_;
 };

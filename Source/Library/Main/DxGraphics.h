@@ -1171,6 +1171,11 @@ int GetVSyncWait();
 // Chooses the display mode for full-screen play into
 // ScreenModeSettings.chosenMode and settles the scaling mode in effect.
 int Graphics_SelectDisplayMode();
+// The full-screen scaling mode asked for becomes the one in effect; outside
+// window mode the display mode is chosen for it at once, so that a back end
+// rebuilt for full screen sizes and places the picture as the display mode
+// it will run on allows (a mode asked for may give way to another there).
+void Graphics_TakeAskedScalingMode();
 // The destination rectangle of the scaled screen; -1 when no display size
 // is known.
 int Graphics_RefreshDisplaySize();

@@ -6,6 +6,7 @@
 #include "DxBaseFunc.h"
 #include "DxLog.h"
 #include "DxMemory.h"
+#include "DxStepCount.h"
 #include "DxSystem.h"
 #include "DxWinAPI.h"
 
@@ -37,6 +38,21 @@ struct ASyncLoadState {
 
 ASyncLoadState g_state;
 int (*g_pump)() = nullptr;
+
+// What a waiting test sees: a count raised whenever a loader starts a job,
+// lists a request for the main thread, goes to sleep, or a job leaves the
+// queue. Kept apart from the state above, which the reset for tests clears,
+// and never destroyed: a loader may still raise it as the program ends.
+StepCount& Changes() {
+  static auto* const changes = new StepCount;
+  return *changes;
+}
+
+}  // namespace
+
+void ASyncLoad_NoteChange() { Changes().Raise(); }
+
+namespace {
 
 void Lock() { CRITSECT_LOCK(&g_state.Lock); }
 void Unlock() { CritSect_Unlock(&g_state.Lock); }
@@ -164,6 +180,7 @@ void ThreadMain(ThreadInfo*, void* parameter) {
       slot->JobRunning = 1;
       slot->Job = job;
       Unlock();
+      ASyncLoad_NoteChange();
       job->Function(job);
       Lock();
       DeleteDataLocked(job->Index, 0);
@@ -171,6 +188,7 @@ void ThreadMain(ThreadInfo*, void* parameter) {
       slot->Job = nullptr;
       if (extra) g_state.CompleteNowFlag = 0;
       Unlock();
+      ASyncLoad_NoteChange();
       continue;
     }
     if (!extra) ASyncLoad_ResumeThreads(1);  // recursive lock
@@ -178,6 +196,7 @@ void ThreadMain(ThreadInfo*, void* parameter) {
     slot->SleepTime = Now();
     --g_state.AwakeCount;
     Unlock();
+    ASyncLoad_NoteChange();
     Thread_SuspendSelf();
   }
   Lock();
@@ -529,6 +548,7 @@ int ASyncLoad_RequestMainThread(MainThreadRequest* request) {
   ++g_state.SuspendedWithRequestCount;
   --g_state.AwakeCount;
   Unlock();
+  ASyncLoad_NoteChange();
   Thread_SuspendSelf();
   return request->Result;
 }
@@ -708,6 +728,24 @@ int ASyncLoad_GetAwakeCount() {
 }
 
 int ASyncLoad_GetAllowedThreadCount() { return g_state.AllowedCount; }
+
+std::uint64_t ASyncLoad_GetChangeCount() { return Changes().Get(); }
+
+bool ASyncLoad_WaitForChange(std::uint64_t seen, int milliseconds) {
+  // A served loader that had not yet suspended itself when it was resumed,
+  // or a queued job while no loader is awake to take it (its wake came
+  // too early), needs the main thread's next round, not a change.
+  if (g_state.Initialized != 0) {
+    Lock();
+    const bool roundDue = HasServedRequester() || (ChooseJob() != nullptr && g_state.AwakeCount <= 0);
+    Unlock();
+    if (roundDue) {
+      Thread_Sleep(0);
+      return true;
+    }
+  }
+  return Changes().WaitFor(milliseconds, [&](std::uint64_t count) { return count != seen; });
+}
 
 void ASyncLoad_ResetForTests() {
   if (g_state.Initialized != 0) {

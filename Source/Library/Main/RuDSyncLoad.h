@@ -162,6 +162,16 @@ const void* ASyncParam_GetBlock(const void* block, int* offset, std::uint64_t* s
 // Reads of the state for tests (under the lock).
 int ASyncLoad_GetAwakeCount();
 int ASyncLoad_GetAllowedThreadCount();
+// A count raised whenever a loader starts a job, hands a request to the
+// main thread, goes to sleep, or a job leaves the queue (a job's own code
+// may raise it too, for a mark of its own the main thread waits for); and
+// a wait (at most `milliseconds`) until it differs from `seen`, false when
+// the time runs out first, and at once when a loader or a queued job still
+// waits for the main thread's next round to wake it. A test serving the
+// main thread waits on it between rounds.
+void ASyncLoad_NoteChange();
+std::uint64_t ASyncLoad_GetChangeCount();
+bool ASyncLoad_WaitForChange(std::uint64_t seen, int milliseconds);
 // Stops the threads, frees every queued job and forgets all state. For tests.
 void ASyncLoad_ResetForTests();
 

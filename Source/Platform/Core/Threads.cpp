@@ -314,6 +314,7 @@ DWORD WINAPI SuspendThread(HANDLE thread) {
       return static_cast<DWORD>(-1);
     }
   } while (!object->suspendCount.compare_exchange_weak(previous, previous + 1));
+  if (previous == 0) Futex(&object->suspendCount, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
 
   if (object.get() == t_self) {
     WaitWhileSuspended(*object);
@@ -360,6 +361,24 @@ DWORD WINAPI ResumeThread(HANDLE thread) {
     Futex(&object->resumes, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
   }
   return static_cast<DWORD>(previous);
+}
+
+bool WaitForThreadSuspended(HANDLE thread, DWORD milliseconds) {
+  std::shared_ptr<ThreadObject> object = LookupThread(thread);
+  if (object == nullptr) return false;
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  const long long end = deadline.tv_sec * 1'000'000'000LL + deadline.tv_nsec + milliseconds * 1'000'000LL;
+  for (;;) {
+    const std::int32_t count = object->suspendCount.load();
+    if (count > 0) return true;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long left = end - (now.tv_sec * 1'000'000'000LL + now.tv_nsec);
+    if (left <= 0) return false;
+    const timespec step{static_cast<time_t>(left / 1'000'000'000LL), static_cast<long>(left % 1'000'000'000LL)};
+    Futex(&object->suspendCount, FUTEX_WAIT_PRIVATE, count, &step);
+  }
 }
 
 void WINAPI ExitThread(DWORD exitCode) {

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -30,6 +32,18 @@ namespace {
 namespace fmt = d3d9formats;
 
 Options g_options;
+
+// The plain surfaces refused by the option that fails them, for tests that
+// wait for a caller to meet the refusal.
+struct RefusalWatch {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::uint64_t count = 0;
+};
+RefusalWatch& Refusals() {
+  static auto* const watch = new RefusalWatch;
+  return *watch;
+}
 Record g_record;
 // Device loss: the number of losses so far and whether the display is
 // gone right now. A device made before the latest loss is lost or needs
@@ -1060,8 +1074,16 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     *surface = nullptr;
     if (width == 0 || height == 0 || pool == D3DPOOL_MANAGED || !fmt::IsKnown(format) || fmt::IsDepthFormat(format))
       return D3DERR_INVALIDCALL;
-    if (width > kMaxSurfaceEdge || height > kMaxSurfaceEdge || g_options.failOffscreenPlainSurfaces)
+    if (g_options.failOffscreenPlainSurfaces) {
+      RefusalWatch& watch = Refusals();
+      {
+        std::lock_guard hold(watch.lock);
+        ++watch.count;
+      }
+      watch.changed.notify_all();
       return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    if (width > kMaxSurfaceEdge || height > kMaxSurfaceEdge) return D3DERR_OUTOFVIDEOMEMORY;
     // Plain surfaces lock in every pool.
     *surface = MakeSurface(width, height, format, 0, pool, D3DMULTISAMPLE_NONE, 0, true);
     return D3D_OK;
@@ -2499,6 +2521,18 @@ std::vector<std::uint8_t> ReadStencil(IDirect3DSurface9* surface) {
   for (UINT y = 0; y < s.height; ++y)
     for (UINT x = 0; x < s.width; ++x) out.push_back(s.bytes[static_cast<std::size_t>(y) * s.rowPitch + x * 4]);
   return out;
+}
+
+std::uint64_t RefusedPlainSurfaces() {
+  RefusalWatch& watch = Refusals();
+  std::lock_guard hold(watch.lock);
+  return watch.count;
+}
+
+bool WaitForRefusedPlainSurfaces(std::uint64_t count, DWORD milliseconds) {
+  RefusalWatch& watch = Refusals();
+  std::unique_lock hold(watch.lock);
+  return watch.changed.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] { return watch.count >= count; });
 }
 
 }  // namespace standin::d3d9record

@@ -1,14 +1,16 @@
 // What the window shows after a flip, on the software renderer and on both
 // Direct3D record devices: the whole client area as the host received it,
-// for a plain window, zoomed windows and a maximised window with and
-// without stretching. Every renderer puts the picture in the same place at
-// the same size and leaves the same border around it.
+// for a plain window, zoomed windows, a maximised window with and without
+// stretching, and full screen in each scaling mode. Every renderer puts the
+// picture in the same place at the same size and leaves the same border
+// around it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DxGraphics.h"
@@ -33,6 +35,7 @@ struct Layout {
   int maximized;
   int stretch;
   double zoomX, zoomY;
+  int fullScreenMode = -1;  // the full-screen scaling mode; -1 a window
 };
 
 constexpr Layout kLayouts[] = {
@@ -44,7 +47,26 @@ constexpr Layout kLayouts[] = {
     {"MaximisedUnstretched", 1, 0, 1.0, 1.0},
     {"MaximisedUnstretchedZoom2", 1, 0, 2.0, 2.0},
     {"MaximisedUnstretchedZoom1.33", 1, 0, 1.33, 1.33},
+    // The host's display is 1920 x 1080 with modes of 1920 x 1080,
+    // 1280 x 720 and 640 x 480: the desktop, the desktop's own mode, the
+    // tenfold mode (which scales the screen as the largest mode does) and
+    // the largest mode.
+    {"FullScreenDesktopWindow", 0, 1, 1.0, 1.0, 0},
+    {"FullScreenDesktopMode", 0, 1, 1.0, 1.0, 1},
+    {"FullScreenMultipleMode", 0, 1, 1.0, 1.0, 2},
+    {"FullScreenLargestMode", 0, 1, 1.0, 1.0, 3},
 };
+
+// The Direct3D 9 adapter shows the host's display: its desktop and the
+// modes it offers.
+standin::d3d9record::Options HostDisplayAdapter() {
+  standin::d3d9record::Options options = standin::d3d9record::DefaultOptions();
+  options.displayMode = {1920, 1080, 60, standin::D3DFMT_X8R8G8B8};
+  options.modes.clear();
+  for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{1280, 720}, std::pair{640, 480}})
+    options.modes.push_back({static_cast<standin::UINT>(w), static_cast<standin::UINT>(h), 60, standin::D3DFMT_X8R8G8B8});
+  return options;
+}
 
 struct Shown {
   int width = 0, height = 0;
@@ -79,18 +101,24 @@ class PresentCompareTest : public RendererFixture {
     for (const Layout& l : kLayouts) {
       ResetAll();
       if (renderer == Renderer::Software) standin::d3d9record::RegisterDirectDraw();
-      StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer), 32, kW, kH);
+      const standin::d3d9record::Options adapter = HostDisplayAdapter();
+      StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer), 32, kW, kH, &adapter);
       if (::testing::Test::HasFatalFailure()) break;
       WindowState.active = 1;
       // Point sampling: a zoomed picture shows each screen pixel as a block.
       SetScreenScaleFilter(1, 0);
+      if (l.fullScreenMode >= 0) {
+        EXPECT_EQ(SetFullscreenScalingMode(l.fullScreenMode), 0);
+        EXPECT_EQ(ChangeWindowMode(0), 0) << l.name;
+      } else {
+        EXPECT_EQ(SetWindowResizable(l.maximized, l.stretch), 0);
+        EXPECT_EQ(SetWindowZoomRate(l.zoomX, l.zoomY), 0);
+        EXPECT_EQ(SetWindowMaximizedFlag(l.maximized), 0);
+      }
+      ProcessWindowMessages();
       const testsupport::Bytes png = testsupport::BuildRgbPng(kW, kH, ScreenColor);
       const int graph = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
       EXPECT_GT(graph, 0);
-      EXPECT_EQ(SetWindowResizable(l.maximized, l.stretch), 0);
-      EXPECT_EQ(SetWindowZoomRate(l.zoomX, l.zoomY), 0);
-      EXPECT_EQ(SetWindowMaximizedFlag(l.maximized), 0);
-      ProcessWindowMessages();
       SelectDrawTarget(DX_SCREEN_BACK);
       DrawGraphAt(0, 0, graph, 0);
       EXPECT_EQ(PresentFrame(), 0) << l.name;
@@ -145,10 +173,11 @@ TEST_F(PresentCompareTest, EveryRendererShowsThePictureInOnePlace) {
     SCOPED_TRACE(l.name);
     const Shown& s = software[i];
     // The picture: the screen times the zoom, or maximised with stretching
-    // as large as the client area holds at one rate, centred in the client
-    // area.
+    // and in full screen as large as the client area (the display) holds
+    // at one rate, centred in the client area.
     double zx = l.zoomX, zy = l.zoomY;
-    if (l.maximized != 0 && l.stretch != 0) zx = zy = std::min(static_cast<double>(s.width) / kW, static_cast<double>(s.height) / kH);
+    if ((l.maximized != 0 && l.stretch != 0) || l.fullScreenMode >= 0)
+      zx = zy = std::min(static_cast<double>(s.width) / kW, static_cast<double>(s.height) / kH);
     const int w = static_cast<int>(kW * zx), h = static_cast<int>(kH * zy);
     const int left = (s.width - w) / 2, top = (s.height - h) / 2;
     EXPECT_EQ(s.picture.left, left);
@@ -174,3 +203,4 @@ TEST_F(PresentCompareTest, EveryRendererShowsThePictureInOnePlace) {
 
 }  // namespace
 }  // namespace comparetest
+

@@ -13,6 +13,8 @@
 #include "DxMemory.h"
 #include "RuDSyncLoad.h"
 #include "Library/Core/LogTestUtil.h"
+#include "Support/Gate.h"
+#include "Support/LoaderThreads.h"
 
 namespace {
 
@@ -36,13 +38,7 @@ class ASyncLoadTest : public ::testing::Test {
   // Serves main-thread requests until `done` holds or ten seconds pass.
   template <typename Done>
   static bool PumpUntil(Done done) {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      ASyncLoad_ProcessMainThreadRequests();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testsupport::ServeLoadersUntil(done);
   }
 };
 
@@ -329,7 +325,7 @@ TEST_F(ASyncLoadTest, RequestsFromOtherThreadsAndPumpsOffTheMainThreadAreRefused
   EXPECT_EQ(calls, 0);
 }
 
-std::atomic<int> g_gate{0};
+testsupport::Gate g_gate;
 std::atomic<int> g_blockerRunning{0};
 std::atomic<std::uint32_t> g_blockerThread{0};
 std::atomic<std::uint32_t> g_completedThread{0};
@@ -339,9 +335,8 @@ std::atomic<std::uint32_t> g_completedThread{0};
 void BlockingJob(ASyncLoadData*) {
   g_blockerThread = Thread_GetCurrentId();
   g_blockerRunning = 1;
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (g_gate.load() == 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (g_gate.load() == 0) return;
+  ASyncLoad_NoteChange();  // tells the serving main thread
+  if (!g_gate.Wait()) return;
   MainThreadRequest request{};
   request.Function = [](MainThreadRequest*) { return 0; };
   ASyncLoad_RequestMainThread(&request);
@@ -349,7 +344,7 @@ void BlockingJob(ASyncLoadData*) {
 void RecordingJob(ASyncLoadData*) { g_completedThread = Thread_GetCurrentId(); }
 
 TEST_F(ASyncLoadTest, CompleteNowRunsAWaitingJobOnTheExtraThread) {
-  g_gate = 0;
+  g_gate.Close();
   g_blockerRunning = 0;
   g_completedThread = 0;
   ASyncLoad_SetThreadCount(1);
@@ -375,7 +370,7 @@ TEST_F(ASyncLoadTest, CompleteNowRunsAWaitingJobOnTheExtraThread) {
   // Completing the running job waits for its end. The job ends only after
   // the main thread served its call, which it does while it waits.
   ASSERT_EQ(blocker->Index, 0);
-  g_gate = 1;
+  g_gate.Open();
   EXPECT_EQ(ASyncLoad_CompleteData(0), 0);
   EXPECT_EQ(ASyncLoad_GetQueuedCount(), 0);
 

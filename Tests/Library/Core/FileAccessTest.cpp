@@ -24,6 +24,7 @@
 #include "DxWinAPI.h"
 #include "FileTestUtil.h"
 #include "Support/FakeClock.h"
+#include "standin/kernel32.h"
 
 namespace {
 
@@ -44,6 +45,14 @@ class FileAccessTest : public filetest::FileLayerTest {
     return content;
   }
 };
+
+// Waits for the access thread to finish what it was asked (its done event,
+// which the idle check reads, is set), bounded only against a hang.
+bool WaitIdle(ReadOnlyFileAccess* access) {
+  if (access->UseThread == 0) return true;
+  return standin::WaitForSingleObject(access->ThreadData.DoneEvent, 20000) == standin::WAIT_OBJECT_0 &&
+         ReadOnlyFileAccessIdleCheckPF(access) == 1;
+}
 
 // Waits (in real time, bounded) until `done` holds; the read-ahead runs on
 // its own thread once the fake clock has passed its 100 ms idle wait.
@@ -81,7 +90,8 @@ TEST_F(FileAccessTest, WholeFilesReadTheSameWithAndWithoutTheAccessThread) {
         // there once the stream is idle.
         got.assign(size, '\0');
         EXPECT_EQ(ReadOnlyFile_Read(got.data(), 1, size + 10, stream), size);
-        ASSERT_TRUE(Eventually([&] { return ReadOnlyFile_IdleCheck(stream) == 1; }));
+        ASSERT_TRUE(WaitIdle(static_cast<ReadOnlyFileAccess*>(stream)));
+        EXPECT_EQ(ReadOnlyFile_IdleCheck(stream), 1);
       }
       EXPECT_EQ(got.size(), size);
       EXPECT_TRUE(got == content);
@@ -181,7 +191,7 @@ TEST_F(FileAccessTest, ReadAheadServesReadsFromTheCacheUntilASeekEmptiesIt) {
 
   // A seek back to 0 empties the cache; the next read sees the file as it is.
   EXPECT_EQ(ReadOnlyFileAccessSeekPF(&access, 0), 0);
-  ASSERT_TRUE(Eventually([&] { return ReadOnlyFileAccessIdleCheckPF(&access) == 1; }));
+  ASSERT_TRUE(WaitIdle(&access));
   EXPECT_EQ(ReadOnlyFileAccessCachePositionPF(&access), 0u);
   EXPECT_EQ(ReadOnlyFileAccessCacheFillPF(&access), 0u);
   access.Position = 0;
@@ -201,7 +211,7 @@ TEST_F(FileAccessTest, ThreadReadReturnsAtOnceAndCompletesInTheBackground) {
   EXPECT_EQ(access.Size, content.size());
   std::string got(content.size(), '\0');
   EXPECT_EQ(ReadOnlyFileAccessReadPF(got.data(), 10, 5000, &access), content.size());
-  ASSERT_TRUE(Eventually([&] { return ReadOnlyFileAccessIdleCheckPF(&access) == 1; }));
+  ASSERT_TRUE(WaitIdle(&access));
   EXPECT_TRUE(got == content);
   EXPECT_EQ(ReadOnlyFileAccessClosePF(&access), 0);
 }

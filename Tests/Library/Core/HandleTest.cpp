@@ -13,6 +13,7 @@
 #include "DxHandle.h"
 #include "RuDSyncLoad.h"
 #include "Library/Core/LogTestUtil.h"
+#include "Support/LoaderThreads.h"
 
 namespace {
 
@@ -433,11 +434,7 @@ TEST_F(HandleTest, DeletingAHandleWhoseLoadIsRunningWaitsForTheLoad) {
     Handle_IncASyncLoadCount(handle, -1);
     ASSERT_EQ(ASyncLoad_QueueData(job), 0);
     Handle_GetData(handle)->ASyncDataIndex = job->Index;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (g_jobStarted == 0 && std::chrono::steady_clock::now() < deadline) {
-      ASyncLoad_ProcessMainThreadRequests();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    testsupport::ServeLoadersUntil([&] { return g_jobStarted != 0; });
     ASSERT_EQ(g_jobStarted, 1);
 
     // The running job is not touched; the delete waits for its end (and

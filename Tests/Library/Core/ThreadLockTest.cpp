@@ -2,13 +2,16 @@
 // suspended until their creator resumes them.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "DxThread.h"
 #include "DxWinAPI.h"
+#include "Support/Gate.h"
 #include "standin/kernel32.h"
 #include "standin/module.h"
 
@@ -24,9 +27,11 @@ class ThreadLockTest : public ::testing::Test {
     standin::ResetModuleRegistry();
   }
 
-  // Resumes a freshly launched thread once its trampoline has suspended it.
+  // Resumes a launched thread once it has suspended itself (a fresh one in
+  // its trampoline).
   static void ResumeWhenSuspended(ThreadInfo* thread) {
-    while (Thread_Resume(thread) == 0) Thread_Sleep(1);
+    ASSERT_TRUE(standin::WaitForThreadSuspended(thread->ThreadHandle, 10000));
+    ASSERT_EQ(Thread_Resume(thread), 1);
   }
   static void Join(ThreadInfo* thread) {
     ASSERT_EQ(standin::WaitForSingleObject(thread->ThreadHandle, standin::INFINITE), standin::WAIT_OBJECT_0);
@@ -59,16 +64,42 @@ TEST_F(ThreadLockTest, LockRecordsTheFileLineAndThreadOfTheLastLocker) {
   EXPECT_EQ(CritSect_Delete(&lock), 0);
 }
 
+// How far a worker has come; the test waits for a stage (ten seconds at
+// most, which only a hang takes).
+class Stage {
+ public:
+  void Set(int stage) {
+    {
+      std::lock_guard hold(lock_);
+      stage_ = stage;
+    }
+    changed_.notify_all();
+  }
+  int Get() {
+    std::lock_guard hold(lock_);
+    return stage_;
+  }
+  bool WaitFor(int stage) {
+    std::unique_lock hold(lock_);
+    return changed_.wait_for(hold, std::chrono::seconds(10), [&] { return stage_ >= stage; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int stage_ = 0;
+};
+
 struct Contender {
   CriticalSectionInfo* lock;
-  std::atomic<int> stage{0};  // 1 about to lock, 2 holds the lock
+  Stage stage;  // 1 about to lock, 2 holds the lock
 };
 
 void LockFromWorker(ThreadInfo*, void* parameter) {
   auto* c = static_cast<Contender*>(parameter);
-  c->stage = 1;
+  c->stage.Set(1);
   CritSect_Lock(c->lock, "Worker.cpp", 42);
-  c->stage = 2;
+  c->stage.Set(2);
   CritSect_Unlock(c->lock);
 }
 
@@ -84,18 +115,18 @@ TEST_F(ThreadLockTest, LockIsRecursiveForItsOwnerAndExcludesOtherThreads) {
   ThreadInfo thread{};
   ASSERT_EQ(Thread_Launch(&thread, &LockFromWorker, &contender), 0);
   ResumeWhenSuspended(&thread);
-  while (contender.stage.load() == 0) Thread_Sleep(1);
+  ASSERT_TRUE(contender.stage.WaitFor(1));
 
   // The worker waits while the owner still holds one level of the lock.
   CritSect_Unlock(&lock);
   Thread_Sleep(20);
-  EXPECT_EQ(contender.stage.load(), 1);
+  EXPECT_EQ(contender.stage.Get(), 1);
   EXPECT_EQ(lock.LineNumber, 2);
   EXPECT_EQ(lock.ThreadId, Thread_GetCurrentId());
 
   CritSect_Unlock(&lock);
   Join(&thread);
-  EXPECT_EQ(contender.stage.load(), 2);
+  EXPECT_EQ(contender.stage.Get(), 2);
   EXPECT_STREQ(lock.FileName, "Worker.cpp");
   EXPECT_EQ(lock.LineNumber, 42);
   EXPECT_EQ(lock.ThreadId, thread.ThreadId);
@@ -105,8 +136,8 @@ TEST_F(ThreadLockTest, LockIsRecursiveForItsOwnerAndExcludesOtherThreads) {
 }
 
 struct Steps {
-  std::atomic<int> stage{0};
-  std::atomic<bool> goOn{false};
+  Stage stage;
+  testsupport::Gate goOn;
   ThreadInfo* seenThread = nullptr;
   void* seenParameter = nullptr;
   std::vector<int> order;  // written by the worker only
@@ -117,13 +148,13 @@ void WorkThenSleep(ThreadInfo* thread, void* parameter) {
   s->seenThread = thread;
   s->seenParameter = parameter;
   s->order.push_back(1);
-  s->stage = 1;
-  while (!s->goOn.load()) Thread_Sleep(1);  // running, not suspended
+  s->stage.Set(1);
+  s->goOn.Wait();  // running, not suspended
   s->order.push_back(2);
-  s->stage = 2;
+  s->stage.Set(2);
   Thread_SuspendSelf();  // out of work: wait for the next resume
   s->order.push_back(3);
-  s->stage = 3;
+  s->stage.Set(3);
 }
 
 TEST_F(ThreadLockTest, ThreadsStartSuspendedAndRunOnlyOnResume) {
@@ -137,17 +168,17 @@ TEST_F(ThreadLockTest, ThreadsStartSuspendedAndRunOnlyOnResume) {
 
   // Nothing runs before the creator resumes the thread.
   Thread_Sleep(20);
-  EXPECT_EQ(steps.stage.load(), 0);
+  EXPECT_EQ(steps.stage.Get(), 0);
   Thread_SetPriorityLevel(&thread, kThreadPriorityHighest);
   ResumeWhenSuspended(&thread);  // returned 1: the trampoline had suspended it
-  while (steps.stage.load() < 1) Thread_Sleep(1);
+  ASSERT_TRUE(steps.stage.WaitFor(1));
   EXPECT_EQ(steps.seenThread, &thread);
   EXPECT_EQ(steps.seenParameter, &steps);
 
   // A running thread is not suspended: resuming it reports 0 and does nothing.
   EXPECT_EQ(Thread_Resume(&thread), 0);
-  steps.goOn = true;
-  while (steps.stage.load() < 2) Thread_Sleep(1);
+  steps.goOn.Open();
+  ASSERT_TRUE(steps.stage.WaitFor(2));
   ResumeWhenSuspended(&thread);  // wakes it from Thread_SuspendSelf
   Join(&thread);
   EXPECT_EQ(steps.order, (std::vector<int>{1, 2, 3}));

@@ -11,6 +11,7 @@
 #include "DxWinAPI.h"
 #include "RuDSyncLoad.h"
 #include "standin/module.h"
+#include "Support/LoaderThreads.h"
 
 namespace {
 
@@ -236,11 +237,7 @@ HRESULT CoCreateFromALoaderThread(void** object) {
   ASyncLoadData* job = ASyncLoad_AllocData(0);
   job->Function = &CoCreateOnLoader;
   EXPECT_EQ(ASyncLoad_QueueData(job), 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (g_loaderDone == 0 && std::chrono::steady_clock::now() < deadline) {
-    ASyncLoad_ProcessMainThreadRequests();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  testsupport::ServeLoadersUntil([&] { return g_loaderDone != 0; });
   EXPECT_EQ(g_loaderDone, 1);
   ASyncLoad_ResetForTests();
   *object = g_loaderObject;

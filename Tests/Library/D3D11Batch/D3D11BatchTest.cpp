@@ -28,6 +28,7 @@
 #include "Windows/DxGraphicsD3D11Draw.h"
 #include "Windows/DxGraphicsD3D11ShaderBank.h"
 #include "standin/d3d11record.h"
+#include "Support/LoaderThreads.h"
 
 namespace {
 
@@ -563,11 +564,7 @@ TEST_F(D3D11BatchTest, ALoadingThreadsFlushRunsOnTheMainThread) {
     done = 1;
   };
   ASSERT_EQ(ASyncLoad_QueueData(job), 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (done.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-    ASyncLoad_ProcessMainThreadRequests();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  testsupport::ServeLoadersUntil([&] { return done.load() != 0; });
   ASSERT_EQ(done.load(), 1);
   ASyncLoad_ResetForTests();
   EXPECT_EQ(result.load(), 0);

@@ -35,6 +35,7 @@
 #include "Windows/DxGraphicsD3D11Texture.h"
 #include "Windows/DxGraphicsFormatTables.h"
 #include "standin/d3d11record.h"
+#include "Support/LoaderThreads.h"
 
 namespace {
 
@@ -688,11 +689,7 @@ TEST_F(D3D11OpsTest, LoadingThreadsCreateThroughTheMainThread) {
   ASSERT_NE(job, nullptr);
   job->Function = &LoaderJob;
   ASSERT_EQ(ASyncLoad_QueueData(job), 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (work.done.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-    ASyncLoad_ProcessMainThreadRequests();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  testsupport::ServeLoadersUntil([&] { return work.done.load() != 0; });
   ASSERT_EQ(work.done.load(), 1);
   g_work = nullptr;
   ASyncLoad_ResetForTests();

@@ -24,6 +24,7 @@
 #include "Windows/DxGraphicsD3D9Texture.h"
 #include "Windows/DxWindow.h"
 #include "standin/user32.h"
+#include "Support/LoaderThreads.h"
 
 namespace d3d9presenttest {
 namespace {
@@ -277,16 +278,17 @@ TEST_F(PresentTest, TexturedCopyFillsTheFlipRectangleWithTheScalingFilter) {
   ScreenModeSettings.destRight = 420;
   ScreenModeSettings.destBottom = 290;
   struct Case {
-    int scalingMode;
+    int scaleFilter;
     DWORD filter;
   };
-  for (const Case& c : {Case{1, D3DTEXF_POINT}, Case{3, D3DTEXF_LINEAR}}) {
-    ScreenModeSettings.scalingModeInEffect = c.scalingMode;
+  ScreenModeSettings.scalingModeInEffect = 3;
+  for (const Case& c : {Case{1, D3DTEXF_POINT}, Case{0, D3DTEXF_LINEAR}}) {
+    ScreenModeSettings.scaleFilter = c.scaleFilter;
     ASSERT_EQ(D3D9Dev_ColorFillDirect(D3D9Device.backBuffer, nullptr, 0), D3D_OK);
     ASSERT_EQ(Graphics_D3D9_CopySubBackBufferToBackBuffer(RECT{0, 0, 640, 480}), 0);
     ASSERT_NE(LastDraw(), nullptr);
-    EXPECT_EQ(LastDraw()->state.samplerStates[0][D3DSAMP_MAGFILTER], c.filter) << c.scalingMode;
-    EXPECT_EQ(LastDraw()->state.samplerStates[0][D3DSAMP_MINFILTER], c.filter) << c.scalingMode;
+    EXPECT_EQ(LastDraw()->state.samplerStates[0][D3DSAMP_MAGFILTER], c.filter) << c.scaleFilter;
+    EXPECT_EQ(LastDraw()->state.samplerStates[0][D3DSAMP_MINFILTER], c.filter) << c.scaleFilter;
     EXPECT_EQ(LastDraw()->state.fvf, 0x144u);
     const std::vector<std::uint32_t> pixels = rec::ReadPixels(D3D9Device.backBuffer);
     auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * 640 + x] & 0xFFFFFFu; };
@@ -458,14 +460,14 @@ TEST_F(PresentTest, SoftwareScreenUploadWaitsForAStagingSurfaceToComeFree) {
 
 TEST_F(PresentTest, MultisampledSubBackBufferIsStretchedWithTheDevicesFilter) {
   struct Case {
-    int scalingMode;
+    int scaleFilter;
     bool linearCaps;
     const char* stretch;
   };
   const Case cases[] = {
-      {1, true, "StretchRect 1"},   // point-filtered scaling
-      {3, true, "StretchRect 2"},   // linear when the device can
-      {3, false, "StretchRect 1"},  // else point
+      {1, true, "StretchRect 1"},   // point sampling asked for
+      {0, true, "StretchRect 2"},   // linear when the device can
+      {0, false, "StretchRect 1"},  // else point
   };
   for (const Case& c : cases) {
     Graphics_D3D9_End();
@@ -481,12 +483,14 @@ TEST_F(PresentTest, MultisampledSubBackBufferIsStretchedWithTheDevicesFilter) {
     EXPECT_EQ(D3D9Present.subTexture, nullptr);
     EXPECT_EQ(Calls({"CreateRenderTarget", "CreateTexture"}),
               (std::vector<std::string>{"CreateRenderTarget 640x480 " + std::to_string(D3DFMT_X8R8G8B8)}));
-    ScreenModeSettings.scalingModeInEffect = c.scalingMode;
+    ScreenModeSettings.scalingModeInEffect = 3;
+    ScreenModeSettings.scaleFilter = c.scaleFilter;
     rec::Clear();
     ASSERT_EQ(Graphics_D3D9_CopySubBackBufferToBackBuffer(RECT{0, 0, 640, 480}), 0);
-    EXPECT_EQ(Calls({"StretchRect"}), (std::vector<std::string>{c.stretch})) << c.scalingMode << c.linearCaps;
+    EXPECT_EQ(Calls({"StretchRect"}), (std::vector<std::string>{c.stretch})) << c.scaleFilter << c.linearCaps;
   }
   ScreenModeSettings.scalingModeInEffect = 0;
+  ScreenModeSettings.scaleFilter = 0;
 }
 
 TEST_F(PresentTest, DialogBoxModeClosesTheSceneFirst) {
@@ -529,11 +533,7 @@ TEST_F(PresentTest, LoaderThreadFlushAndGiveBackRunOnTheMainThread) {
   rec::Clear();
   g_loaderDone = 0;
   ASSERT_NO_FATAL_FAILURE(QueueLoaderJob(2, &LoaderFlushJob));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (g_loaderDone.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-    ASyncLoad_ProcessMainThreadRequests();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  testsupport::ServeLoadersUntil([&] { return g_loaderDone.load() != 0; });
   ASyncLoad_ResetForTests();
   ASSERT_EQ(g_loaderDone.load(), 1);
   EXPECT_EQ(g_loaderFlush.load(), 0);

@@ -352,8 +352,10 @@ TEST_F(D3D9TextureTest, WaitForAStagingSurfaceEndsWhenTheProgramQuits) {
   options.failOffscreenPlainSurfaces = true;
   rec::Register(options);
   BASEIMAGE image = RampImage(4, 4);
-  std::thread quitter([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The quit comes once the transfer has met a refusal and waits.
+  const std::uint64_t refused = rec::RefusedPlainSurfaces();
+  std::thread quitter([refused] {
+    rec::WaitForRefusedPlainSurfaces(refused + 1, 10000);
     SetQuitFlag();
   });
   EXPECT_EQ(Graphics_D3D9_TransferImageToGraph(RECT{0, 0, 1, 1}, 2, 1, graph, &image, nullptr, 0, 1, 0), -1);

@@ -14,6 +14,7 @@
 #include "Windows/DxGraphicsD3D11.h"
 #include "Windows/DxGraphicsD3D11Calls.h"
 #include "standin/d3d11record.h"
+#include "Support/LoaderThreads.h"
 
 namespace {
 
@@ -272,11 +273,7 @@ TEST_F(D3D11CallsTest, LoaderThreadCallsRunOnTheMainThread) {
   ASSERT_NE(job, nullptr);
   job->Function = &LoaderJob;
   ASSERT_EQ(ASyncLoad_QueueData(job), 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (g_done.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-    ASyncLoad_ProcessMainThreadRequests();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  testsupport::ServeLoadersUntil([&] { return g_done.load() != 0; });
   ASSERT_EQ(g_done.load(), 1);
   EXPECT_EQ(g_createResult.load(), S_OK);
   EXPECT_EQ(g_countSeenByLoader.load() - startCounts_.count[kD3D11Texture2D], 1);

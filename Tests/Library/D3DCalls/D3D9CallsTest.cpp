@@ -13,6 +13,7 @@
 #include "Windows/DxGraphicsD3D9.h"
 #include "standin/d3d9record.h"
 #include "standin/module.h"
+#include "Support/LoaderThreads.h"
 
 namespace {
 
@@ -158,11 +159,7 @@ TEST_F(D3D9CallsTest, LoaderThreadCallsRunOnTheMainThread) {
   ASSERT_NE(job, nullptr);
   job->Function = &LoaderJob;
   ASSERT_EQ(ASyncLoad_QueueData(job), 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (g_done.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-    ASyncLoad_ProcessMainThreadRequests();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  testsupport::ServeLoadersUntil([&] { return g_done.load() != 0; });
   ASSERT_EQ(g_done.load(), 1);
   EXPECT_EQ(g_texture.load(), D3D_OK);
   EXPECT_EQ(g_lock.load(), D3D_OK);

@@ -8,13 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "DxArchive_Stream.h"
 #include "DxGraphicsFilter.h"
@@ -127,12 +125,13 @@ class DirectShowMovieTest : public movietest::MovieTest {
 
   // Waits (updating the movie as the game would) until `done` holds.
   static bool WaitFor(int handle, const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-      UpdateMovieHandle(handle, 0);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return movietest::StepMovieUntil(
+        handle,
+        [&] {
+          UpdateMovieHandle(handle, 0);
+          return true;
+        },
+        done);
   }
 
   // The largest difference of the renderer's Y and UV planes from a

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +19,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "DxGraphics.h"
 #include "Library/Core/LogTestUtil.h"
@@ -142,12 +140,8 @@ class MovieClipTest : public movietest::MovieGraphicsTest {
   // Draws the graph (which moves its movie on) until `done` holds, for a
   // few seconds at most; DirectShow delivers pictures on its own thread.
   static bool DrawUntil(int graph, const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-      if (DrawGraphAt(0, 0, graph, 0) != 0) return false;
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return movietest::StepMovieUntil(
+        GetGraphHandleData(graph)->image->movieHandle, [&] { return DrawGraphAt(0, 0, graph, 0) == 0; }, done);
   }
 
   bool hidden_ = false;

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "Library/Sound/SoundTestUtil.h"
 #include "Support/DxArchiveWriter.h"
 #include "Support/TheoraFileWriter.h"
+#include "standin/dshow.h"
 
 namespace movietest {
 
@@ -98,6 +101,27 @@ class MovieTest : public soundtest::SoundTest {
     GameLib::StreamDataFunctions_Fill();
   }
 };
+
+// Runs `step` (an update or draw of movie `handle` as the game makes it;
+// false is a failure) until `done` holds. Between steps it blocks until the
+// movie can have moved on: a DirectShow graph hands its renderer a new
+// picture, or the real clock runs one frame time on, which is what moves a
+// clock-driven back end (and a graph past its last picture) to its next
+// frame or its end. False when 20 s pass first, which only a hang takes.
+inline bool StepMovieUntil(int handle, const std::function<bool()>& step, const std::function<bool()>& done) {
+  using Clock = std::chrono::steady_clock;
+  const auto limit = Clock::now() + std::chrono::seconds(20);
+  const auto frameMs = static_cast<standin::DWORD>(std::max(GameLib::GetMovieHandleFrameTime(handle) / 1000, 1));
+  for (;;) {
+    // Read before the step, so that a picture handed over during it ends
+    // the wait at once.
+    const std::uint64_t delivered = standin::VideoSamplesDelivered();
+    if (!step()) return false;
+    if (done()) return true;
+    if (Clock::now() > limit) return false;
+    standin::WaitForVideoSamplesDelivered(delivered + 1, frameMs);
+  }
+}
 
 // A sound track shorter than the picture stays over once the picture has
 // passed its end: resuming the movie (by the caller or after the window

@@ -12,6 +12,7 @@
 #include <theora/theoradec.h>
 
 #include "MovieTestUtil.h"
+#include "standin/kernel32.h"
 
 namespace {
 
@@ -200,13 +201,14 @@ TEST_F(TheoraDecoderTest, StockNearTheEndHoldsTheFirstFramesAgain) {
   ASSERT_NE(d.get(), nullptr);
   Theora_SeekToFrame(d.get(), 28);
   EXPECT_EQ(d.ShownFrame(), 28);
-  // Wait until the thread has filled the window 28, 29, 0, 1, 2.
+  // Wait until the thread has filled the window 28, 29, 0, 1, 2: it tells
+  // each step it finishes on its state event.
   for (;;) {
     CRITSECT_LOCK(&d->Lock);
     const int state = d->ThreadState;
     CritSect_Unlock(&d->Lock);
     if (state == kTheoraThreadIdle) break;
-    Thread_Sleep(1);
+    ASSERT_EQ(standin::WaitForSingleObject(d->StateEvent, 10000), standin::WAIT_OBJECT_0);
   }
   std::vector<int> held;
   for (int i = 0; i < d->StockSize; ++i)

@@ -9,13 +9,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -50,13 +51,21 @@ class Completion final : public standin::IMFAsyncCallback {
   }
   standin::HRESULT STDMETHODCALLTYPE Invoke(standin::IMFAsyncResult* result) override {
     last = result;
-    ++calls;
+    {
+      std::lock_guard hold(lock);
+      ++calls;
+    }
+    called.notify_all();
     return standin::S_OK;
   }
+  // Waits for the `count`th call (two seconds at most, which only a hang
+  // takes).
   bool WaitFor(int count) {
-    for (int i = 0; i < 2000 && calls.load() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return calls.load() >= count;
+    std::unique_lock hold(lock);
+    return called.wait_for(hold, std::chrono::seconds(2), [&] { return calls.load() >= count; });
   }
+  std::mutex lock;
+  std::condition_variable called;
   std::atomic<int> calls{0};
   std::atomic<standin::IMFAsyncResult*> last{nullptr};
 };

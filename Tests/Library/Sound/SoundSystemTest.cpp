@@ -274,12 +274,9 @@ TEST(SoundThreadTest, StartAndStopInALoopWithTheThreadRunning) {
         CritSect_Unlock(&SoundSystemData.PlayingSoundListLock);
         return inList != 0;
       };
-      int waited = 0;
-      while (listed() && waited < 5000) {
-        Thread_Sleep(1);
-        ++waited;
-      }
-      EXPECT_LT(waited, 5000);
+      // A round that began after the stop has looked at the list.
+      ASSERT_TRUE(SoundOutput_WaitForThreadRounds(SoundOutput_GetThreadRounds() + 2, 5000));
+      EXPECT_FALSE(listed());
     }
     if (round % 2 == 0) Handle_Delete(handles[1]);
 
@@ -303,8 +300,9 @@ TEST(SoundThreadTest, TheStopWaitsForTheThreadEvenWhenThePumpReportsTheEnd) {
   SoundOutput_SetLogicalProcessorCount(2);
   SoundOutput_SetMessagePump(&PumpAtProgramEnd);
   g_pumpCalls = 0;
+  const std::uint64_t rounds = SoundOutput_GetThreadRounds();
   ASSERT_EQ(StartupSoundSystem(), 0);
-  Thread_Sleep(5);
+  ASSERT_TRUE(SoundOutput_WaitForThreadRounds(rounds + 1, 5000));  // the thread runs
   ASSERT_EQ(SoundOutput_StopSoundThread(), 0);
   EXPECT_EQ(g_pumpCalls, 1);
   EXPECT_EQ(SoundOutputData.SoundThreadStop, SoundThreadStop_Stopped);

@@ -17,6 +17,8 @@
 #include "DxSound.h"
 #include "Library/Window/WindowTestFixture.h"
 #include "RuDSyncLoad.h"
+#include "Support/Gate.h"
+#include "Support/LoaderThreads.h"
 #include "Support/WaveFileWriter.h"
 #include "Windows/DxSoundWin.h"
 #include "Windows/DxWinAPI.h"
@@ -211,12 +213,15 @@ TEST_F(LibraryStartupTest, WithSeveralProcessorsTheSoundThreadRefillsAStreamWhil
   const std::int32_t started = writePosition();
 
   // From here on no pump runs. The output plays in real time, so the first
-  // refill is due within a quarter of a second; the bound only keeps a
-  // missing thread from holding the test.
+  // refill is due within a quarter of a second; each round of the sound
+  // thread may bring it, and the bound only keeps a missing thread from
+  // holding the test.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   bool moved = false;
-  for (int waited = 0; waited < 20000 && !moved; waited += 10) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!moved && std::chrono::steady_clock::now() < limit) {
+    const std::uint64_t rounds = SoundOutput_GetThreadRounds();
     moved = writePosition() != started;
+    if (!moved && !SoundOutput_WaitForThreadRounds(rounds + 1, 20000)) break;
   }
   EXPECT_TRUE(moved);
   EXPECT_EQ(StopSoundHandle(handle, 0), 0);
@@ -229,25 +234,27 @@ TEST_F(LibraryStartupTest, WithSeveralProcessorsTheSoundThreadRefillsAStreamWhil
 
 // ---- Completing a load job now ----------------------------------------------------------------
 
-std::atomic<int> g_loaderGate{0};
+testsupport::Gate g_loaderGate;
 std::atomic<int> g_blockerRunning{0};
 std::atomic<int> g_sawQuit{0};
 std::atomic<int> g_quitJobDone{0};
 
 void GatedJob(ASyncLoadData*) {
   g_blockerRunning = 1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (g_loaderGate.load() == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASyncLoad_NoteChange();  // tells the serving main thread
+  g_loaderGate.Wait();
 }
 
 // Ends once the library has seen its window close; only a message pump run
-// on the main thread can take that event.
+// on the main thread can take that event. The job asks the main thread for
+// the flag, so each look follows a round of the main thread's wait.
 void WaitForQuitJob(ASyncLoadData*) {
+  MainThreadRequest look{};
+  look.Function = [](MainThreadRequest*) { return GetQuitFlag(); };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (GetQuitFlag() == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  g_sawQuit = GetQuitFlag();
+  int quit = 0;
+  while (quit == 0 && std::chrono::steady_clock::now() < deadline) quit = ASyncLoad_RequestMainThread(&look);
+  g_sawQuit = quit;
   g_quitJobDone = 1;
 }
 
@@ -259,7 +266,7 @@ ASyncLoadData* QueuedJob(ASyncLoadFunction function) {
 }
 
 TEST_F(LibraryStartupTest, CompletingAJobNowKeepsTheWindowMessagesFlowingWhileItWaits) {
-  g_loaderGate = 0;
+  g_loaderGate.Close();
   g_blockerRunning = 0;
   g_sawQuit = 0;
   g_quitJobDone = 0;
@@ -268,20 +275,18 @@ TEST_F(LibraryStartupTest, CompletingAJobNowKeepsTheWindowMessagesFlowingWhileIt
   // The one allowed loader is kept busy, so the second job stays queued
   // until it is asked for.
   ASSERT_NE(QueuedJob(&GatedJob), nullptr);
-  for (int waited = 0; waited < 10000 && g_blockerRunning.load() == 0; ++waited) {
-    ASyncLoad_ProcessMainThreadRequests();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  testsupport::ServeLoadersUntil([] { return g_blockerRunning.load() != 0; });
   ASSERT_EQ(g_blockerRunning.load(), 1);
   ASyncLoadData* waiting = QueuedJob(&WaitForQuitJob);
   ASSERT_NE(waiting, nullptr);
 
   host_.host().InjectEvent(WindowEvent(host::EventType::WindowClose));
   EXPECT_EQ(ASyncLoad_CompleteData(waiting->Index), 0);
-  for (int waited = 0; waited < 10000 && g_quitJobDone.load() == 0; ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The wait may end on the quit before the job does; the job's end is
+  // told by its leaving the queue.
+  testsupport::ServeLoadersUntil([] { return g_quitJobDone.load() != 0; });
   EXPECT_EQ(g_sawQuit.load(), 1);
-  g_loaderGate = 1;
+  g_loaderGate.Open();
 }
 
 // ---- Cursor confinement by the pump --------------------------------------------------------------

@@ -1,11 +1,8 @@
 // The downloader and the download command against servers the test starts
 // on 127.0.0.1 (URLs name "localhost", which also skips the pacing waits).
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "../Event/EventTestSupport.h"
 #include "Core/FileFaults.h"
@@ -17,7 +14,9 @@
 #include "Runtime/Shell/MessageLanguage.h"
 #include "Support/CommandListBuilder.h"
 #include "Support/GameFolderFixture.h"
+#include "Support/Gate.h"
 #include "Support/LoopbackHttpServer.h"
+#include "standin/kernel32.h"
 
 using namespace GameRuntime;
 using testsupport::CommandListBuilder;
@@ -46,13 +45,12 @@ class DownloaderTest : public VariablesTest {
     VariablesTest::TearDown();
   }
 
-  // Polls until the download has ended (bounded, so a fault cannot hang
-  // the suite).
+  // Waits for the download's worker thread to end (bounded, so a fault
+  // cannot hang the suite), then lets the game thread's poll take it.
   static void WaitForEnd() {
-    for (int i = 0; i < 3000 && Downloader().running; ++i) {
-      Downloader().Poll();
-      if (Downloader().running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (Downloader().running)
+      ASSERT_EQ(standin::WaitForSingleObject(Downloader().thread, 30000), standin::WAIT_OBJECT_0);
+    Downloader().Poll();
     ASSERT_FALSE(Downloader().running);
   }
   bool NoTemporaryFiles() const {
@@ -175,7 +173,7 @@ TEST_F(DownloaderTest, FailuresLeaveNoFileAndReportNothing) {
     EXPECT_TRUE(NoTemporaryFiles());
   }
   EXPECT_EQ(Store().stringVariables[2], "");
-  EXPECT_GE(tls.FailedHandshakes(), 1);
+  EXPECT_TRUE(tls.WaitForFailedHandshakes(1));
   EXPECT_TRUE(tls.Requests().empty());
   EXPECT_EQ(Reports(), 0u);
 }
@@ -333,15 +331,15 @@ TEST_F(DownloaderTest, RefusedHostsAreReportedAndNeverRequested) {
 }
 
 TEST_F(DownloaderTest, StopEndsAStalledDownloadAndRemovesItsTemporaryFile) {
-  std::atomic<bool> release{false};
+  testsupport::Gate release;
   LoopbackHttpServer server([&](const HttpRequestSeen&) {
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    release.Wait();
     return LoopbackHttpServer::Response(200, "late");
   });
   ASSERT_TRUE(Downloader().Start(server.BaseUrl() + "/slow.txt", "", false, 0, nullptr, false, "", true));
-  while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(server.WaitForRequests(1));
   Downloader().Stop();
-  release = true;
+  release.Open();
   EXPECT_FALSE(Downloader().running);
   EXPECT_EQ(Downloader().state, -1);
   EXPECT_FALSE(folder_.Exists("slow.txt"));

@@ -884,7 +884,7 @@ int Graphics_D3D11_RestoreOrChangeMode() {
   // The objects on handles and the screen-sized ones go; the device and
   // its shaders and state objects stay.
   Graphics_ReleaseDeviceObjects();
-  ScreenModeSettings.scalingModeInEffect = ScreenModeSettings.scalingModeAsked;
+  Graphics_TakeAskedScalingMode();
   const int hadSubBackBuffer = D3D11StartupState.hadSubBackBuffer;
   if (Graphics_D3D11_OutWin_RebuildMain() != 0 || Graphics_D3D11_DepthBuffer_Create() != 0 ||
       ((IsExclusiveFullScreen() != 0 || hadSubBackBuffer != 0) && Graphics_D3D11_SubBackBuffer_Setup() != 0)) {

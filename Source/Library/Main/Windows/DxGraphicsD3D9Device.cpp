@@ -650,8 +650,12 @@ int D3D9_CreateDevice() {
       p.BackBufferWidth = static_cast<UINT>(width);
       p.BackBufferHeight = static_cast<UINT>(height);
     } else {
-      p.BackBufferWidth = display.Width;
-      p.BackBufferHeight = display.Height;
+      // The desktop-size full screen covers the display the window is on:
+      // its desktop as the front end found it, the one the picture's
+      // place is worked out in.
+      const ScreenDisplayMode& desktop = ScreenModeSettings.chosenMode;
+      p.BackBufferWidth = desktop.width > 0 ? static_cast<UINT>(desktop.width) : display.Width;
+      p.BackBufferHeight = desktop.height > 0 ? static_cast<UINT>(desktop.height) : display.Height;
     }
     p.BackBufferCount = 1;
     p.Windowed = 1;

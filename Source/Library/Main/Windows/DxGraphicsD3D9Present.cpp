@@ -82,8 +82,9 @@ RECT FlipDestRect() {
   return RECT{s.destLeft, s.destTop, s.destRight, s.destBottom};
 }
 
-// 1 in the point-filtered scaling mode.
-bool PointScaling() { return GetEffectiveFullscreenScalingMode() == 1; }
+// The screen scale filter decides how a stretched picture is sampled, as on
+// every renderer: 1 point sampling, else linear.
+bool PointScaling() { return ScreenModeSettings.scaleFilter != 0; }
 
 void FillBorders(const RECT& dest) {
   WinAPI_EnsureLoaded();
@@ -541,7 +542,7 @@ int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int col
   }
   if (shuttingDown) return 0;
 
-  ScreenModeSettings.scalingModeInEffect = ScreenModeSettings.scalingModeAsked;
+  Graphics_TakeAskedScalingMode();
   // A failed start leaves nothing to rebuild on: the remaining steps are
   // skipped, the rebuild still answers 0, and drawing refuses from then on.
   if (Graphics_D3D9_Start() != 0) return 0;

@@ -119,7 +119,7 @@ int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorB
   }
   DDraw_Release();
   if (change == 1) Graphics_StoreScreenMode(width, height, colorBits, refreshRate);
-  ScreenModeSettings.scalingModeInEffect = ScreenModeSettings.scalingModeAsked;
+  Graphics_TakeAskedScalingMode();
   // The presents wait for the blank through this object: a restore that
   // cannot make it again has failed.
   if (DDraw_CreateForVSync() < 0) return -1;

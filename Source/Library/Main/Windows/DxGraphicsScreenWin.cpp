@@ -124,6 +124,8 @@ int MultipleMode(const DisplayInfo* display, int width, int height, int bits, in
 // One attempt of the full restart at the given mode.
 bool RestartAt(int width, int height, int bits, int rate) {
   Graphics_StoreScreenMode(width, height, bits, rate);
+  // The display mode is chosen for this attempt's size.
+  Graphics_TakeAskedScalingMode();
   return Graphics_Startup() == 0;
 }
 
@@ -381,7 +383,6 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBits, int force, i
     SetBlendGraphParameters(-1, 0, nullptr);
   } else {
     if (GraphicsSetupState.setUp != 0) Graphics_Shutdown();
-    s.scalingModeInEffect = s.scalingModeAsked;
     // A failed start may have taken the font settings already: each attempt
     // gets them again.
     auto restartAt = [&](int w, int h, int bits, int rate) {
@@ -490,6 +491,11 @@ int SetVSyncWait(int flag) {
 int GetVSyncWait() { return GraphicsScreenSettings.vsyncWait != 0 ? 1 : 0; }
 
 // ---- Display modes and positions -------------------------------------------------------------
+
+void Graphics_TakeAskedScalingMode() {
+  ScreenModeSettings.scalingModeInEffect = ScreenModeSettings.scalingModeAsked;
+  if (IsWindowedMode() == 0) Graphics_SelectDisplayMode();
+}
 
 int Graphics_SelectDisplayMode() {
   ScreenModeSettingsRecord& s = ScreenModeSettings;

@@ -13,6 +13,7 @@
 #include "DxBaseFunc.h"
 #include "DxLog.h"
 #include "DxSound.h"
+#include "DxStepCount.h"
 #include "DxWinAPI.h"
 
 namespace GameLib {
@@ -229,6 +230,13 @@ void SetUpDirectSoundDevice() {
   LogDirectSoundDevice();
 }
 
+// The sound thread's finished rounds, for tests that wait for one. Never
+// destroyed: the thread may still raise it as the program ends.
+StepCount& Rounds() {
+  static auto* const rounds = new StepCount;
+  return *rounds;
+}
+
 void SoundThreadProc(ThreadInfo*, void*) {
   HandleManager& sound = HandleManagerArray[HandleType_Sound];
   HandleManager& softSound = HandleManagerArray[HandleType_SoftSound];
@@ -243,6 +251,7 @@ void SoundThreadProc(ThreadInfo*, void*) {
     ProcessSoftSoundPlayers();
     CritSect_Unlock(&softSound.Lock);
 
+    Rounds().Raise();
     Thread_Sleep(10);
   }
   StoreStop(SoundThreadStop_Stopped);
@@ -421,6 +430,12 @@ std::uint64_t SoundOutput_ClockFrames(std::uint64_t position, std::uint64_t freq
 
 void SoundOutput_SetLogicalProcessorCount(int count) { O().LogicalProcessorCount = count; }
 void SoundOutput_SetMessagePump(int (*pump)()) { O().MessagePump = pump; }
+
+std::uint64_t SoundOutput_GetThreadRounds() { return Rounds().Get(); }
+
+bool SoundOutput_WaitForThreadRounds(std::uint64_t count, int milliseconds) {
+  return Rounds().WaitFor(milliseconds, [&](std::uint64_t rounds) { return rounds >= count; });
+}
 void SoundOutput_SetDeviceClock(SoundDeviceClock clock) { O().DeviceClock = clock; }
 
 void SoundOutput_UseNullOutputForTests(int flag) { g_useNullOutput = flag; }

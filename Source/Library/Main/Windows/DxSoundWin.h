@@ -287,6 +287,12 @@ std::uint64_t SoundOutput_ClockFrames(std::uint64_t position, std::uint64_t freq
 // stop runs while it waits. A null pump runs none.
 void SoundOutput_SetLogicalProcessorCount(int count);
 void SoundOutput_SetMessagePump(int (*pump)());
+// For tests: the rounds the sound thread has finished (its stream refills,
+// buffer cycles and playing-list upkeep) since the program started, and a
+// wait (at most `milliseconds`) until they reach `count`; false when the
+// time runs out first.
+std::uint64_t SoundOutput_GetThreadRounds();
+bool SoundOutput_WaitForThreadRounds(std::uint64_t count, int milliseconds);
 // Installs the clock that the null output reports (null = none).
 void SoundOutput_SetDeviceClock(SoundDeviceClock clock);
 // Makes the next start-ups choose the null self-mixing output in place of

@@ -312,5 +312,10 @@ void RegisterDirectDraw(const DirectDrawOptions& options = DirectDrawOptions{});
 void UnregisterDirectDraw();
 // The vertical-blank waits made since RegisterDirectDraw.
 std::uint64_t DirectDrawWaits();
+// The plain surfaces that failOffscreenPlainSurfaces refused since the
+// program started, and a wait (at most `milliseconds`) until they reach
+// `count`; false when the time runs out first.
+std::uint64_t RefusedPlainSurfaces();
+bool WaitForRefusedPlainSurfaces(std::uint64_t count, DWORD milliseconds);
 
 }  // namespace standin::d3d9record

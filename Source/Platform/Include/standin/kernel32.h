@@ -48,6 +48,10 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
 // and allocate nothing (creating a kernel object allocates).
 DWORD WINAPI SuspendThread(HANDLE thread);
 DWORD WINAPI ResumeThread(HANDLE thread);
+// For tests: waits (at most `milliseconds`) until the thread's suspend count
+// is above zero, as after it suspended itself; false when the time runs out
+// first or the handle is no thread.
+bool WaitForThreadSuspended(HANDLE thread, DWORD milliseconds);
 [[noreturn]] void WINAPI ExitThread(DWORD exitCode);
 BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 HANDLE WINAPI GetCurrentThread();
