@@ -292,20 +292,30 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
     }
   }
   if (minYAt == maxYAt) return;
+  // The turned image's whole box, and the part of it the draw area and the
+  // target leave. Every corner lies within the triangles' range here, so
+  // the whole box fits 32 bits. The walk is set up over the whole box and
+  // then started at the part's first pixel: each pixel then reads where
+  // the uncut walk reads, whatever the area. Set up over the part, the
+  // start and the row steps would round otherwise, and a pixel whose
+  // centre lies on a texel border could show the texel across it.
+  const MemImgRect whole{static_cast<std::int32_t>(ToPixel(minX) - 2), static_cast<std::int32_t>(ToPixel(minY) - 2),
+                         static_cast<std::int32_t>(ToPixel(maxX) + 4), static_cast<std::int32_t>(ToPixel(maxY) + 4)};
   MemImgRect box;
-  if (!ClipWideBox(ToPixel(minX) - 2, ToPixel(minY) - 2, ToPixel(maxX) + 4, ToPixel(maxY) + 4, dest, box)) return;
+  if (!ClipWideBox(whole.left, whole.top, whole.right, whole.bottom, dest, box)) return;
 
   const std::int32_t rows = box.bottom - box.top;
   const std::int32_t columns = box.right - box.left;
+  const std::int32_t wholeRows = whole.bottom - whole.top;
 
-  // Source position of the box's first and last row starts. The offsets
-  // from the centre and their products are taken in 64 bits: a centre far
-  // off the target puts the box thousands of pixels away from it.
-  // The offsets are taken from the centre with its fraction (subX, subY);
-  // in 128 bits, as a fixed-point offset times a sine outgrows 64.
+  // Source position of the whole box's first and last row starts. The
+  // offsets from the centre and their products are taken in 64 bits: a
+  // centre far off the target puts the box thousands of pixels away from
+  // it. The offsets are taken from the centre with its fraction (subX,
+  // subY); in 128 bits, as a fixed-point offset times a sine outgrows 64.
   using Wide = __int128;
-  const Wide dx = Wide{box.left} * kFixedOne - X, dy = Wide{box.top} * kFixedOne - Y;
-  const Wide dyEnd = Wide{box.bottom} * kFixedOne - Y;
+  const Wide dx = Wide{whole.left} * kFixedOne - X, dy = Wide{whole.top} * kFixedOne - Y;
+  const Wide dyEnd = Wide{whole.bottom} * kFixedOne - Y;
   // A side of odd length at 1:1 turns about its middle texel, which stays
   // on the centre's pixel: every texel border then lies half a pixel from
   // the pixel corners the walk reads at. Any other side turns about its
@@ -337,8 +347,8 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   walk.v = static_cast<std::uint32_t>(vTop);
   walk.du = static_cast<std::uint32_t>(du);
   walk.dv = static_cast<std::uint32_t>(dv);
-  walk.duRow = static_cast<std::uint32_t>(WrapSub(uEnd, uTop) / rows);
-  walk.dvRow = static_cast<std::uint32_t>(WrapSub(vEnd, vTop) / rows);
+  walk.duRow = static_cast<std::uint32_t>(WrapSub(uEnd, uTop) / wholeRows);
+  walk.dvRow = static_cast<std::uint32_t>(WrapSub(vEnd, vTop) / wholeRows);
   // The start values above are those of each pixel's top-left corner. The
   // walk reads at the pixel's centre, as the devices sample, half a pixel
   // on along x and y: read at the corner, a texel border through it goes
@@ -351,6 +361,12 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
     walk.u += static_cast<std::uint32_t>(Trunc(static_cast<float>(std::int64_t{cosN} - sinN) * 0.5f / scaleX));
   if (!oddHAtOne)
     walk.v += static_cast<std::uint32_t>(Trunc(static_cast<float>(std::int64_t{sinN} + cosN) * 0.5f / scaleY));
+  // From the whole box's first pixel on to the part's, in the walk's own
+  // wrapping steps.
+  const auto skippedColumns = static_cast<std::uint32_t>(box.left - whole.left);
+  const auto skippedRows = static_cast<std::uint32_t>(box.top - whole.top);
+  walk.u += skippedColumns * walk.du + skippedRows * walk.duRow;
+  walk.v += skippedColumns * walk.dv + skippedRows * walk.dvRow;
   walk.srcPitch = ss->pitch;
   walk.trimRows = MemImg_VectorLoopsOn();
   walk.vectorRows = source == PixelSource::Direct &&

@@ -5,9 +5,10 @@
 // stretched larger, smaller and mirrored (once without transparency) and
 // turned, each in blend mode 1, under an alpha test, in blend mode 9 and
 // through a cross-fading blend graph: the draws whose software path takes
-// only the texels the region lets it reach. The stretches put no pixel
-// centre of a narrowed row exactly on a texel border, where the devices'
-// rounding of a clipped quad may fall either way.
+// only the texels the region lets it reach, and whose device path cuts the
+// quad to the region. Several put pixel centres of a narrowed row or
+// column exactly on texel borders, where the cut must not change which
+// texel of either texture a pixel shows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -98,10 +99,14 @@ TEST_P(NarrowedDrawTest, InsideANarrowRegionADrawShowsWhatItShowsWhole) {
       {"larger", [&] { return DrawGraphStretched(6, 4, 6 + 141, 4 + 101, sheet, 1); }},
       {"larger, opaque", [&] { return DrawGraphStretched(6, 4, 6 + 141, 4 + 101, sheet, 0); }},
       {"smaller", [&] { return DrawGraphStretched(10, 12, 10 + 37, 12 + 29, sheet, 1); }},
-      {"larger mirrored", [&] { return DrawGraphStretched(150, 4, 50, 107, sheet, 1); }},
+      {"larger mirrored", [&] { return DrawGraphStretched(150, 4, 50, 110, sheet, 1); }},
       {"smaller mirrored", [&] { return DrawGraphStretched(60, 50, 20, 20, sheet, 1); }},
       {"turned larger", [&] { return DrawGraphRotatedF(80.0f, 60.0f, 1.5, 0.5, sheet, 1); }},
       {"turned smaller mirrored", [&] { return DrawGraphRotatedF(40.0f, 30.0f, 0.7, -0.4, sheet, 1, 1, 1); }},
+      // Half again as large, square and a quarter turned: every third row
+      // and column of pixel centres lies on texel borders.
+      {"half again larger", [&] { return DrawGraphRotatedF(60.0f, 50.0f, 1.5, 0.0, sheet, 1); }},
+      {"half again larger, a quarter turned", [&] { return DrawGraphRotatedF(60.0f, 50.0f, 1.5, 1.5707963, sheet, 1); }},
   };
   struct Kind {
     const char* name;

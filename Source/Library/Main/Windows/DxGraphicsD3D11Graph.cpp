@@ -98,13 +98,23 @@ const GraphDrawPiece* Graphics_D3D11_GraphDrawBindPiece(const D3D11GraphDrawCont
   return &blendPiece;
 }
 
-int Graphics_D3D11_AppendGraphQuad(const D3D11GraphDrawContext& context, const D3D11GraphCorner placed[4],
-                                   const int order[6], const GraphDrawPiece* blendPiece) {
+namespace {
+
+// Settles the ties of the image's texture coordinates and, with two
+// textures, of the graph-local position the blend texture is read at: both
+// move alike, so a pixel shows the blend texel of the graph pixel whose
+// image texel it shows.
+void SettleTies(D3D11GraphCorner c[4], int kind) {
+  Graphics_DeviceTexelTieBreak(c, 0.5);
+  if (kind == 2) Graphics_DeviceTexelTieBreak(c, 0.5, &D3D11GraphCorner::gx, &D3D11GraphCorner::gy);
+}
+
+// Six vertices of the quad, its ties settled already.
+int WriteGraphQuad(const D3D11GraphDrawContext& context, const D3D11GraphCorner corners[4], const int order[6],
+                   const GraphDrawPiece* blendPiece) {
   // A piece without a texture leaves the batch untextured: its vertices
   // would not fit the batch's vertex size, so it is skipped.
   if (D3D11Batch.vertexType2D != context.kind) return 0;
-  D3D11GraphCorner corners[4] = {placed[0], placed[1], placed[2], placed[3]};
-  Graphics_DeviceTexelTieBreak(corners, 0.5);
   std::uint8_t* write = Graphics_D3D11_Batch_Reserve(standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 6);
   if (write == nullptr) return -1;
   if (context.kind == 2) {
@@ -132,6 +142,15 @@ int Graphics_D3D11_AppendGraphQuad(const D3D11GraphDrawContext& context, const D
   return 0;
 }
 
+}  // namespace
+
+int Graphics_D3D11_AppendGraphQuad(const D3D11GraphDrawContext& context, const D3D11GraphCorner placed[4],
+                                   const int order[6], const GraphDrawPiece* blendPiece) {
+  D3D11GraphCorner corners[4] = {placed[0], placed[1], placed[2], placed[3]};
+  SettleTies(corners, context.kind);
+  return WriteGraphQuad(context, corners, order, blendPiece);
+}
+
 void Graphics_D3D11_PieceCorners(const GraphDrawPiece& piece, D3D11GraphCorner out[4]) {
   const GraphVertex* p = piece.vertices;
   // Texture coordinates of an axis-aligned piece: left and right u from the
@@ -145,20 +164,6 @@ namespace {
 
 // ---- At a position and stretched ---------------------------------------------------------------------
 
-// Moves one edge coordinate into [low, high]; the texture coordinate and the
-// graph-local coordinate move with it, so the texels that stay visible keep
-// their screen positions. `scale` is screen pixels per graph pixel.
-void ClampEdge(float* edge, float* texture, float* local, float low, float high, float textureSize, float scale) {
-  float moved = *edge;
-  if (moved < low) moved = low;
-  if (moved > high) moved = high;
-  const float distance = moved - *edge;
-  if (distance == 0.0f) return;
-  *texture += distance / (textureSize * scale);
-  *local += distance / scale;
-  *edge = moved;
-}
-
 // Draws every piece as an axis-aligned quad at origin + local x scale,
 // clipped to the float draw area when asked.
 int DrawAxisAligned(const D3D11GraphDrawContext& context, GraphHandleData* graph, GraphHandleData* blendGraph,
@@ -168,24 +173,26 @@ int DrawAxisAligned(const D3D11GraphDrawContext& context, GraphHandleData* graph
   for (int i = 0; i < graph->drawPieceCount; ++i) {
     const GraphDrawPiece* blendPiece = Graphics_D3D11_GraphDrawBindPiece(context, graph, blendGraph, i);
     const GraphDrawPiece& piece = GraphDrawPieces(graph)[i];
-    const GraphVertex* p = piece.vertices;
-    float left = originX + p[0].x * scaleX, right = originX + p[1].x * scaleX;
-    float top = originY + p[0].y * scaleY, bottom = originY + p[2].y * scaleY;
-    float u0 = p[0].u, u1 = p[1].u, v0 = p[0].v, v1 = p[2].v;
-    float gx0 = p[0].x, gx1 = p[1].x, gy0 = p[0].y, gy1 = p[2].y;
+    D3D11GraphCorner corners[4];
+    Graphics_D3D11_PieceCorners(piece, corners);
+    for (D3D11GraphCorner& c : corners) {
+      c.x = originX + c.x * scaleX;
+      c.y = originY + c.y * scaleY;
+    }
+    // The ties are settled on the whole quad, before the cut: a cut quad's
+    // middle and size would settle them otherwise.
+    SettleTies(corners, context.kind);
     if (clip) {
+      // The texture coordinates and the graph-local position move by the
+      // cut screen distance over the stretch.
       float textureWidth = 1, textureHeight = 1;
       TextureSize(piece, &textureWidth, &textureHeight);
-      ClampEdge(&left, &u0, &gx0, area[0], area[2], textureWidth, scaleX);
-      ClampEdge(&right, &u1, &gx1, area[0], area[2], textureWidth, scaleX);
-      ClampEdge(&top, &v0, &gy0, area[1], area[3], textureHeight, scaleY);
-      ClampEdge(&bottom, &v1, &gy1, area[1], area[3], textureHeight, scaleY);
+      const float rates[4] = {1.0f / (textureWidth * scaleX), 1.0f / (textureHeight * scaleY), 1.0f / scaleX,
+                              1.0f / scaleY};
+      for (D3D11GraphCorner& c : corners)
+        Graphics_DeviceClampCorner(c, area, rates, &D3D11GraphCorner::gx, &D3D11GraphCorner::gy);
     }
-    const D3D11GraphCorner corners[4] = {{left, top, u0, v0, gx0, gy0},
-                                         {right, top, u1, v0, gx1, gy0},
-                                         {left, bottom, u0, v1, gx0, gy1},
-                                         {right, bottom, u1, v1, gx1, gy1}};
-    if (Graphics_D3D11_AppendGraphQuad(context, corners, kOrder, blendPiece) < 0) return -1;
+    if (WriteGraphQuad(context, corners, kOrder, blendPiece) < 0) return -1;
   }
   return 0;
 }

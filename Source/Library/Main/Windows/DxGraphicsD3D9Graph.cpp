@@ -61,14 +61,20 @@ std::uint8_t* Room(int primitive, int count) {
   return Graphics_D3D9_Batch_Reserve(0, primitive, count);
 }
 
-// Six vertices of the batch's texture kind (1 or 2). With `everyVertex` 0
-// the colour goes only into the first vertex of each triangle: flat shading
-// reads no other.
-int PutQuad(const Corner placed[4], const int order[6], int kind, D3DCOLOR colour, float z, bool everyVertex) {
+// Settles the ties of the image's texture coordinates and, with two
+// textures, of the blend texture's: both move alike, so a pixel shows the
+// blend texel of the graph pixel whose image texel it shows.
+void SettleTies(Corner c[4], int kind) {
+  Graphics_DeviceTexelTieBreak(c, 0.0);
+  if (kind == 2) Graphics_DeviceTexelTieBreak(c, 0.0, &Corner::bu, &Corner::bv);
+}
+
+// Six vertices of the batch's texture kind (1 or 2), their ties settled
+// already. With `everyVertex` 0 the colour goes only into the first vertex
+// of each triangle: flat shading reads no other.
+int WriteQuad(const Corner c[4], const int order[6], int kind, D3DCOLOR colour, float z, bool everyVertex) {
   std::uint8_t* p = Room(D3DPT_TRIANGLELIST, 6);
   if (p == nullptr) return -1;
-  Corner c[4] = {placed[0], placed[1], placed[2], placed[3]};
-  Graphics_DeviceTexelTieBreak(c, 0.0);
   const int size = kD3D9VertexSize[kind];
   for (int k = 0; k < 6; ++k, p += size) {
     const Corner& v = c[order[k]];
@@ -89,6 +95,12 @@ int PutQuad(const Corner placed[4], const int order[6], int kind, D3DCOLOR colou
   }
   Graphics_D3D9_Batch_Advance(6);
   return 0;
+}
+
+int PutQuad(const Corner placed[4], const int order[6], int kind, D3DCOLOR colour, float z, bool everyVertex) {
+  Corner c[4] = {placed[0], placed[1], placed[2], placed[3]};
+  SettleTies(c, kind);
+  return WriteQuad(c, order, kind, colour, z, everyVertex);
 }
 
 std::uint32_t ImageFlags(const GraphHandleData* graph) {
@@ -181,33 +193,6 @@ void SelectPiece(const GraphDraw& d, int i) {
   ApplySetupIfChanged();
 }
 
-// Clamps a corner into the area (left, top, right, bottom); the texture
-// coordinates move with it by the given amounts per pixel.
-void Clamp(Corner& c, const float area[4], float du, float dv, float dbu, float dbv) {
-  if (c.x < area[0]) {
-    const float d = area[0] - c.x;
-    c.x = area[0];
-    c.u += d * du;
-    c.bu += d * dbu;
-  } else if (c.x > area[2]) {
-    const float d = c.x - area[2];
-    c.x = area[2];
-    c.u -= d * du;
-    c.bu -= d * dbu;
-  }
-  if (c.y < area[1]) {
-    const float d = area[1] - c.y;
-    c.y = area[1];
-    c.v += d * dv;
-    c.bv += d * dbv;
-  } else if (c.y > area[3]) {
-    const float d = c.y - area[3];
-    c.y = area[3];
-    c.v -= d * dv;
-    c.bv -= d * dbv;
-  }
-}
-
 // Within a hundredth: equal, or either value in the half-open hundredth
 // band around the other.
 bool Near(float a, float b) { return Graphics_TurnedCornersNear(a, b); }
@@ -234,14 +219,18 @@ int DrawAxisAligned(const GraphDraw& d, float ox, float oy, float sx, float sy, 
       c[k].x = ox + c[k].x * sx;
       c[k].y = oy + c[k].y * sy;
     }
+    // The ties are settled on the whole quad, before the cut: a cut quad's
+    // middle and size would settle them otherwise.
+    SettleTies(c, d.kind);
     if (area != nullptr && tp != nullptr) {
       // Both images move by the clamped screen distance over the stretch,
       // so the blend image stays on the graph pixels it covers.
-      const float du = 1.0f / (static_cast<float>(tp->textureWidth) * sx);
-      const float dv = 1.0f / (static_cast<float>(tp->textureHeight) * sy);
-      for (Corner& k : c) Clamp(k, area, du, dv, d.BlendInvWidth() / sx, d.BlendInvHeight() / sy);
+      const float rates[4] = {1.0f / (static_cast<float>(tp->textureWidth) * sx),
+                              1.0f / (static_cast<float>(tp->textureHeight) * sy), d.BlendInvWidth() / sx,
+                              d.BlendInvHeight() / sy};
+      for (Corner& k : c) Graphics_DeviceClampCorner(k, area, rates, &Corner::bu, &Corner::bv);
     }
-    PutQuad(c, kClockwise, d.kind, d.colour, d.z, false);
+    WriteQuad(c, kClockwise, d.kind, d.colour, d.z, false);
   }
   return 0;
 }

@@ -25,12 +25,18 @@
 namespace GameLib {
 
 // `c` holds the corners top-left, top-right, bottom-left and bottom-right
-// of a parallelogram, each with x, y on the screen and u, v in the texture;
-// a pixel's centre lies `centre` right of and below its whole coordinate
-// (0.5 on Direct3D 11, 0 on Direct3D 9). Filtered sampling has no ties: its
-// coordinates stay as they are.
+// of a parallelogram, each with x, y on the screen and a pair of texture
+// coordinates (`u`, `v`; u and v unless told otherwise: a second texture's
+// pair is moved by a second call); a pixel's centre lies `centre` right of
+// and below its whole coordinate (0.5 on Direct3D 11, 0 on Direct3D 9).
+// The move is a fraction of a pixel's worth in whatever unit the pair
+// counts, so a pair in texture fractions and one in graph pixels both
+// settle. Filtered sampling has no ties: its coordinates stay as they are.
+// A quad that is later cut to the draw region is settled whole first: the
+// mirror's middle and the move then do not depend on the region.
 template <class Corner>
-void Graphics_DeviceTexelTieBreak(Corner c[4], double centre) {
+void Graphics_DeviceTexelTieBreak(Corner c[4], double centre, float Corner::*u = &Corner::u,
+                                  float Corner::*v = &Corner::v) {
   if (GraphicsDrawState.samplingMode != 0) return;
   constexpr double kStep = 1.0 / 512.0;
   const double ax = c[1].x - c[0].x, ay = c[1].y - c[0].y;
@@ -58,13 +64,33 @@ void Graphics_DeviceTexelTieBreak(Corner c[4], double centre) {
     if (perY < 0 && perX == 0) m -= 2 * litMiddleOffset(1) * perY;
     return std::isfinite(m) ? m : 0.0;
   };
-  const double du = move(c[1].u - c[0].u, c[2].u - c[0].u);
-  const double dv = move(c[1].v - c[0].v, c[2].v - c[0].v);
+  const double du = move(c[1].*u - c[0].*u, c[2].*u - c[0].*u);
+  const double dv = move(c[1].*v - c[0].*v, c[2].*v - c[0].*v);
   if (du == 0.0 && dv == 0.0) return;
   for (int k = 0; k < 4; ++k) {
-    c[k].u = static_cast<float>(c[k].u + du);
-    c[k].v = static_cast<float>(c[k].v + dv);
+    c[k].*u = static_cast<float>(c[k].*u + du);
+    c[k].*v = static_cast<float>(c[k].*v + dv);
   }
+}
+
+// Cuts an axis-aligned quad's corner to the area (left, top, right,
+// bottom). `rates` give how far each pair of texture coordinates moves per
+// screen pixel: image u, v, then the second pair (`bu`, `bv`). Every pair
+// keeps its mapping, so each pixel left inside shows what it showed uncut.
+template <class Corner>
+void Graphics_DeviceClampCorner(Corner& c, const float area[4], const float rates[4], float Corner::*bu,
+                                float Corner::*bv) {
+  const auto shift = [&](float* edge, float low, float high, float* first, float* second, float firstRate,
+                         float secondRate) {
+    const float moved = *edge < low ? low : (*edge > high ? high : *edge);
+    const float d = moved - *edge;
+    if (d == 0.0f) return;
+    *edge = moved;
+    *first += d * firstRate;
+    *second += d * secondRate;
+  };
+  shift(&c.x, area[0], area[2], &c.u, &(c.*bu), rates[0], rates[2]);
+  shift(&c.y, area[1], area[3], &c.v, &(c.*bv), rates[1], rates[3]);
 }
 
 }  // namespace GameLib
