@@ -203,6 +203,13 @@ void PlayGame(OnFrame onFrame, BeforeInterpreters beforeInterpreters) {
   GameRuntime::Game_ChoiceWindow& choice = h.scene->choiceWindow;
   choice.pulsePhase = choice.pulseValue = choice.cursorCounter = 0;
   h.scene->messageWindow.cursorCounter = 0;
+  // A fresh program has no window open either. The game the last run
+  // ended in may have left a message half written: the new game's run
+  // state knows of no window, yet the message would go on coming out and
+  // be drawn over the new game's first frames (a load closes it, so a
+  // save and its load there would differ from its stand-in by it).
+  choice.Reset();
+  h.scene->messageWindow.Reset();
   delete h.clock;
   h.clock = new endtoend::SteppedFrameClock();
   h.scene->clock = h.clock;

@@ -330,6 +330,10 @@ const Case kCases[] = {
     {"EndlessShakeAcrossASaveAndLoad", kShakeHand, RunsIn::kOwn, Invisible::kSaveAndLoad, 10},
     // The save holds the layers' settings but not how far they drifted:
     // the load starts their drift over, and the fog keeps its divisor.
+    // At the game's first frame the leader has not arrived on the map yet:
+    // the save holds no map, and after the load the arrival runs as it
+    // would have, its update of the map and its events too.
+    {"BeforeTheFirstArrivalAcrossASaveAndLoad", kBard, RunsIn::kOwn, Invisible::kSaveAndLoad, 1, nullptr, kTown, true},
     {"DriftingPanoramaAndFogInTownAcrossASaveAndLoad", -1, RunsIn::kDriftingLayers, Invisible::kSaveAndLoad, 12,
      nullptr, kTown, true},
     // Delayed picture commands still queued at the save run when they
