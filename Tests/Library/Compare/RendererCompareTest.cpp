@@ -38,6 +38,10 @@ struct Row {
   int tolerance;       // per channel
   std::function<void(const Scene&)> draw;
   int flags = 0;
+  // The software renderer refuses or leaves the row's call (said beside
+  // the row): its picture must be the one this draws, what the call leaves
+  // behind there.
+  std::function<void(const Scene&)> onSoftware = nullptr;
 };
 
 // Flags of a row.
@@ -202,6 +206,10 @@ std::function<void(const Scene&)> YuvConverted(GraphFilterType type) {
   };
 }
 
+// What YuvConverted leaves where the filter does nothing: its opaque black
+// destination.
+void YuvLeft(const Scene&) { DrawRect(40, 12, 56, 28, 0x000000, 1); }
+
 // A 16 x 16 drawable graph, with an alpha channel or without, filled in
 // quarters of four colours and alphas.
 int QuarteredDrawable(bool alpha) {
@@ -233,6 +241,31 @@ std::function<void(const Scene&)> WithAlpha(FilterSource from, bool destAlpha,
     if (source != s.picture) DeleteGraphHandle(source);
   };
 }
+
+// What the software renderer shows of WithAlpha: it makes no drawable
+// graph with an alpha channel, so only a source or a destination without
+// one is drawn, the destination as it was made (the filter refuses the
+// handle of the graph it did not make).
+std::function<void(const Scene&)> WithAlphaRefused(FilterSource from, bool destAlpha) {
+  return [=](const Scene& s) {
+    if (from != FilterSource::DrawableWithAlpha) {
+      const int source = from == FilterSource::Loaded ? s.picture : QuarteredDrawable(false);
+      DrawGraphAt(10, 12, source, 1);
+      if (source != s.picture) DeleteGraphHandle(source);
+    }
+    if (!destAlpha) {
+      const int dest = CreateDrawableGraph(16, 16, 0);
+      FillGraphColor(dest, 0, 0, 0, 255);
+      DrawGraphAt(40, 12, dest, 1);
+      DrawGraphAt(64, 12, dest, 0);
+      DeleteGraphHandle(dest);
+    }
+  };
+}
+
+// Nothing drawn: what the software renderer shows of a row whose every
+// graph it refuses.
+void NothingDrawn(const Scene&) {}
 
 // `filter` in place on a quartered drawable graph with an alpha channel,
 // drawn with its alpha and opaque.
@@ -563,8 +596,9 @@ std::vector<Row> Rows() {
       // The background colour carries no alpha of its own: a cleared graph
       // with an alpha channel is opaque where it was cleared, whole or in
       // part, and hides what lies beneath it when drawn. The software
-      // renderer draws into no graph with alpha (it refuses the target),
-      // so the devices are held against each other.
+      // renderer makes no drawable graph with alpha: the target stays the
+      // screen, which the clears wipe. The devices are held against each
+      // other.
       {"ClearGraphWithAlpha", kWhole, 0,
        [](const Scene& s) {
          Tiled(s.picture);
@@ -582,7 +616,7 @@ std::vector<Row> Rows() {
          DrawGraphAt(48, 30, graph, 1);
          DeleteGraphHandle(graph);
        },
-       kDevicesOnly},
+       kDevicesOnly, [](const Scene&) { ClearDrawTarget(); }},
       {"TextIntoSubGraph", kWhole, 0, IntoSubGraph([](int, int sub) {
          SelectDrawTarget(sub);
          DrawTextDefaultFont(1, 1, "Ab", 0xFFFFFF);
@@ -769,10 +803,11 @@ std::vector<Row> Rows() {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Replacement_PMA), 250, 50, 40, 204, 0, 255, 0, 128);
                 })},
       // The software renderer converts YUV only with a separate chroma
-      // graph: without one it leaves the graph.
-      {"FilterYuvToRgb", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgb), kDevicesOnly},
+      // graph: without one it leaves the graph, opaque black.
+      {"FilterYuvToRgb", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgb), kDevicesOnly, YuvLeft},
       {"FilterYuvToRgbUV", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgbUV)},
-      {"FilterYuvToRgbRightAlpha", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgbRightAlpha), kDevicesOnly},
+      {"FilterYuvToRgbRightAlpha", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgbRightAlpha), kDevicesOnly,
+       YuvLeft},
       // The filter's bytes agree; the draw through the alpha they carry
       // mixes with the background in each renderer's own rounding.
       {"FilterYuvToRgbUVRightAlpha", kWhole, kRounding, YuvConverted(GraphFilterType::YuvToRgbUVRightAlpha)},
@@ -804,47 +839,48 @@ std::vector<Row> Rows() {
       {"FilterInvertIntoGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::Loaded, true,
                  [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert)); }),
-       kDevicesOnly},
+       kDevicesOnly, WithAlphaRefused(FilterSource::Loaded, true)},
       {"FilterMonoOfDrawableIntoGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::Drawable, true,
                  [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Mono), -60, 40); }),
-       kDevicesOnly},
+       kDevicesOnly, WithAlphaRefused(FilterSource::Drawable, true)},
       {"FilterLevelOfGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, false,
                  [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Level), 20, 230, 150, 10, 240); }),
-       kDevicesOnly},
+       kDevicesOnly, WithAlphaRefused(FilterSource::DrawableWithAlpha, false)},
       {"FilterHsbOfGraphWithAlphaIntoGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb), 0, 30, 0, 0); }),
-       kDevicesOnly},
+       kDevicesOnly, WithAlphaRefused(FilterSource::DrawableWithAlpha, true)},
       {"FilterBrightClipOfGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) {
                    ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightClip), 2, 128, 1, 0xFF0000, 255);
                  }),
-       kDevicesOnly},
+       kDevicesOnly, WithAlphaRefused(FilterSource::DrawableWithAlpha, true)},
       {"FilterTwoColorOfGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) {
                    ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::TwoColor), 128, 0x000080, 255, 0xFFFF00, 255);
                  }),
-       kDevicesOnly},
+       kDevicesOnly, WithAlphaRefused(FilterSource::DrawableWithAlpha, true)},
       // The top-left quarter's colour and alpha are replaced.
       {"FilterReplacementOfGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) {
                    ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Replacement), 200, 40, 32, 255, 0, 255, 0, 128);
                  }),
-       kDevicesOnly},
+       kDevicesOnly, WithAlphaRefused(FilterSource::DrawableWithAlpha, true)},
       {"FilterInvertOfPremultipliedGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); }),
-       kDevicesOnly},
+       kDevicesOnly, WithAlphaRefused(FilterSource::DrawableWithAlpha, true)},
       {"FilterInvertInPlaceOnGraphWithAlpha", kWhole, 0,
-       InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Invert)); }), kDevicesOnly},
+       InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Invert)); }), kDevicesOnly,
+       NothingDrawn},
       {"FilterMonoInPlaceOnGraphWithAlpha", kWhole, 0,
        InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Mono), -60, 40); }),
-       kDevicesOnly},
+       kDevicesOnly, NothingDrawn},
       // Filters into a sub-graph land in the sub-graph's part of its parent.
       {"FilterIntoSubGraph", kWhole, 0, IntoSubGraph([](int source, int sub) {
          ApplyGraphFilterBlt(source, sub, Kind(GraphFilterType::Mono), -60, 40);
@@ -1118,6 +1154,9 @@ class RendererCompareTest : public RendererFixture {
   struct Drawn {
     std::vector<Picture> plain;
     std::vector<Picture> masked;
+    // What each row's call leaves behind where the software renderer
+    // refuses or leaves it (empty for the other rows and renderers).
+    std::vector<Picture> onSoftware;
   };
 
   // Every row drawn on each renderer. Starting a renderer costs far more
@@ -1161,6 +1200,15 @@ class RendererCompareTest : public RendererFixture {
           }
         }
       }
+      drawn.onSoftware.resize(rows.size());
+      for (std::size_t i = 0; i < rows.size() && renderer == Renderer::Software; ++i) {
+        if (!rows[i].onSoftware) continue;
+        SetBlendModeAndParam(0, 255);
+        SelectDrawTarget(DX_SCREEN_BACK);
+        DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
+        rows[i].onSoftware(scene);
+        drawn.onSoftware[i] = Read(rows[i].area);
+      }
     }
     EndGraphics();
     drawn.plain.resize(rows.size());
@@ -1192,6 +1240,10 @@ TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
     if ((row.flags & kLeftOnSoftware) != 0) {
       SCOPED_TRACE(std::string(row.name) + " on software");
       EXPECT_TRUE(Within(row, 0, leftOnSoftware, software[i]));
+    }
+    if (row.onSoftware) {
+      SCOPED_TRACE(std::string(row.name) + " on software, which refuses or leaves the call");
+      EXPECT_TRUE(Within(row, 0, drawn[0].onSoftware[i], software[i]));
     }
     if ((row.flags & kDrawnOnly) != 0) continue;
     const bool devicesOnly = (row.flags & kDevicesOnly) != 0;
