@@ -66,6 +66,12 @@ constexpr int kRefusedOnD3D9 = 256;
 // renderer leaves the filter's target as it was, so its picture must be
 // the one of kNoFilter, the same draw without the filter.
 constexpr int kLeftOnSoftware = 512;
+// The renderers settle a pixel centre that lies exactly where a line's
+// stepping or a shape's edge could take it either way each by a rule of its
+// own (said beside the row): the pictures may part only by a pixel that
+// stands one over in the other, never by a gap or a pixel more; the count
+// of such pixels is the row's `tolerance`, and the colours agree exactly.
+constexpr int kOwnPixelCentres = 1024;
 constexpr const char* kNoFilter = "FilterNothing";
 
 
@@ -358,9 +364,10 @@ std::vector<Row> Rows() {
       {"DrawGraphRotatedTurned", kWhole, 0,
        [](const Scene& s) { DrawGraphRotatedF(40, 30, 2.0, 3.14159265358979, s.picture, 0, 1, 0); }},
       // Direct3D 9 puts pixel centres on whole coordinates: a slanted edge
-      // takes a texel or two apart from Direct3D 11's.
-      {"DrawGraphRotatedSlanted", kWhole, 0, [](const Scene& s) { DrawGraphRotatedF(40, 30, 1.5, 0.5, s.picture, 0); },
-       kDrawnOnly},
+      // takes a texel or two apart from Direct3D 11's, 10 pixels that
+      // stand one over.
+      {"DrawGraphRotatedSlanted", kWhole, 10, [](const Scene& s) { DrawGraphRotatedF(40, 30, 1.5, 0.5, s.picture, 0); },
+       kOwnPixelCentres},
       // A four-corner draw: the software blit, the Direct3D 11 grid of cells and
       // the Direct3D 9 quad each cover the edges their own way.
       {"DrawGraphOnQuad", kWhole, 0,
@@ -1038,15 +1045,17 @@ std::vector<Row> Rows() {
        kOpenMask},
       // Lines through points midway between two pixel centres, along a row
       // and down a column: each renderer settles the midpoint its own way
-      // (the software line by its stepping), and no line leaves a gap.
-      {"LinesThroughMidpoints", kWhole, 0,
+      // (the software line by its stepping with the error starting at half
+      // the long side, rounded down; the devices by their rasterisation),
+      // and no line leaves a gap: 20 pixels stand one over.
+      {"LinesThroughMidpoints", kWhole, 20,
        [](const Scene&) {
          DrawLineSegment(38, 6, 66, 33, 0x8080FF);
          DrawLineSegment(20, 6, 26, 30, 0xFFFFFF);
          DrawLineSegment(80, 50, 10, 40, 0xFF8000);
          DrawLineSegment(60, 60, 50, 20, 0x00FF80);
        },
-       kOpenMask | kDevicesOnly},
+       kOpenMask | kOwnPixelCentres},
       // Every renderer fills the quadrangle at its exact corners. Direct3D
       // 9 snaps them to a sixteenth of a pixel: these lines hold no pixel
       // centre that near a side, where the grids could part.
@@ -1073,12 +1082,13 @@ std::vector<Row> Rows() {
        kOpenMask},
       // Outlines are device lines without offset; fills follow each renderer's
       // edge rule.
-      {"Triangles", kWhole, 0,
+      // 8 pixels on the edges stand one over.
+      {"Triangles", kWhole, 8,
        [](const Scene&) {
          DrawTriangleShape(4, 4, 40, 10, 12, 50, 0xFFFFFF, 0);
          DrawTriangleShape(50, 4, 90, 30, 60, 60, 0xFF8000, 1);
        },
-       kOpenMask | kDrawnOnly},
+       kOpenMask | kOwnPixelCentres},
       // Draws whose corners lie tens of thousands of pixels off the screen,
       // past the software renderer's 32-bit fixed-point range: what reaches
       // the screen is drawn alike. The plain red graph shows no sampling
@@ -1246,6 +1256,20 @@ TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
       EXPECT_TRUE(Within(row, 0, drawn[0].onSoftware[i], software[i]));
     }
     if ((row.flags & kDrawnOnly) != 0) continue;
+    if ((row.flags & kOwnPixelCentres) != 0) {
+      // Each device's pixels stand at most one over from the software
+      // renderer's, and the most that part on either is the row's count.
+      std::size_t most = 0;
+      for (const auto& [name, picture] : {std::pair{"record-d3d11", &d3d11[i]}, std::pair{"record-d3d9", &d3d9[i]}}) {
+        SCOPED_TRACE(std::string(row.name) + " on " + name + ", its own pixel centres");
+        EXPECT_TRUE(WithinArea(row.area, 0, software[i], *picture, 1));
+        std::size_t parted = 0;
+        for (std::size_t p = 0; p < picture->size(); ++p) parted += (*picture)[p] != software[i][p] ? 1 : 0;
+        most = std::max(most, parted);
+      }
+      EXPECT_EQ(most, static_cast<std::size_t>(row.tolerance)) << row.name;
+      continue;
+    }
     const bool devicesOnly = (row.flags & kDevicesOnly) != 0;
     const Picture background(software[i].size(), kBackground);
     if ((row.flags & kRefusedOnD3D11) != 0) {
