@@ -210,6 +210,9 @@ void PlayGame(OnFrame onFrame, BeforeInterpreters beforeInterpreters) {
   // save and its load there would differ from its stand-in by it).
   choice.Reset();
   h.scene->messageWindow.Reset();
+  // What the run shows (error reports, message boxes, sound requests) is
+  // its own, from its start.
+  endtoend::WatchWhatIsShown(*h.host);
   delete h.clock;
   h.clock = new endtoend::SteppedFrameClock();
   h.scene->clock = h.clock;
@@ -223,7 +226,7 @@ void PlayGame(OnFrame onFrame, BeforeInterpreters beforeInterpreters) {
       if (h.views != nullptr) {
         const auto windows = h.host->Windows();
         const auto window = windows.empty() ? std::nullopt : h.host->Window(windows.front());
-        h.views->push_back(endtoend::ObserveGame(window ? window->lastFrame : endtoend::Frame{}));
+        h.views->push_back(endtoend::ObserveGame(window ? window->lastFrame : endtoend::Frame{}, h.host));
       }
       onFrame(++frame);
     } else if (name == "MainInterpreter") {

@@ -197,6 +197,7 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
   standin::host::SetHeadlessAudioManualPacing(true);
   endtoend::SteppedFrameClock clock;
   endtoend::SteppedAudio audio(clock);
+  endtoend::WatchWhatIsShown(host.host());
   std::uint64_t frame = 0;
   GameRuntime::Game_Interpreter own;
   std::vector<GameRuntime::EventCommand> ownList;
@@ -214,7 +215,8 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
     const auto windows = host.Windows();
     if (name == "UpdateInput") {
       audio.Advance();
-      views.push_back(endtoend::ObserveGame(windows.empty() ? endtoend::Frame{} : host.LastFrame(windows.front())));
+      views.push_back(
+          endtoend::ObserveGame(windows.empty() ? endtoend::Frame{} : host.LastFrame(windows.front()), &host.host()));
       ++frame;
       Play(false);
       if (frame == lastFrame && !windows.empty()) {
