@@ -1,5 +1,6 @@
-// Pieces shared by the software renderer's benchmarks: the pixel-rate counter
-// and an image with its own buffer that pixman can also draw on.
+// Pieces shared by the software renderer's benchmarks: the pixel-rate counter,
+// an image with its own buffer that pixman can also draw on, the software
+// screen started for the public draw calls and a graph made on it.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "DxBaseImage.h"
+#include "DxGraphics.h"
 #include "DxMemImg.h"
 
 namespace softbench {
@@ -41,5 +44,46 @@ struct Image {
                                     image.shared->pitch);
   }
 };
+
+// The graphics started on a 640 x 480 software screen of `bits`, ended
+// again at the end.
+class SoftScreen {
+ public:
+  explicit SoftScreen(int bits) {
+    GameLib::Graphics_ResetForTests();
+    GameLib::ScreenModeSettings.screenWidth = 640;
+    GameLib::ScreenModeSettings.screenHeight = 480;
+    GameLib::ScreenModeSettings.colorBits = bits;
+    GameLib::Graphics_Startup();
+  }
+  ~SoftScreen() {
+    GameLib::Graphics_Shutdown();
+    GameLib::Graphics_ResetForTests();
+  }
+  SoftScreen(const SoftScreen&) = delete;
+  SoftScreen& operator=(const SoftScreen&) = delete;
+};
+
+// A graph of `side` x `side`, with an alpha channel or without, whose texel
+// at (x, y) is texel(x, y, channels) with channels red, green, blue and
+// alpha of 0-255 filled in.
+template <class Texel>
+int MakeGraph(int side, bool alpha, Texel texel) {
+  GameLib::BASEIMAGE image{};
+  if (alpha)
+    GameLib::BaseImage_CreateARGB8(side, side, &image);
+  else
+    GameLib::BaseImage_CreateXRGB8(side, side, &image);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      int c[4];
+      texel(x, y, c);
+      GameLib::BaseImage_SetPixel(&image, x, y, c[0], c[1], c[2], c[3]);
+    }
+  }
+  const int graph = GameLib::CreateGraphFromBaseImage(&image, nullptr);
+  GameLib::BaseImage_Free(&image);
+  return graph;
+}
 
 }  // namespace softbench

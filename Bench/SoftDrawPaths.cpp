@@ -24,32 +24,13 @@ constexpr int kScreenHeight = 480;
 // The graphics started on a software screen of `bits` with one graph of
 // `side` x `side`: colours that change along both axes, and with `alpha` a
 // ramp of alpha along x.
-class ScreenSetup {
- public:
-  ScreenSetup(int bits, int side, bool alpha) {
-    Graphics_ResetForTests();
-    ScreenModeSettings.screenWidth = kScreenWidth;
-    ScreenModeSettings.screenHeight = kScreenHeight;
-    ScreenModeSettings.colorBits = bits;
-    Graphics_Startup();
-    BASEIMAGE image{};
-    if (alpha)
-      BaseImage_CreateARGB8(side, side, &image);
-    else
-      BaseImage_CreateXRGB8(side, side, &image);
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x)
-        BaseImage_SetPixel(&image, x, y, x * 255 / side, y * 255 / side, (x + y) & 255, x * 255 / side);
-    graph = CreateGraphFromBaseImage(&image, nullptr);
-    BaseImage_Free(&image);
-  }
-  ~ScreenSetup() {
-    Graphics_Shutdown();
-    Graphics_ResetForTests();
-  }
-  ScreenSetup(const ScreenSetup&) = delete;
-  ScreenSetup& operator=(const ScreenSetup&) = delete;
-  int graph = -1;
+struct ScreenSetup {
+  ScreenSetup(int bits, int side, bool alpha)
+      : screen(bits), graph(softbench::MakeGraph(side, alpha, [side](int x, int y, int* c) {
+          c[0] = x * 255 / side, c[1] = y * 255 / side, c[2] = (x + y) & 255, c[3] = x * 255 / side;
+        })) {}
+  softbench::SoftScreen screen;
+  int graph;
 };
 
 // A 256 x 256 graph on a quad whose corners lie a quarter and a half pixel

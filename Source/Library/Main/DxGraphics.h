@@ -606,6 +606,10 @@ void Graphics_AdvanceGraphMovie(const GraphHandleData* graph);
 
 // ---- Software draw adapters ------------------------------------------------------------------------
 
+// The whole pixel a float edge goes to: the first whose centre it covers,
+// the edge taken on the 1/256-pixel grid the devices place corners on.
+int Graphics_CoveredPixel(float v);
+
 int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans);
 int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* graph, int trans);
 // The graph's corners land on (x1, y1) upper left, (x2, y2) upper right,

@@ -150,7 +150,16 @@ int DrawStretchedCore(int x1, int y1, int x2, int y2, float x1f, float y1f, floa
   if (GraphicsDrawState.drawRegionEmpty != 0) return 0;
   DrawContext c;
   if (!PrepareDraw(graph, true, &c)) return -1;
+  // Edges between pixels stretch the graph by other than the whole pixels'
+  // span: the software renderer then maps it as the devices do, texel under
+  // pixel centre, through its quad path. Mirrored, it keeps the stretch,
+  // which shows the unmirrored pixels in the other order, as the devices
+  // do.
+  const bool between = x1f != std::floor(x1f) || y1f != std::floor(y1f) || x2f != std::floor(x2f) ||
+                       y2f != std::floor(y2f);
+  const bool asQuad = !c.device && between && x1f < x2f && y1f < y2f;
   return RunDraw(c.device, Ordered(x1, y1, x2, y2), true, [&] {
+    if (asQuad) return SoftDraw_GraphQuadEntry(x1f, y1f, x2f, y1f, x1f, y2f, x2f, y2f, c.graph, trans);
     return c.device ? Graphics_DrawGraphStretched(x1, y1, x2, y2, x1f, y1f, x2f, y2f, c.graph, c.blend, trans,
                                                   integerCoordinates)
                     : SoftDraw_GraphStretched(x1, y1, x2, y2, c.graph, trans);
@@ -366,8 +375,16 @@ int DrawGraphAt(int x, int y, int graph, int trans) {
   return DrawAtCore(x, y, static_cast<float>(x), static_cast<float>(y), graph, trans, 1);
 }
 
+int Graphics_CoveredPixel(float v) {
+  if (!(v == v)) return 0;
+  return SaturateDoubleToInt(std::ceil(std::round((static_cast<double>(v) - 0.5) * 256.0) / 256.0));
+}
+
+// A float position goes to the pixels whose centres the graph covers, on
+// every renderer: the whole coordinates the mask and the software renderer
+// take are the first covered pixels, not the fraction cut off.
 int DrawGraphAtF(float x, float y, int graph, int trans) {
-  return DrawAtCore(TruncatedCoordinate(x), TruncatedCoordinate(y), x, y, graph, trans, 0);
+  return DrawAtCore(Graphics_CoveredPixel(x), Graphics_CoveredPixel(y), x, y, graph, trans, 0);
 }
 
 int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
@@ -376,8 +393,8 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
 }
 
 int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans) {
-  return DrawStretchedCore(TruncatedCoordinate(x1), TruncatedCoordinate(y1), TruncatedCoordinate(x2),
-                           TruncatedCoordinate(y2), x1, y1, x2, y2, graph, trans, 0);
+  return DrawStretchedCore(Graphics_CoveredPixel(x1), Graphics_CoveredPixel(y1), Graphics_CoveredPixel(x2),
+                           Graphics_CoveredPixel(y2), x1, y1, x2, y2, graph, trans, 0);
 }
 
 int DrawGraphQuadCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,

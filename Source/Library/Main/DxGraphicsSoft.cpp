@@ -4,11 +4,15 @@
 // draw area and blend-graph factors are already in the renderer's state.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "DxBaseFunc.h"
 #include "DxGraphics.h"
+#include "DxGraphicsQuadGrid.h"
 #include "DxGraphicsSoftBlend.h"
 #include "DxLog.h"
 #include "DxMemImgBlt.h"
@@ -40,12 +44,30 @@ MEMIMG* Target() {
 
 bool AlphaTestOn() { return GraphicsDrawState.alphaTestMode != -1; }
 
+// The weight of the blend parameter on a drawn pixel's alpha.
+std::int32_t AlphaWeight() {
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  return s.blendMode != 0 && s.blendMode != 4 ? std::clamp(s.blendParam, 0, 255) : 255;
+}
+
 bool AlphaPasses(std::uint32_t alpha) {
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
-  const std::uint32_t weight =
-      s.blendMode != 0 && s.blendMode != 4 ? static_cast<std::uint32_t>(std::clamp(s.blendParam, 0, 255)) : 255u;
-  return SoftBlend_AlphaPasses(s.alphaTestMode, (alpha * weight + 127) / 255,
+  return SoftBlend_AlphaPasses(s.alphaTestMode, (alpha * static_cast<std::uint32_t>(AlphaWeight()) + 127) / 255,
                                static_cast<std::uint32_t>(s.alphaTestRef));
+}
+
+// Whether each alpha of 0-255 passes the test set, as AlphaPasses says:
+// made again only when the test, its reference or the weight changes.
+const bool* PassingAlphas() {
+  static bool passing[256];
+  static std::int32_t madeFor[3] = {-2, -1, -1};
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  const std::int32_t key[3] = {s.alphaTestMode, s.alphaTestRef, AlphaWeight()};
+  if (!std::equal(key, key + 3, madeFor)) {
+    for (int alpha = 0; alpha < 256; ++alpha) passing[alpha] = AlphaPasses(static_cast<std::uint32_t>(alpha));
+    std::copy(key, key + 3, madeFor);
+  }
+  return passing;
 }
 
 // The target of an untextured shape: its alpha is the draw's alone, so the
@@ -62,35 +84,43 @@ bool ThroughTable() {
   return SoftBlend_DrawsThroughTable(MemImgRenderState.blendMode, SoftwareDrawTargets.blendImage != nullptr);
 }
 
+// The texels of an image a draw reads and the pixels it covers: `box` holds
+// every target pixel the kernel can cover, within the target and its draw
+// area, and `reach` every texel the kernel reads for them. `placed`, when
+// given, says the kernel puts the image texel for texel (see SoftPlacement).
+struct DrawExtent {
+  MemImgRect box;
+  MemImgRect reach;
+  const SoftPlacement* placed;
+};
+
 // Runs `draw(target, image, blendImage, trans)`, one software kernel over a
 // graph's image, in the render state's blend mode: by the kernel itself, or
 // through the devices' blend table, which weighs by the border fade's blend
-// image itself. `bounds` holds every pixel the kernel can cover (null: the
-// whole target); `placed`, when given, where it puts the image texel for
-// texel.
+// image itself.
 template <class Draw>
-void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds, Draw draw,
-                const SoftPlacement* placed) {
+void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, const DrawExtent& extent, Draw draw) {
   if (!ThroughTable()) {
     draw(target, &image, SoftwareDrawTargets.blendImage, trans);
     return;
   }
   SoftBlend_DrawThroughTable(
-      target, &image, SoftwareDrawTargets.blendImage, trans, 0, bounds,
-      [&](MEMIMG* to, const MEMIMG* from, int flag, std::uint32_t) { draw(to, from, nullptr, flag); }, placed);
+      target, &image, SoftwareDrawTargets.blendImage, trans, 0, &extent.box,
+      [&](MEMIMG* to, const MEMIMG* from, int flag, std::uint32_t) { draw(to, from, nullptr, flag); }, extent.placed,
+      &extent.reach);
 }
 
 // Draws as DrawInMode, and then takes back every target pixel that a source
 // pixel failing the test drew. Which target pixels came from which source
-// pixels is found by the same kernel: it draws a map of the source, lit
-// where the test fails, plainly copied into a blank scratch image over the
-// pixels the draw can cover.
+// pixels follows from the placement of a draw texel for texel; for any
+// other draw it is found by the same kernel: it draws a map of the texels
+// it reaches, lit where the test fails, plainly copied into a blank scratch
+// image over the pixels the draw can cover.
 template <class Draw>
-void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds, Draw draw,
-                       const SoftPlacement* placed) {
+void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const DrawExtent& extent, Draw draw) {
   // Through a border fade the table tests the faded alpha itself.
   if (!AlphaTestOn() || (SoftwareDrawTargets.blendImage != nullptr && ThroughTable())) {
-    DrawInMode(target, image, trans, bounds, draw, placed);
+    DrawInMode(target, image, trans, extent, draw);
     return;
   }
   // A keyed texel is one of alpha 0 to the test, and a test that alpha 0
@@ -103,48 +133,87 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const Mem
     trans = 0;
   }
   const std::int32_t format = target->shared->format;
-  const MemImgRect box = SoftBlend_DrawBox(*target, bounds);
-  if (box.left == box.right || box.top == box.bottom) return;
-  MEMIMG map{};
+  const MemImgRect& box = extent.box;
+  const MemImgRect& reach = extent.reach;
+  const bool* passing = PassingAlphas();
+  // An image with an alpha channel holds it in each pixel's byte 3 (32
+  // bits) or byte 2 (16 bits, whose pixels then take four bytes).
+  const MEMIMG_SHARED& source = *image.shared;
+  const bool alphaByte = source.hasAlpha != 0 && source.hasPalette == 0 &&
+                         (source.format == MEMIMG_FORMAT_XRGB8888 || source.format == MEMIMG_FORMAT_RGB565);
+  const int alphaAt = source.format == MEMIMG_FORMAT_XRGB8888 ? 3 : 2;
+  const int sourceBytes = MemImg_BytesPerPixel(&source);
+  const auto passes = [&](const std::uint8_t* texels, int x, int y) {
+    return passing[alphaByte ? texels[x * sourceBytes + alphaAt] : SourceAlpha(image, x, y)];
+  };
+  // Whether any texel the draw reaches fails the test, and any passes.
   bool anyFails = false, anyPasses = false;
-  if (MemImg_CreatePlain(&map, image.width, image.height, format) == 0) {
-    const std::uint32_t mark = format == MEMIMG_FORMAT_XRGB8888 ? 0x00FFFFFFu : 0xFFFFu;
-    bool passing[256];
-    for (int alpha = 0; alpha < 256; ++alpha) passing[alpha] = AlphaPasses(static_cast<std::uint32_t>(alpha));
-    // An image with an alpha channel holds it in each pixel's byte 3 (32
-    // bits) or byte 2 (16 bits, whose pixels then take four bytes).
-    const MEMIMG_SHARED& source = *image.shared;
-    const bool alphaByte = source.hasAlpha != 0 && source.hasPalette == 0 &&
-                           (source.format == MEMIMG_FORMAT_XRGB8888 || source.format == MEMIMG_FORMAT_RGB565);
-    const int alphaAt = source.format == MEMIMG_FORMAT_XRGB8888 ? 3 : 2;
-    const int sourceBytes = MemImg_BytesPerPixel(&source);
-    for (int y = 0; y < image.height; ++y) {
-      std::uint8_t* row = MemImg_PixelAddress(&map, 0, y);
-      const std::uint8_t* texels = MemImg_PixelAddress(&image, 0, y);
-      for (int x = 0; x < image.width; ++x) {
-        const std::uint32_t alpha = alphaByte ? texels[x * sourceBytes + alphaAt] : SourceAlpha(image, x, y);
-        const bool passes = passing[alpha];
-        (passes ? anyPasses : anyFails) = true;
-        if (format == MEMIMG_FORMAT_XRGB8888)
-          MemImg_Store32(row + 4 * x, passes ? 0u : mark);
-        else
-          MemImg_Store16(row + 2 * x, passes ? 0u : mark);
-      }
-    }
+  for (int y = reach.top; y < reach.bottom && !(anyFails && anyPasses); ++y) {
+    const std::uint8_t* texels = MemImg_PixelAddress(&image, 0, y);
+    for (int x = reach.left; x < reach.right; ++x) (passes(texels, x, y) ? anyPasses : anyFails) = true;
   }
-  SoftScratch lit, before;
-  if (!anyFails || !anyPasses || !lit.Open(box, format, SoftScratchSlot::TestLit) ||
-      !before.Open(box, format, SoftScratchSlot::TestBefore)) {
-    // Nothing to take back, or nothing drawn; without the memory the draw
-    // goes ahead untested.
-    if (anyPasses || !anyFails) DrawInMode(target, image, trans, bounds, draw, placed);
-    MemImg_Release(&map);
+  if (!anyPasses) return;
+  if (!anyFails) {
+    DrawInMode(target, image, trans, extent, draw);
     return;
   }
-  MemImg_FillRaw(lit.Image(), nullptr, 0);
+  SoftScratch lit, before, map;
+  const bool mapped = extent.placed == nullptr;
+  if (!before.Open(box, format, SoftScratchSlot::TestBefore) ||
+      (mapped && (!lit.Open(box, format, SoftScratchSlot::TestLit) ||
+                  !map.OpenPart(reach, image.width, image.height, format, false, SoftScratchSlot::TestMap)))) {
+    // Without the memory the draw goes ahead untested.
+    DrawInMode(target, image, trans, extent, draw);
+    return;
+  }
   MemImg_CopyImage(before.Image(), target, &box, 0, 0);
-  DrawInMode(target, image, trans, bounds, draw, placed);
+  DrawInMode(target, image, trans, extent, draw);
+  const int bytes = MemImg_BytesPerPixel(target->shared);
+  // Puts back the target pixel at `to` as it was before the draw, `was`.
+  const auto takeBack = [bytes](std::uint8_t* to, const std::uint8_t* was) {
+    if (bytes == 4)
+      MemImg_Store32(to, MemImg_Load32(was));
+    else
+      MemImg_Store16(to, MemImg_Load16(was));
+  };
 
+  if (!mapped) {
+    const SoftPlacement& placed = *extent.placed;
+    const MemImgRect covered = SoftPlacement_Covered(placed, image.width, image.height, box);
+    const int step = placed.mirrorX ? -1 : 1;
+    for (int y = covered.top; y < covered.bottom; ++y) {
+      const int sy = placed.TexelY(y, image.height);
+      const std::uint8_t* texels = MemImg_PixelAddress(&image, 0, sy);
+      std::uint8_t* to = MemImg_PixelAddress(target, covered.left, y);
+      const std::uint8_t* was = MemImg_PixelAddress(before.View(), covered.left, y);
+      int sx = placed.TexelX(covered.left, image.width);
+      if (alphaByte) {
+        // The alpha bytes straight from the row.
+        const std::uint8_t* alpha = texels + sx * sourceBytes + alphaAt;
+        const std::ptrdiff_t alphaStep = step * sourceBytes;
+        for (int x = covered.left; x < covered.right; ++x, to += bytes, was += bytes, alpha += alphaStep)
+          if (!passing[*alpha]) takeBack(to, was);
+        continue;
+      }
+      for (int x = covered.left; x < covered.right; ++x, to += bytes, was += bytes, sx += step)
+        if (!passing[SourceAlpha(image, sx, sy)]) takeBack(to, was);
+    }
+    return;
+  }
+
+  const std::uint32_t mark = format == MEMIMG_FORMAT_XRGB8888 ? 0x00FFFFFFu : 0xFFFFu;
+  for (int y = reach.top; y < reach.bottom; ++y) {
+    std::uint8_t* row = MemImg_PixelAddress(map.View(), 0, y);
+    const std::uint8_t* texels = MemImg_PixelAddress(&image, 0, y);
+    for (int x = reach.left; x < reach.right; ++x) {
+      const std::uint32_t value = passes(texels, x, y) ? 0u : mark;
+      if (format == MEMIMG_FORMAT_XRGB8888)
+        MemImg_Store32(row + 4 * x, value);
+      else
+        MemImg_Store16(row + 2 * x, value);
+    }
+  }
+  MemImg_FillRaw(lit.Image(), nullptr, 0);
   MemImgRenderStateData& state = MemImgRenderState;
   const std::int32_t mode = state.blendMode, param = state.blendParam;
   const std::uint32_t tint = state.tint;
@@ -152,25 +221,19 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const Mem
   MemImg_SetDrawBright(MEMIMG_NO_TINT);
   {
     const SoftDrawAreaScope area(box);
-    draw(lit.View(), &map, nullptr, 0);
+    draw(lit.View(), map.View(), nullptr, 0);
   }
   MemImg_SetBlendMode(mode, param);
   MemImg_SetDrawBright(tint);
 
-  const int bytes = MemImg_BytesPerPixel(target->shared);
   for (int y = box.top; y < box.bottom; ++y) {
     const std::uint8_t* lits = MemImg_PixelAddress(lit.View(), box.left, y);
-    const std::uint8_t* was = MemImg_PixelAddress(before.View(), box.left, y);
     std::uint8_t* to = MemImg_PixelAddress(target, box.left, y);
-    for (int i = 0; i < (box.right - box.left) * bytes; i += bytes) {
-      if (bytes == 4) {
-        if (MemImg_Load32(lits + i) != 0) MemImg_Store32(to + i, MemImg_Load32(was + i));
-      } else if (MemImg_Load16(lits + i) != 0) {
-        MemImg_Store16(to + i, MemImg_Load16(was + i));
-      }
+    const std::uint8_t* was = MemImg_PixelAddress(before.View(), box.left, y);
+    for (int x = box.left; x < box.right; ++x, lits += bytes, to += bytes, was += bytes) {
+      if ((bytes == 4 ? MemImg_Load32(lits) : MemImg_Load16(lits)) != 0) takeBack(to, was);
     }
   }
-  MemImg_Release(&map);
 }
 
 // ---- Blend graphs of kinds 0 and 2 -------------------------------------------------------------------
@@ -184,25 +247,32 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const Mem
 // read at the graph's own pixel coordinates, its last row and column
 // standing in beyond its edges, as the devices sample it.
 
-// The graph merged with the blend graph into `merged` (set up here, to be
-// released by the caller); false when there is nothing to merge or no
-// memory for it. Drawn without transparency the graph's own alpha counts as
-// full, and a cross-fade's result is written whole.
-bool MergeBlendGraph(const MEMIMG& image, int trans, MEMIMG* merged) {
+// The blend graph of kind 0 or 2 a graph is merged with, or null.
+const MEMIMG* MergedBlendGraph() {
   const SoftwareDrawTargetsRecord& t = SoftwareDrawTargets;
   const MEMIMG* blend = t.blendSource;
-  if ((t.blendKind != 0 && t.blendKind != 2) || blend == nullptr || !MemImg_IsReady(blend) ||
-      blend->width <= 0 || blend->height <= 0) {
-    return false;
+  if ((t.blendKind != 0 && t.blendKind != 2) || blend == nullptr || !MemImg_IsReady(blend) || blend->width <= 0 ||
+      blend->height <= 0) {
+    return nullptr;
   }
+  return blend;
+}
+
+// The texels `reach` of the graph merged with the blend graph into
+// `merged`; false when there is nothing to merge or no memory for it.
+// Drawn without transparency the graph's own alpha counts as full, and a
+// cross-fade's result is written whole.
+bool MergeBlendGraph(const MEMIMG& image, int trans, const MemImgRect& reach, SoftScratch* merged) {
+  const SoftwareDrawTargetsRecord& t = SoftwareDrawTargets;
+  const MEMIMG* blend = MergedBlendGraph();
+  if (blend == nullptr) return false;
   const std::int32_t format = image.shared->format;
   if (format != MEMIMG_FORMAT_RGB565 && format != MEMIMG_FORMAT_XRGB8888) return false;
-  std::memset(merged, 0, sizeof *merged);
-  if (MemImg_Setup(merged, image.width, image.height, -1, 0, format, 0, 1, 1, nullptr) < 0) return false;
+  if (!merged->OpenPart(reach, image.width, image.height, format, true, SoftScratchSlot::MergedGraph)) return false;
   const std::uint32_t ratio = static_cast<std::uint32_t>(std::clamp(t.blendRatio, 0, 255));
   auto mix = [ratio](std::uint32_t to, std::uint32_t from) { return (to * ratio + from * (255 - ratio) + 127) / 255; };
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
+  for (int y = reach.top; y < reach.bottom; ++y) {
+    for (int x = reach.left; x < reach.right; ++x) {
       SoftTexel c = SoftBlend_ReadTexel(image, x, y);
       const SoftTexel b = SoftBlend_ReadTexel(*blend, std::min(x, blend->width - 1), std::min(y, blend->height - 1));
       if (trans == 0) c.a = 255;
@@ -211,7 +281,7 @@ bool MergeBlendGraph(const MEMIMG& image, int trans, MEMIMG* merged) {
       } else {
         c.a = (c.a * b.a + 127) / 255;
       }
-      std::uint8_t* p = MemImg_PixelAddress(merged, x, y);
+      std::uint8_t* p = MemImg_PixelAddress(merged->View(), x, y);
       if (format == MEMIMG_FORMAT_XRGB8888) {
         MemImg_Store32(p, Xrgb8888Pack(c.r, c.g, c.b, c.a));
       } else {
@@ -220,47 +290,63 @@ bool MergeBlendGraph(const MEMIMG& image, int trans, MEMIMG* merged) {
       }
     }
   }
-  MemImg_RefreshAfterWrite(merged, image.width, image.height);
   return true;
 }
 
 // The image of a graph with an alpha channel as the draws without
 // transparency see it, as the devices do: its colours alone, every pixel
-// opaque. A 32-bit image is viewed in place; a 16-bit one, whose alpha sits
-// between its pixels, is copied. False when the image has no alpha or there
-// is no memory for the copy.
-bool OpaqueView(const MEMIMG& image, MEMIMG* view) {
+// opaque. A 32-bit image is viewed in place; of a 16-bit one, whose alpha
+// sits between its pixels, the texels `reach` are copied. Null when the
+// image has no alpha or there is no memory for the copy.
+const MEMIMG* OpaqueView(const MEMIMG& image, const MemImgRect& reach, MEMIMG* view, SoftScratch* copy) {
   const MEMIMG_SHARED* s = image.shared;
-  if (s->hasAlpha == 0) return false;
-  std::memset(view, 0, sizeof *view);
+  if (s->hasAlpha == 0) return nullptr;
   if (s->format == MEMIMG_FORMAT_XRGB8888) {
-    return MemImg_Setup(view, image.width, image.height, s->pitch, 0, s->format, 0, 0, 0, image.pixels) == 0;
+    std::memset(view, 0, sizeof *view);
+    const bool ok = MemImg_Setup(view, image.width, image.height, s->pitch, 0, s->format, 0, 0, 0, image.pixels) == 0;
+    return ok ? view : nullptr;
   }
-  if (MemImg_CreatePlain(view, image.width, image.height, s->format) < 0) return false;
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x)
-      MemImg_Store16(MemImg_PixelAddress(view, x, y), MemImg_Load16(MemImg_PixelAddress(&image, x, y)));
-  return true;
+  if (!copy->OpenPart(reach, image.width, image.height, s->format, false, SoftScratchSlot::OpaqueGraph)) return nullptr;
+  for (int y = reach.top; y < reach.bottom; ++y)
+    for (int x = reach.left; x < reach.right; ++x)
+      MemImg_Store16(MemImg_PixelAddress(copy->View(), x, y), MemImg_Load16(MemImg_PixelAddress(&image, x, y)));
+  return copy->View();
 }
 
 // Runs one kernel over the graph's image as the transparency flag, the
 // blend graph and the alpha test make it. `bounds` holds every pixel the
-// kernel can cover (null: the whole target).
-template <class Draw>
+// kernel can cover (null: the whole target); `reachOf(box)`, when given,
+// the texels the kernel reads for the pixels of `box` (else it may read
+// any); `placed`, when given, where the kernel puts the image texel for
+// texel. Only the texels the draw reads are merged, copied or tested.
+template <class Draw, class ReachOf = std::nullptr_t>
 void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds, Draw draw,
-                    const SoftPlacement* placed = nullptr) {
-  MEMIMG merged{}, opaque{};
-  if (MergeBlendGraph(image, trans, &merged)) {
-    DrawWithAlphaTest(target, merged, trans, bounds, draw, placed);
-  } else if (trans == 0 && OpaqueView(image, &opaque)) {
-    DrawWithAlphaTest(target, opaque, trans, bounds, draw, placed);
-  } else {
-    DrawWithAlphaTest(target, image, trans, bounds, draw, placed);
+                    const SoftPlacement* placed = nullptr, ReachOf reachOf = nullptr) {
+  // A draw that needs none of it goes to the kernel at once.
+  if (MergedBlendGraph() == nullptr && !AlphaTestOn() && !ThroughTable() &&
+      (trans != 0 || image.shared->hasAlpha == 0)) {
+    draw(target, &image, SoftwareDrawTargets.blendImage, trans);
+    return;
   }
-  MemImg_Release(&merged);
+  DrawExtent extent{SoftBlend_DrawBox(*target, bounds), MemImgRect{0, 0, image.width, image.height}, placed};
+  if (extent.box.left >= extent.box.right || extent.box.top >= extent.box.bottom) return;
+  if (placed != nullptr) {
+    extent.reach = SoftPlacement_Reach(*placed, image.width, image.height, extent.box);
+  } else if constexpr (!std::is_same_v<ReachOf, std::nullptr_t>) {
+    MemImg_ClipRect(&extent.reach, reachOf(extent.box));
+  }
+  if (extent.reach.left >= extent.reach.right || extent.reach.top >= extent.reach.bottom) return;
+  SoftScratch merged, copy;
+  MEMIMG opaque{};
+  if (MergeBlendGraph(image, trans, extent.reach, &merged)) {
+    DrawWithAlphaTest(target, *merged.View(), trans, extent, draw);
+  } else if (const MEMIMG* view = trans == 0 ? OpaqueView(image, extent.reach, &opaque, &copy) : nullptr) {
+    DrawWithAlphaTest(target, *view, trans, extent, draw);
+  } else {
+    DrawWithAlphaTest(target, image, trans, extent, draw);
+  }
   MemImg_Release(&opaque);
 }
-
 
 // Draws a shape in `colour` through `draw(target, colour)`, in the render
 // state's blend mode as DrawInMode draws a graph, unless the alpha test
@@ -293,8 +379,9 @@ MemImgRect BoundsBetween(double x1, double y1, double x2, double y2) {
 }  // namespace
 
 void SoftDraw_ImageAt(MEMIMG* target, const MEMIMG& image, int x, int y, int trans) {
-  const MemImgRect bounds =
-      BoundsBetween(x, y, static_cast<double>(x) + image.width, static_cast<double>(y) + image.height);
+  const auto at = [](std::int64_t v) { return SaturateToInt32(v); };
+  const MemImgRect bounds{at(std::int64_t{x} - 1), at(std::int64_t{y} - 1), at(std::int64_t{x} + image.width + 1),
+                          at(std::int64_t{y} + image.height + 1)};
   const SoftPlacement placed{x, y};
   DrawGraphImage(
       target, image, trans, &bounds,
@@ -309,26 +396,64 @@ int SoftDraw_Graph(int x, int y, GraphHandleData* graph, int trans) {
   return 0;
 }
 
-int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* graph, int trans) {
-  const MemImgRect rect{x1, y1, x2, y2};
-  if (MEMIMG* target = Target()) {
-    const MemImgRect bounds = BoundsBetween(x1, y1, x2, y2);
-    DrawGraphImage(target, graph->softImage, trans, &bounds,
-                   [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
-                     MemImg_DrawStretched(to, image, &rect, flag, blend);
-                   });
+namespace {
+
+// The texels along one axis that a stretch of an image `side` texels long
+// over the pixels from `a` to `b` (mirrored when b < a) reads for the
+// pixels from `low` to `high`, as [first, last): the pixels' share of the
+// side, and a texel more each way for the stretch's rounding. A mirrored
+// axis reads the texels the unmirrored one reads for the pixels on the
+// other side.
+std::pair<std::int32_t, std::int32_t> StretchedTexels(std::int64_t a, std::int64_t b, std::int32_t side,
+                                                      std::int32_t low, std::int32_t high) {
+  const std::int64_t start = std::min(a, b), length = std::max(a, b) - start;
+  std::int64_t p0 = std::max<std::int64_t>(low, start) - start;
+  std::int64_t p1 = std::min<std::int64_t>(high, start + length) - start;
+  if (length <= 0 || p1 <= p0) return {0, 0};
+  if (b < a) {
+    const std::int64_t q0 = length - p1;
+    p1 = length - p0;
+    p0 = q0;
   }
+  const double scale = static_cast<double>(side) / static_cast<double>(length);
+  const double first = std::floor(static_cast<double>(p0) * scale) - 1.0;
+  const double last = std::ceil(static_cast<double>(p1) * scale) + 1.0;
+  return {static_cast<std::int32_t>(std::clamp(first, 0.0, static_cast<double>(side))),
+          static_cast<std::int32_t>(std::clamp(last, 0.0, static_cast<double>(side)))};
+}
+
+// Draws the graph stretched over `rect` (mirrored along an axis whose
+// corners are swapped) with `bounds` holding every pixel it can cover. At
+// the graph's own size the stretch puts it texel for texel.
+void DrawStretchedIn(MEMIMG* target, const MemImgRect& rect, const MemImgRect& bounds, GraphHandleData* graph,
+                     int trans) {
+  const MEMIMG& source = graph->softImage;
+  const std::int64_t width = std::int64_t{rect.right} - rect.left, height = std::int64_t{rect.bottom} - rect.top;
+  const bool ownSize = (width == source.width || width == -std::int64_t{source.width}) &&
+                       (height == source.height || height == -std::int64_t{source.height});
+  const SoftPlacement placed{std::min(rect.left, rect.right), std::min(rect.top, rect.bottom), width < 0, height < 0};
+  DrawGraphImage(
+      target, source, trans, &bounds,
+      [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+        MemImg_DrawStretched(to, image, &rect, flag, blend);
+      },
+      ownSize ? &placed : nullptr,
+      [&](const MemImgRect& box) {
+        const auto [left, right] = StretchedTexels(rect.left, rect.right, source.width, box.left, box.right);
+        const auto [top, bottom] = StretchedTexels(rect.top, rect.bottom, source.height, box.top, box.bottom);
+        return MemImgRect{left, top, right, bottom};
+      });
+}
+
+}  // namespace
+
+int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* graph, int trans) {
+  if (MEMIMG* target = Target())
+    DrawStretchedIn(target, MemImgRect{x1, y1, x2, y2}, BoundsBetween(x1, y1, x2, y2), graph, trans);
   return 0;
 }
 
 namespace {
-
-// The whole pixel a float corner of a quad goes to: the one whose centre
-// its edge covers first, as the devices cover pixel centres. A corner a
-// turn's rounding puts a hair short of a whole coordinate (29.9999998 for
-// 30) stays on it, and a corner left of or above the origin is not cut
-// toward zero onto the next pixel.
-int CoveredPixel(float v) { return SaturateDoubleToInt(std::ceil(static_cast<double>(v) - 0.5)); }
 
 // A coordinate in sub-pixel steps, rounded to the nearest. A thick line's
 // corners reach past the int range by up to half its thickness; nothing
@@ -347,26 +472,59 @@ int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, fl
   MEMIMG* target = Target();
   if (target == nullptr) return 0;
   // The corners as they are, on the devices' sub-pixel grid: each pixel
-  // whose centre the quad holds shows the texel under that centre. The two
-  // halves share the diagonal from the top-right to the bottom-left corner.
-  const int w = graph->width;
-  const int h = graph->height;
-  const float xy[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
-  MemImgFineCorner fine[4];
-  int p[8];
-  for (int i = 0; i < 8; ++i) p[i] = CoveredPixel(xy[i]);
-  for (int i = 0; i < 4; ++i) fine[i] = {SubPixel(xy[i * 2] - 0.5), SubPixel(xy[i * 2 + 1] - 0.5)};
-  const MemImgTriangleVertex first[3] = {{p[0], p[1], 0, 0}, {p[2], p[3], w, 0}, {p[4], p[5], 0, h}};
-  const MemImgTriangleVertex second[3] = {{p[2], p[3], w, 0}, {p[4], p[5], 0, h}, {p[6], p[7], w, h}};
-  const MemImgFineCorner fineFirst[3] = {fine[0], fine[1], fine[2]};
-  const MemImgFineCorner fineSecond[3] = {fine[1], fine[2], fine[3]};
+  // whose centre the quad holds shows the texel under that centre. A
+  // parallelogram is two triangles sharing the diagonal from the top-right
+  // to the bottom-left corner; any other shape the devices' grid of cells.
+  const float w = static_cast<float>(graph->width);
+  const float h = static_cast<float>(graph->height);
+  const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
+  const bool parallelogram = Graphics_QuadIsParallelogram(xs, ys);
+  QuadGridVertex grid[kQuadGridSide * kQuadGridSide];
+  if (parallelogram) {
+    grid[0] = {x1, y1, 0, 0}, grid[1] = {x2, y2, w, 0}, grid[2] = {x3, y3, 0, h}, grid[3] = {x4, y4, w, h};
+  } else {
+    Graphics_LayOutQuadGrid(xs, ys, 0, 0, w, h, grid);
+  }
+  // The triangles as vertex numbers. The grid's cells are cut as the
+  // devices' strips cut them, from each cell's top-left corner to its
+  // bottom-right one.
+  constexpr int kCells = kQuadGridSide - 1;
+  int triangles[kCells * kCells * 2][3];
+  int count = 0;
+  if (parallelogram) {
+    const int halves[2][3] = {{0, 1, 2}, {1, 2, 3}};
+    std::memcpy(triangles, halves, sizeof halves);
+    count = 2;
+  } else {
+    for (int j = 0; j < kCells; ++j) {
+      for (int i = 0; i < kCells; ++i) {
+        const int top = j * kQuadGridSide + i, bottom = top + kQuadGridSide;
+        triangles[count][0] = bottom, triangles[count][1] = top, triangles[count][2] = bottom + 1, ++count;
+        triangles[count][0] = top, triangles[count][1] = bottom + 1, triangles[count][2] = top + 1, ++count;
+      }
+    }
+  }
   const MemImgRect bounds = BoundsBetween(std::min({x1, x2, x3, x4}), std::min({y1, y2, y3, y4}),
                                           std::max({x1, x2, x3, x4}), std::max({y1, y2, y3, y4}));
-  const bool finite = std::all_of(xy, xy + 8, [](float v) { return std::isfinite(v); });
+  const bool finite = std::all_of(xs, xs + 4, [](float v) { return std::isfinite(v); }) &&
+                      std::all_of(ys, ys + 4, [](float v) { return std::isfinite(v); });
   DrawGraphImage(target, graph->softImage, trans, finite ? &bounds : nullptr,
                  [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
-                   MemImg_DrawTexturedTriangleFine(to, image, first, fineFirst, flag, blend);
-                   MemImg_DrawTexturedTriangleFine(to, image, second, fineSecond, flag, blend);
+                   for (int t = 0; t < count; ++t) {
+                     MemImgTriangleVertex whole[3];
+                     MemImgFineCorner fine[3];
+                     MemImgFineTexel texels[3];
+                     for (int k = 0; k < 3; ++k) {
+                       const QuadGridVertex& p = grid[triangles[t][k]];
+                       whole[k] = {Graphics_CoveredPixel(p.x), Graphics_CoveredPixel(p.y),
+                                   static_cast<std::int32_t>(std::lround(p.u)),
+                                   static_cast<std::int32_t>(std::lround(p.v))};
+                       fine[k] = {SubPixel(static_cast<double>(p.x) - 0.5), SubPixel(static_cast<double>(p.y) - 0.5)};
+                       texels[k] = {p.u, p.v};
+                     }
+                     MemImg_DrawTexturedTriangleFine(to, image, whole, fine, flag, blend,
+                                                     parallelogram ? nullptr : texels);
+                   }
                  });
   return 0;
 }
@@ -420,6 +578,37 @@ void TurnedCentreFraction(float x, float y, float scale, float angle, int turnX,
   *subY = units(cy - iy - oddY);
 }
 
+// The texels of an image of `w` x `h` turned by `angle` and scaled by
+// `scale` about the target point (cx, cy) that the pixels of `box` can
+// show: the box's corners taken back through the turn, with two texels and
+// two pixels more each way for the walk's rounding and the offsets of its
+// centre. A mirror turns the texels about the image's middle. The whole
+// image when the turn cannot be taken back.
+MemImgRect TurnedReach(const MemImgRect& box, double cx, double cy, double angle, double scale, int w, int h,
+                       bool mirrorX, bool mirrorY) {
+  const MemImgRect whole{0, 0, w, h};
+  const double sine = std::sin(angle), cosine = std::cos(angle);
+  if (!(std::fabs(scale) > 1e-6) || !std::isfinite(scale) || !std::isfinite(sine) || !std::isfinite(cosine))
+    return whole;
+  double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+  for (const double px : {static_cast<double>(box.left), static_cast<double>(box.right)}) {
+    for (const double py : {static_cast<double>(box.top), static_cast<double>(box.bottom)}) {
+      const double dx = px - cx, dy = py - cy;
+      const double sx = (dx * cosine + dy * sine) / scale + w * 0.5;
+      const double sy = (dy * cosine - dx * sine) / scale + h * 0.5;
+      left = std::min(left, sx), right = std::max(right, sx);
+      top = std::min(top, sy), bottom = std::max(bottom, sy);
+    }
+  }
+  const double margin = 2.0 + 2.0 / std::fabs(scale);
+  const auto held = [](double v, int side) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(side))); };
+  MemImgRect reach{held(std::floor(left - margin), w), held(std::floor(top - margin), h),
+                   held(std::ceil(right + margin), w), held(std::ceil(bottom + margin), h)};
+  if (mirrorX) reach = {w - reach.right, reach.top, w - reach.left, reach.bottom};
+  if (mirrorY) reach = {reach.left, h - reach.bottom, reach.right, h - reach.top};
+  return reach;
+}
+
 }  // namespace
 
 int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHandleData* graph, int trans, int turnX,
@@ -440,11 +629,18 @@ int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphH
                              std::fabs(static_cast<double>(scale)) +
                          4.0;
     const MemImgRect bounds = BoundsBetween(cx - reach, cy - reach, cx + reach, cy + reach);
-    DrawGraphImage(target, graph->softImage, trans, std::isfinite(reach) ? &bounds : nullptr,
-                   [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
-                     MemImg_DrawRotated(to, image, cx, cy, angle, scale, scale, static_cast<std::uint32_t>(flag), turnX,
-                                        turnY, blend, subX, subY);
-                   });
+    const MEMIMG& source = graph->softImage;
+    DrawGraphImage(
+        target, source, trans, std::isfinite(reach) ? &bounds : nullptr,
+        [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+          MemImg_DrawRotated(to, image, cx, cy, angle, scale, scale, static_cast<std::uint32_t>(flag), turnX, turnY,
+                             blend, subX, subY);
+        },
+        nullptr,
+        [&](const MemImgRect& box) {
+          return TurnedReach(box, cx + subX / 262144.0, cy + subY / 262144.0, angle, scale, source.width, source.height,
+                             turnX != 0, turnY != 0);
+        });
   }
   return 0;
 }
@@ -496,11 +692,7 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
                                 x + grid.columnX + grid.rowX, y + grid.columnY + grid.rowY, graph, trans);
       } else {
         const MemImgRect rect{at(x), at(y), at(x + tileWidth), at(y + tileHeight)};
-        const MemImgRect bounds = BoundsBetween(rect.left, rect.top, rect.right, rect.bottom);
-        DrawGraphImage(target, graph->softImage, trans, &bounds,
-                       [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
-                         MemImg_DrawStretched(to, image, &rect, flag, blend);
-                       });
+        DrawStretchedIn(target, rect, BoundsBetween(rect.left, rect.top, rect.right, rect.bottom), graph, trans);
       }
       x += grid.columnX;
       y += grid.columnY;

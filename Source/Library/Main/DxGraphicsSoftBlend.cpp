@@ -98,6 +98,82 @@ const float* Fractions() {
   }
 }
 
+// Factor for a factor known when compiled, of one channel (float) or of
+// four pixels' channels at once (__m128): the same values.
+template <standin::UINT kBlend, class V>
+[[gnu::always_inline]] inline V FactorOf(V s, V a, V d) {
+  using namespace standin;
+  if constexpr (kBlend == D3D11_BLEND_ZERO || kBlend == D3D11_BLEND_INV_DEST_ALPHA ||
+                kBlend == D3D11_BLEND_SRC_ALPHA_SAT)
+    return V{} + 0.0f;
+  else if constexpr (kBlend == D3D11_BLEND_SRC_COLOR)
+    return s;
+  else if constexpr (kBlend == D3D11_BLEND_INV_SRC_COLOR)
+    return 1.0f - s;
+  else if constexpr (kBlend == D3D11_BLEND_SRC_ALPHA)
+    return a;
+  else if constexpr (kBlend == D3D11_BLEND_INV_SRC_ALPHA)
+    return 1.0f - a;
+  else if constexpr (kBlend == D3D11_BLEND_DEST_COLOR)
+    return d;
+  else if constexpr (kBlend == D3D11_BLEND_INV_DEST_COLOR)
+    return 1.0f - d;
+  else
+    return V{} + 1.0f;
+}
+
+// Mix for an enabled equation whose factors and operation (add or either
+// subtraction) are known when compiled: the same operations, without a
+// switch on the description for every channel of every pixel, and for
+// four pixels at once too.
+template <standin::UINT kSrc, standin::UINT kDest, standin::UINT kOp, class V>
+[[gnu::always_inline]] inline V MixFixed(V s, V a, V d) {
+  const V src = s * FactorOf<kSrc>(s, a, d);
+  const V dst = d * FactorOf<kDest>(s, a, d);
+  static_assert(kOp == standin::D3D11_BLEND_OP_ADD || kOp == standin::D3D11_BLEND_OP_SUBTRACT ||
+                kOp == standin::D3D11_BLEND_OP_REV_SUBTRACT);
+  if constexpr (kOp == standin::D3D11_BLEND_OP_SUBTRACT)
+    return src - dst;
+  else if constexpr (kOp == standin::D3D11_BLEND_OP_REV_SUBTRACT)
+    return dst - src;
+  else
+    return src + dst;
+}
+
+// The colour equations of the blend table's rows, each as a type for
+// MixFixed.
+template <standin::UINT kSrc, standin::UINT kDest, standin::UINT kOp>
+struct Equation {
+  static bool Is(const standin::D3D11_RENDER_TARGET_BLEND_DESC& b) {
+    return b.BlendEnable != 0 && b.SrcBlend == kSrc && b.DestBlend == kDest && b.BlendOp == kOp;
+  }
+  template <class V>
+  static V Mix(V s, V a, V d) {
+    return MixFixed<kSrc, kDest, kOp>(s, a, d);
+  }
+};
+
+// Runs `run(Equation{})` with the table's equation that `b` is, and says
+// whether there was one.
+template <class Run>
+bool WithTableEquation(const standin::D3D11_RENDER_TARGET_BLEND_DESC& b, Run run) {
+  using namespace standin;
+  constexpr UINT Z = D3D11_BLEND_ZERO, O = D3D11_BLEND_ONE, SA = D3D11_BLEND_SRC_ALPHA, ISA = D3D11_BLEND_INV_SRC_ALPHA,
+                 SC = D3D11_BLEND_SRC_COLOR, ISC = D3D11_BLEND_INV_SRC_COLOR, DC = D3D11_BLEND_DEST_COLOR,
+                 IDC = D3D11_BLEND_INV_DEST_COLOR;
+  constexpr UINT ADD = D3D11_BLEND_OP_ADD, REV = D3D11_BLEND_OP_REV_SUBTRACT;
+  const auto tryOne = [&](auto equation) {
+    if (!decltype(equation)::Is(b)) return false;
+    run(equation);
+    return true;
+  };
+  return tryOne(Equation<O, Z, ADD>{}) || tryOne(Equation<SA, O, ADD>{}) || tryOne(Equation<IDC, Z, ADD>{}) ||
+         tryOne(Equation<Z, SC, ADD>{}) || tryOne(Equation<Z, O, ADD>{}) || tryOne(Equation<SA, ISA, ADD>{}) ||
+         tryOne(Equation<O, ISA, ADD>{}) || tryOne(Equation<SA, O, REV>{}) || tryOne(Equation<O, O, ADD>{}) ||
+         tryOne(Equation<O, O, REV>{}) || tryOne(Equation<Z, Z, ADD>{}) || tryOne(Equation<DC, ISA, ADD>{}) ||
+         tryOne(Equation<Z, ISC, ADD>{}) || tryOne(Equation<O, ISC, ADD>{});
+}
+
 // What the shader kind of a row does to a colour channel v of alpha a:
 // 1 lightens toward white as the alpha falls, 2 inverts, 3 quadruples, 4
 // weighs by the alpha, 5 inverts and weighs, 6 quadruples and weighs.
@@ -183,12 +259,20 @@ MemImgRect SoftBlend_DrawBox(const MEMIMG& target, const MemImgRect* bounds) {
 }
 
 bool SoftScratch::Open(const MemImgRect& box, std::int32_t format, SoftScratchSlot slot) {
-  const std::int32_t bytes = format == MEMIMG_FORMAT_XRGB8888 ? 4 : format == MEMIMG_FORMAT_RGB565 ? 2 : 1;
-  const std::int32_t width = box.right - box.left;
-  const std::int32_t height = box.bottom - box.top;
-  const std::int64_t pitch = (static_cast<std::int64_t>(width) * bytes + 15) / 16 * 16;
+  return OpenPart(box, box.right, box.bottom, format, false, slot);
+}
+
+bool SoftScratch::OpenPart(const MemImgRect& part, std::int32_t width, std::int32_t height, std::int32_t format,
+                           bool alpha, SoftScratchSlot slot) {
+  // A 16-bit pixel with alpha takes four bytes, as in any image.
+  const std::int32_t bytes = format == MEMIMG_FORMAT_XRGB8888 || (format == MEMIMG_FORMAT_RGB565 && alpha) ? 4
+                             : format == MEMIMG_FORMAT_RGB565                                              ? 2
+                                                                                                           : 1;
+  const std::int32_t partWidth = part.right - part.left;
+  const std::int32_t partHeight = part.bottom - part.top;
+  const std::int64_t pitch = (static_cast<std::int64_t>(partWidth) * bytes + 15) / 16 * 16;
   std::vector<std::uint8_t>& buffer = gScratchBuffers[static_cast<int>(slot)];
-  const auto need = static_cast<std::size_t>(pitch * height);
+  const auto need = static_cast<std::size_t>(pitch * partHeight);
   if (buffer.size() < need) {
     try {
       buffer.resize(need);
@@ -196,18 +280,18 @@ bool SoftScratch::Open(const MemImgRect& box, std::int32_t format, SoftScratchSl
       return false;
     }
   }
-  if (MemImg_Setup(&image_, width, height, static_cast<std::int32_t>(pitch), 0, format, 0, 0, 0,
+  if (MemImg_Setup(&image_, partWidth, partHeight, static_cast<std::int32_t>(pitch), 0, format, 0, alpha ? 1 : 0, 0,
                    buffer.data()) < 0) {
     return false;
   }
-  // The view's origin lies before the buffer by the box's offset; only the
-  // box's pixels are ever reached through it. Taken as an address, since
+  // The view's origin lies before the buffer by the part's offset; only the
+  // part's pixels are ever reached through it. Taken as an address, since
   // the origin itself lies outside the buffer.
   view_ = image_;
-  const auto offset = static_cast<std::uintptr_t>(box.top * pitch + static_cast<std::int64_t>(box.left) * bytes);
+  const auto offset = static_cast<std::uintptr_t>(part.top * pitch + static_cast<std::int64_t>(part.left) * bytes);
   view_.pixels = reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(image_.pixels) - offset);
-  view_.width = box.right;
-  view_.height = box.bottom;
+  view_.width = width;
+  view_.height = height;
   return true;
 }
 
@@ -224,6 +308,29 @@ SoftDrawAreaScope::SoftDrawAreaScope(const MemImgRect& box) : saved_(MemImgRende
 SoftDrawAreaScope::~SoftDrawAreaScope() { MemImg_SetDrawArea(&saved_); }
 
 SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) { return TexelReader(image)(x, y); }
+
+MemImgRect SoftPlacement_Covered(const SoftPlacement& placed, std::int32_t width, std::int32_t height,
+                                 const MemImgRect& box) {
+  const auto from = [](std::int64_t at, std::int32_t low) {
+    return static_cast<std::int32_t>(std::max<std::int64_t>(at, low));
+  };
+  const auto to = [](std::int64_t end, std::int32_t high) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(end, high));
+  };
+  MemImgRect covered{from(placed.x, box.left), from(placed.y, box.top), to(std::int64_t{placed.x} + width, box.right),
+                     to(std::int64_t{placed.y} + height, box.bottom)};
+  if (covered.left >= covered.right || covered.top >= covered.bottom) covered = {0, 0, 0, 0};
+  return covered;
+}
+
+MemImgRect SoftPlacement_Reach(const SoftPlacement& placed, std::int32_t width, std::int32_t height,
+                               const MemImgRect& box) {
+  const MemImgRect covered = SoftPlacement_Covered(placed, width, height, box);
+  if (covered.left == covered.right) return covered;
+  const std::int32_t x1 = placed.TexelX(covered.left, width), x2 = placed.TexelX(covered.right - 1, width);
+  const std::int32_t y1 = placed.TexelY(covered.top, height), y2 = placed.TexelY(covered.bottom - 1, height);
+  return MemImgRect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1};
+}
 
 // Mode -1 draws through the devices' own blend-description slot, which no
 // public call fills: it holds the first row's description (blending off),
@@ -262,7 +369,7 @@ bool SoftBlend_ModeSeesTexelsApartFromTint(std::int32_t mode) {
 
 void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, int trans,
                                 std::uint32_t colour, const MemImgRect* bounds, const SoftBlendDraw& draw,
-                                const SoftPlacement* placed) {
+                                const SoftPlacement* placed, const MemImgRect* reach) {
   MemImgRenderStateData& state = MemImgRenderState;
   const std::int32_t mode = state.blendMode, param = state.blendParam;
   const std::uint32_t tint = state.tint;
@@ -299,12 +406,7 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   // A shape marks the pixels it covers with 1.
   const MemImgRect box = SoftBlend_DrawBox(*target, bounds);
   if (box.left == box.right || box.top == box.bottom) return;
-  SoftScratch numbers, rows;
-  MEMIMG numberSource{}, rowSource{};
-  auto release = [&] {
-    MemImg_Release(&numberSource);
-    MemImg_Release(&rowSource);
-  };
+  SoftScratch numbers, rows, numberSource, rowSource;
   const std::int32_t w = image != nullptr ? image->width : 0;
   const bool split = image != nullptr && (w > 4095 || image->height > 4095);
   auto blank = [&](SoftScratch& m, SoftScratchSlot slot) {
@@ -312,30 +414,40 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
     MemImg_FillRaw(m.Image(), nullptr, 0);
     return true;
   };
-  auto blankSource = [&](MEMIMG& m) {
-    if (MemImg_CreatePlain(&m, w, image->height, MEMIMG_FORMAT_XRGB8888) < 0) return false;
-    MemImg_FillRaw(&m, nullptr, 0);
-    return true;
+  // The texels the draw can read, numbered: those alone are held.
+  MemImgRect part{0, 0, w, image != nullptr ? image->height : 0};
+  if (reach != nullptr) MemImg_ClipRect(&part, *reach);
+  auto partSource = [&](SoftScratch& m, SoftScratchSlot slot) {
+    return m.OpenPart(part, w, image->height, MEMIMG_FORMAT_XRGB8888, false, slot);
   };
   // A draw that places an image texel for texel needs no numbers: the
   // position of each pixel names its texel.
   if (placed != nullptr && image == nullptr) placed = nullptr;
   if (placed == nullptr) {
+    if (image != nullptr && (part.left >= part.right || part.top >= part.bottom)) return;
     if (!blank(numbers, SoftScratchSlot::TableNumbers) || (split && !blank(rows, SoftScratchSlot::TableRows))) return;
-    if (image != nullptr && (!blankSource(numberSource) || (split && !blankSource(rowSource)))) return release();
+    if (image != nullptr && (!partSource(numberSource, SoftScratchSlot::NumberedTexels) ||
+                             (split && !partSource(rowSource, SoftScratchSlot::NumberedRows)))) {
+      return;
+    }
     MemImg_SetBlendMode(0, 255);
     MemImg_SetDrawBright(MEMIMG_NO_TINT);
     const SoftDrawAreaScope area(box);
     if (image != nullptr) {
-      for (int y = 0; y < image->height; ++y) {
-        for (int x = 0; x < w; ++x) {
-          MemImg_Store32(MemImg_PixelAddress(&numberSource, x, y),
+      for (int y = part.top; y < part.bottom; ++y) {
+        std::uint8_t* numbered = MemImg_PixelAddress(numberSource.View(), part.left, y);
+        std::uint8_t* rowNumbers = split ? MemImg_PixelAddress(rowSource.View(), part.left, y) : nullptr;
+        for (int x = part.left; x < part.right; ++x, numbered += 4) {
+          MemImg_Store32(numbered,
                          split ? static_cast<std::uint32_t>(x) + 1 : (static_cast<std::uint32_t>(y) << 12 | x) + 1);
-          if (split) MemImg_Store32(MemImg_PixelAddress(&rowSource, x, y), static_cast<std::uint32_t>(y) + 1);
+          if (split) {
+            MemImg_Store32(rowNumbers, static_cast<std::uint32_t>(y) + 1);
+            rowNumbers += 4;
+          }
         }
       }
-      draw(numbers.View(), &numberSource, 0, 0);
-      if (split) draw(rows.View(), &rowSource, 0, 0);
+      draw(numbers.View(), numberSource.View(), 0, 0);
+      if (split) draw(rows.View(), rowSource.View(), 0, 0);
     } else {
       draw(numbers.View(), nullptr, 0, 1);
     }
@@ -368,10 +480,12 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
       image != nullptr ? std::optional<TexelReader>(std::in_place, *image) : std::nullopt;
   const int bytes = is32 ? 4 : 2;
 #if defined(__SSE2__)
-  // Four texels at once: for a 32-bit graph placed on a 32-bit target
-  // through a soft fade and no alpha test, which drops no texel.
-  const bool fourAtOnce = is32 && border && !step && !explicitTest && image->shared->format == MEMIMG_FORMAT_XRGB8888 &&
-                          image->shared->hasPalette == 0;
+  // Four texels at once: for a 32-bit graph placed on a 32-bit target, but
+  // through a step or a soft fade with an alpha test, which drop texels by
+  // their own rules. A row that drops clear texels keeps their pixels.
+  const bool fourAtOnce = is32 && image != nullptr && !step && !(border && explicitTest) &&
+                          image->shared->format == MEMIMG_FORMAT_XRGB8888 && image->shared->hasPalette == 0;
+  const bool dropsClear = !border && blend.BlendEnable != 0 && row.discardTransparent != 0;
   // The texels' alphas as the walk below reads them: 1 drawn without
   // transparency.
   const bool alphaChannel = image != nullptr && image->shared->hasAlpha != 0;
@@ -446,26 +560,31 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
     if (placed != nullptr) {
       // The image lies texel for texel from (placed->x, placed->y): each
       // pixel of the box it covers shows the texel under it.
-      const auto from = [](std::int64_t at, std::int32_t low) { return static_cast<int>(std::max<std::int64_t>(at, low)); };
-      const auto to = [](std::int64_t end, std::int32_t high) { return static_cast<int>(std::min<std::int64_t>(end, high)); };
-      const int left = from(placed->x, box.left), right = to(std::int64_t{placed->x} + image->width, box.right);
-      const int top = from(placed->y, box.top), bottom = to(std::int64_t{placed->y} + image->height, box.bottom);
-      for (int y = top; y < bottom; ++y) {
-        const int sy = y - placed->y;
-        const std::uint8_t* source = texels->Address(left - placed->x, sy);
+      const MemImgRect covered = SoftPlacement_Covered(*placed, image->width, image->height, box);
+      const int left = covered.left, right = covered.right;
+      const std::ptrdiff_t texelStep = placed->mirrorX ? -texels->Bytes() : texels->Bytes();
+      for (int y = covered.top; y < covered.bottom; ++y) {
+        const int sy = placed->TexelY(y, image->height);
+        const std::uint8_t* source = texels->Address(placed->TexelX(left, image->width), sy);
         std::uint8_t* pixels = MemImg_PixelAddress(target, left, y);
         int x = left;
 #if defined(__SSE2__)
         if constexpr (decltype(lanes)::value) {
           if (fourAtOnce) {
-            const std::uint8_t* levelRow = levelPixels + static_cast<std::ptrdiff_t>(std::min(sy, lastLevelY)) * levelPitch;
-            for (; x + 4 <= right; x += 4, source += 16, pixels += 16) {
-              const int sx = x - placed->x;
-              const auto fadeAt = [&](int i) { return fade[levelRow[std::min(sx + i, lastLevelX)]]; };
-              const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+            const std::uint8_t* levelRow =
+                border ? levelPixels + static_cast<std::ptrdiff_t>(std::min(sy, lastLevelY)) * levelPitch : nullptr;
+            for (; x + 4 <= right; x += 4, source += 4 * texelStep, pixels += 16) {
+              const auto fadeAt = [&](int i) {
+                return fade[levelRow[std::min(placed->TexelX(x + i, image->width), lastLevelX)]];
+              };
+              // Mirrored, the four texels lie right to left from `source`.
+              const __m128i words =
+                  placed->mirrorX ? _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source - 12)),
+                                                      _MM_SHUFFLE(0, 1, 2, 3))
+                                  : _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
               const __m128i olds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
               __m128 a = texelAlphas4(words);
-              a = a * _mm_setr_ps(fadeAt(0), fadeAt(1), fadeAt(2), fadeAt(3));
+              if (border) a = a * _mm_setr_ps(fadeAt(0), fadeAt(1), fadeAt(2), fadeAt(3));
               a = a * vertexAlpha;
               __m128i out = _mm_and_si128(olds, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
               for (int shift = 16, c = 0; c < 3; shift -= 8, ++c) {
@@ -476,13 +595,17 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
                 const __m128i channel = Bytes4(mixChannel(v, a, ChannelFractions4(olds, shift)));
                 out = _mm_or_si128(out, _mm_slli_epi32(channel, shift));
               }
+              if (dropsClear) {
+                const __m128i dropped = _mm_castps_si128(_mm_cmple_ps(a, _mm_setzero_ps()));
+                out = _mm_or_si128(_mm_and_si128(dropped, olds), _mm_andnot_si128(dropped, out));
+              }
               _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), out);
             }
           }
         }
 #endif
-        for (; x < right; ++x, source += texels->Bytes(), pixels += bytes)
-          mixTexel(texels->Read(source), x - placed->x, sy, pixels);
+        for (; x < right; ++x, source += texelStep, pixels += bytes)
+          mixTexel(texels->Read(source), placed->TexelX(x, image->width), sy, pixels);
       }
       return;
     }
@@ -511,11 +634,22 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
     // back as the byte it was.
     mixCovered([](auto v, auto) { return v; }, [](auto v, auto a, auto d) { return v * a + d * (1.0f - a); }, is32,
                std::true_type{});
-  } else {
-    mixCovered([kind](float v, float a) { return Shade(kind, v, a); },
-               [&blend](float v, float a, float d) { return Mix(blend, v, a, d); }, false, std::false_type{});
+    return;
   }
-  release();
+  const auto shade = [kind](float v, float a) { return Shade(kind, v, a); };
+  const bool fixed = WithTableEquation(blend, [&](auto equation) {
+    using Fixed = decltype(equation);
+    // Without a shading kind four pixels can be mixed at once.
+    if (kind == 0)
+      mixCovered([](auto v, auto) { return v; }, [](auto v, auto a, auto d) { return Fixed::Mix(v, a, d); }, false,
+                 std::true_type{});
+    else
+      mixCovered(
+          shade, [](float v, float a, float d) { return Fixed::Mix(v, a, d); }, false, std::false_type{});
+  });
+  if (!fixed)
+    mixCovered(
+        shade, [&blend](float v, float a, float d) { return Mix(blend, v, a, d); }, false, std::false_type{});
 }
 
 }  // namespace GameLib

@@ -34,11 +34,31 @@ MemImgRect SoftBlend_DrawBox(const MEMIMG& target, const MemImgRect* bounds);
 // that draws into the view with the draw area set to the box writes the
 // pixels it would write into a blank image of the target's size, in a
 // buffer of the box's size. Each slot keeps its buffer for the next draw.
-enum class SoftScratchSlot { TableNumbers, TableRows, TestLit, TestBefore, Count };
+//
+// The same serves an image a draw reads: `OpenPart` holds only the part of
+// an image of `width` x `height` that the draw can reach, and its view has
+// the whole image's size, so a kernel reads it as it would read the whole
+// image while touching only that part.
+enum class SoftScratchSlot {
+  TableNumbers,
+  TableRows,
+  TestLit,
+  TestBefore,
+  NumberedTexels,
+  NumberedRows,
+  TestMap,
+  MergedGraph,
+  OpaqueGraph,
+  Count
+};
 class SoftScratch {
  public:
   // False when the buffer cannot be had; the box must not be empty.
   bool Open(const MemImgRect& box, std::int32_t format, SoftScratchSlot slot);
+  // As Open, for the part `part` of an image of `width` x `height`, with an
+  // alpha channel in its pixels when `alpha` is set.
+  bool OpenPart(const MemImgRect& part, std::int32_t width, std::int32_t height, std::int32_t format, bool alpha,
+                SoftScratchSlot slot);
   ~SoftScratch();
   SoftScratch() = default;
   SoftScratch(const SoftScratch&) = delete;
@@ -102,12 +122,29 @@ bool SoftBlend_ModeSeesTexelsApartFromTint(std::int32_t mode);
 // with its top-left texel at (x, y), clipped to the target and its draw
 // area (as MemImg_DrawImage does): each pixel's texel is then read from its
 // position, without the numbering.
+// With `mirrorX` (`mirrorY`) the image lies there mirrored left to right
+// (top to bottom), as a stretch to its own size with the corners swapped
+// puts it. `reach`, when given, holds every texel of the image the draw can
+// read (null: the whole image): only those are numbered.
 struct SoftPlacement {
   std::int32_t x, y;
+  bool mirrorX = false, mirrorY = false;
+
+  // The texel column (row) under target column x0 (row y0) of the pixels
+  // the image covers.
+  std::int32_t TexelX(std::int32_t x0, std::int32_t width) const { return mirrorX ? width - 1 - (x0 - x) : x0 - x; }
+  std::int32_t TexelY(std::int32_t y0, std::int32_t height) const { return mirrorY ? height - 1 - (y0 - y) : y0 - y; }
 };
 void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIMG* levels, int trans,
                                 std::uint32_t colour, const MemImgRect* bounds, const SoftBlendDraw& draw,
-                                const SoftPlacement* placed = nullptr);
+                                const SoftPlacement* placed = nullptr, const MemImgRect* reach = nullptr);
+
+// The target pixels an image of `width` x `height` placed by `placed`
+// covers within `box`, and the texels they show (empty when none).
+MemImgRect SoftPlacement_Covered(const SoftPlacement& placed, std::int32_t width, std::int32_t height,
+                                 const MemImgRect& box);
+MemImgRect SoftPlacement_Reach(const SoftPlacement& placed, std::int32_t width, std::int32_t height,
+                               const MemImgRect& box);
 
 // Draws `image` whole, texel for texel, with its top-left texel at (x, y)
 // into `target` as the graph draws do: with the transparency flag's reading

@@ -153,7 +153,7 @@ void DrawFlat(MEMIMG* dest, const MemImgFineCorner* corners, std::uint32_t colou
 // pixels left to the neighbouring triangle), or none when they are -1.
 void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners, std::int32_t transparency,
                   const MEMIMG* blendImage, std::uint32_t colour, int openA, int openB,
-                  const MemImgFineCorner* fine = nullptr) {
+                  const MemImgFineCorner* fine = nullptr, const MemImgFineTexel* texels = nullptr) {
   if (corners == nullptr || !DestUsable(dest)) return;
   if (source == nullptr) {
     // A flat fill reads only the corners' destination points, at the
@@ -280,8 +280,11 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
     const double ex2 = static_cast<double>(fine[2].x - fine[0].x) / S, ey2 = static_cast<double>(fine[2].y - fine[0].y) / S;
     const double d = ex1 * ey2 - ex2 * ey1;
     if (d == 0.0) return;  // no area: no pixel centre inside
-    const double eu1 = corners[1].srcX - corners[0].srcX, eu2 = corners[2].srcX - corners[0].srcX;
-    const double ev1 = corners[1].srcY - corners[0].srcY, ev2 = corners[2].srcY - corners[0].srcY;
+    MemImgFineTexel t[3];
+    for (int i = 0; i < 3; ++i)
+      t[i] = texels != nullptr ? texels[i] : MemImgFineTexel{double(corners[i].srcX), double(corners[i].srcY)};
+    const double eu1 = t[1].u - t[0].u, eu2 = t[2].u - t[0].u;
+    const double ev1 = t[1].v - t[0].v, ev2 = t[2].v - t[0].v;
     const double ux = (eu1 * ey2 - eu2 * ey1) / d, uy = (eu2 * ex1 - eu1 * ex2) / d;
     const double vx = (ev1 * ey2 - ev2 * ey1) / d, vy = (ev2 * ex1 - ev1 * ex2) / d;
     // A centre on a texel border reads the texel that the pixel's lower
@@ -289,11 +292,16 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
     // with the screen, the one ending there where it runs against it (a
     // mirrored or turned quad), so that a mirrored quad shows the plain
     // one's pixels in reverse. The centre is read 1/256 pixel right and
-    // down, past the cut steps' drift across a span.
-    constexpr double kNudge = 1.0 / 256;
+    // down, past the cut steps' drift across a span. Texture points between
+    // texels (a cell of a quad's grid) put a border exactly on a centre
+    // hardly ever, and one a hair beside it must go to its own side, as the
+    // devices read the exact plane: there the centre is read 1/65536 pixel
+    // over, and only a border nearer a centre than the cut steps' drift
+    // (2^-18 texel a pixel along a span) may go to the other side.
+    const double kNudge = texels != nullptr ? 1.0 / 65536 : 1.0 / 256;
     const double cx = corners[R].destX + kNudge - static_cast<double>(fine[0].x) / S;
     const double cy = corners[R].destY + kNudge - static_cast<double>(fine[0].y) / S;
-    const double u = corners[0].srcX + ux * cx + uy * cy, v = corners[0].srcY + vx * cx + vy * cy;
+    const double u = t[0].u + ux * cx + uy * cy, v = t[0].v + vx * cx + vy * cy;
     s.dudx = TruncateDoubleToInt(ux * 262144.0);
     s.dudy = TruncateDoubleToInt(uy * 262144.0);
     s.dvdx = TruncateDoubleToInt(vx * 262144.0);
@@ -414,9 +422,9 @@ void MemImg_DrawQuadSecondTriangle(MEMIMG* dest, const MEMIMG* source, const Mem
 
 void MemImg_DrawTexturedTriangleFine(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners,
                                      const MemImgFineCorner* fine, std::int32_t transparency,
-                                     const MEMIMG* blendImage) {
+                                     const MEMIMG* blendImage, const MemImgFineTexel* texels) {
   if (source == nullptr || fine == nullptr) return;
-  DrawTriangle(dest, source, corners, transparency, blendImage, 0, -1, -1, fine);
+  DrawTriangle(dest, source, corners, transparency, blendImage, 0, -1, -1, fine, texels);
 }
 
 void MemImg_DrawFlatTriangleFine(MEMIMG* dest, const MemImgFineCorner* corners, std::uint32_t colour) {

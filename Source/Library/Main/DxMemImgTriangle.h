@@ -65,15 +65,22 @@ struct MemImgFineCorner {
 // its pixels once. Corners within 2^52 sub-pixel steps of the origin.
 void MemImg_DrawFlatTriangleFine(MEMIMG* dest, const MemImgFineCorner* corners, std::uint32_t colour);
 
+// A texture point between texels, in texels.
+struct MemImgFineTexel {
+  double u;
+  double v;
+};
+
 // A textured triangle whose corners lie between pixels: `fine` holds them
 // in sub-pixel steps as above, `corners` the texture points and the whole
-// pixels the fine corners fall to. A pixel is drawn when its centre lies
+// pixels the fine corners fall to; `texels`, when given, the texture
+// points between texels that the plane goes through instead. A pixel is drawn when its centre lies
 // inside the fine triangle (by the flat fill's edge rule, so a quad's two
 // halves draw each pixel of their diagonal once) and reads the texel under
 // its centre on the plane through the fine corners. Corners past
 // -8191..8191 read the whole corners' plane.
 void MemImg_DrawTexturedTriangleFine(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners,
                                      const MemImgFineCorner* fine, std::int32_t transparency,
-                                     const MEMIMG* blendImage);
+                                     const MEMIMG* blendImage, const MemImgFineTexel* texels = nullptr);
 
 }  // namespace GameLib

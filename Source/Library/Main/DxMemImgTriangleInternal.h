@@ -723,15 +723,23 @@ void ExactSpan(const Setup& s, std::int32_t row, std::int32_t x, std::int32_t co
   const PlaneLine uLine = LineOfPlane(p, p.u, p.uX, p.uY, x, row);
   const PlaneLine vLine = LineOfPlane(p, p.v, p.vX, p.vY, x, row);
   std::int64_t first = 0, last = static_cast<std::int64_t>(count) - 1;
-  NarrowToSource(uLine, p.det, s.srcWidthFixed, first, last);
-  NarrowToSource(vLine, p.det, s.srcHeightFixed, first, last);
+  // Where the pixels come from the corners between pixels, every one of
+  // them is drawn: one by the edge that the whole corners' plane puts a
+  // hair outside the source reads the source's edge texel, as the stepped
+  // walk does, instead of leaving a hole.
+  if (!s.centreRows) {
+    NarrowToSource(uLine, p.det, s.srcWidthFixed, first, last);
+    NarrowToSource(vLine, p.det, s.srcHeightFixed, first, last);
+  }
   if (last < first) return;
   ExactSteps u(uLine, p.det, first), v(vLine, p.det, first);
   std::uint8_t* dst = s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch +
                       static_cast<std::intptr_t>(x + first) * Op::kDestBytes;
+  const std::int64_t lastColumn = static_cast<std::int64_t>(s.srcWidthFixed >> 18) - 1;
+  const std::int64_t lastRow = static_cast<std::int64_t>(s.srcHeightFixed >> 18) - 1;
   for (std::int64_t k = first; k <= last; ++k, dst += Op::kDestBytes, u.Next(), v.Next()) {
-    const std::intptr_t column = static_cast<std::intptr_t>(u.q >> 18);
-    const std::intptr_t texelRow = static_cast<std::intptr_t>(v.q >> 18);
+    const std::intptr_t column = static_cast<std::intptr_t>(std::clamp<__int128>(u.q >> 18, 0, lastColumn));
+    const std::intptr_t texelRow = static_cast<std::intptr_t>(std::clamp<__int128>(v.q >> 18, 0, lastRow));
     const std::uint8_t* blendByte = nullptr;
     if constexpr (Blend) blendByte = s.blendPixels + texelRow * s.blendPitch + column;
     Op::Apply(s, dst, s.srcPixels + texelRow * s.srcPitch + column * Op::kTexelBytes, blendByte);

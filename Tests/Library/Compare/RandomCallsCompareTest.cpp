@@ -62,9 +62,8 @@ enum class CallKind {
   Clear,
   ClearRect,
   FillGraph,
-  // Drawn in copy mode without tint; the renderers sample and cover edges
-  // each their own way, so a pixel of these may stand one pixel off (see
-  // Loose).
+  // Drawn in copy mode without tint; held pixel for pixel but where Reach
+  // says.
   Stretched,
   Turned,
   TurnedAboutAPoint,
@@ -158,9 +157,8 @@ void TargetSize(TargetKind target, int* width, int* height) {
 // generator leaves them out. The blend modes above 4 (each held in a row
 // of its own by the table of calls) and filtered draws are never
 // generated; stretched, turned, quad and tiled
-// draws, thick lines and filled triangles are, in copy mode only. Placed
-// graph draws are held pixel for pixel; the others with the allowance of
-// Reach below.
+// draws, thick lines and filled triangles are, in copy mode only, and held
+// pixel for pixel but for the allowance of Reach below.
 // Whether a thin line passes exactly midway between two pixel centres.
 bool Ties(const Call& c) {
   const int dx = std::abs(c.x2 - c.x1);
@@ -279,12 +277,6 @@ class Random {
 int Colour(Random& r) {
   static const int kColours[] = {0xFFFFFF, 0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xC08020, 0x40C0A0};
   return r.OneIn(2) ? kColours[r.Range(0, 7)] : static_cast<int>(r.Next() & 0xFFFFFF);
-}
-
-// Whether a call is one of the kinds whose pixels may stand off (see
-// Reach): the geometric kinds but the placed graph draws.
-bool Loose(const Call& c) {
-  return c.kind >= CallKind::Stretched && c.kind <= CallKind::FilledTriangle && !c.placed;
 }
 
 // A coordinate of a geometric draw: near the target, or far past it, up
@@ -437,15 +429,23 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
       c.y2 = FarCoordinate(r, height, &farthest);
       c.x3 = FarCoordinate(r, width, &farthest);
       c.y3 = FarCoordinate(r, height, &farthest);
-      // A quad is a parallelogram, corners around it: the software
-      // renderer draws two triangles, the Direct3D 11 device a grid of
-      // cells, which cover the same only where the quad is one plane's
-      // affine image of the graph.
-      // Corners 1, 2 and 4 are picked; corner 3 closes it.
+      // Corners 1, 2 and 4 are picked; a quad is one time in two a
+      // parallelogram, whose corner 3 closes it, else of any shape, of a
+      // graph of at most 8,191 texels a side with all four corners within
+      // 4,000 pixels of the target: beyond either the software renderer
+      // walks a cell of its grid from its corners' whole pixels and whole
+      // texture points, which can move a texel border several pixels.
       c.x4 = c.x3;
       c.y4 = c.y3;
-      c.x3 = c.x2 + c.x4 - c.x1;
-      c.y3 = c.y2 + c.y4 - c.y1;
+      if (c.kind != CallKind::Quad || r.OneIn(2)) {
+        c.x3 = c.x2 + c.x4 - c.x1;
+        c.y3 = c.y2 + c.y4 - c.y1;
+      } else {
+        const auto near = [&r](int size) { return r.OneIn(2) ? r.Range(-10, size + 10) : r.Range(-4000, 4000); };
+        c.x1 = near(width), c.y1 = near(height), c.x2 = near(width), c.y2 = near(height);
+        c.x3 = near(width), c.y3 = near(height), c.x4 = near(width), c.y4 = near(height);
+        c.wide = 0;
+      }
       c.thickness = r.OneIn(4) ? r.Range(32768, 200000) : r.Range(2, 40);
       // A quad of a wide graph is eight pixels high a row and more.
       if (c.wide != 0 && Thinnest(c) < 8.0 * WideHeight(c.wide)) c.wide = 0;
@@ -465,11 +465,14 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
   }
   // The picture only in stretched draws where each of its texels covers
   // two pixels and more, away from the farthest corners, and in tiles
-  // whose corners lie on whole pixels. Turned and quad draws take the
-  // plain graph: the software renderer cuts their corners to whole pixels
-  // and maps texels from them, which may move a texel border by more than
-  // the reach. A wide graph's bands and rows are wide enough for it, in
-  // a stretched draw of 32 pixels and more each way.
+  // whose corners lie on whole pixels. Turned draws take the plain graph:
+  // the software renderer walks them from their corners' whole pixels,
+  // which may move a texel border by more than the reach. Quads take it
+  // too: the renderers settle a texel border that passes within 1/256
+  // pixel of a centre each their own way, which corners up to 2^24 pixels
+  // off meet; the texel comparison holds every quad's texels. A wide
+  // graph's bands and rows are wide enough for it, in a stretched draw of
+  // 32 pixels and more each way.
   const bool enlarged = std::abs(std::int64_t{c.x2} - c.x1) >= 32 && std::abs(std::int64_t{c.y2} - c.y1) >= 32;
   if (c.kind == CallKind::Stretched && !enlarged) c.wide = 0;
   const bool wholeTiles = c.kind == CallKind::Tiled && c.angleMilli == 0 && c.scaleMilli % 1000 == 0 &&
@@ -856,20 +859,44 @@ int Tolerance(const Sequence& q) {
   return tolerance;
 }
 
-// The one allowance of the renderer comparisons. Placed graph draws are
-// held pixel for pixel. The other geometric draws (turns by any angle,
-// stretches and scales by fractions, free parallelograms, tiles at any
-// scale and angle, thick lines and filled triangles, with corners up to
-// 2^24 pixels off) may have edges and texel borders that stand up to two
-// pixels off: the software renderer takes its corners to whole pixels and
-// steps its texture in 18-bit fixed point, the devices cover and sample
-// pixel centres of the exact float corners, so a border that passes near
-// a pixel centre goes to either side, and at a sharp tip, or along a flat
-// edge whose row moves, that leaves pixels that neither picture holds near
-// the other's; up to one row of the screen of them is spared. What these
-// checks catch is a draw left out, doubled, or put in another place.
-int Reach(const Sequence& q) { return std::any_of(q.calls.begin(), q.calls.end(), Loose) ? 2 : 0; }
-int Spared(const Sequence& q) { return std::any_of(q.calls.begin(), q.calls.end(), Loose) ? kScreenW : 0; }
+// The allowances of the random sequences, each a pixel's reach (a pixel
+// passes when the other picture holds its value a pixel away) and no pixel
+// spared beyond it. Every draw is held pixel for pixel but these. A graph
+// turned by an angle that is no quarter turn, or tiled turned or at a
+// scale that is no whole number: the software renderer walks a turned
+// texture in 18-bit fixed point from its corners' whole pixels, the
+// devices sample the exact float plane, so a texel border of a graph
+// stretched hundreds of times, or of a graph thousands of texels across,
+// may stand a pixel to either side.
+bool Stepped(const Call& c) {
+  return !c.placed && (c.kind == CallKind::Turned || c.kind == CallKind::TurnedAboutAPoint ||
+                       (c.kind == CallKind::Tiled && (c.angleMilli != 0 || c.scaleMilli % 1000 != 0)));
+}
+// And on Direct3D 9 the draws whose corners lie between pixels: a quad of
+// another shape than a parallelogram (the inner corners of its grid of
+// cells) and a thick line (its sides' ends). That device puts corners on a
+// grid of 1/16 pixel where the others take 1/256, so an edge passing within
+// 1/32 pixel of a centre covers it on one and not on the other.
+bool FreeQuad(const Call& c) {
+  return c.kind == CallKind::Quad && !c.placed &&
+         (std::int64_t{c.x3} != std::int64_t{c.x2} + c.x4 - c.x1 || std::int64_t{c.y3} != std::int64_t{c.y2} + c.y4 - c.y1);
+}
+bool BetweenPixels(const Call& c) { return FreeQuad(c) || c.kind == CallKind::ThickLine; }
+// And on both devices a shape or graph draw with a corner 2^20 pixels or
+// more away: a device cuts a triangle that reaches past 2^20 pixels there
+// and places the cut corners in floats, an eighth of a pixel apart at that
+// distance, and Direct3D 9's half-pixel shift rounds a corner past 2^23
+// pixels to a whole one; either moves an edge near the target by up to a
+// pixel.
+bool FarCorner(const Call& c) {
+  if (c.kind < CallKind::Stretched || c.kind > CallKind::FilledTriangle) return false;
+  const int values[] = {c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4};
+  return std::any_of(std::begin(values), std::end(values), [](int v) { return std::abs(std::int64_t{v}) >= 1 << 20; });
+}
+int Reach(const Sequence& q, Renderer device) {
+  const auto any = [&](bool (*which)(const Call&)) { return std::any_of(q.calls.begin(), q.calls.end(), which); };
+  return any(Stepped) || any(FarCorner) || (device == Renderer::D3D9 && any(BetweenPixels)) ? 1 : 0;
+}
 
 std::string Code(const Sequence& q) {
   std::string code;
@@ -910,7 +937,7 @@ class RandomCallsCompareTest : public RendererFixture {
     bool differs = false;
     for (const std::size_t device : {1u, 2u}) {
       const ::testing::AssertionResult within =
-          WithinArea(kWhole, Tolerance(q), drawn[0][i], drawn[device][i], Reach(q), Spared(q));
+          WithinArea(kWhole, Tolerance(q), drawn[0][i], drawn[device][i], Reach(q, static_cast<Renderer>(device)));
       if (within) continue;
       differs = true;
       if (why != nullptr) {
@@ -1129,6 +1156,37 @@ TEST(RandomCallsGenerator, FindsTheLinesThroughMidpoints) {
     line.x1 = t.x1, line.y1 = t.y1, line.x2 = t.x2, line.y2 = t.y2;
     EXPECT_EQ(Ties(line), t.ties) << t.x1 << "," << t.y1 << " " << t.x2 << "," << t.y2;
   }
+}
+
+// Each allowance reaches a pixel and only where it names: a free quad on
+// Direct3D 9 alone, a corner from 2^20 pixels away on, a turn by no
+// quarter turn; a parallelogram near the target nowhere.
+TEST(RandomCallsGenerator, ReachesAPixelOnlyWhereAnAllowanceSaysSo) {
+  const auto reach = [](Call c, Renderer device) {
+    Sequence q;
+    q.calls = {c};
+    return Reach(q, device);
+  };
+  Call quad;
+  quad.kind = CallKind::Quad;
+  quad.x1 = 2, quad.y1 = 3, quad.x2 = 40, quad.y2 = 5, quad.x3 = 44, quad.y3 = 30, quad.x4 = 6, quad.y4 = 28;
+  EXPECT_EQ(reach(quad, Renderer::D3D11), 0);
+  EXPECT_EQ(reach(quad, Renderer::D3D9), 0);
+  Call free = quad;
+  free.x3 = 45;
+  EXPECT_EQ(reach(free, Renderer::D3D11), 0);
+  EXPECT_EQ(reach(free, Renderer::D3D9), 1);
+  Call far = quad;
+  far.x2 = (1 << 20) - 5, far.x3 = far.x2 + 4;
+  EXPECT_EQ(reach(far, Renderer::D3D11), 0);
+  far.x2 = (1 << 20) - 4, far.x3 = far.x2 + 4;
+  EXPECT_EQ(reach(far, Renderer::D3D11), 1);
+  Call turned;
+  turned.kind = CallKind::Turned;
+  turned.angleMilli = 700;
+  EXPECT_EQ(reach(turned, Renderer::D3D11), 1);
+  turned.placed = true;
+  EXPECT_EQ(reach(turned, Renderer::D3D11), 0);
 }
 
 TEST_F(RandomCallsCompareTest, TheRenderersAgreeOnRandomCallSequences) {

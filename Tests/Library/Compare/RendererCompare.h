@@ -112,13 +112,13 @@ class RendererFixture : public windowtest::WindowFixture {
  protected:
   // Starts `renderer` on a fresh library with the comparison's window; false
   // when it could not start.
-  static bool StartRenderer(Renderer renderer) {
+  static bool StartRenderer(Renderer renderer, int colorBits = 32) {
     ResetAll();
     // The program paces every renderer's presents through the DirectDraw
     // object, the software renderer's too, and its restore makes the
     // object again.
     if (renderer == Renderer::Software) standin::d3d9record::RegisterDirectDraw();
-    StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer), 32, kWindowW, kWindowH);
+    StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer), colorBits, kWindowW, kWindowH);
     if (::testing::Test::HasFatalFailure()) return false;
     EXPECT_EQ(IsHardwareRendering() != 0, renderer != Renderer::Software);
     // The library's start fills the sine table of the fast turned draws;

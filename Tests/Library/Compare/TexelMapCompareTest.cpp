@@ -4,29 +4,34 @@
 // it shows. Each renderer's texel map must equal the one worked out from
 // where the call puts the graph, and so the three are equal.
 //
-// The expected map: the call places the graph by an affine map of texel
-// space onto the screen (a position, a whole-factor stretch, a right-angle
-// turn, a mirror, or a tile of a grid). Texel (i, j) covers the image of
-// [i, i + 1] x [j, j + 1], and a pixel shows the texel whose footprint holds
-// the pixel's centre, a footprint holding its left and top edges and not
-// its right and bottom ones, as every rasterizer here covers a triangle.
-// At 1:1 each texel shows once, mirrored or not, at any position whose
-// fraction is under one half. A texel outside the rectangle the call asks
-// for never shows. Turned draws keep the centre's whole pixel (the
-// position's fraction is cut off), as a turn at a fractional position does
-// on every renderer.
+// The expected map: the call places the graph by a map of texel space
+// onto the screen, and a pixel shows the texel under its centre, a centre
+// on a left or top edge belonging to the shape and one on a right or bottom
+// edge not, as every rasterizer here covers a triangle. A position, a
+// stretch, a mirror, a right-angle turn or a tile of a grid is an affine
+// map worked out whole; a quad is worked out as the triangles it is drawn
+// as: two when it is a parallelogram, else a grid of 7 x 7 cells whose
+// corners are placed bilinearly, each cell cut from its top-left to its
+// bottom-right corner. A texel outside the rectangle the call asks for
+// never shows. Turned draws keep the centre's whole pixel (the position's
+// fraction is cut off), as a turn at a fractional position does on every
+// renderer.
 //
 // A graph of odd sides turned at 1:1 keeps its middle texel on the
 // centre's pixel; at other scales its exact middle lands on the centre.
 //
-// Positions are whole, .5 and .25, where cutting the fraction off (as the
-// software path does with a float position) and covering pixel centres
-// (as the devices do) give the same pixels; a negative position is whole.
+// Positions take any fraction: the fixed ones where the rules used to part
+// (.5, .25, .75, .6) and fractions drawn at random, each axis its own.
+// Corners are placed on the renderer's grid before the centres are tested:
+// 1/256 pixel on the software renderer and on Direct3D 11, and on
+// Direct3D 9 1/16 pixel with pixel centres on whole coordinates, so that a
+// corner within 1/32 pixel of a pixel's centre covers it there and not on
+// the others; the grid is worked into the expected map, not spared. The
+// one pixel the map spares is a quad's where a texel border passes within
+// 1/256 pixel of its centre (see kQuadTie).
 //
-// The table holds every renderer to one answer. Where the renderers may
-// part by their own arithmetic (filtered sampling, turns by other angles,
-// stretches by fractions), the random sequences' list of such draws says
-// so.
+// Where the renderers may part by their own arithmetic (filtered sampling,
+// turns by other angles), the random sequences say so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,9 +40,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "DxBaseImage.h"
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "RendererCompare.h"
@@ -53,7 +60,7 @@ constexpr standin::RECT kWindow{0, 0, kWindowW, kWindowH};
 // Texel (c, r): red names the column, green the row, in steps of 16 from 8,
 // blue marks a texel; the background's blue (0x40) is far from it.
 constexpr int kTexelBlue = 0xC0;
-constexpr int kTexelSlack = 6;  // the blend and alpha rounding of the renderers
+constexpr int kTexelSlack = 7;  // the blend and alpha rounding, and a 16-bit screen's levels
 std::uint32_t TexelColor(int c, int r) {
   return static_cast<std::uint32_t>((c * 16 + 8) << 16 | (r * 16 + 8) << 8 | kTexelBlue);
 }
@@ -87,32 +94,187 @@ struct Placement {
   standin::RECT clip = kWindow;
 };
 
+// A quad drawn with DrawGraphOnQuadF: its corners in the call's order
+// (top-left, top-right, bottom-right, bottom-left of the graph).
+struct QuadPlacement {
+  G graph;
+  double x[4], y[4];
+};
+
 // The texel map of the window: -1 where nothing is drawn, else
 // column + row x 16.
 using TexelMap = std::vector<int>;
 
-TexelMap Expected(const std::vector<Placement>& placements) {
-  TexelMap map(static_cast<std::size_t>(kWindowW * kWindowH), -1);
-  for (const Placement& p : placements) {
-    const Map& m = p.map;
-    const standin::RECT clip{std::max(p.clip.left, 0), std::max(p.clip.top, 0), std::min<int>(p.clip.right, kWindowW),
-                             std::min<int>(p.clip.bottom, kWindowH)};
-    for (int v = p.v0; v < p.v1; ++v) {
-      for (int u = p.u0; u < p.u1; ++u) {
-        const double x0 = m.ox + m.a * u + m.b * v, y0 = m.oy + m.c * u + m.d * v;
-        const double x1 = m.ox + m.a * (u + 1) + m.b * (v + 1), y1 = m.oy + m.c * (u + 1) + m.d * (v + 1);
-        const double left = std::min(x0, x1), right = std::max(x0, x1);
-        const double top = std::min(y0, y1), bottom = std::max(y0, y1);
-        const int fromX = std::max<int>(clip.left, static_cast<int>(std::ceil(left - 0.5)));
-        const int toX = std::min<int>(clip.right, static_cast<int>(std::ceil(right - 0.5)));
-        const int fromY = std::max<int>(clip.top, static_cast<int>(std::ceil(top - 0.5)));
-        const int toY = std::min<int>(clip.bottom, static_cast<int>(std::ceil(bottom - 0.5)));
-        for (int y = fromY; y < toY; ++y) {
-          for (int x = fromX; x < toX; ++x) map[static_cast<std::size_t>(y * kWindowW + x)] = u + v * 16;
-        }
+// The expected map, and for each pixel of a free quad the texel beyond a
+// border that passes within kQuadTie pixel of its centre (-1 for none).
+// To settle a centre that lies exactly on a border, each renderer reads a
+// quad's texture a hair past the centre: the devices a 512th of a pixel's
+// worth of texels forward along the texture, the software renderer a
+// 256th of a pixel right and down; a border closer than that to a centre
+// (the nearer the rarer) goes to either side. This is the comparison's
+// allowance for quads; every other pixel, and every pixel of the other
+// draws, is exact.
+constexpr double kQuadTie = 1.0 / 256;
+struct ExpectedMap {
+  TexelMap texel;
+  TexelMap tie;
+};
+
+// Steps per pixel of the grid a renderer puts corners on.
+int CornerSteps(Renderer renderer) { return renderer == Renderer::D3D9 ? 16 : 256; }
+
+// A coordinate placed on the grid: pixel centres lie on it at every step
+// count, so the centres' side of an edge is settled there.
+double OnGrid(double v, int steps) { return std::nearbyint((v - 0.5) * steps) / steps + 0.5; }
+
+void Cover(ExpectedMap& map, const Placement& p, int steps) {
+  Map m = p.map;
+  if (m.b == 0 && m.c == 0) {
+    // The edges of the rectangle drawn go onto the grid each, and the
+    // texels between them spread evenly.
+    const double left = OnGrid(m.ox + m.a * p.u0, steps), right = OnGrid(m.ox + m.a * p.u1, steps);
+    const double top = OnGrid(m.oy + m.d * p.v0, steps), bottom = OnGrid(m.oy + m.d * p.v1, steps);
+    m.a = (right - left) / (p.u1 - p.u0);
+    m.d = (bottom - top) / (p.v1 - p.v0);
+    m.ox = left - m.a * p.u0;
+    m.oy = top - m.d * p.v0;
+  } else {
+    m.ox = OnGrid(m.ox, steps);
+    m.oy = OnGrid(m.oy, steps);
+  }
+  const standin::RECT clip{std::max(p.clip.left, 0), std::max(p.clip.top, 0), std::min<int>(p.clip.right, kWindowW),
+                           std::min<int>(p.clip.bottom, kWindowH)};
+  for (int v = p.v0; v < p.v1; ++v) {
+    for (int u = p.u0; u < p.u1; ++u) {
+      const double x0 = m.ox + m.a * u + m.b * v, y0 = m.oy + m.c * u + m.d * v;
+      const double x1 = m.ox + m.a * (u + 1) + m.b * (v + 1), y1 = m.oy + m.c * (u + 1) + m.d * (v + 1);
+      const double left = std::min(x0, x1), right = std::max(x0, x1);
+      const double top = std::min(y0, y1), bottom = std::max(y0, y1);
+      const int fromX = std::max<int>(clip.left, static_cast<int>(std::ceil(left - 0.5)));
+      const int toX = std::min<int>(clip.right, static_cast<int>(std::ceil(right - 0.5)));
+      const int fromY = std::max<int>(clip.top, static_cast<int>(std::ceil(top - 0.5)));
+      const int toY = std::min<int>(clip.bottom, static_cast<int>(std::ceil(bottom - 0.5)));
+      for (int y = fromY; y < toY; ++y) {
+        for (int x = fromX; x < toX; ++x) map.texel[static_cast<std::size_t>(y * kWindowW + x)] = u + v * 16;
       }
     }
   }
+}
+
+// A point of a quad: where on the screen, and which point of the graph.
+struct QuadPoint {
+  double x, y, u, v;
+};
+
+// The pixels whose centres a triangle holds, each showing the texel under
+// its centre. Corners are taken on the grid in whole steps and the centres
+// tested exactly there; an edge holds a centre on it when it is a left or
+// top edge.
+void CoverTriangle(ExpectedMap& map, QuadPoint a, QuadPoint b, QuadPoint c, int steps, const GraphSize& size) {
+  const auto at = [steps](double v) { return static_cast<std::int64_t>(std::nearbyint((v - 0.5) * steps)); };
+  std::int64_t xs[3] = {at(a.x), at(b.x), at(c.x)}, ys[3] = {at(a.y), at(b.y), at(c.y)};
+  const QuadPoint* pts[3] = {&a, &b, &c};
+  std::int64_t area = (xs[1] - xs[0]) * (ys[2] - ys[0]) - (ys[1] - ys[0]) * (xs[2] - xs[0]);
+  if (area == 0) return;
+  if (area < 0) {
+    std::swap(xs[1], xs[2]);
+    std::swap(ys[1], ys[2]);
+    std::swap(pts[1], pts[2]);
+    area = -area;
+  }
+  std::int64_t bias[3];
+  for (int i = 0; i < 3; ++i) {
+    const int from = (i + 1) % 3, to = (i + 2) % 3;
+    const std::int64_t dx = xs[to] - xs[from], dy = ys[to] - ys[from];
+    bias[i] = dy < 0 || (dy == 0 && dx > 0) ? 0 : -1;
+  }
+  // How far the texture moves a pixel across and a pixel down, and so the
+  // texels a tie's reach spans.
+  double ux = 0, uy = 0, vx = 0, vy = 0;
+  for (int i = 0; i < 3; ++i) {
+    const int from = (i + 1) % 3, to = (i + 2) % 3;
+    const double across = -static_cast<double>(ys[to] - ys[from]) * steps / static_cast<double>(area);
+    const double down = static_cast<double>(xs[to] - xs[from]) * steps / static_cast<double>(area);
+    ux += across * pts[i]->u, uy += down * pts[i]->u, vx += across * pts[i]->v, vy += down * pts[i]->v;
+  }
+  const double reachU = (std::fabs(ux) + std::fabs(uy)) * kQuadTie, reachV = (std::fabs(vx) + std::fabs(vy)) * kQuadTie;
+  for (int py = 0; py < kWindowH; ++py) {
+    for (int px = 0; px < kWindowW; ++px) {
+      const std::int64_t sx = std::int64_t{px} * steps, sy = std::int64_t{py} * steps;
+      std::int64_t w[3];
+      bool inside = true;
+      for (int i = 0; i < 3; ++i) {
+        const int from = (i + 1) % 3, to = (i + 2) % 3;
+        w[i] = (xs[to] - xs[from]) * (sy - ys[from]) - (ys[to] - ys[from]) * (sx - xs[from]);
+        inside = inside && w[i] + bias[i] >= 0;
+      }
+      if (!inside) continue;
+      double u = 0, v = 0;
+      for (int i = 0; i < 3; ++i) {
+        u += static_cast<double>(w[i]) * pts[i]->u;
+        v += static_cast<double>(w[i]) * pts[i]->v;
+      }
+      u /= static_cast<double>(area);
+      v /= static_cast<double>(area);
+      const int column = std::clamp(static_cast<int>(std::floor(u)), 0, size.w - 1);
+      const int row = std::clamp(static_cast<int>(std::floor(v)), 0, size.h - 1);
+      const std::size_t at = static_cast<std::size_t>(py * kWindowW + px);
+      map.texel[at] = column + row * 16;
+      // The texel across a border that passes within kQuadTie pixel of the
+      // centre.
+      const auto across = [](double t, int whole, int last, double reach) {
+        const double from = t - whole;
+        if (from <= reach && whole > 0) return whole - 1;
+        if (from >= 1 - reach && whole < last) return whole + 1;
+        return whole;
+      };
+      const int otherColumn = across(u, column, size.w - 1, reachU), otherRow = across(v, row, size.h - 1, reachV);
+      map.tie[at] = otherColumn != column || otherRow != row ? otherColumn + otherRow * 16 : -1;
+    }
+  }
+}
+
+// Whether opposite sides of a quad (top-left, top-right, bottom-left,
+// bottom-right) match within a pixel: such a quad is drawn as one plane.
+bool Parallelogram(const QuadPoint c[4]) {
+  return std::fabs((c[1].x - c[0].x) - (c[3].x - c[2].x)) < 1.0 && std::fabs((c[1].y - c[0].y) - (c[3].y - c[2].y)) < 1.0 &&
+         std::fabs((c[2].x - c[0].x) - (c[3].x - c[1].x)) < 1.0 && std::fabs((c[2].y - c[0].y) - (c[3].y - c[1].y)) < 1.0;
+}
+
+void CoverQuad(ExpectedMap& map, const QuadPlacement& q, int steps) {
+  const GraphSize size = kSizes[static_cast<int>(q.graph)];
+  const double w = size.w, h = size.h;
+  // Top-left, top-right, bottom-left, bottom-right.
+  const QuadPoint c[4] = {{q.x[0], q.y[0], 0, 0}, {q.x[1], q.y[1], w, 0}, {q.x[3], q.y[3], 0, h}, {q.x[2], q.y[2], w, h}};
+  if (Parallelogram(c)) {
+    CoverTriangle(map, c[0], c[1], c[2], steps, size);
+    CoverTriangle(map, c[3], c[2], c[1], steps, size);
+    return;
+  }
+  // The grid's points in floats, stepped as the renderers step them.
+  constexpr int kCells = 7;
+  QuadPoint grid[kCells + 1][kCells + 1];
+  const auto f = [](double v) { return static_cast<float>(v); };
+  for (int j = 0; j <= kCells; ++j) {
+    const float lx = f(c[0].x) + j * (f(c[2].x) - f(c[0].x)) / 7.0f, ly = f(c[0].y) + j * (f(c[2].y) - f(c[0].y)) / 7.0f;
+    const float rx = f(c[1].x) + j * (f(c[3].x) - f(c[1].x)) / 7.0f, ry = f(c[1].y) + j * (f(c[3].y) - f(c[1].y)) / 7.0f;
+    for (int i = 0; i <= kCells; ++i) {
+      grid[j][i] = {lx + i * (rx - lx) / 7.0f, ly + i * (ry - ly) / 7.0f, w * i / kCells, h * j / kCells};
+    }
+  }
+  for (int j = 0; j < kCells; ++j) {
+    for (int i = 0; i < kCells; ++i) {
+      CoverTriangle(map, grid[j + 1][i], grid[j][i], grid[j + 1][i + 1], steps, size);
+      CoverTriangle(map, grid[j][i], grid[j + 1][i + 1], grid[j][i + 1], steps, size);
+    }
+  }
+}
+
+ExpectedMap Expected(const std::vector<Placement>& placements, const std::vector<QuadPlacement>& quads, int steps) {
+  ExpectedMap map{TexelMap(static_cast<std::size_t>(kWindowW * kWindowH), -1),
+                  TexelMap(static_cast<std::size_t>(kWindowW * kWindowH), -1)};
+  for (const Placement& p : placements) Cover(map, p, steps);
+  for (const QuadPlacement& q : quads) CoverQuad(map, q, steps);
   return map;
 }
 
@@ -121,7 +283,11 @@ TexelMap Expected(const std::vector<Placement>& placements) {
 int Decode(std::uint32_t pixel) {
   const int red = static_cast<int>(pixel >> 16 & 0xFF), green = static_cast<int>(pixel >> 8 & 0xFF),
             blue = static_cast<int>(pixel & 0xFF);
-  if (pixel == kBackground) return -1;
+  // The background within a 16-bit screen's rounding.
+  const auto near = [pixel](int shift) {
+    return std::abs(static_cast<int>(pixel >> shift & 0xFF) - (kBackground >> shift & 0xFF)) <= 8;
+  };
+  if (near(0) && near(8) && near(16)) return -1;
   if (std::abs(blue - kTexelBlue) > kTexelSlack) return -2;
   // 16 c + 8 within the slack divides by 16 to c.
   const int cc = red / 16, rr = green / 16;
@@ -134,6 +300,9 @@ TexelMap DecodeAll(const Picture& picture) {
   std::transform(picture.begin(), picture.end(), map.begin(), Decode);
   return map;
 }
+
+constexpr double kQuarter = 1.57079632679489661923;
+constexpr double kQuarterTurn = kQuarter;
 
 // ---- The placements of the calls -------------------------------------------------------------------
 
@@ -205,9 +374,86 @@ struct Row {
   std::string name;
   std::function<void(const Graphs&)> draw;
   std::vector<Placement> expected;
+  std::vector<QuadPlacement> quads = {};
 };
 
-constexpr double kQuarter = 1.57079632679489661923;
+// The fractions of the positions, x and y: the fixed ones, then pairs
+// drawn at random from a fixed seed. Only the fixed ones turn the graph.
+struct Fraction {
+  double x, y;
+  bool turns;
+};
+std::vector<Fraction> Fractions() {
+  std::vector<Fraction> out;
+  for (const double f : {0.0, 0.5, 0.25, 0.75, 0.6}) out.push_back({f, f, true});
+  std::mt19937 random(182);
+  for (int i = 0; i < 6; ++i) {
+    const double fx = static_cast<double>(random() % 999 + 1) / 1000, fy = static_cast<double>(random() % 999 + 1) / 1000;
+    out.push_back({fx, fy, false});
+  }
+  return out;
+}
+
+// Convex quads of random shape from a fixed seed, each with its corners
+// at random fractions: trapezoids, kites, a card turning about an upright
+// axis (perspective), any convex shape, and each of them mirrored by its
+// corners' order. Corners in the call's order.
+std::vector<std::pair<std::string, QuadPlacement>> RandomQuads() {
+  std::mt19937 random(184);
+  const auto between = [&](double low, double high) {
+    return low + (high - low) * static_cast<double>(random() % 100000) / 100000.0;
+  };
+  // Held to floats, as the call takes them.
+  const auto f = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+  std::vector<std::pair<std::string, QuadPlacement>> out;
+  for (int i = 0; i < 24; ++i) {
+    double x[4], y[4];
+    const double cx = between(40, 120), cy = between(35, 85);
+    std::string kind;
+    switch (i % 4) {
+      case 0: {
+        kind = "Trapezoid";
+        const double top = between(10, 70), bottom = between(10, 70), h = between(8, 60), shift = between(-20, 20);
+        x[0] = cx - top / 2, x[1] = cx + top / 2, x[2] = cx + shift + bottom / 2, x[3] = cx + shift - bottom / 2;
+        y[0] = y[1] = cy - h / 2, y[2] = y[3] = cy + h / 2;
+        break;
+      }
+      case 1: {
+        kind = "Kite";
+        const double a = between(8, 35), up = between(6, 25), down = between(10, 30);
+        x[0] = cx, y[0] = cy - up, x[1] = cx + a, y[1] = cy, x[2] = cx, y[2] = cy + down, x[3] = cx - a, y[3] = cy;
+        break;
+      }
+      case 2: {
+        kind = "Card";
+        const double w = between(10, 70), left = between(10, 60), right = between(10, 60);
+        x[0] = x[3] = cx - w / 2, x[1] = x[2] = cx + w / 2;
+        y[0] = cy - left / 2, y[3] = cy + left / 2, y[1] = cy - right / 2, y[2] = cy + right / 2;
+        break;
+      }
+      default: {
+        kind = "Convex";
+        // Four angles, one in each quarter turn, on radii of their own.
+        for (int k = 0; k < 4; ++k) {
+          const double angle = (k - 1.5 + between(-0.4, 0.4)) * kQuarterTurn;
+          const double r = between(12, 34);
+          x[k] = cx + r * std::cos(angle), y[k] = cy + r * std::sin(angle);
+        }
+        break;
+      }
+    }
+    QuadPlacement q{G::Sheet, {}, {}};
+    // Every second one mirrored: the top-left and top-right corners change
+    // places, and the bottom ones.
+    const bool mirrored = i / 4 % 2 == 1;
+    for (int k = 0; k < 4; ++k) {
+      const int from = mirrored ? (k < 2 ? 1 - k : 5 - k) : k;
+      q.x[k] = f(x[from]), q.y[k] = f(y[from]);
+    }
+    out.push_back({kind + (mirrored ? "Mirrored" : "") + std::to_string(i), q});
+  }
+  return out;
+}
 
 std::string Pos(double v) {
   char text[16];
@@ -226,8 +472,10 @@ std::vector<Row> Rows() {
 
   // At a position: whole, half and quarter pixels; the float calls, and the
   // integer ones at whole positions.
-  for (const double f : {0.0, 0.5, 0.25}) {
-    const double x = 20 + f, y = 30 + f;
+  for (const Fraction& fraction : Fractions()) {
+    const double fx = fraction.x, fy = fraction.y;
+    // Held to floats, as the calls take them.
+    const double x = static_cast<float>(20 + fx), y = static_cast<float>(30 + fy);
     const std::string at = "(" + Pos(x) + "," + Pos(y) + ")";
     add("DrawGraphAtF" + at, [=](const Graphs& g) { DrawGraphAtF(float(x), float(y), g[P], 0); },
         {Whole(P, Stretch(P, x, y, 1, 1))});
@@ -310,6 +558,21 @@ std::vector<Row> Rows() {
         }
       }
     }
+    // Stretched by fractions at the random fractions, where no pixel centre
+    // falls on a texel border. (Mirrored, a draw shows the unmirrored one's
+    // pixels in the other order, which is the texel under each centre only
+    // at whole factors.)
+    if (!fraction.turns) {
+      for (const auto& pair : {std::pair{1.5, 2.5}, std::pair{0.5, 1.5}, std::pair{2.5, 0.75}}) {
+        const double fxs = pair.first, fys = pair.second;
+        const double left = x, right = static_cast<float>(x + fxs * W(P)), top = y,
+                     bottom = static_cast<float>(y + fys * H(P));
+        add("DrawGraphStretchedF" + at + "x" + Pos(fxs) + "," + Pos(fys),
+            [=](const Graphs& g) { DrawGraphStretchedF(float(left), float(top), float(right), float(bottom), g[P], 0); },
+            {Whole(P, Map{left, top, (right - left) / W(P), 0, 0, (bottom - top) / H(P)})});
+      }
+      continue;
+    }
     // Turned about the centre, mirrored and not, at 1 and 2 times the size.
     for (const int quarters : {0, 1, 2, 3}) {
       for (const double scale : {1.0, 2.0}) {
@@ -317,7 +580,7 @@ std::vector<Row> Rows() {
                                      std::pair{true, true}}) {
       const auto tx = pair.first;
       const auto ty = pair.second;
-          const double cx = 60 + f, cy = 60 + f;
+          const double cx = static_cast<float>(60 + fx), cy = static_cast<float>(60 + fy);
           const std::string name = std::to_string(quarters * 90) + "x" + Pos(scale) + Mirror(tx, ty) + "(" + Pos(cx) +
                                    "," + Pos(cy) + ")";
           add("DrawGraphRotatedF" + name,
@@ -328,7 +591,7 @@ std::vector<Row> Rows() {
                 DrawGraphRotatedFastF(float(cx), float(cy), float(scale), float(quarters * kQuarter), g[P], 0, tx, ty);
               },
               {Whole(P, Centred(P, cx, cy, scale, quarters, tx, ty))});
-          if (f != 0.0) continue;
+          if (fx != 0.0 || fy != 0.0) continue;
           // About the graph's own point (3, 2), which lands on the position.
           add("DrawGraphRotatedXY" + name,
               [=](const Graphs& g) {
@@ -471,6 +734,31 @@ std::vector<Row> Rows() {
           {Whole(T, Turn(T, 60, 60, -1, -2, scale, quarters, false, false))});
     }
   }
+  // Text with the image glyph at the fractions, 1:1 and twice the size.
+  for (const Fraction& fraction : Fractions()) {
+    const double x = static_cast<float>(20 + fraction.x), y = static_cast<float>(30 + fraction.y);
+    for (const double scale : {1.0, 2.0}) {
+      add("TextImageGlyphScaled" + Pos(scale) + "(" + Pos(x) + "," + Pos(y) + ")",
+          [=](const Graphs& g) { DrawTextScaledWithFont(float(x), float(y), scale, scale, "A", 0xFFFFFF, g.font); },
+          {Whole(T, Stretch(T, x + scale, y + 2 * scale, scale, scale))});
+    }
+  }
+
+  // Quads of any convex shape, and the two that first showed the software
+  // renderer's two triangles against the devices' grid.
+  const auto quad = [&](const std::string& name, const QuadPlacement& q) {
+    const G which = q.graph;
+    rows.push_back({"DrawGraphOnQuadF" + name,
+                    [=](const Graphs& g) {
+                      DrawGraphOnQuadF(float(q.x[0]), float(q.y[0]), float(q.x[1]), float(q.y[1]), float(q.x[2]),
+                                       float(q.y[2]), float(q.x[3]), float(q.y[3]), g[which], 0);
+                    },
+                    {},
+                    {q}});
+  };
+  quad("Slanted", {G::Sheet, {10, 50, 46, 8}, {10, 14, 40, 36}});
+  quad("SlantedSmall", {G::Plain, {4, 36, 34, 2}, {4, 6, 36, 33}});
+  for (const auto& [name, q] : RandomQuads()) quad(name, q);
   return rows;
 }
 
@@ -499,28 +787,31 @@ class TexelMapCompareTest : public RendererFixture {
   }
 
   // Each row's texel map on each renderer, drawn once for the program.
-  static const std::vector<std::vector<TexelMap>>& DrawnOnce(const std::vector<Row>& rows) {
-    static std::vector<std::vector<TexelMap>> drawn;
-    if (!drawn.empty()) return drawn;
+  // [screen depth: 0 for 32 bits, 1 for 16][renderer][row].
+  static const std::vector<std::vector<TexelMap>>& DrawnOnce(const std::vector<Row>& rows, int depth) {
+    static std::vector<std::vector<TexelMap>> drawn[2];
+    std::vector<std::vector<TexelMap>>& at = drawn[depth == 16 ? 1 : 0];
+    if (!at.empty()) return at;
     for (const Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
       std::vector<TexelMap> maps;
-      if (StartRenderer(renderer)) {
+      if (StartRenderer(renderer, depth)) {
         const Graphs graphs = LoadGraphs();
         for (const Row& row : rows) {
           SetBlendModeAndParam(0, 255);
           SetDrawTintRGB(255, 255, 255);
           SelectDrawTarget(DX_SCREEN_BACK);
           SetDrawRegion(0, 0, kWindowW, kWindowH);
-          DrawRect(0, 0, kWindowW, kWindowH, kBackground, 1);
+          DrawRect(0, 0, kWindowW, kWindowH,
+                   static_cast<int>(MakeScreenColor(kBackground >> 16, kBackground >> 8 & 0xFF, kBackground & 0xFF)), 1);
           row.draw(graphs);
           maps.push_back(DecodeAll(ReadArea(kWindow)));
         }
       }
       EndGraphics();
       maps.resize(rows.size());
-      drawn.push_back(std::move(maps));
+      at.push_back(std::move(maps));
     }
-    return drawn;
+    return at;
   }
 };
 
@@ -534,12 +825,13 @@ std::string Texel(int t) {
 
 // The pixels where `actual` leaves `expected`, the first dozen listed as
 // (x,y) expected/actual, a texel written as its column and row in hex.
-::testing::AssertionResult SameMap(const TexelMap& expected, const TexelMap& actual) {
+::testing::AssertionResult SameMap(const ExpectedMap& expectedMap, const TexelMap& actual) {
+  const TexelMap& expected = expectedMap.texel;
   if (expected.size() != actual.size()) return ::testing::AssertionFailure() << "no picture";
   int differing = 0;
   std::string listed;
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (expected[i] == actual[i]) continue;
+    if (expected[i] == actual[i] || (expectedMap.tie[i] >= 0 && expectedMap.tie[i] == actual[i])) continue;
     if (++differing <= 12) {
       listed += " (" + std::to_string(i % kWindowW) + "," + std::to_string(i / kWindowW) + ") " + Texel(expected[i]) +
                 "/" + Texel(actual[i]);
@@ -562,13 +854,11 @@ void Dump(const std::string& name, Renderer renderer, const TexelMap& map) {
   }
 }
 
-TEST_F(TexelMapCompareTest, EveryRendererShowsEachTexelWhereTheCallPutsIt) {
-  const std::vector<Row> rows = Rows();
-  const auto& drawn = DrawnOnce(rows);
+void CheckEveryRow(const std::vector<Row>& rows, const std::vector<std::vector<TexelMap>>& drawn) {
   const char* dump = std::getenv("TEXEL_DUMP");
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const TexelMap expected = Expected(rows[i].expected);
     for (const Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
+      const ExpectedMap expected = Expected(rows[i].expected, rows[i].quads, CornerSteps(renderer));
       const TexelMap& map = drawn[static_cast<std::size_t>(renderer)][i];
       if (dump != nullptr && rows[i].name.find(dump) != std::string::npos) Dump(rows[i].name, renderer, map);
       EXPECT_TRUE(SameMap(expected, map)) << rows[i].name << " on " << RendererName(renderer);
@@ -576,39 +866,73 @@ TEST_F(TexelMapCompareTest, EveryRendererShowsEachTexelWhereTheCallPutsIt) {
   }
 }
 
+TEST_F(TexelMapCompareTest, EveryRendererShowsEachTexelWhereTheCallPutsIt) {
+  const std::vector<Row> rows = Rows();
+  CheckEveryRow(rows, DrawnOnce(rows, 32));
+}
+
+// The same rows on a screen of 16 bits a pixel.
+TEST_F(TexelMapCompareTest, EveryRendererShowsEachTexelWhereTheCallPutsItOnASixteenBitScreen) {
+  const std::vector<Row> rows = Rows();
+  CheckEveryRow(rows, DrawnOnce(rows, 16));
+}
+
 // The expected maps pinned by cases worked by hand.
 TEST(TexelMapExpected, PlacesTexelsByThePixelCentres) {
   const auto at = [](const TexelMap& m, int x, int y) { return m[static_cast<std::size_t>(y * kWindowW + x)]; };
   // 1:1 at 10.5: pixel 10's centre lies on the graph's left edge, which
   // holds it; pixel 18's on the right edge, which does not.
-  const TexelMap half = Expected({Whole(G::Plain, Stretch(G::Plain, 10.5, 10.5, 1, 1))});
+  const TexelMap half = Expected({Whole(G::Plain, Stretch(G::Plain, 10.5, 10.5, 1, 1))}, {}, 256).texel;
   EXPECT_EQ(at(half, 10, 10), 0);
   EXPECT_EQ(at(half, 17, 15), 7 + 5 * 16);
   EXPECT_EQ(at(half, 18, 10), -1);
   EXPECT_EQ(at(half, 10, 16), -1);
   // Mirrored at 10.5: the same pixels, texel 7 first and texel 0 last, each
   // once.
-  const TexelMap mirrored = Expected({Whole(G::Plain, Stretch(G::Plain, 10.5, 10, -1, 1))});
+  const TexelMap mirrored = Expected({Whole(G::Plain, Stretch(G::Plain, 10.5, 10, -1, 1))}, {}, 256).texel;
   for (int x = 10; x < 18; ++x) EXPECT_EQ(at(mirrored, x, 10), 17 - x) << x;
   EXPECT_EQ(at(mirrored, 18, 10), -1);
   // An 8 x 6 graph a quarter turn about (10, 10): columns 7..12, rows
   // 6..13; source row 0 in column 12, source column i in row 6 + i.
-  const TexelMap quarter = Expected({Whole(G::Plain, Centred(G::Plain, 10, 10, 1, 1, false, false))});
+  const TexelMap quarter = Expected({Whole(G::Plain, Centred(G::Plain, 10, 10, 1, 1, false, false))}, {}, 256).texel;
   EXPECT_EQ(at(quarter, 12, 6), 0);
   EXPECT_EQ(at(quarter, 7, 6), 5 * 16);
   EXPECT_EQ(at(quarter, 12, 13), 7);
   EXPECT_EQ(at(quarter, 6, 6), -1);
   EXPECT_EQ(at(quarter, 13, 6), -1);
   // Twice the size at 20.5: texel 0 on pixels 20 and 21.
-  const TexelMap twice = Expected({Whole(G::Plain, Stretch(G::Plain, 20.5, 20, 2, 1))});
+  const TexelMap twice = Expected({Whole(G::Plain, Stretch(G::Plain, 20.5, 20, 2, 1))}, {}, 256).texel;
   EXPECT_EQ(at(twice, 20, 20), 0);
   EXPECT_EQ(at(twice, 21, 20), 0);
   EXPECT_EQ(at(twice, 22, 20), 1);
   // A mirrored cell: the asked texels only, right to left.
-  const TexelMap cell = Expected({Cut(G::Sheet, 20, 20, 4, 2, 4, 4, -1, 1)});
+  const TexelMap cell = Expected({Cut(G::Sheet, 20, 20, 4, 2, 4, 4, -1, 1)}, {}, 256).texel;
   EXPECT_EQ(at(cell, 20, 20), 7 + 2 * 16);
   EXPECT_EQ(at(cell, 23, 20), 4 + 2 * 16);
   EXPECT_EQ(at(cell, 24, 20), -1);
+}
+
+// A quad's texel border 1/256 pixel from a centre may go to either side;
+// one twice as far may not. The graph at 1:1 from 10.5 + d: pixel 11's
+// centre lies 1 - d into texel 0.
+TEST(TexelMapExpected, SparesOnlyAQuadsBorderWithinAHairOfACentre) {
+  const auto at11 = [](double d) {
+    const double x = 10.5 + d;
+    const ExpectedMap map = Expected({}, {QuadPlacement{G::Sheet, {x, x + 16, x + 16, x}, {10, 10, 18, 18}}}, 256);
+    return std::pair{map.texel[10 * kWindowW + 11], map.tie[10 * kWindowW + 11]};
+  };
+  EXPECT_EQ(at11(1.0 / 256), (std::pair{0, 1}));
+  EXPECT_EQ(at11(2.0 / 256), (std::pair{0, -1}));
+  // An affine draw spares nothing.
+  const ExpectedMap plain = Expected({Whole(G::Sheet, Stretch(G::Sheet, 10.5 + 1.0 / 256, 10, 1, 1))}, {}, 256);
+  EXPECT_EQ(plain.tie[10 * kWindowW + 11], -1);
+  // Direct3D 9's corner grid: at 10.52 its pixel 10 is covered, on the
+  // finer grid not.
+  const auto first = [](int steps) {
+    return Expected({Whole(G::Sheet, Stretch(G::Sheet, 10.52, 10, 1, 1))}, {}, steps).texel[10 * kWindowW + 10];
+  };
+  EXPECT_EQ(first(16), 0);
+  EXPECT_EQ(first(256), -1);
 }
 
 }  // namespace

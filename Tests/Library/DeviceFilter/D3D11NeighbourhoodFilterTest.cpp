@@ -650,7 +650,7 @@ TEST_F(D3D11NeighbourhoodFilterTest, YuvWithChromaGraphMatchesTheSoftwareFilter)
   Fill(y, [&](int x, int yy) { return ToTexel(luma(x % kW, yy % kH)); });
   Fill(uv, [&](int x, int yy) { return ToTexel(chroma(x % (kW / 2), yy % (kH / 2))); });
   ASSERT_EQ(ApplyGraphFilterBlt(y, out, Kind(GraphFilterType::YuvToRgbUV), uv), 0);
-  ExpectNear(out, kW, kH, want, 1);
+  ExpectNear(out, kW, kH, want, 0);
 }
 
 // ---- Ambient occlusion -------------------------------------------------------------------------------

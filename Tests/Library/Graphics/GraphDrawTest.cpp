@@ -66,8 +66,9 @@ std::vector<DrawCase> DrawCases() {
   return {
       {"at", [](int g) { return DrawGraphAt(100, 50, g, 1); },
        [](MEMIMG* d, const MEMIMG* s, int, int) { MemImg_DrawImage(d, s, 100, 50, 1, nullptr); }},
-      {"at, float coordinates truncated toward zero", [](int g) { return DrawGraphAtF(10.7f, -3.2f, g, 1); },
-       [](MEMIMG* d, const MEMIMG* s, int, int) { MemImg_DrawImage(d, s, 10, -3, 1, nullptr); }},
+      // A float position goes to the first pixels whose centres it covers.
+      {"at, float coordinates", [](int g) { return DrawGraphAtF(10.7f, -3.2f, g, 1); },
+       [](MEMIMG* d, const MEMIMG* s, int, int) { MemImg_DrawImage(d, s, 11, -3, 1, nullptr); }},
       {"stretched with reversed corners", [](int g) { return DrawGraphStretched(100, 0, 0, 50, g, 1); },
        [](MEMIMG* d, const MEMIMG* s, int, int) {
          const MemImgRect r{100, 0, 0, 50};
@@ -80,17 +81,17 @@ std::vector<DrawCase> DrawCases() {
        }},
       {"rotated, mirrored, fast", [](int g) { return DrawGraphRotatedFastF(300.0f, 200.0f, 2.0f, -1.0f, g, 1, 1, 0); },
        [](MEMIMG* d, const MEMIMG* s, int, int) { MemImg_DrawRotated(d, s, 300, 200, -1.0f, 2.0f, 2.0f, 1, 1, 0, nullptr); }},
-      // Float corners stay where they are, on a grid of 1/256 pixel whose
-      // whole steps are pixel centres; each also names the pixel whose
-      // centre its edge covers first: 10.9 to 11, 70.5 to 70.
-      {"quad, corners around the shape",
-       [](int g) { return DrawGraphOnQuadF(10.9f, 10.0f, 60.0f, 15.0f, 55.0f, 70.5f, 5.0f, 50.0f, g, 1); },
+      // A parallelogram's float corners stay where they are, on a grid of
+      // 1/256 pixel whose whole steps are pixel centres; each also names the
+      // pixel whose centre its edge covers first: 10.9 to 11, 50.5 to 50.
+      {"quad, a parallelogram's corners around the shape",
+       [](int g) { return DrawGraphOnQuadF(10.9f, 10.0f, 60.0f, 15.0f, 54.1f, 55.5f, 5.0f, 50.5f, g, 1); },
        [](MEMIMG* d, const MEMIMG* s, int w, int h) {
          auto fine = [](double x, double y) { return MemImgFineCorner{std::llround((x - 0.5) * 256), std::llround((y - 0.5) * 256)}; };
          const MemImgTriangleVertex a[3] = {{11, 10, 0, 0}, {60, 15, w, 0}, {5, 50, 0, h}};
-         const MemImgTriangleVertex b[3] = {{60, 15, w, 0}, {5, 50, 0, h}, {55, 70, w, h}};
-         const MemImgFineCorner fa[3] = {fine(10.9f, 10), fine(60, 15), fine(5, 50)};
-         const MemImgFineCorner fb[3] = {fine(60, 15), fine(5, 50), fine(55, 70.5)};
+         const MemImgTriangleVertex b[3] = {{60, 15, w, 0}, {5, 50, 0, h}, {54, 55, w, h}};
+         const MemImgFineCorner fa[3] = {fine(10.9f, 10), fine(60, 15), fine(5, 50.5)};
+         const MemImgFineCorner fb[3] = {fine(60, 15), fine(5, 50.5), fine(54.1f, 55.5)};
          MemImg_DrawTexturedTriangleFine(d, s, a, fa, 1, nullptr);
          MemImg_DrawTexturedTriangleFine(d, s, b, fb, 1, nullptr);
        }},

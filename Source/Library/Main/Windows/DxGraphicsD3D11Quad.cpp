@@ -12,6 +12,7 @@
 #include "../DxBaseImage.h"
 #include "../DxGraphics.h"
 #include "../DxGraphicsDispatch.h"
+#include "../DxGraphicsQuadGrid.h"
 #include "../DxGraphicsSystem.h"
 #include "../DxModel.h"
 #include "DxGraphicsD3D11.h"
@@ -27,7 +28,7 @@ namespace {
 
 using namespace standin;
 
-constexpr int kGridSide = 8;
+constexpr int kGridSide = kQuadGridSide;
 constexpr int kGridIndices = 1000;
 
 struct GridVertex {
@@ -51,14 +52,8 @@ void TextureSize(const GraphDrawPiece& piece, float* width, float* height) {
 }
 
 bool Parallelogram(const QuadPoint c[4]) {
-  // Opposite sides equal to within a pixel: top against bottom, left
-  // against right.
-  const float topX = c[1].x - c[0].x, topY = c[1].y - c[0].y;
-  const float bottomX = c[3].x - c[2].x, bottomY = c[3].y - c[2].y;
-  const float leftX = c[2].x - c[0].x, leftY = c[2].y - c[0].y;
-  const float rightX = c[3].x - c[1].x, rightY = c[3].y - c[1].y;
-  return std::fabs(topX - bottomX) < 1.0f && std::fabs(topY - bottomY) < 1.0f && std::fabs(leftX - rightX) < 1.0f &&
-         std::fabs(leftY - rightY) < 1.0f;
+  const float x[4] = {c[0].x, c[1].x, c[2].x, c[3].x}, y[4] = {c[0].y, c[1].y, c[2].y, c[3].y};
+  return Graphics_QuadIsParallelogram(x, y);
 }
 
 D3D11GraphDrawContext CurrentContext() {
@@ -95,37 +90,15 @@ int DrawPieceAsQuad(const QuadPoint c[4], const GraphDrawPiece& piece) {
 
 int DrawPieceAsGrid(const QuadPoint c[4], const GraphDrawPiece& piece) {
   const GraphVertex* p = piece.vertices;
-  const float tlu = p[0].u, tlv = p[0].v, bru = p[3].u, brv = p[3].v;
-  // Coordinates move in by a thousandth of a pixel's span of texels on the
-  // edges that are not the texture's own border, where a neighbouring
-  // piece's texels would otherwise bleed in.
-  const float spanU = p[3].x != p[0].x ? (bru - tlu) / (p[3].x - p[0].x) : 0.0f;
-  const float spanV = p[3].y != p[0].y ? (brv - tlv) / (p[3].y - p[0].y) : 0.0f;
-  const float du0 = tlu >= 0.000001f ? spanU * 0.001f : 0.0f;
-  const float du1 = bru <= 0.99999f ? spanU * -0.001f : 0.0f;
-  const float dv0 = tlv >= 0.000001f ? spanV * 0.001f : 0.0f;
-  const float dv1 = brv <= 0.99999f ? spanV * -0.001f : 0.0f;
-  const float u0 = tlu + du0, u1 = bru + du1, v0 = tlv + dv0, v1 = brv + dv1;
+  float u0 = p[0].u, v0 = p[0].v, u1 = p[3].u, v1 = p[3].v;
+  Graphics_QuadGridTextureSpan(p[0].x, p[0].y, p[3].x, p[3].y, &u0, &v0, &u1, &v1);
   const std::uint32_t color = D3D11Batch.drawColor;
   const float z = GraphicsDrawState.drawDepth2D;
-  constexpr float kSteps = kGridSide - 1;
-  for (int j = 0; j < kGridSide; ++j) {
-    const float rowStartX = c[0].x + j * (c[2].x - c[0].x) / kSteps;
-    const float rowStartY = c[0].y + j * (c[2].y - c[0].y) / kSteps;
-    const float rowEndX = c[1].x + j * (c[3].x - c[1].x) / kSteps;
-    const float rowEndY = c[1].y + j * (c[3].y - c[1].y) / kSteps;
-    const float v = v0 + j * (v1 - v0) / kSteps;
-    for (int i = 0; i < kGridSide; ++i) {
-      GridVertex& out = gridScratch[j * kGridSide + i];
-      out.x = rowStartX + i * (rowEndX - rowStartX) / kSteps;
-      out.y = rowStartY + i * (rowEndY - rowStartY) / kSteps;
-      out.z = z;
-      out.rhw = 1.0f;
-      out.color = color;
-      out.u = u0 + i * (u1 - u0) / kSteps;
-      out.v = v;
-    }
-  }
+  const float x[4] = {c[0].x, c[1].x, c[2].x, c[3].x}, y[4] = {c[0].y, c[1].y, c[2].y, c[3].y};
+  QuadGridVertex grid[kQuadGridSide * kQuadGridSide];
+  Graphics_LayOutQuadGrid(x, y, u0, v0, u1, v1, grid);
+  for (int k = 0; k < kGridSide * kGridSide; ++k)
+    gridScratch[k] = GridVertex{grid[k].x, grid[k].y, z, 1.0f, color, grid[k].u, grid[k].v};
   return Graphics_D3D11_DrawVertexGridStrips(gridScratch, kGridSide, kGridSide);
 }
 

@@ -15,6 +15,7 @@
 
 #include "../DxBaseFunc.h"
 #include "../DxBaseImage.h"
+#include "../DxGraphicsQuadGrid.h"
 #include "../DxGraphicsSystem.h"
 #include "../DxModel.h"
 #include "DxGraphicsD3D9.h"
@@ -445,10 +446,8 @@ int Graphics_D3D9_DrawPieceOnQuad(const float corners[8], const GraphDrawPiece& 
   const float tw = static_cast<float>(piece.texture->textureWidth);
   const float th = static_cast<float>(piece.texture->textureHeight);
 
-  const bool parallelogram =
-      std::fabs((tr.x - tl.x) - (br.x - bl.x)) < 1.0f && std::fabs((tr.y - tl.y) - (br.y - bl.y)) < 1.0f &&
-      std::fabs((bl.x - tl.x) - (br.x - tr.x)) < 1.0f && std::fabs((bl.y - tl.y) - (br.y - tr.y)) < 1.0f;
-  if (parallelogram || forceSingle != 0) {
+  const float xs[4] = {tl.x, tr.x, bl.x, br.x}, ys[4] = {tl.y, tr.y, bl.y, br.y};
+  if (Graphics_QuadIsParallelogram(xs, ys) || forceSingle != 0) {
     // Filtered, texture coordinates pulled in by a sixteenth of a texel keep
     // the neighbouring texels out at the edges. Point sampling keeps the
     // exact edges, as on Direct3D 11: pulled in, a quad at a half pixel
@@ -465,30 +464,22 @@ int Graphics_D3D9_DrawPieceOnQuad(const float corners[8], const GraphDrawPiece& 
   }
 
   // Any other shape: an 8 x 8 grid spreads the distortion evenly.
-  static Vertex2D grid[64];
-  const float pieceWidth = pbr.x - ptl.x, pieceHeight = pbr.y - ptl.y;
-  const float du = pieceWidth != 0.0f ? (pbr.u - ptl.u) / pieceWidth : 0.0f;
-  const float dv = pieceHeight != 0.0f ? (pbr.v - ptl.v) / pieceHeight : 0.0f;
-  const float du0 = ptl.u >= 0.000001f ? du * 0.001f : 0.0f;
-  const float du1 = pbr.u <= 0.99999f ? du * -0.001f : 0.0f;
-  const float dv0 = ptl.v >= 0.000001f ? dv * 0.001f : 0.0f;
-  const float dv1 = pbr.v <= 0.99999f ? dv * -0.001f : 0.0f;
-  const float u0 = ptl.u + du0, u1 = pbr.u + du1, v0 = ptl.v + dv0, v1 = pbr.v + dv1;
-  for (int j = 0; j < 8; ++j) {
-    const Point l{tl.x + j * (bl.x - tl.x) / 7, tl.y + j * (bl.y - tl.y) / 7};
-    const Point r{tr.x + j * (br.x - tr.x) / 7, tr.y + j * (br.y - tr.y) / 7};
-    for (int i = 0; i < 8; ++i) {
-      Vertex2D& v = grid[j * 8 + i];
-      v.x = l.x + i * (r.x - l.x) / 7;
-      v.y = l.y + i * (r.y - l.y) / 7;
-      v.z = z;
-      v.rhw = 1.0f;
-      std::memcpy(&v.blue, &colour, 4);
-      v.u = u0 + i * (u1 - u0) / 7;
-      v.v = v0 + j * (v1 - v0) / 7;
-    }
+  static Vertex2D grid[kQuadGridSide * kQuadGridSide];
+  float u0 = ptl.u, v0 = ptl.v, u1 = pbr.u, v1 = pbr.v;
+  Graphics_QuadGridTextureSpan(ptl.x, ptl.y, pbr.x, pbr.y, &u0, &v0, &u1, &v1);
+  QuadGridVertex placed[kQuadGridSide * kQuadGridSide];
+  Graphics_LayOutQuadGrid(xs, ys, u0, v0, u1, v1, placed);
+  for (int k = 0; k < kQuadGridSide * kQuadGridSide; ++k) {
+    Vertex2D& v = grid[k];
+    v.x = placed[k].x;
+    v.y = placed[k].y;
+    v.z = z;
+    v.rhw = 1.0f;
+    std::memcpy(&v.blue, &colour, 4);
+    v.u = placed[k].u;
+    v.v = placed[k].v;
   }
-  return Graphics_D3D9_DrawVertexGridStrips(grid, 8, 8);
+  return Graphics_D3D9_DrawVertexGridStrips(grid, kQuadGridSide, kQuadGridSide);
 }
 
 int Graphics_D3D9_Graph_SetVertexFormat(int index) {
