@@ -203,6 +203,16 @@ void PlayGame(OnFrame onFrame, BeforeInterpreters beforeInterpreters) {
   GameRuntime::Game_ChoiceWindow& choice = h.scene->choiceWindow;
   choice.pulsePhase = choice.pulseValue = choice.cursorCounter = 0;
   h.scene->messageWindow.cursorCounter = 0;
+  // A fresh program has no window open either. The game the last run
+  // ended in may have left a message half written: the new game's run
+  // state knows of no window, yet the message would go on coming out and
+  // be drawn over the new game's first frames (a load closes it, so a
+  // save and its load there would differ from its stand-in by it).
+  choice.Reset();
+  h.scene->messageWindow.Reset();
+  // What the run shows (error reports, message boxes, sound requests) is
+  // its own, from its start.
+  endtoend::WatchWhatIsShown(*h.host);
   delete h.clock;
   h.clock = new endtoend::SteppedFrameClock();
   h.scene->clock = h.clock;
@@ -216,7 +226,7 @@ void PlayGame(OnFrame onFrame, BeforeInterpreters beforeInterpreters) {
       if (h.views != nullptr) {
         const auto windows = h.host->Windows();
         const auto window = windows.empty() ? std::nullopt : h.host->Window(windows.front());
-        h.views->push_back(endtoend::ObserveGame(window ? window->lastFrame : endtoend::Frame{}));
+        h.views->push_back(endtoend::ObserveGame(window ? window->lastFrame : endtoend::Frame{}, h.host));
       }
       onFrame(++frame);
     } else if (name == "MainInterpreter") {

@@ -9,8 +9,8 @@
 // runs must agree frame by frame in every variable, string, database cell
 // and state line, and in the error reports, message boxes and sound
 // requests so far. An input with moments that must leave no trace instead
-// runs plain without and with them, and those two runs must agree
-// (DemoGameHarness.h).
+// runs plain without and with them, and those two runs must agree, in
+// what they have shown too (DemoGameHarness.h).
 //
 // An input is read as a stream of bytes (0 once it runs out):
 //   flags: bits 0-1 the key script, bit 2 a byte follows (it picked a
@@ -65,9 +65,7 @@
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/RunState.h"
-#include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/SaveCache.h"
-#include "Runtime/Shell/SoundManager.h"
 
 using namespace GameRuntime;
 namespace fs = std::filesystem;
@@ -530,35 +528,6 @@ void AddDatabaseLines(std::map<std::string, std::string>& lines) {
       }
 }
 
-// What the game maker is shown besides the state: the error reports, the
-// message boxes and the sound requests of the run so far, one line each.
-std::vector<std::string> g_soundRequests;
-
-void NoteSoundRequest(std::int32_t kind, std::int32_t entry, std::int32_t fadeOrDelay, std::int32_t position,
-                      std::int32_t tag) {
-  g_soundRequests.push_back(std::to_string(kind) + ":" + std::to_string(entry) + "/" + std::to_string(fadeOrDelay) +
-                            "/" + std::to_string(position) + "/" + std::to_string(tag));
-}
-
-void AddShownLines(std::map<std::string, std::string>& lines) {
-  std::string reports;
-  for (const ErrorReportEntry& entry : ErrorReport_Entries())
-    reports += "[" + entry.lines[0] + "|" + entry.lines[1] + "|" + entry.lines[2] + "]";
-  lines["error reports"] = reports;
-  std::string boxes;
-  for (const auto& box : demogame::TheHarness().host->MessageBoxLog()) {
-    boxes += "[";
-    for (const char16_t unit : box.caption) boxes += std::to_string(unit) + " ";
-    boxes += "|";
-    for (const char16_t unit : box.text) boxes += std::to_string(unit) + " ";
-    boxes += "]";
-  }
-  lines["message boxes"] = boxes;
-  std::string sounds;
-  for (const std::string& request : g_soundRequests) sounds += request + " ";
-  lines["sound requests"] = sounds;
-}
-
 // Lines that may differ between the plain and the precompiled run: the
 // screen buffers hold what the run before left on the screen (the plain
 // run follows the last input's, the precompiled one the plain run), and
@@ -606,7 +575,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   demogame::StartDemoGame(PLAYER_DEMO_DIR);
   SaveTheStarts();
-  SetSoundRequestObserver(NoteSoundRequest);
   if (const char* seeds = std::getenv("GAME_ON_EVENTS_WRITE_SEEDS"); seeds != nullptr && *seeds != '\0') {
     WriteSeeds(seeds);
     fuzzsupport::ExitAtOnce(0);
@@ -622,17 +590,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Whether the precompiler changed any command of the list (a fast code,
   // prepared targets or cells): a list it leaves alone runs alike both ways.
   bool prepared = false;
-  // The plain and the precompiled run also hold what each has shown.
-  bool withShownLines = false;
   // One run of the input: its list runs plain, as an own list in the
   // context of a common event added after the demo's own for it, or
   // precompiled, as that common event's list. The databases at its end go
   // into the last frame's lines.
   const auto play = [&](bool precompiled, const std::vector<demogame::Moment>& played) {
     demogame::ResetBetweenInputs({kSlot, kWorkshopSlot});
-    ErrorReport_Reset();
-    demogame::TheHarness().host->ClearMessageBoxLog();
-    g_soundRequests.clear();
     demogame::MomentPlayer moments(played, start);
     const std::vector<endtoend::KeyPress> presses = moments.Keys(kScripts[input.flags & 3], kLoadFrame);
     const endtoend::KeyScript keys(presses, demogame::LatestEnd(lastFrame) + 100);
@@ -654,11 +617,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    list[i].Code() != input.commands[i].Code();
     };
     demogame::PlayGame(
-        [&](std::uint64_t frame) {
-          if (withShownLines && TheHarnessViews() != nullptr && !TheHarnessViews()->empty())
-            AddShownLines(TheHarnessViews()->back().lines);
-          moments.AtFrameStart(frame, lastFrame, keys);
-        },
+        [&](std::uint64_t frame) { moments.AtFrameStart(frame, lastFrame, keys); },
                        [&](std::uint64_t frame) {
                          moments.BeforeInterpreters(frame);
                          if (frame < kLoadFrame) return;
@@ -692,7 +651,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::vector<endtoend::GameView> plain, precompiled;
-  withShownLines = true;
   TheHarnessViews() = &plain;
   play(false, input.moments);
   TheHarnessViews() = nullptr;

@@ -197,6 +197,7 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
   standin::host::SetHeadlessAudioManualPacing(true);
   endtoend::SteppedFrameClock clock;
   endtoend::SteppedAudio audio(clock);
+  endtoend::WatchWhatIsShown(host.host());
   std::uint64_t frame = 0;
   GameRuntime::Game_Interpreter own;
   std::vector<GameRuntime::EventCommand> ownList;
@@ -214,7 +215,8 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
     const auto windows = host.Windows();
     if (name == "UpdateInput") {
       audio.Advance();
-      views.push_back(endtoend::ObserveGame(windows.empty() ? endtoend::Frame{} : host.LastFrame(windows.front())));
+      views.push_back(
+          endtoend::ObserveGame(windows.empty() ? endtoend::Frame{} : host.LastFrame(windows.front()), &host.host()));
       ++frame;
       Play(false);
       if (frame == lastFrame && !windows.empty()) {
@@ -330,6 +332,10 @@ const Case kCases[] = {
     {"EndlessShakeAcrossASaveAndLoad", kShakeHand, RunsIn::kOwn, Invisible::kSaveAndLoad, 10},
     // The save holds the layers' settings but not how far they drifted:
     // the load starts their drift over, and the fog keeps its divisor.
+    // At the game's first frame the leader has not arrived on the map yet:
+    // the save holds no map, and after the load the arrival runs as it
+    // would have, its update of the map and its events too.
+    {"BeforeTheFirstArrivalAcrossASaveAndLoad", kBard, RunsIn::kOwn, Invisible::kSaveAndLoad, 1, nullptr, kTown, true},
     {"DriftingPanoramaAndFogInTownAcrossASaveAndLoad", -1, RunsIn::kDriftingLayers, Invisible::kSaveAndLoad, 12,
      nullptr, kTown, true},
     // Delayed picture commands still queued at the save run when they

@@ -37,6 +37,7 @@
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/Parallax.h"
+#include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/Scene.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "Windows/DxWindow.h"
@@ -97,14 +98,23 @@ inline bool ALoadWouldDropWhatItMay() {
   return false;
 }
 
+// Whether a save and its load can come now: no event holds the game, no
+// picture holds what a load may drop, and no load taken earlier still
+// waits for its rebuild at the next frame (no event runs before that
+// rebuild, so no save command can come between them).
+inline bool ASaveAndLoadCanComeNow() {
+  return !AnEventHoldsTheGame() && !ALoadWouldDropWhatItMay() && GameRuntime::RunState().reloadPending == 0;
+}
+
 // What became of a moment played now.
 enum class MomentResult : std::uint8_t {
   kPlayed,
   // Not now: a load ends the event that runs (no interpreter is part of a
   // save, and a message closes), so a save and its load leave no trace
   // only while the main interpreter is idle and no window is open, and
-  // while no picture holds what a load may drop; the moment waits for
-  // that.
+  // while no picture holds what a load may drop; nor can a save come
+  // while an earlier load waits for its rebuild. The moment waits for
+  // that (ASaveAndLoadCanComeNow).
   kDeferred,
   // The restore did not run the game's own reload.
   kMissedTheGame,
@@ -219,7 +229,7 @@ inline MomentResult PlayInvisible(Invisible kind, std::uint8_t arg, standin::hos
       return MomentResult::kPlayed;
     }
     case Invisible::kSaveAndLoad:
-      if (AnEventHoldsTheGame() || ALoadWouldDropWhatItMay()) return MomentResult::kDeferred;
+      if (!ASaveAndLoadCanComeNow()) return MomentResult::kDeferred;
       RunOneCommand({220, 0, kSaveAndLoadSlot});
       RunOneCommand({220, 1, kSaveAndLoadSlot});
       return MomentResult::kPlayed;
@@ -232,7 +242,7 @@ inline MomentResult PlayInvisible(Invisible kind, std::uint8_t arg, standin::hos
 // its load, nothing for the rest.
 inline MomentResult PlayStandIn(Invisible kind) {
   if (kind != Invisible::kSaveAndLoad) return MomentResult::kPlayed;
-  if (AnEventHoldsTheGame() || ALoadWouldDropWhatItMay()) return MomentResult::kDeferred;
+  if (!ASaveAndLoadCanComeNow()) return MomentResult::kDeferred;
   WhatTheLoadDoesByItself();
   return MomentResult::kPlayed;
 }
@@ -441,8 +451,51 @@ inline std::string BufferSample(std::int32_t graph) {
 
 }  // namespace view
 
-// What the game holds now, with `frame` the frame presented last.
-inline GameView ObserveGame(Frame frame) {
+// What the player or game maker is shown besides the state: the sound
+// requests the game's sound manager took so far (kind:entry/fade or
+// delay/position/tag), once WatchWhatIsShown has hooked them.
+inline std::vector<std::string>& SoundRequests() {
+  static std::vector<std::string> requests;
+  return requests;
+}
+
+// Starts a run's record of what is shown afresh: no error report, message
+// box or sound request yet, and the sound requests noted from here on.
+inline void WatchWhatIsShown(standin::host::HeadlessHost& host) {
+  GameRuntime::ErrorReport_Reset();
+  host.ClearMessageBoxLog();
+  SoundRequests().clear();
+  GameRuntime::SetSoundRequestObserver([](std::int32_t kind, std::int32_t entry, std::int32_t fadeOrDelay,
+                                          std::int32_t position, std::int32_t tag) {
+    SoundRequests().push_back(std::to_string(kind) + ":" + std::to_string(entry) + "/" + std::to_string(fadeOrDelay) +
+                              "/" + std::to_string(position) + "/" + std::to_string(tag));
+  });
+}
+
+// The error reports, the message boxes and the sound requests of the run
+// so far, one line each.
+inline void AddShownLines(std::map<std::string, std::string>& lines, const standin::host::HeadlessHost& host) {
+  std::string reports;
+  for (const GameRuntime::ErrorReportEntry& entry : GameRuntime::ErrorReport_Entries())
+    reports += "[" + entry.lines[0] + "|" + entry.lines[1] + "|" + entry.lines[2] + "]";
+  lines["error reports"] = reports;
+  std::string boxes;
+  for (const auto& box : host.MessageBoxLog()) {
+    boxes += "[";
+    for (const char16_t unit : box.caption) boxes += std::to_string(unit) + " ";
+    boxes += "|";
+    for (const char16_t unit : box.text) boxes += std::to_string(unit) + " ";
+    boxes += "]";
+  }
+  lines["message boxes"] = boxes;
+  std::string sounds;
+  for (const std::string& request : SoundRequests()) sounds += request + " ";
+  lines["sound requests"] = sounds;
+}
+
+// What the game holds now, with `frame` the frame presented last; with
+// `shown`, what the run has shown so far too (AddShownLines).
+inline GameView ObserveGame(Frame frame, const standin::host::HeadlessHost* shown = nullptr) {
   using namespace GameRuntime;
   GameView seen;
   seen.frame = std::move(frame);
@@ -537,6 +590,7 @@ inline GameView ObserveGame(Frame frame) {
         view::SoundName(sound.seQueueHandle[i]) + " delay " + std::to_string(delay) + " tag " +
         std::to_string(i < sound.seQueueTag.size() ? sound.seQueueTag[i] : 0);
   }
+  if (shown != nullptr) AddShownLines(lines, *shown);
   return seen;
 }
 

@@ -268,6 +268,22 @@ std::int32_t HalfTileHeld(std::int64_t half) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(half, INT32_MIN, INT32_MAX - 1));
 }
 
+std::int64_t QuarterOfHalfTile(std::int32_t half, std::int32_t tile) { return std::int64_t{half} * tile * 2; }
+
+void WrapOntoLoopingSpan(std::int32_t& half, std::int32_t& precise, std::int32_t* scroll, std::int32_t tiles,
+                         std::int32_t tile) {
+  const std::int64_t span = 2 * std::int64_t{std::max(tiles, 1)};
+  // Whole spans to take off, rounded towards minus infinity.
+  const std::int64_t spans = half >= 0 ? half / span : -((span - 1 - std::int64_t{half}) / span);
+  const std::int64_t shift = spans * span * tile * 2;
+  const auto held = [](std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+  };
+  half = static_cast<std::int32_t>(half - spans * span);
+  precise = held(precise - shift);
+  if (scroll != nullptr) *scroll = held(*scroll - shift);
+}
+
 void GameMap_ResetForTests() {
   g_Map = Game_Map();
   GameParty() = Game_Player();

@@ -212,6 +212,15 @@ std::int32_t HalfTileNear(std::int64_t half, std::int32_t tiles);
 // one far to the right or below still lies past the map's end and one far
 // to the left or above still before its start.
 std::int32_t HalfTileHeld(std::int64_t half);
+// Where a figure standing on a half tile is, in quarter pixels of tiles
+// `tile` pixels wide, in 64 bits: far off the map it lies outside the int
+// range, and no figure's pixel place ever equals it.
+std::int64_t QuarterOfHalfTile(std::int32_t half, std::int32_t tile);
+// Brings a half tile off a looping map of `tiles` tiles onto it by whole
+// spans in one step, and moves the pixel place (and the view's scroll,
+// when given) by as many map widths, held to the int range.
+void WrapOntoLoopingSpan(std::int32_t& half, std::int32_t& precise, std::int32_t* scroll, std::int32_t tiles,
+                         std::int32_t tile);
 // The chip size in pixels: the tile size the start-up took from Game.dat
 // (16, 32, 40 or 48; 32 when Game.dat holds another value).
 std::int32_t MapChipSize();

@@ -402,34 +402,17 @@ void Game_Event::Update() {
 
   Game_Map& map = CurrentMap();
   const std::int32_t tile = MapChipSize();
-  if (map.loopX && map.width > 0) {
-    const std::int32_t span = 2 * map.width;
-    const std::int32_t shift = map.width * tile * 4;
-    if ((halfX < 0 && preciseX >= halfX * tile * 2) || (halfX >= span && preciseX <= halfX * tile * 2)) {
-      while (halfX < 0) {
-        halfX += span;
-        preciseX += shift;
-      }
-      while (halfX >= span) {
-        halfX -= span;
-        preciseX -= shift;
-      }
-    }
-  }
-  if (map.loopY && map.height > 0) {
-    const std::int32_t span = 2 * map.height;
-    const std::int32_t shift = map.height * tile * 4;
-    if ((halfY < 0 && preciseY >= halfY * tile * 2) || (halfY >= span && preciseY <= halfY * tile * 2)) {
-      while (halfY < 0) {
-        halfY += span;
-        preciseY += shift;
-      }
-      while (halfY >= span) {
-        halfY -= span;
-        preciseY -= shift;
-      }
-    }
-  }
+  // A figure off a looping map that has reached its cell (or glides
+  // further out) comes back in by whole spans.
+  const auto wrap = [&](bool loop, std::int32_t& half, std::int32_t& precise, std::int32_t tiles) {
+    const std::int32_t span = 2 * tiles;
+    if (!loop || tiles <= 0) return;
+    const std::int64_t quarter = QuarterOfHalfTile(half, tile);
+    if ((half < 0 && precise >= quarter) || (half >= span && precise <= quarter))
+      WrapOntoLoopingSpan(half, precise, nullptr, tiles, tile);
+  };
+  wrap(map.loopX, halfX, preciseX, map.width);
+  wrap(map.loopY, halfY, preciseY, map.height);
 
   CheckAutoStart();
 

@@ -231,21 +231,11 @@ void WrapIntoLoopingMap(Game_Character& character, bool scroll) {
   auto wrap = [&](bool loop, std::int32_t& half, std::int32_t& precise, std::int32_t& scrollValue, std::int32_t size) {
     const std::int32_t span = 2 * size;
     if (!loop || span <= 0 || (half >= 0 && half < span)) return;
-    if (precise != half * tile * 2) return;  // still gliding
+    if (precise != QuarterOfHalfTile(half, tile)) return;  // still gliding
     if (scroll) {
-      const std::int32_t shift = tile * size * 4;
-      while (half < 0) {
-        half += span;
-        precise += shift;
-        scrollValue += shift;
-      }
-      while (half >= span) {
-        half -= span;
-        precise -= shift;
-        scrollValue -= shift;
-      }
+      WrapOntoLoopingSpan(half, precise, &scrollValue, size, tile);
     } else {
-      half = ((half + 2 * span) % span + span) % span;
+      half = static_cast<std::int32_t>((half % span + span) % span);
       precise = half * tile * 2;
     }
   };

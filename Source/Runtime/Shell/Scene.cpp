@@ -284,6 +284,12 @@ void Game_Scene::RunFrame() {
   Game_Map& map = CurrentMap();
   Game_RunState& run = RunState();
   Game_SystemState& state = LiveSystemState();
+  // A save taken before the game's first arrival holds no map. Its load is
+  // applied first, and the arrival then comes as it would have without the
+  // load: its update of the map and its events whole (the load's replaced
+  // state is over), and the map's music started by it, not brought in
+  // again as music the save held.
+  if (map.mapId == -1 && run.reloadPending != 0 && run.reloadAfterLoad != 0) RunReloadWork();
   if (map.mapId == -1) {
     ProcessMapTransfer();
     if (run.mode == -1) return;
@@ -379,7 +385,8 @@ void Game_Scene::RunReloadWork() {
   LoadCommonEvents();
   RefillCommonEventNames();
   PrecompileCommonEvents();
-  if (run.tileLayerReload != 0) {
+  // Without a map yet the arrival reads the layers with the rest of it.
+  if (run.tileLayerReload != 0 && CurrentMap().mapId != -1) {
     Step("ReloadTileLayers");
     CurrentMap().ReloadTileLayers(CurrentMap().mapId);
   }

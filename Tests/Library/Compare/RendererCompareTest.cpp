@@ -38,6 +38,10 @@ struct Row {
   int tolerance;       // per channel
   std::function<void(const Scene&)> draw;
   int flags = 0;
+  // The software renderer refuses or leaves the row's call (said beside
+  // the row): its picture must be the one this draws, what the call leaves
+  // behind there.
+  std::function<void(const Scene&)> onSoftware = nullptr;
 };
 
 // Flags of a row.
@@ -62,6 +66,12 @@ constexpr int kRefusedOnD3D9 = 256;
 // renderer leaves the filter's target as it was, so its picture must be
 // the one of kNoFilter, the same draw without the filter.
 constexpr int kLeftOnSoftware = 512;
+// The renderers settle a pixel centre that lies exactly where a line's
+// stepping or a shape's edge could take it either way each by a rule of its
+// own (said beside the row): the pictures may part only by a pixel that
+// stands one over in the other, never by a gap or a pixel more; the count
+// of such pixels is the row's `tolerance`, and the colours agree exactly.
+constexpr int kOwnPixelCentres = 1024;
 constexpr const char* kNoFilter = "FilterNothing";
 
 
@@ -202,6 +212,10 @@ std::function<void(const Scene&)> YuvConverted(GraphFilterType type) {
   };
 }
 
+// What YuvConverted leaves where the filter does nothing: its opaque black
+// destination.
+void YuvLeft(const Scene&) { DrawRect(40, 12, 56, 28, 0x000000, 1); }
+
 // A 16 x 16 drawable graph, with an alpha channel or without, filled in
 // quarters of four colours and alphas.
 int QuarteredDrawable(bool alpha) {
@@ -233,6 +247,31 @@ std::function<void(const Scene&)> WithAlpha(FilterSource from, bool destAlpha,
     if (source != s.picture) DeleteGraphHandle(source);
   };
 }
+
+// What the software renderer shows of WithAlpha: it makes no drawable
+// graph with an alpha channel, so only a source or a destination without
+// one is drawn, the destination as it was made (the filter refuses the
+// handle of the graph it did not make).
+std::function<void(const Scene&)> WithAlphaRefused(FilterSource from, bool destAlpha) {
+  return [=](const Scene& s) {
+    if (from != FilterSource::DrawableWithAlpha) {
+      const int source = from == FilterSource::Loaded ? s.picture : QuarteredDrawable(false);
+      DrawGraphAt(10, 12, source, 1);
+      if (source != s.picture) DeleteGraphHandle(source);
+    }
+    if (!destAlpha) {
+      const int dest = CreateDrawableGraph(16, 16, 0);
+      FillGraphColor(dest, 0, 0, 0, 255);
+      DrawGraphAt(40, 12, dest, 1);
+      DrawGraphAt(64, 12, dest, 0);
+      DeleteGraphHandle(dest);
+    }
+  };
+}
+
+// Nothing drawn: what the software renderer shows of a row whose every
+// graph it refuses.
+void NothingDrawn(const Scene&) {}
 
 // `filter` in place on a quartered drawable graph with an alpha channel,
 // drawn with its alpha and opaque.
@@ -325,9 +364,10 @@ std::vector<Row> Rows() {
       {"DrawGraphRotatedTurned", kWhole, 0,
        [](const Scene& s) { DrawGraphRotatedF(40, 30, 2.0, 3.14159265358979, s.picture, 0, 1, 0); }},
       // Direct3D 9 puts pixel centres on whole coordinates: a slanted edge
-      // takes a texel or two apart from Direct3D 11's.
-      {"DrawGraphRotatedSlanted", kWhole, 0, [](const Scene& s) { DrawGraphRotatedF(40, 30, 1.5, 0.5, s.picture, 0); },
-       kDrawnOnly},
+      // takes a texel or two apart from Direct3D 11's, 10 pixels that
+      // stand one over.
+      {"DrawGraphRotatedSlanted", kWhole, 10, [](const Scene& s) { DrawGraphRotatedF(40, 30, 1.5, 0.5, s.picture, 0); },
+       kOwnPixelCentres},
       // A four-corner draw: the software blit, the Direct3D 11 grid of cells and
       // the Direct3D 9 quad each cover the edges their own way.
       {"DrawGraphOnQuad", kWhole, 0,
@@ -563,8 +603,9 @@ std::vector<Row> Rows() {
       // The background colour carries no alpha of its own: a cleared graph
       // with an alpha channel is opaque where it was cleared, whole or in
       // part, and hides what lies beneath it when drawn. The software
-      // renderer draws into no graph with alpha (it refuses the target),
-      // so the devices are held against each other.
+      // renderer makes no drawable graph with alpha: the target stays the
+      // screen, which the clears wipe. The devices are held against each
+      // other.
       {"ClearGraphWithAlpha", kWhole, 0,
        [](const Scene& s) {
          Tiled(s.picture);
@@ -582,7 +623,7 @@ std::vector<Row> Rows() {
          DrawGraphAt(48, 30, graph, 1);
          DeleteGraphHandle(graph);
        },
-       kDevicesOnly},
+       kDevicesOnly, [](const Scene&) { ClearDrawTarget(); }},
       {"TextIntoSubGraph", kWhole, 0, IntoSubGraph([](int, int sub) {
          SelectDrawTarget(sub);
          DrawTextDefaultFont(1, 1, "Ab", 0xFFFFFF);
@@ -769,10 +810,11 @@ std::vector<Row> Rows() {
                   ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Replacement_PMA), 250, 50, 40, 204, 0, 255, 0, 128);
                 })},
       // The software renderer converts YUV only with a separate chroma
-      // graph: without one it leaves the graph.
-      {"FilterYuvToRgb", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgb), kDevicesOnly},
+      // graph: without one it leaves the graph, opaque black.
+      {"FilterYuvToRgb", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgb), kDevicesOnly, YuvLeft},
       {"FilterYuvToRgbUV", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgbUV)},
-      {"FilterYuvToRgbRightAlpha", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgbRightAlpha), kDevicesOnly},
+      {"FilterYuvToRgbRightAlpha", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgbRightAlpha), kDevicesOnly,
+       YuvLeft},
       // The filter's bytes agree; the draw through the alpha they carry
       // mixes with the background in each renderer's own rounding.
       {"FilterYuvToRgbUVRightAlpha", kWhole, kRounding, YuvConverted(GraphFilterType::YuvToRgbUVRightAlpha)},
@@ -804,47 +846,48 @@ std::vector<Row> Rows() {
       {"FilterInvertIntoGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::Loaded, true,
                  [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert)); }),
-       kDevicesOnly},
+       kDevicesOnly, WithAlphaRefused(FilterSource::Loaded, true)},
       {"FilterMonoOfDrawableIntoGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::Drawable, true,
                  [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Mono), -60, 40); }),
-       kDevicesOnly},
+       kDevicesOnly, WithAlphaRefused(FilterSource::Drawable, true)},
       {"FilterLevelOfGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, false,
                  [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Level), 20, 230, 150, 10, 240); }),
-       kDevicesOnly},
+       kDevicesOnly, WithAlphaRefused(FilterSource::DrawableWithAlpha, false)},
       {"FilterHsbOfGraphWithAlphaIntoGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Hsb), 0, 30, 0, 0); }),
-       kDevicesOnly},
+       kDevicesOnly, WithAlphaRefused(FilterSource::DrawableWithAlpha, true)},
       {"FilterBrightClipOfGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) {
                    ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::BrightClip), 2, 128, 1, 0xFF0000, 255);
                  }),
-       kDevicesOnly},
+       kDevicesOnly, WithAlphaRefused(FilterSource::DrawableWithAlpha, true)},
       {"FilterTwoColorOfGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) {
                    ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::TwoColor), 128, 0x000080, 255, 0xFFFF00, 255);
                  }),
-       kDevicesOnly},
+       kDevicesOnly, WithAlphaRefused(FilterSource::DrawableWithAlpha, true)},
       // The top-left quarter's colour and alpha are replaced.
       {"FilterReplacementOfGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) {
                    ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Replacement), 200, 40, 32, 255, 0, 255, 0, 128);
                  }),
-       kDevicesOnly},
+       kDevicesOnly, WithAlphaRefused(FilterSource::DrawableWithAlpha, true)},
       {"FilterInvertOfPremultipliedGraphWithAlpha", kWhole, 0,
        WithAlpha(FilterSource::DrawableWithAlpha, true,
                  [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Invert_PMA)); }),
-       kDevicesOnly},
+       kDevicesOnly, WithAlphaRefused(FilterSource::DrawableWithAlpha, true)},
       {"FilterInvertInPlaceOnGraphWithAlpha", kWhole, 0,
-       InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Invert)); }), kDevicesOnly},
+       InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Invert)); }), kDevicesOnly,
+       NothingDrawn},
       {"FilterMonoInPlaceOnGraphWithAlpha", kWhole, 0,
        InPlaceWithAlpha([](int graph) { ApplyGraphFilter(graph, Kind(GraphFilterType::Mono), -60, 40); }),
-       kDevicesOnly},
+       kDevicesOnly, NothingDrawn},
       // Filters into a sub-graph land in the sub-graph's part of its parent.
       {"FilterIntoSubGraph", kWhole, 0, IntoSubGraph([](int source, int sub) {
          ApplyGraphFilterBlt(source, sub, Kind(GraphFilterType::Mono), -60, 40);
@@ -1002,15 +1045,17 @@ std::vector<Row> Rows() {
        kOpenMask},
       // Lines through points midway between two pixel centres, along a row
       // and down a column: each renderer settles the midpoint its own way
-      // (the software line by its stepping), and no line leaves a gap.
-      {"LinesThroughMidpoints", kWhole, 0,
+      // (the software line by its stepping with the error starting at half
+      // the long side, rounded down; the devices by their rasterisation),
+      // and no line leaves a gap: 20 pixels stand one over.
+      {"LinesThroughMidpoints", kWhole, 20,
        [](const Scene&) {
          DrawLineSegment(38, 6, 66, 33, 0x8080FF);
          DrawLineSegment(20, 6, 26, 30, 0xFFFFFF);
          DrawLineSegment(80, 50, 10, 40, 0xFF8000);
          DrawLineSegment(60, 60, 50, 20, 0x00FF80);
        },
-       kOpenMask | kDevicesOnly},
+       kOpenMask | kOwnPixelCentres},
       // Every renderer fills the quadrangle at its exact corners. Direct3D
       // 9 snaps them to a sixteenth of a pixel: these lines hold no pixel
       // centre that near a side, where the grids could part.
@@ -1037,12 +1082,13 @@ std::vector<Row> Rows() {
        kOpenMask},
       // Outlines are device lines without offset; fills follow each renderer's
       // edge rule.
-      {"Triangles", kWhole, 0,
+      // 8 pixels on the edges stand one over.
+      {"Triangles", kWhole, 8,
        [](const Scene&) {
          DrawTriangleShape(4, 4, 40, 10, 12, 50, 0xFFFFFF, 0);
          DrawTriangleShape(50, 4, 90, 30, 60, 60, 0xFF8000, 1);
        },
-       kOpenMask | kDrawnOnly},
+       kOpenMask | kOwnPixelCentres},
       // Draws whose corners lie tens of thousands of pixels off the screen,
       // past the software renderer's 32-bit fixed-point range: what reaches
       // the screen is drawn alike. The plain red graph shows no sampling
@@ -1118,6 +1164,9 @@ class RendererCompareTest : public RendererFixture {
   struct Drawn {
     std::vector<Picture> plain;
     std::vector<Picture> masked;
+    // What each row's call leaves behind where the software renderer
+    // refuses or leaves it (empty for the other rows and renderers).
+    std::vector<Picture> onSoftware;
   };
 
   // Every row drawn on each renderer. Starting a renderer costs far more
@@ -1161,6 +1210,15 @@ class RendererCompareTest : public RendererFixture {
           }
         }
       }
+      drawn.onSoftware.resize(rows.size());
+      for (std::size_t i = 0; i < rows.size() && renderer == Renderer::Software; ++i) {
+        if (!rows[i].onSoftware) continue;
+        SetBlendModeAndParam(0, 255);
+        SelectDrawTarget(DX_SCREEN_BACK);
+        DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
+        rows[i].onSoftware(scene);
+        drawn.onSoftware[i] = Read(rows[i].area);
+      }
     }
     EndGraphics();
     drawn.plain.resize(rows.size());
@@ -1193,7 +1251,25 @@ TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
       SCOPED_TRACE(std::string(row.name) + " on software");
       EXPECT_TRUE(Within(row, 0, leftOnSoftware, software[i]));
     }
+    if (row.onSoftware) {
+      SCOPED_TRACE(std::string(row.name) + " on software, which refuses or leaves the call");
+      EXPECT_TRUE(Within(row, 0, drawn[0].onSoftware[i], software[i]));
+    }
     if ((row.flags & kDrawnOnly) != 0) continue;
+    if ((row.flags & kOwnPixelCentres) != 0) {
+      // Each device's pixels stand at most one over from the software
+      // renderer's, and the most that part on either is the row's count.
+      std::size_t most = 0;
+      for (const auto& [name, picture] : {std::pair{"record-d3d11", &d3d11[i]}, std::pair{"record-d3d9", &d3d9[i]}}) {
+        SCOPED_TRACE(std::string(row.name) + " on " + name + ", its own pixel centres");
+        EXPECT_TRUE(WithinArea(row.area, 0, software[i], *picture, 1));
+        std::size_t parted = 0;
+        for (std::size_t p = 0; p < picture->size(); ++p) parted += (*picture)[p] != software[i][p] ? 1 : 0;
+        most = std::max(most, parted);
+      }
+      EXPECT_EQ(most, static_cast<std::size_t>(row.tolerance)) << row.name;
+      continue;
+    }
     const bool devicesOnly = (row.flags & kDevicesOnly) != 0;
     const Picture background(software[i].size(), kBackground);
     if ((row.flags & kRefusedOnD3D11) != 0) {

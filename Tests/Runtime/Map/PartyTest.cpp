@@ -203,6 +203,33 @@ TEST_F(PartyTest, TheLeaderWrapsOnALoopingMap) {
   EXPECT_EQ(map.scrollX, 10 * 32 * 4);
 }
 
+// A place written far off a looping map (10 x 6 tiles of 32 pixels)
+// through the information values: the event's comes back onto the map by
+// whole spans at the next frame, its pixel place moved by as many map
+// widths and held to the int range. The leader wraps only once it stands
+// on its cell: one whose pixel place lies outside the int range is never
+// stood on, however the product would wrap.
+TEST_F(PartyTest, FarPlacesWrapOntoALoopingMapByWholeSpans) {
+  Game_Map& map = EventMap(10, 6, {EventAt(1, 3, 3, {PageOf(kTriggerConfirm)})});
+  map.loopX = map.loopY = true;
+  Game_Player& party = WalkingParty();
+  Game_Variables& store = LiveVariables();
+  store.SetIntValue(9100012, 1 << 30);     // event 1's half-tile X
+  store.SetIntValue(9100013, -(1 << 30));  // and Y
+  Frame({});
+  const Game_Event& event = *map.FindEvent(1);
+  EXPECT_EQ(event.halfX, (1 << 30) % 20);
+  EXPECT_EQ(event.halfY, 12 - (1 << 30) % 12);
+  EXPECT_EQ(event.preciseX, INT32_MIN);  // 53,687,091 widths of 1,280 to the left
+  EXPECT_EQ(event.preciseY, INT32_MAX);
+  store.SetIntValue(9180002, 1 << 30);  // the leader's half-tile X
+  party.preciseX = 0;
+  const std::int32_t scroll = map.scrollX;
+  Frame({});
+  EXPECT_EQ(party.halfX, 1 << 30);
+  EXPECT_EQ(map.scrollX, scroll);
+}
+
 // Followers of eight-facing chips turn by the leader's pixel moves of
 // their place in the trail; right after a gather the trail holds no entry
 // for any of them, and the zero move they take faces up.
