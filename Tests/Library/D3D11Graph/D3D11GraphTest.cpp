@@ -38,6 +38,12 @@
 
 namespace {
 
+// Settling texel-border ties moves both textures' coordinates a 512th of a
+// pixel's worth of texels along the texture: at the scales drawn here a
+// blend coordinate lies within this of where the graph's pixels put it, far
+// below a texel (a 16th of these textures).
+constexpr float kTieMove = 1.0f / 1024;
+
 using namespace GameLib;
 using namespace standin;
 namespace rec = standin::d3d11record;
@@ -790,8 +796,8 @@ TEST_F(D3D11QuadTest, PiecesOnAParallelogramAgreeWithTheAffineForm) {
     }
     // The blend piece of the same index: its coordinates start at 0 at the
     // piece's top-left corner.
-    EXPECT_FLOAT_EQ(affine[piece][0].blendU, 0.0f);
-    EXPECT_FLOAT_EQ(affine[piece][0].blendV, 0.0f);
+    EXPECT_NEAR(affine[piece][0].blendU, 0.0f, kTieMove);
+    EXPECT_NEAR(affine[piece][0].blendV, 0.0f, kTieMove);
   }
 
   // With a blend graph the float quadrangle takes the affine form, and an
@@ -856,13 +862,13 @@ TEST_F(D3D11QuadTest, BlendCoordinatesFollowTheGraphsPixels) {
   const auto v = Quads();
   ASSERT_EQ(v.size(), 1u);
   ASSERT_EQ(v[0].size(), 12u);
-  EXPECT_FLOAT_EQ(v[0][0].blendU, 4 / 16.0f);
-  EXPECT_FLOAT_EQ(v[0][0].blendV, 3 / 16.0f);
-  EXPECT_FLOAT_EQ(v[0][3].blendU, 10 / 16.0f);
-  EXPECT_FLOAT_EQ(v[0][3].blendV, 9 / 16.0f);
-  EXPECT_FLOAT_EQ(v[0][6].blendU, 0.0f);
-  EXPECT_FLOAT_EQ(v[0][9].blendU, 10 / 16.0f);
-  EXPECT_FLOAT_EQ(v[0][9].blendV, 9 / 16.0f);
+  EXPECT_NEAR(v[0][0].blendU, 4 / 16.0f, kTieMove);
+  EXPECT_NEAR(v[0][0].blendV, 3 / 16.0f, kTieMove);
+  EXPECT_NEAR(v[0][3].blendU, 10 / 16.0f, kTieMove);
+  EXPECT_NEAR(v[0][3].blendV, 9 / 16.0f, kTieMove);
+  EXPECT_NEAR(v[0][6].blendU, 0.0f, kTieMove);
+  EXPECT_NEAR(v[0][9].blendU, 10 / 16.0f, kTieMove);
+  EXPECT_NEAR(v[0][9].blendV, 9 / 16.0f, kTieMove);
   ClearBlendGraph();
 }
 
@@ -1025,7 +1031,7 @@ TEST_F(D3D11GraphTest, BlendPiecesPairByIndexOrFallBackToTheFirst) {
     for (int piece = 0; piece < 3; ++piece) {
       const std::vector<RecordedVertex> v = VerticesOf(rec::GetRecord().draws[piece]);
       const float expected = blend == &single ? piece * 16 / 64.0f : 0.0f;
-      EXPECT_FLOAT_EQ(v[0].blendU, expected) << piece;
+      EXPECT_NEAR(v[0].blendU, expected, kTieMove) << piece;
     }
     // Every piece samples its own texture: at ratio 0 the image shows as
     // the one-piece graph drawn without a blend graph.

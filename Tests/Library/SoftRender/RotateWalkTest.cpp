@@ -72,11 +72,14 @@ std::vector<std::uint32_t> Model(std::int32_t w, std::int32_t h, std::int32_t W,
     if (py[i] < minY) minY = py[i], minAt = i;
     if (py[i] > maxY) maxY = py[i], maxAt = i;
   }
-  Box b{minX / 262144 - 2, minY / 262144 - 2, maxX / 262144 + 4, maxY / 262144 + 4};
+  // The walk is set up over the whole box and started at the part the
+  // area leaves, so the area never changes what a pixel reads.
+  const Box whole{minX / 262144 - 2, minY / 262144 - 2, maxX / 262144 + 4, maxY / 262144 + 4};
+  Box b = whole;
   Clip(b, area);
   if (b.left == b.right || b.top == b.bottom || minAt == maxAt) return out;
-  const std::int32_t rows = b.bottom - b.top, n = b.right - b.left;
-  const std::int32_t dx = b.left - x, dy = b.top - y, dyEnd = b.bottom - y;
+  const std::int32_t rows = b.bottom - b.top, n = b.right - b.left, wholeRows = whole.bottom - whole.top;
+  const std::int32_t dx = whole.left - x, dy = whole.top - y, dyEnd = whole.bottom - y;
   // An odd side at 1:1 turns about its middle texel, any other about its
   // exact middle.
   const bool oddWAtOne = W % 2 == 1 && scaleX == 1.0f, oddHAtOne = H % 2 == 1 && scaleY == 1.0f;
@@ -86,13 +89,16 @@ std::vector<std::uint32_t> Model(std::int32_t w, std::int32_t h, std::int32_t W,
   const std::uint32_t vTop = U(Trunc(static_cast<float>(S(U(dy) * U(cosN) + U(dx) * U(sinN))) / scaleY)) + halfH;
   const std::uint32_t uEnd = U(Trunc(static_cast<float>(S(U(dx) * U(cosN) - U(dyEnd) * U(sinN))) / scaleX)) + halfW;
   const std::uint32_t vEnd = U(Trunc(static_cast<float>(S(U(dyEnd) * U(cosN) + U(dx) * U(sinN))) / scaleY)) + halfH;
-  const std::int32_t duRow = S(uEnd - uTop) / rows, dvRow = S(vEnd - vTop) / rows;
+  const std::int32_t duRow = S(uEnd - uTop) / wholeRows, dvRow = S(vEnd - vTop) / wholeRows;
   // Each pixel reads at its centre, half a pixel on from its top-left
   // corner, but for an odd side at 1:1, whose corners are the sample points.
+  const std::uint32_t skippedColumns = U(b.left - whole.left), skippedRows = U(b.top - whole.top);
   const std::uint32_t uStart =
-      uTop + (oddWAtOne ? 0u : U(Trunc(static_cast<float>(std::int64_t{cosN} - sinN) * 0.5f / scaleX)));
+      uTop + (oddWAtOne ? 0u : U(Trunc(static_cast<float>(std::int64_t{cosN} - sinN) * 0.5f / scaleX))) +
+      skippedColumns * U(du) + skippedRows * U(duRow);
   const std::uint32_t vStart =
-      vTop + (oddHAtOne ? 0u : U(Trunc(static_cast<float>(std::int64_t{sinN} + cosN) * 0.5f / scaleY)));
+      vTop + (oddHAtOne ? 0u : U(Trunc(static_cast<float>(std::int64_t{sinN} + cosN) * 0.5f / scaleY))) +
+      skippedColumns * U(dv) + skippedRows * U(dvRow);
   for (std::int32_t r = 0; r < rows; ++r) {
     for (std::int32_t k = 0; k < n; ++k) {
       const std::uint32_t u = uStart + U(r) * U(duRow) + U(k) * U(du);
