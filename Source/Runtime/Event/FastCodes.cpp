@@ -129,7 +129,7 @@ void Game_Interpreter::RunFastCode(const EventCommand& command) {
 
 void Game_Interpreter::FastDatabase(const EventCommand& command, bool read) {
   Game_Database* db = CellDatabase(command, 0);
-  if (db == nullptr || command.operands.size() < 5) return;
+  if (db == nullptr || command.operands.size() < 4) return;
   const std::int32_t type = command.Arg(1);
   const std::int32_t slot = command.operands[1];
   const std::int32_t op = command.operands[2];

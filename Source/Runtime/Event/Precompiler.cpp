@@ -454,10 +454,8 @@ void PrepareDatabaseCommand(EventCommand& command, std::int32_t common) {
     ClearForm(command);
     return;
   }
-  AddCell(command, kCellFieldDefault, kind, type, field, 0, -1);
   const std::int32_t direction = (options >> 12) & 15;
-  command.operands = {1, code - kIntSlotBase, (options >> 4) & 15, direction,
-                      (kind != DatabaseKind_Variable && data < db->GetDataCount(type)) ? 1 : 0};
+  command.operands = {1, code - kIntSlotBase, (options >> 4) & 15, direction};
   SetCode(command, kFastDbWrite + direction);
 }
 
@@ -557,16 +555,6 @@ std::int32_t* ResolveCell(const EventCommand& command, std::size_t index, std::i
       Game_Database* db = DatabaseOfKind(a);
       return db != nullptr ? db->GetIntCellPointer(b, c, d) : nullptr;
     }
-    case kCellFieldDefault: {
-      Game_Database* db = DatabaseOfKind(a);
-      if (db == nullptr || b < 0 || b >= static_cast<std::int32_t>(db->typeDefs.size())) return nullptr;
-      std::vector<std::int32_t>& defaults = db->typeDefs[static_cast<std::size_t>(b)].fieldDefaults;
-      if (c < 0 || static_cast<std::size_t>(c) >= defaults.size()) {
-        scratch = 0;
-        return &scratch;
-      }
-      return &defaults[static_cast<std::size_t>(c)];
-    }
     default: return nullptr;
   }
 }
@@ -575,7 +563,7 @@ Game_Database* CellDatabase(const EventCommand& command, std::size_t index) {
   const std::size_t at = index * kCellWidth;
   if (at + kCellWidth > command.extraValues.size()) return nullptr;
   const std::int32_t kind = command.extraValues[at];
-  if (kind != kCellDatabaseRef && kind != kCellDatabase && kind != kCellFieldDefault) return nullptr;
+  if (kind != kCellDatabaseRef && kind != kCellDatabase) return nullptr;
   return DatabaseOfKind(command.extraValues[at + 1]);
 }
 

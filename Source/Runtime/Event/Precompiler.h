@@ -54,7 +54,6 @@ enum CellKind : std::int32_t {
   kCellVariable = 2,      // a: variable set, b: index
   kCellCommonSelf = 3,    // a: common event, b: slot
   kCellDatabase = 4,      // a: DatabaseKind, b: type, c: data, d: field
-  kCellFieldDefault = 5,  // a: DatabaseKind, b: type, c: field
   kCellDatabaseRef = 6,   // a: DatabaseKind (the database itself)
 };
 // kind, a, b, c, d, and the argument index that names the cell in the plain
