@@ -131,7 +131,7 @@ TEST_F(Graphics3DTest, CameraProjectionAndScreenPointsMatchGlm) {
     for (int i = 0; i < 20; ++i) {
       const glm::dvec3 p{coordinate(random), coordinate(random), coordinate(random)};
       const glm::dvec4 clip = GlmClip(s, p);
-      if (std::fabs(clip.w) < 1e-3) continue;
+      if (std::fabs(clip.w) < 1e-9) continue;  // on the camera's plane: no screen point
       const glm::dvec3 ndc = glm::dvec3(clip) / clip.w;
       const Vector3D screen = ProjectWorldToScreen({p.x, p.y, p.z});
       const double tolerance =
@@ -169,14 +169,15 @@ TEST_F(Graphics3DTest, FrustumAgreesWithGlmClipSpace) {
       EXPECT_NEAR(c.z, world.z, tolerance) << "corner " << k;
     }
 
-    // Points placed in clip space around the frustum, away from its faces.
+    // Points placed in clip space around the frustum; only one within
+    // rounding of a face (1e-9 in clip space) may fall either side of it.
     std::uniform_real_distribution<double> xy(-1.6, 1.6);
     std::uniform_real_distribution<double> depth(-0.3, 1.3);
     for (int i = 0; i < 50; ++i) {
       const glm::dvec3 ndc{xy(random), xy(random), depth(random)};
       const double margin = std::min({std::fabs(std::fabs(ndc.x) - 1.0), std::fabs(std::fabs(ndc.y) - 1.0),
                                       std::fabs(ndc.z), std::fabs(ndc.z - 1.0)});
-      if (margin < 0.02) continue;
+      if (margin < 1e-9) continue;
       glm::dvec4 world = fromClip * glm::dvec4(ndc, 1.0);
       if (std::fabs(world.w) < 1e-12) continue;
       world /= world.w;
