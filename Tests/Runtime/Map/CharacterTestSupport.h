@@ -1,11 +1,13 @@
 // The fixture of the character tests: the map fixture with the basic
-// settings and the animation thresholds back at their start, a 640 x 480
-// screen with 32-pixel chips, and open maps whose chip 1 is a wall.
+// settings and the animation thresholds back at their start, 32-pixel
+// chips on a 640 x 480 screen (or, in the sized tests, each chip size and
+// screen of a table), and open maps whose chip 1 is a wall.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,22 @@
 #include "Runtime/Map/Character.h"
 #include "Runtime/Shell/FrameTiming.h"
 
+// A chip size and a game screen in game pixels (a 320 x 240 game is shown
+// doubled, as the start-up makes it).
+struct CharacterGeometry {
+  std::int32_t chip, width, height;
+};
+
+// Every chip size the basic settings allow, on screens of several sizes.
+inline const CharacterGeometry kCharacterGeometries[] = {
+    {32, 640, 480}, {16, 320, 240}, {40, 800, 600}, {48, 1280, 720}, {16, 800, 600}, {48, 320, 240},
+};
+
+inline std::string CharacterGeometryName(const testing::TestParamInfo<CharacterGeometry>& info) {
+  return "Chip" + std::to_string(info.param.chip) + "Screen" + std::to_string(info.param.width) + "x" +
+         std::to_string(info.param.height);
+}
+
 class CharacterTest : public MapTest {
  protected:
   void SetUp() override {
@@ -21,12 +39,22 @@ class CharacterTest : public MapTest {
     BasicSettings_ResetForTests();
     Character_ResetForTests();
     GameMap_ResetForTests();
+    const CharacterGeometry geometry = Geometry();
+    SetByte(BasicSettings::kTileSize, static_cast<std::uint8_t>(geometry.chip));
+    g_Shell.tileSize = geometry.chip;
+    PixelScale = geometry.width == 320 && geometry.height == 240 ? 2 : 1;
+    g_Shell.windowWidth = geometry.width * PixelScale;
+    g_Shell.windowHeight = geometry.height * PixelScale;
   }
   void TearDown() override {
     Character_ResetForTests();
     BasicSettings_ResetForTests();
+    g_Shell.tileSize = 32;
     MapTest::TearDown();
   }
+
+  // The chip size and screen of this test.
+  virtual CharacterGeometry Geometry() const { return {32, 640, 480}; }
 
   static void SetByte(std::size_t index, std::uint8_t value) { GameBasicSettings().bytes[index] = value; }
 
@@ -58,4 +86,15 @@ class CharacterTest : public MapTest {
     Rest(event, hx, hy);
     return event;
   }
+};
+
+// A character fixture run at each chip size and screen of the table.
+template <typename Fixture>
+class SizedCharacterTest : public Fixture, public testing::WithParamInterface<CharacterGeometry> {
+ protected:
+  CharacterGeometry Geometry() const override { return this->GetParam(); }
+  // The chip size T and the screen in game pixels.
+  std::int32_t T() const { return this->GetParam().chip; }
+  std::int32_t ScreenWidth() const { return this->GetParam().width; }
+  std::int32_t ScreenHeight() const { return this->GetParam().height; }
 };
