@@ -7,30 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
 #include <utility>
 #include <vector>
 
+#include "CharacterGeometry.h"
 #include "MapTestSupport.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Map/Character.h"
 #include "Runtime/Shell/FrameTiming.h"
-
-// A chip size and a game screen in game pixels (a 320 x 240 game is shown
-// doubled, as the start-up makes it).
-struct CharacterGeometry {
-  std::int32_t chip, width, height;
-};
-
-// Every chip size the basic settings allow, on screens of several sizes.
-inline const CharacterGeometry kCharacterGeometries[] = {
-    {32, 640, 480}, {16, 320, 240}, {40, 800, 600}, {48, 1280, 720}, {16, 800, 600}, {48, 320, 240},
-};
-
-inline std::string CharacterGeometryName(const testing::TestParamInfo<CharacterGeometry>& info) {
-  return "Chip" + std::to_string(info.param.chip) + "Screen" + std::to_string(info.param.width) + "x" +
-         std::to_string(info.param.height);
-}
 
 class CharacterTest : public MapTest {
  protected:
@@ -42,7 +26,7 @@ class CharacterTest : public MapTest {
     const CharacterGeometry geometry = Geometry();
     SetByte(BasicSettings::kTileSize, static_cast<std::uint8_t>(geometry.chip));
     g_Shell.tileSize = geometry.chip;
-    PixelScale = geometry.width == 320 && geometry.height == 240 ? 2 : 1;
+    PixelScale = geometry.Magnification();
     g_Shell.windowWidth = geometry.width * PixelScale;
     g_Shell.windowHeight = geometry.height * PixelScale;
   }
