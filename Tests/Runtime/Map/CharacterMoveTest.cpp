@@ -512,7 +512,7 @@ TEST_F(CharacterMoveTest, Turns) {
   }
 }
 
-TEST_F(CharacterMoveTest, Facing) {
+TEST_P(CharacterMoveSizeTest, Facing) {
   struct Case {
     const char* what;
     bool eight;
@@ -530,7 +530,9 @@ TEST_F(CharacterMoveTest, Facing) {
       {"toward, down-right, four facings facing left", false, 4, {8, 8}, 0, toward, 6},
       {"toward, far right and a little down", true, 2, {13, 5}, 0, toward, 6},
       {"toward, straight up", true, 2, {4, 1}, 0, toward, 8},
-      {"toward, up with the leader's offset", true, 2, {4, 2}, 8, toward, 9},
+      // The leader's offset counts as the next cell from T / 4 pixels on.
+      {"toward, up with the leader's offset", true, 2, {4, 2}, T() / 4, toward, 9},
+      {"toward, up with the leader's offset below a quarter", true, 2, {4, 2}, T() / 4 - 1, toward, 8},
       {"toward, same cell", true, 4, {4, 4}, 0, toward, 4},
       {"away, down-right", true, 2, {8, 8}, 0, away, 7},
       {"away, down-right, four facings facing right", false, 6, {8, 8}, 0, away, 4},
