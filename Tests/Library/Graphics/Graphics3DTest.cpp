@@ -203,8 +203,7 @@ TEST_F(Graphics3DTest, ProjectionBuildersFollowTargetAspectAndFactor) {
   ASSERT_EQ(SetCameraNearFarD(1.0, 100.0), 0);
   ASSERT_EQ(SetCameraDotAspectD(2.0), 0);
   // Aspect height / width x factor = 1.5: GLM's width / height is 1 / 1.5.
-  ExpectMatrixNear(GraphicsDrawState.projection, glm::perspectiveLH_ZO(0.9, 1.0 / 1.5, 1.0, 100.0),
-                   kGlmMatrixRounding);
+  ExpectMatrixNear(GraphicsDrawState.projection, glm::perspectiveLH_ZO(0.9, 1.0 / 1.5, 1.0, 100.0), kGlmMatrixRounding);
 
   ASSERT_EQ(SetupCamera_OrthoD(300.0), 0);
   // 300 high and 300 / 1.5 wide.
@@ -255,8 +254,8 @@ TEST_F(Graphics3DTest, DefaultCameraShowsTheScreenPlaneOneToOne) {
     double sx, sy;  // the screen point for k = 1
   };
   // Further away shrinks toward the centre: at twice the distance, half the offset.
-  const Case cases[] = {{0, 0, 0, 0, 480},     {640, 480, 0, 640, 0}, {100, 400, 0, 100, 80},
-                        {0, 0, d, 160, 360}, {640, 0, d, 480, 360}};
+  const Case cases[] = {
+      {0, 0, 0, 0, 480}, {640, 480, 0, 640, 0}, {100, 400, 0, 100, 80}, {0, 0, d, 160, 360}, {640, 0, d, 480, 360}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y << "," << c.z);
     const Vector3D screen = ProjectWorldToScreen({c.x, c.y, c.z});

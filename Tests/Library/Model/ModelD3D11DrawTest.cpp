@@ -36,7 +36,6 @@ using namespace standin;
 using modeltest::ModelScene;
 namespace rec = standin::d3d11record;
 
-
 class ModelD3D11Draw : public ::testing::Test {
  protected:
   void SetUp() override {
