@@ -175,7 +175,9 @@ enum MovieRenderFormat : std::int32_t {
 
 // Our renderer filter holds the most recent picture: RGB sources in their
 // own pixel layout, YUV ones converted to 32-bit XRGB and, where the device
-// can draw from YUV textures, split into luma and paired-chroma planes.
+// can draw from YUV textures, split into luma and paired-chroma planes. It
+// takes the first and the second video-info block; a second one that
+// describes its colour gives the YUV samples' range (studio otherwise).
 //
 // The streaming thread writes frames under the frame lock; the game thread
 // takes them with CopyFrame / CopyPlanes under the same lock, so it never
@@ -216,6 +218,7 @@ class D_CMovieRender : public D_CBaseVideoRenderer {
   std::int32_t ConvertedOnce;
   std::int32_t AlwaysConvert;
   std::int32_t YuvSource;
+  YuvRange Range;  // of the connected type's YUV samples
   BASEIMAGE* ConvertedImage;
   std::int32_t FormatCode;
   standin::RGBQUAD Palette[256];
