@@ -714,7 +714,10 @@ int Movie_PausePlatform(MovieHandleData* m) {
 int Movie_ResumePlatform(MovieHandleData* m, int) {
   MoviePlatformData* p = m->Platform;
   if (p == nullptr) return -1;
-  if (IsDirectShow(m)) return p->Control != nullptr && p->Control->Run() == standin::S_OK ? 0 : -1;
+  if (IsDirectShow(m)) {
+    p->DsSoughtPaused = 0;
+    return p->Control != nullptr && p->Control->Run() == standin::S_OK ? 0 : -1;
+  }
   ConvertWanted(m);
   Movie_ResumeSoundTrack(m, 1);
   p->ClockBase = GetMicroSecondCount();
@@ -728,10 +731,11 @@ int Movie_SeekPlatform(MovieHandleData* m, int milliseconds) {
   milliseconds = std::max(milliseconds, 0);
   if (IsDirectShow(m)) {
     standin::LONGLONG position = static_cast<standin::LONGLONG>(milliseconds) * 10000;
-    return p->Seeking->SetPositions(&position, standin::AM_SEEKING_AbsolutePositioning, nullptr,
-                                    standin::AM_SEEKING_NoPositioning) == standin::S_OK
-               ? 0
-               : -1;
+    if (p->Seeking->SetPositions(&position, standin::AM_SEEKING_AbsolutePositioning, nullptr,
+                                 standin::AM_SEEKING_NoPositioning) != standin::S_OK)
+      return -1;
+    p->DsSoughtPaused = m->Paused != 0 ? 1 : 0;
+    return 0;
   }
   // The frame at the exact rate, as the tell gives its start: the clock's
   // 16.16 rate would put a told start in the frame before.
@@ -771,6 +775,18 @@ int Movie_TellPlatform(MovieHandleData* m) {
   if (IsDirectShow(m)) {
     standin::LONGLONG position = 0;
     if (p->Seeking->GetCurrentPosition(&position) != standin::S_OK) return -1;
+    // A movie paused after playing tells the picture it stands on. The
+    // graph's clock may have passed the next picture's start while that
+    // picture was still on its way to the renderer (and the pause holds it
+    // back), so the position can lie a frame or more ahead of the picture
+    // shown. The picture's middle lies inside its frame whatever the
+    // times' rounding. A movie sought while paused stands where the seek
+    // put it, also before the sought picture has come.
+    standin::LONGLONG shownStart = 0;
+    standin::LONGLONG shownEnd = 0;
+    if (m->Paused != 0 && p->DsSoughtPaused == 0 && p->Renderer->NewestFrameTime(&shownStart, &shownEnd) &&
+        shownStart >= 0 && shownEnd > shownStart && shownStart + (shownEnd - shownStart) / 2 < position)
+      position = shownStart + (shownEnd - shownStart) / 2;
     // The start of the frame the position lies in (the last one at the
     // end), as the other back ends tell: a position late in a frame,
     // rounded up to whole milliseconds, could reach into the next one,

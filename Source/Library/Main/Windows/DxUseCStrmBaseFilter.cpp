@@ -540,6 +540,7 @@ D_CMovieRender::D_CMovieRender(standin::IUnknown* owner, standin::HRESULT* resul
       Width(0), Height(0), Pitch(0),
       YWidth(0), YHeight(0), YPitch(0),
       UVWidth(0), UVHeight(0), UVPitch(0),
+      NewestTimed(0), NewestStart(0), NewestEnd(0),
       FrameLock{} {
   CritSect_Init(&FrameLock);
   if (result != nullptr) *result = standin::S_OK;
@@ -718,6 +719,7 @@ standin::HRESULT D_CMovieRender::DoRenderSample(standin::IMediaSample* sample) {
   const standin::LONG length = sample->GetActualDataLength();
   if (length < 0 || static_cast<std::uint64_t>(length) < SampleBytes()) return standin::S_OK;
 
+  bool rendered = false;
   if (FrameBuffer != nullptr && (AlwaysConvert != 0 || PlaneBuffer == nullptr || ConvertedOnce == 0)) {
     const std::uint8_t* source = data;
     bool ready = true;
@@ -740,11 +742,20 @@ standin::HRESULT D_CMovieRender::DoRenderSample(standin::IMediaSample* sample) {
       }
       ConvertedOnce = 1;
       NewFrame = 1;
+      rendered = true;
     }
   }
   if (PlaneBuffer != nullptr) {
     kToPlanes[FormatCode - MovieRenderFormat_YV12](data, YWidth, YHeight, PlaneBuffer, UVPlane);
     NewFrame = 1;
+    rendered = true;
+  }
+  standin::LONGLONG start = 0;
+  standin::LONGLONG end = 0;
+  if (rendered && sample->GetTime(&start, &end) == standin::S_OK) {
+    NewestTimed = 1;
+    NewestStart = start;
+    NewestEnd = end;
   }
   return standin::S_OK;
 }
@@ -796,6 +807,13 @@ bool D_CMovieRender::GetPlaneSizes(MoviePlanes* sizes) {
   if (PlaneBuffer == nullptr) return false;
   *sizes = MoviePlanes{nullptr, YPitch, YWidth, YHeight, nullptr, UVPitch, UVWidth, UVHeight};
   return true;
+}
+
+bool D_CMovieRender::NewestFrameTime(standin::LONGLONG* start, standin::LONGLONG* end) {
+  Locked hold(&FrameLock);
+  *start = NewestStart;
+  *end = NewestEnd;
+  return NewestTimed != 0;
 }
 
 bool D_CMovieRender::TakeNewFrameFlag() {

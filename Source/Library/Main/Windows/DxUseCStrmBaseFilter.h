@@ -210,6 +210,9 @@ class D_CMovieRender : public D_CBaseVideoRenderer {
   // read under the lock. False when the renderer splits no planes.
   bool GetPlaneSizes(MoviePlanes* sizes);
   bool TakeNewFrameFlag();
+  // The start and end (media times, 100-ns units) of the newest picture
+  // rendered; false before the first.
+  bool NewestFrameTime(standin::LONGLONG* start, standin::LONGLONG* end);
   // Tests stand in a device's shader model (-1: ask the graphics).
   static void SetShaderModelForTests(int version);
 
@@ -230,6 +233,8 @@ class D_CMovieRender : public D_CBaseVideoRenderer {
   std::int32_t Width, Height, Pitch;
   std::int32_t YWidth, YHeight, YPitch;
   std::int32_t UVWidth, UVHeight, UVPitch;
+  std::int32_t NewestTimed;  // NewestStart and NewestEnd hold the newest picture's times
+  standin::LONGLONG NewestStart, NewestEnd;
 
  private:
   friend D_CMovieRender* CreateMovieRenderFilter(standin::IUnknown* owner, standin::HRESULT* result);
