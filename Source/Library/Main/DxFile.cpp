@@ -78,8 +78,9 @@ bool CharToWide(const char* source, char16_t* destination, std::size_t bytes) {
 
 FileStreamHandle CharTable_Open(const char16_t* path, int cacheFlag, int blockReadFlag, int threadReadFlag) {
   char converted[kCharPathBytes];
-  if (CharTable().Open == nullptr || !WideToChar(path, converted, sizeof(converted))) return nullptr;
-  return CharTable().Open(converted, cacheFlag, blockReadFlag, threadReadFlag);
+  const CharStreamFunctionTable table = CharTable();
+  if (table.Open == nullptr || !WideToChar(path, converted, sizeof(converted))) return nullptr;
+  return table.Open(converted, cacheFlag, blockReadFlag, threadReadFlag);
 }
 int CharTable_Close(FileStreamHandle s) { return CharTable().Close(s); }
 std::int64_t CharTable_Tell(FileStreamHandle s) { return CharTable().Tell(s); }
@@ -101,9 +102,9 @@ int CharTable_SetCurrentDir(const char16_t* path) {
 int CharTable_GetCurrentDirInto(char16_t* buffer, std::size_t bufferBytes, bool bounded) {
   char local[4096];
   local[0] = 0;
-  const int result = CharTable().GetCurrentDirSized != nullptr
-                         ? CharTable().GetCurrentDirSized(local, sizeof(local))
-                         : CharTable().GetCurrentDir(local);
+  const CharStreamFunctionTable table = CharTable();
+  const int result = table.GetCurrentDirSized != nullptr ? table.GetCurrentDirSized(local, sizeof(local))
+                                                         : table.GetCurrentDir(local);
   local[sizeof(local) - 1] = 0;
   const std::size_t limit = bounded ? bufferBytes : (std::strlen(local) + 1) * sizeof(char16_t);
   if (limit >= sizeof(char16_t)) {
