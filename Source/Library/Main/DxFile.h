@@ -109,8 +109,11 @@ int IsDefaultStreamFunctionTable();
 // Zero switches archives off, non-zero on; the default table follows when it
 // is installed, a caller's own table stays. Returns 0.
 int SetUseArchive(int flag);
-// The installed table.
+// The installed table, for the thread that installs tables.
 StreamFunctionTable* GetStreamFunctionTable();
+// A copy of the installed table, taken under the lock its changes hold: for
+// a loader thread, which may run while the main thread installs another.
+StreamFunctionTable GetStreamFunctionTableCopy();
 // The plain read-only file table.
 const StreamFunctionTable* GetReadOnlyFileStreamFunctionTable();
 // Installs the default table with archives on and forgets a saved char-form
