@@ -3,9 +3,12 @@
 #include "Host/Api/Audio.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "Host/Api/Host.h"
@@ -14,6 +17,17 @@ namespace standin::host {
 namespace {
 
 std::atomic<AudioBackend> g_backend{AudioBackend::Automatic};
+
+// Never destroyed: a device thread may still pull while the process exits.
+struct PlayedCount {
+  std::mutex mutex;
+  std::condition_variable raised;
+  std::uint64_t frames = 0;
+};
+PlayedCount& Played() {
+  static auto* const played = new PlayedCount;
+  return *played;
+}
 
 AudioBackend AutomaticBackend() {
   const char* forced = std::getenv("STANDIN_AUDIO");
@@ -43,6 +57,25 @@ std::unique_ptr<AudioOutput> OpenAudioOutput(const AudioFormat& wanted, AudioPul
 }
 
 void SetAudioBackend(AudioBackend backend) { g_backend.store(backend); }
+
+std::uint64_t PlayedAudioFrames() {
+  std::lock_guard lock(Played().mutex);
+  return Played().frames;
+}
+
+bool WaitForPlayedAudioFrames(std::uint64_t frames, int milliseconds) {
+  std::unique_lock lock(Played().mutex);
+  return Played().raised.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                  [frames] { return Played().frames >= frames; });
+}
+
+void NoteAudioFramesPlayed(std::uint32_t frames) {
+  {
+    std::lock_guard lock(Played().mutex);
+    Played().frames += frames;
+  }
+  Played().raised.notify_all();
+}
 AudioBackend GetAudioBackend() { return g_backend.load(); }
 
 }  // namespace standin::host
