@@ -36,6 +36,9 @@ std::uintptr_t g_nextHandle = 0x1000;
 // still signal its waiters after static destructors have run.
 std::mutex& g_waitMutex = *new std::mutex;
 std::condition_variable& g_waitCondition = *new std::condition_variable;
+// Under the wait lock: the tests waiting in WaitForBlockedWaits. A wait
+// that goes to sleep wakes the others only while there are any.
+int g_blockedWaitWatchers = 0;
 
 // One of the locks above, taken with another thread's stop held back (see
 // StopHold): the hold begins before the lock and ends after it.
@@ -327,10 +330,9 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wai
     const std::uint64_t now = infinite ? 0 : host::GetClock().NowNanoseconds();
     if (!infinite && now >= deadline) return WAIT_TIMEOUT;
     if (!counted) {
-      // A test waiting for this wait to sleep hears of it.
       counted = true;
       for (DWORD i = 0; i < count; ++i) ++objects[i]->blockedWaits;
-      core::WakeWaiters();
+      if (core::g_blockedWaitWatchers > 0) core::WakeWaiters();
     }
     if (infinite) {
       core::g_waitCondition.wait(lock);
@@ -351,7 +353,10 @@ bool WaitForBlockedWaits(HANDLE object, std::uint64_t count, DWORD milliseconds)
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   core::StopHold hold;
   std::unique_lock lock(core::g_waitMutex);
-  return core::g_waitCondition.wait_until(lock, until, [&] { return target->blockedWaits >= count; });
+  ++core::g_blockedWaitWatchers;
+  const bool reached = core::g_waitCondition.wait_until(lock, until, [&] { return target->blockedWaits >= count; });
+  --core::g_blockedWaitWatchers;
+  return reached;
 }
 
 BOOL WINAPI CloseHandle(HANDLE handle) {
