@@ -79,7 +79,8 @@ TEST(SyncTest, WaitForAllTakesNothingUntilEveryObjectIsSignalled) {
   // blocked wait on the event is this one.
   ReleaseSemaphore(semaphore, 1, nullptr);
   std::thread setter([&] {
-    if (WaitForBlockedWaits(event, 1, 20000)) SetEvent(event);
+    EXPECT_TRUE(WaitForBlockedWaits(event, 1, 20000));
+    SetEvent(event);
   });
   EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
   setter.join();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -295,7 +296,7 @@ TEST_F(SoundOutputTest, ADeviceChangeWhilePlayingRestartsTheOutputAndTheLoopPlay
   first->AddRef();
 
   // The render thread meets the lost device and the notice sets the flag.
-  LoseTheDeviceAndHearIt();
+  ASSERT_NO_FATAL_FAILURE(LoseTheDeviceAndHearIt());
   ASSERT_EQ(ProcessSoundSystemFromPump(), 0);
   EXPECT_EQ(SoundOutputData.DefaultDeviceChanged, 0);
   EXPECT_NE(SoundOutputData.WasapiClient, nullptr);
@@ -308,7 +309,7 @@ TEST_F(SoundOutputTest, ADeviceChangeWhilePlayingRestartsTheOutputAndTheLoopPlay
   // A restart that finds no device rules the output out: nothing plays and
   // the buffers answer -1, but the program goes on.
   host::SetHeadlessAudioAvailable(false);
-  LoseTheDeviceAndHearIt();
+  ASSERT_NO_FATAL_FAILURE(LoseTheDeviceAndHearIt());
   ASSERT_EQ(ProcessAudioDeviceChange(), 0);
   EXPECT_EQ(SoundOutputData.WasapiRuledOut, 1);
   EXPECT_EQ(SoundOutputData.SelfMixing, 0);
@@ -337,7 +338,7 @@ TEST_F(SoundOutputTest, PositionsCarryOnAcrossADeviceChange) {
   EXPECT_GT(lateBefore, 0);
   EXPECT_GT(earlyBefore, lateBefore);
 
-  LoseTheDeviceAndHearIt();
+  ASSERT_NO_FATAL_FAILURE(LoseTheDeviceAndHearIt());
   ASSERT_EQ(ProcessAudioDeviceChange(), 0);
   ASSERT_NE(SoundOutputData.WasapiClock, nullptr);
   const std::int64_t earlyAfter = GetSoundHandleCurrentPosition(early);
@@ -547,7 +548,7 @@ TEST_F(SoundOutputTest, EachOutputPlaysAStreamAndAnEffectWithTheSoundThreadOn) {
     EXPECT_TRUE(heard(24000));
 
     if (c.output == Output::Endpoint) {
-      LoseTheDeviceAndHearIt();
+      ASSERT_NO_FATAL_FAILURE(LoseTheDeviceAndHearIt());
       ASSERT_EQ(ProcessSoundSystemFromPump(), 0);
       EXPECT_EQ(SoundOutputData.WasapiRuledOut, 0);
       EXPECT_TRUE(heard(24000));

@@ -57,6 +57,7 @@ std::unique_ptr<AudioOutput> OpenAudioOutput(const AudioFormat& wanted, AudioPul
 }
 
 void SetAudioBackend(AudioBackend backend) { g_backend.store(backend); }
+AudioBackend GetAudioBackend() { return g_backend.load(); }
 
 std::uint64_t PlayedAudioFrames() {
   std::lock_guard lock(Played().mutex);
@@ -76,6 +77,5 @@ void NoteAudioFramesPlayed(std::uint32_t frames) {
   }
   Played().raised.notify_all();
 }
-AudioBackend GetAudioBackend() { return g_backend.load(); }
 
 }  // namespace standin::host
