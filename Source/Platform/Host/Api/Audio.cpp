@@ -3,14 +3,12 @@
 #include "Host/Api/Audio.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string_view>
 
+#include "Core/WaitableCount.h"
 #include "Host/Api/Host.h"
 
 namespace standin::host {
@@ -18,14 +16,10 @@ namespace {
 
 std::atomic<AudioBackend> g_backend{AudioBackend::Automatic};
 
-// Never destroyed: a device thread may still pull while the process exits.
-struct PlayedCount {
-  std::mutex mutex;
-  std::condition_variable raised;
-  std::uint64_t frames = 0;
-};
-PlayedCount& Played() {
-  static auto* const played = new PlayedCount;
+// The frames played. Never destroyed: a device thread may still pull while
+// the process exits.
+core::WaitableCount& Played() {
+  static auto* const played = new core::WaitableCount;
   return *played;
 }
 
@@ -59,23 +53,10 @@ std::unique_ptr<AudioOutput> OpenAudioOutput(const AudioFormat& wanted, AudioPul
 void SetAudioBackend(AudioBackend backend) { g_backend.store(backend); }
 AudioBackend GetAudioBackend() { return g_backend.load(); }
 
-std::uint64_t PlayedAudioFrames() {
-  std::lock_guard lock(Played().mutex);
-  return Played().frames;
-}
+std::uint64_t PlayedAudioFrames() { return Played().Get(); }
 
-bool WaitForPlayedAudioFrames(std::uint64_t frames, int milliseconds) {
-  std::unique_lock lock(Played().mutex);
-  return Played().raised.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                  [frames] { return Played().frames >= frames; });
-}
+bool WaitForPlayedAudioFrames(std::uint64_t frames, int milliseconds) { return Played().WaitFor(frames, milliseconds); }
 
-void NoteAudioFramesPlayed(std::uint32_t frames) {
-  {
-    std::lock_guard lock(Played().mutex);
-    Played().frames += frames;
-  }
-  Played().raised.notify_all();
-}
+void NoteAudioFramesPlayed(std::uint32_t frames) { Played().Add(frames); }
 
 }  // namespace standin::host
