@@ -451,6 +451,9 @@ int ReadOnlyFile_Eof(FileStreamHandle stream) {
 int ReadOnlyFile_IdleCheck(FileStreamHandle stream) {
   return ReadOnlyFileAccessIdleCheckPF(static_cast<ReadOnlyFileAccess*>(stream));
 }
+void ReadOnlyFile_WaitIdle(FileStreamHandle stream) {
+  ReadOnlyFileAccessWaitIdlePF(static_cast<ReadOnlyFileAccess*>(stream));
+}
 int ReadOnlyFile_IsInArchive(FileStreamHandle) { return 0; }
 int ReadOnlyFile_SetCurrentDir(const char16_t* path) { return SetCurrentDirPF(path); }
 int ReadOnlyFile_GetCurrentDir(char16_t* buffer) { return GetCurrentDirPF(buffer, 2147483647u); }

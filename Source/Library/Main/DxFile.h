@@ -153,6 +153,9 @@ int ReadOnlyFile_Seek(FileStreamHandle stream, std::int64_t offset, int origin);
 std::size_t ReadOnlyFile_Read(void* buffer, std::size_t elementSize, std::size_t count, FileStreamHandle stream);
 int ReadOnlyFile_Eof(FileStreamHandle stream);
 int ReadOnlyFile_IdleCheck(FileStreamHandle stream);
+// Returns once the stream's background read (if any) is done, as its idle
+// check would then say.
+void ReadOnlyFile_WaitIdle(FileStreamHandle stream);
 int ReadOnlyFile_IsInArchive(FileStreamHandle stream);
 int ReadOnlyFile_SetCurrentDir(const char16_t* path);
 int ReadOnlyFile_GetCurrentDir(char16_t* buffer);
