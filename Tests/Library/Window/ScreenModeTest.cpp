@@ -153,6 +153,8 @@ TEST_F(ScreenModeTest, TheFlipShowsTheSoftwareScreenInTheWindow) {
     SCOPED_TRACE(c.bits * 10 + static_cast<int>(c.zoom));
     SetUp();
     SetWindowZoomRate(c.zoom);
+    // Point sampling: the zoomed picture shows each screen pixel as a block.
+    SetScreenScaleFilter(1, 0);
     Start(64, 48, c.bits);
     const std::uint64_t before = host_.PresentedFrames();
     DrawFilledBox(0, 0, 64, 48, static_cast<int>(MakeScreenColor(0, 0, 255)));
