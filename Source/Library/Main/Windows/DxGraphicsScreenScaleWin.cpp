@@ -99,47 +99,64 @@ bool Graphics_ScaleScreenLinear(const ScreenImageView& image, int destWidth, int
 
   // A screen row mixed across: each picture column's two screen pixels
   // weighted, in units of 1/(2 x destination width). Two such rows are kept,
-  // the pair the current picture row lies between.
+  // the pair the current picture row lies between. Every product and sum
+  // here is a whole number below 2^53, which doubles hold exactly.
   std::vector<std::uint8_t> screenRow(static_cast<std::size_t>(image.width) * 3);
-  std::vector<std::int64_t> mixed[2];
+  std::vector<double> screenLevels(screenRow.size());
+  std::vector<double> firstWeights(static_cast<std::size_t>(count)), secondWeights(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    secondWeights[static_cast<std::size_t>(i)] = static_cast<double>(columns[static_cast<std::size_t>(i)].weight);
+    firstWeights[static_cast<std::size_t>(i)] = static_cast<double>(across - columns[static_cast<std::size_t>(i)].weight);
+  }
+  std::vector<double> mixed[2];
   int mixedRow[2] = {-1, -1};
-  auto mixedFor = [&](int y, int keep) -> const std::vector<std::int64_t>& {
+  auto mixedFor = [&](int y, int keep) -> const std::vector<double>& {
     for (int k = 0; k < 2; ++k)
       if (mixedRow[k] == y) return mixed[k];
     const int k = mixedRow[0] == keep ? 1 : 0;
     ReadScreenRow(image, channels, y, screenRow.data());
-    std::vector<std::int64_t>& m = mixed[k];
-    m.resize(static_cast<std::size_t>(count) * 3);
+    for (std::size_t i = 0; i < screenRow.size(); ++i) screenLevels[i] = screenRow[i];
+    std::vector<double>& m = mixed[k];
+    m.assign((static_cast<std::size_t>(count) * 3 + 3) / 4 * 4, 0.0);
     for (int i = 0; i < count; ++i) {
       const ScaleTap& t = columns[static_cast<std::size_t>(i)];
-      for (int c = 0; c < 3; ++c)
-        m[static_cast<std::size_t>(i) * 3 + c] = screenRow[static_cast<std::size_t>(t.first) * 3 + c] * (across - t.weight) +
-                                                 screenRow[static_cast<std::size_t>(t.second) * 3 + c] * t.weight;
+      const double* a = screenLevels.data() + static_cast<std::size_t>(t.first) * 3;
+      const double* b = screenLevels.data() + static_cast<std::size_t>(t.second) * 3;
+      const double wa = firstWeights[static_cast<std::size_t>(i)], wb = secondWeights[static_cast<std::size_t>(i)];
+      double* out = m.data() + static_cast<std::size_t>(i) * 3;
+      out[0] = a[0] * wa + b[0] * wb;
+      out[1] = a[1] * wa + b[1] * wb;
+      out[2] = a[2] * wa + b[2] * wb;
     }
     mixedRow[k] = y;
     return m;
   };
 
-  // A channel is the mix of the two rows over 4 x width x height. Doubles
-  // hold every such sum exactly and divide it to within 2^-44 of a level;
-  // a quotient that is not exactly half way lies at least 1 / (8 x width x
-  // height) of a level from it. Adding 2^-40 before cutting the fraction
-  // off therefore rounds every exact half up and nothing else across.
+  // A channel is the mix of the two rows over 4 x width x height: the
+  // quotient comes within 2^-44 of a level of the exact one, and one that
+  // is not exactly half way lies at least 1 / (8 x width x height) of a
+  // level from it. Adding 2^-40 before cutting the fraction off therefore
+  // rounds every exact half up and nothing else across, for any picture
+  // below 2^36 pixels.
   const double scale = 1.0 / static_cast<double>(across * down);
   constexpr double kHalfUp = 0.5 + 1.0 / static_cast<double>(1ll << 40);
+  // Worked in blocks of four channels (the rows are padded to whole
+  // blocks), which the compiler turns into vector code.
+  const std::size_t blocks = (static_cast<std::size_t>(count) * 3 + 3) / 4;
+  std::vector<std::int32_t> levels(blocks * 4);
   for (int j = 0; j < bottom - top; ++j) {
     const ScaleTap& t = rows[static_cast<std::size_t>(j)];
-    const std::vector<std::int64_t>& upper = mixedFor(t.first, t.second);
-    const std::vector<std::int64_t>& lower = mixedFor(t.second, t.first);
+    const double* upper = mixedFor(t.first, t.second).data();
+    const double* lower = mixedFor(t.second, t.first).data();
+    const double second = static_cast<double>(t.weight), first = static_cast<double>(down - t.weight);
+    std::int32_t* level = levels.data();
+    for (std::size_t b = 0; b < blocks; ++b, upper += 4, lower += 4, level += 4)
+      for (int k = 0; k < 4; ++k)
+        level[k] = static_cast<std::int32_t>((upper[k] * first + lower[k] * second) * scale + kHalfUp);
     std::uint32_t* line = out + static_cast<std::ptrdiff_t>(j) * outPitch;
     for (int i = 0; i < count; ++i) {
-      std::uint32_t pixel = 0;
-      for (int c = 0; c < 3; ++c) {
-        const std::size_t at = static_cast<std::size_t>(i) * 3 + c;
-        const std::int64_t sum = upper[at] * (down - t.weight) + lower[at] * t.weight;
-        pixel = pixel << 8 | static_cast<std::uint32_t>(static_cast<double>(sum) * scale + kHalfUp);
-      }
-      line[i] = pixel;
+      const std::int32_t* l = levels.data() + static_cast<std::size_t>(i) * 3;
+      line[i] = static_cast<std::uint32_t>(l[0] << 16 | l[1] << 8 | l[2]);
     }
   }
   return true;
