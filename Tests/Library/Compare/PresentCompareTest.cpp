@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +54,9 @@ constexpr Layout kLayouts[] = {
     {"MaximisedUnstretched", 1, 0, 1.0, 1.0},
     {"MaximisedUnstretchedZoom2", 1, 0, 2.0, 2.0},
     {"MaximisedUnstretchedZoom1.33", 1, 0, 1.33, 1.33},
+    // Taller than the client area: the picture starts at its top and shows
+    // what fits, at its own scale.
+    {"MaximisedUnstretchedTooTall", 1, 0, 25.5, 25.5},
     // The host's display is 1920 x 1080 with modes of 1920 x 1080,
     // 1280 x 720 and 640 x 480: the desktop, the desktop's own mode, the
     // tenfold mode (which scales the screen as the largest mode does) and
@@ -149,6 +152,12 @@ class PresentCompareTest : public RendererFixture {
     shown.resize(std::size(kLayouts));
     return shown;
   }
+
+  // Every layout on every renderer under `filter`: the software picture's
+  // place is checked and the mouse followed on each renderer, then
+  // `check`(layout, picture, software, record-d3d11, record-d3d9).
+  template <class Check>
+  void CompareLayouts(int filter, Check check);
 };
 
 // The pixels where two client images differ, at most a dozen listed.
@@ -173,14 +182,24 @@ class PresentCompareTest : public RendererFixture {
 
 // The picture's rectangle in the client area for a layout: the screen
 // times the zoom, or maximised with stretching and in full screen as large
-// as the client area (the display) holds at one rate, centred.
+// as the client area (the display) holds at one rate, centred where the
+// client area is larger.
 standin::RECT ExpectedPicture(const Layout& l, const Shown& s) {
   double zx = l.zoomX, zy = l.zoomY;
   if ((l.maximized != 0 && l.stretch != 0) || l.fullScreenMode >= 0)
     zx = zy = std::min(static_cast<double>(s.width) / kW, static_cast<double>(s.height) / kH);
   const int w = static_cast<int>(kW * zx), h = static_cast<int>(kH * zy);
-  const int left = (s.width - w) / 2, top = (s.height - h) / 2;
+  const int left = std::max(0, (s.width - w) / 2), top = std::max(0, (s.height - h) / 2);
   return standin::RECT{left, top, left + w, top + h};
+}
+
+// What the window shows of the picture: the part inside the client area,
+// which the bounding box of its pixels must be.
+void ExpectShownPart(const Shown& s, const standin::RECT& picture) {
+  EXPECT_EQ(s.picture.left, picture.left);
+  EXPECT_EQ(s.picture.top, picture.top);
+  EXPECT_EQ(s.picture.right, std::min<int>(picture.right, s.width));
+  EXPECT_EQ(s.picture.bottom, std::min<int>(picture.bottom, s.height));
 }
 
 // The screen pixel under the centre of client pixel `at` of a picture that
@@ -203,28 +222,30 @@ void ExpectMouseFollowsPicture(const Shown& r, const standin::RECT& picture) {
   EXPECT_EQ(r.mouse.y, kMouse.y);
 }
 
-TEST_F(PresentCompareTest, EveryRendererShowsThePointSampledPictureInOnePlace) {
-  const std::vector<Shown> software = ShowLayouts(Renderer::Software, 1);
-  const std::vector<Shown> d3d11 = ShowLayouts(Renderer::D3D11, 1);
-  const std::vector<Shown> d3d9 = ShowLayouts(Renderer::D3D9, 1);
+template <class Check>
+void PresentCompareTest::CompareLayouts(int filter, Check check) {
+  const std::vector<Shown> software = ShowLayouts(Renderer::Software, filter);
+  const std::vector<Shown> d3d11 = ShowLayouts(Renderer::D3D11, filter);
+  const std::vector<Shown> d3d9 = ShowLayouts(Renderer::D3D9, filter);
   for (std::size_t i = 0; i < std::size(kLayouts); ++i) {
     const Layout& l = kLayouts[i];
     SCOPED_TRACE(l.name);
-    const Shown& s = software[i];
-    const standin::RECT picture = ExpectedPicture(l, s);
-    EXPECT_EQ(s.picture.left, picture.left);
-    EXPECT_EQ(s.picture.top, picture.top);
-    EXPECT_EQ(s.picture.right, picture.right);
-    EXPECT_EQ(s.picture.bottom, picture.bottom);
-    for (const Shown* r : {&s, &d3d11[i], &d3d9[i]}) {
-      ExpectMouseFollowsPicture(*r, picture);
-      // Point sampling: the cursor's pixel shows the screen pixel itself.
+    const standin::RECT picture = ExpectedPicture(l, software[i]);
+    ExpectShownPart(software[i], picture);
+    for (const Shown* r : {&software[i], &d3d11[i], &d3d9[i]}) ExpectMouseFollowsPicture(*r, picture);
+    check(l, picture, software[i], d3d11[i], d3d9[i]);
+  }
+}
+
+TEST_F(PresentCompareTest, EveryRendererShowsThePointSampledPictureInOnePlace) {
+  CompareLayouts(1, [](const Layout&, const standin::RECT&, const Shown& s, const Shown& d3d11, const Shown& d3d9) {
+    // Point sampling: the cursor's pixel shows the screen pixel itself.
+    for (const Shown* r : {&s, &d3d11, &d3d9})
       EXPECT_EQ(r->pixels[static_cast<std::size_t>(r->cursor.y * r->width + r->cursor.x)],
                 ScreenColor(kMouse.x, kMouse.y));
-    }
-    EXPECT_TRUE(SameImage(s, d3d11[i])) << "record-d3d11 against software";
-    EXPECT_TRUE(SameImage(s, d3d9[i])) << "record-d3d9 against software";
-  }
+    EXPECT_TRUE(SameImage(s, d3d11)) << "record-d3d11 against software";
+    EXPECT_TRUE(SameImage(s, d3d9)) << "record-d3d9 against software";
+  });
 }
 
 // The linear filter as every renderer applies it: a client pixel's centre,
@@ -245,8 +266,8 @@ constexpr double kFloatReach = 1.0 / 512;
 
 struct LinearPictureModel {
   standin::RECT picture{};
-  std::vector<std::uint8_t> levels;   // red, green, blue of each pixel
-  std::vector<double> fromHalf;       // how far each channel lies from half way, in levels
+  std::vector<std::uint8_t> levels;  // red, green, blue of each pixel
+  std::vector<double> fromHalf;      // how far each channel lies from half way, in levels
 };
 
 LinearPictureModel ModelLinearPicture(const standin::RECT& picture) {
@@ -299,6 +320,7 @@ constexpr double kExact = -1;
   for (std::size_t i = 0; i < m.levels.size(); ++i) {
     const int pixel = static_cast<int>(i / 3), shift = 16 - 8 * static_cast<int>(i % 3);
     const int x = m.picture.left + pixel % w, y = m.picture.top + pixel / w;
+    if (x >= shown.width || y >= shown.height) continue;  // outside the client area
     const int level = static_cast<int>(shown.pixels[static_cast<std::size_t>(y * shown.width + x)] >> shift & 0xFF);
     if (level == m.levels[i]) continue;
     if (std::abs(level - m.levels[i]) == 1 && m.fromHalf[i] <= reach) {
@@ -318,44 +340,33 @@ constexpr double kExact = -1;
 }
 
 TEST_F(PresentCompareTest, EveryRendererShowsTheLinearlyFilteredPictureAlike) {
-  const std::vector<Shown> software = ShowLayouts(Renderer::Software, 0);
-  const std::vector<Shown> d3d11 = ShowLayouts(Renderer::D3D11, 0);
-  const std::vector<Shown> d3d9 = ShowLayouts(Renderer::D3D9, 0);
-  for (std::size_t i = 0; i < std::size(kLayouts); ++i) {
-    const Layout& l = kLayouts[i];
-    SCOPED_TRACE(l.name);
-    const Shown& s = software[i];
-    const standin::RECT picture = ExpectedPicture(l, s);
-    EXPECT_EQ(s.picture.left, picture.left);
-    EXPECT_EQ(s.picture.top, picture.top);
-    EXPECT_EQ(s.picture.right, picture.right);
-    EXPECT_EQ(s.picture.bottom, picture.bottom);
-    for (const Shown* r : {&s, &d3d11[i], &d3d9[i]}) ExpectMouseFollowsPicture(*r, picture);
-    const LinearPictureModel model = ModelLinearPicture(picture);
-    // The software renderer and Direct3D 9 in a window scale the picture
-    // with exact weights; the devices' own filters weigh in floats.
-    EXPECT_TRUE(MatchesLinearModel(s, model, kExact)) << "software";
-    const bool d3d9Scales = l.fullScreenMode < 0;
-    EXPECT_TRUE(MatchesLinearModel(d3d9[i], model, d3d9Scales ? kExact : kFloatReach)) << "record-d3d9";
-    int rounded = 0;
-    EXPECT_TRUE(MatchesLinearModel(d3d11[i], model, kFloatReach, &rounded)) << "record-d3d11";
-    // The allowance is in use: at zoom 1.33 the weights make channels that
-    // lie half way, and the device rounds some of them down.
-    if (l.name == std::string("Zoom1.33")) {
-      EXPECT_GT(rounded, 0);
-      EXPECT_FALSE(MatchesLinearModel(d3d11[i], model, kExact));
-    }
-    // Around the picture every renderer leaves the same border.
-    auto border = [&](const Shown& r) {
-      Shown outside = r;
-      for (int y = picture.top; y < picture.bottom; ++y)
-        for (int x = picture.left; x < picture.right; ++x)
-          outside.pixels[static_cast<std::size_t>(y * r.width + x)] = 0;
-      return outside;
-    };
-    EXPECT_TRUE(SameImage(border(s), border(d3d11[i]))) << "record-d3d11 against software";
-    EXPECT_TRUE(SameImage(border(s), border(d3d9[i]))) << "record-d3d9 against software";
-  }
+  CompareLayouts(
+      0, [](const Layout& l, const standin::RECT& picture, const Shown& s, const Shown& d3d11, const Shown& d3d9) {
+        const LinearPictureModel model = ModelLinearPicture(picture);
+        // The software renderer and Direct3D 9 in a window scale the picture
+        // with exact weights; the devices' own filters weigh in floats.
+        EXPECT_TRUE(MatchesLinearModel(s, model, kExact)) << "software";
+        const bool d3d9Scales = l.fullScreenMode < 0;
+        EXPECT_TRUE(MatchesLinearModel(d3d9, model, d3d9Scales ? kExact : kFloatReach)) << "record-d3d9";
+        int rounded = 0;
+        EXPECT_TRUE(MatchesLinearModel(d3d11, model, kFloatReach, &rounded)) << "record-d3d11";
+        // The allowance is in use: at zoom 1.33 the weights make channels that
+        // lie half way, and the device rounds some of them down.
+        if (l.name == std::string("Zoom1.33")) {
+          EXPECT_GT(rounded, 0);
+          EXPECT_FALSE(MatchesLinearModel(d3d11, model, kExact));
+        }
+        // Around the picture every renderer leaves the same border.
+        auto border = [&](const Shown& r) {
+          Shown outside = r;
+          for (int y = picture.top; y < std::min<int>(picture.bottom, r.height); ++y)
+            for (int x = picture.left; x < std::min<int>(picture.right, r.width); ++x)
+              outside.pixels[static_cast<std::size_t>(y * r.width + x)] = 0;
+          return outside;
+        };
+        EXPECT_TRUE(SameImage(border(s), border(d3d11))) << "record-d3d11 against software";
+        EXPECT_TRUE(SameImage(border(s), border(d3d9))) << "record-d3d9 against software";
+      });
 }
 
 }  // namespace

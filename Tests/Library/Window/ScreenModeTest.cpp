@@ -220,7 +220,8 @@ TEST_F(ScreenModeTest, TheLinearScalingWeighsExactlyAndRoundsHalvesUp) {
   // A 16-bit screen of 5 x 3 scaled to 13 x 7, whole and in part.
   std::uint16_t screen16[3][5];
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 5; ++x) screen16[y][x] = static_cast<std::uint16_t>((x * 7 % 32) << 11 | (y * 21) << 5 | (x + y) * 5);
+    for (int x = 0; x < 5; ++x)
+      screen16[y][x] = static_cast<std::uint16_t>((x * 7 % 32) << 11 | (y * 21) << 5 | (x + y) * 5);
   const ScreenImageView view16{screen16, 10, 5, 3, Graphics_GetScreenColorData(0)};
   std::uint32_t whole[7][13]{};
   ASSERT_TRUE(Graphics_ScaleScreenLinear(view16, 13, 7, standin::RECT{0, 0, 13, 7}, &whole[0][0], 13));

@@ -199,9 +199,9 @@ int ShowScaledScreen(HWND window, const RECT& source, const RECT& dest) {
   if (dc == nullptr) return -1;
   const int result = WithLockedScreen([&](BASEIMAGE& image) {
     const int bytes = image.ColorData.PixelBytes;
-    const ScreenImageView view{static_cast<const std::uint8_t*>(image.Pixels) + source.top * image.Pitch +
-                                   source.left * bytes,
-                               image.Pitch, source.right - source.left, source.bottom - source.top, &image.ColorData};
+    const ScreenImageView view{
+        static_cast<const std::uint8_t*>(image.Pixels) + source.top * image.Pitch + source.left * bytes, image.Pitch,
+        source.right - source.left, source.bottom - source.top, &image.ColorData};
     return Graphics_ShowScreenLinear(dc, client, view, dest);
   });
   if (api.ReleaseDCFunc != nullptr) api.ReleaseDCFunc(window, dc);

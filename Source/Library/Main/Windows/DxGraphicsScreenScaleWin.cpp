@@ -106,7 +106,8 @@ bool Graphics_ScaleScreenLinear(const ScreenImageView& image, int destWidth, int
   std::vector<double> firstWeights(static_cast<std::size_t>(count)), secondWeights(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     secondWeights[static_cast<std::size_t>(i)] = static_cast<double>(columns[static_cast<std::size_t>(i)].weight);
-    firstWeights[static_cast<std::size_t>(i)] = static_cast<double>(across - columns[static_cast<std::size_t>(i)].weight);
+    firstWeights[static_cast<std::size_t>(i)] =
+        static_cast<double>(across - columns[static_cast<std::size_t>(i)].weight);
   }
   std::vector<double> mixed[2];
   int mixedRow[2] = {-1, -1};
