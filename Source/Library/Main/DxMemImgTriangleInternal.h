@@ -69,6 +69,23 @@ struct TexturePlane {
   __int128 det = 1;
 };
 
+// The texture plane of a triangle whose corners lie between pixels, one of
+// them, destination or source, beyond the 32-bit fixed-point range. The
+// corners are kept in 1/65536 pixel (0 the centre of pixel 0), so that a
+// pixel centre moved on by a nudge is a whole number and each edge's
+// weight at it is exact in 128 bits; the texture point is the weights' mix
+// of the corners' texture points, as the devices interpolate it. The
+// cut 32-bit steps would carry a texel border of a graph spread over
+// hundreds of pixels a texel by pixels along a span, and a graph 8,192 or
+// more texels wide has no 32-bit texture position at all.
+struct FinePlane {
+  std::int64_t x[3] = {}, y[3] = {};
+  double u[3] = {}, v[3] = {};
+  __int128 det = 1;           // the weights' sum: twice the signed area
+  double tieU = 0, tieV = 0;  // texels added to each read, to settle a centre on a border
+  double dudx = 0, dvdx = 0;  // per pixel along a row
+};
+
 // Everything a span writer reads, prepared once per call.
 struct Setup {
   Chain left;
@@ -117,6 +134,11 @@ struct Setup {
   // WalkRows), and each span walks the exact texture plane (see ExactSpan).
   bool farCorner = false;
   TexturePlane plane;
+  // A triangle with corners between pixels and a corner beyond the 32-bit
+  // range: each span reads the exact plane through those corners (see
+  // FineSpan).
+  bool finePlane = false;
+  FinePlane fine;
 };
 
 using Writer = void (*)(const Setup&);
@@ -746,6 +768,49 @@ void ExactSpan(const Setup& s, std::int32_t row, std::int32_t x, std::int32_t co
   }
 }
 
+// The texture point of FinePlane `p` at the centre of pixel (x, y), in
+// texels, its ties settled.
+inline void FinePoint(const FinePlane& p, std::int64_t x, std::int64_t y, double& u, double& v) {
+  const std::int64_t px = x * kMemImgSubPixels, py = y * kMemImgSubPixels;
+  double mixU = 0, mixV = 0;
+  for (int e = 0; e < 3; ++e) {
+    const int a = (e + 1) % 3, b = (e + 2) % 3;
+    const __int128 w = static_cast<__int128>(p.x[b] - p.x[a]) * (py - p.y[a]) -
+                       static_cast<__int128>(p.y[b] - p.y[a]) * (px - p.x[a]);
+    const double weight = static_cast<double>(w) / static_cast<double>(p.det);
+    mixU += weight * p.u[e];
+    mixV += weight * p.v[e];
+  }
+  u = mixU + p.tieU;
+  v = mixV + p.tieV;
+}
+
+// A span of a triangle with a FinePlane: its pixels are those the fine
+// corners enclose, each reads the texel under its centre on the exact
+// plane, held to the source's edge texels as the stepped walk holds them.
+template <class Op, bool Blend>
+void FineSpan(const Setup& s, std::int32_t row, std::int32_t x, std::int32_t count) {
+  double u0 = 0, v0 = 0;
+  FinePoint(s.fine, x, row, u0, v0);
+  std::uint8_t* dst =
+      s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch + static_cast<std::intptr_t>(x) * Op::kDestBytes;
+  const double lastColumn = static_cast<double>(s.srcWidthFixed >> 18) - 1;
+  const double lastRow = static_cast<double>(s.srcHeightFixed >> 18) - 1;
+  // The texel a point lies in, held to the source; a point that is no
+  // number takes the first.
+  const auto texel = [](double t, double last) {
+    const double whole = std::floor(t);
+    return static_cast<std::intptr_t>(whole >= last ? last : (whole > 0 ? whole : 0.0));
+  };
+  for (std::int32_t k = 0; k < count; ++k, dst += Op::kDestBytes) {
+    const std::intptr_t column = texel(u0 + k * s.fine.dudx, lastColumn);
+    const std::intptr_t texelRow = texel(v0 + k * s.fine.dvdx, lastRow);
+    const std::uint8_t* blendByte = nullptr;
+    if constexpr (Blend) blendByte = s.blendPixels + texelRow * s.blendPitch + column;
+    Op::Apply(s, dst, s.srcPixels + texelRow * s.srcPitch + column * Op::kTexelBytes, blendByte);
+  }
+}
+
 template <int Bits, Source Kind, int Mode, bool Blend, bool Tint, bool Trans>
 void WriteTexturedTriangle(const Setup& s) {
   using Op = Pixel<Bits, Kind, Mode, Blend, Tint, Trans>;
@@ -824,6 +889,10 @@ void WriteTexturedTriangle(const Setup& s) {
     }
   };
   auto spanOf = [&s, &run](std::int32_t row, std::int32_t x, std::int32_t count) {
+    if (s.finePlane) {
+      FineSpan<Op, Blend>(s, row, x, count);
+      return;
+    }
     if (s.farCorner) {
       ExactSpan<Op, Blend>(s, row, x, count);
       return;
