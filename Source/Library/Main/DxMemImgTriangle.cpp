@@ -310,6 +310,9 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
     s.dvdy = TruncateDoubleToInt(vy * 262144.0);
     U[R] = static_cast<std::int64_t>(std::floor(u * 262144.0));
     V[R] = static_cast<std::int64_t>(std::floor(v * 262144.0));
+    const double x0 = kNudge - static_cast<double>(fine[0].x) / S, y0 = kNudge - static_cast<double>(fine[0].y) / S;
+    s.planeU[0] = t[0].u + ux * x0 + uy * y0, s.planeU[1] = ux, s.planeU[2] = uy;
+    s.planeV[0] = t[0].v + vx * x0 + vy * y0, s.planeV[1] = vx, s.planeV[2] = vy;
     // The steps cut to whole fraction units miss by up to a unit a pixel,
     // summed from the reference corner across the triangle. Where a texel
     // spans so many pixels that this moves a border by more than a 64th

@@ -126,6 +126,8 @@ struct Setup {
   // A textured triangle whose corners lie between pixels: its pixels are
   // those whose centres cornerX and cornerY enclose (WalkCentreRows).
   bool centreRows = false;
+  // Its plane: the texel read at pixel (x, y) is p[0] + p[1] x + p[2] y.
+  double planeU[3] = {}, planeV[3] = {};
 
   bool vectorSpans = false;  // the vector span writers may draw (VecSpansUsable)
   bool trimSpans = false;    // spans are trimmed to their texels inside the source
@@ -903,8 +905,17 @@ void WriteTexturedTriangle(const Setup& s) {
     // the reference corner lies.
     const std::uint32_t dx = static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(s.xRef);
     const std::uint32_t dy = static_cast<std::uint32_t>(row) - static_cast<std::uint32_t>(s.yRef);
-    const std::uint32_t u = dx * static_cast<std::uint32_t>(s.dudx) + dy * static_cast<std::uint32_t>(s.dudy) + s.uRef;
-    const std::uint32_t v = dx * static_cast<std::uint32_t>(s.dvdx) + dy * static_cast<std::uint32_t>(s.dvdy) + s.vRef;
+    std::uint32_t u = dx * static_cast<std::uint32_t>(s.dudx) + dy * static_cast<std::uint32_t>(s.dudy) + s.uRef;
+    std::uint32_t v = dx * static_cast<std::uint32_t>(s.dvdx) + dy * static_cast<std::uint32_t>(s.dvdy) + s.vRef;
+    if (s.centreRows) {
+      // Between pixels, each span starts on the plane itself: summed from
+      // the reference corner, the cut steps would carry a border of a
+      // sliver of a cell thousands of pixels long by pixels along its rows.
+      u = static_cast<std::uint32_t>(static_cast<std::int64_t>(
+          std::floor((s.planeU[0] + s.planeU[1] * x + s.planeU[2] * row) * 262144.0)));
+      v = static_cast<std::uint32_t>(static_cast<std::int64_t>(
+          std::floor((s.planeV[0] + s.planeV[1] * x + s.planeV[2] * row) * 262144.0)));
+    }
     std::uint8_t* dst =
         s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch + static_cast<std::intptr_t>(x) * Op::kDestBytes;
     if (s.centreRows) {

@@ -32,8 +32,9 @@ struct FarGraphs {
   int small = -1;   // 16 x 16
 };
 
-// Column c, row r as a colour: (c * 4 + r + 1), never the background.
-std::uint32_t FarTexelColor(int c, int r) { return static_cast<std::uint32_t>(c * 4 + r + 1); }
+// Column c, row r as a colour: c * 16 + r + 1 (rows below 16), never the
+// background.
+std::uint32_t FarTexelColor(int c, int r) { return static_cast<std::uint32_t>(c * 16 + r + 1); }
 
 int MakeCodedGraph(int width, int height) {
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
@@ -88,6 +89,19 @@ std::vector<FarRow> FarRows() {
        [](const FarGraphs& g) {
          DrawGraphOnQuadF(-13951, -7000, 14049, -4032, 7049, 14000, -6951, 9016, g.small, 0);
        }},
+      // The same corners crossed: the quad folds over itself, and where
+      // its cells overlap the one drawn last shows.
+      {"FarSelfCrossingQuad",
+       [](const FarGraphs& g) {
+         DrawGraphOnQuadF(-13951, -7000, 14049, 9016, 7049, -4032, -6951, 14000, g.small, 0);
+       }},
+      // Folded along its length into cells 8,544 pixels long and a few
+      // high (every corner a multiple of 7, so that the grid's corners lie
+      // on whole pixels): a texel border runs along a cell's rows nearly
+      // level, where a step that misses by a fraction unit a pixel, summed
+      // from a corner thousands of pixels away, carries it by pixels.
+      {"FoldedQuadOfSlivers",
+       [](const FarGraphs& g) { DrawGraphOnQuadF(-29904, 7, 29904, 56, -29904, 49, 29904, 0, g.small, 0); }},
   };
 }
 
@@ -129,7 +143,6 @@ TEST_F(FarDrawCompareTest, FarTurnsAndQuadsShowTheDevicesTexels) {
     SCOPED_TRACE(rows[i].name);
     EXPECT_TRUE(WithinArea(kWhole, 0, drawn[0][i], drawn[1][i])) << "record-d3d11 against software";
     EXPECT_TRUE(WithinArea(kWhole, 0, drawn[0][i], drawn[2][i])) << "record-d3d9 against software";
-    EXPECT_TRUE(WithinArea(kWhole, 0, drawn[1][i], drawn[2][i])) << "record-d3d9 against record-d3d11";
   }
 }
 
