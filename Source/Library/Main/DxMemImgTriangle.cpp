@@ -314,10 +314,10 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
     s.planeU[0] = t[0].u + ux * x0 + uy * y0, s.planeU[1] = ux, s.planeU[2] = uy;
     s.planeV[0] = t[0].v + vx * x0 + vy * y0, s.planeV[1] = vx, s.planeV[2] = vy;
     // The steps cut to whole fraction units miss by up to a unit a pixel,
-    // summed from the reference corner across the triangle. Where a texel
-    // spans so many pixels that this moves a border by more than a 64th
-    // of a pixel (a graph turned or spread hundreds of times), the
-    // triangle reads the exact plane instead, as a far one does.
+    // summed along a span. Where a texel spans so many pixels that this
+    // could move a border by more than a 64th of a pixel across the
+    // triangle (a graph turned or spread hundreds of times), the triangle
+    // reads the exact plane instead, as a far one does.
     const double extent = (std::max({ex1, ex2, 0.0}) - std::min({ex1, ex2, 0.0})) +
                           (std::max({ey1, ey2, 0.0}) - std::min({ey1, ey2, 0.0}));
     const double drift = extent / 262144.0 * 64.0;
@@ -340,9 +340,9 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
     double dudy = 0, dvdy = 0;
     for (int e = 1; e < 3; ++e) {
       const int a = (e + 1) % 3, b = (e + 2) % 3;
-      const double S = static_cast<double>(kMemImgSubPixels) / static_cast<double>(p.det);
-      const double acrossChange = static_cast<double>(p.y[a] - p.y[b]) * S;
-      const double downChange = static_cast<double>(p.x[b] - p.x[a]) * S;
+      const double perStep = static_cast<double>(kMemImgSubPixels) / static_cast<double>(p.det);
+      const double acrossChange = static_cast<double>(p.y[a] - p.y[b]) * perStep;
+      const double downChange = static_cast<double>(p.x[b] - p.x[a]) * perStep;
       p.dudx += acrossChange * (p.u[e] - p.u[0]);
       p.dvdx += acrossChange * (p.v[e] - p.v[0]);
       dudy += downChange * (p.u[e] - p.u[0]);

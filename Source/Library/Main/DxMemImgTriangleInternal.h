@@ -69,15 +69,15 @@ struct TexturePlane {
   __int128 det = 1;
 };
 
-// The texture plane of a triangle whose corners lie between pixels, one of
-// them, destination or source, beyond the 32-bit fixed-point range. The
-// corners are kept in 1/65536 pixel (0 the centre of pixel 0), so that a
-// pixel centre moved on by a nudge is a whole number and each edge's
-// weight at it is exact in 128 bits; the texture point is the weights' mix
-// of the corners' texture points, as the devices interpolate it. The
-// cut 32-bit steps would carry a texel border of a graph spread over
-// hundreds of pixels a texel by pixels along a span, and a graph 8,192 or
-// more texels wide has no 32-bit texture position at all.
+// The texture plane of a triangle whose corners lie between pixels, read
+// exactly: one with a corner, destination or source, beyond the 32-bit
+// fixed-point range (a graph 8,192 or more texels wide has no 32-bit
+// texture position at all), or whose texels span so many pixels that the
+// cut 32-bit steps would carry a border by a visible fraction of a pixel
+// along a span. The corners are kept in sub-pixel steps (0 the centre of
+// pixel 0), so each edge's weight at a pixel centre is exact in 128 bits;
+// the texture point is the weights' mix of the corners' texture points,
+// as the devices interpolate it.
 struct FinePlane {
   std::int64_t x[3] = {}, y[3] = {};
   double u[3] = {}, v[3] = {};
@@ -136,9 +136,8 @@ struct Setup {
   // WalkRows), and each span walks the exact texture plane (see ExactSpan).
   bool farCorner = false;
   TexturePlane plane;
-  // A triangle with corners between pixels and a corner beyond the 32-bit
-  // range: each span reads the exact plane through those corners (see
-  // FineSpan).
+  // A triangle with corners between pixels that reads its plane exactly
+  // (see FinePlane and FineSpan).
   bool finePlane = false;
   FinePlane fine;
 };
@@ -777,8 +776,8 @@ inline void FinePoint(const FinePlane& p, std::int64_t x, std::int64_t y, double
   double mixU = 0, mixV = 0;
   for (int e = 0; e < 3; ++e) {
     const int a = (e + 1) % 3, b = (e + 2) % 3;
-    const __int128 w = static_cast<__int128>(p.x[b] - p.x[a]) * (py - p.y[a]) -
-                       static_cast<__int128>(p.y[b] - p.y[a]) * (px - p.x[a]);
+    const __int128 w =
+        static_cast<__int128>(p.x[b] - p.x[a]) * (py - p.y[a]) - static_cast<__int128>(p.y[b] - p.y[a]) * (px - p.x[a]);
     const double weight = static_cast<double>(w) / static_cast<double>(p.det);
     mixU += weight * p.u[e];
     mixV += weight * p.v[e];
@@ -905,16 +904,20 @@ void WriteTexturedTriangle(const Setup& s) {
     // the reference corner lies.
     const std::uint32_t dx = static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(s.xRef);
     const std::uint32_t dy = static_cast<std::uint32_t>(row) - static_cast<std::uint32_t>(s.yRef);
-    std::uint32_t u = dx * static_cast<std::uint32_t>(s.dudx) + dy * static_cast<std::uint32_t>(s.dudy) + s.uRef;
-    std::uint32_t v = dx * static_cast<std::uint32_t>(s.dvdx) + dy * static_cast<std::uint32_t>(s.dvdy) + s.vRef;
+    std::uint32_t u = 0, v = 0;
     if (s.centreRows) {
       // Between pixels, each span starts on the plane itself: summed from
       // the reference corner, the cut steps would carry a border of a
       // sliver of a cell thousands of pixels long by pixels along its rows.
-      u = static_cast<std::uint32_t>(static_cast<std::int64_t>(
-          std::floor((s.planeU[0] + s.planeU[1] * x + s.planeU[2] * row) * 262144.0)));
-      v = static_cast<std::uint32_t>(static_cast<std::int64_t>(
-          std::floor((s.planeV[0] + s.planeV[1] * x + s.planeV[2] * row) * 262144.0)));
+      const auto fixed = [](const double* p, std::int32_t px, std::int32_t py) {
+        return static_cast<std::uint32_t>(
+            static_cast<std::int64_t>(std::floor((p[0] + p[1] * px + p[2] * py) * 262144.0)));
+      };
+      u = fixed(s.planeU, x, row);
+      v = fixed(s.planeV, x, row);
+    } else {
+      u = dx * static_cast<std::uint32_t>(s.dudx) + dy * static_cast<std::uint32_t>(s.dudy) + s.uRef;
+      v = dx * static_cast<std::uint32_t>(s.dvdx) + dy * static_cast<std::uint32_t>(s.dvdy) + s.vRef;
     }
     std::uint8_t* dst =
         s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch + static_cast<std::intptr_t>(x) * Op::kDestBytes;

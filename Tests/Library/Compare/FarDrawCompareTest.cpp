@@ -8,11 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -27,9 +24,9 @@ namespace {
 // one past 65,536 texels (several texture pieces on the devices), and a
 // small one.
 struct FarGraphs {
-  int wide = -1;    // 8192 x 4
-  int wider = -1;   // 70000 x 2
-  int small = -1;   // 16 x 16
+  int wide = -1;   // 8192 x 4
+  int wider = -1;  // 70000 x 2
+  int small = -1;  // 16 x 16
 };
 
 // Column c, row r as a colour: c * 16 + r + 1 (rows below 16), never the
@@ -58,10 +55,10 @@ struct FarRow {
 // point (48, 32) with slopes of 1:2 and 2:1: every pixel centre lies a
 // fifth of a pixel or more from them, where the devices' float texture
 // coordinates (a 2^-24 of the texture's width) move a border by less.
-// Graph column 4096 (35000 of the wider one) and row 2 (1) meet on that
-// point; the neighbouring borders lie off the screen. The corners lie
-// millions of pixels off.
-constexpr double kHalfSlope = 0.46364760900080611;  // the angle of (2, 1)
+// The borders before the graph column and row the call puts there (its
+// middle for a turn about the centre) meet on that point; the neighbouring
+// borders lie off the screen. The corners lie millions of pixels off.
+constexpr double kHalfSlope = 0.46364760900080611;   // the angle of (2, 1)
 constexpr double kDoubleSlope = 1.1071487177940904;  // the angle of (1, 2)
 constexpr double kPi = 3.14159265358979323846;
 
@@ -72,7 +69,9 @@ std::vector<FarRow> FarRows() {
       {"WideTurnedAboutAPointHalfATurnOn",
        [](const FarGraphs& g) { DrawGraphRotatedXY(48, 32, 4096, 2, 844.8, 2002.5, kHalfSlope + kPi, g.wide, 0); }},
       {"WideTurnedAboutAPointAQuarterOn",
-       [](const FarGraphs& g) { DrawGraphRotatedXY(48, 32, 2150, 2, 1685.9, 1596.9, kDoubleSlope + kPi / 2, g.wide, 0); }},
+       [](const FarGraphs& g) {
+         DrawGraphRotatedXY(48, 32, 2150, 2, 1685.9, 1596.9, kDoubleSlope + kPi / 2, g.wide, 0);
+       }},
       {"WideTurnedAboutAPointMirrored",
        [](const FarGraphs& g) { DrawGraphRotatedXY(48, 32, 4096, 2, 700.3, 3000.0, kDoubleSlope, g.wide, 0, 1, 0); }},
       {"WideTurned", [](const FarGraphs& g) { DrawGraphRotatedF(48.0f, 32.0f, 900.0, kHalfSlope, g.wide, 0); }},
@@ -86,15 +85,11 @@ std::vector<FarRow> FarRows() {
       // A trapezoid of corners 14,000 pixels off, each a multiple of 7, so
       // that its grid's corners lie on whole pixels on every renderer.
       {"FarFreeQuad",
-       [](const FarGraphs& g) {
-         DrawGraphOnQuadF(-13951, -7000, 14049, -4032, 7049, 14000, -6951, 9016, g.small, 0);
-       }},
+       [](const FarGraphs& g) { DrawGraphOnQuadF(-13951, -7000, 14049, -4032, 7049, 14000, -6951, 9016, g.small, 0); }},
       // The same corners crossed: the quad folds over itself, and where
       // its cells overlap the one drawn last shows.
       {"FarSelfCrossingQuad",
-       [](const FarGraphs& g) {
-         DrawGraphOnQuadF(-13951, -7000, 14049, 9016, 7049, -4032, -6951, 14000, g.small, 0);
-       }},
+       [](const FarGraphs& g) { DrawGraphOnQuadF(-13951, -7000, 14049, 9016, 7049, -4032, -6951, 14000, g.small, 0); }},
       // Folded along its length into cells 8,544 pixels long and a few
       // high (every corner a multiple of 7, so that the grid's corners lie
       // on whole pixels): a texel border runs along a cell's rows nearly
@@ -148,4 +143,3 @@ TEST_F(FarDrawCompareTest, FarTurnsAndQuadsShowTheDevicesTexels) {
 
 }  // namespace
 }  // namespace comparetest
-
