@@ -15,6 +15,7 @@
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "Library/Window/EachRendererFixture.h"
 #include "RendererCompare.h"
 
 namespace comparetest {
@@ -37,12 +38,7 @@ int MakeCodedGraph(int width, int height) {
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) pixels[static_cast<std::size_t>(y) * width + x] = FarTexelColor(x, y);
-  BASEIMAGE image{};
-  ColorData_SetXRGB8(&image.ColorData);
-  image.Width = width;
-  image.Height = height;
-  image.Pitch = width * 4;
-  image.Pixels = pixels.data();
+  const BASEIMAGE image = windowtest::ImageOver(pixels.data(), width, height, false);
   return CreateGraphFromBaseImage(&image);
 }
 
