@@ -66,7 +66,11 @@ std::vector<FarRow> FarRows() {
        [](const FarGraphs& g) { DrawGraphRotatedXY(48, 32, 4096, 2, 844.8, 2002.5, kHalfSlope + kPi, g.wide, 0); }},
       {"WideTurnedAboutAPointAQuarterOn",
        [](const FarGraphs& g) {
-         DrawGraphRotatedXY(48, 32, 2150, 2, 1685.9, 1596.9, kDoubleSlope + kPi / 2, g.wide, 0);
+         DrawGraphRotatedXY(48, 32, 2150, 2, 700.0, 1596.9, kDoubleSlope + kPi / 2, g.wide, 0);
+       }},
+      {"WideTurnedAboutAPointAQuarterBack",
+       [](const FarGraphs& g) {
+         DrawGraphRotatedXY(48, 32, 6000, 2, 700.0, 1500.0, kDoubleSlope - kPi / 2, g.wide, 0);
        }},
       {"WideTurnedAboutAPointMirrored",
        [](const FarGraphs& g) { DrawGraphRotatedXY(48, 32, 4096, 2, 700.3, 3000.0, kDoubleSlope, g.wide, 0, 1, 0); }},
