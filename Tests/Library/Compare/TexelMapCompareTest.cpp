@@ -105,13 +105,16 @@ struct QuadPlacement {
 // column + row x 16.
 using TexelMap = std::vector<int>;
 
-// The expected map, and for each pixel of a free quad the texel beyond a
-// border that passes within kQuadTie pixel of its centre (-1 for none).
+// The expected map, and for each pixel of a free quad the texel beyond the
+// borders that pass within kQuadTie pixel of its centre, its column and
+// row each across its border or not (-1 for none).
 // To settle a centre that lies exactly on a border, each renderer reads a
-// quad's texture a hair past the centre: the devices a 512th of a pixel's
-// worth of texels forward along the texture, the software renderer a
-// 256th of a pixel right and down; a border closer than that to a centre
-// (the nearer the rarer) goes to either side. This is the comparison's
+// quad's texture a hair from the centre: the software renderer a 256th of
+// a pixel right and down, the devices a 512th of a pixel's worth of texels
+// on a quad drawn whole (right and down when it is upright, forward along
+// the texture when it is slanted) and only their interpolation's rounding
+// on the grid of cells; a border closer than that to a centre (the nearer
+// the rarer) goes to either side. This is the comparison's
 // allowance for quads; every other pixel, and every pixel of the other
 // draws, is exact.
 constexpr double kQuadTie = 1.0 / 256;
@@ -559,17 +562,19 @@ std::vector<Row> Rows() {
       }
     }
     // Stretched by fractions at the random fractions, where no pixel centre
-    // falls on a texel border. (Mirrored, a draw shows the unmirrored one's
-    // pixels in the other order, which is the texel under each centre only
-    // at whole factors.)
+    // falls on a texel border; a negative factor mirrors the graph by
+    // reversed corners, the graph's left edge on the right.
     if (!fraction.turns) {
-      for (const auto& pair : {std::pair{1.5, 2.5}, std::pair{0.5, 1.5}, std::pair{2.5, 0.75}}) {
+      for (const auto& pair : {std::pair{1.5, 2.5}, std::pair{0.5, 1.5}, std::pair{2.5, 0.75}, std::pair{-1.5, 2.5},
+                               std::pair{0.5, -1.5}, std::pair{-2.5, -0.75}}) {
         const double fxs = pair.first, fys = pair.second;
-        const double left = x, right = static_cast<float>(x + fxs * W(P)), top = y,
-                     bottom = static_cast<float>(y + fys * H(P));
+        const double left = x, right = static_cast<float>(x + std::fabs(fxs) * W(P)), top = y,
+                     bottom = static_cast<float>(y + std::fabs(fys) * H(P));
+        const double x1 = fxs < 0 ? right : left, x2 = fxs < 0 ? left : right;
+        const double y1 = fys < 0 ? bottom : top, y2 = fys < 0 ? top : bottom;
         add("DrawGraphStretchedF" + at + "x" + Pos(fxs) + "," + Pos(fys),
-            [=](const Graphs& g) { DrawGraphStretchedF(float(left), float(top), float(right), float(bottom), g[P], 0); },
-            {Whole(P, Map{left, top, (right - left) / W(P), 0, 0, (bottom - top) / H(P)})});
+            [=](const Graphs& g) { DrawGraphStretchedF(float(x1), float(y1), float(x2), float(y2), g[P], 0); },
+            {Whole(P, Map{x1, y1, (x2 - x1) / W(P), 0, 0, (y2 - y1) / H(P)})});
       }
       continue;
     }
@@ -607,6 +612,16 @@ std::vector<Row> Rows() {
         }
       }
     }
+  }
+
+  // A turn of none about the graph's own point (3, 2) at a fractional
+  // scale is a stretch between fractional edges, mirrored here.
+  for (const auto& pair : {std::pair{true, false}, std::pair{true, true}, std::pair{false, true}}) {
+    const auto tx = pair.first;
+    const auto ty = pair.second;
+    add(std::string("DrawGraphRotatedXY") + Mirror(tx, ty) + "x1.4",
+        [=](const Graphs& g) { DrawGraphRotatedXY(60, 60, 3, 2, 1.4, 1.4, 0.0, g[P], 0, tx, ty); },
+        {Whole(P, Turn(P, 60, 60, 3, 2, 1.4, 0, tx, ty))});
   }
 
   // The integer calls at whole positions.
@@ -823,6 +838,15 @@ std::string Texel(int t) {
   return text;
 }
 
+// Whether `actual` is the texel across a border of the tie, in its
+// column, its row or both: each border is settled on its own.
+bool WithinTie(int expected, int tie, int actual) {
+  if (tie < 0 || expected < 0 || actual < 0) return false;
+  const bool column = actual % 16 == expected % 16 || actual % 16 == tie % 16;
+  const bool row = actual / 16 == expected / 16 || actual / 16 == tie / 16;
+  return column && row;
+}
+
 // The pixels where `actual` leaves `expected`, the first dozen listed as
 // (x,y) expected/actual, a texel written as its column and row in hex.
 ::testing::AssertionResult SameMap(const ExpectedMap& expectedMap, const TexelMap& actual) {
@@ -831,7 +855,7 @@ std::string Texel(int t) {
   int differing = 0;
   std::string listed;
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (expected[i] == actual[i] || (expectedMap.tie[i] >= 0 && expectedMap.tie[i] == actual[i])) continue;
+    if (expected[i] == actual[i] || WithinTie(expected[i], expectedMap.tie[i], actual[i])) continue;
     if (++differing <= 12) {
       listed += " (" + std::to_string(i % kWindowW) + "," + std::to_string(i / kWindowW) + ") " + Texel(expected[i]) +
                 "/" + Texel(actual[i]);
@@ -923,6 +947,12 @@ TEST(TexelMapExpected, SparesOnlyAQuadsBorderWithinAHairOfACentre) {
   };
   EXPECT_EQ(at11(1.0 / 256), (std::pair{0, 1}));
   EXPECT_EQ(at11(2.0 / 256), (std::pair{0, -1}));
+  // Near a column border and a row border both, each goes either way on
+  // its own; a texel two columns over does not pass.
+  EXPECT_TRUE(WithinTie(12 + 7 * 16, 11 + 6 * 16, 11 + 7 * 16));
+  EXPECT_TRUE(WithinTie(12 + 7 * 16, 11 + 6 * 16, 12 + 6 * 16));
+  EXPECT_FALSE(WithinTie(12 + 7 * 16, 11 + 6 * 16, 10 + 7 * 16));
+  EXPECT_FALSE(WithinTie(12 + 7 * 16, -1, 11 + 7 * 16));
   // An affine draw spares nothing.
   const ExpectedMap plain = Expected({Whole(G::Sheet, Stretch(G::Sheet, 10.5 + 1.0 / 256, 10, 1, 1))}, {}, 256);
   EXPECT_EQ(plain.tie[10 * kWindowW + 11], -1);

@@ -65,8 +65,8 @@ std::uint8_t* Room(int primitive, int count) {
 // textures, of the blend texture's: both move alike, so a pixel shows the
 // blend texel of the graph pixel whose image texel it shows.
 void SettleTies(Corner c[4], int kind) {
-  Graphics_DeviceTexelTieBreak(c, 0.0);
-  if (kind == 2) Graphics_DeviceTexelTieBreak(c, 0.0, &Corner::bu, &Corner::bv);
+  Graphics_DeviceTexelTieBreak(c);
+  if (kind == 2) Graphics_DeviceTexelTieBreak(c, &Corner::bu, &Corner::bv);
 }
 
 // Six vertices of the batch's texture kind (1 or 2), their ties settled
