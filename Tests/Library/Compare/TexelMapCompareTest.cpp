@@ -65,17 +65,23 @@ std::uint32_t TexelColor(int c, int r) {
   return static_cast<std::uint32_t>((c * 16 + 8) << 16 | (r * 16 + 8) << 8 | kTexelBlue);
 }
 
-// The graphs of the rows.
-enum class G { Plain, Alpha, Sheet, Odd, Glyph };
+// The graphs of the rows. Split is a 16 x 8 part of a graph wider than
+// either device's largest texture (16,384 texels on Direct3D 11, 4,096 on
+// Direct3D 9), taken across the border of its last texture: on a device
+// its texels lie in two textures, 8 columns in each.
+enum class G { Plain, Alpha, Sheet, Odd, Glyph, Split };
 struct GraphSize {
   int w, h;
 };
-constexpr GraphSize kSizes[] = {{8, 6}, {8, 6}, {16, 8}, {5, 3}, {4, 6}};
+constexpr GraphSize kSizes[] = {{8, 6}, {8, 6}, {16, 8}, {5, 3}, {4, 6}, {16, 8}};
+constexpr int kSplitParentW = 16384 + 8;
+constexpr int kSplitX = kSplitParentW - 16;
+constexpr double kSplitBorder = 8;  // the column the second texture starts at
 int W(G g) { return kSizes[static_cast<int>(g)].w; }
 int H(G g) { return kSizes[static_cast<int>(g)].h; }
 
 struct Graphs {
-  int graph[5] = {-1, -1, -1, -1, -1};
+  int graph[6] = {-1, -1, -1, -1, -1, -1};
   int font = -1;
   int operator[](G g) const { return graph[static_cast<int>(g)]; }
 };
@@ -244,14 +250,52 @@ bool Parallelogram(const QuadPoint c[4]) {
          std::fabs((c[2].x - c[0].x) - (c[3].x - c[1].x)) < 1.0 && std::fabs((c[2].y - c[0].y) - (c[3].y - c[1].y)) < 1.0;
 }
 
-void CoverQuad(ExpectedMap& map, const QuadPlacement& q, int steps) {
+// A triangle of a graph that a device holds in two textures, the second
+// from texel column `border` on: each texture draws the part of it on its
+// side of the border, a fan from the part's point of least u (then v); the
+// points where the border cuts an edge are worked out from the edge's ends
+// taken in the order of their u, in floats, and go onto the grid as every
+// corner does.
+void CoverSplitTriangle(ExpectedMap& map, const QuadPoint (&t)[3], double border, int steps, const GraphSize& size) {
+  const auto cut = [border](QuadPoint p, QuadPoint q) {
+    if (q.u < p.u || (q.u == p.u && q.v < p.v)) std::swap(p, q);
+    const double f = (border - p.u) / (q.u - p.u);
+    const auto mix = [f](double a, double b) { return static_cast<double>(static_cast<float>(a + (b - a) * f)); };
+    return QuadPoint{mix(p.x, q.x), mix(p.y, q.y), border, mix(p.v, q.v)};
+  };
+  for (const bool left : {true, false}) {
+    std::vector<QuadPoint> part;
+    for (int k = 0; k < 3; ++k) {
+      const QuadPoint &p = t[k], &q = t[(k + 1) % 3];
+      const bool pIn = left ? p.u <= border : p.u >= border, qIn = left ? q.u <= border : q.u >= border;
+      if (pIn) part.push_back(p);
+      if (pIn != qIn) part.push_back(cut(p, q));
+    }
+    if (part.size() < 3) continue;
+    std::rotate(part.begin(), std::min_element(part.begin(), part.end(), [](const QuadPoint& a, const QuadPoint& b) {
+                  return a.u < b.u || (a.u == b.u && a.v < b.v);
+                }), part.end());
+    for (std::size_t k = 1; k + 1 < part.size(); ++k) CoverTriangle(map, part[0], part[k], part[k + 1], steps, size);
+  }
+}
+
+// `split`: the renderer holds a graph of kind Split in two textures.
+void CoverQuad(ExpectedMap& map, const QuadPlacement& q, int steps, bool split) {
   const GraphSize size = kSizes[static_cast<int>(q.graph)];
+  const auto cover = [&](const QuadPoint& a, const QuadPoint& b, const QuadPoint& c) {
+    if (split && q.graph == G::Split) {
+      const QuadPoint t[3] = {a, b, c};
+      CoverSplitTriangle(map, t, kSplitBorder, steps, size);
+    } else {
+      CoverTriangle(map, a, b, c, steps, size);
+    }
+  };
   const double w = size.w, h = size.h;
   // Top-left, top-right, bottom-left, bottom-right.
   const QuadPoint c[4] = {{q.x[0], q.y[0], 0, 0}, {q.x[1], q.y[1], w, 0}, {q.x[3], q.y[3], 0, h}, {q.x[2], q.y[2], w, h}};
   if (Parallelogram(c)) {
-    CoverTriangle(map, c[0], c[1], c[2], steps, size);
-    CoverTriangle(map, c[3], c[2], c[1], steps, size);
+    cover(c[0], c[1], c[2]);
+    cover(c[1], c[2], c[3]);
     return;
   }
   // The grid's points in floats, stepped as the renderers step them.
@@ -267,17 +311,18 @@ void CoverQuad(ExpectedMap& map, const QuadPlacement& q, int steps) {
   }
   for (int j = 0; j < kCells; ++j) {
     for (int i = 0; i < kCells; ++i) {
-      CoverTriangle(map, grid[j + 1][i], grid[j][i], grid[j + 1][i + 1], steps, size);
-      CoverTriangle(map, grid[j][i], grid[j + 1][i + 1], grid[j][i + 1], steps, size);
+      cover(grid[j + 1][i], grid[j][i], grid[j + 1][i + 1]);
+      cover(grid[j][i], grid[j + 1][i + 1], grid[j][i + 1]);
     }
   }
 }
 
-ExpectedMap Expected(const std::vector<Placement>& placements, const std::vector<QuadPlacement>& quads, int steps) {
+ExpectedMap Expected(const std::vector<Placement>& placements, const std::vector<QuadPlacement>& quads, int steps,
+                     bool split = false) {
   ExpectedMap map{TexelMap(static_cast<std::size_t>(kWindowW * kWindowH), -1),
                   TexelMap(static_cast<std::size_t>(kWindowW * kWindowH), -1)};
   for (const Placement& p : placements) Cover(map, p, steps);
-  for (const QuadPlacement& q : quads) CoverQuad(map, q, steps);
+  for (const QuadPlacement& q : quads) CoverQuad(map, q, steps, split);
   return map;
 }
 
@@ -774,6 +819,18 @@ std::vector<Row> Rows() {
   quad("Slanted", {G::Sheet, {10, 50, 46, 8}, {10, 14, 40, 36}});
   quad("SlantedSmall", {G::Plain, {4, 36, 34, 2}, {4, 6, 36, 33}});
   for (const auto& [name, q] : RandomQuads()) quad(name, q);
+  // A graph whose texels lie in two textures on the devices is mapped
+  // onto a quad as one graph, whatever the device's largest texture: a
+  // shape that is not a parallelogram on one grid of 7 x 7 cells, one that
+  // is within a pixel as two triangles.
+  quad("SplitSlanted", {G::Split, {10, 50, 46, 8}, {10, 14, 40, 36}});
+  quad("SplitNearlyParallelogram", {G::Split, {10.25, 74.5, 75.25, 10.75}, {20.5, 30.25, 70.75, 60.5}});
+  for (const auto& [name, q] : RandomQuads()) {
+    if (name.find("Mirrored") != std::string::npos && name.find("Convex") == std::string::npos) continue;
+    QuadPlacement split = q;
+    split.graph = G::Split;
+    quad("Split" + name, split);
+  }
   return rows;
 }
 
@@ -795,6 +852,13 @@ class TexelMapCompareTest : public RendererFixture {
       g.graph[static_cast<int>(which)] = Coded(which, which == G::Alpha);
       EXPECT_GT(g[which], 0);
     }
+    const testsupport::Bytes wide = testsupport::BuildRgbPng(kSplitParentW, H(G::Split), [](int x, int y) {
+      return x >= kSplitX ? TexelColor(x - kSplitX, y) : 0u;
+    });
+    const int parent = CreateGraphFromMemoryImage(wide.data(), static_cast<int>(wide.size()));
+    EXPECT_GT(parent, 0);
+    g.graph[static_cast<int>(G::Split)] = CreateSubGraph(kSplitX, 0, W(G::Split), H(G::Split), parent);
+    EXPECT_GT(g[G::Split], 0);
     g.font = CreateFontHandleByName(nullptr, 16, 3, DX_FONTTYPE_NORMAL, -1, 0, 0);
     EXPECT_GE(g.font, 0);
     EXPECT_EQ(AddFontImageGlyph(g.font, "A", g[G::Glyph], 1, 2, W(G::Glyph)), 0);
@@ -882,7 +946,8 @@ void CheckEveryRow(const std::vector<Row>& rows, const std::vector<std::vector<T
   const char* dump = std::getenv("TEXEL_DUMP");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (const Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
-      const ExpectedMap expected = Expected(rows[i].expected, rows[i].quads, CornerSteps(renderer));
+      const ExpectedMap expected =
+          Expected(rows[i].expected, rows[i].quads, CornerSteps(renderer), renderer != Renderer::Software);
       const TexelMap& map = drawn[static_cast<std::size_t>(renderer)][i];
       if (dump != nullptr && rows[i].name.find(dump) != std::string::npos) Dump(rows[i].name, renderer, map);
       EXPECT_TRUE(SameMap(expected, map)) << rows[i].name << " on " << RendererName(renderer);
