@@ -12,7 +12,9 @@
 // map worked out whole; a quad is worked out as the triangles it is drawn
 // as: two when it is a parallelogram, else a grid of 7 x 7 cells whose
 // corners are placed bilinearly, each cell cut from its top-left to its
-// bottom-right corner. A texel outside the rectangle the call asks for
+// bottom-right corner; a graph that a device holds in two textures is
+// drawn from each as the parts of the same triangles on its side of the
+// border between them. A texel outside the rectangle the call asks for
 // never shows. Turned draws keep the centre's whole pixel (the position's
 // fraction is cut off), as a turn at a fractional position does on every
 // renderer.
@@ -26,7 +28,8 @@
 // 1/256 pixel on the software renderer and on Direct3D 11, and on
 // Direct3D 9 1/16 pixel with pixel centres on whole coordinates, so that a
 // corner within 1/32 pixel of a pixel's centre covers it there and not on
-// the others; the grid is worked into the expected map, not spared. The
+// the others; the grid is worked into the expected map, not spared, for
+// the points where a border between two textures cuts a triangle too. The
 // one pixel the map spares is a quad's where a texel border passes within
 // 1/256 pixel of its centre (see kQuadTie).
 //
