@@ -19,9 +19,10 @@ struct DeviceQuadLayout {
   float moveU = 0, moveV = 0;
 };
 
-// Corners top-left, top-right, bottom-left, bottom-right in `x`, `y`. A
-// parallelogram settles its ties as a quad drawn whole does; the grid of
-// cells, as the grid of a graph in one texture, by its interpolation.
+// Lays the graph out on the quadrangle `x`, `y` (its corners in the grid's
+// order). A parallelogram settles its ties as a quad drawn whole does; the
+// grid of cells, as the grid of a graph in one texture, by its
+// interpolation.
 inline void Graphics_DeviceLayOutQuad(const float x[4], const float y[4], float w, float h, DeviceQuadLayout* out) {
   out->count = Graphics_QuadTriangles(x, y, w, h, out->triangles);
   out->moveU = out->moveV = 0;
