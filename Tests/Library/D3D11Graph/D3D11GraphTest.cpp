@@ -794,8 +794,10 @@ TEST_F(D3D11QuadTest, PiecesOnAParallelogramAgreeWithTheAffineForm) {
     ASSERT_EQ(parts[piece].size() % 3, 0u);
     ASSERT_EQ(affine[piece].size(), 6u);
     EXPECT_EQ(rec::GetRecord().draws[piece].stride, 40u);
-    // The affine quad's plane, from three of its corners: screen point =
-    // o + (u - u0) a + (v - v0) b.
+    // The affine quad's plane, from three of its corners o, p, q: a texture
+    // point o + s (p - o) + t (q - o) lands on the screen point made of the
+    // same s and t; within what each form moves its ties (a 512th of a
+    // pixel's worth, on each side).
     const RecordedVertex& o = affine[piece][0];
     const RecordedVertex *p = &affine[piece][1], *q = &affine[piece][2];
     const double det = (p->u - o.u) * (q->v - o.v) - (q->u - o.u) * (p->v - o.v);
