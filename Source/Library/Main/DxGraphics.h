@@ -616,6 +616,11 @@ int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, GraphHandleData* gra
 // (x3, y3) lower left and (x4, y4) lower right, between pixels as given.
 int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                             GraphHandleData* graph, int trans);
+// A graph onto a free quadrangle, corners as above: as the entry does, or
+// with a blend graph set on the corners cut to whole pixels, as two
+// triangles whatever the shape.
+int SoftDraw_GraphOnQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                         GraphHandleData* graph, int trans);
 int SoftDraw_GraphRotated(float x, float y, double scale, double angle, GraphHandleData* graph, int trans, int turnX,
                           int turnY);
 int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphHandleData* graph, int trans, int turnX,

@@ -412,7 +412,7 @@ int DrawGraphQuadCore(float x1, float y1, float x2, float y2, float x3, float y3
   const float corners[8] = {x1, y1, x2, y2, x4, y4, x3, y3};
   return RunDraw(c.device, BoundingBox(corners, 4), false, [&] {
     return c.device ? Graphics_DrawGraphFourCorners(corners, c.graph, c.blend, trans, integerCoordinates)
-                    : SoftDraw_GraphQuadEntry(x1, y1, x2, y2, x4, y4, x3, y3, c.graph, trans);
+                    : SoftDraw_GraphOnQuad(x1, y1, x2, y2, x4, y4, x3, y3, c.graph, trans);
   });
 }
 

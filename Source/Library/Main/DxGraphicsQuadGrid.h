@@ -77,14 +77,20 @@ constexpr int kQuadMaxTriangles = (kQuadGridSide - 1) * (kQuadGridSide - 1) * 2;
 // that runs up from its lower left corner, a grid cell's the one that runs
 // down from its upper left corner, as the devices' quads and strips split
 // them.
+// The two triangles alone, whatever the shape: the graph's upper left
+// half on the top-left, top-right and bottom-left corners, its lower right
+// half on the other three.
+inline int Graphics_QuadTwoTriangles(const float x[4], const float y[4], float w, float h,
+                                     QuadGridVertex out[kQuadMaxTriangles][3]) {
+  const QuadGridVertex tl{x[0], y[0], 0, 0}, tr{x[1], y[1], w, 0}, bl{x[2], y[2], 0, h}, br{x[3], y[3], w, h};
+  out[0][0] = tl, out[0][1] = tr, out[0][2] = bl;
+  out[1][0] = tr, out[1][1] = bl, out[1][2] = br;
+  return 2;
+}
+
 inline int Graphics_QuadTriangles(const float x[4], const float y[4], float w, float h,
                                   QuadGridVertex out[kQuadMaxTriangles][3]) {
-  if (Graphics_QuadIsParallelogram(x, y)) {
-    const QuadGridVertex tl{x[0], y[0], 0, 0}, tr{x[1], y[1], w, 0}, bl{x[2], y[2], 0, h}, br{x[3], y[3], w, h};
-    out[0][0] = tl, out[0][1] = tr, out[0][2] = bl;
-    out[1][0] = tr, out[1][1] = bl, out[1][2] = br;
-    return 2;
-  }
+  if (Graphics_QuadIsParallelogram(x, y)) return Graphics_QuadTwoTriangles(x, y, w, h, out);
   QuadGridVertex grid[kQuadGridSide * kQuadGridSide];
   Graphics_LayOutQuadGrid(x, y, 0, 0, w, h, grid);
   int count = 0;
@@ -96,6 +102,19 @@ inline int Graphics_QuadTriangles(const float x[4], const float y[4], float w, f
     }
   }
   return count;
+}
+
+// With a blend graph set a quad is drawn on its corners cut to whole
+// pixels (toward zero, held to the ints a float holds), as two triangles
+// whatever its shape: the blend graph's levels then follow the graph's
+// texels along two planes on every renderer. Cuts the corners in `x`, `y`
+// in place.
+inline void Graphics_QuadWholeCorners(float x[4], float y[4]) {
+  const auto whole = [](float v) {
+    if (!(v == v)) return 0.0f;
+    return static_cast<float>(std::clamp(std::trunc(static_cast<double>(v)), -2147483648.0, 2147483520.0));
+  };
+  for (int k = 0; k < 4; ++k) x[k] = whole(x[k]), y[k] = whole(y[k]);
 }
 
 // Points of a triangle cut to a rectangle of the graph: at most seven.

@@ -467,19 +467,23 @@ std::int64_t SubPixel(double v) {
 
 }  // namespace
 
-int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                            GraphHandleData* graph, int trans) {
-  MEMIMG* target = Target();
-  if (target == nullptr) return 0;
+namespace {
+
+// Draws the graph onto the quadrangle `xs`, `ys` (top-left, top-right,
+// bottom-left, bottom-right) as two triangles, or laid out as its shape
+// asks when `twoTriangles` is false.
+void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleData* graph, int trans,
+              bool twoTriangles) {
   // The corners as they are, on the devices' sub-pixel grid: each pixel
   // whose centre the quad holds shows the texel under that centre. A
   // parallelogram is two triangles sharing the diagonal from the top-right
   // to the bottom-left corner; any other shape the devices' grid of cells.
   const float w = static_cast<float>(graph->width);
   const float h = static_cast<float>(graph->height);
-  const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
+  const float x1 = xs[0], y1 = ys[0], x2 = xs[1], y2 = ys[1], x3 = xs[2], y3 = ys[2], x4 = xs[3], y4 = ys[3];
   QuadGridVertex triangles[kQuadMaxTriangles][3];
-  const int count = Graphics_QuadTriangles(xs, ys, w, h, triangles);
+  const int count = twoTriangles ? Graphics_QuadTwoTriangles(xs, ys, w, h, triangles)
+                                 : Graphics_QuadTriangles(xs, ys, w, h, triangles);
   const bool parallelogram = count == 2;
   const MemImgRect bounds = BoundsBetween(std::min({x1, x2, x3, x4}), std::min({y1, y2, y3, y4}),
                                           std::max({x1, x2, x3, x4}), std::max({y1, y2, y3, y4}));
@@ -503,6 +507,27 @@ int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, fl
                                                      parallelogram ? nullptr : texels);
                    }
                  });
+}
+
+}  // namespace
+
+int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                            GraphHandleData* graph, int trans) {
+  MEMIMG* target = Target();
+  if (target == nullptr) return 0;
+  const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
+  DrawQuad(target, xs, ys, graph, trans, false);
+  return 0;
+}
+
+int SoftDraw_GraphOnQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                         GraphHandleData* graph, int trans) {
+  if (GraphicsDrawState.blendGraph <= 0) return SoftDraw_GraphQuadEntry(x1, y1, x2, y2, x3, y3, x4, y4, graph, trans);
+  MEMIMG* target = Target();
+  if (target == nullptr) return 0;
+  float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
+  Graphics_QuadWholeCorners(xs, ys);
+  DrawQuad(target, xs, ys, graph, trans, true);
   return 0;
 }
 
@@ -665,8 +690,8 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
       }
       if (angle != 0.0) {
         // Turned tiles keep their corners between pixels, as a quad does.
-        SoftDraw_GraphQuadEntry(x, y, x + grid.columnX, y + grid.columnY, x + grid.rowX, y + grid.rowY,
-                                x + grid.columnX + grid.rowX, y + grid.columnY + grid.rowY, graph, trans);
+        SoftDraw_GraphOnQuad(x, y, x + grid.columnX, y + grid.columnY, x + grid.rowX, y + grid.rowY,
+                             x + grid.columnX + grid.rowX, y + grid.columnY + grid.rowY, graph, trans);
       } else {
         const MemImgRect rect{at(x), at(y), at(x + tileWidth), at(y + tileHeight)};
         DrawStretchedIn(target, rect, BoundsBetween(rect.left, rect.top, rect.right, rect.bottom), graph, trans);

@@ -68,6 +68,20 @@ std::uint32_t TexelColor(int c, int r) {
   return static_cast<std::uint32_t>((c * 16 + 8) << 16 | (r * 16 + 8) << 8 | kTexelBlue);
 }
 
+// The blend graph's level at texel (c, r): a texel in four is 0, which the
+// fade leaves out, the others take one of six levels from 80 to 110, so
+// that a neighbour's level, a column or a row over, is another one.
+int BlendLevel(int c, int r) {
+  const int k = (c + 3 * r) % 8;
+  return k % 4 == 3 ? 0 : 80 + 6 * k;
+}
+// The fade of the blend rows: a border of 85 and a range of 128 weigh a
+// level twice, so the six levels draw the texel at weights 160 to 244 over
+// the background, 12 apart, and level 0 not at all.
+constexpr int kFadeBorder = 85;
+constexpr int kFadeRange = 128;
+int FadeWeight(int level) { return std::min(255, 2 * level); }
+
 // The graphs of the rows. Split is a 16 x 8 part of a graph wider than
 // either device's largest texture (16,384 texels on Direct3D 11, 4,096 on
 // Direct3D 9), taken across the border of its last texture: on a device
@@ -86,6 +100,7 @@ int H(G g) { return kSizes[static_cast<int>(g)].h; }
 struct Graphs {
   int graph[6] = {-1, -1, -1, -1, -1, -1};
   int font = -1;
+  int blend = -1;  // levels coded by texel, see BlendLevel
   int operator[](G g) const { return graph[static_cast<int>(g)]; }
 };
 
@@ -105,9 +120,11 @@ struct Placement {
 
 // A quad drawn with DrawGraphOnQuadF: its corners in the call's order
 // (top-left, top-right, bottom-right, bottom-left of the graph).
+// `blended`: drawn with a blend graph set.
 struct QuadPlacement {
   G graph;
   double x[4], y[4];
+  bool blended = false;
 };
 
 // The texel map of the window: -1 where nothing is drawn, else
@@ -295,8 +312,13 @@ void CoverQuad(ExpectedMap& map, const QuadPlacement& q, int steps, bool split) 
   };
   const double w = size.w, h = size.h;
   // Top-left, top-right, bottom-left, bottom-right.
-  const QuadPoint c[4] = {{q.x[0], q.y[0], 0, 0}, {q.x[1], q.y[1], w, 0}, {q.x[3], q.y[3], 0, h}, {q.x[2], q.y[2], w, h}};
-  if (Parallelogram(c)) {
+  QuadPoint c[4] = {{q.x[0], q.y[0], 0, 0}, {q.x[1], q.y[1], w, 0}, {q.x[3], q.y[3], 0, h}, {q.x[2], q.y[2], w, h}};
+  // With a blend graph every shape is two triangles between corners cut to
+  // whole pixels.
+  if (q.blended) {
+    for (QuadPoint& p : c) p.x = std::trunc(p.x), p.y = std::trunc(p.y);
+  }
+  if (q.blended || Parallelogram(c)) {
     cover(c[0], c[1], c[2]);
     cover(c[1], c[2], c[3]);
     return;
@@ -837,6 +859,44 @@ std::vector<Row> Rows() {
   return rows;
 }
 
+// Quads drawn with the blend graph set for a border fade: whole and
+// fractional corners, parallelograms and other shapes, a graph a device
+// holds in two textures.
+std::vector<Row> BlendRows() {
+  std::vector<Row> rows;
+  const auto quad = [&](const std::string& name, QuadPlacement q) {
+    q.blended = true;
+    rows.push_back({"DrawGraphOnQuadFBlended" + name,
+                    [=](const Graphs& g) {
+                      SetBlendGraph(g.blend, 1, kFadeBorder, kFadeRange);
+                      DrawGraphOnQuadF(float(q.x[0]), float(q.y[0]), float(q.x[1]), float(q.y[1]), float(q.x[2]),
+                                       float(q.y[2]), float(q.x[3]), float(q.y[3]), g[q.graph], 0);
+                      SetBlendGraph(-1, 0, 0);
+                    },
+                    {},
+                    {q}});
+  };
+  quad("Slanted", {G::Sheet, {10, 50, 46, 8}, {10, 14, 40, 36}});
+  quad("SlantedBetweenPixels", {G::Sheet, {10.25, 50.75, 46.5, 8.6}, {10.6, 14.25, 40.75, 36.5}});
+  quad("SlantedSmall", {G::Plain, {4, 36, 34, 2}, {4, 6, 36, 33}});
+  quad("Parallelogram", {G::Sheet, {10, 42, 50, 18}, {20, 14, 38, 44}});
+  quad("ParallelogramBetweenPixels", {G::Sheet, {10.5, 42.5, 50.5, 18.5}, {20.25, 14.25, 38.25, 44.25}});
+  quad("NearlyParallelogram", {G::Sheet, {10.75, 42.5, 50.75, 18.25}, {20.5, 14.9, 38.1, 44.75}});
+  quad("Upright", {G::Plain, {20, 36, 36, 20}, {30, 30, 42, 42}});
+  quad("UprightBetweenPixels", {G::Plain, {20.6, 36.6, 36.6, 20.6}, {30.3, 30.3, 42.3, 42.3}});
+  quad("UprightMirrored", {G::Plain, {36.5, 20.5, 20.5, 36.5}, {30, 30, 42, 42}});
+  quad("SplitSlanted", {G::Split, {10, 50, 46, 8}, {10, 14, 40, 36}});
+  quad("SplitParallelogramBetweenPixels", {G::Split, {10.5, 42.5, 50.5, 18.5}, {20.25, 14.25, 38.25, 44.25}});
+  for (const auto& [name, q] : RandomQuads()) {
+    quad(name, q);
+    if (name.find("Mirrored") != std::string::npos) continue;
+    QuadPlacement split = q;
+    split.graph = G::Split;
+    quad("Split" + name, split);
+  }
+  return rows;
+}
+
 // ---- Drawing and comparing ---------------------------------------------------------------------
 
 class TexelMapCompareTest : public RendererFixture {
@@ -862,6 +922,13 @@ class TexelMapCompareTest : public RendererFixture {
     EXPECT_GT(parent, 0);
     g.graph[static_cast<int>(G::Split)] = CreateSubGraph(kSplitX, 0, W(G::Split), H(G::Split), parent);
     EXPECT_GT(g[G::Split], 0);
+    // Grey, so that every channel holds the level.
+    const testsupport::Bytes levels = testsupport::BuildRgbPng(16, 8, [](int x, int y) {
+      const std::uint32_t level = static_cast<std::uint32_t>(BlendLevel(x, y));
+      return level << 16 | level << 8 | level;
+    });
+    g.blend = CreateGraphFromMemoryImage(levels.data(), static_cast<int>(levels.size()));
+    EXPECT_GT(g.blend, 0);
     g.font = CreateFontHandleByName(nullptr, 16, 3, DX_FONTTYPE_NORMAL, -1, 0, 0);
     EXPECT_GE(g.font, 0);
     EXPECT_EQ(AddFontImageGlyph(g.font, "A", g[G::Glyph], 1, 2, W(G::Glyph)), 0);
@@ -873,7 +940,14 @@ class TexelMapCompareTest : public RendererFixture {
   static const std::vector<std::vector<TexelMap>>& DrawnOnce(const std::vector<Row>& rows, int depth) {
     static std::vector<std::vector<TexelMap>> drawn[2];
     std::vector<std::vector<TexelMap>>& at = drawn[depth == 16 ? 1 : 0];
-    if (!at.empty()) return at;
+    if (at.empty()) at = DrawAll(rows, depth, DecodeAll);
+    return at;
+  }
+
+  // [renderer][row]: each row's picture made a map by `decode`.
+  static std::vector<std::vector<TexelMap>> DrawAll(const std::vector<Row>& rows, int depth,
+                                                    TexelMap (*decode)(const Picture&)) {
+    std::vector<std::vector<TexelMap>> at;
     for (const Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
       std::vector<TexelMap> maps;
       if (StartRenderer(renderer, depth)) {
@@ -886,7 +960,7 @@ class TexelMapCompareTest : public RendererFixture {
           DrawRect(0, 0, kWindowW, kWindowH,
                    static_cast<int>(MakeScreenColor(kBackground >> 16, kBackground >> 8 & 0xFF, kBackground & 0xFF)), 1);
           row.draw(graphs);
-          maps.push_back(DecodeAll(ReadArea(kWindow)));
+          maps.push_back(decode(ReadArea(kWindow)));
         }
       }
       EndGraphics();
@@ -932,6 +1006,58 @@ bool WithinTie(int expected, int tie, int actual) {
   return ::testing::AssertionFailure() << differing << " pixels differ (expected/actual):" << listed;
 }
 
+// The colour of a pixel that shows texel `t` (-1: none) through the fade:
+// the texel over the background by its blend level's weight.
+std::uint32_t Faded(int t) {
+  const int weight = t < 0 ? 0 : FadeWeight(BlendLevel(t % 16, t / 16));
+  const std::uint32_t texel = t < 0 ? 0 : TexelColor(t % 16, t / 16);
+  std::uint32_t out = 0;
+  for (const int shift : {0, 8, 16}) {
+    const int from = kBackground >> shift & 0xFF, to = static_cast<int>(texel >> shift & 0xFF);
+    out |= static_cast<std::uint32_t>(from + (to - from) * weight / 255) << shift;
+  }
+  return out;
+}
+
+// The blend's rounding, on each renderer its own.
+constexpr int kFadeSlack = 3;
+
+// Whether each pixel of `actual` (the picture's colours) shows the texel
+// the map expects, or one a tie allows, through that texel's blend level.
+::testing::AssertionResult SameFadedPicture(const ExpectedMap& expectedMap, const TexelMap& actual) {
+  const TexelMap& expected = expectedMap.texel;
+  if (expected.size() != actual.size()) return ::testing::AssertionFailure() << "no picture";
+  const auto near = [](std::uint32_t a, std::uint32_t b) {
+    for (const int shift : {0, 8, 16}) {
+      if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > kFadeSlack) return false;
+    }
+    return true;
+  };
+  int differing = 0;
+  std::string listed;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const int e = expected[i], tie = expectedMap.tie[i];
+    const std::uint32_t pixel = static_cast<std::uint32_t>(actual[i]);
+    bool shown = near(pixel, Faded(e));
+    for (const int column : {e % 16, tie % 16}) {
+      for (const int row : {e / 16, tie / 16}) {
+        shown = shown || (e >= 0 && tie >= 0 && near(pixel, Faded(column + row * 16)));
+      }
+    }
+    if (shown) continue;
+    if (++differing <= 12) {
+      char colour[16];
+      std::snprintf(colour, sizeof(colour), "%06X", pixel & 0xFFFFFF);
+      listed += " (" + std::to_string(i % kWindowW) + "," + std::to_string(i / kWindowW) + ") " + Texel(e) + "/" +
+                colour + " " + Texel(Decode(pixel));
+    }
+  }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differing << " pixels differ (expected texel/actual colour, its texel "
+                                                       "unfaded):"
+                                       << listed;
+}
+
 // The texels a renderer drew for a row, line by line as x:texel, for a
 // look at a failing row: TEXEL_DUMP=<part of the row's name>.
 void Dump(const std::string& name, Renderer renderer, const TexelMap& map) {
@@ -967,6 +1093,21 @@ TEST_F(TexelMapCompareTest, EveryRendererShowsEachTexelWhereTheCallPutsIt) {
 TEST_F(TexelMapCompareTest, EveryRendererShowsEachTexelWhereTheCallPutsItOnASixteenBitScreen) {
   const std::vector<Row> rows = Rows();
   CheckEveryRow(rows, DrawnOnce(rows, 16));
+}
+
+// A quad drawn with a blend graph: each pixel shows its texel weighed by
+// the blend level of that same texel, on every renderer.
+TEST_F(TexelMapCompareTest, AQuadWithABlendGraphShowsEachTexelByItsOwnBlendLevel) {
+  const std::vector<Row> rows = BlendRows();
+  const std::vector<std::vector<TexelMap>> drawn =
+      DrawAll(rows, 32, [](const Picture& picture) { return TexelMap(picture.begin(), picture.end()); });
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (const Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
+      const ExpectedMap expected = Expected({}, rows[i].quads, CornerSteps(renderer), renderer != Renderer::Software);
+      EXPECT_TRUE(SameFadedPicture(expected, drawn[static_cast<std::size_t>(renderer)][i]))
+          << rows[i].name << " on " << RendererName(renderer);
+    }
+  }
 }
 
 // The expected maps pinned by cases worked by hand.

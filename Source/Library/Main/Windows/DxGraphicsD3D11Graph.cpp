@@ -109,13 +109,14 @@ void SettleTies(D3D11GraphCorner c[4], int kind) {
   if (kind == 2) Graphics_DeviceTexelTieBreak(c, &D3D11GraphCorner::gx, &D3D11GraphCorner::gy);
 }
 
-// Six vertices of the quad, its ties settled already.
-int WriteGraphQuad(const D3D11GraphDrawContext& context, const D3D11GraphCorner corners[4], const int order[6],
-                   const GraphDrawPiece* blendPiece) {
+// `count` vertices (a multiple of three) of the corners in `order`, their
+// ties settled already.
+int WriteGraphVertices(const D3D11GraphDrawContext& context, const D3D11GraphCorner corners[], const int order[],
+                       int count, const GraphDrawPiece* blendPiece) {
   // A piece without a texture leaves the batch untextured: its vertices
   // would not fit the batch's vertex size, so it is skipped.
   if (D3D11Batch.vertexType2D != context.kind) return 0;
-  std::uint8_t* write = Graphics_D3D11_Batch_Reserve(standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 6);
+  std::uint8_t* write = Graphics_D3D11_Batch_Reserve(standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, count);
   if (write == nullptr) return -1;
   if (context.kind == 2) {
     const D3D11BatchRecord& b = D3D11Batch;
@@ -123,23 +124,27 @@ int WriteGraphQuad(const D3D11GraphDrawContext& context, const D3D11GraphCorner 
     const float inverseHeight = b.blendTextureHeight > 0 ? 1.0f / static_cast<float>(b.blendTextureHeight) : 0.0f;
     const float originX = blendPiece != nullptr ? blendPiece->vertices[0].x : 0.0f;
     const float originY = blendPiece != nullptr ? blendPiece->vertices[0].y : 0.0f;
-    BlendVertex2D v[6];
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < count; ++k, write += sizeof(BlendVertex2D)) {
       const D3D11GraphCorner& c = corners[order[k]];
-      v[k] = BlendVertex2D{c.x, c.y, context.z, 1.0f, context.color, 0, (c.gx - originX) * inverseWidth,
-                           (c.gy - originY) * inverseHeight, c.u, c.v};
+      const BlendVertex2D v{c.x, c.y, context.z, 1.0f, context.color, 0, (c.gx - originX) * inverseWidth,
+                            (c.gy - originY) * inverseHeight, c.u, c.v};
+      std::memcpy(write, &v, sizeof(v));
     }
-    std::memcpy(write, v, sizeof(v));
   } else {
-    TexturedVertex v[6];
-    for (int k = 0; k < 6; ++k) {
+    for (int k = 0; k < count; ++k, write += sizeof(TexturedVertex)) {
       const D3D11GraphCorner& c = corners[order[k]];
-      v[k] = TexturedVertex{c.x, c.y, context.z, 1.0f, context.color, c.u, c.v};
+      const TexturedVertex v{c.x, c.y, context.z, 1.0f, context.color, c.u, c.v};
+      std::memcpy(write, &v, sizeof(v));
     }
-    std::memcpy(write, v, sizeof(v));
   }
-  Graphics_D3D11_Batch_Advance(6);
+  Graphics_D3D11_Batch_Advance(count);
   return 0;
+}
+
+// Six vertices of the quad, its ties settled already.
+int WriteGraphQuad(const D3D11GraphDrawContext& context, const D3D11GraphCorner corners[4], const int order[6],
+                   const GraphDrawPiece* blendPiece) {
+  return WriteGraphVertices(context, corners, order, 6, blendPiece);
 }
 
 }  // namespace
@@ -149,6 +154,12 @@ int Graphics_D3D11_AppendGraphQuad(const D3D11GraphDrawContext& context, const D
   D3D11GraphCorner corners[4] = {placed[0], placed[1], placed[2], placed[3]};
   SettleTies(corners, context.kind);
   return WriteGraphQuad(context, corners, order, blendPiece);
+}
+
+int Graphics_D3D11_AppendGraphTriangle(const D3D11GraphDrawContext& context, const D3D11GraphCorner corners[3],
+                                       const GraphDrawPiece* blendPiece) {
+  static constexpr int kOrder[3] = {0, 1, 2};
+  return WriteGraphVertices(context, corners, kOrder, 3, blendPiece);
 }
 
 void Graphics_D3D11_PieceCorners(const GraphDrawPiece& piece, D3D11GraphCorner out[4]) {

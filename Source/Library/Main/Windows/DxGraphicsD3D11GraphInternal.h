@@ -37,6 +37,9 @@ const GraphDrawPiece* Graphics_D3D11_GraphDrawBindPiece(const D3D11GraphDrawCont
 // batch, in the vertex type of the context's texture kind.
 int Graphics_D3D11_AppendGraphQuad(const D3D11GraphDrawContext& context, const D3D11GraphCorner corners[4],
                                    const int order[6], const GraphDrawPiece* blendPiece);
+// Appends one triangle, its ties settled already, as AppendGraphQuad does.
+int Graphics_D3D11_AppendGraphTriangle(const D3D11GraphDrawContext& context, const D3D11GraphCorner corners[3],
+                                       const GraphDrawPiece* blendPiece);
 // The piece's corners in graph pixels, with the axis-aligned texture
 // coordinates.
 void Graphics_D3D11_PieceCorners(const GraphDrawPiece& piece, D3D11GraphCorner out[4]);

@@ -126,8 +126,11 @@ int Graphics_D3D11_DrawGraphOnQuadF(const QuadPoint corners[4], GraphHandleData*
                                     int trans, int unused) {
   if (!Graphics_D3D11_HasDevice()) return -1;
   if (GraphicsDrawState.blendGraph > 0) {
+    float x[4] = {corners[0].x, corners[1].x, corners[2].x, corners[3].x};
+    float y[4] = {corners[0].y, corners[1].y, corners[2].y, corners[3].y};
+    Graphics_QuadWholeCorners(x, y);
     QuadPointInt whole[4];
-    for (int k = 0; k < 4; ++k) whole[k] = QuadPointInt{static_cast<int>(corners[k].x), static_cast<int>(corners[k].y)};
+    for (int k = 0; k < 4; ++k) whole[k] = QuadPointInt{static_cast<int>(x[k]), static_cast<int>(y[k])};
     return Graphics_D3D11_DrawGraphOnQuadAffine(whole, graph, blendGraph, trans, unused);
   }
   D3D11GraphDrawContext context;
@@ -144,7 +147,8 @@ int Graphics_D3D11_DrawGraphOnQuadF(const QuadPoint corners[4], GraphHandleData*
   for (int i = 0; i < graph->drawPieceCount; ++i) {
     BindPieceTexture(pieces[i]);
     if (D3D11Batch.vertexType2D != 1) continue;
-    const int result = Graphics_DeviceQuadPieceParts(layout, pieces[i], [&](const QuadGridVertex triangle[3]) {
+    const int result = Graphics_DeviceQuadPieceParts(layout, pieces[i], [&](const QuadGridVertex triangle[3],
+                                                                            const QuadGridVertex*) {
       std::uint8_t* write = Graphics_D3D11_Batch_Reserve(standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 3);
       if (write == nullptr) return -1;
       GridVertex v[3];
@@ -176,35 +180,26 @@ int Graphics_D3D11_DrawGraphOnQuadAffine(const QuadPointInt corners[4], GraphHan
   D3D11GraphDrawContext context;
   if (Graphics_D3D11_GraphDrawBegin(graph, trans, 0x2u, &context) < 0) return -1;
   if (context.kind != 1 && !(context.kind == 2 && blendGraph != nullptr)) return 0;
-  const float w = graph->widthF, h = graph->heightF;
+  // The whole graph's two triangles between the corners; each texture draws
+  // the parts of them its texels cover, the blend texture read at the same
+  // graph points.
   const float x[4] = {static_cast<float>(tl.x), static_cast<float>(tr.x), static_cast<float>(bl.x),
                       static_cast<float>(br.x)};
   const float y[4] = {static_cast<float>(tl.y), static_cast<float>(tr.y), static_cast<float>(bl.y),
                       static_cast<float>(br.y)};
-  static constexpr int kClockwise[6] = {0, 1, 2, 3, 2, 1};
-  static constexpr int kOther[6] = {0, 2, 1, 3, 1, 2};
+  static DeviceQuadLayout layout;
+  Graphics_DeviceLayOutTwoTriangles(x, y, graph->widthF, graph->heightF, &layout);
   for (int i = 0; i < graph->drawPieceCount; ++i) {
     const GraphDrawPiece* blendPiece = Graphics_D3D11_GraphDrawBindPiece(context, graph, blendGraph, i);
-    const GraphDrawPiece& piece = GraphDrawPieces(graph)[i];
-    D3D11GraphCorner c[4];
-    for (int k = 0; k < 4; ++k) {
-      const GraphVertex& g = piece.vertices[k];
-      float sx, sy;
-      if (piece.aboveDiagonal[k] != 0) {
-        // The upper-left triangle: from the top-left corner along the top
-        // and left edges.
-        sx = x[0] + g.x * (x[1] - x[0]) / w + g.y * (x[2] - x[0]) / h;
-        sy = y[0] + g.x * (y[1] - y[0]) / w + g.y * (y[2] - y[0]) / h;
-      } else {
-        // The lower-right one: from the bottom-right corner back along the
-        // bottom and right edges.
-        sx = x[3] + (g.x - w) * (x[3] - x[2]) / w + (g.y - h) * (x[3] - x[1]) / h;
-        sy = y[3] + (g.x - w) * (y[3] - y[2]) / w + (g.y - h) * (y[3] - y[1]) / h;
-      }
-      c[k] = D3D11GraphCorner{sx, sy, g.u, g.v, g.x, g.y};
-    }
-    const float winding = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[2].x - c[0].x) * (c[1].y - c[0].y);
-    if (Graphics_D3D11_AppendGraphQuad(context, c, winding > 0 ? kClockwise : kOther, blendPiece) < 0) return -1;
+    const int result = Graphics_DeviceQuadPieceParts(
+        layout, GraphDrawPieces(graph)[i], [&](const QuadGridVertex triangle[3], const QuadGridVertex inGraph[3]) {
+          D3D11GraphCorner c[3];
+          for (int k = 0; k < 3; ++k)
+            c[k] = D3D11GraphCorner{triangle[k].x, triangle[k].y, triangle[k].u, triangle[k].v, inGraph[k].u,
+                                    inGraph[k].v};
+          return Graphics_D3D11_AppendGraphTriangle(context, c, blendPiece);
+        });
+    if (result < 0) return -1;
   }
   return 0;
 }

@@ -70,14 +70,15 @@ void SettleTies(Corner c[4], int kind) {
   if (kind == 2) Graphics_DeviceTexelTieBreak(c, &Corner::bu, &Corner::bv);
 }
 
-// Six vertices of the batch's texture kind (1 or 2), their ties settled
-// already. With `everyVertex` 0 the colour goes only into the first vertex
-// of each triangle: flat shading reads no other.
-int WriteQuad(const Corner c[4], const int order[6], int kind, D3DCOLOR colour, float z, bool everyVertex) {
-  std::uint8_t* p = Room(D3DPT_TRIANGLELIST, 6);
+// `count` vertices (whole triangles) of the batch's texture kind (1 or 2),
+// their ties settled already. With `everyVertex` 0 the colour goes only
+// into the first vertex of each triangle: flat shading reads no other.
+int WriteVertices(const Corner c[], const int order[], int count, int kind, D3DCOLOR colour, float z,
+                  bool everyVertex) {
+  std::uint8_t* p = Room(D3DPT_TRIANGLELIST, count);
   if (p == nullptr) return -1;
   const int size = kD3D9VertexSize[kind];
-  for (int k = 0; k < 6; ++k, p += size) {
+  for (int k = 0; k < count; ++k, p += size) {
     const Corner& v = c[order[k]];
     const float position[3] = {v.x, v.y, z};
     std::memcpy(p, position, sizeof(position));
@@ -94,8 +95,12 @@ int WriteQuad(const Corner c[4], const int order[6], int kind, D3DCOLOR colour, 
       std::memcpy(p + 24, uv, sizeof(uv));
     }
   }
-  Graphics_D3D9_Batch_Advance(6);
+  Graphics_D3D9_Batch_Advance(count);
   return 0;
+}
+
+int WriteQuad(const Corner c[4], const int order[6], int kind, D3DCOLOR colour, float z, bool everyVertex) {
+  return WriteVertices(c, order, 6, kind, colour, z, everyVertex);
 }
 
 int PutQuad(const Corner placed[4], const int order[6], int kind, D3DCOLOR colour, float z, bool everyVertex) {
@@ -387,8 +392,11 @@ int Graphics_D3D9_DrawGraphOnQuadF(const float corners[8], GraphHandleData* grap
                                    int trans, int lastFlag) {
   if (!HasDevice() || graph == nullptr) return -1;
   if (GraphicsDrawState.blendGraph > 0) {
+    float x[4] = {corners[0], corners[2], corners[4], corners[6]};
+    float y[4] = {corners[1], corners[3], corners[5], corners[7]};
+    Graphics_QuadWholeCorners(x, y);
     int whole[8];
-    for (int i = 0; i < 8; ++i) whole[i] = static_cast<int>(corners[i]);
+    for (int k = 0; k < 4; ++k) whole[2 * k] = static_cast<int>(x[k]), whole[2 * k + 1] = static_cast<int>(y[k]);
     return Graphics_D3D9_DrawGraphOnQuadAffine(whole, graph, blendGraph, trans, lastFlag);
   }
   GraphDraw d;
@@ -412,7 +420,8 @@ int Graphics_D3D9_DrawGraphOnQuadF(const float corners[8], GraphHandleData* grap
     UseTexture(TextureOf(d.pieces[i].texture));
     ApplySetupIfChanged();
     if (D3D9VertexBatch.textureKind != 1 || d.pieces[i].texture == nullptr) continue;
-    const int result = Graphics_DeviceQuadPieceParts(layout, d.pieces[i], [&](const QuadGridVertex triangle[3]) {
+    const int result = Graphics_DeviceQuadPieceParts(layout, d.pieces[i], [&](const QuadGridVertex triangle[3],
+                                                                              const QuadGridVertex*) {
       std::uint8_t* p = Room(D3DPT_TRIANGLELIST, 3);
       if (p == nullptr) return -1;
       for (int k = 0; k < 3; ++k, p += kD3D9VertexSize[1]) {
@@ -507,31 +516,27 @@ int Graphics_D3D9_DrawGraphOnQuadAffine(const int corners[8], GraphHandleData* g
   GraphDraw d;
   const int ready = Begin(graph, blendGraph, trans, 0x2u, &d);
   if (ready <= 0) return ready;
-  const float wf = graph->widthF, hf = graph->heightF;
-  const Point tl{tlx - 0.5f, tly - 0.5f}, br{brx - 0.5f, bry - 0.5f};
-  // The upper-left triangle is mapped from the top-left corner along the
-  // top and left edges, the other from the bottom-right corner along the
-  // bottom and right edges.
-  const float topX = static_cast<float>(trx - tlx), topY = static_cast<float>(try_ - tly);
-  const float leftX = static_cast<float>(blx - tlx), leftY = static_cast<float>(bly - tly);
-  const float bottomX = static_cast<float>(brx - blx), bottomY = static_cast<float>(bry - bly);
-  const float rightX = static_cast<float>(brx - trx), rightY = static_cast<float>(bry - try_);
+  // The whole graph's two triangles between the corners, whole
+  // coordinates being pixel centres here; each texture draws the parts of
+  // them its texels cover, the blend texture read at the same graph points.
+  const float xs[4] = {tlx - 0.5f, trx - 0.5f, blx - 0.5f, brx - 0.5f};
+  const float ys[4] = {tly - 0.5f, try_ - 0.5f, bly - 0.5f, bry - 0.5f};
+  static DeviceQuadLayout layout;
+  Graphics_DeviceLayOutTwoTriangles(xs, ys, graph->widthF, graph->heightF, &layout);
+  static constexpr int kOrder[3] = {0, 1, 2};
   for (int i = 0; i < d.pieceCount; ++i) {
     SelectPiece(d, i);
-    Corner c[4];
-    for (int k = 0; k < 4; ++k) {
-      c[k] = d.Local(i, k);
-      const float gx = c[k].x, gy = c[k].y;
-      if (d.pieces[i].aboveDiagonal[k] != 0) {
-        c[k].x = tl.x + gx * topX / wf + gy * leftX / hf;
-        c[k].y = tl.y + gx * topY / wf + gy * leftY / hf;
-      } else {
-        c[k].x = br.x + (gx - wf) * bottomX / wf + (gy - hf) * rightX / hf;
-        c[k].y = br.y + (gx - wf) * bottomY / wf + (gy - hf) * rightY / hf;
-      }
-    }
-    const float w = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[2].x - c[0].x) * (c[1].y - c[0].y);
-    PutQuad(c, w > 0 ? kClockwise : kCounter, d.kind, d.colour, d.z, true);
+    const GraphVertex& origin = d.kind == 2 ? d.BlendPiece(i).vertices[0] : d.pieces[i].vertices[0];
+    const int result = Graphics_DeviceQuadPieceParts(
+        layout, d.pieces[i], [&](const QuadGridVertex triangle[3], const QuadGridVertex inGraph[3]) {
+          Corner c[3];
+          for (int k = 0; k < 3; ++k) {
+            c[k] = Corner{triangle[k].x, triangle[k].y, triangle[k].u, triangle[k].v,
+                          (inGraph[k].u - origin.x) * d.BlendInvWidth(), (inGraph[k].v - origin.y) * d.BlendInvHeight()};
+          }
+          return WriteVertices(c, kOrder, 3, d.kind, d.colour, d.z, true);
+        });
+    if (result < 0) return -1;
   }
   return 0;
 }
