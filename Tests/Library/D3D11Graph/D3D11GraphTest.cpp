@@ -810,10 +810,9 @@ TEST_F(D3D11QuadTest, ParallelogramsAreOneQuadAndOtherShapesAGrid) {
 
 // Several pieces on a parallelogram: the float quadrangle draws, from each
 // piece's texture, the parts of the whole graph's two triangles that the
-// piece covers; the affine form (taken with a blend graph) places each
-// piece's corners by the triangle each lies in. On a parallelogram both lie
-// on one plane: every vertex of the float form sits where the affine
-// form's quad of the same piece puts its texture coordinates.
+// piece covers, and so does the affine form (taken with a blend graph) on
+// the same whole corners, each vertex also reading the blend graph at its
+// own graph point.
 TEST_F(D3D11QuadTest, PiecesOnAParallelogramAgreeWithTheAffineForm) {
   GraphicsSystemFlags.maxTextureSize = 16;
   const TestGraph& g = MakeGraph(40, 24, false);
@@ -835,27 +834,20 @@ TEST_F(D3D11QuadTest, PiecesOnAParallelogramAgreeWithTheAffineForm) {
   ASSERT_EQ(affine.size(), 6u);
   for (int piece = 0; piece < 6; ++piece) {
     ASSERT_FALSE(parts[piece].empty());
-    ASSERT_EQ(parts[piece].size() % 3, 0u);
-    ASSERT_EQ(affine[piece].size(), 6u);
+    ASSERT_EQ(affine[piece].size(), parts[piece].size());
     EXPECT_EQ(rec::GetRecord().draws[piece].stride, 40u);
-    // The affine quad's plane, from three of its corners o, p, q: a texture
-    // point o + s (p - o) + t (q - o) lands on the screen point made of the
-    // same s and t; within what each form moves its ties (a 512th of a
-    // pixel's worth, on each side).
-    const RecordedVertex& o = affine[piece][0];
-    const RecordedVertex *p = &affine[piece][1], *q = &affine[piece][2];
-    const double det = (p->u - o.u) * (q->v - o.v) - (q->u - o.u) * (p->v - o.v);
-    ASSERT_NE(det, 0.0);
-    for (const RecordedVertex& r : parts[piece]) {
-      const double s = ((r.u - o.u) * (q->v - o.v) - (q->u - o.u) * (r.v - o.v)) / det;
-      const double t = ((p->u - o.u) * (r.v - o.v) - (r.u - o.u) * (p->v - o.v)) / det;
-      EXPECT_NEAR(r.x, o.x + s * (p->x - o.x) + t * (q->x - o.x), 1e-2) << piece;
-      EXPECT_NEAR(r.y, o.y + s * (p->y - o.y) + t * (q->y - o.y), 1e-2) << piece;
+    for (std::size_t k = 0; k < parts[piece].size(); ++k) {
+      const RecordedVertex &a = affine[piece][k], &f = parts[piece][k];
+      EXPECT_FLOAT_EQ(a.x, f.x) << piece;
+      EXPECT_FLOAT_EQ(a.y, f.y) << piece;
+      // Each form settles its ties on the same plane.
+      EXPECT_NEAR(a.u, f.u, kTieMove) << piece;
+      EXPECT_NEAR(a.v, f.v, kTieMove) << piece;
+      // The blend graph's pieces lie as the graph's: the blend texture is
+      // read where the image texture is.
+      EXPECT_NEAR(a.blendU, a.u, kTieMove) << piece;
+      EXPECT_NEAR(a.blendV, a.v, kTieMove) << piece;
     }
-    // The blend piece of the same index: its coordinates start at 0 at the
-    // piece's top-left corner.
-    EXPECT_NEAR(affine[piece][0].blendU, 0.0f, kTieMove);
-    EXPECT_NEAR(affine[piece][0].blendV, 0.0f, kTieMove);
   }
 
   // With a blend graph the float quadrangle takes the affine form, and an
@@ -893,6 +885,9 @@ TEST_F(D3D11QuadTest, MirroredQuadranglesTakeTheOtherVertexOrder) {
   EXPECT_EQ(pixels[5 * kWidth + 29], Texel(0, 1, false, false) & 0xFFFFFFu);
   EXPECT_EQ(pixels[5 * kWidth + 10], Texel(9, 1, false, false) & 0xFFFFFFu);
 
+  // The affine form draws the graph's two triangles whichever way its
+  // corners run: the upper left one from the top-left corner, the lower
+  // right one from the bottom-left.
   Clear();
   SetBlendGraph(blend);
   const QuadPointInt whole[4] = {{30, 2}, {10, 3}, {30, 20}, {10, 20}};
@@ -900,11 +895,16 @@ TEST_F(D3D11QuadTest, MirroredQuadranglesTakeTheOtherVertexOrder) {
   Graphics_D3D11_FlushVertices(-1, 0);
   v = Quads();
   ASSERT_EQ(v.size(), 1u);
-  EXPECT_FLOAT_EQ(v[0][1].x, 30);
-  EXPECT_FLOAT_EQ(v[0][1].y, 20);
-  // u and v lean a 512th of a pixel along the screen's axes.
-  EXPECT_NEAR(v[0][1].u, 0.0f, 1 / 4096.0f);
-  EXPECT_NEAR(v[0][1].v, 9 / 16.0f, 1 / 4096.0f);
+  ASSERT_EQ(v[0].size(), 6u);
+  const float expected[6][2] = {{30, 2}, {10, 3}, {30, 20}, {30, 20}, {10, 20}, {10, 3}};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_FLOAT_EQ(v[0][k].x, expected[k][0]) << k;
+    EXPECT_FLOAT_EQ(v[0][k].y, expected[k][1]) << k;
+  }
+  // u and v lean a 512th of a pixel's worth along the screen's axes.
+  EXPECT_NEAR(v[0][2].u, 0.0f, 1 / 4096.0f);
+  EXPECT_NEAR(v[0][2].v, 9 / 16.0f, 1 / 4096.0f);
+  EXPECT_NEAR(v[0][4].u, 10 / 16.0f, 1 / 4096.0f);
   ClearBlendGraph();
 }
 
