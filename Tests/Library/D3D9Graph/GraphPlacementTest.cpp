@@ -428,6 +428,19 @@ TEST_P(GraphPlacementTest, AStretchFromAFarCornerBeginsAtItsNearCorner) {
   }
 }
 
+// Turned tiles cover their rectangle without a gap: each tile's lower
+// corners are the upper corners of the tile below it to the bit. Summed
+// apart over thousands of tiles, two rows' shared side stood a rounding
+// apart, and on Direct3D 9's grid of 1/16 pixel pixel (2, 57) fell between.
+TEST_P(GraphPlacementTest, TurnedTilesLeaveNoPixelBetweenTwoRows) {
+  const int wide = MakeGraph(32, 16);
+  ASSERT_GT(wide, 0);
+  ASSERT_EQ(DrawRect(0, 0, 32, 64, 0, 1), 0);
+  ASSERT_EQ(DrawGraphTiled(4, 29, -23774, 62, 38, 19, 1.632, -3.973, wide, 0), 0);
+  for (int y = 29; y < 62; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_NE(GetDrawTargetPixel(x, y) & 0xFFFFFF, 0) << x << ", " << y;
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, GraphPlacementTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
 
