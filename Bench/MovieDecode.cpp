@@ -129,7 +129,8 @@ void BM_LibraryConvert(benchmark::State& state) {
                                   p.height, p.width, p.width / 2,   p.height / 2,         p.width};
   Bytes out(static_cast<std::size_t>(p.width) * p.height * 4);
   for (auto _ : state) {
-    GameLib::Theora_ConvertToXRGB(entry, 0, 0, p.width, p.height, out.data(), p.width * 4);
+    GameLib::Theora_ConvertToXRGB(entry, 0, 0, p.width, p.height, out.data(), p.width * 4,
+                                  GameLib::YuvRange::Studio);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations());

@@ -45,13 +45,17 @@ TEST_F(AudioTest, TheHeadlessSinkPullsInRealTimeAndRecordsEveryFrame) {
     for (std::uint32_t i = 0; i < frames; ++i, next += 1) out[i] = next;
   };
   host::SetHeadlessAudioCapture(true);
+  const std::uint64_t playedBefore = host::PlayedAudioFrames();
   auto sink = host::OpenHeadlessAudioOutput(host::AudioFormat{8000, 1}, pull);
   ASSERT_NE(sink, nullptr);
   EXPECT_EQ(sink->Format().sampleRate, 8000);
+  // A window in which nothing may be pulled: the sink opened paused.
   Wait(30);
-  EXPECT_EQ(sink->PulledFrames(), 0u);  // opened paused
+  EXPECT_EQ(sink->PulledFrames(), 0u);
   const auto started = std::chrono::steady_clock::now();
   sink->SetPaused(false);
+  // The pace against the real clock is what is measured here, so real time
+  // is let pass.
   Wait(250);
   sink->SetPaused(true);
   const auto elapsed =
@@ -62,6 +66,7 @@ TEST_F(AudioTest, TheHeadlessSinkPullsInRealTimeAndRecordsEveryFrame) {
   const auto due = static_cast<std::uint64_t>(elapsed) * 8000 / 1000000;
   EXPECT_LE(pulled, due);
   EXPECT_GE(pulled, due / 4);
+  EXPECT_EQ(host::PlayedAudioFrames() - playedBefore, pulled);
   sink.reset();
   const std::vector<float> recorded = host::TakeHeadlessAudioCapture();
   ASSERT_EQ(recorded.size(), pulled);
@@ -73,11 +78,34 @@ TEST_F(AudioTest, TheHeadlessSinkPullsInRealTimeAndRecordsEveryFrame) {
   host::LoseHeadlessAudioDevices();
   EXPECT_TRUE(sink->Lost());
   const std::uint64_t atLoss = sink->PulledFrames();
+  // A window in which nothing more may be pulled.
   Wait(50);
   EXPECT_EQ(sink->PulledFrames(), atLoss);
   host::SetHeadlessAudioAvailable(false);
   EXPECT_EQ(host::OpenHeadlessAudioOutput(host::AudioFormat{8000, 1}, pull), nullptr);
   EXPECT_NE(host::OpenSilentAudioOutput(host::AudioFormat{8000, 1}, pull), nullptr);
+}
+
+// A silent sink keeps the time of an emulated device that found no real
+// one: a test that steps the sinks by hand steps it too, and no device loss
+// stops it, since it stands for no device.
+TEST_F(AudioTest, ASilentSinkIsSteppedByHandAndOutlivesADeviceLoss) {
+  std::uint64_t calls = 0;
+  auto pull = [&calls](float* out, std::uint32_t frames) {
+    std::fill(out, out + frames, 0.0f);
+    ++calls;
+  };
+  host::SetHeadlessAudioManualPacing(true);
+  auto silent = host::OpenSilentAudioOutput(host::AudioFormat{8000, 1}, pull);
+  ASSERT_NE(silent, nullptr);
+  silent->SetPaused(false);
+  host::AdvanceHeadlessAudio(1000);
+  EXPECT_EQ(silent->PulledFrames(), 1024u);
+  host::LoseHeadlessAudioDevices();
+  EXPECT_FALSE(silent->Lost());
+  host::AdvanceHeadlessAudio(256);
+  EXPECT_EQ(silent->PulledFrames(), 1280u);
+  EXPECT_EQ(calls, 5u);
 }
 
 // Switching the pacing back to the clock wakes every sink while their
@@ -204,19 +232,18 @@ TEST_F(AudioTest, TheEndpointPlaysWhatTheRenderClientQueuesAndReportsALostDevice
   EXPECT_EQ(render->GetBuffer(425, &data), AUDCLNT_E_BUFFER_TOO_LARGE);
 
   // Started, the sink takes the queued frames in order and then silence,
-  // and the clock counts all of them.
+  // and the clock counts all of them: three of its blocks take the 600
+  // frames and 168 of silence.
   host::SetHeadlessAudioCapture(true);
+  const std::uint64_t playedBefore = host::PlayedAudioFrames();
   ASSERT_EQ(client->Start(), S_OK);
   EXPECT_EQ(client->Start(), AUDCLNT_E_NOT_STOPPED);
-  for (int i = 0; i < 200 && queued > 0; ++i) {
-    Wait(5);
-    client->GetCurrentPadding(&queued);
-  }
+  ASSERT_TRUE(host::WaitForPlayedAudioFrames(playedBefore + 768, 20000));
+  EXPECT_EQ(client->GetCurrentPadding(&queued), S_OK);
   EXPECT_EQ(queued, 0u);
-  Wait(20);
   ASSERT_EQ(client->Stop(), S_OK);
   const std::vector<float> played = host::TakeHeadlessAudioCapture();
-  ASSERT_GE(played.size(), 1400u);
+  ASSERT_GE(played.size(), 1536u);
   for (int i = 0; i < 1200; ++i) ASSERT_EQ(played[i], static_cast<float>(i + 1)) << i;
   EXPECT_EQ(played[1200], 0.0f);
   UINT64 frequency = 0;
@@ -224,7 +251,7 @@ TEST_F(AudioTest, TheEndpointPlaysWhatTheRenderClientQueuesAndReportsALostDevice
   EXPECT_EQ(clock->GetFrequency(&frequency), S_OK);
   EXPECT_EQ(frequency, 48000u);
   EXPECT_EQ(clock->GetPosition(&position, nullptr), S_OK);
-  EXPECT_GE(position, 700u);
+  EXPECT_GE(position, 768u);
   EXPECT_LE(position, played.size() / 2);
 
   // The lost device: the next call sees it, and the client hears of a new
@@ -269,7 +296,8 @@ TEST_F(AudioTest, ASteppedEndpointPlaysEveryWrittenFrameAndEndsEachStepWithAFull
   IAudioRenderClient* render = nullptr;
   ASSERT_EQ(client->GetService(IID_IAudioRenderClient, reinterpret_cast<void**>(&render)), S_OK);
 
-  // Frame n holds n + 1 in both channels.
+  // Frame n holds n + 1 in both channels. The writer's own pace of 5 ms,
+  // whatever moments it falls on, is what the steps must not depend on.
   std::atomic<bool> writing{true};
   std::thread writer([&] {
     float next = 1;
@@ -311,6 +339,9 @@ TEST_F(AudioTest, ASteppedEndpointPlaysEveryWrittenFrameAndEndsEachStepWithAFull
 }
 
 TEST_F(AudioTest, DirectSoundBuffersKeepTheirControlsAndAOneShotEndsOnTime) {
+  // The device's sink is stepped by hand, so that the one-shot's end can be
+  // placed to the block.
+  host::SetHeadlessAudioManualPacing(true);
   IDirectSound* sound = nullptr;
   ASSERT_EQ(
       CoCreateInstance(CLSID_DirectSound, nullptr, CLSCTX_ALL, IID_IDirectSound, reinterpret_cast<void**>(&sound)),
@@ -348,15 +379,18 @@ TEST_F(AudioTest, DirectSoundBuffersKeepTheirControlsAndAOneShotEndsOnTime) {
   EXPECT_NE(area2, nullptr);
   EXPECT_EQ(buffer->Unlock(area1, bytes1, area2, bytes2), S_OK);
 
-  // 1,103 samples at 22,050 Hz: 50 ms, then the buffer stops by itself.
+  // 1,103 samples at 22,050 Hz: 50 ms, 2,206 frames of the device's 44,100
+  // a second, then the buffer stops by itself: still playing after eight of
+  // the sink's blocks of 256 frames, stopped within the ninth.
   ASSERT_EQ(buffer->Play(0, 0, 0), S_OK);
   DWORD status = 0;
   buffer->GetStatus(&status);
   EXPECT_EQ(status, DSBSTATUS_PLAYING);
-  for (int i = 0; i < 200 && status != 0; ++i) {
-    Wait(5);
-    buffer->GetStatus(&status);
-  }
+  host::AdvanceHeadlessAudio(2048);
+  buffer->GetStatus(&status);
+  EXPECT_EQ(status, DSBSTATUS_PLAYING);
+  host::AdvanceHeadlessAudio(256);
+  buffer->GetStatus(&status);
   EXPECT_EQ(status, 0u);
   buffer->Release();
   sound->Release();

@@ -255,7 +255,9 @@ class D3D9DrawTest : public ::testing::Test {
 // Whole-number positions are pixel centres: the library's 2-D drawing moves
 // its rectangles by -0.5 so that a box from (10, 20) of 10 x 10 covers
 // exactly columns 10-19 and rows 20-29; a half-pixel move the other way
-// covers the next ones.
+// covers the next ones. Corners move to a grid of 1/16 pixel first (where
+// Direct3D 11 takes 1/256): a left side at 10.03 goes to 10 and keeps the
+// centre at 10, one at 10.04 goes to 10.0625 and leaves it.
 TEST_F(D3D9DrawTest, ARectangleCoversThePixelsWhoseCentresItHolds) {
   struct Case {
     float x0, y0, x1, y1;
@@ -266,6 +268,8 @@ TEST_F(D3D9DrawTest, ARectangleCoversThePixelsWhoseCentresItHolds) {
       {10.0f, 20.0f, 20.0f, 30.0f, 10, 20, 20, 30},
       {10.5f, 20.5f, 20.5f, 30.5f, 11, 21, 21, 31},
       {9.9f, 19.9f, 10.1f, 20.1f, 10, 20, 11, 21},
+      {10.03f, 20.0f, 20.0f, 30.0f, 10, 20, 20, 30},
+      {10.04f, 20.0f, 20.0f, 30.0f, 11, 20, 20, 30},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0), D3D_OK);

@@ -74,10 +74,12 @@ TEST(SyncTest, WaitForAllTakesNothingUntilEveryObjectIsSignalled) {
   EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
 
-  // A signal from another thread ends a blocked wait for all.
+  // A signal from another thread ends a blocked wait for all. The failed
+  // waits above timed out at once, without going to sleep: the first
+  // blocked wait on the event is this one.
   ReleaseSemaphore(semaphore, 1, nullptr);
   std::thread setter([&] {
-    Sleep(10);
+    EXPECT_TRUE(WaitForBlockedWaits(event, 1, 20000));
     SetEvent(event);
   });
   EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
@@ -106,7 +108,10 @@ TEST(SyncTest, TimeOutsFollowTheHostClock) {
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   std::atomic<DWORD> result{0xDEAD};
   std::thread waiter([&] { result = WaitForSingleObject(event, 1000); });
-  // Real time passes, the host clock does not: the wait goes on.
+  // The clock is moved only once the wait has taken its deadline and sleeps.
+  EXPECT_TRUE(WaitForBlockedWaits(event, 1, 20000));
+  // Real time passes, the host clock does not: the wait goes on. These are
+  // windows in which the wait must not end, so real time is let pass.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(result, 0xDEADu);
   clock.AdvanceMilliseconds(999);

@@ -203,8 +203,8 @@ TEST_F(XAudio2Test, ASourceVoiceIsFedByItsCallbackAndHeardThroughItsMatrix) {
   EXPECT_EQ(feeder.starts, feeder.ends + 1);
   // A mono voice reaches both sides at full level by default.
   for (std::size_t i = 0; i < 4800; ++i) {
-    ASSERT_NEAR(out[i * 2], 0.5f, 1e-6f) << i;
-    ASSERT_NEAR(out[i * 2 + 1], 0.5f, 1e-6f) << i;
+    ASSERT_EQ(out[i * 2], 0.5f) << i;
+    ASSERT_EQ(out[i * 2 + 1], 0.5f) << i;
   }
 
   // Channel volume, voice volume and the matrix multiply.
@@ -214,14 +214,14 @@ TEST_F(XAudio2Test, ASourceVoiceIsFedByItsCallbackAndHeardThroughItsMatrix) {
   const float leftOnly[2] = {1.0f, 0.0f};
   ASSERT_EQ(feeder.voice->SetOutputMatrix(master_, 1, 2, leftOnly, 0), S_OK);
   out = Play(1024);
-  EXPECT_NEAR(out[600], 0.25f, 1e-6f);
-  EXPECT_NEAR(out[601], 0.0f, 1e-6f);
+  EXPECT_EQ(out[600], 0.25f);
+  EXPECT_EQ(out[601], 0.0f);
 
   // Starved, the voice is silent; stopped, it is asked for nothing.
   feeder.feed = false;
   Play(2048);
   out = Play(512);
-  EXPECT_NEAR(out[200], 0.0f, 1e-6f);
+  EXPECT_EQ(out[200], 0.0f);
   ASSERT_EQ(feeder.voice->Stop(0, 0), S_OK);
   const int passes = feeder.passes;
   Play(1024);
@@ -241,7 +241,7 @@ TEST_F(XAudio2Test, AFilteredSendLowersHighFrequenciesOnly) {
   feeder.voice->Start(0, 0);
   // Coefficient 1.0 passes everything.
   std::vector<float> out = Play(2048);
-  EXPECT_NEAR(Power(out, 0, 1000, 2000), 0.25, 1e-6);
+  EXPECT_EQ(Power(out, 0, 1000, 2000), 0.25);
   const XAUDIO2_FILTER_PARAMETERS low{LowPassFilter, 2.0f * std::sin(3.14159265f * 1000.0f / kRate), 1.0f};
   ASSERT_EQ(feeder.voice->SetOutputFilterParameters(master_, &low, 0), S_OK);
   out = Play(4096);
@@ -249,7 +249,10 @@ TEST_F(XAudio2Test, AFilteredSendLowersHighFrequenciesOnly) {
   feeder.samples.assign(feeder.samples.size(), 16384);
   Play(4096);
   out = Play(2048);
-  EXPECT_NEAR(Power(out, 0, 1000, 2000), 0.25, 0.01);  // the constant passes
+  // The constant passes: the settled filter, in single precision, holds it
+  // within a few units in the last place (three measured: the power 8.9e-8
+  // below 0.25).
+  EXPECT_NEAR(Power(out, 0, 1000, 2000), 0.25, 0x1p-23);
   feeder.voice->DestroyVoice();
 }
 
@@ -288,7 +291,7 @@ TEST_F(XAudio2Test, TheReverbSubmixRingsOnAfterItsInputEndsOnlyWhileEnabled) {
   // reflections delay, and the tail is still there 200 ms after the input.
   feeder.voice->Start(0, 0);
   std::vector<float> out = Play(2400);
-  EXPECT_NEAR(Power(out, 0, 0, 400), 0.0, 1e-9);  // before the first reflection (10 ms)
+  EXPECT_EQ(Power(out, 0, 0, 400), 0.0);  // before the first reflection (10 ms)
   EXPECT_GT(Power(out, 0, 500, 2400), 1e-4);
   feeder.feed = false;
   Play(9600);
@@ -306,7 +309,7 @@ TEST_F(XAudio2Test, TheReverbSubmixRingsOnAfterItsInputEndsOnlyWhileEnabled) {
   feeder.feed = true;
   Play(1024);
   out = Play(1024);
-  EXPECT_NEAR(out[500], 0.5f, 1e-6f);
+  EXPECT_EQ(out[500], 0.5f);
   feeder.voice->DestroyVoice();
   submix->DestroyVoice();
 }
@@ -364,9 +367,12 @@ TEST(X3DAudioTest, TheCalculationPlacesAMonoEmitterAroundTheListener) {
     dsp.DstChannelCount = 2;
     X3DAudioCalculate(instance, &listener, &emitter,
                       X3DAUDIO_CALCULATE_MATRIX | X3DAUDIO_CALCULATE_REVERB | X3DAUDIO_CALCULATE_DOPPLER, &dsp);
-    EXPECT_NEAR(matrix[0], c.left, 1e-5f) << c.what;
-    EXPECT_NEAR(matrix[1], c.right, 1e-5f) << c.what;
-    EXPECT_NEAR(dsp.ReverbLevel, c.reverb, 1e-5f) << c.what;
+    // Worked in single precision through sines and cosines: within gtest's
+    // four units in the last place (one measured); a side the sound is not
+    // on is exactly 0.
+    EXPECT_FLOAT_EQ(matrix[0], c.left) << c.what;
+    EXPECT_FLOAT_EQ(matrix[1], c.right) << c.what;
+    EXPECT_EQ(dsp.ReverbLevel, c.reverb) << c.what;
     EXPECT_EQ(dsp.DopplerFactor, 1.0f) << c.what;
   }
 
@@ -379,14 +385,14 @@ TEST(X3DAudioTest, TheCalculationPlacesAMonoEmitterAroundTheListener) {
   dsp.SrcChannelCount = 1;
   dsp.DstChannelCount = 2;
   X3DAudioCalculate(instance, &listener, &emitter, X3DAUDIO_CALCULATE_MATRIX, &dsp);
-  EXPECT_NEAR(matrix[0], 0.8f * std::cos(0.75f * 0.78539816f * 2.0f), 1e-5f);
-  EXPECT_NEAR(matrix[1], 0.8f * std::sin(0.75f * 0.78539816f * 2.0f), 1e-5f);
+  EXPECT_EQ(matrix[0], 0.8f * std::cos(0.75f * 0.78539816f * 2.0f));
+  EXPECT_EQ(matrix[1], 0.8f * std::sin(0.75f * 0.78539816f * 2.0f));
 
   // An emitter coming closer at a tenth of the speed of sound sounds higher:
   // 343.5 / (343.5 - 34.35).
   emitter.Velocity = {-34.35f, 0, 0};
   X3DAudioCalculate(instance, &listener, &emitter, X3DAUDIO_CALCULATE_DOPPLER, &dsp);
-  EXPECT_NEAR(dsp.DopplerFactor, 1.0f / 0.9f, 1e-5f);
+  EXPECT_EQ(dsp.DopplerFactor, 1.0f / 0.9f);
 
   // The listener's cone lowers what is behind it; its low-pass value is
   // added to the curve's coefficient.
@@ -396,8 +402,8 @@ TEST(X3DAudioTest, TheCalculationPlacesAMonoEmitterAroundTheListener) {
   emitter.InnerRadius = 0;
   emitter.Position = {0, 0, -5};
   X3DAudioCalculate(instance, &listener, &emitter, X3DAUDIO_CALCULATE_MATRIX | X3DAUDIO_CALCULATE_LPF_DIRECT, &dsp);
-  EXPECT_NEAR(matrix[0], 0.25f * c45, 1e-5f);
-  EXPECT_NEAR(dsp.LPFDirectCoefficient, 1.0f, 1e-6f);  // 0.875 + 0.25, capped
+  EXPECT_FLOAT_EQ(matrix[0], 0.25f * c45);
+  EXPECT_EQ(dsp.LPFDirectCoefficient, 1.0f);  // 0.875 + 0.25, capped
 }
 
 }  // namespace

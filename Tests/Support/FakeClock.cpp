@@ -11,7 +11,14 @@ FakeClock::~FakeClock() {
   standin::NotifyClockChanged();
 }
 
-std::uint64_t FakeClock::NowNanoseconds() { return now_.load(); }
+std::uint64_t FakeClock::NowNanoseconds() {
+  const std::uint64_t step = stepPerRead_.load();
+  if (step == 0) return now_.load();
+  // No wake-up here: the stand-in's waits read the clock under the lock that
+  // a wake-up takes.
+  wall_.fetch_add(static_cast<std::int64_t>(step));
+  return now_.fetch_add(step);
+}
 
 void FakeClock::SleepNanoseconds(std::uint64_t nanoseconds) { Advance(nanoseconds); }
 

@@ -27,8 +27,14 @@ class FakeClock final : public standin::host::Clock {
   void Advance(std::uint64_t nanoseconds);
   void AdvanceMilliseconds(std::uint64_t milliseconds) { Advance(milliseconds * 1'000'000); }
   void SetMonotonic(std::uint64_t nanoseconds);
+  // From now on each read of the clock moves both times on by `nanoseconds`
+  // after it (0: only Advance moves them), so that code spinning until the
+  // clock passes a mark gets there in a known number of reads, on its own
+  // thread. Timed waits see the moved time at their next look.
+  void MoveOnEachRead(std::uint64_t nanoseconds) { stepPerRead_.store(nanoseconds); }
 
  private:
+  std::atomic<std::uint64_t> stepPerRead_{0};
   std::atomic<std::uint64_t> now_{5'000'000'000};
   std::atomic<std::int64_t> wall_;
 };

@@ -172,8 +172,11 @@ int ArchiveStream_IdleCheck(ArchiveStream* stream) {
   return 1;
 }
 
+// Waits for the access thread to finish the background read (on its done
+// event), then completes it as the idle check does.
 void FinishPending(ArchiveStream* stream) {
-  while (ArchiveStream_IdleCheck(stream) == 0) Thread_Sleep(1);
+  if (stream->ThreadFlag != 0 && stream->Pending != 0) ReadOnlyFile_WaitIdle(stream->Threaded);
+  ArchiveStream_IdleCheck(stream);
 }
 
 void ArchiveStream_Close(ArchiveStream* stream) {

@@ -7,9 +7,11 @@
 // lookups below the same folder try it first.
 //
 // Files inside archives are read with their XOR undone on the fly when
-// stored plain, or decoded whole at open when compressed. Reads with the
-// thread-read flag complete at once here (there is no background work), so
-// their idle check always reports idle.
+// stored plain, or decoded whole at open when compressed. With the
+// thread-read flag, a file inside a file archive is read on the file's
+// access thread (a compressed one's stored data at open, plain bytes at each
+// read): the idle check reports 0 until that read is done, and every later
+// call on the stream waits for it first.
 #pragma once
 
 #include <cstdint>

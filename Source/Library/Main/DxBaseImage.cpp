@@ -9,7 +9,7 @@
 namespace GameLib {
 
 std::uint8_t ClampTable[1280];
-std::int32_t YuvTables[5][256];
+std::int32_t YuvTables[2][5][256];
 std::uint8_t MulTable[256][256];
 std::uint8_t DivTable[256][256];
 
@@ -220,12 +220,16 @@ int BaseImage_InitModule() {
   for (int i = -512; i < 768; ++i) {
     ClampTable[i + ClampTableOffset] = static_cast<std::uint8_t>(i < 0 ? 0 : i > 255 ? 255 : i);
   }
-  for (int k = 0; k < 256; ++k) {
-    YuvTables[0][k] = YuvTerms::RedFromV(k);
-    YuvTables[1][k] = YuvTerms::GreenFromU(k);
-    YuvTables[2][k] = YuvTerms::GreenFromV(k);
-    YuvTables[3][k] = YuvTerms::BlueFromU(k);
-    YuvTables[4][k] = YuvTerms::Luma(k);
+  for (int range = 0; range < 2; ++range) {
+    const auto r = static_cast<YuvRange>(range);
+    auto& tables = YuvTables[range];
+    for (int k = 0; k < 256; ++k) {
+      tables[0][k] = YuvTerms::RedFromV(k, r);
+      tables[1][k] = YuvTerms::GreenFromU(k, r);
+      tables[2][k] = YuvTerms::GreenFromV(k, r);
+      tables[3][k] = YuvTerms::BlueFromU(k, r);
+      tables[4][k] = YuvTerms::Luma(k, r);
+    }
   }
   for (int a = 0; a < 256; ++a) {
     for (int b = 0; b < 256; ++b) {

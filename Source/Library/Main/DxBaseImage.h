@@ -126,26 +126,42 @@ void BaseImage_ResetModuleForTests();
 // Bytes for indexes -512 to 767, limited to 0..255; entry i + ClampTableOffset.
 inline constexpr int ClampTableOffset = 512;
 extern std::uint8_t ClampTable[1280];
+// The sample range a YUV movie stream is coded in: studio (black at luma
+// 16, white at 235, chroma 16..240 around 128), as video encoders put it
+// unless told otherwise, or full (0..255 for all three, as JPEG keeps
+// them), which streams mark in their headers.
+enum class YuvRange : std::int32_t { Studio = 0, Full = 1 };
+
 // Red from Cr, green from Cb, green from Cr, blue from Cb, luminance: the
-// terms of YuvTerms below for every byte value.
-extern std::int32_t YuvTables[5][256];
+// terms of YuvTerms below for every byte value, by range.
+extern std::int32_t YuvTables[2][5][256];
+
+// The BT.601 factors of one range, each scaled by 16384: luma is taken
+// less its offset times its factor, chroma less 128.
+struct YuvFactors {
+  std::int32_t lumaOffset, luma, redFromV, greenFromU, greenFromV, blueFromU;
+};
+// Studio: 1.164383, 1.596027, 0.391762, 0.812968, 2.017232. Full: 1,
+// 1.402, 0.344136, 0.714136, 1.772.
+inline constexpr YuvFactors kYuvFactors[2] = {{16, 19070, 26148, 6406, 13320, 33062},
+                                              {0, 16384, 22970, 5638, 11700, 29032}};
 
 // The one colour conversion of every movie frame, whoever makes the pixels
 // (the decoders' frame images, the movie renderer's converters, the YUV
-// graph filter on the CPU): BT.601 of studio range, where the encoders put
-// black at luma 16 and white at 235 with chroma around 128. Each term is
-// scaled by 16384; a channel is the sum of the luma term and its chroma
-// terms shifted down (arithmetically) and clamped to 0..255. Against the
-// exact factors (1.164383, 1.596027, 0.391762, 0.812968, 2.017232) with the
-// result rounded to the nearest level, a channel is that level or the one
-// below it: the shift cuts, and the factors' own rounding stays under a
-// quarter of a level.
+// graph filter on the CPU and on the device), in the range the stream is
+// coded in. A channel is the sum of the luma term and its chroma terms
+// shifted down (arithmetically) by 14 and clamped to 0..255. Against the
+// exact factors with the result rounded to the nearest level, a channel is
+// that level or the one below it: the shift cuts, and the factors' own
+// rounding stays under a quarter of a level. A grey of full range (chroma
+// 128) keeps its luma exactly.
 struct YuvTerms {
-  static constexpr std::int32_t Luma(int y) { return 19070 * (y - 16); }
-  static constexpr std::int32_t RedFromV(int v) { return 26148 * (v - 128); }
-  static constexpr std::int32_t GreenFromU(int u) { return 6406 * (128 - u); }
-  static constexpr std::int32_t GreenFromV(int v) { return 13320 * (128 - v); }
-  static constexpr std::int32_t BlueFromU(int u) { return 33062 * (u - 128); }
+  static constexpr const YuvFactors& Of(YuvRange r) { return kYuvFactors[static_cast<int>(r)]; }
+  static constexpr std::int32_t Luma(int y, YuvRange r) { return Of(r).luma * (y - Of(r).lumaOffset); }
+  static constexpr std::int32_t RedFromV(int v, YuvRange r) { return Of(r).redFromV * (v - 128); }
+  static constexpr std::int32_t GreenFromU(int u, YuvRange r) { return Of(r).greenFromU * (128 - u); }
+  static constexpr std::int32_t GreenFromV(int v, YuvRange r) { return Of(r).greenFromV * (128 - v); }
+  static constexpr std::int32_t BlueFromU(int u, YuvRange r) { return Of(r).blueFromU * (u - 128); }
   static constexpr std::uint8_t Channel(std::int32_t sum) {
     const std::int32_t level = sum >> 14;
     return static_cast<std::uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);

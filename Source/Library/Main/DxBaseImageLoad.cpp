@@ -233,7 +233,7 @@ void BaseImageLoadParams_InitLoaders(BaseImageLoadParams* params, int headerOnly
 
 void BaseImageLoadParams_Init(BaseImageLoadParams* params, int headerOnly) {
   BaseImageLoadParams_InitLoaders(params, headerOnly);
-  params->FileFunctions = *GetStreamFunctionTable();
+  params->FileFunctions = GetStreamFunctionTableCopy();
   params->FileStreamFunctions = *GetFileStreamFunctions();
   params->MemStreamFunctions = *GetMemStreamFunctions();
   params->ConvertPremulAlpha = g_defaults.convertPremulAlpha;

@@ -3,6 +3,7 @@
 #include "DxFile.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,19 @@ const StreamFunctionTable& ArchiveAwareTable() { return *GetArchiveStreamFunctio
 
 StreamFunctionTable g_installed = ArchiveAwareTable();
 CharStreamFunctionTable g_charTable = {};
+// The tables are installed on the main thread and called from loader
+// threads too: a change to a table is made under this lock, and a call
+// copies the table under it first and calls through the copy.
+std::mutex g_tablesLock;
+
+StreamFunctionTable Installed() {
+  const std::lock_guard<std::mutex> lock(g_tablesLock);
+  return g_installed;
+}
+CharStreamFunctionTable CharTable() {
+  const std::lock_guard<std::mutex> lock(g_tablesLock);
+  return g_charTable;
+}
 int g_archivesOff = 0;
 
 const StreamFunctionTable& DefaultTable() { return g_archivesOff != 0 ? kReadOnlyFileTable : ArchiveAwareTable(); }
@@ -64,21 +78,22 @@ bool CharToWide(const char* source, char16_t* destination, std::size_t bytes) {
 
 FileStreamHandle CharTable_Open(const char16_t* path, int cacheFlag, int blockReadFlag, int threadReadFlag) {
   char converted[kCharPathBytes];
-  if (g_charTable.Open == nullptr || !WideToChar(path, converted, sizeof(converted))) return nullptr;
-  return g_charTable.Open(converted, cacheFlag, blockReadFlag, threadReadFlag);
+  const CharStreamFunctionTable table = CharTable();
+  if (table.Open == nullptr || !WideToChar(path, converted, sizeof(converted))) return nullptr;
+  return table.Open(converted, cacheFlag, blockReadFlag, threadReadFlag);
 }
-int CharTable_Close(FileStreamHandle s) { return g_charTable.Close(s); }
-std::int64_t CharTable_Tell(FileStreamHandle s) { return g_charTable.Tell(s); }
-int CharTable_Seek(FileStreamHandle s, std::int64_t offset, int origin) { return g_charTable.Seek(s, offset, origin); }
+int CharTable_Close(FileStreamHandle s) { return CharTable().Close(s); }
+std::int64_t CharTable_Tell(FileStreamHandle s) { return CharTable().Tell(s); }
+int CharTable_Seek(FileStreamHandle s, std::int64_t offset, int origin) { return CharTable().Seek(s, offset, origin); }
 std::size_t CharTable_Read(void* buffer, std::size_t size, std::size_t count, FileStreamHandle s) {
-  return g_charTable.Read(buffer, size, count, s);
+  return CharTable().Read(buffer, size, count, s);
 }
-int CharTable_Eof(FileStreamHandle s) { return g_charTable.Eof(s); }
-int CharTable_IdleCheck(FileStreamHandle s) { return g_charTable.IdleCheck(s); }
+int CharTable_Eof(FileStreamHandle s) { return CharTable().Eof(s); }
+int CharTable_IdleCheck(FileStreamHandle s) { return CharTable().IdleCheck(s); }
 int CharTable_SetCurrentDir(const char16_t* path) {
   char converted[kCharPathBytes];
   if (!WideToChar(path, converted, sizeof(converted))) return -1;
-  return g_charTable.SetCurrentDir(converted);
+  return CharTable().SetCurrentDir(converted);
 }
 
 // The saved table fills a local buffer of its real size; the result is
@@ -87,9 +102,9 @@ int CharTable_SetCurrentDir(const char16_t* path) {
 int CharTable_GetCurrentDirInto(char16_t* buffer, std::size_t bufferBytes, bool bounded) {
   char local[4096];
   local[0] = 0;
-  const int result = g_charTable.GetCurrentDirSized != nullptr
-                         ? g_charTable.GetCurrentDirSized(local, sizeof(local))
-                         : g_charTable.GetCurrentDir(local);
+  const CharStreamFunctionTable table = CharTable();
+  const int result = table.GetCurrentDirSized != nullptr ? table.GetCurrentDirSized(local, sizeof(local))
+                                                         : table.GetCurrentDir(local);
   local[sizeof(local) - 1] = 0;
   const std::size_t limit = bounded ? bufferBytes : (std::strlen(local) + 1) * sizeof(char16_t);
   if (limit >= sizeof(char16_t)) {
@@ -106,17 +121,17 @@ FileFindHandle CharTable_FindFirst(const char16_t* pattern, FileInfoW* info) {
   char converted[kCharPathBytes];
   if (!WideToChar(pattern, converted, sizeof(converted))) return -1;
   FileInfo local{};
-  const FileFindHandle find = g_charTable.FindFirst(converted, &local);
+  const FileFindHandle find = CharTable().FindFirst(converted, &local);
   if (find != -1 && info != nullptr) FileInfoToFileInfoW(&local, info);
   return find;
 }
 int CharTable_FindNext(FileFindHandle find, FileInfoW* info) {
   FileInfo local{};
-  const int result = g_charTable.FindNext(find, &local);
+  const int result = CharTable().FindNext(find, &local);
   if (result != -1 && info != nullptr) FileInfoToFileInfoW(&local, info);
   return result;
 }
-int CharTable_FindClose(FileFindHandle find) { return g_charTable.FindClose(find); }
+int CharTable_FindClose(FileFindHandle find) { return CharTable().FindClose(find); }
 
 // ---- Path helpers ------------------------------------------------------------------------
 
@@ -146,10 +161,11 @@ void CopyBounded(std::u16string_view text, char16_t* output, std::size_t outputB
 std::u16string CurrentDirectory() {
   char16_t buffer[kWidePathBytes / 2];
   buffer[0] = 0;
-  if (g_installed.GetCurrentDirSized != nullptr) {
-    g_installed.GetCurrentDirSized(buffer, sizeof(buffer));
-  } else if (g_installed.GetCurrentDir != nullptr) {
-    g_installed.GetCurrentDir(buffer);
+  const StreamFunctionTable table = Installed();
+  if (table.GetCurrentDirSized != nullptr) {
+    table.GetCurrentDirSized(buffer, sizeof(buffer));
+  } else if (table.GetCurrentDir != nullptr) {
+    table.GetCurrentDir(buffer);
   }
   buffer[std::size(buffer) - 1] = 0;
   return std::u16string(buffer);
@@ -255,12 +271,15 @@ int FileInfoWToFileInfo(const FileInfoW* source, FileInfo* destination) {
 // ---- Installing tables ------------------------------------------------------------------
 
 int SetStreamFunctionTableW(const StreamFunctionTable* table) {
-  g_installed = table != nullptr ? *table : DefaultTable();
+  const StreamFunctionTable next = table != nullptr ? *table : DefaultTable();
+  const std::lock_guard<std::mutex> lock(g_tablesLock);
+  g_installed = next;
   return 0;
 }
 
 int SetStreamFunctionTable(const CharStreamFunctionTable* table) {
   if (table == nullptr) return SetStreamFunctionTableW(nullptr);
+  const std::lock_guard<std::mutex> lock(g_tablesLock);
   g_charTable = *table;
   g_installed.Open = CharTable_Open;
   g_installed.Close = CharTable_Close;
@@ -278,7 +297,7 @@ int SetStreamFunctionTable(const CharStreamFunctionTable* table) {
   return 0;
 }
 
-int IsDefaultStreamFunctionTable() { return SameSlotsButArchiveFlag(g_installed, DefaultTable()) ? 1 : 0; }
+int IsDefaultStreamFunctionTable() { return SameSlotsButArchiveFlag(Installed(), DefaultTable()) ? 1 : 0; }
 
 int SetUseArchive(int flag) {
   const int off = flag == 0 ? 1 : 0;
@@ -290,10 +309,12 @@ int SetUseArchive(int flag) {
 }
 
 StreamFunctionTable* GetStreamFunctionTable() { return &g_installed; }
+StreamFunctionTable GetStreamFunctionTableCopy() { return Installed(); }
 const StreamFunctionTable* GetReadOnlyFileStreamFunctionTable() { return &kReadOnlyFileTable; }
 
 void StreamFunctionTable_ResetForTests() {
   g_archivesOff = 0;
+  const std::lock_guard<std::mutex> lock(g_tablesLock);
   g_charTable = {};
   g_installed = DefaultTable();
 }
@@ -301,41 +322,43 @@ void StreamFunctionTable_ResetForTests() {
 // ---- Forwarders -------------------------------------------------------------------------
 
 FileStreamHandle FileStream_Open(const char16_t* path, int cacheFlag, int blockReadFlag, int threadReadFlag) {
-  return g_installed.Open(path, cacheFlag, blockReadFlag, threadReadFlag);
+  return Installed().Open(path, cacheFlag, blockReadFlag, threadReadFlag);
 }
-int FileStream_Close(FileStreamHandle stream) { return g_installed.Close(stream); }
-std::int64_t FileStream_Tell(FileStreamHandle stream) { return g_installed.Tell(stream); }
+int FileStream_Close(FileStreamHandle stream) { return Installed().Close(stream); }
+std::int64_t FileStream_Tell(FileStreamHandle stream) { return Installed().Tell(stream); }
 int FileStream_Seek(FileStreamHandle stream, std::int64_t offset, int origin) {
-  return g_installed.Seek(stream, offset, origin);
+  return Installed().Seek(stream, offset, origin);
 }
 std::size_t FileStream_Read(void* buffer, std::size_t elementSize, std::size_t count, FileStreamHandle stream) {
-  return g_installed.Read(buffer, elementSize, count, stream);
+  return Installed().Read(buffer, elementSize, count, stream);
 }
-int FileStream_Eof(FileStreamHandle stream) { return g_installed.Eof(stream); }
-int FileStream_IdleCheck(FileStreamHandle stream) { return g_installed.IdleCheck(stream); }
+int FileStream_Eof(FileStreamHandle stream) { return Installed().Eof(stream); }
+int FileStream_IdleCheck(FileStreamHandle stream) { return Installed().IdleCheck(stream); }
 int FileStream_IsInArchive(FileStreamHandle stream) {
   // A char-form table has no such slot and the slot keeps the previous
   // table's function, which does not know the char-form table's streams:
   // they count as plain files.
-  if (g_installed.Open == CharTable_Open || g_installed.IsInArchive == nullptr) return 0;
-  return g_installed.IsInArchive(stream);
+  const StreamFunctionTable table = Installed();
+  if (table.Open == CharTable_Open || table.IsInArchive == nullptr) return 0;
+  return table.IsInArchive(stream);
 }
-int FileStream_SetCurrentDir(const char16_t* path) { return g_installed.SetCurrentDir(path); }
+int FileStream_SetCurrentDir(const char16_t* path) { return Installed().SetCurrentDir(path); }
 int FileStream_GetCurrentDir(char16_t* buffer, std::size_t bufferBytes) {
-  if (g_installed.GetCurrentDirSized != nullptr) return g_installed.GetCurrentDirSized(buffer, bufferBytes);
-  return g_installed.GetCurrentDir(buffer);
+  const StreamFunctionTable table = Installed();
+  if (table.GetCurrentDirSized != nullptr) return table.GetCurrentDirSized(buffer, bufferBytes);
+  return table.GetCurrentDir(buffer);
 }
 
 FileFindHandle FileStream_FindFirst(const char* pattern, FileInfo* info) {
   char16_t converted[kWidePathBytes / 2];
   if (pattern == nullptr || !CharToWide(pattern, converted, sizeof(converted))) return -1;
   FileInfoW wide{};
-  const FileFindHandle find = g_installed.FindFirst(converted, &wide);
+  const FileFindHandle find = Installed().FindFirst(converted, &wide);
   if (find != -1 && info != nullptr) FileInfoWToFileInfo(&wide, info);
   return find;
 }
 FileFindHandle FileFind_First(const char* pattern, FileInfo* info) { return FileStream_FindFirst(pattern, info); }
-int FileFind_Close(FileFindHandle find) { return g_installed.FindClose(find); }
+int FileFind_Close(FileFindHandle find) { return Installed().FindClose(find); }
 
 // ---- Data function sets -----------------------------------------------------------------
 
@@ -427,6 +450,9 @@ int ReadOnlyFile_Eof(FileStreamHandle stream) {
 }
 int ReadOnlyFile_IdleCheck(FileStreamHandle stream) {
   return ReadOnlyFileAccessIdleCheckPF(static_cast<ReadOnlyFileAccess*>(stream));
+}
+void ReadOnlyFile_WaitIdle(FileStreamHandle stream) {
+  ReadOnlyFileAccessWaitIdlePF(static_cast<ReadOnlyFileAccess*>(stream));
 }
 int ReadOnlyFile_IsInArchive(FileStreamHandle) { return 0; }
 int ReadOnlyFile_SetCurrentDir(const char16_t* path) { return SetCurrentDirPF(path); }
@@ -677,9 +703,7 @@ void FileHandle_ReadJob(ASyncLoadData* job) {
   void* buffer = ASyncParam_GetPointer(block, &offset);
   const std::int64_t size = ASyncParam_GetInt64(block, &offset);
   const std::int64_t result = FileHandle_ReadStream(handle, buffer, size, 1);
-  if (HandleHeader* header = Handle_GetData(handle); header != nullptr)
-    header->ASyncResult = static_cast<int>(result);
-  Handle_DecASyncLoadCount(handle);
+  Handle_FinishASyncLoad(handle, static_cast<int>(result), false);
 }
 
 }  // namespace
@@ -710,7 +734,7 @@ int TerminateFileAccess() {
 int FileHandle_DeleteCallback(HandleHeader* header) {
   auto* data = reinterpret_cast<FileHandleData*>(header);
   if (data->Kind == kFileHandleKindStream && data->Stream != nullptr) {
-    g_installed.Close(data->Stream);
+    Installed().Close(data->Stream);
     data->Stream = nullptr;
     data->Data.Stream = nullptr;
   }
@@ -732,7 +756,7 @@ void FileHandle_Dump(HandleHeader* header) {
 int FileHandle_OpenStream(int handle, const char16_t* path, int threadReadFlag, int fromJob) {
   FileHandleData* data = ValidatedFileData(handle, fromJob);
   if (data == nullptr || data->Kind != kFileHandleKindStream || path == nullptr) return -1;
-  FileStreamHandle stream = g_installed.Open(path, 0, 1, threadReadFlag != 0 ? 1 : 0);
+  FileStreamHandle stream = Installed().Open(path, 0, 1, threadReadFlag != 0 ? 1 : 0);
   if (stream == nullptr) return -1;
   data->Stream = stream;
   data->Data.Functions = g_fileSet;
@@ -799,8 +823,10 @@ std::int64_t ReadFileHandle(void* buffer, std::int64_t size, int handle) {
 
 int CloseFileReadHandle(int handle) {
   // Only File handles: another type's handle passed here is refused, not
-  // deleted.
-  if (FileDataOf(handle) == nullptr) return -1;
+  // deleted. The type is read from the handle's bits alone: its block may be
+  // removed meanwhile by a loader whose open failed, and the deletion looks
+  // it up under the type's lock.
+  if (HandleTypeOf(handle) != HandleType_File) return -1;
   return Handle_Delete(handle);
 }
 
@@ -809,12 +835,13 @@ std::int64_t GetFileSizeByPath(const char* path) {
   {
     const WidePath wide(path);
     if (wide.Get() == nullptr) return -1;
-    stream = g_installed.Open(wide.Get(), 0, 1, 0);
+    stream = Installed().Open(wide.Get(), 0, 1, 0);
   }
   if (stream == nullptr) return -1;
-  g_installed.Seek(stream, 0, kStreamSeekEnd);
-  const std::int64_t size = g_installed.Tell(stream);
-  g_installed.Close(stream);
+  const StreamFunctionTable table = Installed();
+  table.Seek(stream, 0, kStreamSeekEnd);
+  const std::int64_t size = table.Tell(stream);
+  table.Close(stream);
   return size;
 }
 

@@ -109,8 +109,11 @@ int IsDefaultStreamFunctionTable();
 // Zero switches archives off, non-zero on; the default table follows when it
 // is installed, a caller's own table stays. Returns 0.
 int SetUseArchive(int flag);
-// The installed table.
+// The installed table, for the thread that installs tables.
 StreamFunctionTable* GetStreamFunctionTable();
+// A copy of the installed table, taken under the lock its changes hold: for
+// a loader thread, which may run while the main thread installs another.
+StreamFunctionTable GetStreamFunctionTableCopy();
 // The plain read-only file table.
 const StreamFunctionTable* GetReadOnlyFileStreamFunctionTable();
 // Installs the default table with archives on and forgets a saved char-form
@@ -150,6 +153,9 @@ int ReadOnlyFile_Seek(FileStreamHandle stream, std::int64_t offset, int origin);
 std::size_t ReadOnlyFile_Read(void* buffer, std::size_t elementSize, std::size_t count, FileStreamHandle stream);
 int ReadOnlyFile_Eof(FileStreamHandle stream);
 int ReadOnlyFile_IdleCheck(FileStreamHandle stream);
+// Returns once the stream's background read (if any) is done, as its idle
+// check would then say.
+void ReadOnlyFile_WaitIdle(FileStreamHandle stream);
 int ReadOnlyFile_IsInArchive(FileStreamHandle stream);
 int ReadOnlyFile_SetCurrentDir(const char16_t* path);
 int ReadOnlyFile_GetCurrentDir(char16_t* buffer);

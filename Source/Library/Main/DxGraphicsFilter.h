@@ -157,6 +157,13 @@ struct FilterPassInfo {
   GraphHandleData* drawTargetGraph;
 };
 
+// The sample range of the YUV kinds' frames: the first further value, 1
+// for full range. Movie frames set it from their stream; every public
+// entry passes 0, studio range.
+inline YuvRange FilterPass_YuvRange(const FilterPassInfo& info) {
+  return info.further[0] == 1 ? YuvRange::Full : YuvRange::Studio;
+}
+
 // ---- Public operations ----------------------------------------------------------------------
 
 // Filters the whole graph in place.
@@ -276,14 +283,20 @@ int Filter_UpdateLevelGammaGraph(float gamma);
 
 // Each converter takes a frame of width x height pixels and returns 0. The
 // XRGB32 forms write blue, green, red, 255 into `dest` (at least width x
-// height, 32 bits per pixel); the plane forms write a luma plane and a
-// chroma plane of U, V pairs.
-int YuvConv_YV12ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest);
-int YuvConv_NV12ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest);
-int YuvConv_YUY2ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest);
-int YuvConv_UYVYToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest);
-int YuvConv_YVYUToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest);
-int YuvConv_NV11ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest);
+// height, 32 bits per pixel), converting from the frame's sample range;
+// the plane forms write a luma plane and a chroma plane of U, V pairs.
+int YuvConv_YV12ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest,
+                         YuvRange range = YuvRange::Studio);
+int YuvConv_NV12ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest,
+                         YuvRange range = YuvRange::Studio);
+int YuvConv_YUY2ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest,
+                         YuvRange range = YuvRange::Studio);
+int YuvConv_UYVYToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest,
+                         YuvRange range = YuvRange::Studio);
+int YuvConv_YVYUToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest,
+                         YuvRange range = YuvRange::Studio);
+int YuvConv_NV11ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest,
+                         YuvRange range = YuvRange::Studio);
 int YuvConv_YV12ToPlanes(const std::uint8_t* frame, int width, int height, std::uint8_t* luma, std::uint8_t* chroma);
 int YuvConv_NV12ToPlanes(const std::uint8_t* frame, int width, int height, std::uint8_t* luma, std::uint8_t* chroma);
 int YuvConv_YUY2ToPlanes(const std::uint8_t* frame, int width, int height, std::uint8_t* luma, std::uint8_t* chroma);
@@ -291,8 +304,8 @@ int YuvConv_UYVYToPlanes(const std::uint8_t* frame, int width, int height, std::
 int YuvConv_YVYUToPlanes(const std::uint8_t* frame, int width, int height, std::uint8_t* luma, std::uint8_t* chroma);
 int YuvConv_NV11ToPlanes(const std::uint8_t* frame, int width, int height, std::uint8_t* luma, std::uint8_t* chroma);
 
-// One pixel of full-range BT.601 YCbCr as blue, green, red.
-void Yuv_ToBgr(int y, int u, int v, std::uint8_t* bgr);
+// One pixel of BT.601 YCbCr of the range as blue, green, red.
+void Yuv_ToBgr(int y, int u, int v, std::uint8_t* bgr, YuvRange range = YuvRange::Studio);
 
 // ---- Device steps ---------------------------------------------------------------------------------
 

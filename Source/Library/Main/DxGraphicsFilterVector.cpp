@@ -3,9 +3,9 @@
 //
 // YUV: each channel is (luma term + chroma term) >> 14 as the scalar
 // converter computes it (YuvTerms), in 32-bit lanes where the sums are
-// exact: the luma term from the sample less 16 by a multiply-add against
-// its factor, the chroma terms once per chroma pair by multiply-adds of the
-// pair less 128. Blue's factor does not fit a signed 16-bit lane, so the
+// exact: the luma term from the sample less its range's offset by a
+// multiply-add against its factor, the chroma terms once per chroma pair by
+// multiply-adds of the pair less 128. Blue's factor does not fit a signed 16-bit lane, so the
 // multiply-add takes its half and the product is doubled. The shifted sums
 // pack to 16 bits and then to bytes, whose saturation is the clamp.
 //
@@ -49,29 +49,32 @@ inline __m128i Load4(const std::uint8_t* p) {
 }
 inline void Store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// The conversion's factors, each one step of its term.
-constexpr int kLumaFactor = YuvTerms::Luma(17) - YuvTerms::Luma(16);
-constexpr int kBlueFactor = YuvTerms::BlueFromU(129);
-constexpr int kGreenUFactor = YuvTerms::GreenFromU(129);
-constexpr int kGreenVFactor = YuvTerms::GreenFromV(129);
-constexpr int kRedFactor = YuvTerms::RedFromV(129);
-static_assert(kBlueFactor % 2 == 0 && kBlueFactor / 2 < 32768 && kLumaFactor < 32768 && kRedFactor < 32768);
-static_assert(YuvTerms::Luma(16) == 0 && YuvTerms::BlueFromU(128) == 0 && YuvTerms::GreenFromU(128) == 0 &&
-              YuvTerms::GreenFromV(128) == 0 && YuvTerms::RedFromV(128) == 0);
+// Each range's factors fit the 16-bit lanes (blue's as its half), and the
+// green terms are the negated products, as the multiply-adds work them.
+constexpr bool FitsLanes(YuvRange r) {
+  const YuvFactors& f = YuvTerms::Of(r);
+  return f.blueFromU % 2 == 0 && f.blueFromU / 2 < 32768 && f.luma < 32768 && f.redFromV < 32768 &&
+         f.greenFromU < 32768 && f.greenFromV < 32768 && YuvTerms::GreenFromU(129, r) == -f.greenFromU &&
+         YuvTerms::Luma(f.lumaOffset + 1, r) == f.luma;
+}
+static_assert(FitsLanes(YuvRange::Studio) && FitsLanes(YuvRange::Full));
 
 // Multipliers of chroma pairs held as 16-bit lanes, U and V side by side
-// (U first or V first).
+// (U first or V first), and the luma offset and factor of the range.
 struct ChromaMul {
   __m128i blueHalf, green, red;
+  __m128i lumaOffset, lumaFactor;
 };
 
-ChromaMul MakeChromaMul(bool uFirst) {
+ChromaMul MakeChromaMul(bool uFirst, YuvRange r) {
+  const YuvFactors& f = YuvTerms::Of(r);
   const auto pairs = [&](int onU, int onV) {
     const short first = static_cast<short>(uFirst ? onU : onV);
     const short second = static_cast<short>(uFirst ? onV : onU);
     return _mm_setr_epi16(first, second, first, second, first, second, first, second);
   };
-  return ChromaMul{pairs(kBlueFactor / 2, 0), pairs(kGreenUFactor, kGreenVFactor), pairs(0, kRedFactor)};
+  return ChromaMul{pairs(f.blueFromU / 2, 0), pairs(-f.greenFromU, -f.greenFromV), pairs(0, f.redFromV),
+                   _mm_set1_epi16(static_cast<short>(f.lumaOffset)), _mm_set1_epi32(f.luma)};
 }
 
 // The three terms of four chroma pairs, one pair a 32-bit lane.
@@ -86,12 +89,11 @@ inline Terms4 ChromaTerms4(__m128i uv16, const ChromaMul& m) {
 
 // Eight pixels from their luma in 16-bit lanes, pixels 2k and 2k + 1 on
 // chroma pair k, as blue, green, red, 255.
-inline void Put8(std::uint8_t* out, __m128i y16, const Terms4& t) {
+inline void Put8(std::uint8_t* out, __m128i y16, const Terms4& t, const ChromaMul& m) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i l = _mm_sub_epi16(y16, _mm_set1_epi16(16));
-  const __m128i factor = _mm_set1_epi32(kLumaFactor);
-  const __m128i lumaLow = _mm_madd_epi16(_mm_unpacklo_epi16(l, zero), factor);
-  const __m128i lumaHigh = _mm_madd_epi16(_mm_unpackhi_epi16(l, zero), factor);
+  const __m128i l = _mm_sub_epi16(y16, m.lumaOffset);
+  const __m128i lumaLow = _mm_madd_epi16(_mm_unpacklo_epi16(l, zero), m.lumaFactor);
+  const __m128i lumaHigh = _mm_madd_epi16(_mm_unpackhi_epi16(l, zero), m.lumaFactor);
   const auto channel = [&](__m128i terms) {
     const __m128i low = _mm_srai_epi32(_mm_add_epi32(lumaLow, _mm_unpacklo_epi32(terms, terms)), 14);
     const __m128i high = _mm_srai_epi32(_mm_add_epi32(lumaHigh, _mm_unpackhi_epi32(terms, terms)), 14);
@@ -106,28 +108,29 @@ inline void Put8(std::uint8_t* out, __m128i y16, const Terms4& t) {
 }
 
 std::int32_t Yuv420Sse2(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u, const std::uint8_t* v,
-                        std::uint8_t* out0, std::uint8_t* out1, std::int32_t width) {
-  const ChromaMul m = MakeChromaMul(true);
+                        std::uint8_t* out0, std::uint8_t* out1, std::int32_t width, YuvRange r) {
+  const ChromaMul m = MakeChromaMul(true, r);
   const __m128i zero = _mm_setzero_si128();
   std::int32_t x = 0;
   for (; x + 8 <= width; x += 8) {
     const __m128i pairs = v != nullptr ? _mm_unpacklo_epi8(Load4(u + x / 2), Load4(v + x / 2)) : Load8(u + x);
     const Terms4 t = ChromaTerms4(_mm_unpacklo_epi8(pairs, zero), m);
-    Put8(out0 + x * 4, _mm_unpacklo_epi8(Load8(y0 + x), zero), t);
-    Put8(out1 + x * 4, _mm_unpacklo_epi8(Load8(y1 + x), zero), t);
+    Put8(out0 + x * 4, _mm_unpacklo_epi8(Load8(y0 + x), zero), t, m);
+    Put8(out1 + x * 4, _mm_unpacklo_epi8(Load8(y1 + x), zero), t, m);
   }
   return x;
 }
 
-std::int32_t PackedSse2(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool lumaEven, bool uFirst) {
-  const ChromaMul m = MakeChromaMul(uFirst);
+std::int32_t PackedSse2(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool lumaEven, bool uFirst,
+                        YuvRange r) {
+  const ChromaMul m = MakeChromaMul(uFirst, r);
   const __m128i low = _mm_set1_epi16(0x00FF);
   std::int32_t x = 0;
   for (; x + 8 <= width; x += 8) {
     const __m128i group = Load16(in + x * 2);
     const __m128i even = _mm_and_si128(group, low);
     const __m128i odd = _mm_srli_epi16(group, 8);
-    Put8(out + x * 4, lumaEven ? even : odd, ChromaTerms4(lumaEven ? odd : even, m));
+    Put8(out + x * 4, lumaEven ? even : odd, ChromaTerms4(lumaEven ? odd : even, m), m);
   }
   return x;
 }
@@ -198,6 +201,7 @@ std::int32_t AddSse2(const std::uint8_t* s, const std::uint8_t* b, std::uint8_t*
 // working on its own eight pixels and their four chroma pairs.
 struct ChromaMul8 {
   __m256i blueHalf, green, red;
+  __m256i lumaOffset, lumaFactor;
 };
 
 struct Terms8 {
@@ -206,7 +210,8 @@ struct Terms8 {
 
 GAMELIB_AVX2_FN ChromaMul8 Widen(const ChromaMul& m) {
   return ChromaMul8{_mm256_broadcastsi128_si256(m.blueHalf), _mm256_broadcastsi128_si256(m.green),
-                    _mm256_broadcastsi128_si256(m.red)};
+                    _mm256_broadcastsi128_si256(m.red), _mm256_broadcastsi128_si256(m.lumaOffset),
+                    _mm256_broadcastsi128_si256(m.lumaFactor)};
 }
 
 GAMELIB_AVX2_FN inline Terms8 ChromaTerms8(__m256i uv16, const ChromaMul8& m) {
@@ -225,12 +230,11 @@ GAMELIB_AVX2_FN inline __m256i Channel16(__m256i lumaLow, __m256i lumaHigh, __m2
 
 // Sixteen pixels: the low half of each register holds pixels 0-7 and
 // chroma pairs 0-3, the high half pixels 8-15 and pairs 4-7.
-GAMELIB_AVX2_FN inline void Put16(std::uint8_t* out, __m256i y16, const Terms8& t) {
+GAMELIB_AVX2_FN inline void Put16(std::uint8_t* out, __m256i y16, const Terms8& t, const ChromaMul8& m) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i l = _mm256_sub_epi16(y16, _mm256_set1_epi16(16));
-  const __m256i factor = _mm256_set1_epi32(kLumaFactor);
-  const __m256i lumaLow = _mm256_madd_epi16(_mm256_unpacklo_epi16(l, zero), factor);
-  const __m256i lumaHigh = _mm256_madd_epi16(_mm256_unpackhi_epi16(l, zero), factor);
+  const __m256i l = _mm256_sub_epi16(y16, m.lumaOffset);
+  const __m256i lumaLow = _mm256_madd_epi16(_mm256_unpacklo_epi16(l, zero), m.lumaFactor);
+  const __m256i lumaHigh = _mm256_madd_epi16(_mm256_unpackhi_epi16(l, zero), m.lumaFactor);
   const __m256i blueGreen =
       _mm256_packus_epi16(Channel16(lumaLow, lumaHigh, t.blue), Channel16(lumaLow, lumaHigh, t.green));
   const __m256i redAlpha = _mm256_packus_epi16(Channel16(lumaLow, lumaHigh, t.red), _mm256_set1_epi16(255));
@@ -244,28 +248,28 @@ GAMELIB_AVX2_FN inline void Put16(std::uint8_t* out, __m256i y16, const Terms8& 
 
 GAMELIB_AVX2_FN std::int32_t Yuv420Avx2(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
                                         const std::uint8_t* v, std::uint8_t* out0, std::uint8_t* out1,
-                                        std::int32_t width) {
-  const ChromaMul8 m = Widen(MakeChromaMul(true));
+                                        std::int32_t width, YuvRange r) {
+  const ChromaMul8 m = Widen(MakeChromaMul(true, r));
   std::int32_t x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m128i pairs = v != nullptr ? _mm_unpacklo_epi8(Load8(u + x / 2), Load8(v + x / 2)) : Load16(u + x);
     const Terms8 t = ChromaTerms8(_mm256_cvtepu8_epi16(pairs), m);
-    Put16(out0 + x * 4, _mm256_cvtepu8_epi16(Load16(y0 + x)), t);
-    Put16(out1 + x * 4, _mm256_cvtepu8_epi16(Load16(y1 + x)), t);
+    Put16(out0 + x * 4, _mm256_cvtepu8_epi16(Load16(y0 + x)), t, m);
+    Put16(out1 + x * 4, _mm256_cvtepu8_epi16(Load16(y1 + x)), t, m);
   }
   return x;
 }
 
 GAMELIB_AVX2_FN std::int32_t PackedAvx2(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool lumaEven,
-                                        bool uFirst) {
-  const ChromaMul8 m = Widen(MakeChromaMul(uFirst));
+                                        bool uFirst, YuvRange r) {
+  const ChromaMul8 m = Widen(MakeChromaMul(uFirst, r));
   const __m256i low = _mm256_set1_epi16(0x00FF);
   std::int32_t x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x * 2));
     const __m256i even = _mm256_and_si256(group, low);
     const __m256i odd = _mm256_srli_epi16(group, 8);
-    Put16(out + x * 4, lumaEven ? even : odd, ChromaTerms8(lumaEven ? odd : even, m));
+    Put16(out + x * 4, lumaEven ? even : odd, ChromaTerms8(lumaEven ? odd : even, m), m);
   }
   return x;
 }
@@ -440,33 +444,33 @@ constexpr BlendLoop kAddLoops[3] = {nullptr, nullptr, nullptr};
 }  // namespace
 
 std::int32_t YuvVec420Rows(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u, const std::uint8_t* v,
-                           std::uint8_t* out0, std::uint8_t* out1, std::int32_t width) {
+                           std::uint8_t* out0, std::uint8_t* out1, std::int32_t width, YuvRange range) {
   const int bits = MemImg_VectorWidth();
   if (bits == 0) return 0;
   std::int32_t done = 0;
 #if defined(GAMELIB_FILTER_AVX2)
-  if (bits >= 256) done = Yuv420Avx2(y0, y1, u, v, out0, out1, width);
+  if (bits >= 256) done = Yuv420Avx2(y0, y1, u, v, out0, out1, width, range);
 #endif
 #if defined(__SSE2__)
   // The pairs of the pixels done so far are skipped: half as many bytes
   // per plane, as many as pixels when they are interleaved.
   const std::int32_t skip = v != nullptr ? done / 2 : done;
   done += Yuv420Sse2(y0 + done, y1 + done, u + skip, v != nullptr ? v + skip : nullptr, out0 + done * 4,
-                     out1 + done * 4, width - done);
+                     out1 + done * 4, width - done, range);
 #endif
   return done;
 }
 
 std::int32_t YuvVecPackedRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool lumaEven,
-                             bool uFirst) {
+                             bool uFirst, YuvRange range) {
   const int bits = MemImg_VectorWidth();
   if (bits == 0) return 0;
   std::int32_t done = 0;
 #if defined(GAMELIB_FILTER_AVX2)
-  if (bits >= 256) done = PackedAvx2(in, out, width, lumaEven, uFirst);
+  if (bits >= 256) done = PackedAvx2(in, out, width, lumaEven, uFirst, range);
 #endif
 #if defined(__SSE2__)
-  done += PackedSse2(in + done * 2, out + done * 4, width - done, lumaEven, uFirst);
+  done += PackedSse2(in + done * 2, out + done * 4, width - done, lumaEven, uFirst, range);
 #endif
   return done;
 }

@@ -10,19 +10,22 @@
 
 #include <cstdint>
 
+#include "DxBaseImage.h"
+
 namespace GameLib {
 
 // Two rows of a 4:2:0 frame: luma rows y0 and y1 share one chroma row,
 // given as separate U and V planes (`v` not null) or as U, V pairs at `u`
-// (`v` null). Writes blue, green, red, 255 per pixel to out0 and out1;
-// returns an even number of pixels.
+// (`v` null), coded in `range`. Writes blue, green, red, 255 per pixel to
+// out0 and out1; returns an even number of pixels.
 std::int32_t YuvVec420Rows(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u, const std::uint8_t* v,
-                           std::uint8_t* out0, std::uint8_t* out1, std::int32_t width);
+                           std::uint8_t* out0, std::uint8_t* out1, std::int32_t width, YuvRange range);
 
 // One row of a packed 4:2:2 frame, four bytes per two pixels: luma in the
 // even bytes (lumaEven) or the odd ones, and of the two chroma bytes the
 // first is U (uFirst) or V.
-std::int32_t YuvVecPackedRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool lumaEven, bool uFirst);
+std::int32_t YuvVecPackedRow(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool lumaEven, bool uFirst,
+                             YuvRange range);
 
 // The colour kinds Normal and Add on straight alpha for one row: each
 // colour byte moves from the source toward the kind's value by

@@ -21,13 +21,14 @@ struct ChromaTerms {
   std::int32_t blue, green, red;
 };
 
-ChromaTerms MakeTerms(int u, int v) {
-  return ChromaTerms{YuvTerms::BlueFromU(u), YuvTerms::GreenFromU(u) + YuvTerms::GreenFromV(v), YuvTerms::RedFromV(v)};
+ChromaTerms MakeTerms(int u, int v, YuvRange r) {
+  return ChromaTerms{YuvTerms::BlueFromU(u, r), YuvTerms::GreenFromU(u, r) + YuvTerms::GreenFromV(v, r),
+                     YuvTerms::RedFromV(v, r)};
 }
 
 // Writes blue, green, red, 255 for one luma sample.
-inline void PutPixel(std::uint8_t* out, int y, const ChromaTerms& t) {
-  const std::int32_t base = YuvTerms::Luma(y);
+inline void PutPixel(std::uint8_t* out, int y, const ChromaTerms& t, YuvRange r) {
+  const std::int32_t base = YuvTerms::Luma(y, r);
   out[0] = YuvTerms::Channel(base + t.blue);
   out[1] = YuvTerms::Channel(base + t.green);
   out[2] = YuvTerms::Channel(base + t.red);
@@ -43,7 +44,8 @@ std::uint8_t* Row(BASEIMAGE* image, int y) {
 // chromaRows(cy, &u, &v) gives the vector loop the chroma row: the U and
 // V planes' rows, or the row of U, V pairs and null.
 template <typename Chroma, typename ChromaRows>
-int Convert420(const std::uint8_t* luma, int width, int height, BASEIMAGE* dest, Chroma chroma, ChromaRows chromaRows) {
+int Convert420(const std::uint8_t* luma, int width, int height, BASEIMAGE* dest, YuvRange r, Chroma chroma,
+               ChromaRows chromaRows) {
   for (int cy = 0; cy < height / 2; ++cy) {
     const std::uint8_t* y0 = luma + static_cast<std::ptrdiff_t>(cy) * 2 * width;
     const std::uint8_t* y1 = y0 + width;
@@ -52,33 +54,34 @@ int Convert420(const std::uint8_t* luma, int width, int height, BASEIMAGE* dest,
     const std::uint8_t* uRow = nullptr;
     const std::uint8_t* vRow = nullptr;
     chromaRows(cy, &uRow, &vRow);
-    for (int cx = YuvVec420Rows(y0, y1, uRow, vRow, out0, out1, width) / 2; cx < width / 2; ++cx) {
+    for (int cx = YuvVec420Rows(y0, y1, uRow, vRow, out0, out1, width, r) / 2; cx < width / 2; ++cx) {
       int u = 0;
       int v = 0;
       chroma(cx, cy, &u, &v);
-      const ChromaTerms t = MakeTerms(u, v);
-      PutPixel(out0 + cx * 8, y0[cx * 2], t);
-      PutPixel(out0 + cx * 8 + 4, y0[cx * 2 + 1], t);
-      PutPixel(out1 + cx * 8, y1[cx * 2], t);
-      PutPixel(out1 + cx * 8 + 4, y1[cx * 2 + 1], t);
+      const ChromaTerms t = MakeTerms(u, v, r);
+      PutPixel(out0 + cx * 8, y0[cx * 2], t, r);
+      PutPixel(out0 + cx * 8 + 4, y0[cx * 2 + 1], t, r);
+      PutPixel(out1 + cx * 8, y1[cx * 2], t, r);
+      PutPixel(out1 + cx * 8 + 4, y1[cx * 2 + 1], t, r);
     }
   }
   return 0;
 }
 
 // Packed 4:2:2 layouts: the byte offsets of Y0, U, Y1 and V in each group.
-int ConvertPacked(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest, int y0, int u, int y1, int v) {
+int ConvertPacked(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest, YuvRange r, int y0, int u, int y1,
+                  int v) {
   const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * 2;
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* in = frame + y * rowBytes;
     std::uint8_t* out = Row(dest, y);
-    const int done = YuvVecPackedRow(in, out, width, y0 == 0, u < v);
+    const int done = YuvVecPackedRow(in, out, width, y0 == 0, u < v, r);
     in += done * 2;
     out += done * 4;
     for (int g = done / 2; g < width / 2; ++g, in += 4, out += 8) {
-      const ChromaTerms t = MakeTerms(in[u], in[v]);
-      PutPixel(out, in[y0], t);
-      PutPixel(out + 4, in[y1], t);
+      const ChromaTerms t = MakeTerms(in[u], in[v], r);
+      PutPixel(out, in[y0], t, r);
+      PutPixel(out + 4, in[y1], t, r);
     }
   }
   return 0;
@@ -103,19 +106,19 @@ int PackedToPlanes(const std::uint8_t* frame, int width, int height, std::uint8_
 
 }  // namespace
 
-void Yuv_ToBgr(int y, int u, int v, std::uint8_t* bgr) {
+void Yuv_ToBgr(int y, int u, int v, std::uint8_t* bgr, YuvRange range) {
   std::uint8_t pixel[4];
-  PutPixel(pixel, y, MakeTerms(u, v));
+  PutPixel(pixel, y, MakeTerms(u, v, range), range);
   std::memcpy(bgr, pixel, 3);
 }
 
-int YuvConv_YV12ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest) {
+int YuvConv_YV12ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest, YuvRange range) {
   const std::ptrdiff_t lumaBytes = static_cast<std::ptrdiff_t>(width) * height;
   const int chromaPitch = width / 2;
   const std::uint8_t* vPlane = frame + lumaBytes;
   const std::uint8_t* uPlane = vPlane + static_cast<std::ptrdiff_t>(chromaPitch) * (height / 2);
   return Convert420(
-      frame, width, height, dest,
+      frame, width, height, dest, range,
       [&](int cx, int cy, int* u, int* v) {
         *u = uPlane[cy * chromaPitch + cx];
         *v = vPlane[cy * chromaPitch + cx];
@@ -126,10 +129,10 @@ int YuvConv_YV12ToXRGB32(const std::uint8_t* frame, int width, int height, BASEI
       });
 }
 
-int YuvConv_NV12ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest) {
+int YuvConv_NV12ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest, YuvRange range) {
   const std::uint8_t* uv = frame + static_cast<std::ptrdiff_t>(width) * height;
   return Convert420(
-      frame, width, height, dest,
+      frame, width, height, dest, range,
       [&](int cx, int cy, int* u, int* v) {
         const std::uint8_t* pair = uv + static_cast<std::ptrdiff_t>(cy) * width + cx * 2;
         *u = pair[0];
@@ -138,19 +141,19 @@ int YuvConv_NV12ToXRGB32(const std::uint8_t* frame, int width, int height, BASEI
       [&](int cy, const std::uint8_t** u, const std::uint8_t**) { *u = uv + static_cast<std::ptrdiff_t>(cy) * width; });
 }
 
-int YuvConv_YUY2ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest) {
-  return ConvertPacked(frame, width, height, dest, 0, 1, 2, 3);
+int YuvConv_YUY2ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest, YuvRange range) {
+  return ConvertPacked(frame, width, height, dest, range, 0, 1, 2, 3);
 }
 
-int YuvConv_UYVYToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest) {
-  return ConvertPacked(frame, width, height, dest, 1, 0, 3, 2);
+int YuvConv_UYVYToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest, YuvRange range) {
+  return ConvertPacked(frame, width, height, dest, range, 1, 0, 3, 2);
 }
 
-int YuvConv_YVYUToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest) {
-  return ConvertPacked(frame, width, height, dest, 0, 3, 2, 1);
+int YuvConv_YVYUToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest, YuvRange range) {
+  return ConvertPacked(frame, width, height, dest, range, 0, 3, 2, 1);
 }
 
-int YuvConv_NV11ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest) {
+int YuvConv_NV11ToXRGB32(const std::uint8_t* frame, int width, int height, BASEIMAGE* dest, YuvRange range) {
   const std::uint8_t* uvPlane = frame + static_cast<std::ptrdiff_t>(width) * height;
   const int chromaPitch = width / 2;
   for (int y = 0; y < height; ++y) {
@@ -158,8 +161,8 @@ int YuvConv_NV11ToXRGB32(const std::uint8_t* frame, int width, int height, BASEI
     const std::uint8_t* uv = uvPlane + static_cast<std::ptrdiff_t>(y) * chromaPitch;
     std::uint8_t* out = Row(dest, y);
     for (int g = 0; g < width / 4; ++g, luma += 4, uv += 2, out += 16) {
-      const ChromaTerms t = MakeTerms(uv[0], uv[1]);
-      for (int i = 0; i < 4; ++i) PutPixel(out + i * 4, luma[i], t);
+      const ChromaTerms t = MakeTerms(uv[0], uv[1], range);
+      for (int i = 0; i < 4; ++i) PutPixel(out + i * 4, luma[i], t, range);
     }
   }
   return 0;
@@ -243,6 +246,7 @@ int FilterPass_YuvToRgb(FilterPassInfo* info, int uvGraph) {
     return -1;
   }
   const BASEIMAGE& src = info->sourceImage;
+  const YuvRange range = FilterPass_YuvRange(*info);
   // The chroma sample of a pixel at graph position (x, y).
   auto chromaAt = [&](int x, int y) {
     const std::int64_t cx = static_cast<std::int64_t>(x) * uv.Width / graphWidth;
@@ -258,11 +262,12 @@ int FilterPass_YuvToRgb(FilterPassInfo* info, int uvGraph) {
       const int gx = originX + x;
       const int gy = originY + y;
       const std::uint8_t* c = chromaAt(gx, gy);
-      PutPixel(out, lumaAt(x, y), MakeTerms(c[0], c[1]));
+      PutPixel(out, lumaAt(x, y), MakeTerms(c[0], c[1], range), range);
       if (alphaKind) {
         const int ax = gx + graphWidth / 2;
         const std::uint8_t* ac = chromaAt(ax, gy);
-        out[3] = YuvTerms::Channel(YuvTerms::Luma(lumaAt(x + graphWidth / 2, y)) + YuvTerms::RedFromV(ac[1]));
+        out[3] = YuvTerms::Channel(YuvTerms::Luma(lumaAt(x + graphWidth / 2, y), range) +
+                                   YuvTerms::RedFromV(ac[1], range));
       }
     }
   }

@@ -149,14 +149,14 @@ namespace {
 
 // Turns the movie's Y and UV graphs into the colour of the graph (filter 14),
 // or for split frames the left half's colour with the right half's luma as
-// alpha (filter 16).
-int ConvertYuvGraphs(int yGraph, int uvGraph, int graph, bool split) {
-  if (!split) return ApplyGraphFilterBlt(yGraph, graph, static_cast<int>(GraphFilterType::YuvToRgbUV), uvGraph);
+// alpha (filter 16), in the range the frames are coded in.
+int ConvertYuvGraphs(int yGraph, int uvGraph, int graph, bool split, YuvRange range) {
   int width = 0;
   int height = 0;
   if (GetGraphSize(yGraph, &width, &height) != 0) return -1;
-  return ApplyGraphFilterRectBlt(yGraph, graph, 0, 0, width / 2, height, 0, 0,
-                                 static_cast<int>(GraphFilterType::YuvToRgbUVRightAlpha), uvGraph);
+  const auto kind = split ? GraphFilterType::YuvToRgbUVRightAlpha : GraphFilterType::YuvToRgbUV;
+  return ApplyGraphFilterCore(0, yGraph, -1, graph, 0, static_cast<int>(kind), 0, 0, split ? width / 2 : width, height,
+                              0, 0, static_cast<int>(range), 0, 0, 0, 0, 0, uvGraph);
 }
 
 }  // namespace
@@ -185,11 +185,12 @@ int Graphics_UpdateGraphFromMovie(void* movieData, int graph) {
     if (!decoded && movie->FirstFrameDelivered != 0) return 0;
     movie->FirstFrameDelivered = 1;
     if (surface) return Graphics_GraphCallbackDevicePart(graph, movie);
-    if (graphs && theora->GraphsCurrent != 0) return ConvertYuvGraphs(theora->YGraph, theora->UVGraph, graph, split);
+    if (graphs && theora->GraphsCurrent != 0)
+      return ConvertYuvGraphs(theora->YGraph, theora->UVGraph, graph, split, YuvRange::Studio);
     // The graphs could not be had: the frame goes over as pixels.
     frame = Theora_GetFrameImage(theora);
   } else if (yuv && movie->YGraph >= 0 && movie->UVGraph >= 0) {
-    return ConvertYuvGraphs(movie->YGraph, movie->UVGraph, graph, split);
+    return ConvertYuvGraphs(movie->YGraph, movie->UVGraph, graph, split, movie->FrameRange);
   } else if (movie->Platform != nullptr) {
     frame = GetMovieFrameImage(movie->Header.Handle);
   }

@@ -195,9 +195,8 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   // fraction units, which at a scale of thousands move a texel border by
   // pixels across the target, and it holds a source position in 32 bits,
   // which a source 8,192 or more texels on a side overruns. Such a draw,
-  // or one with a corner beyond the triangles' 32-bit range, goes through
-  // the four-corner blit instead, whose triangles walk the exact texture
-  // plane there.
+  // or one with a corner beyond the triangles' 32-bit range, is drawn as
+  // two triangles instead, which read the exact texture plane there.
   auto px = [](const WidePoint& p) {
     return MemImgPoint{SaturateToInt32(ToPixel(p.x)), SaturateToInt32(ToPixel(p.y))};
   };
@@ -217,12 +216,9 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
     else if (mirrorY != 0)
       std::swap(order[0], order[2]), std::swap(order[1], order[3]);
     const MemImgCorners record{{px(order[0]), px(order[1]), px(order[2]), px(order[3])}};
-    if (far) {
-      MemImg_DrawFourCorners(dest, src, &record, static_cast<std::int32_t>(t), blendImage);
-      return;
-    }
     // A mirrored draw takes the corners as they are, between pixels, so
-    // that it shows the texels the unmirrored walk shows, in reverse. A
+    // that it shows the texels the unmirrored walk shows, in reverse; a far
+    // one too, so that its triangles read the exact plane through them. A
     // side of odd length at 1:1 is centred on the middle of the centre's
     // pixel, as the walk centres it.
     constexpr std::int64_t kToFine = kFixedOne / kMemImgSubPixels;

@@ -37,9 +37,11 @@ void MemImg_DrawFourCorners(MEMIMG* dest, const MEMIMG* src, const MemImgCorners
 // Draws all of `src` with its centre (pixel W/2, H/2) on the destination
 // pixel (x, y), turned by `angle` radians (clockwise with y growing down),
 // scaled by scaleX and scaleY along the source's own axes. A mirrored draw
-// (mirrorX or mirrorY non-zero) is handed to MemImg_DrawFourCorners; an
-// unmirrored one walks the destination pixels of the turned image's
-// bounding box and maps each back to a source position (18 fraction bits).
+// (mirrorX or mirrorY non-zero), or one past the 32-bit fixed-point range
+// (a source wider or taller than 8,191, a corner beyond 8,191 pixels), is
+// drawn as two triangles through its corners between pixels; any other
+// walks the destination pixels of the turned image's bounding box and maps
+// each back to a source position (18 fraction bits).
 // transparent: keys out the source's transparent colour or alpha when the
 // source uses its transparent colour. blendImage: null, or an image of one
 // byte per pixel at least as large as `src`, read at the source's

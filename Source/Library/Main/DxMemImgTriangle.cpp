@@ -17,6 +17,7 @@ namespace GameLib {
 
 using triangle::Chain;
 using triangle::Edge;
+using triangle::FinePlane;
 using triangle::kFixedOne;
 using triangle::Setup;
 using triangle::Source;
@@ -233,7 +234,7 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
     near = near && Fits(corners[i].destX) && Fits(corners[i].destY) && Fits(corners[i].srcX) && Fits(corners[i].srcY);
   // A triangle with fine corners may hold pixel centres where its whole
   // corners lie on one line; its plane then comes from the fine corners.
-  if (det == 0 && (fine == nullptr || !near)) return;
+  if (det == 0 && fine == nullptr) return;
   // The gradients' numerators, over det, in whole texels and pixels.
   const Wide uX = Wide{duQ} * dyP - Wide{duP} * dyQ;
   const Wide uY = Wide{duP} * dxQ - Wide{duQ} * dxP;
@@ -272,6 +273,7 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
       s.cornerY[i] = fine[i].y;
     }
   }
+  bool exactPlane = false;
   if (fine != nullptr && near) {
     // The plane through the fine corners, read at the centre of the
     // reference corner's pixel (0.5 pixel from a fine corner's origin).
@@ -308,6 +310,51 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
     s.dvdy = TruncateDoubleToInt(vy * 262144.0);
     U[R] = static_cast<std::int64_t>(std::floor(u * 262144.0));
     V[R] = static_cast<std::int64_t>(std::floor(v * 262144.0));
+    const double x0 = kNudge - static_cast<double>(fine[0].x) / S, y0 = kNudge - static_cast<double>(fine[0].y) / S;
+    s.planeU[0] = t[0].u + ux * x0 + uy * y0, s.planeU[1] = ux, s.planeU[2] = uy;
+    s.planeV[0] = t[0].v + vx * x0 + vy * y0, s.planeV[1] = vx, s.planeV[2] = vy;
+    // The steps cut to whole fraction units miss by up to a unit a pixel,
+    // summed along a span. Where a texel spans so many pixels that this
+    // could move a border by more than a 64th of a pixel across the
+    // triangle (a graph turned or spread hundreds of times), the triangle
+    // reads the exact plane instead, as a far one does.
+    const double extent = (std::max({ex1, ex2, 0.0}) - std::min({ex1, ex2, 0.0})) +
+                          (std::max({ey1, ey2, 0.0}) - std::min({ey1, ey2, 0.0}));
+    const double drift = extent / 262144.0 * 64.0;
+    const double acrossU = std::hypot(ux, uy), acrossV = std::hypot(vx, vy);
+    exactPlane = (acrossU > 0 && drift > acrossU) || (acrossV > 0 && drift > acrossV);
+  }
+  if (fine != nullptr && (!near || exactPlane)) {
+    FinePlane& p = s.fine;
+    for (int i = 0; i < 3; ++i) {
+      p.x[i] = fine[i].x;
+      p.y[i] = fine[i].y;
+      p.u[i] = texels != nullptr ? texels[i].u : static_cast<double>(corners[i].srcX);
+      p.v[i] = texels != nullptr ? texels[i].v : static_cast<double>(corners[i].srcY);
+    }
+    p.det = static_cast<__int128>(p.x[1] - p.x[0]) * (p.y[2] - p.y[0]) -
+            static_cast<__int128>(p.y[1] - p.y[0]) * (p.x[2] - p.x[0]);
+    if (p.det == 0) return;  // no area: no pixel centre inside
+    // The steps a pixel along a row and down a column: each weight changes
+    // by its edge's height or width, the weights' sum not at all.
+    double dudy = 0, dvdy = 0;
+    for (int e = 1; e < 3; ++e) {
+      const int a = (e + 1) % 3, b = (e + 2) % 3;
+      const double perStep = static_cast<double>(kMemImgSubPixels) / static_cast<double>(p.det);
+      const double acrossChange = static_cast<double>(p.y[a] - p.y[b]) * perStep;
+      const double downChange = static_cast<double>(p.x[b] - p.x[a]) * perStep;
+      p.dudx += acrossChange * (p.u[e] - p.u[0]);
+      p.dvdx += acrossChange * (p.v[e] - p.v[0]);
+      dudy += downChange * (p.u[e] - p.u[0]);
+      dvdy += downChange * (p.v[e] - p.v[0]);
+    }
+    // Each centre is read a hair right and down, as the stepped plane
+    // above reads it, so that a triangle settles a centre on a border
+    // alike whichever way it walks.
+    const double nudge = texels != nullptr ? 1.0 / 65536 : 1.0 / 256;
+    p.tieU = (p.dudx + dudy) * nudge;
+    p.tieV = (p.dvdx + dvdy) * nudge;
+    s.finePlane = true;
   }
   s.xRef = static_cast<std::int32_t>(triangle::FixedToPixel(X[R]));
   s.yRef = static_cast<std::int32_t>(triangle::FixedToPixel(Y[R]));
@@ -365,7 +412,7 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
   // point beyond it (a graph 8,192 or more texels on a side) has no 32-bit
   // texture position at all: such triangles walk the exact texture plane
   // (see ExactSpan), kept here in whole numbers.
-  const bool farCorner = !near;
+  const bool farCorner = !near && !s.finePlane;
   s.farCorner = farCorner;
   if (farCorner) {
     TexturePlane& p = s.plane;

@@ -77,8 +77,8 @@ struct MemImgFineTexel {
 // points between texels that the plane goes through instead. A pixel is drawn when its centre lies
 // inside the fine triangle (by the flat fill's edge rule, so a quad's two
 // halves draw each pixel of their diagonal once) and reads the texel under
-// its centre on the plane through the fine corners. Corners past
-// -8191..8191 read the whole corners' plane.
+// its centre on the plane through the fine corners: read exactly where a
+// corner lies past -8191..8191 or a texel spans hundreds of pixels.
 void MemImg_DrawTexturedTriangleFine(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex* corners,
                                      const MemImgFineCorner* fine, std::int32_t transparency,
                                      const MEMIMG* blendImage, const MemImgFineTexel* texels = nullptr);

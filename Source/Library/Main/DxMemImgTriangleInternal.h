@@ -69,6 +69,23 @@ struct TexturePlane {
   __int128 det = 1;
 };
 
+// The texture plane of a triangle whose corners lie between pixels, read
+// exactly: one with a corner, destination or source, beyond the 32-bit
+// fixed-point range (a graph 8,192 or more texels wide has no 32-bit
+// texture position at all), or whose texels span so many pixels that the
+// cut 32-bit steps would carry a border by a visible fraction of a pixel
+// along a span. The corners are kept in sub-pixel steps (0 the centre of
+// pixel 0), so each edge's weight at a pixel centre is exact in 128 bits;
+// the texture point is the weights' mix of the corners' texture points,
+// as the devices interpolate it.
+struct FinePlane {
+  std::int64_t x[3] = {}, y[3] = {};
+  double u[3] = {}, v[3] = {};
+  __int128 det = 1;           // the weights' sum: twice the signed area
+  double tieU = 0, tieV = 0;  // texels added to each read, to settle a centre on a border
+  double dudx = 0, dvdx = 0;  // per pixel along a row
+};
+
 // Everything a span writer reads, prepared once per call.
 struct Setup {
   Chain left;
@@ -109,6 +126,8 @@ struct Setup {
   // A textured triangle whose corners lie between pixels: its pixels are
   // those whose centres cornerX and cornerY enclose (WalkCentreRows).
   bool centreRows = false;
+  // Its plane: the texel read at pixel (x, y) is p[0] + p[1] x + p[2] y.
+  double planeU[3] = {}, planeV[3] = {};
 
   bool vectorSpans = false;  // the vector span writers may draw (VecSpansUsable)
   bool trimSpans = false;    // spans are trimmed to their texels inside the source
@@ -117,6 +136,10 @@ struct Setup {
   // WalkRows), and each span walks the exact texture plane (see ExactSpan).
   bool farCorner = false;
   TexturePlane plane;
+  // A triangle with corners between pixels that reads its plane exactly
+  // (see FinePlane and FineSpan).
+  bool finePlane = false;
+  FinePlane fine;
 };
 
 using Writer = void (*)(const Setup&);
@@ -746,6 +769,49 @@ void ExactSpan(const Setup& s, std::int32_t row, std::int32_t x, std::int32_t co
   }
 }
 
+// The texture point of FinePlane `p` at the centre of pixel (x, y), in
+// texels, its ties settled.
+inline void FinePoint(const FinePlane& p, std::int64_t x, std::int64_t y, double& u, double& v) {
+  const std::int64_t px = x * kMemImgSubPixels, py = y * kMemImgSubPixels;
+  double mixU = 0, mixV = 0;
+  for (int e = 0; e < 3; ++e) {
+    const int a = (e + 1) % 3, b = (e + 2) % 3;
+    const __int128 w =
+        static_cast<__int128>(p.x[b] - p.x[a]) * (py - p.y[a]) - static_cast<__int128>(p.y[b] - p.y[a]) * (px - p.x[a]);
+    const double weight = static_cast<double>(w) / static_cast<double>(p.det);
+    mixU += weight * p.u[e];
+    mixV += weight * p.v[e];
+  }
+  u = mixU + p.tieU;
+  v = mixV + p.tieV;
+}
+
+// A span of a triangle with a FinePlane: its pixels are those the fine
+// corners enclose, each reads the texel under its centre on the exact
+// plane, held to the source's edge texels as the stepped walk holds them.
+template <class Op, bool Blend>
+void FineSpan(const Setup& s, std::int32_t row, std::int32_t x, std::int32_t count) {
+  double u0 = 0, v0 = 0;
+  FinePoint(s.fine, x, row, u0, v0);
+  std::uint8_t* dst =
+      s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch + static_cast<std::intptr_t>(x) * Op::kDestBytes;
+  const double lastColumn = static_cast<double>(s.srcWidthFixed >> 18) - 1;
+  const double lastRow = static_cast<double>(s.srcHeightFixed >> 18) - 1;
+  // The texel a point lies in, held to the source; a point that is no
+  // number takes the first.
+  const auto texel = [](double t, double last) {
+    const double whole = std::floor(t);
+    return static_cast<std::intptr_t>(whole >= last ? last : (whole > 0 ? whole : 0.0));
+  };
+  for (std::int32_t k = 0; k < count; ++k, dst += Op::kDestBytes) {
+    const std::intptr_t column = texel(u0 + k * s.fine.dudx, lastColumn);
+    const std::intptr_t texelRow = texel(v0 + k * s.fine.dvdx, lastRow);
+    const std::uint8_t* blendByte = nullptr;
+    if constexpr (Blend) blendByte = s.blendPixels + texelRow * s.blendPitch + column;
+    Op::Apply(s, dst, s.srcPixels + texelRow * s.srcPitch + column * Op::kTexelBytes, blendByte);
+  }
+}
+
 template <int Bits, Source Kind, int Mode, bool Blend, bool Tint, bool Trans>
 void WriteTexturedTriangle(const Setup& s) {
   using Op = Pixel<Bits, Kind, Mode, Blend, Tint, Trans>;
@@ -824,6 +890,10 @@ void WriteTexturedTriangle(const Setup& s) {
     }
   };
   auto spanOf = [&s, &run](std::int32_t row, std::int32_t x, std::int32_t count) {
+    if (s.finePlane) {
+      FineSpan<Op, Blend>(s, row, x, count);
+      return;
+    }
     if (s.farCorner) {
       ExactSpan<Op, Blend>(s, row, x, count);
       return;
@@ -834,8 +904,21 @@ void WriteTexturedTriangle(const Setup& s) {
     // the reference corner lies.
     const std::uint32_t dx = static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(s.xRef);
     const std::uint32_t dy = static_cast<std::uint32_t>(row) - static_cast<std::uint32_t>(s.yRef);
-    const std::uint32_t u = dx * static_cast<std::uint32_t>(s.dudx) + dy * static_cast<std::uint32_t>(s.dudy) + s.uRef;
-    const std::uint32_t v = dx * static_cast<std::uint32_t>(s.dvdx) + dy * static_cast<std::uint32_t>(s.dvdy) + s.vRef;
+    std::uint32_t u = 0, v = 0;
+    if (s.centreRows) {
+      // Between pixels, each span starts on the plane itself: summed from
+      // the reference corner, the cut steps would carry a border of a
+      // sliver of a cell thousands of pixels long by pixels along its rows.
+      const auto fixed = [](const double* p, std::int32_t px, std::int32_t py) {
+        return static_cast<std::uint32_t>(
+            static_cast<std::int64_t>(std::floor((p[0] + p[1] * px + p[2] * py) * 262144.0)));
+      };
+      u = fixed(s.planeU, x, row);
+      v = fixed(s.planeV, x, row);
+    } else {
+      u = dx * static_cast<std::uint32_t>(s.dudx) + dy * static_cast<std::uint32_t>(s.dudy) + s.uRef;
+      v = dx * static_cast<std::uint32_t>(s.dvdx) + dy * static_cast<std::uint32_t>(s.dvdy) + s.vRef;
+    }
     std::uint8_t* dst =
         s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch + static_cast<std::intptr_t>(x) * Op::kDestBytes;
     if (s.centreRows) {

@@ -68,6 +68,7 @@ struct MovieHandleData {
   std::int32_t FirstFrameDelivered;  // the graph fed by the movie has had its first frame
   const BASEIMAGE* CurrentImage;  // the decoder's image or FrameImage
   std::int32_t YGraph, UVGraph;   // -1 when not made
+  YuvRange FrameRange;            // the sample range the platform's YUV frames are coded in
   MovieFrameCallback Callback;
   void* CallbackData;
   char16_t Path[kMoviePathUnits];

@@ -423,24 +423,26 @@ std::uint32_t PackPixel(int blue, int green, int red) {
          static_cast<std::uint32_t>(red) << 16 | 0xFF000000u;
 }
 
+using YuvTablesOfRange = std::int32_t[5][256];
+
 // One pixel from its luma and the chroma pair that covers it, in the
-// conversion of YuvTerms through its tables.
-inline void ConvertPixel(int luma, int u, int v, std::uint8_t* to) {
+// conversion of YuvTerms through the tables of the frame's range.
+inline void ConvertPixel(const YuvTablesOfRange& t, int luma, int u, int v, std::uint8_t* to) {
   const std::uint8_t* clamp = ClampTable + ClampTableOffset;
   // 14-bit fixed point; the green tables hold the negated terms.
-  const int yy = YuvTables[4][luma];
-  const std::uint32_t packed =
-      PackPixel(clamp[(yy + YuvTables[3][u]) >> 14], clamp[(yy + YuvTables[1][u] + YuvTables[2][v]) >> 14],
-                clamp[(yy + YuvTables[0][v]) >> 14]);
+  const int yy = t[4][luma];
+  const std::uint32_t packed = PackPixel(clamp[(yy + t[3][u]) >> 14], clamp[(yy + t[1][u] + t[2][v]) >> 14],
+                                         clamp[(yy + t[0][v]) >> 14]);
   std::memcpy(to, &packed, 4);
 }
 
 // One row of 4:2:0 pictures: each chroma pair serves two neighbouring
 // pixels, so its three terms are looked up once per pair.
-void ConvertRowHalf(const std::uint8_t* luma, const std::uint8_t* chroma, int x, int end, std::uint8_t* out) {
+void ConvertRowHalf(const YuvTablesOfRange& t, const std::uint8_t* luma, const std::uint8_t* chroma, int x, int end,
+                    std::uint8_t* out) {
   const std::uint8_t* clamp = ClampTable + ClampTableOffset;
   const auto pixel = [&](int at, std::uint8_t* to) {
-    ConvertPixel(luma[at], chroma[2 * (at >> 1)], chroma[2 * (at >> 1) + 1], to);
+    ConvertPixel(t, luma[at], chroma[2 * (at >> 1)], chroma[2 * (at >> 1) + 1], to);
   };
   if ((x & 1) != 0 && x < end) {
     pixel(x++, out);
@@ -449,11 +451,11 @@ void ConvertRowHalf(const std::uint8_t* luma, const std::uint8_t* chroma, int x,
   for (; x + 1 < end; x += 2, out += 8) {
     const int u = chroma[x];
     const int v = chroma[x + 1];
-    const int blue = YuvTables[3][u];
-    const int green = YuvTables[1][u] + YuvTables[2][v];
-    const int red = YuvTables[0][v];
-    const int y0 = YuvTables[4][luma[x]];
-    const int y1 = YuvTables[4][luma[x + 1]];
+    const int blue = t[3][u];
+    const int green = t[1][u] + t[2][v];
+    const int red = t[0][v];
+    const int y0 = t[4][luma[x]];
+    const int y1 = t[4][luma[x + 1]];
     const std::uint32_t packed[2] = {
         PackPixel(clamp[(y0 + blue) >> 14], clamp[(y0 + green) >> 14], clamp[(y0 + red) >> 14]),
         PackPixel(clamp[(y1 + blue) >> 14], clamp[(y1 + green) >> 14], clamp[(y1 + red) >> 14])};
@@ -465,14 +467,15 @@ void ConvertRowHalf(const std::uint8_t* luma, const std::uint8_t* chroma, int x,
 }  // namespace
 
 void Theora_ConvertToXRGB(const TheoraStockEntry& e, int x0, int y0, int width, int height, std::uint8_t* out,
-                          int outPitch) {
+                          int outPitch, YuvRange range) {
+  const YuvTablesOfRange& t = YuvTables[static_cast<int>(range)];
   const bool half = e.UVWidth * 2 == e.YWidth && e.UVHeight * 2 == e.YHeight;
   for (int row = 0; row < height; ++row) {
     const int y = y0 + row;
     const std::uint8_t* lumaRow = e.YPlane + static_cast<std::size_t>(y) * e.YStride;
     std::uint8_t* pixel = out + static_cast<std::ptrdiff_t>(row) * outPitch;
     if (half) {
-      ConvertRowHalf(lumaRow, e.UVPlane + static_cast<std::size_t>(y >> 1) * e.UVRowBytes, x0, x0 + width, pixel);
+      ConvertRowHalf(t, lumaRow, e.UVPlane + static_cast<std::size_t>(y >> 1) * e.UVRowBytes, x0, x0 + width, pixel);
       continue;
     }
     // Any other layout (4:2:2, 4:4:4): the chroma sample that covers the
@@ -484,7 +487,7 @@ void Theora_ConvertToXRGB(const TheoraStockEntry& e, int x0, int y0, int width, 
       const int x = x0 + column;
       const int pair = std::min(e.YWidth > 0 ? static_cast<int>(static_cast<std::int64_t>(x) * e.UVWidth / e.YWidth) : 0,
                                 std::max(e.UVWidth - 1, 0));
-      ConvertPixel(lumaRow[x], chromaRow[2 * pair], chromaRow[2 * pair + 1], pixel);
+      ConvertPixel(t, lumaRow[x], chromaRow[2 * pair], chromaRow[2 * pair + 1], pixel);
     }
   }
 }
@@ -686,8 +689,10 @@ int Theora_UpdateFrame(TheoraDecoder* d, int wantImage, int wantGraphs, int, voi
       // window (and untouched by the decode thread) while it is read.
       if (graphs && UploadGraphs(d, *entry) == 0) d->GraphsCurrent = 1;
       if (image) {
+        // Theora's headers know studio range only: its colour spaces are
+        // the broadcast ones.
         Theora_ConvertToXRGB(*entry, d->PictureX, d->PictureY, d->PictureWidth, d->PictureHeight,
-                             static_cast<std::uint8_t*>(d->FrameImage.Pixels), d->FrameImage.Pitch);
+                             static_cast<std::uint8_t*>(d->FrameImage.Pixels), d->FrameImage.Pitch, YuvRange::Studio);
         d->ImageCurrent = 1;
       }
       return 1;

@@ -140,11 +140,11 @@ int Theora_GetUVGraph(TheoraDecoder* decoder);
 void* Theora_GetFrameSurface(TheoraDecoder* decoder);
 void Theora_InvalidateSurface(TheoraDecoder* decoder);
 
-// Converts one picture into 32-bit pixels (blue, green, red, 255 in memory)
-// of `width` x `height` starting at (x, y) of the luma plane. Chroma planes
-// of exactly half the luma size in both directions take the integer BT.601
-// path; any other layout takes the floating-point one.
+// Converts one picture coded in `range` into 32-bit pixels (blue, green,
+// red, 255 in memory) of `width` x `height` starting at (x, y) of the luma
+// plane, by the movie conversion (YuvTerms). Each pixel takes the chroma
+// pair that covers it in proportion to the two planes' sizes.
 void Theora_ConvertToXRGB(const TheoraStockEntry& entry, int x, int y, int width, int height, std::uint8_t* out,
-                          int outPitch);
+                          int outPitch, YuvRange range);
 
 }  // namespace GameLib

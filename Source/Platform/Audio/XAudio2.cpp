@@ -1045,8 +1045,10 @@ void WINAPI X3DAudioCalculate(const X3DAUDIO_HANDLE instance, const X3DAUDIO_LIS
       const float side = std::sin(azimuth + channelAzimuth) * spread;  // -1 left .. 1 right
       const float angle = (side + 1.0f) * 0.78539816f;
       if (left >= 0 && rightIndex >= 0 && left < static_cast<int>(dst) && rightIndex < static_cast<int>(dst)) {
-        m[static_cast<std::size_t>(left) * src + c] = std::cos(angle) * volume;
-        m[static_cast<std::size_t>(rightIndex) * src + c] = std::sin(angle) * volume;
+        // Hard right the float nearest pi / 2 has a cosine of -4.4e-8: the
+        // side the sound is not on gets 0, never a level below it.
+        m[static_cast<std::size_t>(left) * src + c] = std::max(0.0f, std::cos(angle)) * volume;
+        m[static_cast<std::size_t>(rightIndex) * src + c] = std::max(0.0f, std::sin(angle)) * volume;
       } else {
         m[c] = volume;  // a single speaker takes everything
       }

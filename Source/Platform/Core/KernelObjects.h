@@ -29,6 +29,9 @@ class KernelObject : public std::enable_shared_from_this<KernelObject> {
   // down).
   virtual bool IsSignalled() const { return false; }
   virtual void Acquire() {}
+  // Under the wait lock: the waits that found the object unsignalled and
+  // went to sleep on it, each counted once, for tests to wait for.
+  std::uint64_t blockedWaits = 0;
 
  private:
   ObjectKind kind_;

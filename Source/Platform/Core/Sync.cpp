@@ -36,6 +36,9 @@ std::uintptr_t g_nextHandle = 0x1000;
 // still signal its waiters after static destructors have run.
 std::mutex& g_waitMutex = *new std::mutex;
 std::condition_variable& g_waitCondition = *new std::condition_variable;
+// Under the wait lock: the tests waiting in WaitForBlockedWaits. A wait
+// that goes to sleep wakes the others only while there are any.
+int g_blockedWaitWatchers = 0;
 
 // One of the locks above, taken with another thread's stop held back (see
 // StopHold): the hold begins before the lock and ends after it.
@@ -302,6 +305,7 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wai
   // it waits stops between two looks, with the lock left.
   core::StopHold hold;
   std::unique_lock lock(core::g_waitMutex);
+  bool counted = false;
   for (;;) {
     if (waitAll) {
       const bool all = std::all_of(objects, objects + count, [](const auto& o) { return o->IsSignalled(); });
@@ -323,12 +327,17 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wai
       lock.lock();
       continue;
     }
+    const std::uint64_t now = infinite ? 0 : host::GetClock().NowNanoseconds();
+    if (!infinite && now >= deadline) return WAIT_TIMEOUT;
+    if (!counted) {
+      counted = true;
+      for (DWORD i = 0; i < count; ++i) ++objects[i]->blockedWaits;
+      if (core::g_blockedWaitWatchers > 0) core::WakeWaiters();
+    }
     if (infinite) {
       core::g_waitCondition.wait(lock);
       continue;
     }
-    const std::uint64_t now = host::GetClock().NowNanoseconds();
-    if (now >= deadline) return WAIT_TIMEOUT;
     const std::uint64_t slice = std::min(deadline - now, kSliceNanoseconds);
     core::g_waitCondition.wait_for(lock, std::chrono::nanoseconds(slice));
   }
@@ -336,6 +345,18 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wai
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+
+bool WaitForBlockedWaits(HANDLE object, std::uint64_t count, DWORD milliseconds) {
+  std::shared_ptr<KernelObject> target = core::LookupHandle(object);
+  if (target == nullptr || !target->Waitable()) return false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  core::StopHold hold;
+  std::unique_lock lock(core::g_waitMutex);
+  ++core::g_blockedWaitWatchers;
+  const bool reached = core::g_waitCondition.wait_until(lock, until, [&] { return target->blockedWaits >= count; });
+  --core::g_blockedWaitWatchers;
+  return reached;
 }
 
 BOOL WINAPI CloseHandle(HANDLE handle) {

@@ -155,6 +155,7 @@ class DecodingSource final : public Filter {
     if (rate_.num <= 0 || rate_.den <= 0) rate_ = AVRational{30, 1};
     if (width_ <= 0 || height_ <= 0 || width_ > 16384 || height_ > 16384) return false;
     layout_ = ChooseLayout(first->format, width_, height_);
+    fullRange_ = !IsRgb(layout_) && ffmpeg::IsFullRange(first);
     // An 8-bit picture's palette travels with the connection's type.
     if (layout_.format == AV_PIX_FMT_PAL8 && first->data[1] != nullptr) {
       const auto* entries = reinterpret_cast<const std::uint32_t*>(first->data[1]);
@@ -276,7 +277,24 @@ class DecodingSource final : public Filter {
       type.formattype = FORMAT_VideoInfo;
       type.cbFormat = static_cast<ULONG>(sizeof(VIDEOINFOHEADER) + extra);
       type.pbFormat = reinterpret_cast<BYTE*>(&info);
-      return {CopyMediaType(type)};
+      if (IsRgb(layout_)) return {CopyMediaType(type)};
+      // YUV pictures are offered first with the second video-info block,
+      // whose colour description names the samples' range, and then with
+      // the first block for renderers that take only that.
+      VIDEOINFOHEADER2 described{};
+      described.rcSource = info.rcSource;
+      described.rcTarget = info.rcTarget;
+      described.AvgTimePerFrame = info.AvgTimePerFrame;
+      described.dwPictAspectRatioX = static_cast<DWORD>(width_);
+      described.dwPictAspectRatioY = static_cast<DWORD>(height_);
+      const DWORD range = fullRange_ ? DXVA_NominalRange_0_255 : DXVA_NominalRange_16_235;
+      described.dwControlFlags = AMCONTROL_COLORINFO_PRESENT | range << kControlFlagsNominalRangeShift;
+      described.bmiHeader = bitmap;
+      AM_MEDIA_TYPE second = type;
+      second.formattype = FORMAT_VideoInfo2;
+      second.cbFormat = sizeof(described);
+      second.pbFormat = reinterpret_cast<BYTE*>(&described);
+      return {CopyMediaType(second), CopyMediaType(type)};
     }
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
@@ -542,6 +560,7 @@ class DecodingSource final : public Filter {
   int height_ = 0;
   AVRational rate_{0, 1};
   PictureLayout layout_ = kYv12Layout;
+  bool fullRange_ = false;  // the YUV samples span 0..255
   RGBQUAD palette_[256] = {};
   ffmpeg::PictureConverter converter_;
   int channels_ = 0;

@@ -264,6 +264,17 @@ bool IsPlanarYuv8(int format) {
   return ChromaShifts(format, &shiftX, &shiftY);
 }
 
+bool IsFullRange(const AVFrame* frame) {
+  switch (frame->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ411P: return true;
+    default: return frame->color_range == AVCOL_RANGE_JPEG;
+  }
+}
+
 bool FrameToPlanar420(const AVFrame* frame, int width, int height, bool vFirst, std::vector<std::uint8_t>* out) {
   return WritePlanar420(frame, width, height, width / 2, height / 2, vFirst, out);
 }

@@ -116,6 +116,11 @@ class PictureConverter {
 // Whether pictures of the pixel format are taken by the two below.
 bool IsPlanarYuv8(int format);
 
+// Whether a decoded YUV picture's samples span the full 0..255 range (the
+// stream says so, or its format is one of the JPEG-style ones) rather than
+// the studio range that video is coded in otherwise.
+bool IsFullRange(const AVFrame* frame);
+
 // A decoded picture as planar 4:2:0: Y of width x height, then the two
 // chroma planes of (width / 2) x (height / 2), U first (IYUV) or V first
 // (YV12), rows packed. An odd width or height pads the Y plane by a column

@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -17,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "Core/WaitableCount.h"
 #include "Graphics/D3D9Formats.h"
 #include "Graphics/D3D9Raster.h"
 #include "Graphics/D3D9RecordShaders.h"
@@ -35,14 +34,9 @@ Options g_options;
 
 // The plain surfaces refused by the option that fails them, for tests that
 // wait for a caller to meet the refusal.
-struct RefusalWatch {
-  std::mutex lock;
-  std::condition_variable changed;
-  std::uint64_t count = 0;
-};
-RefusalWatch& Refusals() {
-  static auto* const watch = new RefusalWatch;
-  return *watch;
+core::WaitableCount& Refusals() {
+  static auto* const refused = new core::WaitableCount;
+  return *refused;
 }
 Record g_record;
 // Device loss: the number of losses so far and whether the display is
@@ -1075,12 +1069,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     if (width == 0 || height == 0 || pool == D3DPOOL_MANAGED || !fmt::IsKnown(format) || fmt::IsDepthFormat(format))
       return D3DERR_INVALIDCALL;
     if (g_options.failOffscreenPlainSurfaces) {
-      RefusalWatch& watch = Refusals();
-      {
-        std::lock_guard hold(watch.lock);
-        ++watch.count;
-      }
-      watch.changed.notify_all();
+      Refusals().Add();
       return D3DERR_OUTOFVIDEOMEMORY;
     }
     if (width > kMaxSurfaceEdge || height > kMaxSurfaceEdge) return D3DERR_OUTOFVIDEOMEMORY;
@@ -2523,16 +2512,10 @@ std::vector<std::uint8_t> ReadStencil(IDirect3DSurface9* surface) {
   return out;
 }
 
-std::uint64_t RefusedPlainSurfaces() {
-  RefusalWatch& watch = Refusals();
-  std::lock_guard hold(watch.lock);
-  return watch.count;
-}
+std::uint64_t RefusedPlainSurfaces() { return Refusals().Get(); }
 
 bool WaitForRefusedPlainSurfaces(std::uint64_t count, DWORD milliseconds) {
-  RefusalWatch& watch = Refusals();
-  std::unique_lock hold(watch.lock);
-  return watch.changed.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] { return watch.count >= count; });
+  return Refusals().WaitFor(count, milliseconds);
 }
 
 }  // namespace standin::d3d9record

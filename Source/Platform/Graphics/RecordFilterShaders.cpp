@@ -427,14 +427,16 @@ Body ResampleBody(bool lanczos) {
 
 // Luma, U and V come from the sample lanes that constants 4 to 6 name (0
 // red to 3 alpha): luma from the source, U and V from the chroma graph when
-// there is one, else from the source too. Movie frames are coded in the
-// studio range of BT.601 (black at luma 16, white at 235), converted in
-// 14-bit fixed point with the factors the library's own converters use, so
-// that a frame comes out the same on the device and on the CPU. The right
-// alpha kinds take the alpha from the right half's luma, as its red.
+// there is one, else from the source too. The conversion is the library's
+// 14-bit fixed point with the factors of the frame's range in constants 8
+// to 13 (luma offset, luma, red from V, green from U, green from V, blue
+// from U), so that a frame comes out the same on the device and on the
+// CPU. The right alpha kinds take the alpha from the right half's luma, as
+// its red.
 Body YuvBody(bool rightAlpha, bool separate) {
   return [rightAlpha, separate](const FilterPixel& in, float out[4]) {
     const auto lane = [&](int i) { return std::clamp(static_cast<int>(std::floor(in.C(i))), 0, 3); };
+    const auto factor = [&](int i) { return static_cast<int>(in.C(8 + i)); };
     const auto pixel = [&](float u, float v, float rgb[3]) {
       float y[4];
       in.Sample(0, u, v, y);
@@ -444,14 +446,13 @@ Body YuvBody(bool rightAlpha, bool separate) {
       } else {
         std::copy(y, y + 4, c);
       }
-      // 1.164383, 1.596027, 0.391762, 0.812968 and 2.017232 times 16384.
-      const int luma = 19070 * (ToByte(y[lane(4)]) - 16);
+      const int luma = factor(1) * (ToByte(y[lane(4)]) - factor(0));
       const int cu = ToByte(c[lane(5)]) - 128;
       const int cv = ToByte(c[lane(6)]) - 128;
       const auto level = [](int sum) { return static_cast<float>(std::clamp(sum >> 14, 0, 255)) / 255.0f; };
-      rgb[0] = level(luma + 26148 * cv);
-      rgb[1] = level(luma - 6406 * cu - 13320 * cv);
-      rgb[2] = level(luma + 33062 * cu);
+      rgb[0] = level(luma + factor(2) * cv);
+      rgb[1] = level(luma - factor(3) * cu - factor(4) * cv);
+      rgb[2] = level(luma + factor(5) * cu);
     };
     pixel(in.U(0), in.V(0), out);
     out[3] = 1.0f;

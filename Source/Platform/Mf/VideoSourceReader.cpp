@@ -1,7 +1,7 @@
 // The source reader that Media Foundation makes from a file path, over
 // FFmpeg: it hands out the first video stream of the file as planar 4:2:0
 // frames (IYUV: the Y plane, then U, then V, rows packed) with their times
-// in 100-ns units. Movies play through it; sounds come through byte
+// in 100-ns units, and names the samples' range in its types. Movies play through it; sounds come through byte
 // streams (MediaFoundationModules.cpp).
 #include <algorithm>
 #include <cstring>
@@ -37,6 +37,8 @@ class VideoSourceReader final : public RefCounted<IMFSourceReader> {
     // out again by the first read). A stream in any other format, or one
     // whose first picture does not decode, refuses the type.
     deliversIyuv_ = input_.PeekFrame() == 1 && ffmpeg::IsPlanarYuv8(input_.Frame()->format);
+    // The samples keep the stream's range, which the types name.
+    fullRange_ = deliversIyuv_ && ffmpeg::IsFullRange(input_.Frame());
     return true;
   }
 
@@ -71,6 +73,7 @@ class VideoSourceReader final : public RefCounted<IMFSourceReader> {
     made->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, Pair(static_cast<UINT32>(aspect_.num), static_cast<UINT32>(aspect_.den)));
     made->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(width_));
     made->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
+    made->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, fullRange_ ? MFNominalRange_0_255 : MFNominalRange_16_235);
     *type = made;
     return S_OK;
   }
@@ -151,6 +154,7 @@ class VideoSourceReader final : public RefCounted<IMFSourceReader> {
   AVRational aspect_{1, 1};
   std::int64_t startTime_ = 0;
   bool deliversIyuv_ = false;
+  bool fullRange_ = false;
 };
 
 }  // namespace

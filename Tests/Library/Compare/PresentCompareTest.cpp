@@ -1,14 +1,16 @@
 // What the window shows after a flip, on the software renderer and on both
 // Direct3D record devices: the whole client area as the host received it,
 // for a plain window, zoomed windows, a maximised window with and without
-// stretching, and full screen in each scaling mode. Every renderer puts the
-// picture in the same place at the same size and leaves the same border
+// stretching, and full screen in each scaling mode, under either screen
+// scale filter. Every renderer puts the picture in the same place at the
+// same size, fills it with the same pixels and leaves the same border
 // around it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,9 +27,14 @@ namespace {
 constexpr int kW = 64;
 constexpr int kH = 48;
 
-// Every pixel of the screen its own colour, no two alike, none black.
+// Every pixel of the screen its own colour, no two alike, none black, and
+// far from its neighbours: red and green step through the columns and rows
+// in a scattered order, blue is a checkerboard. A filter that weighs two
+// texels wrongly, or samples half a texel off, changes the picture by many
+// levels.
 std::uint32_t ScreenColor(int x, int y) {
-  return static_cast<std::uint32_t>((x * 4 + 2) << 16 | (y * 5 + 2) << 8 | 0x80);
+  const int red = (x * 29) % kW * 4 + 2, green = (y * 19) % kH * 5 + 2, blue = (x + y) % 2 != 0 ? 0xC0 : 0x40;
+  return static_cast<std::uint32_t>(red << 16 | green << 8 | blue);
 }
 
 struct Layout {
@@ -47,6 +54,9 @@ constexpr Layout kLayouts[] = {
     {"MaximisedUnstretched", 1, 0, 1.0, 1.0},
     {"MaximisedUnstretchedZoom2", 1, 0, 2.0, 2.0},
     {"MaximisedUnstretchedZoom1.33", 1, 0, 1.33, 1.33},
+    // Taller than the client area: the picture starts at its top and shows
+    // what fits, at its own scale.
+    {"MaximisedUnstretchedTooTall", 1, 0, 25.5, 25.5},
     // The host's display is 1920 x 1080 with modes of 1920 x 1080,
     // 1280 x 720 and 640 x 480: the desktop, the desktop's own mode, the
     // tenfold mode (which scales the screen as the largest mode does) and
@@ -96,7 +106,8 @@ class PresentCompareTest : public RendererFixture {
  protected:
   // Each layout on a fresh start of `renderer`: the window shows nothing
   // before the flip, so that all it shows is the flip's doing.
-  std::vector<Shown> ShowLayouts(Renderer renderer) {
+  // `filter` is the screen scale filter: 1 point sampling, 0 linear.
+  std::vector<Shown> ShowLayouts(Renderer renderer, int filter) {
     std::vector<Shown> shown;
     for (const Layout& l : kLayouts) {
       ResetAll();
@@ -105,8 +116,7 @@ class PresentCompareTest : public RendererFixture {
       StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer), 32, kW, kH, &adapter);
       if (::testing::Test::HasFatalFailure()) break;
       WindowState.active = 1;
-      // Point sampling: a zoomed picture shows each screen pixel as a block.
-      SetScreenScaleFilter(1, 0);
+      SetScreenScaleFilter(filter, 0);
       if (l.fullScreenMode >= 0) {
         EXPECT_EQ(SetFullscreenScalingMode(l.fullScreenMode), 0);
         EXPECT_EQ(ChangeWindowMode(0), 0) << l.name;
@@ -142,6 +152,12 @@ class PresentCompareTest : public RendererFixture {
     shown.resize(std::size(kLayouts));
     return shown;
   }
+
+  // Every layout on every renderer under `filter`: the software picture's
+  // place is checked and the mouse followed on each renderer, then
+  // `check`(layout, picture, software, record-d3d11, record-d3d9).
+  template <class Check>
+  void CompareLayouts(int filter, Check check);
 };
 
 // The pixels where two client images differ, at most a dozen listed.
@@ -164,41 +180,193 @@ class PresentCompareTest : public RendererFixture {
   return ::testing::AssertionFailure() << differing << " pixels differ (expected/actual):" << listed;
 }
 
-TEST_F(PresentCompareTest, EveryRendererShowsThePictureInOnePlace) {
-  const std::vector<Shown> software = ShowLayouts(Renderer::Software);
-  const std::vector<Shown> d3d11 = ShowLayouts(Renderer::D3D11);
-  const std::vector<Shown> d3d9 = ShowLayouts(Renderer::D3D9);
+// The picture's rectangle in the client area for a layout: the screen
+// times the zoom, or maximised with stretching and in full screen as large
+// as the client area (the display) holds at one rate, centred where the
+// client area is larger.
+standin::RECT ExpectedPicture(const Layout& l, const Shown& s) {
+  double zx = l.zoomX, zy = l.zoomY;
+  if ((l.maximized != 0 && l.stretch != 0) || l.fullScreenMode >= 0)
+    zx = zy = std::min(static_cast<double>(s.width) / kW, static_cast<double>(s.height) / kH);
+  const int w = static_cast<int>(kW * zx), h = static_cast<int>(kH * zy);
+  const int left = std::max(0, (s.width - w) / 2), top = std::max(0, (s.height - h) / 2);
+  return standin::RECT{left, top, left + w, top + h};
+}
+
+// What the window shows of the picture: the part inside the client area,
+// which the bounding box of its pixels must be.
+void ExpectShownPart(const Shown& s, const standin::RECT& picture) {
+  EXPECT_EQ(s.picture.left, picture.left);
+  EXPECT_EQ(s.picture.top, picture.top);
+  EXPECT_EQ(s.picture.right, std::min<int>(picture.right, s.width));
+  EXPECT_EQ(s.picture.bottom, std::min<int>(picture.bottom, s.height));
+}
+
+// The screen pixel under the centre of client pixel `at` of a picture that
+// spans `from` to `from + length` for `screen` screen pixels.
+int TexelUnder(int at, int from, int length, int screen) {
+  return static_cast<int>((2 * static_cast<std::int64_t>(at - from) + 1) * screen / (2 * std::int64_t{length}));
+}
+
+// The mouse follows the picture on every renderer: the cursor sent to a
+// drawing point lands on a pixel of the picture whose centre lies over that
+// screen pixel, and reads back as it.
+void ExpectMouseFollowsPicture(const Shown& r, const standin::RECT& picture) {
+  ASSERT_GE(r.cursor.x, picture.left);
+  ASSERT_GE(r.cursor.y, picture.top);
+  ASSERT_LT(r.cursor.x, picture.right);
+  ASSERT_LT(r.cursor.y, picture.bottom);
+  EXPECT_EQ(TexelUnder(r.cursor.x, picture.left, picture.right - picture.left, kW), kMouse.x);
+  EXPECT_EQ(TexelUnder(r.cursor.y, picture.top, picture.bottom - picture.top, kH), kMouse.y);
+  EXPECT_EQ(r.mouse.x, kMouse.x);
+  EXPECT_EQ(r.mouse.y, kMouse.y);
+}
+
+template <class Check>
+void PresentCompareTest::CompareLayouts(int filter, Check check) {
+  const std::vector<Shown> software = ShowLayouts(Renderer::Software, filter);
+  const std::vector<Shown> d3d11 = ShowLayouts(Renderer::D3D11, filter);
+  const std::vector<Shown> d3d9 = ShowLayouts(Renderer::D3D9, filter);
   for (std::size_t i = 0; i < std::size(kLayouts); ++i) {
     const Layout& l = kLayouts[i];
     SCOPED_TRACE(l.name);
-    const Shown& s = software[i];
-    // The picture: the screen times the zoom, or maximised with stretching
-    // and in full screen as large as the client area (the display) holds
-    // at one rate, centred in the client area.
-    double zx = l.zoomX, zy = l.zoomY;
-    if ((l.maximized != 0 && l.stretch != 0) || l.fullScreenMode >= 0)
-      zx = zy = std::min(static_cast<double>(s.width) / kW, static_cast<double>(s.height) / kH);
-    const int w = static_cast<int>(kW * zx), h = static_cast<int>(kH * zy);
-    const int left = (s.width - w) / 2, top = (s.height - h) / 2;
-    EXPECT_EQ(s.picture.left, left);
-    EXPECT_EQ(s.picture.top, top);
-    EXPECT_EQ(s.picture.right, left + w);
-    EXPECT_EQ(s.picture.bottom, top + h);
-    // The mouse follows the picture on every renderer: the cursor sent to
-    // a drawing point lands on a pixel that shows it, and reads back as it.
-    for (const Shown* r : {&s, &d3d11[i], &d3d9[i]}) {
-      ASSERT_GE(r->cursor.x, 0);
-      ASSERT_GE(r->cursor.y, 0);
-      ASSERT_LT(r->cursor.x, r->width);
-      ASSERT_LT(r->cursor.y, r->height);
+    const standin::RECT picture = ExpectedPicture(l, software[i]);
+    ExpectShownPart(software[i], picture);
+    for (const Shown* r : {&software[i], &d3d11[i], &d3d9[i]}) ExpectMouseFollowsPicture(*r, picture);
+    check(l, picture, software[i], d3d11[i], d3d9[i]);
+  }
+}
+
+TEST_F(PresentCompareTest, EveryRendererShowsThePointSampledPictureInOnePlace) {
+  CompareLayouts(1, [](const Layout&, const standin::RECT&, const Shown& s, const Shown& d3d11, const Shown& d3d9) {
+    // Point sampling: the cursor's pixel shows the screen pixel itself.
+    for (const Shown* r : {&s, &d3d11, &d3d9})
       EXPECT_EQ(r->pixels[static_cast<std::size_t>(r->cursor.y * r->width + r->cursor.x)],
                 ScreenColor(kMouse.x, kMouse.y));
-      EXPECT_EQ(r->mouse.x, kMouse.x);
-      EXPECT_EQ(r->mouse.y, kMouse.y);
+    EXPECT_TRUE(SameImage(s, d3d11)) << "record-d3d11 against software";
+    EXPECT_TRUE(SameImage(s, d3d9)) << "record-d3d9 against software";
+  });
+}
+
+// The linear filter as every renderer applies it: a client pixel's centre,
+// mapped into the screen, lies between four screen pixel centres (the edge
+// pixels repeated past the edges) and takes their channels weighted by its
+// distance from each; the result is rounded to the nearest level, half a
+// level up. Along x the centre of pixel i of a picture w wide lies at
+// ((2i + 1) * kW - w) / (2w) screen pixels: the weights are fractions of
+// 2w (and 2h down), and a channel is a fraction of 4wh, worked out exactly.
+//
+// The one allowance, kFloatReach: the devices weigh in 32-bit floats. A
+// texture coordinate near 1 is a float with steps of 2^-23, which across
+// the 64 pixels of the screen puts a weight up to 2^-17 off, and a channel
+// of at most 255 levels up to 255 * 2^-17 < 1/512 of a level off. A device
+// may therefore round the other way a channel that lies within 1/512 of a
+// level of half way (exact halves among them), and nothing else.
+constexpr double kFloatReach = 1.0 / 512;
+
+struct LinearPictureModel {
+  standin::RECT picture{};
+  std::vector<std::uint8_t> levels;  // red, green, blue of each pixel
+  std::vector<double> fromHalf;      // how far each channel lies from half way, in levels
+};
+
+LinearPictureModel ModelLinearPicture(const standin::RECT& picture) {
+  LinearPictureModel m;
+  m.picture = picture;
+  const std::int64_t w = picture.right - picture.left, h = picture.bottom - picture.top;
+  auto axis = [](std::int64_t at, std::int64_t length, int screen, int* first, std::int64_t* weight) {
+    const std::int64_t position = (2 * at + 1) * screen - length;  // in 1/(2 length) screen pixels
+    const std::int64_t step = 2 * length;
+    const std::int64_t whole = position >= 0 ? position / step : -((-position + step - 1) / step);
+    *first = static_cast<int>(whole);
+    *weight = position - whole * step;
+  };
+  const std::int64_t denominator = 4 * w * h;
+  for (std::int64_t y = 0; y < h; ++y) {
+    int y0 = 0;
+    std::int64_t fy = 0;
+    axis(y, h, kH, &y0, &fy);
+    for (std::int64_t x = 0; x < w; ++x) {
+      int x0 = 0;
+      std::int64_t fx = 0;
+      axis(x, w, kW, &x0, &fx);
+      for (int shift : {16, 8, 0}) {
+        auto channel = [&](int sx, int sy) {
+          return static_cast<std::int64_t>(ScreenColor(std::clamp(sx, 0, kW - 1), std::clamp(sy, 0, kH - 1)) >> shift &
+                                           0xFF);
+        };
+        const std::int64_t top = channel(x0, y0) * (2 * w - fx) + channel(x0 + 1, y0) * fx;
+        const std::int64_t bottom = channel(x0, y0 + 1) * (2 * w - fx) + channel(x0 + 1, y0 + 1) * fx;
+        const std::int64_t scaled = top * (2 * h - fy) + bottom * fy;
+        m.levels.push_back(static_cast<std::uint8_t>((2 * scaled + denominator) / (2 * denominator)));
+        const std::int64_t twice = (2 * scaled) % (2 * denominator);
+        m.fromHalf.push_back(static_cast<double>(twice > denominator ? twice - denominator : denominator - twice) /
+                             static_cast<double>(2 * denominator));
+      }
     }
-    EXPECT_TRUE(SameImage(s, d3d11[i])) << "record-d3d11 against software";
-    EXPECT_TRUE(SameImage(s, d3d9[i])) << "record-d3d9 against software";
   }
+  return m;
+}
+
+constexpr double kExact = -1;
+
+// A renderer's picture against the model: exact, or with `reach` the
+// allowance above. `rounded` counts the channels it rounded the other way.
+::testing::AssertionResult MatchesLinearModel(const Shown& shown, const LinearPictureModel& m, double reach,
+                                              int* rounded = nullptr) {
+  int wrong = 0, other = 0;
+  std::string listed;
+  const int w = m.picture.right - m.picture.left;
+  for (std::size_t i = 0; i < m.levels.size(); ++i) {
+    const int pixel = static_cast<int>(i / 3), shift = 16 - 8 * static_cast<int>(i % 3);
+    const int x = m.picture.left + pixel % w, y = m.picture.top + pixel / w;
+    if (x >= shown.width || y >= shown.height) continue;  // outside the client area
+    const int level = static_cast<int>(shown.pixels[static_cast<std::size_t>(y * shown.width + x)] >> shift & 0xFF);
+    if (level == m.levels[i]) continue;
+    if (std::abs(level - m.levels[i]) == 1 && m.fromHalf[i] <= reach) {
+      ++other;
+      continue;
+    }
+    if (++wrong <= 12) {
+      char text[96];
+      std::snprintf(text, sizeof(text), " (%d,%d)>>%d %d/%d (%.6f from half)", x, y, shift, m.levels[i], level,
+                    m.fromHalf[i]);
+      listed += text;
+    }
+  }
+  if (rounded != nullptr) *rounded = other;
+  if (wrong == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << wrong << " channels differ (expected/actual):" << listed;
+}
+
+TEST_F(PresentCompareTest, EveryRendererShowsTheLinearlyFilteredPictureAlike) {
+  CompareLayouts(
+      0, [](const Layout& l, const standin::RECT& picture, const Shown& s, const Shown& d3d11, const Shown& d3d9) {
+        const LinearPictureModel model = ModelLinearPicture(picture);
+        // The software renderer and Direct3D 9 in a window scale the picture
+        // with exact weights; the devices' own filters weigh in floats.
+        EXPECT_TRUE(MatchesLinearModel(s, model, kExact)) << "software";
+        const bool d3d9Scales = l.fullScreenMode < 0;
+        EXPECT_TRUE(MatchesLinearModel(d3d9, model, d3d9Scales ? kExact : kFloatReach)) << "record-d3d9";
+        int rounded = 0;
+        EXPECT_TRUE(MatchesLinearModel(d3d11, model, kFloatReach, &rounded)) << "record-d3d11";
+        // The allowance is in use: at zoom 1.33 the weights make channels that
+        // lie half way, and the device rounds some of them down.
+        if (l.name == std::string("Zoom1.33")) {
+          EXPECT_GT(rounded, 0);
+          EXPECT_FALSE(MatchesLinearModel(d3d11, model, kExact));
+        }
+        // Around the picture every renderer leaves the same border.
+        auto border = [&](const Shown& r) {
+          Shown outside = r;
+          for (int y = picture.top; y < std::min<int>(picture.bottom, r.height); ++y)
+            for (int x = picture.left; x < std::min<int>(picture.right, r.width); ++x)
+              outside.pixels[static_cast<std::size_t>(y * r.width + x)] = 0;
+          return outside;
+        };
+        EXPECT_TRUE(SameImage(border(s), border(d3d11))) << "record-d3d11 against software";
+        EXPECT_TRUE(SameImage(border(s), border(d3d9))) << "record-d3d9 against software";
+      });
 }
 
 }  // namespace

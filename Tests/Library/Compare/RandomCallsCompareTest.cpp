@@ -862,15 +862,19 @@ int Tolerance(const Sequence& q) {
 // The allowances of the random sequences, each a pixel's reach (a pixel
 // passes when the other picture holds its value a pixel away) and no pixel
 // spared beyond it. Every draw is held pixel for pixel but these. A graph
-// turned by an angle that is no quarter turn, or tiled turned or at a
-// scale that is no whole number: the software renderer walks a turned
-// texture in 18-bit fixed point from its corners' whole pixels, the
-// devices sample the exact float plane, so a texel border of a graph
-// stretched hundreds of times, or of a graph thousands of texels across,
-// may stand a pixel to either side.
+// turned or tiled (turned or at a scale that is no whole number) so large
+// that it spans 2^20 pixels or more (8,192 texels wide at a scale of 128,
+// 70,000 at 15): the devices place its corners, and those of each texture
+// piece a wide graph is held in, in floats, and carry its texture
+// coordinates as floats, a 2^-24 of the texture's width apart; at that
+// size either stands up to a pixel from the exact plane, so an edge or a
+// texel border may stand a pixel to either side.
 bool Stepped(const Call& c) {
-  return !c.placed && (c.kind == CallKind::Turned || c.kind == CallKind::TurnedAboutAPoint ||
-                       (c.kind == CallKind::Tiled && (c.angleMilli != 0 || c.scaleMilli % 1000 != 0)));
+  const bool turned = c.kind == CallKind::Turned || c.kind == CallKind::TurnedAboutAPoint ||
+                      (c.kind == CallKind::Tiled && (c.angleMilli != 0 || c.scaleMilli % 1000 != 0));
+  if (c.placed || !turned) return false;
+  const std::int64_t width = c.wide == 1 ? kWideW : c.wide == 2 ? kWiderW : c.red ? 32 : 16;
+  return width * c.scaleMilli >= std::int64_t{1000} << 20;
 }
 // And on Direct3D 9 the draws whose corners lie between pixels: a quad of
 // another shape than a parallelogram (the inner corners of its grid of
@@ -1159,8 +1163,9 @@ TEST(RandomCallsGenerator, FindsTheLinesThroughMidpoints) {
 }
 
 // Each allowance reaches a pixel and only where it names: a free quad on
-// Direct3D 9 alone, a corner from 2^20 pixels away on, a turn by no
-// quarter turn; a parallelogram near the target nowhere.
+// Direct3D 9 alone, a corner from 2^20 pixels away on, a turned graph
+// spanning 2^20 pixels; a parallelogram near the target and a small graph
+// turned at any scale nowhere.
 TEST(RandomCallsGenerator, ReachesAPixelOnlyWhereAnAllowanceSaysSo) {
   const auto reach = [](Call c, Renderer device) {
     Sequence q;
@@ -1184,6 +1189,12 @@ TEST(RandomCallsGenerator, ReachesAPixelOnlyWhereAnAllowanceSaysSo) {
   Call turned;
   turned.kind = CallKind::Turned;
   turned.angleMilli = 700;
+  turned.scaleMilli = 3000000;
+  EXPECT_EQ(reach(turned, Renderer::D3D11), 0);
+  turned.wide = 1;
+  turned.scaleMilli = 127999;
+  EXPECT_EQ(reach(turned, Renderer::D3D11), 0);
+  turned.scaleMilli = 128000;
   EXPECT_EQ(reach(turned, Renderer::D3D11), 1);
   turned.placed = true;
   EXPECT_EQ(reach(turned, Renderer::D3D11), 0);

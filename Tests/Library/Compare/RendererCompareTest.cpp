@@ -72,6 +72,9 @@ constexpr int kLeftOnSoftware = 512;
 // stands one over in the other, never by a gap or a pixel more; the count
 // of such pixels is the row's `tolerance`, and the colours agree exactly.
 constexpr int kOwnPixelCentres = 1024;
+// With kOwnPixelCentres: only Direct3D 9 parts (said beside the row), so
+// Direct3D 11 is held to the software renderer exactly.
+constexpr int kOnlyDirect3D9Parts = 2048;
 constexpr const char* kNoFilter = "FilterNothing";
 
 
@@ -363,11 +366,15 @@ std::vector<Row> Rows() {
       // texels land where the devices put them.
       {"DrawGraphRotatedTurned", kWhole, 0,
        [](const Scene& s) { DrawGraphRotatedF(40, 30, 2.0, 3.14159265358979, s.picture, 0, 1, 0); }},
-      // Direct3D 9 puts pixel centres on whole coordinates: a slanted edge
-      // takes a texel or two apart from Direct3D 11's, 10 pixels that
-      // stand one over.
+      // Direct3D 9's corners lie half a pixel up and left of Direct3D 11's,
+      // which its whole-coordinate pixel centres undo exactly; but the
+      // device moves every corner to a grid of 1/16 pixel where Direct3D
+      // 11 and the software renderer use 1/256. Ten pixel centres of this
+      // slanted draw lie within 0.006 to 0.017 pixel of a texel border or
+      // an edge, and there Direct3D 9 shows the neighbouring texel or the
+      // background: 10 pixels that stand one over.
       {"DrawGraphRotatedSlanted", kWhole, 10, [](const Scene& s) { DrawGraphRotatedF(40, 30, 1.5, 0.5, s.picture, 0); },
-       kOwnPixelCentres},
+       kOwnPixelCentres | kOnlyDirect3D9Parts},
       // A four-corner draw: the software blit, the Direct3D 11 grid of cells and
       // the Direct3D 9 quad each cover the edges their own way.
       {"DrawGraphOnQuad", kWhole, 0,
@@ -1262,6 +1269,10 @@ TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
       std::size_t most = 0;
       for (const auto& [name, picture] : {std::pair{"record-d3d11", &d3d11[i]}, std::pair{"record-d3d9", &d3d9[i]}}) {
         SCOPED_TRACE(std::string(row.name) + " on " + name + ", its own pixel centres");
+        if ((row.flags & kOnlyDirect3D9Parts) != 0 && picture == &d3d11[i]) {
+          EXPECT_TRUE(Within(row, 0, software[i], *picture));
+          continue;
+        }
         EXPECT_TRUE(WithinArea(row.area, 0, software[i], *picture, 1));
         std::size_t parted = 0;
         for (std::size_t p = 0; p < picture->size(); ++p) parted += (*picture)[p] != software[i][p] ? 1 : 0;

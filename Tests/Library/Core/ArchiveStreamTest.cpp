@@ -9,7 +9,6 @@
 
 #include "DxArchive_Stream.h"
 #include "DxMemory.h"
-#include "DxThread.h"
 #include "Support/DxArchiveWriter.h"
 #include "Support/GameFolderFixture.h"
 
@@ -59,9 +58,10 @@ class ArchiveStreamTest : public ::testing::Test {
     char buffer[700];
     std::size_t got;
     while ((got = ArchiveTable_Read(buffer, 1, sizeof(buffer), s)) > 0) {
-      // A read with the thread flag may still go on: the bytes are there once
-      // the stream is idle.
-      while (ArchiveTable_IdleCheck(s) == 0) Thread_Sleep(1);
+      // A read with the thread flag may still go on: the next call on the
+      // stream waits for it, and the stream is idle after.
+      EXPECT_EQ(ArchiveTable_Tell(s), static_cast<std::int64_t>(out.size() + got));
+      EXPECT_EQ(ArchiveTable_IdleCheck(s), 1);
       out.append(buffer, got);
     }
     EXPECT_NE(ArchiveTable_Eof(s), 0);
@@ -131,10 +131,11 @@ TEST_F(ArchiveStreamTest, ThreadFlagReadsInTheBackground) {
     char buffer[32] = {};
     ASSERT_EQ(ArchiveTable_Seek(s, 5, 0), 0);
     ASSERT_EQ(ArchiveTable_Read(buffer, 1, 8, s), 8u);
-    // The read completes by itself; the idle check then says so.
-    while (ArchiveTable_IdleCheck(s) == 0) Thread_Sleep(1);
-    EXPECT_EQ(std::string(buffer, 8), content.substr(5, 8));
+    // The tell waits for the read under way; the idle check then says it is
+    // done.
     EXPECT_EQ(ArchiveTable_Tell(s), 13);
+    EXPECT_EQ(ArchiveTable_IdleCheck(s), 1);
+    EXPECT_EQ(std::string(buffer, 8), content.substr(5, 8));
     EXPECT_EQ(ArchiveTable_Close(s), 0);
   }
 }

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -17,7 +16,6 @@
 #include <limits>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DxFileWin.h"
@@ -52,18 +50,6 @@ bool WaitIdle(ReadOnlyFileAccess* access) {
   if (access->UseThread == 0) return true;
   return standin::WaitForSingleObject(access->ThreadData.DoneEvent, 20000) == standin::WAIT_OBJECT_0 &&
          ReadOnlyFileAccessIdleCheckPF(access) == 1;
-}
-
-// Waits (in real time, bounded) until `done` holds; the read-ahead runs on
-// its own thread once the fake clock has passed its 100 ms idle wait.
-template <typename Condition>
-bool Eventually(Condition done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 TEST_F(FileAccessTest, WholeFilesReadTheSameWithAndWithoutTheAccessThread) {
@@ -158,15 +144,15 @@ TEST_F(FileAccessTest, ReadAheadServesReadsFromTheCacheUntilASeekEmptiesIt) {
       if (access->ThreadData.ThreadHandle != nullptr) ReadOnlyFileAccessClosePF(access);
     }
   } closer{&access};
-  // Nothing is cached before the thread has been idle for 100 ms.
+  // The thread reads ahead once it has waited 100 ms for a request. Nothing
+  // is cached while it begins that wait; the clock is moved once it sleeps
+  // there, and the read-ahead is done when it sleeps in the next wait.
+  const standin::HANDLE requests = access.ThreadData.RequestEvent;
+  ASSERT_TRUE(standin::WaitForBlockedWaits(requests, 1, 20000));
   EXPECT_EQ(ReadOnlyFileAccessCacheFillPF(&access), 0u);
-  // The thread may not have begun its idle wait yet, so the clock is moved
-  // on until the read-ahead has run.
-  ASSERT_TRUE(Eventually([&] {
-    if (ReadOnlyFileAccessCacheFillPF(&access) == kFileReadCacheBytes) return true;
-    clock.AdvanceMilliseconds(150);
-    return false;
-  }));
+  clock.AdvanceMilliseconds(100);
+  ASSERT_TRUE(standin::WaitForBlockedWaits(requests, 2, 20000));
+  EXPECT_EQ(ReadOnlyFileAccessCacheFillPF(&access), kFileReadCacheBytes);
 
   // Change the first bytes on disk: reads served by the cache still see the
   // old ones.

@@ -164,11 +164,14 @@ class D3D11GraphTest : public ::testing::Test {
   }
 
   TestGraph& MakeGraph(int width, int height, bool clearTexels = true, bool halfTexels = false) {
+    return MakeGraphOf(width, height, [=](int x, int y) { return Texel(x, y, clearTexels, halfTexels); });
+  }
+  TestGraph& MakeGraphOf(int width, int height, const std::function<std::uint32_t(int x, int y)>& texel) {
     BASEIMAGE image{};
     BaseImage_CreateARGB8(width, height, &image);
     for (int y = 0; y < height; ++y) {
       auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image.Pixels) + y * image.Pitch);
-      for (int x = 0; x < width; ++x) row[x] = Texel(x, y, clearTexels, halfTexels);
+      for (int x = 0; x < width; ++x) row[x] = texel(x, y);
     }
     TestGraph g;
     g.width = width;
@@ -200,17 +203,20 @@ class D3D11GraphTest : public ::testing::Test {
     return out;
   }
 
-  // Equal pixels, or with `tolerance` each channel may be off by that much
-  // (the device blends in floats, the software renderer in 8-bit steps).
+  // Equal pixels, or with `above` each channel of the device may stand that
+  // many levels above the expected one, never below; `raised`, when given,
+  // counts the channels that stand above.
   static ::testing::AssertionResult SamePixels(const std::vector<std::uint32_t>& device,
-                                               const std::vector<std::uint32_t>& expected, int tolerance = 0) {
+                                               const std::vector<std::uint32_t>& expected, int above = 0,
+                                               int* raised = nullptr) {
     int wrong = 0;
     std::string report;
     for (int i = 0; i < kWidth * kHeight; ++i) {
       bool close = true;
       for (int shift = 0; shift < 24; shift += 8) {
-        const int a = static_cast<int>(device[i] >> shift & 0xFF), b = static_cast<int>(expected[i] >> shift & 0xFF);
-        close = close && std::abs(a - b) <= tolerance;
+        const int step = static_cast<int>(device[i] >> shift & 0xFF) - static_cast<int>(expected[i] >> shift & 0xFF);
+        close = close && step >= 0 && step <= above;
+        if (raised != nullptr && step > 0) ++*raised;
       }
       if (close) continue;
       if (++wrong <= 6) {
@@ -321,6 +327,13 @@ TEST_F(D3D11GraphTest, UnrotatedDrawsAtWholePositionsMatchTheSoftwareRenderer) {
   };
   const TestGraph& g = MakeGraph(10, 9, true, false);
   const TestGraph& half = MakeGraph(10, 9, true, true);
+  // The software renderer mixes by a weight of w / 256 and rounds down,
+  // the device by w / 255 in floats and rounds to the nearest level (the
+  // worked pixels below). For the two weights here, 128 (the half texels)
+  // and 102 (the parameter), over every pair of levels, that leaves the
+  // device on the software renderer's level or one above, never below.
+  constexpr int kMixAbove = 1;
+  int raised = 0;
   for (const Blend blend : {Blend{0, 255, false}, Blend{1, 255, true}, Blend{1, 102, false}}) {
     const TestGraph& graph = blend.halfTexels ? half : g;
     for (const bool narrowed : {false, true}) {
@@ -337,13 +350,44 @@ TEST_F(D3D11GraphTest, UnrotatedDrawsAtWholePositionsMatchTheSoftwareRenderer) {
         ASSERT_EQ(c.device(graph.Data()), 0);
         c.soft(&softScreen_, &graph.soft);
         const std::vector<std::uint32_t> device = DevicePixels();
-        // Opaque and clear texels give exact colours; partial alpha rounds
-        // differently on the two renderers.
-        const bool partial = blend.halfTexels || blend.param != 255;
-        EXPECT_TRUE(SamePixels(device, SoftPixels(), partial ? 1 : 0));
+        // Opaque and clear texels at the full parameter give exact colours;
+        // a mix by a texel's alpha or by the parameter rounds its own way on
+        // each renderer.
+        const bool mixed = blend.halfTexels || blend.param != 255;
+        EXPECT_TRUE(SamePixels(device, SoftPixels(), mixed ? kMixAbove : 0, &raised));
         if (!narrowed) EXPECT_NE(device, std::vector<std::uint32_t>(kWidth * kHeight, kBackground));
       }
     }
+  }
+  EXPECT_GT(raised, 0);
+}
+
+// One texel mixed over the background by its alpha: the software renderer
+// weighs by alpha / 256 and rounds down, the device by alpha / 255 in floats
+// and rounds to the nearest level, and nothing else parts them. At alpha 128
+// they stand one level apart; at alpha 155 a red of 250 over 32 (163.99 on
+// the software renderer, 164.51 on the device) two.
+TEST_F(D3D11GraphTest, AMixByAlphaRoundsDownInSoftwareAndToTheNearestLevelOnTheDevice) {
+  struct Case {
+    std::uint32_t texel;
+    std::uint32_t soft, device;
+  };
+  const Case cases[] = {
+      // Red 0x29 over 0x20 at alpha 128: 36.50 in software, 36.52 on the device.
+      {0x80291876, 0x24245B, 0x25245B},
+      // Red 250 over 32 at 155: 163.99 and 164.51; green 16 over 48: 28.63
+      // and 28.55.
+      {0x9BFA1000, 0xA31C19, 0xA51D19},
+  };
+  SetBlend(1, 255);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.texel);
+    const TestGraph& g = MakeGraphOf(1, 1, [&](int, int) { return c.texel; });
+    Clear();
+    ASSERT_EQ(Graphics_D3D11_DrawGraphAt(3, 4, 3, 4, g.Data(), nullptr, 1, 1), 0);
+    MemImg_DrawImage(&softScreen_, &g.soft, 3, 4, 1, nullptr);
+    EXPECT_EQ(SoftPixels()[4 * kWidth + 3], c.soft);
+    EXPECT_EQ(DevicePixels()[4 * kWidth + 3], c.device);
   }
 }
 
@@ -764,9 +808,12 @@ TEST_F(D3D11QuadTest, ParallelogramsAreOneQuadAndOtherShapesAGrid) {
   EXPECT_GT(drawn, 500);
 }
 
-// Several pieces on a parallelogram: the float quadrangle places each
-// piece's corners bilinearly, the affine form (taken with a blend graph) by
-// the triangle each corner lies in; on a parallelogram both must agree.
+// Several pieces on a parallelogram: the float quadrangle draws, from each
+// piece's texture, the parts of the whole graph's two triangles that the
+// piece covers; the affine form (taken with a blend graph) places each
+// piece's corners by the triangle each lies in. On a parallelogram both lie
+// on one plane: every vertex of the float form sits where the affine
+// form's quad of the same piece puts its texture coordinates.
 TEST_F(D3D11QuadTest, PiecesOnAParallelogramAgreeWithTheAffineForm) {
   GraphicsSystemFlags.maxTextureSize = 16;
   const TestGraph& g = MakeGraph(40, 24, false);
@@ -777,22 +824,33 @@ TEST_F(D3D11QuadTest, PiecesOnAParallelogramAgreeWithTheAffineForm) {
 
   ASSERT_EQ(Graphics_D3D11_DrawGraphOnQuadF(corners, g.Data(), nullptr, 0, 0), 0);
   Graphics_D3D11_FlushVertices(-1, 0);
-  const auto bilinear = Quads();
+  const auto parts = Quads();
 
   Clear();
   SetBlendGraph(blend);
   ASSERT_EQ(Graphics_D3D11_DrawGraphOnQuadAffine(whole, g.Data(), blend.Data(), 0, 0), 0);
   Graphics_D3D11_FlushVertices(-1, 0);
   const auto affine = Quads();
-  ASSERT_EQ(bilinear.size(), 6u);
+  ASSERT_EQ(parts.size(), 6u);
   ASSERT_EQ(affine.size(), 6u);
   for (int piece = 0; piece < 6; ++piece) {
-    ASSERT_EQ(bilinear[piece].size(), 6u);
+    ASSERT_FALSE(parts[piece].empty());
+    ASSERT_EQ(parts[piece].size() % 3, 0u);
     ASSERT_EQ(affine[piece].size(), 6u);
     EXPECT_EQ(rec::GetRecord().draws[piece].stride, 40u);
-    for (int k = 0; k < 6; ++k) {
-      EXPECT_NEAR(bilinear[piece][k].x, affine[piece][k].x, 1e-3) << piece << " " << k;
-      EXPECT_NEAR(bilinear[piece][k].y, affine[piece][k].y, 1e-3) << piece << " " << k;
+    // The affine quad's plane, from three of its corners o, p, q: a texture
+    // point o + s (p - o) + t (q - o) lands on the screen point made of the
+    // same s and t; within what each form moves its ties (a 512th of a
+    // pixel's worth, on each side).
+    const RecordedVertex& o = affine[piece][0];
+    const RecordedVertex *p = &affine[piece][1], *q = &affine[piece][2];
+    const double det = (p->u - o.u) * (q->v - o.v) - (q->u - o.u) * (p->v - o.v);
+    ASSERT_NE(det, 0.0);
+    for (const RecordedVertex& r : parts[piece]) {
+      const double s = ((r.u - o.u) * (q->v - o.v) - (q->u - o.u) * (r.v - o.v)) / det;
+      const double t = ((p->u - o.u) * (r.v - o.v) - (r.u - o.u) * (p->v - o.v)) / det;
+      EXPECT_NEAR(r.x, o.x + s * (p->x - o.x) + t * (q->x - o.x), 1e-2) << piece;
+      EXPECT_NEAR(r.y, o.y + s * (p->y - o.y) + t * (q->y - o.y), 1e-2) << piece;
     }
     // The blend piece of the same index: its coordinates start at 0 at the
     // piece's top-left corner.
@@ -1050,9 +1108,9 @@ TEST_F(D3D11GraphTest, BlendPiecesPairByIndexOrFallBackToTheFirst) {
 
 namespace {
 
-// Pieces placed bilinearly inside a trapezoid (each drawn as its own grid)
-// meet without gaps: every pixel inside the shape the one-piece graph
-// covers is covered by the pieced one too.
+// The pieces of a graph on a trapezoid, each drawing its parts of one grid
+// over the whole graph, meet without gaps: every pixel inside the shape
+// the one-piece graph covers is covered by the pieced one too.
 TEST_F(D3D11GraphTest, PiecesOnATrapezoidLeaveNoGaps) {
   const TestGraph& whole = MakeGraph(40, 24, false);
   GraphicsSystemFlags.maxTextureSize = 16;
@@ -1076,9 +1134,6 @@ TEST_F(D3D11GraphTest, PiecesOnATrapezoidLeaveNoGaps) {
   }
   EXPECT_GT(inside, 800);
   EXPECT_EQ(gaps, 0);
-  int grids = 0;
-  for (const std::string& call : rec::GetRecord().calls) grids += call.rfind("DrawIndexed", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(grids, 6);
 }
 
 }  // namespace

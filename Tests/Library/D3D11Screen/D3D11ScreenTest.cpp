@@ -637,7 +637,7 @@ TEST_F(D3D11ScreenTest, FullScreenFlipPlacesThePicture) {
   }
 }
 
-TEST_F(D3D11ScreenTest, NarrowBackBufferShrinksTheSource) {
+TEST_F(D3D11ScreenTest, NarrowBackBufferShowsPartOfThePicture) {
   Start();
   ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
   ASSERT_TRUE(rec::WriteSubresource(D3D11Screen.subTexture, 0, Pattern(64, 48)));
@@ -646,8 +646,8 @@ TEST_F(D3D11ScreenTest, NarrowBackBufferShrinksTheSource) {
   WindowState.clientRect = RECT{0, 0, 32, 48};
   ASSERT_EQ(Graphics_D3D11_ScreenFlip(), 0);
   EXPECT_EQ(Main().backBufferDesc.Width, 32u);
-  EXPECT_EQ(D3D11Screen.lastSource.right, 32);
-  EXPECT_EQ(D3D11Screen.lastDest.right, 32);
+  EXPECT_EQ(D3D11Screen.lastSource.right, 64);
+  EXPECT_EQ(D3D11Screen.lastDest.right, 64);
   EXPECT_EQ(D3D11Screen.lastSource.bottom, 48);
   UINT width = 0, height = 0;
   const std::vector<std::uint8_t> shown = rec::LastPresented(Main().swapChain, &width, &height);

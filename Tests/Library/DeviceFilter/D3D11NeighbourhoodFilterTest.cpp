@@ -593,9 +593,10 @@ TEST_F(D3D11NeighbourhoodFilterTest, YuvWithChromaGraphMatchesTheSoftwareFilter)
     const int luma = byte(y[2]);
     const int u = byte(c[2]);
     const int v = byte(c[1]);
-    const std::int32_t rgb[3] = {YuvTerms::Luma(luma) + YuvTerms::RedFromV(v),
-                                 YuvTerms::Luma(luma) + YuvTerms::GreenFromU(u) + YuvTerms::GreenFromV(v),
-                                 YuvTerms::Luma(luma) + YuvTerms::BlueFromU(u)};
+    constexpr YuvRange r = YuvRange::Studio;
+    const std::int32_t rgb[3] = {YuvTerms::Luma(luma, r) + YuvTerms::RedFromV(v, r),
+                                 YuvTerms::Luma(luma, r) + YuvTerms::GreenFromU(u, r) + YuvTerms::GreenFromV(v, r),
+                                 YuvTerms::Luma(luma, r) + YuvTerms::BlueFromU(u, r)};
     for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(YuvTerms::Channel(rgb[i])) / 255.0f;
     out[3] = 1.0f;
     return true;

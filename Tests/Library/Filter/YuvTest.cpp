@@ -1,5 +1,5 @@
-// The YUV frame converters against libyuv's studio-range BT.601 conversion
-// and the exact formula, the colour edge values worked by hand, the plane
+// The YUV frame converters against libyuv's BT.601 conversions of studio
+// and of full range and the exact formula, the colour edge values worked by hand, the plane
 // splitters on tiny frames, and the YUV-to-RGB filter on software graphs.
 #include <libyuv/convert_argb.h>
 
@@ -24,20 +24,29 @@ using Bytes = std::vector<std::uint8_t>;
 
 TEST(YuvColor, EdgeValues) {
   struct Case {
+    YuvRange range;
     int y, u, v;
     int blue, green, red;
   };
+  constexpr YuvRange kStudio = YuvRange::Studio;
+  constexpr YuvRange kFull = YuvRange::Full;
   const Case cases[] = {
-      {16, 128, 128, 0, 0, 0},         // black
-      {126, 128, 128, 128, 128, 128},  // mid grey
-      {235, 128, 128, 254, 254, 254},  // white, a level below the exact 255
-      {255, 128, 255, 255, 174, 255},  // red clamps at 255
-      {0, 0, 128, 0, 31, 0},           // blue clamps at 0
-      {81, 90, 240, 0, 0, 254},        // pure red as the encoders store it
+      {kStudio, 16, 128, 128, 0, 0, 0},         // black
+      {kStudio, 126, 128, 128, 128, 128, 128},  // mid grey
+      {kStudio, 235, 128, 128, 254, 254, 254},  // white, a level below the exact 255
+      {kStudio, 255, 128, 255, 255, 174, 255},  // red clamps at 255
+      {kStudio, 0, 0, 128, 0, 31, 0},           // blue clamps at 0
+      {kStudio, 81, 90, 240, 0, 0, 254},        // pure red as the encoders store it
+      {kFull, 0, 128, 128, 0, 0, 0},            // black
+      {kFull, 16, 128, 128, 16, 16, 16},        // studio black is a dark grey here
+      {kFull, 255, 128, 128, 255, 255, 255},    // white, exactly
+      {kFull, 255, 128, 255, 255, 164, 255},    // red clamps at 255
+      {kFull, 0, 0, 128, 0, 44, 0},             // blue clamps at 0
+      {kFull, 76, 85, 255, 0, 0, 254},          // pure red of full range
   };
   for (const Case& c : cases) {
     std::uint8_t bgr[3];
-    Yuv_ToBgr(c.y, c.u, c.v, bgr);
+    Yuv_ToBgr(c.y, c.u, c.v, bgr, c.range);
     EXPECT_EQ(bgr[0], c.blue) << c.y << "," << c.u << "," << c.v;
     EXPECT_EQ(bgr[1], c.green) << c.y << "," << c.u << "," << c.v;
     EXPECT_EQ(bgr[2], c.red) << c.y << "," << c.u << "," << c.v;
@@ -45,28 +54,31 @@ TEST(YuvColor, EdgeValues) {
 }
 
 // Every luma and chroma value (V in steps of 3) against the exact
-// conversion: each channel is the nearest level or the one below it, and
-// both happen, so the allowance is as wide as it needs to be and no wider.
+// conversion of each range: each channel is the nearest level or the one
+// below it, and both happen, so the allowance is as wide as it needs to be
+// and no wider.
 TEST(YuvColor, StaysWithinItsRoundingOfTheExactConversion) {
-  int below = 0;
-  int above = 0;
-  int exactHits = 0;
-  for (int y = 0; y < 256; ++y)
-    for (int u = 0; u < 256; ++u)
-      for (int v = 0; v < 256; v += 3) {
-        std::uint8_t got[3];
-        std::uint8_t want[3];
-        Yuv_ToBgr(y, u, v, got);
-        testsupport::ExactStudioBgr(y, u, v, want);
-        for (int c = 0; c < 3; ++c) {
-          below = std::max(below, want[c] - got[c]);
-          above = std::max(above, got[c] - want[c]);
-          exactHits += got[c] == want[c] ? 1 : 0;
+  for (const YuvRange range : {YuvRange::Studio, YuvRange::Full}) {
+    int below = 0;
+    int above = 0;
+    int exactHits = 0;
+    for (int y = 0; y < 256; ++y)
+      for (int u = 0; u < 256; ++u)
+        for (int v = 0; v < 256; v += 3) {
+          std::uint8_t got[3];
+          std::uint8_t want[3];
+          Yuv_ToBgr(y, u, v, got, range);
+          testsupport::ExactBgr(y, u, v, range == YuvRange::Full, want);
+          for (int c = 0; c < 3; ++c) {
+            below = std::max(below, want[c] - got[c]);
+            above = std::max(above, got[c] - want[c]);
+            exactHits += got[c] == want[c] ? 1 : 0;
+          }
         }
-      }
-  EXPECT_EQ(below, testsupport::kYuvConversionRounding);
-  EXPECT_EQ(above, 0);
-  EXPECT_GT(exactHits, 0);
+    EXPECT_EQ(below, testsupport::kYuvConversionRounding) << static_cast<int>(range);
+    EXPECT_EQ(above, 0) << static_cast<int>(range);
+    EXPECT_GT(exactHits, 0) << static_cast<int>(range);
+  }
 }
 
 // A frame in one layout and the same samples spread to one U and V per
@@ -138,7 +150,7 @@ Frame Packed(testsupport::TestLcg<testsupport::LcgOutput::Mix16>& lcg, int y0, i
 }
 
 TEST(YuvConvert, EveryLayoutMatchesLibyuvAndTheExactFormula) {
-  using Converter = int (*)(const std::uint8_t*, int, int, BASEIMAGE*);
+  using Converter = int (*)(const std::uint8_t*, int, int, BASEIMAGE*, YuvRange);
   struct Case {
     const char* name;
     Converter convert;
@@ -153,14 +165,18 @@ TEST(YuvConvert, EveryLayoutMatchesLibyuvAndTheExactFormula) {
       {"YVYU", YuvConv_YVYUToXRGB32, [](auto& l) { return Packed(l, 0, 3, 2, 1); }},
   };
   testsupport::TestLcg<testsupport::LcgOutput::Mix16> lcg{99};
+  for (const YuvRange range : {YuvRange::Studio, YuvRange::Full})
   for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(range));
+    const bool full = range == YuvRange::Full;
     const Frame frame = c.make(lcg);
     BASEIMAGE image{};
     ASSERT_EQ(BaseImage_CreateXRGB8(kW, kH, &image), 0);
-    ASSERT_EQ(c.convert(frame.data.data(), kW, kH, &image), 0);
+    ASSERT_EQ(c.convert(frame.data.data(), kW, kH, &image, range), 0);
     Bytes want(kW * kH * 4);
+    const auto libyuvConvert = full ? libyuv::J444ToARGB : libyuv::I444ToARGB;
     ASSERT_EQ(
-        libyuv::I444ToARGB(frame.y.data(), kW, frame.u.data(), kW, frame.v.data(), kW, want.data(), kW * 4, kW, kH), 0);
+        libyuvConvert(frame.y.data(), kW, frame.u.data(), kW, frame.v.data(), kW, want.data(), kW * 4, kW, kH), 0);
     // libyuv's coefficients are coarser (6-bit) and it rounds where this
     // converter cuts, so the two may part by 3 levels. Against the exact
     // formula the converter keeps to its own rounding.
@@ -171,7 +187,7 @@ TEST(YuvConvert, EveryLayoutMatchesLibyuvAndTheExactFormula) {
       for (int x = 0; x < kW; ++x) {
         const int i = y * kW + x;
         std::uint8_t exact[3];
-        testsupport::ExactStudioBgr(frame.y[i], frame.u[i], frame.v[i], exact);
+        testsupport::ExactBgr(frame.y[i], frame.u[i], frame.v[i], full, exact);
         for (int ch = 0; ch < 3; ++ch) {
           worstLibyuv = std::max(worstLibyuv, std::abs(got[x * 4 + ch] - want[i * 4 + ch]));
           worstExact = std::max(worstExact, std::abs(got[x * 4 + ch] - exact[ch]));
@@ -205,7 +221,7 @@ TEST(YuvConvert, OddWidthLeavesTheLastPixelAlone) {
 // of widths 2 to 70 (line tails of every length after 8- and 16-pixel
 // steps), including the extreme samples 0 and 255 where the clamps bite.
 TEST(YuvConvert, VectorLoopsMatchScalarOnRandomFrames) {
-  using Converter = int (*)(const std::uint8_t*, int, int, BASEIMAGE*);
+  using Converter = int (*)(const std::uint8_t*, int, int, BASEIMAGE*, YuvRange);
   const std::pair<const char*, Converter> converters[] = {{"YV12", YuvConv_YV12ToXRGB32},
                                                           {"NV12", YuvConv_NV12ToXRGB32},
                                                           {"YUY2", YuvConv_YUY2ToXRGB32},
@@ -220,6 +236,7 @@ TEST(YuvConvert, VectorLoopsMatchScalarOnRandomFrames) {
       b = r < 16 ? 0 : r > 240 ? 255 : Byte(lcg);
     }
     // Named copies: clang 14 does not let a lambda capture a structured binding.
+    for (const YuvRange range : {YuvRange::Studio, YuvRange::Full})
     for (const auto& converter : converters) {
       const char* const name = converter.first;
       const Converter convert = converter.second;
@@ -227,7 +244,7 @@ TEST(YuvConvert, VectorLoopsMatchScalarOnRandomFrames) {
         BASEIMAGE image{};
         EXPECT_EQ(BaseImage_CreateXRGB8(width, height, &image), 0);
         MemImg_SetVectorLoops(vector);
-        EXPECT_EQ(convert(frame.data(), width, height, &image), 0);
+        EXPECT_EQ(convert(frame.data(), width, height, &image, range), 0);
         MemImg_SetVectorLoops(true);
         Bytes out;
         for (int y = 0; y < height; ++y) {
@@ -238,7 +255,9 @@ TEST(YuvConvert, VectorLoopsMatchScalarOnRandomFrames) {
         return out;
       };
       const Bytes scalar = run(false);
-      testsupport::ForEachVectorWidth([&](int) { EXPECT_EQ(run(true), scalar) << name << " width " << width; });
+      testsupport::ForEachVectorWidth([&](int) {
+        EXPECT_EQ(run(true), scalar) << name << " width " << width << " range " << static_cast<int>(range);
+      });
     }
   }
 }
@@ -277,9 +296,9 @@ TEST(YuvConvert, PlaneSplitters) {
 
 using YuvFilterTest = FilterTest;
 
-std::uint32_t Expected(int y, int u, int v, int alpha = 255) {
+std::uint32_t Expected(int y, int u, int v, int alpha = 255, YuvRange range = YuvRange::Studio) {
   std::uint8_t bgr[3];
-  Yuv_ToBgr(y, u, v, bgr);
+  Yuv_ToBgr(y, u, v, bgr, range);
   return Argb(alpha, bgr[2], bgr[1], bgr[0]);
 }
 
@@ -297,6 +316,29 @@ TEST_F(YuvFilterTest, HalfSizeUvGraph) {
                                 Expected(0, 220, 30), Expected(90, 220, 30)}));
   // Spot-check one pixel by hand: Y 10, U 40, V 200.
   EXPECT_EQ(Read(dest)[0], Argb(255, 107, 0, 0));
+}
+
+// A movie frame coded in full range (the first further value 1, as the
+// movie's update passes it): black at luma 0, white at 255, and the alpha
+// half converted in the same range.
+TEST_F(YuvFilterTest, FullRangeFrames) {
+  constexpr YuvRange kFull = YuvRange::Full;
+  const int luma = MakeGraph(4, 1, {Argb(255, 0, 0, 0), Argb(255, 0, 0, 255), Argb(255, 0, 0, 16),
+                                    Argb(255, 0, 0, 235)});
+  const int uv = MakeGraph(4, 1, {Argb(255, 0, 128, 128), Argb(255, 0, 128, 128), Argb(255, 0, 200, 40),
+                                  Argb(255, 0, 128, 128)});
+  const int dest = MakeFilled(4, 1, 0);
+  ASSERT_EQ(ApplyGraphFilterCore(0, luma, -1, dest, 0, static_cast<int>(GraphFilterType::YuvToRgbUV), 0, 0, 4, 1, 0, 0,
+                                 1, 0, 0, 0, 0, 0, uv),
+            0);
+  EXPECT_EQ(Read(dest), (Pixels{Argb(255, 0, 0, 0), Argb(255, 255, 255, 255), Expected(16, 40, 200, 255, kFull),
+                                Argb(255, 235, 235, 235)}));
+  const int split = MakeFilled(2, 1, 0);
+  ASSERT_EQ(ApplyGraphFilterCore(0, luma, -1, split, 0, static_cast<int>(GraphFilterType::YuvToRgbUVRightAlpha), 0, 0, 2,
+                                 1, 0, 0, 1, 0, 0, 0, 0, 0, uv),
+            0);
+  EXPECT_EQ(Read(split), (Pixels{Expected(0, 128, 128, Expected(16, 40, 200, 255, kFull) >> 16 & 0xFF, kFull),
+                                 Expected(255, 128, 128, 235, kFull)}));
 }
 
 TEST_F(YuvFilterTest, AlphaFromTheRightHalf) {

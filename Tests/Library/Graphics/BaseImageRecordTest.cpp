@@ -255,11 +255,17 @@ TEST_F(ImageModule, StartBuildsTablesOnceAndEndNeedsAStart) {
   EXPECT_EQ(ClampTable[ClampTableOffset + 256], 255);
   EXPECT_EQ(ClampTable[ClampTableOffset + 767], 255);
 
-  EXPECT_EQ(YuvTables[0][255], 26148 * 127);
-  EXPECT_EQ(YuvTables[1][0], 6406 * 128);
-  EXPECT_EQ(YuvTables[2][200], 13320 * -72);
-  EXPECT_EQ(YuvTables[3][128], 0);
-  EXPECT_EQ(YuvTables[4][0], 19070 * -16);
+  const auto& studio = YuvTables[static_cast<int>(YuvRange::Studio)];
+  EXPECT_EQ(studio[0][255], 26148 * 127);
+  EXPECT_EQ(studio[1][0], 6406 * 128);
+  EXPECT_EQ(studio[2][200], 13320 * -72);
+  EXPECT_EQ(studio[3][128], 0);
+  EXPECT_EQ(studio[4][0], 19070 * -16);
+  const auto& full = YuvTables[static_cast<int>(YuvRange::Full)];
+  EXPECT_EQ(full[0][255], 22970 * 127);
+  EXPECT_EQ(full[3][0], 29032 * -128);
+  EXPECT_EQ(full[4][0], 0);
+  EXPECT_EQ(full[4][255], 16384 * 255);
 
   EXPECT_EQ(MulTable[255][255], 255);
   EXPECT_EQ(MulTable[128][2], 1);

@@ -2,11 +2,12 @@
 // software renderer and on both Direct3D record devices: the devices keep
 // the blocks as they are and decode them when they sample, the software
 // renderer decodes them at the load; every renderer shows the colours and
-// the transparency the blocks hold (within the rounding of a decode),
-// opaque and alpha blended.
+// the transparency the blocks hold, by its own decode's rounding, opaque
+// and alpha blended.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -84,16 +85,26 @@ Bytes Dxt5() {
 // The texel (x, y) of a DDS payload of 2 x 2 blocks as 0xAARRGGBB, decoded
 // by the formats' own rules: the colour ends widened to 8 bits, the
 // middle colours a third and two thirds of the way (or, in DXT1's
-// three-colour mode, half way and transparent black), DXT3's alpha a 4-bit
-// value, DXT5's alpha interpolated between its two ends.
-std::uint32_t Decode(char format, const Bytes& payload, int x, int y) {
+// three-colour mode, half way and transparent), DXT3's alpha a 4-bit value,
+// DXT5's alpha interpolated between its two ends. The devices decode as
+// graphics hardware does: exactly, each value rounded to the nearest level
+// at the end, DXT1's transparent texel black. The software renderer takes
+// the library's decode: an end widened by multiplying by 255 and dividing
+// by 31 or 63, every value between by an integer division, each fraction
+// dropped, and DXT1's transparent texel keeping the middle colour.
+std::uint32_t Decode(char format, const Bytes& payload, int x, int y, bool onDevice) {
   const int blockBytes = format == '1' ? 8 : 16;
   const std::uint8_t* block = payload.data() + ((y / 4) * 2 + x / 4) * blockBytes;
   const int i = (y % 4) * 4 + x % 4;
   const std::uint8_t* colour = block + (format == '1' ? 0 : 8);
   const int c[2] = {colour[0] | colour[1] << 8, colour[2] | colour[3] << 8};
-  auto channels = [](int v) {
-    return std::array<double, 3>{(v >> 11) * 255.0 / 31, ((v >> 5) & 63) * 255.0 / 63, (v & 31) * 255.0 / 31};
+  // A value `part` of `whole` of the way from a to b.
+  const auto between = [onDevice](double a, double b, int part, int whole) {
+    return onDevice ? a + (b - a) * part / whole : std::floor((a * (whole - part) + b * part) / whole);
+  };
+  const auto channels = [&](int v) {
+    return std::array<double, 3>{between(0, 255, v >> 11, 31), between(0, 255, (v >> 5) & 63, 63),
+                                 between(0, 255, v & 31, 31)};
   };
   const auto e0 = channels(c[0]), e1 = channels(c[1]);
   const int index = (colour[4 + i / 4] >> ((i % 4) * 2)) & 3;
@@ -101,10 +112,13 @@ std::uint32_t Decode(char format, const Bytes& payload, int x, int y) {
   std::array<double, 3> rgb{};
   double alpha = 255;
   for (int k = 0; k < 3; ++k) {
-    const double w = index == 0 ? 0 : index == 1 ? 1 : four ? (index == 2 ? 1.0 / 3 : 2.0 / 3) : 0.5;
-    rgb[k] = e0[k] + (e1[k] - e0[k]) * w;
+    const int part = index == 0 ? 0 : index == 1 ? 1 : four ? index - 1 : 1;
+    rgb[k] = index == 1 ? e1[k] : between(e0[k], e1[k], part, four ? 3 : 2);
   }
-  if (!four && index == 3) rgb = {0, 0, 0}, alpha = 0;
+  if (!four && index == 3) {
+    alpha = 0;
+    if (onDevice) rgb = {0, 0, 0};
+  }
   if (format == '3') alpha = ((block[i / 2] >> ((i % 2) * 4)) & 15) * 17.0;
   if (format == '5') {
     std::uint64_t bits = 0;
@@ -113,10 +127,10 @@ std::uint32_t Decode(char format, const Bytes& payload, int x, int y) {
     const double a0 = block[0], a1 = block[1];
     if (a == 0) alpha = a0;
     else if (a == 1) alpha = a1;
-    else if (a0 > a1) alpha = ((8 - a) * a0 + (a - 1) * a1) / 7;
+    else if (a0 > a1) alpha = between(a0, a1, a - 1, 7);
     else if (a == 6) alpha = 0;
     else if (a == 7) alpha = 255;
-    else alpha = ((6 - a) * a0 + (a - 1) * a1) / 5;
+    else alpha = between(a0, a1, a - 1, 5);
   }
   auto byte = [](double v) { return static_cast<std::uint32_t>(v + 0.5); };
   return byte(alpha) << 24 | byte(rgb[0]) << 16 | byte(rgb[1]) << 8 | byte(rgb[2]);
@@ -131,12 +145,10 @@ TEST_P(BlockTextureDrawTest, EveryRendererShowsTheBlocksAsTheyDecode) {
     const int graph = CreateGraphFromMemoryImage(file.data(), static_cast<int>(file.size()));
     ASSERT_GT(graph, 0) << "DXT" << format;
     // Opaque, the texel's colour; blended, the colour over the square by
-    // the texel's alpha. DXT1's transparent texels have no colour of their
-    // own and are only seen blended. The devices round each value to the
-    // nearest level; the software renderer decodes and mixes by its integer
-    // rules (a colour a third of the way cut, a mix by alpha / 256 rounded
-    // down), 2.24 levels off at most.
-    const double tolerance = OnSoftware() ? 2.5 : 0.5;
+    // the texel's alpha: on the devices in real numbers rounded to the
+    // nearest level, on the software renderer by its integer mix (alpha 0
+    // keeps the square, 255 takes the colour, any other alpha a gives
+    // (square x (256 - a) + colour x a) / 256 rounded down).
     for (int trans = 0; trans < 2; ++trans) {
       ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
       ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
@@ -145,15 +157,18 @@ TEST_P(BlockTextureDrawTest, EveryRendererShowsTheBlocksAsTheyDecode) {
       ASSERT_EQ(DrawGraphAt(0, 0, graph, trans), 0);
       for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
-          const std::uint32_t texel = Decode(format, payload, x, y);
-          if (trans == 0 && texel >> 24 == 0 && format == '1') continue;
+          const std::uint32_t texel = Decode(format, payload, x, y, !OnSoftware());
           const std::uint32_t shown = static_cast<std::uint32_t>(GetDrawTargetPixel(x, y)) & 0xFFFFFF;
+          SCOPED_TRACE(::testing::Message() << "DXT" << format << (trans != 0 ? " blended" : " opaque") << " at "
+                                            << x << ", " << y << ": " << std::hex << shown << " for texel " << texel);
           for (int shift = 0; shift < 24; shift += 8) {
-            const double c = (texel >> shift) & 0xFF, a = trans != 0 ? (texel >> 24) / 255.0 : 1.0;
-            const double expected = c * a + ((kBackground >> shift) & 0xFF) * (1 - a);
-            ASSERT_NEAR(static_cast<double>((shown >> shift) & 0xFF), expected, tolerance)
-                << "DXT" << format << (trans != 0 ? " blended" : " opaque") << " at " << x << ", " << y << ": "
-                << std::hex << shown << " for texel " << texel;
+            const int c = static_cast<int>(texel >> shift & 0xFF), a = trans != 0 ? static_cast<int>(texel >> 24) : 255;
+            const int square = static_cast<int>(kBackground >> shift & 0xFF);
+            if (OnSoftware()) {
+              ASSERT_EQ(static_cast<int>(shown >> shift & 0xFF), a == 255 ? c : (square * (256 - a) + c * a) / 256);
+            } else {
+              ASSERT_NEAR(static_cast<double>(shown >> shift & 0xFF), (c * a + square * (255.0 - a)) / 255, 0.5);
+            }
           }
         }
     }

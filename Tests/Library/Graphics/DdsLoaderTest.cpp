@@ -244,14 +244,21 @@ TEST(DdsLoaderTest, BlockFormatsReadWholeBlocksForEveryLevel) {
 }
 
 // Random blocks of each DXT format, loaded from a DDS file and decoded by the
-// library, agree with libsquish's decode of the same blocks; 10 x 6 leaves
+// library, against libsquish's decode of the same blocks; 10 x 6 leaves
 // partial blocks at the right and bottom edges. The colour ends are drawn
-// in both orders, so DXT1's three-colour mode comes up too. The two differ
-// by design in two places: the library widens 5- and 6-bit channels by
-// multiplying by 255 and dividing (libsquish replicates the top bits), so a
-// channel may be one or two off after interpolation; and the transparent
-// colour of DXT1's three-colour mode keeps the middle colour where libsquish
-// gives black, so only its alpha is compared.
+// in both orders, so DXT1's three-colour mode comes up too. Alpha and the
+// layout agree exactly. The colours part by one rounding: libsquish widens
+// a 5- or 6-bit end by repeating its top bits, which is the nearest level,
+// while the library multiplies by 255, divides by 31 or 63 and drops the
+// fraction (a 5-bit 16 is 131 against 132). Both then take the colours a
+// third, two thirds or half way between the ends with the same integer
+// division, so every colour is libsquish's or exactly one level below it,
+// never above and never two below; and the run must show that level, or
+// the allowance has outlived its reason. DXT1's transparent colour keeps the
+// middle colour where libsquish gives black: it is held against libsquish's
+// middle colour, the same block with its index 3 read as index 2.
+constexpr int kEndWideningBelow = 1;
+
 TEST(DdsLoaderTest, DxtBlocksDecodeAsLibsquishDecodesThem) {
   struct Case {
     const char code[5];
@@ -261,6 +268,7 @@ TEST(DdsLoaderTest, DxtBlocksDecodeAsLibsquishDecodesThem) {
   constexpr int kWidth = 10;
   constexpr int kHeight = 6;
   testsupport::TestLcg<> random{0x5EED};
+  int below = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     for (int round = 0; round < 8; ++round) {
@@ -272,17 +280,31 @@ TEST(DdsLoaderTest, DxtBlocksDecodeAsLibsquishDecodesThem) {
       ASSERT_EQ(BaseImage_DecodeBlockCompressed(image.get(), 1), 0);
       std::vector<std::uint8_t> rgba(kWidth * kHeight * 4);
       squish::DecompressImage(rgba.data(), kWidth, kHeight, layout.payload.data(), c.flags);
+      // The same blocks with every 2-bit colour index 3 turned into 2.
+      Bytes middle = layout.payload;
+      for (std::size_t block = 0; block < middle.size(); block += c.blockBytes) {
+        for (std::size_t k = block + c.blockBytes - 4; k < block + c.blockBytes; ++k) {
+          middle[k] = static_cast<std::uint8_t>(middle[k] & ~(middle[k] & middle[k] >> 1 & 0x55));
+        }
+      }
+      std::vector<std::uint8_t> middleRgba(kWidth * kHeight * 4);
+      squish::DecompressImage(middleRgba.data(), kWidth, kHeight, middle.data(), c.flags);
       const std::vector<std::uint32_t> ours = imagetest::ToArgb(*image.get());
       for (int i = 0; i < kWidth * kHeight; ++i) {
         SCOPED_TRACE(testing::Message() << "round " << round << " pixel " << i % kWidth << "," << i / kWidth);
         ASSERT_EQ(ours[i] >> 24, rgba[i * 4 + 3]);
-        if (rgba[i * 4 + 3] == 0) continue;
-        ASSERT_NEAR(static_cast<int>(ours[i] >> 16 & 0xFF), rgba[i * 4], 2);
-        ASSERT_NEAR(static_cast<int>(ours[i] >> 8 & 0xFF), rgba[i * 4 + 1], 2);
-        ASSERT_NEAR(static_cast<int>(ours[i] & 0xFF), rgba[i * 4 + 2], 2);
+        const bool transparentColour = c.flags == squish::kDxt1 && rgba[i * 4 + 3] == 0;
+        const std::uint8_t* theirs = transparentColour ? &middleRgba[i * 4] : &rgba[i * 4];
+        for (int channel = 0; channel < 3; ++channel) {
+          const int step = static_cast<int>(ours[i] >> (16 - 8 * channel) & 0xFF) - theirs[channel];
+          ASSERT_LE(step, 0) << "channel " << channel;
+          ASSERT_GE(step, -kEndWideningBelow) << "channel " << channel;
+          below += step != 0 ? 1 : 0;
+        }
       }
     }
   }
+  EXPECT_GT(below, 0);
 }
 
 TEST(DdsLoaderTest, CubeMapsNeedAllSixFaceBits) {

@@ -35,6 +35,23 @@ Matrix4x4D FromGlm(const glm::dmat4& g) {
   return m;
 }
 
+// What our double-precision results may differ from GLM's, which does the
+// same arithmetic with its operations in another order. Each is the worst
+// difference these tests' scenes show, relative to the size the comment
+// names; a wrong formula is many orders of magnitude above any of them.
+// The camera and projection matrices: relative to the element's size above
+// 1 (an element below 1 can come out of a difference of larger products).
+constexpr double kGlmMatrixRounding = 7e-15;
+// Screen points: relative to (|ndc x| + |ndc y| above 1) x (width + height),
+// since the division by w magnifies the rounding near the camera plane; the
+// depth relative to its size above 1.
+constexpr double kGlmScreenRounding = 2e-15;
+constexpr double kGlmDepthRounding = 1e-14;
+// Frustum corners: relative to the corner's distance from the origin above
+// 1; GLM inverts the whole camera transform, whose far / near ratio of up
+// to several thousand magnifies the rounding of the elimination.
+constexpr double kGlmInverseRounding = 5e-13;
+
 void ExpectMatrixNear(const Matrix4x4D& ours, const glm::dmat4& ref, double tolerance) {
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
@@ -105,21 +122,23 @@ TEST_F(Graphics3DTest, CameraProjectionAndScreenPointsMatchGlm) {
     const Scene s = RandomScene(random);
     SCOPED_TRACE(testing::Message() << "round " << round);
     ApplyScene(s);
-    ExpectMatrixNear(GraphicsDrawState.view, glm::lookAtLH(s.eye, s.target, s.up), 1e-9);
+    ExpectMatrixNear(GraphicsDrawState.view, glm::lookAtLH(s.eye, s.target, s.up), kGlmMatrixRounding);
     ExpectMatrixNear(GraphicsDrawState.projection,
-                     glm::perspectiveLH_ZO(s.fov, static_cast<double>(s.width) / s.height, s.nearZ, s.farZ), 1e-9);
+                     glm::perspectiveLH_ZO(s.fov, static_cast<double>(s.width) / s.height, s.nearZ, s.farZ),
+                     kGlmMatrixRounding);
 
     std::uniform_real_distribution<double> coordinate(-300.0, 300.0);
     for (int i = 0; i < 20; ++i) {
       const glm::dvec3 p{coordinate(random), coordinate(random), coordinate(random)};
       const glm::dvec4 clip = GlmClip(s, p);
-      if (std::fabs(clip.w) < 1e-3) continue;
+      if (std::fabs(clip.w) < 1e-9) continue;  // on the camera's plane: no screen point
       const glm::dvec3 ndc = glm::dvec3(clip) / clip.w;
       const Vector3D screen = ProjectWorldToScreen({p.x, p.y, p.z});
-      const double tolerance = 1e-6 * std::max(1.0, std::fabs(ndc.x) + std::fabs(ndc.y)) * (s.width + s.height);
+      const double tolerance =
+          kGlmScreenRounding * std::max(1.0, std::fabs(ndc.x) + std::fabs(ndc.y)) * (s.width + s.height);
       EXPECT_NEAR(screen.x, s.width * 0.5 + ndc.x * s.width * 0.5, tolerance);
       EXPECT_NEAR(screen.y, s.height * 0.5 - ndc.y * s.height * 0.5, tolerance);
-      EXPECT_NEAR(screen.z, ndc.z, 1e-6 * std::max(1.0, std::fabs(ndc.z)));
+      EXPECT_NEAR(screen.z, ndc.z, kGlmDepthRounding * std::max(1.0, std::fabs(ndc.z)));
     }
   }
 }
@@ -144,20 +163,21 @@ TEST_F(Graphics3DTest, FrustumAgreesWithGlmClipSpace) {
       glm::dvec4 world = fromClip * ndc;
       world /= world.w;
       const Vector3D& c = GraphicsDrawState.frustumCorners[k];
-      const double tolerance = 1e-6 * std::max(1.0, glm::length(glm::dvec3(world)));
+      const double tolerance = kGlmInverseRounding * std::max(1.0, glm::length(glm::dvec3(world)));
       EXPECT_NEAR(c.x, world.x, tolerance) << "corner " << k;
       EXPECT_NEAR(c.y, world.y, tolerance) << "corner " << k;
       EXPECT_NEAR(c.z, world.z, tolerance) << "corner " << k;
     }
 
-    // Points placed in clip space around the frustum, away from its faces.
+    // Points placed in clip space around the frustum; only one within
+    // rounding of a face (1e-9 in clip space) may fall either side of it.
     std::uniform_real_distribution<double> xy(-1.6, 1.6);
     std::uniform_real_distribution<double> depth(-0.3, 1.3);
     for (int i = 0; i < 50; ++i) {
       const glm::dvec3 ndc{xy(random), xy(random), depth(random)};
       const double margin = std::min({std::fabs(std::fabs(ndc.x) - 1.0), std::fabs(std::fabs(ndc.y) - 1.0),
                                       std::fabs(ndc.z), std::fabs(ndc.z - 1.0)});
-      if (margin < 0.02) continue;
+      if (margin < 1e-9) continue;
       glm::dvec4 world = fromClip * glm::dvec4(ndc, 1.0);
       if (std::fabs(world.w) < 1e-12) continue;
       world /= world.w;
@@ -183,11 +203,12 @@ TEST_F(Graphics3DTest, ProjectionBuildersFollowTargetAspectAndFactor) {
   ASSERT_EQ(SetCameraNearFarD(1.0, 100.0), 0);
   ASSERT_EQ(SetCameraDotAspectD(2.0), 0);
   // Aspect height / width x factor = 1.5: GLM's width / height is 1 / 1.5.
-  ExpectMatrixNear(GraphicsDrawState.projection, glm::perspectiveLH_ZO(0.9, 1.0 / 1.5, 1.0, 100.0), 1e-12);
+  ExpectMatrixNear(GraphicsDrawState.projection, glm::perspectiveLH_ZO(0.9, 1.0 / 1.5, 1.0, 100.0), kGlmMatrixRounding);
 
   ASSERT_EQ(SetupCamera_OrthoD(300.0), 0);
   // 300 high and 300 / 1.5 wide.
-  ExpectMatrixNear(GraphicsDrawState.projection, glm::orthoLH_ZO(-100.0, 100.0, -150.0, 150.0, 1.0, 100.0), 1e-12);
+  ExpectMatrixNear(GraphicsDrawState.projection, glm::orthoLH_ZO(-100.0, 100.0, -150.0, 150.0, 1.0, 100.0),
+                   kGlmMatrixRounding);
 
   Matrix4x4D custom;
   SetIdentityMatrixDouble(&custom);
@@ -200,39 +221,51 @@ TEST_F(Graphics3DTest, ProjectionBuildersFollowTargetAspectAndFactor) {
   EXPECT_EQ(GraphicsDrawState.projection.m[0][0], 3.0);
 }
 
+// The default camera's two pinned constants: 0.57735026 stands for tan 30
+// degrees in the camera distance, and the field of view is the single
+// float nearest 60 degrees. They disagree a little, so one world unit at
+// z = 0 is k = 0.57735026 x cot(fov / 2) = 1 - 4.96e-8 pixels, not exactly
+// one: 1.6e-5 pixels at the screen's edge.
+constexpr double kDefaultFov = 1.0471975803375244;
+double DefaultCameraUnit() { return 0.57735026 * std::cos(kDefaultFov / 2) / std::sin(kDefaultFov / 2); }
+// Our camera chain against the same arithmetic written out: a few units in
+// the last place of a 640-pixel screen (measured worst 7e-14); back from
+// the screen the inverse of the whole chain rounds more (worst 2.6e-12).
+constexpr double kDefaultCameraRounding = 1e-13;
+constexpr double kDefaultCameraReturnRounding = 3e-12;
+
 TEST_F(Graphics3DTest, DefaultCameraShowsTheScreenPlaneOneToOne) {
   StartSoftware();
-  // Worked by hand for 640 x 480: d = 240 / 0.57735026 = 415.6922004; at
-  // that distance a 60-degree view is 480 pixels high, so z = 0 maps each
-  // world unit onto one pixel. World y points up, screen y down.
+  // For 640 x 480: d = 240 / 0.57735026 = 415.69220043; at that distance a
+  // 60-degree view is 480 pixels high, so z = 0 maps each world unit onto
+  // one pixel (k of a pixel). World y points up, screen y down.
   const double d = 240 / 0.57735026;
-  EXPECT_NEAR(d, 415.6922004, 1e-6);
-  EXPECT_DOUBLE_EQ(GraphicsDrawState.nearZ, 10.0);  // the reset's own planes until a target is chosen
+  const double k = DefaultCameraUnit();
+  EXPECT_EQ(GraphicsDrawState.nearZ, 10.0);  // the reset's own planes until a target is chosen
   ASSERT_EQ(SelectDrawTarget(DX_SCREEN_FRONT), 0);
-  EXPECT_DOUBLE_EQ(GraphicsDrawState.nearZ, d * 0.1);
-  EXPECT_DOUBLE_EQ(GraphicsDrawState.farZ, d + 20000.0);
+  EXPECT_EQ(GraphicsDrawState.nearZ, d * 0.1);
+  EXPECT_EQ(GraphicsDrawState.farZ, d + 20000.0);
+  // The centre is exact.
+  const Vector3D centre = ProjectWorldToScreen({320, 240, 0});
+  EXPECT_EQ(centre.x, 320.0);
+  EXPECT_EQ(centre.y, 240.0);
   struct Case {
     double x, y, z;
-    double sx, sy;
+    double sx, sy;  // the screen point for k = 1
   };
-  const Case cases[] = {{320, 240, 0, 320, 240}, {0, 0, 0, 0, 480}, {640, 480, 0, 640, 0}, {100, 400, 0, 100, 80}};
-  for (const Case& c : cases) {
-    const Vector3D screen = ProjectWorldToScreen({c.x, c.y, c.z});
-    EXPECT_NEAR(screen.x, c.sx, 1e-4) << c.x << "," << c.y;
-    EXPECT_NEAR(screen.y, c.sy, 1e-4) << c.x << "," << c.y;
-  }
   // Further away shrinks toward the centre: at twice the distance, half the offset.
-  const Vector3D far = ProjectWorldToScreen({0, 0, d});
-  EXPECT_NEAR(far.x, 160.0, 1e-4);
-  EXPECT_NEAR(far.y, 360.0, 1e-4);
-  // Back from the screen at the same depths to the world points.
-  const Vector3D near = ProjectWorldToScreen({100, 400, 0});
-  for (const auto& [screen, world] : {std::pair{Vector3D{100, 80, near.z}, Vector3D{100, 400, 0}},
-                                      std::pair{Vector3D{160, 360, far.z}, Vector3D{0, 0, d}}}) {
+  const Case cases[] = {
+      {0, 0, 0, 0, 480}, {640, 480, 0, 640, 0}, {100, 400, 0, 100, 80}, {0, 0, d, 160, 360}, {640, 0, d, 480, 360}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << "," << c.z);
+    const Vector3D screen = ProjectWorldToScreen({c.x, c.y, c.z});
+    EXPECT_NEAR(screen.x, 320 + (c.sx - 320) * k, kDefaultCameraRounding);
+    EXPECT_NEAR(screen.y, 240 + (c.sy - 240) * k, kDefaultCameraRounding);
+    // Back from the screen at the same depth to the world point.
     const Vector3D back = ConvertScreenToWorldPos(screen);
-    EXPECT_NEAR(back.x, world.x, 1e-4);
-    EXPECT_NEAR(back.y, world.y, 1e-4);
-    EXPECT_NEAR(back.z, world.z, 1e-4);
+    EXPECT_NEAR(back.x, c.x, kDefaultCameraReturnRounding);
+    EXPECT_NEAR(back.y, c.y, kDefaultCameraReturnRounding);
+    EXPECT_NEAR(back.z, c.z, kDefaultCameraReturnRounding);
   }
 }
 
@@ -281,25 +314,26 @@ TEST_F(Graphics3DTest, AMovedWorldLeavesTheFrustumWhereTheCameraLooks) {
     const Vector3D screen{(k & 1) != 0 ? 640.0 : 0.0, (k & 2) != 0 ? 480.0 : 0.0, k >= 4 ? 1.0 : 0.0};
     const Vector3D world = ConvertScreenToWorldPos(screen);
     const Vector3D& corner = GraphicsDrawState.frustumCorners[k];
-    const double tolerance = 1e-6 * std::max(1.0, std::fabs(world.x) + std::fabs(world.y) + std::fabs(world.z));
-    EXPECT_NEAR(corner.x, world.x, tolerance);
-    EXPECT_NEAR(corner.y, world.y, tolerance);
-    EXPECT_NEAR(corner.z, world.z, tolerance);
+    EXPECT_EQ(corner.x, world.x);
+    EXPECT_EQ(corner.y, world.y);
+    EXPECT_EQ(corner.z, world.z);
   }
-  EXPECT_NEAR(GraphicsDrawState.frustumCorners[0].x, 288.0, 1.0);
+  // The near plane is a tenth of the way to the screen plane: the top-left
+  // corner lies 32 pixels in from the left edge, 32 / k world units.
+  EXPECT_NEAR(GraphicsDrawState.frustumCorners[0].x, 320 - 32 / DefaultCameraUnit(), kDefaultCameraRounding);
 }
 
 TEST_F(Graphics3DTest, CameraAngles) {
   StartSoftware();
   ASSERT_EQ(SetCameraPositionTargetUpD({0, 10, 0}, {0, 0, 0}, {0, 0, 1}), 0);
-  EXPECT_DOUBLE_EQ(GraphicsCamera.hAngle, 0.0);
-  EXPECT_DOUBLE_EQ(GraphicsCamera.vAngle, -1.5707963267948966);
+  EXPECT_EQ(GraphicsCamera.hAngle, 0.0);
+  EXPECT_EQ(GraphicsCamera.vAngle, -1.5707963267948966);
   ASSERT_EQ(SetCameraPositionTargetUpD({0, 0, 0}, {5, 0, 0}, {0, 1, 0}), 0);
-  EXPECT_NEAR(GraphicsCamera.hAngle, 1.5707963267948966, 1e-12);
-  EXPECT_NEAR(GraphicsCamera.vAngle, 0.0, 1e-12);
-  EXPECT_NEAR(GraphicsCamera.tAngle, 0.0, 1e-12);
+  EXPECT_EQ(GraphicsCamera.hAngle, 1.5707963267948966);
+  EXPECT_EQ(GraphicsCamera.vAngle, 0.0);
+  EXPECT_EQ(GraphicsCamera.tAngle, 0.0);
   ASSERT_EQ(SetCameraPositionTargetUpD({0, 0, 0}, {0, 1, 1}, {0, 1, 0}), 0);
-  EXPECT_NEAR(GraphicsCamera.vAngle, 0.7853981633974483, 1e-12);
+  EXPECT_EQ(GraphicsCamera.vAngle, 0.7853981633974483);
   EXPECT_EQ(GraphicsCamera.mode, 1);
 }
 
@@ -329,17 +363,17 @@ TEST_F(Graphics3DTest, LightsLifeCycleAndLimits) {
   const int defaultLight = LightState.defaultLight;
   const LightRecord* def = GetLightRecord(defaultLight);
   ASSERT_NE(def, nullptr);
-  EXPECT_NEAR(def->direction.x, 0.57735026f, 1e-6);
-  EXPECT_NEAR(def->direction.y, -0.57735026f, 1e-6);
+  EXPECT_EQ(def->direction.x, 0.57735026f);
+  EXPECT_EQ(def->direction.y, -0.57735026f);
   EXPECT_EQ(HandleTypeOf(defaultLight), HandleType_Light);
 
   const int light = CreateDirectionalLight({3.0f, 0.0f, 4.0f});
   const LightRecord* record = GetLightRecord(light);
   ASSERT_NE(record, nullptr);
-  EXPECT_FLOAT_EQ(record->direction.x, 0.6f);
-  EXPECT_FLOAT_EQ(record->direction.z, 0.8f);
-  EXPECT_FLOAT_EQ(record->range, 2000.0f);
-  EXPECT_FLOAT_EQ(record->ambient[3], 0.33f);
+  EXPECT_EQ(record->direction.x, 0.6f);
+  EXPECT_EQ(record->direction.z, 0.8f);
+  EXPECT_EQ(record->range, 2000.0f);
+  EXPECT_EQ(record->ambient[3], 0.33f);
   EXPECT_EQ(record->deviceIndex, -1);
   EXPECT_NE(HandleCheckOf(light), HandleCheckOf(defaultLight));
   const int other = CreateLightHandle();
@@ -524,12 +558,12 @@ TEST_F(Graphics3DTest, ShadowMapLightSpaceWorkedByHand) {
   EXPECT_EQ(h, 256);
   const ShadowMapHandleData* data = GetShadowMapHandleData(shadow);
   EXPECT_EQ(data->textures[0], -1);
-  EXPECT_DOUBLE_EQ(data->adjustDepth, 0.002);
+  EXPECT_EQ(data->adjustDepth, 0.002);
   // Light straight down: z = (0, -1, 0); y x z vanishes, so x = z-axis x z
   // = (1, 0, 0) and y = z x x = (0, 0, 1).
-  EXPECT_DOUBLE_EQ(data->lightRotation.m[0][0], 1.0);
-  EXPECT_DOUBLE_EQ(data->lightRotation.m[2][1], 1.0);
-  EXPECT_DOUBLE_EQ(data->lightRotation.m[1][2], -1.0);
+  EXPECT_EQ(data->lightRotation.m[0][0], 1.0);
+  EXPECT_EQ(data->lightRotation.m[2][1], 1.0);
+  EXPECT_EQ(data->lightRotation.m[1][2], -1.0);
 
   ASSERT_EQ(SetShadowMapDrawArea(shadow, {-1, -1, -1}, {1, 1, 1}), 0);
   // World (0.5, -1, 0.25) is light (0.5, 0.25, 1); the box spans -1..1 on
@@ -538,9 +572,9 @@ TEST_F(Graphics3DTest, ShadowMapLightSpaceWorkedByHand) {
   Vector3D p;
   double pw;
   TransformVector4Double(&p, &pw, {0.5, -1.0, 0.25}, 1.0, data->lightViewProjection);
-  EXPECT_DOUBLE_EQ(p.x, 0.5);
-  EXPECT_DOUBLE_EQ(p.y, 0.25);
-  EXPECT_DOUBLE_EQ(p.z, 1.0);
+  EXPECT_EQ(p.x, 0.5);
+  EXPECT_EQ(p.y, 0.25);
+  EXPECT_EQ(p.z, 1.0);
   EXPECT_EQ(SetShadowMapDrawArea(shadow, {0, 0, 0}, {0, 0, 0}), -1);  // a flat box
 
   ASSERT_EQ(SetShaderTexture(2, shadow), 0);

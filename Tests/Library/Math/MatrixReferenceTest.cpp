@@ -36,6 +36,15 @@ G ToGlm(const M& m) {
   return g;
 }
 
+// GLM does the same arithmetic with its operations in another order (a
+// matrix times a vector, for one, adds the products in pairs where ours
+// adds them left to right). What that may change, relative to a value's
+// size above 1, is the worst these cases show: 3.3e-15 in double (the
+// look-at matrices) and 7.3e-8 in float (the inverse; 5.6e-8 for a point).
+// Orthographic matrices, transposes and float products agree exactly.
+constexpr double kDoubleOrderRounding = 4e-15;
+constexpr double kFloatOrderRounding = 8e-8;
+
 // Element-wise comparison, relative to the element's size above 1.
 template <typename M, typename G>
 void ExpectNear(const M& ours, const G& ref, double tolerance) {
@@ -72,19 +81,19 @@ TEST(MatrixReference, LookAtMatchesLeftHandedReference) {
     ASSERT_EQ(BuildLookAtMatrixDouble(&out, {c.eye.x, c.eye.y, c.eye.z},
                                       {c.target.x, c.target.y, c.target.z}, {c.up.x, c.up.y, c.up.z}),
               0);
-    ExpectNear(out, glm::lookAtLH(c.eye, c.target, c.up), 1e-12);
+    ExpectNear(out, glm::lookAtLH(c.eye, c.target, c.up), kDoubleOrderRounding);
 
     // The eye goes to the origin and the target onto the positive z axis.
     Vector3D p;
     double w;
     TransformVector4Double(&p, &w, {c.eye.x, c.eye.y, c.eye.z}, 1.0, out);
-    EXPECT_NEAR(p.x, 0.0, 1e-9);
-    EXPECT_NEAR(p.y, 0.0, 1e-9);
-    EXPECT_NEAR(p.z, 0.0, 1e-9);
+    EXPECT_NEAR(p.x, 0.0, kDoubleOrderRounding);
+    EXPECT_NEAR(p.y, 0.0, kDoubleOrderRounding);
+    EXPECT_NEAR(p.z, 0.0, kDoubleOrderRounding);
     TransformVector4Double(&p, &w, {c.target.x, c.target.y, c.target.z}, 1.0, out);
-    EXPECT_NEAR(p.x, 0.0, 1e-9);
-    EXPECT_NEAR(p.y, 0.0, 1e-9);
-    EXPECT_NEAR(p.z, glm::length(c.target - c.eye), 1e-9);
+    EXPECT_NEAR(p.x, 0.0, kDoubleOrderRounding);
+    EXPECT_NEAR(p.y, 0.0, kDoubleOrderRounding);
+    EXPECT_NEAR(p.z, glm::length(c.target - c.eye), kDoubleOrderRounding);
     EXPECT_EQ(w, 1.0);
   }
 }
@@ -113,7 +122,7 @@ TEST_F(ProjectionTest, PerspectiveMatchesLeftHandedZeroToOneReference) {
     Matrix4x4D out;
     ASSERT_EQ(BuildPerspectiveMatrixDouble(&out, c.fovOrSize, c.nearZ, c.farZ, c.aspect), 0);
     // GLM takes the aspect as width / height.
-    ExpectNear(out, glm::perspectiveLH_ZO(c.fovOrSize, 1.0 / c.aspect, c.nearZ, c.farZ), 1e-9);
+    ExpectNear(out, glm::perspectiveLH_ZO(c.fovOrSize, 1.0 / c.aspect, c.nearZ, c.farZ), kDoubleOrderRounding);
 
     // Exactly the stated arithmetic: t = cos / sin of half the field of view,
     // q = far / (far - near).
@@ -135,7 +144,7 @@ TEST_F(ProjectionTest, OrthographicMatchesLeftHandedZeroToOneReference) {
     ASSERT_EQ(BuildOrthoMatrixDouble(&out, c.fovOrSize, c.nearZ, c.farZ, c.aspect), 0);
     const double halfH = c.fovOrSize / 2;
     const double halfW = c.fovOrSize / c.aspect / 2;
-    ExpectNear(out, glm::orthoLH_ZO(-halfW, halfW, -halfH, halfH, c.nearZ, c.farZ), 1e-9);
+    ExpectNear(out, glm::orthoLH_ZO(-halfW, halfW, -halfH, halfH, c.nearZ, c.farZ), 0.0);
   }
 }
 
@@ -182,16 +191,16 @@ TEST(MatrixReference, InverseMatchesReferenceInBothPrecisions) {
     }
     Matrix4x4D out;
     ASSERT_EQ(InvertMatrixDouble(&out, in), 0);
-    ExpectNear(out, glm::inverse(ToGlm<glm::dmat4>(in)), 1e-12);
+    ExpectNear(out, glm::inverse(ToGlm<glm::dmat4>(in)), kDoubleOrderRounding);
 
     Matrix4x4F outF;
     ASSERT_EQ(InvertMatrix(&outF, inF), 0);
-    ExpectNear(outF, glm::inverse(ToGlm<glm::mat4>(inF)), 1e-5);
+    ExpectNear(outF, glm::inverse(ToGlm<glm::mat4>(inF)), kFloatOrderRounding);
 
     // The product with the input is the identity.
     Matrix4x4D product;
     MultiplyMatrixDouble(&product, in, out);
-    ExpectNear(product, glm::dmat4(1.0), 1e-12);
+    ExpectNear(product, glm::dmat4(1.0), kDoubleOrderRounding);
   }
 }
 
@@ -212,7 +221,7 @@ TEST(MatrixReference, TransposeAndProductMatchReference) {
 
   Matrix4x4F p;
   ASSERT_EQ(MultiplyMatrix(&p, fa, fb), 0);
-  ExpectNear(p, ToGlm<glm::mat4>(fb) * ToGlm<glm::mat4>(fa), 1e-6);
+  ExpectNear(p, ToGlm<glm::mat4>(fb) * ToGlm<glm::mat4>(fa), 0.0);
 }
 
 TEST(MatrixReference, PointsAndDirectionsTransformAsRowVectors) {
@@ -229,13 +238,13 @@ TEST(MatrixReference, PointsAndDirectionsTransformAsRowVectors) {
       const glm::vec4 direction = g * glm::vec4(v.x, v.y, v.z, 0.0f);
       Vector3F out;
       TransformPointByMatrix(&out, v, m);
-      EXPECT_NEAR(out.x, point.x, 1e-6 * (1 + std::fabs(point.x)));
-      EXPECT_NEAR(out.y, point.y, 1e-6 * (1 + std::fabs(point.y)));
-      EXPECT_NEAR(out.z, point.z, 1e-6 * (1 + std::fabs(point.z)));
+      EXPECT_NEAR(out.x, point.x, kFloatOrderRounding * (1 + std::fabs(point.x)));
+      EXPECT_NEAR(out.y, point.y, kFloatOrderRounding * (1 + std::fabs(point.y)));
+      EXPECT_NEAR(out.z, point.z, kFloatOrderRounding * (1 + std::fabs(point.z)));
       TransformDirectionByMatrix(&out, v, m);
-      EXPECT_NEAR(out.x, direction.x, 1e-6 * (1 + std::fabs(direction.x)));
-      EXPECT_NEAR(out.y, direction.y, 1e-6 * (1 + std::fabs(direction.y)));
-      EXPECT_NEAR(out.z, direction.z, 1e-6 * (1 + std::fabs(direction.z)));
+      EXPECT_EQ(out.x, direction.x);
+      EXPECT_EQ(out.y, direction.y);
+      EXPECT_EQ(out.z, direction.z);
     }
   }
 }

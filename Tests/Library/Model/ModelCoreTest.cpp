@@ -434,12 +434,12 @@ TEST_F(ModelCore, DrawValuesMultiplyDownTheTree) {
   t.meshes[0].semiDecided = 1;
   EXPECT_EQ(MV1_RefreshDrawValues(&t.frames[0], nullptr), 0);
   EXPECT_EQ(changeWord, 0u);
-  EXPECT_FLOAT_EQ(t.frames[0].values.effectiveOpacity, 0.5f);
-  EXPECT_FLOAT_EQ(t.frames[2].values.effectiveOpacity, 0.25f);
+  EXPECT_EQ(t.frames[0].values.effectiveOpacity, 0.5f);
+  EXPECT_EQ(t.frames[2].values.effectiveOpacity, 0.25f);
   EXPECT_EQ(t.frames[0].values.effectiveScaleValid, 0);
   EXPECT_EQ(t.frames[2].values.effectiveScaleValid, 1);  // inherited from frame 1
-  EXPECT_FLOAT_EQ(t.frames[2].values.effectiveScale[3][1], 2.0f);
-  EXPECT_FLOAT_EQ(t.meshes[0].values.effectiveScale[0][3], 0.5f);
+  EXPECT_EQ(t.frames[2].values.effectiveScale[3][1], 2.0f);
+  EXPECT_EQ(t.meshes[0].values.effectiveScale[0][3], 0.5f);
   EXPECT_EQ(t.frames[1].values.effectiveVisible, 1);
   EXPECT_EQ(t.meshes[0].values.effectiveVisible, 0);
   EXPECT_EQ(t.meshes[0].semiDecided, 0);
@@ -471,7 +471,7 @@ TEST_F(ModelCore, DrawValueWalkRefusesATreeDeeperThanItsStack) {
     EXPECT_EQ(MV1_CheckFrameTreeDepth(t.model), 0);
     t.frames[0].values.opacity = 0.5f;
     EXPECT_EQ(MV1_RefreshDrawValues(&t.frames[0], nullptr), 0);
-    EXPECT_FLOAT_EQ(t.frames.back().values.effectiveOpacity, 0.5f);
+    EXPECT_EQ(t.frames.back().values.effectiveOpacity, 0.5f);
   }
   {
     TestModel t;

@@ -36,8 +36,6 @@ using namespace standin;
 using modeltest::ModelScene;
 namespace rec = standin::d3d11record;
 
-constexpr float kEps = 1e-5f;
-
 class ModelD3D11Draw : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,7 +104,7 @@ class ModelD3D11Draw : public ::testing::Test {
   static void ExpectRows(const std::vector<float>& constants, std::size_t at, const Matrix3x4F& expected,
                          const char* what) {
     ASSERT_GE(constants.size(), at + 12) << what;
-    for (int i = 0; i < 12; ++i) EXPECT_NEAR(constants[at + i], (&expected.m[0][0])[i], kEps) << what << " " << i;
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(constants[at + i], (&expected.m[0][0])[i]) << what << " " << i;
   }
   static std::vector<std::uint8_t> Bytes(ID3D11Buffer* buffer) { return rec::ReadSubresource(buffer, 0); }
   static float FloatAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
@@ -448,21 +446,11 @@ TEST_F(ModelD3D11Draw, FreeListIsSkinnedOnTheProcessor) {
   MV1_DrawMesh(&scene_.mesh, -1);
   EXPECT_EQ(DrawCalls(), (std::vector<std::string>{"DrawIndexed 6 0 0", "DrawIndexed 3 6 0"}));
   EXPECT_EQ(scene_.list.freeSkinDone, 1) << "skinned once for both passes";
-  const std::vector<std::uint8_t> vertices = Bytes(scene_.list.shared->d3d11.vertexBuffer);
-  for (int v = 0; v < 4; ++v) {
-    const ModelSourceVertex& s = scene_.vertices[v];
-    const glm::dmat4 blend = v == 0 ? b0 : b0 * 0.75 + b1 * 0.25;
-    const glm::dvec4 p = blend * glm::dvec4(s.position[0], s.position[1], s.position[2], 1.0);
-    const glm::dvec4 n = blend * glm::dvec4(s.normal[0], s.normal[1], s.normal[2], 0.0);
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_NEAR(FloatAt(vertices, v * 64 + i * 4), p[i], 1e-4) << v << " " << i;
-      EXPECT_NEAR(FloatAt(vertices, v * 64 + 12 + i * 4), n[i], 1e-4) << v << " " << i;
-    }
-  }
+  scene_.ExpectSkinned(Bytes(scene_.list.shared->d3d11.vertexBuffer), 64, b0, b1);
   // The next mesh draw skins again with the bones as they are then.
   scene_.SetBone(0, glm::translate(glm::dmat4(1.0), glm::dvec3(0, 0, 20)));
   MV1_DrawMesh(&scene_.mesh, -1);
-  EXPECT_NEAR(FloatAt(Bytes(scene_.list.shared->d3d11.vertexBuffer), 8), 22.0f, 1e-4);
+  EXPECT_EQ(FloatAt(Bytes(scene_.list.shared->d3d11.vertexBuffer), 8), 22.0f);
 }
 
 // The outline pass: toon materials only, never into a shadow map, never
@@ -514,13 +502,13 @@ TEST_F(ModelD3D11Draw, OutlineWidthKeepsItsMinimumInDots) {
   const double dotsPerUnit = 100.0;
   scene_.material.outlineWidth = 0.5f;  // wide enough
   scene_.material.outlineMinDots = 2.0f;
-  EXPECT_FLOAT_EQ(MV1_OutlineWidth(scene_.frame, scene_.material), 0.5f);
+  EXPECT_EQ(MV1_OutlineWidth(scene_.frame, scene_.material), 0.5f);
   scene_.material.outlineWidth = 0.001f;
-  EXPECT_NEAR(MV1_OutlineWidth(scene_.frame, scene_.material) * dotsPerUnit, 2.0, 1e-3);
+  EXPECT_EQ(MV1_OutlineWidth(scene_.frame, scene_.material), static_cast<float>(2.0 / dotsPerUnit));
   scene_.material.outlineMinDots = 0.0f;
-  EXPECT_NEAR(MV1_OutlineWidth(scene_.frame, scene_.material) * dotsPerUnit, 1.125, 1e-3);
+  EXPECT_EQ(MV1_OutlineWidth(scene_.frame, scene_.material), static_cast<float>(1.125 / dotsPerUnit));
   scene_.material.outlineWidth = 1e-12f;
-  EXPECT_FLOAT_EQ(MV1_OutlineWidth(scene_.frame, scene_.material), 1e-12f * 1e7f);
+  EXPECT_EQ(MV1_OutlineWidth(scene_.frame, scene_.material), 1e-12f * 1e7f);
 }
 
 // A morphed model: the refresh writes base positions plus the rated
@@ -544,9 +532,9 @@ TEST_F(ModelD3D11Draw, ShapeRefreshWritesTheModelsOwnBuffer) {
   auto* own = static_cast<ID3D11Buffer*>(scene_.own[0].vertexBuffer);
   std::vector<std::uint8_t> bytes = Bytes(own);
   ASSERT_EQ(bytes.size(), 4u * 64u);
-  EXPECT_NEAR(FloatAt(bytes, 64 + 4), 0.0f + 0.6f, kEps);  // vertex 1's y
-  EXPECT_NEAR(FloatAt(bytes, 4), 0.0f, kEps);              // vertex 0 unmoved
-  EXPECT_NEAR(FloatAt(bytes, 64 + 12), 0.0f, kEps) << "a rigid list keeps its base normal";
+  EXPECT_EQ(FloatAt(bytes, 64 + 4), 0.0f + 0.6f);  // vertex 1's y
+  EXPECT_EQ(FloatAt(bytes, 4), 0.0f);              // vertex 0 unmoved
+  EXPECT_EQ(FloatAt(bytes, 64 + 12), 0.0f) << "a rigid list keeps its base normal";
   rec::Clear();
   MV1_DrawMesh(&scene_.mesh, -1);
   EXPECT_EQ(D3D11StateCache.vertexBuffer, own);
@@ -559,7 +547,7 @@ TEST_F(ModelD3D11Draw, ShapeRefreshWritesTheModelsOwnBuffer) {
   scene_.model->ratesFrozen = 1;
   scene_.model->shapesChanged = scene_.frame.shapeChanged = 1;
   ASSERT_EQ(MV1_RefreshShapeVertices(scene_.modelHandle), 0);
-  EXPECT_NEAR(FloatAt(Bytes(own), 64 + 4), 0.0f, kEps);
+  EXPECT_EQ(FloatAt(Bytes(own), 64 + 4), 0.0f);
   // Rates below 1e-7 (or negative) move nothing.
   scene_.model->ratesFrozen = 0;
   scene_.model->attachSlotCount = 0;
@@ -567,7 +555,7 @@ TEST_F(ModelD3D11Draw, ShapeRefreshWritesTheModelsOwnBuffer) {
     scene_.shapeState.rate = rate;
     scene_.model->shapesChanged = scene_.frame.shapeChanged = 1;
     ASSERT_EQ(MV1_RefreshShapeVertices(scene_.modelHandle), 0);
-    EXPECT_NEAR(FloatAt(Bytes(own), 64 + 4), 0.0f, kEps) << rate;
+    EXPECT_EQ(FloatAt(Bytes(own), 64 + 4), 0.0f) << rate;
   }
   EXPECT_EQ(MV1_RefreshShapeVertices(-5), -1);
 }
@@ -578,8 +566,8 @@ TEST_F(ModelD3D11Draw, SkinnedShapeTakesTheDeformedNormal) {
   ASSERT_EQ(MV1_RefreshShapeVertices(scene_.modelHandle), 0);
   const std::vector<std::uint8_t> bytes = Bytes(static_cast<ID3D11Buffer*>(scene_.own[0].vertexBuffer));
   ASSERT_EQ(bytes.size(), 4u * 84u);
-  EXPECT_NEAR(FloatAt(bytes, 84 + 4), 1.0f, kEps);
-  EXPECT_NEAR(FloatAt(bytes, 84 + 12), 0.5f, kEps);
+  EXPECT_EQ(FloatAt(bytes, 84 + 4), 1.0f);
+  EXPECT_EQ(FloatAt(bytes, 84 + 12), 0.5f);
   EXPECT_EQ(bytes[84 + 65], 3);  // bone data as in the shared layout
 }
 
@@ -631,7 +619,7 @@ TEST_F(ModelD3D11Draw, MaterialStateOfAMesh) {
     ASSERT_EQ(MV1_D3D11_SetupMeshMaterial(scene_.mesh), 1);
     EXPECT_EQ(D3D11StateCache.blendMode, c.row) << c.blend << " " << c.multiply;
     EXPECT_EQ(D3D11StateCache.rasterizerDesc.CullMode, static_cast<UINT>(c.cull)) << c.blend;
-    EXPECT_NEAR(Graphics_D3D11_SharedConstants(kD3D11CbPixelBase)[3], c.factorAlpha, 1e-6f) << c.blend;
+    EXPECT_EQ(Graphics_D3D11_SharedConstants(kD3D11CbPixelBase)[3], c.factorAlpha) << c.blend;
   }
   // A blend mode the model layer does not map leaves the blend state alone.
   MV1_MeshDraw.drawingIntoShadowMap = nullptr;

@@ -170,10 +170,10 @@ TEST_F(ModelD3D9Draw, MaterialSetUpPutsColoursCullSpecularAndBlendOnTheDevice) {
   ASSERT_EQ(MV1_D3D9_SetupMeshMaterial(index, state, mesh_, false, &specular), 1);
   EXPECT_EQ(specular, 1);
   EXPECT_EQ(index.pixelShader, 1);  // the specular weight
-  EXPECT_FLOAT_EQ(D3D9StateCache.material.Diffuse.r, 0.5f);
-  EXPECT_FLOAT_EQ(D3D9StateCache.material.Specular.b, 0.25f);
-  EXPECT_FLOAT_EQ(D3D9StateCache.material.Power, 8.0f);
-  EXPECT_FLOAT_EQ(VertexConst(11)[0], 0.5f);  // the material reaches the shader constants too
+  EXPECT_EQ(D3D9StateCache.material.Diffuse.r, 0.5f);
+  EXPECT_EQ(D3D9StateCache.material.Specular.b, 0.25f);
+  EXPECT_EQ(D3D9StateCache.material.Power, 8.0f);
+  EXPECT_EQ(VertexConst(11)[0], 0.5f);  // the material reaches the shader constants too
   MV1_D3D9_SetupMeshTextures(model_, state, mesh_, false, true);
 
   const rec::DrawState d = Draw();
@@ -259,7 +259,7 @@ TEST_F(ModelD3D9Draw, FixedStagesOfPlainMaterials) {
     const rec::DrawState d = Draw();
     // Stages 0-3 take the frame's texture transform, identity here.
     EXPECT_EQ(D3D9StateCache.texTransformOn[3], 1) << c.what;
-    EXPECT_FLOAT_EQ(D3D9StateCache.texTransform[0].m[0][0], 1.0f) << c.what;
+    EXPECT_EQ(D3D9StateCache.texTransform[0].m[0][0], 1.0f) << c.what;
     int count = 0;
     while (count < 4 && c.stages[count].colorOp != 0) ++count;
     ExpectStages(d, c.stages, count, *this, c.what);
@@ -417,17 +417,17 @@ TEST_F(ModelD3D9Draw, ShaderPathBindsTexturesAndWritesConstants) {
   EXPECT_EQ(d.samplerStates[6][D3DSAMP_MAGFILTER], D3DTEXF_LINEAR);
   // Texture transform rows: u scaled by 2, v by 0.5; the frame's offsets
   // stay as they are.
-  EXPECT_FLOAT_EQ(VertexConst(88, 2)[0], 2.0f);
-  EXPECT_FLOAT_EQ(VertexConst(88, 2)[1], 0.0f);
-  EXPECT_FLOAT_EQ(VertexConst(88, 2)[3], 0.25f);
-  EXPECT_FLOAT_EQ(VertexConst(89, 2)[1], 0.5f);
-  EXPECT_FLOAT_EQ(VertexConst(89, 2)[3], 0.75f);
+  EXPECT_EQ(VertexConst(88, 2)[0], 2.0f);
+  EXPECT_EQ(VertexConst(88, 2)[1], 0.0f);
+  EXPECT_EQ(VertexConst(88, 2)[3], 0.25f);
+  EXPECT_EQ(VertexConst(89, 2)[1], 0.5f);
+  EXPECT_EQ(VertexConst(89, 2)[3], 0.75f);
   // Outline colour and the reciprocal width for the pixel shader.
-  EXPECT_FLOAT_EQ(PixelConst(6, 2)[0], 0.25f);
-  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(PixelConst(7, 2)[i], 2.0f);
+  EXPECT_EQ(PixelConst(6, 2)[0], 0.25f);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(PixelConst(7, 2)[i], 2.0f);
   const std::vector<float>& pixel = rec::GetRecord().floatConstants[1];
   ASSERT_GE(pixel.size(), 8u * 4);
-  EXPECT_FLOAT_EQ(pixel[7 * 4 + 3], 2.0f) << "the constants reached the device";
+  EXPECT_EQ(pixel[7 * 4 + 3], 2.0f) << "the constants reached the device";
 }
 
 TEST_F(ModelD3D9Draw, OutlineMaterialAndStages) {
@@ -441,10 +441,10 @@ TEST_F(ModelD3D9Draw, OutlineMaterialAndStages) {
   EXPECT_EQ(MV1_D3D9_SetupOutlineMaterial(state, mesh_, 0.75f), 0);
   MV1_D3D9_SetupOutlineTextures(model_, state, mesh_, false);
   const rec::DrawState d = Draw();
-  EXPECT_FLOAT_EQ(D3D9StateCache.material.Diffuse.g, 0.5f);
-  EXPECT_FLOAT_EQ(D3D9StateCache.material.Diffuse.a, 1.0f);
-  EXPECT_FLOAT_EQ(D3D9StateCache.material.Specular.r, 0.0f);
-  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(VertexConst(42, 2)[i], 0.75f);
+  EXPECT_EQ(D3D9StateCache.material.Diffuse.g, 0.5f);
+  EXPECT_EQ(D3D9StateCache.material.Diffuse.a, 1.0f);
+  EXPECT_EQ(D3D9StateCache.material.Specular.r, 0.0f);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(VertexConst(42, 2)[i], 0.75f);
   EXPECT_EQ(d.renderStates[D3DRS_CULLMODE], D3DCULL_CW);  // front faces
   EXPECT_EQ(d.renderStates[D3DRS_LIGHTING], 0u);
   EXPECT_EQ(d.renderStates[D3DRS_SPECULARENABLE], 0u);
@@ -508,10 +508,10 @@ TEST_F(ModelD3D9Draw, ToonLightingOnTheProcessorByHand) {
   MV1_D3D9_LightToonVertices(list, true, nullptr, false);
   LitVertex lit = ReadLit(list);
   EXPECT_EQ(lit.diffuse, 0xFFFF3F3Fu);
-  EXPECT_FLOAT_EQ(lit.set1[0], 0.5f);
-  EXPECT_FLOAT_EQ(lit.set1[1], 0.5f);
+  EXPECT_EQ(lit.set1[0], 0.5f);
+  EXPECT_EQ(lit.set1[1], 0.5f);
   EXPECT_EQ(lit.specular, 0xFFFFFF7Fu);
-  EXPECT_FLOAT_EQ(lit.set2[0], 0.5f);
+  EXPECT_EQ(lit.set2[0], 0.5f);
   MV1_ReleaseTriangleListBuffers(&list);
   m.Specular = {0, 0, 0, 0};
 
@@ -542,10 +542,13 @@ TEST_F(ModelD3D9Draw, ToonLightingOnTheProcessorByHand) {
   MV1_D3D9_LightToonVertices(list, true, nullptr, true);
   lit = ReadLit(list);
   EXPECT_EQ(lit.diffuse, 0xFF3F3F3Fu);
-  EXPECT_NEAR(lit.set1[0], 0.175f, 1e-5f);
+  // Cone, attenuation and N.L are each rounded in single precision: the
+  // scalar comes within gtest's four units in the last place of 0.175
+  // (three measured).
+  EXPECT_FLOAT_EQ(lit.set1[0], 0.175f);
   // Sphere coordinates of normal (0, 0, -1) under the identity view.
-  EXPECT_FLOAT_EQ(lit.set2[0], 0.5f);
-  EXPECT_FLOAT_EQ(lit.set2[1], 0.5f);
+  EXPECT_EQ(lit.set2[0], 0.5f);
+  EXPECT_EQ(lit.set2[1], 0.5f);
 
   // A world matrix moving the vertex out of the cone leaves it unlit.
   Matrix4x4F away{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {5, 0, 0, 1}}};
@@ -595,8 +598,8 @@ TEST_F(ModelD3D9Draw, ToonLightingOfAMeshWithoutUvSetsStaysInsideTheCopy) {
     float position[3], set2[2];
     std::memcpy(position, bytes + 80 * v, 12);
     std::memcpy(set2, bytes + 80 * v + 64, 8);
-    EXPECT_FLOAT_EQ(position[0], vertices[v].position[0]) << v;
-    EXPECT_FLOAT_EQ(set2[0], 0.25f) << v;
+    EXPECT_EQ(position[0], vertices[v].position[0]) << v;
+    EXPECT_EQ(set2[0], 0.25f) << v;
   }
   MV1_ReleaseTriangleListBuffers(&list);
 }

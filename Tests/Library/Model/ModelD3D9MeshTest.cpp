@@ -87,7 +87,7 @@ class ModelD3D9Mesh : public d3d9starttest::D3D9StartFixture {
   static void ExpectRegisters(int reg, const Matrix3x4F& expected, const char* what) {
     const std::vector<float>& constants = rec::GetRecord().floatConstants[0];
     ASSERT_GE(constants.size(), static_cast<std::size_t>(reg * 4 + 12)) << what;
-    for (int i = 0; i < 12; ++i) EXPECT_NEAR(constants[reg * 4 + i], (&expected.m[0][0])[i], 1e-5f) << what << " " << i;
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(constants[reg * 4 + i], (&expected.m[0][0])[i]) << what << " " << i;
   }
 
   // Two shader objects standing for the user's Shader handles 7 (vertex)
@@ -201,16 +201,7 @@ TEST_F(ModelD3D9Mesh, SkinnedListOnTheProcessorWithoutShaders) {
   ASSERT_EQ(draw.stride, 80u);
   ASSERT_EQ(draw.vertices.size(), 4u * 80u);
   EXPECT_EQ(MV1_MeshDraw.identityWorldLoaded, 1);
-  for (int v = 0; v < 4; ++v) {
-    const ModelSourceVertex& s = scene_.vertices[v];
-    const glm::dmat4 blend = v == 0 ? b0 : b0 * 0.75 + b1 * 0.25;
-    const glm::dvec4 p = blend * glm::dvec4(s.position[0], s.position[1], s.position[2], 1.0);
-    const glm::dvec4 n = blend * glm::dvec4(s.normal[0], s.normal[1], s.normal[2], 0.0);
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_NEAR(FloatAt(draw.vertices, v * 80 + i * 4), p[i], 1e-4) << v;
-      EXPECT_NEAR(FloatAt(draw.vertices, v * 80 + 12 + i * 4), n[i], 1e-4) << v;
-    }
-  }
+  scene_.ExpectSkinned(draw.vertices, 80, b0, b1);
 }
 
 // The fixed-function outline of a toon material: every vertex of the lit
@@ -236,7 +227,7 @@ TEST_F(ModelD3D9Mesh, OutlineOnTheFixedFunctionRoute) {
   ASSERT_EQ(outline.stride, 16u);
   ASSERT_GE(outline.vertices.size(), 4u * 16u);
   for (int v = 0; v < 4; ++v) {
-    EXPECT_NEAR(FloatAt(outline.vertices, v * 16 + 8), 2.0f - 0.25f, 1e-6f) << v;  // z + normal z x width
+    EXPECT_EQ(FloatAt(outline.vertices, v * 16 + 8), 2.0f - 0.25f) << v;  // z + normal z x width
     std::uint32_t colour;
     std::memcpy(&colour, outline.vertices.data() + v * 16 + 12, 4);
     EXPECT_EQ(colour, 0xFFFF7F00u) << v;
@@ -257,7 +248,7 @@ TEST_F(ModelD3D9Mesh, FreeListNeverUsesShaders) {
   DrawMesh();
   ASSERT_EQ(rec::GetRecord().draws.size(), 1u);
   EXPECT_FALSE(rec::GetRecord().draws[0].state.vertexShaderBound);
-  EXPECT_NEAR(FloatAt(rec::GetRecord().draws[0].vertices, 8), 3.0f, 1e-5f);  // vertex 0: z 2 + 1
+  EXPECT_EQ(FloatAt(rec::GetRecord().draws[0].vertices, 8), 3.0f);  // vertex 0: z 2 + 1
 }
 
 // The model's shaders are bound through the state cache, so what comes
@@ -327,12 +318,12 @@ TEST_F(ModelD3D9Mesh, ModelConstantsTakeTheirOwnSetAndGiveWayAfterTheDraw) {
   for (std::size_t i = 0; i < std::size(regs); ++i) {
     SCOPED_TRACE(regs[i].reg);
     EXPECT_EQ(D3D9ShaderConstants.written[regs[i].kind][2][regs[i].reg], 1);
-    EXPECT_FLOAT_EQ(set(regs[i], 2), modelValues[i]);
-    EXPECT_FLOAT_EQ(set(regs[i], 0), 7.0f) << "set 0 kept";
-    EXPECT_FLOAT_EQ(device(regs[i]), modelValues[i]) << "the device had the model's value";
+    EXPECT_EQ(set(regs[i], 2), modelValues[i]);
+    EXPECT_EQ(set(regs[i], 0), 7.0f) << "set 0 kept";
+    EXPECT_EQ(device(regs[i]), modelValues[i]) << "the device had the model's value";
   }
   Graphics_D3D9_PrepareDrawForShader(0, -1, 1, 1);
-  for (const Reg& r : regs) EXPECT_FLOAT_EQ(device(r), 7.0f) << r.reg << ": set 0's value is back";
+  for (const Reg& r : regs) EXPECT_EQ(device(r), 7.0f) << r.reg << ": set 0's value is back";
 }
 
 // When models are to use the user's shaders, a set user vertex or pixel
@@ -441,7 +432,7 @@ TEST_F(ModelD3D9Mesh, ToonNormalsFollowEveryBoneOfTheTable) {
     ASSERT_FALSE(rec::GetRecord().draws.empty());
     const rec::RecordedDraw& draw = rec::GetRecord().draws[0];
     ASSERT_EQ(draw.stride, 80u);
-    EXPECT_NEAR(FloatAt(draw.vertices, 48), c.intensity, 2e-6f);  // vertex 0, coordinate set 1
+    EXPECT_EQ(FloatAt(draw.vertices, 48), c.intensity);  // vertex 0, coordinate set 1
   }
 }
 
@@ -458,8 +449,8 @@ TEST_F(ModelD3D9Mesh, ShapeRefreshWritesTheOwnBuffer) {
   own->Unlock();
   const int stride = scene_.list.shared->stride;
   ASSERT_EQ(stride, 64);
-  EXPECT_NEAR(FloatAt(bytes, stride + 4), 1.0f, 1e-6f);  // vertex 1 moved up by its offset
-  EXPECT_NEAR(FloatAt(bytes, 4), 0.0f, 1e-6f);
+  EXPECT_EQ(FloatAt(bytes, stride + 4), 1.0f);  // vertex 1 moved up by its offset
+  EXPECT_EQ(FloatAt(bytes, 4), 0.0f);
   EXPECT_EQ(scene_.model->shapesChanged, 0);
 }
 

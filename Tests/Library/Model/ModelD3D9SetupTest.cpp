@@ -125,7 +125,7 @@ TEST(ModelD3D9Material, SkipsInvisibleMeshesAndSetsFactorAndSwitches) {
   f.material.blendParam = 200;
   f.material.blendMode = 3;
   ASSERT_EQ(MV1_D3D9_MeshMaterialValues(index, state, f.mesh, true, false, true), 1);
-  EXPECT_FLOAT_EQ(state.diffuse[3], 0.5f);
+  EXPECT_EQ(state.diffuse[3], 0.5f);
   EXPECT_EQ(state.textureFactor, 0x64FFFFFFu);  // 200 x 0.5 in the alpha byte
   EXPECT_EQ(state.blendOp, static_cast<int>(D3DBLENDOP_REVSUBTRACT));
   EXPECT_EQ(state.lightingOn, 1);
@@ -152,9 +152,9 @@ TEST(ModelD3D9Math, FiltersNormalisationAndProducts) {
 
   float r, g, b;
   MV1_D3D9_NormalizeColourToMax(0.5f, 0.25f, 0.0f, &r, &g, &b);
-  EXPECT_FLOAT_EQ(r, 1.0f);
-  EXPECT_FLOAT_EQ(g, 0.5f);
-  EXPECT_FLOAT_EQ(b, 0.0f);
+  EXPECT_EQ(r, 1.0f);
+  EXPECT_EQ(g, 0.5f);
+  EXPECT_EQ(b, 0.0f);
   MV1_D3D9_NormalizeColourToMax(0.3f, 0.3f, 0.3f, &r, &g, &b);
   EXPECT_EQ(r + g + b, 3.0f);
   MV1_D3D9_NormalizeColourToMax(0.0f, 0.0f, 0.0f, &r, &g, &b);
@@ -170,9 +170,9 @@ TEST(ModelD3D9Math, FiltersNormalisationAndProducts) {
   double q[3];
   for (int row = 0; row < 3; ++row)
     q[row] = out.m[row][0] * p[0] + out.m[row][1] * p[1] + out.m[row][2] * p[2] + out.m[row][3];
-  EXPECT_DOUBLE_EQ(q[0], 2);
-  EXPECT_DOUBLE_EQ(q[1], 3);
-  EXPECT_DOUBLE_EQ(q[2], 8);
+  EXPECT_EQ(q[0], 2);
+  EXPECT_EQ(q[1], 3);
+  EXPECT_EQ(q[2], 8);
 }
 
 TEST(ModelD3D9Copies, LitCopyAndOutlinePositionsOfARigidList) {

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
+#include <vector>
 
 #include "DxHandle.h"
 #include "DxModel.h"
@@ -41,6 +45,12 @@ inline Matrix4x4D ToRowVector(const glm::dmat4& m) {
     for (int c = 0; c < 4; ++c) out.m[r][c] = m[r][c];
   return out;
 }
+
+// A skin on the processor works in single precision: float bone records
+// and a weighted sum of 3 x 4 products rounded at every step. Against the
+// blend worked in double that leaves up to this much of a value's size
+// above 1 (the worst of these tests' vertices: 2.8e-8).
+inline constexpr double kProcessorSkinRounding = 3e-8;
 
 struct ModelScene {
   int baseHandle = -1;
@@ -151,6 +161,31 @@ struct ModelScene {
     baseMesh.hasShape = 1;
     shapeState = {0, rate};
     frame.shapeStates = &shapeState;
+  }
+
+  // Checks the positions and normals of the four vertices as a processor
+  // skin writes them at `stride` bytes apart: vertex 0 on bone 0 alone,
+  // the others three quarters bone 0 and a quarter bone 1.
+  void ExpectSkinned(const std::vector<std::uint8_t>& bytes, std::size_t stride, const glm::dmat4& b0,
+                     const glm::dmat4& b1) const {
+    ASSERT_GE(bytes.size(), 4 * stride);
+    auto floatAt = [&](std::size_t at) {
+      float value;
+      std::memcpy(&value, bytes.data() + at, sizeof value);
+      return value;
+    };
+    for (int v = 0; v < 4; ++v) {
+      const ModelSourceVertex& s = vertices[v];
+      const glm::dmat4 blend = v == 0 ? b0 : b0 * 0.75 + b1 * 0.25;
+      const glm::dvec4 p = blend * glm::dvec4(s.position[0], s.position[1], s.position[2], 1.0);
+      const glm::dvec4 n = blend * glm::dvec4(s.normal[0], s.normal[1], s.normal[2], 0.0);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(floatAt(v * stride + i * 4), p[i], kProcessorSkinRounding * std::max(1.0, std::fabs(p[i])))
+            << "position " << v << " " << i;
+        EXPECT_NEAR(floatAt(v * stride + 12 + i * 4), n[i], kProcessorSkinRounding * std::max(1.0, std::fabs(n[i])))
+            << "normal " << v << " " << i;
+      }
+    }
   }
 
   // Sets bone b (float and double records) to a transform.

@@ -266,11 +266,16 @@ struct ColourClip {
   const char* name;
   Backend backend;
   const char* encoder;      // of the ffmpeg tool
-  const char* pixelFormat;  // the stream's
+  const char* pixelFormat;  // the stream's; the yuvj ones mark it full range
   // The chroma sample a pixel takes: the one that covers it in the stream's
   // own planes (the library's Theora decoder), or the top-left one of its
   // 2 x 2 block, as the platform's readers hand every format over in 4:2:0.
   bool blockChroma;
+
+  bool FullRange() const { return std::string(pixelFormat).starts_with("yuvj"); }
+  bool Mjpeg() const { return std::string(encoder) == "mjpeg"; }
+  int ChromaShiftX() const { return std::string(pixelFormat).ends_with("444p") ? 0 : 1; }
+  int ChromaShiftY() const { return std::string(pixelFormat).ends_with("420p") ? 1 : 0; }
 };
 
 void PrintTo(const ColourClip& clip, std::ostream* out) { *out << clip.name; }
@@ -285,13 +290,24 @@ const ColourClip kColourClips[] = {
     {"DirectShow420", Backend::DirectShow, "libx264", "yuv420p", true},
     {"DirectShow422", Backend::DirectShow, "libx264", "yuv422p", true},
     {"DirectShow444", Backend::DirectShow, "libx264", "yuv444p", true},
+    // Streams coded in full range: H.264 with its full-range flag and
+    // motion JPEG, whose samples are JPEG's.
+    {"MediaFoundationFull420", Backend::MediaFoundation, "libx264", "yuvj420p", true},
+    {"MediaFoundationFull422", Backend::MediaFoundation, "libx264", "yuvj422p", true},
+    {"MediaFoundationFull444", Backend::MediaFoundation, "libx264", "yuvj444p", true},
+    {"MediaFoundationMjpeg422", Backend::MediaFoundation, "mjpeg", "yuvj422p", true},
+    {"DirectShowFull420", Backend::DirectShow, "libx264", "yuvj420p", true},
+    {"DirectShowFull422", Backend::DirectShow, "libx264", "yuvj422p", true},
+    {"DirectShowFull444", Backend::DirectShow, "libx264", "yuvj444p", true},
+    {"DirectShowMjpeg420", Backend::DirectShow, "mjpeg", "yuvj420p", true},
 };
 
 // A movie of one frame in each renderer, back end and pixel format: what the
 // screen shows is the decoder's own frame, to the level, and that frame is
 // the exact conversion of the samples the stream decodes to (read back by
-// the ffmpeg tool) within the conversion's rounding. The picture spans
-// black to white in luma, each quadrant a different chroma.
+// the ffmpeg tool), in the range the stream is coded in, within the
+// conversion's rounding. The picture spans black to white in luma, each
+// quadrant a different chroma.
 class MovieColourTest : public MovieRendererFixture,
                         public ::testing::WithParamInterface<std::tuple<Device, ColourClip>> {
  protected:
@@ -314,10 +330,13 @@ class MovieColourTest : public MovieRendererFixture,
         for (int y = 0; y < kHeight; ++y)
           for (int x = 0; x < kWidth; ++x) out.put(static_cast<char>(quadrant[y * 2 / kHeight][x * 2 / kWidth][plane]));
     }
-    const fs::path movie = folder_.Path(std::string("Data/Clip.") + (clip.backend == Backend::Theora ? "ogv" : "mp4"));
+    const char* extension = clip.backend == Backend::Theora ? "ogv" : clip.Mjpeg() ? "avi" : "mp4";
+    const fs::path movie = folder_.Path(std::string("Data/Clip.") + extension);
     fs::create_directories(movie.parent_path());
-    const std::string quality = clip.backend == Backend::Theora ? " -q:v 10" : " -crf 4";
-    if (!Run("ffmpeg -v quiet -y -f rawvideo -pix_fmt yuv444p -s 64x48 -r 10 -i " + raw.string() +
+    const std::string quality = clip.backend == Backend::Theora || clip.Mjpeg() ? " -q:v 10" : " -crf 4";
+    // The samples are taken as the stream's range, so that none is moved.
+    const std::string source = clip.FullRange() ? "yuvj444p" : "yuv444p";
+    if (!Run("ffmpeg -v quiet -y -f rawvideo -pix_fmt " + source + " -s 64x48 -r 10 -i " + raw.string() +
              " -frames:v 1 -an -c:v " + clip.encoder + " -pix_fmt " + clip.pixelFormat + quality + " " +
              movie.string()))
       return {};
@@ -346,8 +365,8 @@ TEST_P(MovieColourTest, TheScreenShowsTheDecodersFrameAndItsExactColours) {
   if (file.empty()) GTEST_SKIP() << "this ffmpeg cannot encode " << clip.pixelFormat << " with " << clip.encoder;
   const std::vector<std::uint8_t> planes = Decoded(file);
   // Chroma plane sizes by the stream's subsampling.
-  const int shiftX = std::string(clip.pixelFormat) == "yuv444p" ? 0 : 1;
-  const int shiftY = std::string(clip.pixelFormat) == "yuv420p" ? 1 : 0;
+  const int shiftX = clip.ChromaShiftX();
+  const int shiftY = clip.ChromaShiftY();
   const int chromaW = kWidth >> shiftX;
   const int chromaH = kHeight >> shiftY;
   ASSERT_EQ(planes.size(), static_cast<std::size_t>(kWidth * kHeight + 2 * chromaW * chromaH));
@@ -378,8 +397,8 @@ TEST_P(MovieColourTest, TheScreenShowsTheDecodersFrameAndItsExactColours) {
       const int cx = (clip.blockChroma ? x & ~1 : x) >> shiftX;
       const int cy = (clip.blockChroma ? y & ~1 : y) >> shiftY;
       std::uint8_t exact[3];
-      testsupport::ExactStudioBgr(planes[y * kWidth + x], planes[kWidth * kHeight + cy * chromaW + cx],
-                                  planes[kWidth * kHeight + chromaW * chromaH + cy * chromaW + cx], exact);
+      testsupport::ExactBgr(planes[y * kWidth + x], planes[kWidth * kHeight + cy * chromaW + cx],
+                            planes[kWidth * kHeight + chromaW * chromaH + cy * chromaW + cx], clip.FullRange(), exact);
       for (int c = 0; c < 3; ++c) {
         fromFrame = std::max(fromFrame, std::abs(got[c] - decoded[c]));
         fromExact = std::max(fromExact, std::abs(got[c] - exact[c]));

@@ -218,6 +218,57 @@ TEST_F(MovieRenderTest, YuvSourcesGiveXrgbFramesAndPlanesByShaderModel) {
   }
 }
 
+// The second video-info block: its colour description, when present,
+// gives the YUV samples' range, which the frames are converted in; a
+// luma of 255 is white in full range and clips in studio range alike,
+// a luma of 235 is the studio white and a light grey in full range.
+TEST_F(MovieRenderTest, TheSecondVideoInfoBlockGivesTheSamplesRange) {
+  struct Case {
+    const char* what;
+    standin::DWORD controlFlags;
+    YuvRange range;
+  };
+  constexpr standin::DWORD kFull = standin::DXVA_NominalRange_0_255 << standin::kControlFlagsNominalRangeShift;
+  constexpr standin::DWORD kStudio = standin::DXVA_NominalRange_16_235 << standin::kControlFlagsNominalRangeShift;
+  const Case cases[] = {
+      {"full range", standin::AMCONTROL_COLORINFO_PRESENT | kFull, YuvRange::Full},
+      {"studio range", standin::AMCONTROL_COLORINFO_PRESENT | kStudio, YuvRange::Studio},
+      {"no colour description", kFull, YuvRange::Studio},
+  };
+  for (const Case& c : cases) {
+    standin::HRESULT result = standin::E_FAIL;
+    D_CMovieRender* r = CreateMovieRenderFilter(nullptr, &result);
+    ASSERT_NE(r, nullptr);
+    standin::VIDEOINFOHEADER2 info{};
+    info.bmiHeader.biSize = sizeof(standin::BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 4;
+    info.bmiHeader.biHeight = 2;
+    info.dwControlFlags = c.controlFlags;
+    standin::AM_MEDIA_TYPE type{};
+    type.majortype = standin::MEDIATYPE_Video;
+    type.subtype = standin::MEDIASUBTYPE_YUY2;
+    type.formattype = standin::FORMAT_VideoInfo2;
+    type.cbFormat = sizeof(info);
+    type.pbFormat = reinterpret_cast<standin::BYTE*>(&info);
+    ASSERT_EQ(r->CheckMediaType(&type), standin::S_OK) << c.what;
+    ASSERT_EQ(r->SetMediaType(&type), standin::S_OK) << c.what;
+    EXPECT_EQ(r->Range, c.range) << c.what;
+    const std::vector<std::uint8_t> yuy2 = {235, 128, 16, 128, 255, 128, 0, 128,
+                                            235, 128, 16, 128, 255, 128, 0, 128};
+    Sample sample(yuy2);
+    ASSERT_EQ(r->DoRenderSample(&sample), standin::S_OK);
+    std::vector<std::uint8_t> frame(16 * 2);
+    ASSERT_TRUE(r->CopyFrame(frame.data(), 16));
+    BASEIMAGE expected{};
+    ASSERT_EQ(BaseImage_CreateXRGB8(4, 2, &expected), 0);
+    YuvConv_YUY2ToXRGB32(yuy2.data(), 4, 2, &expected, c.range);
+    EXPECT_EQ(std::memcmp(frame.data(), expected.Pixels, 16), 0) << c.what;
+    EXPECT_EQ(frame[0], c.range == YuvRange::Full ? 235 : 254) << c.what;
+    BaseImage_Free(&expected);
+    EXPECT_EQ(r->Release(), 0u);
+  }
+}
+
 TEST_F(MovieRenderTest, ShortSamplesAreDropped) {
   VideoType video(standin::MEDIASUBTYPE_YV12, 64, 48);
   Connect(video);

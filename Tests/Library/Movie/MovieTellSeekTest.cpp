@@ -185,6 +185,66 @@ TEST_P(MoviePausedTellSeekTest, APausedMovieToldAndSoughtShowsTheFrameItStoodOn)
   Handle_Delete(handle);
 }
 
+// DirectShow's graph plays on a clock of its own and hands its pictures to
+// the renderer on a thread of its own, so a movie paused while playing may
+// stand on a picture older than the graph's position: the next one was due
+// but not yet handed over. The hold on the graphs' hand-overs makes that
+// moment: the movie is let play until a number of pictures came, the next
+// one is held at the renderer's door (its time reached, so the position is
+// past its start) and the movie is paused there. Then the told position,
+// sought again, shows the picture the movie stood on; the held picture,
+// let go after the seek, is dropped by it.
+class DirectShowPausedTellSeekTest : public MovieTellSeekTest {};
+
+// Holds the graphs' video hand-overs while it lives.
+class HeldPictures {
+ public:
+  HeldPictures() { standin::HoldVideoDeliveries(true); }
+  ~HeldPictures() { Release(); }
+  void Release() {
+    if (held_) standin::HoldVideoDeliveries(false);
+    held_ = false;
+  }
+
+ private:
+  bool held_ = true;
+};
+
+TEST_P(DirectShowPausedTellSeekTest, PausedWhileAPictureWasDueToldAndSoughtShowsThePictureItStoodOn) {
+  const fs::path file = Make();
+  const int handle = OpenMovieForGraph(-1, nullptr, Wide(file).c_str(), nullptr, 0, nullptr, nullptr, 0, 1, nullptr);
+  ASSERT_GE(handle, 0);
+  ASSERT_EQ(GetMovieHandleData(handle)->Platform->Backend, kMovieBackendDirectShow);
+  for (const int played : {1, 2, 4, 7}) {
+    SCOPED_TRACE(played);
+    ASSERT_EQ(SeekAndShow(handle, 0), 0);
+    const std::uint64_t before = standin::VideoSamplesDelivered();
+    ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);
+    ASSERT_TRUE(standin::WaitForVideoSamplesDelivered(before + played, kHangMs));
+    HeldPictures held;
+    ASSERT_TRUE(standin::WaitForHeldVideoDelivery(kHangMs));
+    ASSERT_EQ(PauseMovieHandle(handle, 0), 0);
+    UpdateMovieHandle(handle, 0);
+    const BASEIMAGE* image = GetMovieFrameImage(handle);
+    const int stood = testsupport::ReadTheoraFrameNumber(static_cast<const std::uint8_t*>(image->Pixels),
+                                                         image->Pitch, image->Width, image->Height);
+    ASSERT_GE(stood, played);
+    const int told = TellMovieHandle(handle);
+    const std::uint64_t delivered = standin::VideoSamplesDelivered();
+    ASSERT_EQ(SeekMovieHandle(handle, told), 0);
+    held.Release();
+    EXPECT_EQ(Shown(handle, delivered), stood) << "told " << told;
+    EXPECT_EQ(TellMovieHandle(handle), told);
+  }
+  Handle_Delete(handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(, DirectShowPausedTellSeekTest,
+                         ::testing::Combine(::testing::Values(Backend::DirectShow), ::testing::ValuesIn(kRates)),
+                         [](const ::testing::TestParamInfo<std::tuple<Backend, Rate>>& info) {
+                           return std::string(BackendName(std::get<0>(info.param))) + std::get<1>(info.param).name;
+                         });
+
 INSTANTIATE_TEST_SUITE_P(, MoviePausedTellSeekTest,
                          ::testing::Combine(::testing::Values(Backend::Theora, Backend::MediaFoundation),
                                             ::testing::ValuesIn(kRates)),

@@ -82,7 +82,7 @@ TEST(TheoraConvertTest, HandWorkedPixels) {
     }
     TheoraStockEntry entry{1, 0, y, uv, c.yWidth, c.yHeight, 2, c.uvWidth, c.uvHeight, 2 * c.uvWidth};
     std::uint8_t out[16] = {};
-    Theora_ConvertToXRGB(entry, 0, 0, 2, 2, out, 8);
+    Theora_ConvertToXRGB(entry, 0, 0, 2, 2, out, 8, YuvRange::Studio);
     for (int p = 0; p < 4; ++p) {
       EXPECT_EQ(out[4 * p + 0], c.blue) << c.what;
       EXPECT_EQ(out[4 * p + 1], c.green) << c.what;
@@ -117,7 +117,7 @@ TEST(TheoraConvertTest, EachPixelTakesTheChromaSampleThatCoversIt) {
       }
     TheoraStockEntry entry{1, 0, y, uv.data(), 4, 2, 4, c.uvWidth, c.uvHeight, 2 * c.uvWidth};
     std::uint8_t out[32] = {};
-    Theora_ConvertToXRGB(entry, c.x0, 0, c.width, 2, out, 16);
+    Theora_ConvertToXRGB(entry, c.x0, 0, c.width, 2, out, 16, YuvRange::Studio);
     for (int row = 0; row < 2; ++row) {
       std::string seen;
       for (int x = 0; x < c.width; ++x)

@@ -4,16 +4,21 @@
 // driver) records it; the recording's pitch and level are measured. Also the
 // device change while a sound plays, the fall-back when no device opens, the
 // DirectSound start-up on a recording device, and the reverb presets.
+// The headless sink is stepped by hand: each test plays a given number of
+// frames, whatever the machine's load, and its render threads cannot fall
+// behind it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -26,6 +31,7 @@
 #include "SoundStreamTestUtil.h"
 #include "SoundTestUtil.h"
 #include "Support/FakeDirectSound.h"
+#include "standin/mmdevice.h"
 #include "standin/module.h"
 
 namespace {
@@ -134,7 +140,77 @@ int PlayTone(double hz, double amplitude, int levelDb) {
   return handle;
 }
 
-void Wait(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+// Plays `milliseconds` on every headless sink at `rate` frames a second.
+void Play(int milliseconds, int rate) {
+  host::AdvanceHeadlessAudio(static_cast<std::uint32_t>(static_cast<std::int64_t>(rate) * milliseconds / 1000));
+}
+
+// Hears the stand-in's notice that the default render device changed. Made
+// after the sound system registered its own client, it hears each notice
+// after that client did, so the library's flag is set once it has heard.
+class DeviceChangeNotice final : public standin::IMMNotificationClient {
+ public:
+  DeviceChangeNotice() {
+    if (standin::CoCreateInstance(standin::CLSID_MMDeviceEnumerator, nullptr, standin::CLSCTX_ALL,
+                                  standin::IID_IMMDeviceEnumerator,
+                                  reinterpret_cast<void**>(&enumerator_)) == standin::S_OK)
+      enumerator_->RegisterEndpointNotificationCallback(this);
+  }
+  ~DeviceChangeNotice() {
+    if (enumerator_ == nullptr) return;
+    enumerator_->UnregisterEndpointNotificationCallback(this);
+    enumerator_->Release();
+  }
+  DeviceChangeNotice(const DeviceChangeNotice&) = delete;
+  DeviceChangeNotice& operator=(const DeviceChangeNotice&) = delete;
+
+  // Waits for the notice (bounded only against a hang).
+  bool Heard() {
+    std::unique_lock hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(20), [this] { return heard_; });
+  }
+
+  standin::HRESULT STDMETHODCALLTYPE QueryInterface(standin::REFIID, void** object) override {
+    *object = nullptr;
+    return standin::E_NOINTERFACE;
+  }
+  standin::ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  standin::ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  standin::HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(standin::LPCWSTR, standin::DWORD) override {
+    return standin::S_OK;
+  }
+  standin::HRESULT STDMETHODCALLTYPE OnDeviceAdded(standin::LPCWSTR) override { return standin::S_OK; }
+  standin::HRESULT STDMETHODCALLTYPE OnDeviceRemoved(standin::LPCWSTR) override { return standin::S_OK; }
+  standin::HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(standin::EDataFlow flow, standin::ERole role,
+                                                            standin::LPCWSTR) override {
+    if (flow == standin::eRender && role == standin::eConsole) {
+      {
+        std::lock_guard hold(mutex_);
+        heard_ = true;
+      }
+      changed_.notify_all();
+    }
+    return standin::S_OK;
+  }
+  standin::HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(standin::LPCWSTR, const standin::PROPERTYKEY) override {
+    return standin::S_OK;
+  }
+
+ private:
+  standin::IMMDeviceEnumerator* enumerator_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool heard_ = false;
+};
+
+// Makes every headless device go away and waits until the sound system has
+// heard of it.
+void LoseTheDeviceAndHearIt() {
+  DeviceChangeNotice notice;
+  host::LoseHeadlessAudioDevices();
+  ASSERT_TRUE(notice.Heard());
+  ASSERT_EQ(std::atomic_ref<std::int32_t>(SoundOutputData.DefaultDeviceChanged).load(), 1);
+}
 
 // Runs the sound system on the endpoint output over the headless sink.
 class SoundOutputTest : public ::testing::Test {
@@ -145,6 +221,7 @@ class SoundOutputTest : public ::testing::Test {
     SoundOutput_SetLogicalProcessorCount(1);
     host::ResetHeadlessAudioForTests();
     host::SetAudioBackend(host::AudioBackend::Headless);
+    host::SetHeadlessAudioManualPacing(true);
   }
   void TearDown() override {
     Sound_ResetForTests();
@@ -154,30 +231,19 @@ class SoundOutputTest : public ::testing::Test {
     standin::ResetComClassesForTests();
   }
 
-  // Records `milliseconds` of what the sink takes.
-  // Records at least `milliseconds` of what plays. A tone recording
-  // (`rate` given) goes on, for at most three seconds, until it holds an
-  // unbroken tenth of a second: a loaded machine can leave the render
-  // thread late often enough to break up a short recording.
-  static std::vector<float> Record(int milliseconds, int rate = 0) {
+  // Plays `milliseconds` on the sink at `rate` and returns what it took.
+  static std::vector<float> Record(int milliseconds, int rate) {
     host::SetHeadlessAudioCapture(true);
-    Wait(milliseconds);
+    Play(milliseconds, rate);
     std::vector<float> frames = host::TakeHeadlessAudioCapture();
-    for (int waited = milliseconds; rate > 0 && waited < 3000; waited += 100) {
-      if (LongestUnbroken(frames, 2).count > static_cast<std::size_t>(rate) / 10 + static_cast<std::size_t>(rate) / 50)
-        break;
-      Wait(100);
-      const std::vector<float> more = host::TakeHeadlessAudioCapture();
-      frames.insert(frames.end(), more.begin(), more.end());
-    }
     host::SetHeadlessAudioCapture(false);
     return frames;
   }
 
-  // The tone's pitch and level on both channels of a stereo recording. A
-  // busy test machine may leave the render thread late, and the device then
-  // plays a moment of silence: the measure takes the longest stretch
-  // without such a gap, which must still hold a tenth of a second.
+  // The tone's pitch and level on both channels of a stereo recording. The
+  // recording may begin with the silence the output had queued before the
+  // tone started: the measure takes the longest stretch without a gap,
+  // which must hold a tenth of a second.
   static void ExpectTone(const std::vector<float>& frames, int rate, double hz, double amplitude) {
     const Stretch run = LongestUnbroken(frames, 2);
     ASSERT_GT(run.count, static_cast<std::size_t>(rate) / 10);
@@ -222,18 +288,15 @@ TEST_F(SoundOutputTest, ADeviceChangeWhilePlayingRestartsTheOutputAndTheLoopPlay
   ASSERT_EQ(StartupSoundSystem(), 0);
   const int tone = PlayTone(500, 0.4, 0);
   ASSERT_GE(tone, 0);
-  Wait(100);
+  Play(100, 48000);
   // Held, so that the restart's client cannot be made at the freed old
   // one's address and compare equal to it.
   standin::IAudioClient* first = SoundOutputData.WasapiClient;
   ASSERT_NE(first, nullptr);
   first->AddRef();
 
-  host::LoseHeadlessAudioDevices();
   // The render thread meets the lost device and the notice sets the flag.
-  for (int i = 0; i < 200 && std::atomic_ref<std::int32_t>(SoundOutputData.DefaultDeviceChanged).load() == 0; ++i)
-    Wait(5);
-  ASSERT_EQ(SoundOutputData.DefaultDeviceChanged, 1);
+  ASSERT_NO_FATAL_FAILURE(LoseTheDeviceAndHearIt());
   ASSERT_EQ(ProcessSoundSystemFromPump(), 0);
   EXPECT_EQ(SoundOutputData.DefaultDeviceChanged, 0);
   EXPECT_NE(SoundOutputData.WasapiClient, nullptr);
@@ -246,9 +309,7 @@ TEST_F(SoundOutputTest, ADeviceChangeWhilePlayingRestartsTheOutputAndTheLoopPlay
   // A restart that finds no device rules the output out: nothing plays and
   // the buffers answer -1, but the program goes on.
   host::SetHeadlessAudioAvailable(false);
-  host::LoseHeadlessAudioDevices();
-  for (int i = 0; i < 200 && std::atomic_ref<std::int32_t>(SoundOutputData.DefaultDeviceChanged).load() == 0; ++i)
-    Wait(5);
+  ASSERT_NO_FATAL_FAILURE(LoseTheDeviceAndHearIt());
   ASSERT_EQ(ProcessAudioDeviceChange(), 0);
   EXPECT_EQ(SoundOutputData.WasapiRuledOut, 1);
   EXPECT_EQ(SoundOutputData.SelfMixing, 0);
@@ -269,24 +330,22 @@ TEST_F(SoundOutputTest, PositionsCarryOnAcrossADeviceChange) {
   ASSERT_GE(early, 0);
   ASSERT_GE(late, 0);
   ASSERT_EQ(PlaySoundHandle(early, kSoundPlayBackground, 1), 0);
-  Wait(300);
+  Play(300, 48000);
   ASSERT_EQ(PlaySoundHandle(late, kSoundPlayBackground, 1), 0);
-  Wait(300);
+  Play(300, 48000);
   const std::int64_t earlyBefore = GetSoundHandleCurrentPosition(early);
   const std::int64_t lateBefore = GetSoundHandleCurrentPosition(late);
   EXPECT_GT(lateBefore, 0);
   EXPECT_GT(earlyBefore, lateBefore);
 
-  host::LoseHeadlessAudioDevices();
-  for (int i = 0; i < 200 && std::atomic_ref<std::int32_t>(SoundOutputData.DefaultDeviceChanged).load() == 0; ++i)
-    Wait(5);
+  ASSERT_NO_FATAL_FAILURE(LoseTheDeviceAndHearIt());
   ASSERT_EQ(ProcessAudioDeviceChange(), 0);
   ASSERT_NE(SoundOutputData.WasapiClock, nullptr);
   const std::int64_t earlyAfter = GetSoundHandleCurrentPosition(early);
   const std::int64_t lateAfter = GetSoundHandleCurrentPosition(late);
   EXPECT_GE(earlyAfter, earlyBefore);
   EXPECT_GE(lateAfter, lateBefore);
-  Wait(200);
+  Play(200, 48000);
   EXPECT_GT(GetSoundHandleCurrentPosition(early), earlyAfter);
   EXPECT_GT(GetSoundHandleCurrentPosition(late), lateAfter);
   EXPECT_EQ(ShutdownSoundSystem(), 0);
@@ -337,12 +396,14 @@ TEST_F(SoundOutputTest, WithoutADeviceTheEndpointFailsAndDirectSoundPlaysInItsPl
     EXPECT_TRUE(log_.Contains(line)) << line;
 
   // With no device at all the stand-in's device keeps time silently: a
-  // short sound still comes to its end.
+  // short sound (a tenth of a second) still comes to its end.
   const int h = MakeMonoSound(std::vector<std::int16_t>(4410, 1000));
   ASSERT_GE(h, 0);
   ASSERT_EQ(PlaySoundHandle(h, kSoundPlayBackground, 1), 0);
   EXPECT_EQ(CheckSoundHandlePlaying(h), 1);
-  for (int i = 0; i < 200 && CheckSoundHandlePlaying(h) == 1; ++i) Wait(5);
+  Play(50, 44100);
+  EXPECT_EQ(CheckSoundHandlePlaying(h), 1);
+  Play(60, 44100);
   EXPECT_EQ(CheckSoundHandlePlaying(h), 0);
 
   ASSERT_EQ(ShutdownSoundSystem(), 0);
@@ -361,8 +422,8 @@ TEST_F(SoundOutputTest, DirectSoundInPlaceOfTheEndpointIsHeard) {
 
   // A pan to the right side silences the left one.
   ASSERT_EQ(SetSoundHandlePan(10000, tone), 0);
-  Wait(50);
-  const std::vector<float> panned = Record(200);
+  Play(50, 44100);
+  const std::vector<float> panned = Record(200, 44100);
   const std::size_t frames = panned.size() / 2;
   ASSERT_GT(frames, 4410u);
   EXPECT_LT(Measure(panned, 2, 0, 2205, frames - 2205, 44100).rms, 0.001);
@@ -394,8 +455,10 @@ TEST_F(SoundOutputTest, AToneReachesSdlsDiskDriver) {
   if (SoundOutputData.SelfMixing == 0) GTEST_SKIP() << "SDL's disk driver did not open";
   EXPECT_TRUE(log_.Contains("(disk)"));
   const int rate = SoundOutputData.MixFormat.SampleRate;
+  // SDL's own thread plays at the driver's pace: half a second of it.
+  const std::uint64_t before = host::PlayedAudioFrames();
   ASSERT_GE(PlayTone(440, 0.6, -1200), 0);
-  Wait(500);
+  ASSERT_TRUE(host::WaitForPlayedAudioFrames(before + static_cast<std::uint64_t>(rate) / 2, 20000));
   ASSERT_EQ(ShutdownSoundSystem(), 0);
 
   std::ifstream in(path, std::ios::binary);
@@ -445,16 +508,12 @@ TEST_F(SoundOutputTest, EachOutputPlaysAStreamAndAnEffectWithTheSoundThreadOn) {
   } const cases[] = {{Output::Endpoint, SoundBufferKind_SelfMix, "endpoint"},
                      {Output::DirectSound, SoundBufferKind_DirectSound, "DirectSound"},
                      {Output::XAudio2, SoundBufferKind_XAudio2, "XAudio2"}};
-  // At least `frames` frames of what the sink plays, and whether any of
+  // Plays `frames` frames on the sink: whether it took them all and any of
   // them is loud.
-  auto heard = [](std::size_t frames) {
+  auto heard = [](std::uint32_t frames) {
     host::SetHeadlessAudioCapture(true);
-    std::vector<float> all;
-    for (int i = 0; i < 1000 && all.size() < frames * 2; ++i) {
-      Wait(5);
-      const std::vector<float> more = host::TakeHeadlessAudioCapture();
-      all.insert(all.end(), more.begin(), more.end());
-    }
+    host::AdvanceHeadlessAudio(frames);
+    const std::vector<float> all = host::TakeHeadlessAudioCapture();
     host::SetHeadlessAudioCapture(false);
     float peak = 0;
     for (const float v : all) peak = std::max(peak, std::fabs(v));
@@ -489,10 +548,7 @@ TEST_F(SoundOutputTest, EachOutputPlaysAStreamAndAnEffectWithTheSoundThreadOn) {
     EXPECT_TRUE(heard(24000));
 
     if (c.output == Output::Endpoint) {
-      host::LoseHeadlessAudioDevices();
-      for (int i = 0; i < 200 && std::atomic_ref<std::int32_t>(SoundOutputData.DefaultDeviceChanged).load() == 0; ++i)
-        Wait(5);
-      ASSERT_EQ(std::atomic_ref<std::int32_t>(SoundOutputData.DefaultDeviceChanged).load(), 1);
+      ASSERT_NO_FATAL_FAILURE(LoseTheDeviceAndHearIt());
       ASSERT_EQ(ProcessSoundSystemFromPump(), 0);
       EXPECT_EQ(SoundOutputData.WasapiRuledOut, 0);
       EXPECT_TRUE(heard(24000));
@@ -515,12 +571,10 @@ TEST_F(SoundOutputTest, SamplesWrittenBehindThePlayPositionReachTheMixerWhole) {
   ASSERT_GE(handle, 0);
   ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayLoop, 1), 0);
   SoundBufferData* buffer = &reinterpret_cast<SoundHandleData*>(Handle_GetData(handle))->Buffers[0];
-  // Wait until the clock-based position moves: the mixer runs.
+  // The clock-based position moves: the mixer runs.
+  Play(100, 48000);
   std::uint32_t start = 0;
-  for (int i = 0; i < 400 && start == 0; ++i) {
-    Wait(5);
-    SoundBuf_GetPosition(buffer, &start, nullptr);
-  }
+  SoundBuf_GetPosition(buffer, &start, nullptr);
   ASSERT_GT(start, 0u);
 
   std::atomic<bool> written{false};
@@ -542,13 +596,16 @@ TEST_F(SoundOutputTest, SamplesWrittenBehindThePlayPositionReachTheMixerWhole) {
     written.store(true, std::memory_order_relaxed);
     while (!finish.load(std::memory_order_relaxed)) std::this_thread::yield();
   });
-  for (int i = 0; i < 1000 && !written.load(std::memory_order_relaxed); ++i) Wait(1);
+  // Only the relaxed flag may tell this thread of the write: anything that
+  // orders the write before this thread's steps would hand the samples over
+  // on its own.
+  while (!written.load(std::memory_order_relaxed)) std::this_thread::yield();
   // The mixer comes round to the stretch within the half second of the
   // ring; the sink plays it soon after.
   host::SetHeadlessAudioCapture(true);
   bool loud = false;
-  for (int i = 0; i < 400 && !loud; ++i) {
-    Wait(5);
+  for (int i = 0; i < 20 && !loud; ++i) {
+    Play(50, 48000);
     for (const float v : host::TakeHeadlessAudioCapture()) loud = loud || std::fabs(v) > 0.3f;
   }
   host::SetHeadlessAudioCapture(false);

@@ -360,6 +360,11 @@ TEST_F(DirectSoundStreamTest, TheLoopCarriesAcrossTheWrapOfThePlatformRing) {
   }
 }
 
+// Returns once the sound thread has run a whole round begun after the call.
+bool SoundThreadRoundPassed() {
+  return SoundOutput_WaitForThreadRounds(SoundOutput_GetThreadRounds() + 2, 20000);
+}
+
 // With the sound thread refilling beside an output thread and the game's
 // calls, nothing deadlocks and every step leaves the stream whole.
 TEST(StreamThreadTest, LoadPlaySeekStopAndDeleteWhileTheThreadRefills) {
@@ -370,6 +375,7 @@ TEST(StreamThreadTest, LoadPlaySeekStopAndDeleteWhileTheThreadRefills) {
   std::atomic<bool> mixing{true};
   std::thread output([&mixing] {
     std::vector<std::int16_t> block(2 * 441);
+    // A device's pace: 441 frames every 5 ms or so.
     while (mixing) {
       MixPlayingBuffers(block.data(), block.data() + 1, 4, 441);
       Thread_Sleep(5);
@@ -383,9 +389,9 @@ TEST(StreamThreadTest, LoadPlaySeekStopAndDeleteWhileTheThreadRefills) {
     ASSERT_EQ(SetSoundHandleLoopPointSample(100, handle), 0);
     ASSERT_EQ(SetSoundHandleLoopStartSample(20000, handle), 0);
     ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayLoop, 1), 0);
-    Thread_Sleep(20);
+    EXPECT_TRUE(SoundThreadRoundPassed());
     EXPECT_EQ(SetSoundHandleCurrentPosition(4 * 10000, handle), 0);
-    Thread_Sleep(20);
+    EXPECT_TRUE(SoundThreadRoundPassed());
     EXPECT_EQ(StopSoundHandle(handle, round % 3 == 0 ? 1 : 0), 0);
     EXPECT_GE(GetSoundHandleCurrentPosition(handle), 0);
     if (round % 2 == 0) {

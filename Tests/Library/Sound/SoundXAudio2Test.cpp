@@ -52,6 +52,27 @@ double Rms(const std::vector<float>& frames, int which) {
   return count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0;
 }
 
+// The number of samples of one side of a stereo capture (0 left, 1 right,
+// 2 right minus left) that differ from the sine from frame `first` on at
+// `gain` by more than `bound`.
+int SineMismatches(const std::vector<float>& frames, std::size_t first, int side, double gain, double bound) {
+  static const std::vector<std::int16_t> sine = Sine();
+  int mismatches = 0;
+  for (std::size_t i = 0; i < frames.size() / 2; ++i) {
+    const double l = frames[i * 2];
+    const double r = frames[i * 2 + 1];
+    const double v = side == 0 ? l : side == 1 ? r : r - l;
+    if (std::fabs(v - sine[(first + i) % sine.size()] / 32768.0 * gain) > bound) ++mismatches;
+  }
+  return mismatches;
+}
+
+// The mixer works in single precision: a side's sample, the source's
+// sample (at most 0.5) times a float level, comes within 2^-24 of the level
+// of the product worked in double (4.3e-8 of it measured at 1e-5), and so
+// does the difference of two sides of levels up to 1 (5.4e-8 measured).
+constexpr double kMixRounding = 0x1p-24;
+
 class SoundXAudio2Test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -131,8 +152,8 @@ TEST_F(SoundXAudio2Test, EachVersionStartsAndEachMissingPieceMovesTheChoiceOn) {
   ASSERT_EQ(SoundOutput_GetReverbPreset(&preset, 0), 0);
   EXPECT_EQ(preset.ReflectionsDelay, 162u);
   EXPECT_EQ(preset.ReverbDelay, 84);
-  EXPECT_FLOAT_EQ(preset.DecayTime, 1.49f);
-  EXPECT_FLOAT_EQ(preset.ReflectionsGain, -25.6f);
+  EXPECT_EQ(preset.DecayTime, 1.49f);
+  EXPECT_EQ(preset.ReflectionsGain, -25.6f);
   // The last preset is there; an index outside the 30 is refused untouched.
   EXPECT_EQ(SoundOutput_GetReverbPreset(&preset, 29), 0);
   for (const int outside : {30, -1}) {
@@ -203,10 +224,10 @@ TEST_F(SoundXAudio2Test, TheBufferOperationsReachTheirVoices) {
   float ratio = 0;
   ASSERT_EQ(SoundBuf_SetFrequency(b, 22050), 0);
   b->XAudio2Voice->GetFrequencyRatio(&ratio);
-  EXPECT_FLOAT_EQ(ratio, 0.5f);
+  EXPECT_EQ(ratio, 0.5f);
   ASSERT_EQ(SoundBuf_SetFrequency(b, 0), 0);
   b->XAudio2Voice->GetFrequencyRatio(&ratio);
-  EXPECT_FLOAT_EQ(ratio, 1.0f);
+  EXPECT_EQ(ratio, 1.0f);
 
   // Playing feeds the voice; the positions follow the blocks it finished.
   ASSERT_EQ(SoundBuf_Play(b, 1), 0);
@@ -238,7 +259,7 @@ TEST_F(SoundXAudio2Test, TheBufferOperationsReachTheirVoices) {
   buffers_.push_back(placed);
   ASSERT_EQ(SoundBuf_Duplicate(placed, b, 1), 0);
   EXPECT_EQ(placed->XAudio2Channels, 1);
-  EXPECT_FLOAT_EQ(placed->Radius3D, b->Radius3D);
+  EXPECT_EQ(placed->Radius3D, b->Radius3D);
   ASSERT_EQ(SoundBuf_Release(b), 0);
   EXPECT_EQ(copy->Memory->RefCount, 2);
 }
@@ -248,17 +269,20 @@ TEST_F(SoundXAudio2Test, AMonoSoundPannedRightIsSilentOnTheLeft) {
   SoundBufferData* b = MakeBuffer(0);
   ASSERT_NE(b, nullptr);
   ASSERT_EQ(SoundBuf_Play(b, 1), 0);
+  // The headless output pulls whole blocks of 1,024 frames: these counts
+  // are whole blocks, so each capture starts where the last one ended.
   Play(2048);
+  // In the middle both sides carry the sound's samples unchanged.
   std::vector<float> out = Play(8192);
-  EXPECT_NEAR(Rms(out, 0), kAmplitude / std::sqrt(2.0), 0.01);
-  EXPECT_NEAR(Rms(out, 1), kAmplitude / std::sqrt(2.0), 0.01);
+  EXPECT_EQ(SineMismatches(out, 2048, 0, 1.0, 0.0), 0);
+  EXPECT_EQ(SineMismatches(out, 2048, 1, 1.0, 0.0), 0);
 
   ASSERT_EQ(SoundBuf_SetPan(b, 10000), 0);
   Play(2048);
   out = Play(8192);
   // The left side is lowered by 100 dB.
-  EXPECT_LT(Rms(out, 0), kAmplitude * 1e-4);
-  EXPECT_NEAR(Rms(out, 1), kAmplitude / std::sqrt(2.0), 0.01);
+  EXPECT_EQ(SineMismatches(out, 2048 + 8192 + 2048, 0, 1e-5, kMixRounding * 1e-5), 0);
+  EXPECT_EQ(SineMismatches(out, 2048 + 8192 + 2048, 1, 1.0, 0.0), 0);
 }
 
 TEST_F(SoundXAudio2Test, A3DSoundIsPlacedByX3DAudioAndItsReverbRingsForThreeSeconds) {
@@ -266,7 +290,7 @@ TEST_F(SoundXAudio2Test, A3DSoundIsPlacedByX3DAudioAndItsReverbRingsForThreeSeco
   ASSERT_EQ(Start(), 0);
   SoundBufferData* b = MakeBuffer(1);
   ASSERT_NE(b, nullptr);
-  EXPECT_FLOAT_EQ(b->Radius3D, 14.0f);
+  EXPECT_EQ(b->Radius3D, 14.0f);
   ASSERT_NE(b->XAudio2Submix, nullptr);
   standin::BOOL enabled = standin::TRUE;
   b->XAudio2Submix->GetEffectState(0, &enabled);
@@ -279,16 +303,17 @@ TEST_F(SoundXAudio2Test, A3DSoundIsPlacedByX3DAudioAndItsReverbRingsForThreeSeco
   ASSERT_EQ(SoundBuf_Play(b, 1), 0);
   b->XAudio2Submix->GetEffectState(0, &enabled);
   EXPECT_EQ(enabled, standin::TRUE);
-  Play(22050);  // let the reverb build up
-  std::vector<float> out = Play(22050);
+  Play(22528);  // let the reverb build up (22 blocks)
+  std::vector<float> out = Play(22528);
 
   // The direct path goes right alone; the reverb submix is mono and reaches
   // both sides alike, so right minus left is the direct path: the volume
   // curve at 5 / 14 (1 - 0.35714) times the listener's cone at 90° off its
-  // axis (a sixth of the way from 1.0 to 0.75).
+  // axis (a sixth of the way from 1.0 to 0.75). Near the listener the
+  // distance's low-pass stays open.
   const double curve = 1.0 - 5.0 / 14.0;
   const double cone = 1.0 + (kPi - 2.6179941) / (5.7595868 - 2.6179941) * (0.75 - 1.0);
-  EXPECT_NEAR(Rms(out, 2), curve * cone * kAmplitude / std::sqrt(2.0), 0.005);
+  EXPECT_EQ(SineMismatches(out, 22528, 2, curve * cone, kMixRounding), 0);
   EXPECT_GT(Rms(out, 0), 0.001);            // the reverb is heard
   EXPECT_GT(Rms(out, 1), 2 * Rms(out, 0));  // and the sound is to the right
 
@@ -296,7 +321,7 @@ TEST_F(SoundXAudio2Test, A3DSoundIsPlacedByX3DAudioAndItsReverbRingsForThreeSeco
   ASSERT_EQ(SoundBuf_Stop(b, 0), 0);
   out = Play(4410);
   EXPECT_GT(Rms(out, 0), 1e-4);
-  EXPECT_NEAR(Rms(out, 2), 0.0, 1e-6);  // no direct sound
+  EXPECT_EQ(Rms(out, 2), 0.0);  // no direct sound
 
   // The periodic step notes the stop, then keeps the effect until 3,000 ms
   // have passed.

@@ -382,6 +382,25 @@ TEST_F(LibraryStartupTest, ClosingTheWindowMakesEveryPumpPassReportTheEnd) {
   EXPECT_EQ(ProcessWindowMessages(), 0);
 }
 
+ASyncLoadData* QueuedJob(ASyncLoadFunction function);
+
+// A loader's job that gives the window its focus back through a request to
+// the main thread: the pump serves such requests while it waits, so the
+// focus comes back while the pump waits for it.
+host::HeadlessHost* g_focusHost = nullptr;
+host::Event g_focusGained;
+std::atomic<int> g_focusJobDone{0};
+
+void GiveTheFocusBackJob(ASyncLoadData*) {
+  MainThreadRequest give{};
+  give.Function = [](MainThreadRequest*) {
+    g_focusHost->InjectEvent(g_focusGained);
+    return 1;
+  };
+  ASyncLoad_RequestMainThread(&give);
+  g_focusJobDone = 1;
+}
+
 TEST_F(LibraryStartupTest, AnInactiveWindowWaitsInThePumpUntilItIsActiveAgain) {
   ASSERT_EQ(InitializeLibrary(), 0);
   host_.host().InjectEvent(WindowEvent(host::EventType::FocusLost));
@@ -394,16 +413,13 @@ TEST_F(LibraryStartupTest, AnInactiveWindowWaitsInThePumpUntilItIsActiveAgain) {
   WindowState.pump.redrawRequested = 1;
   WindowState.pump.lastRedrawTime = GetMilliSecondCount() - 100;
   const int redraws = GraphicsWindowLink.redraws;
-  const host::Event gained = WindowEvent(host::EventType::FocusGained);
-  std::atomic<bool> injected{false};
-  std::thread other([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    injected = true;
-    host_.host().InjectEvent(gained);
-  });
+  ASSERT_EQ(ASyncLoad_SetThreadCount(1), 0);
+  g_focusHost = &host_.host();
+  g_focusGained = WindowEvent(host::EventType::FocusGained);
+  g_focusJobDone = 0;
+  ASSERT_NE(QueuedJob(&GiveTheFocusBackJob), nullptr);
   EXPECT_EQ(ProcessWindowMessages(), 0);
-  other.join();
-  EXPECT_TRUE(injected.load());
+  EXPECT_TRUE(testsupport::ServeLoadersUntil([] { return g_focusJobDone.load() != 0; }));
   EXPECT_EQ(WindowState.active, 1);
   EXPECT_EQ(WindowState.pump.waited, 1);
   EXPECT_EQ(GraphicsWindowLink.redraws, redraws + 1);

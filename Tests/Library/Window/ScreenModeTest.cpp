@@ -21,6 +21,7 @@
 #include "Support/FakeFontBackend.h"
 #include "Window/User32Features.h"
 #include "Windows/DxGraphicsDDraw.h"
+#include "Windows/DxGraphicsScreenScaleWin.h"
 #include "Windows/DxWindowFeatures.h"
 #include "standin/d3d9record.h"
 
@@ -153,6 +154,8 @@ TEST_F(ScreenModeTest, TheFlipShowsTheSoftwareScreenInTheWindow) {
     SCOPED_TRACE(c.bits * 10 + static_cast<int>(c.zoom));
     SetUp();
     SetWindowZoomRate(c.zoom);
+    // Point sampling: the zoomed picture shows each screen pixel as a block.
+    SetScreenScaleFilter(1, 0);
     Start(64, 48, c.bits);
     const std::uint64_t before = host_.PresentedFrames();
     DrawFilledBox(0, 0, 64, 48, static_cast<int>(MakeScreenColor(0, 0, 255)));
@@ -190,6 +193,44 @@ TEST_F(ScreenModeTest, TheFlipShowsTheSoftwareScreenInTheWindow) {
     EXPECT_EQ(frame.Pixel(40 * scale, 30 * scale), 0x00FF00u);
     TearDown();
   }
+}
+
+// The linear scaling of the present: a row of two pixels four times as
+// wide weighs them 1/4 and 3/4 between the edge pixels, rounds half a
+// level up, and reads 16-bit screens widened to eight bits; any part of the
+// picture (the part inside the client area) is that part of the whole.
+TEST_F(ScreenModeTest, TheLinearScalingWeighsExactlyAndRoundsHalvesUp) {
+  struct Case {
+    std::uint32_t left, right;  // the two screen pixels, 32-bit
+    std::uint32_t shown[4];
+  };
+  const Case cases[] = {
+      {0x000000, 0xFF0000, {0x000000, 0x400000, 0xBF0000, 0xFF0000}},  // 63.75 and 191.25
+      {0x000000, 0x000002, {0x000000, 0x000001, 0x000002, 0x000002}},  // 0.5 and 1.5 round up
+      {0x0000FF, 0x00FF00, {0x0000FF, 0x0040BF, 0x00BF40, 0x00FF00}},
+  };
+  for (const Case& c : cases) {
+    const std::uint32_t screen[2] = {c.left, c.right};
+    const ScreenImageView view{screen, 8, 2, 1, Graphics_GetScreenColorData(4)};
+    std::uint32_t shown[4]{};
+    ASSERT_TRUE(Graphics_ScaleScreenLinear(view, 4, 1, standin::RECT{0, 0, 4, 1}, shown, 4));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(shown[i], c.shown[i]) << std::hex << c.left << " " << c.right << " " << i;
+  }
+
+  // A 16-bit screen of 5 x 3 scaled to 13 x 7, whole and in part.
+  std::uint16_t screen16[3][5];
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x)
+      screen16[y][x] = static_cast<std::uint16_t>((x * 7 % 32) << 11 | (y * 21) << 5 | (x + y) * 5);
+  const ScreenImageView view16{screen16, 10, 5, 3, Graphics_GetScreenColorData(0)};
+  std::uint32_t whole[7][13]{};
+  ASSERT_TRUE(Graphics_ScaleScreenLinear(view16, 13, 7, standin::RECT{0, 0, 13, 7}, &whole[0][0], 13));
+  EXPECT_EQ(whole[0][0], 0x000000u);
+  EXPECT_EQ(whole[6][12], (28u * 255 / 31) << 16 | (42u * 255 / 63) << 8 | (30u * 255 / 31));  // the corner texel
+  std::uint32_t part[4][8]{};
+  ASSERT_TRUE(Graphics_ScaleScreenLinear(view16, 13, 7, standin::RECT{3, 2, 11, 6}, &part[0][0], 8));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(part[y][x], whole[y + 2][x + 3]) << x << "," << y;
 }
 
 TEST_F(ScreenModeTest, WithBothLayeredSwitchesOnTheBackScreenGoesToTheLayeredWindow) {

@@ -270,6 +270,8 @@ TEST_F(ScreenRestoreTest, TheCursorGoesWhereTheSoftwareFlipShowsTheDrawingPoint)
   ASSERT_EQ(SetWindowZoomRate(2.0), 0);
   ASSERT_EQ(SetWindowMaximizedFlag(1), 0);
   ASSERT_EQ(GetWindowMaximizedFlag(), 1);
+  // Point sampling: the drawing point's pixel shows as a 2 x 2 block.
+  SetScreenScaleFilter(1, 0);
   standin::RECT client{};
   ASSERT_TRUE(standin::GetClientRect(WindowState.mainWindow, &client));
   ASSERT_GT(client.right, 128 + 20);

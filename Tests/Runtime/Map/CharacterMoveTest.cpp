@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -50,9 +51,19 @@ class CharacterMoveTest : public CharacterTest {
   }
 };
 
-// One command from rest, then the drawn position per update. Cells are 64
-// quarter pixels (32-pixel chips); speed 3 moves 8 quarter pixels a frame.
-TEST_F(CharacterMoveTest, StepsAndGlides) {
+// The same at every chip size and screen of the table: C = 2T quarter
+// pixels to a half-tile cell, T / 2 pixels.
+class CharacterMoveSizeTest : public SizedCharacterTest<CharacterMoveTest> {
+ protected:
+  std::int32_t C() const { return 2 * T(); }
+};
+INSTANTIATE_TEST_SUITE_P(ChipsAndScreens, CharacterMoveSizeTest, testing::ValuesIn(kCharacterGeometries),
+                         CharacterGeometryName);
+
+// One command from rest, then the drawn position per update. Cells are C
+// quarter pixels; speed 3 moves 8 quarter pixels a frame, so a step takes
+// C / 8 frames (8 with 32-pixel chips).
+TEST_P(CharacterMoveSizeTest, StepsAndGlides) {
   struct Case {
     const char* what;
     Walls walls;
@@ -61,52 +72,60 @@ TEST_F(CharacterMoveTest, StepsAndGlides) {
     Point cell;
     std::vector<Point> frames;
   };
+  const std::int32_t c = C();
+  const std::size_t steps = static_cast<std::size_t>(c / 8);
+  // Off the straight line x moves at half speed (4 a frame) until y has
+  // arrived, and from the frame y arrives at full speed (y is stepped
+  // first), up to the cell.
+  std::vector<Point> halfSpeed = Line({4 * c, 4 * c}, {4, 8}, steps - 1);
+  for (Point at = halfSpeed.back(); at.x < 5 * c;) {
+    at = {std::min(at.x + 8, 5 * c), 5 * c};
+    halfSpeed.push_back(at);
+  }
   const Case cases[] = {
       {"right on open ground", {}, {4, 4}, [](Game_Character& c) { c.MoveRight(true); }, {5, 4},
-       Line({256, 256}, {8, 0}, 8)},
+       Line({4 * c, 4 * c}, {8, 0}, steps)},
       {"down into a wall", {{2, 3}}, {4, 4}, [](Game_Character& c) { c.MoveDown(true); }, {4, 4},
-       Repeat({256, 256}, 3)},
+       Repeat({4 * c, 4 * c}, 3)},
       {"left off the map's edge", {}, {0, 4}, [](Game_Character& c) { c.MoveLeft(true); }, {0, 4},
-       Repeat({0, 256}, 2)},
+       Repeat({0, 4 * c}, 2)},
       {"right to the last column", {}, {18, 4}, [](Game_Character& c) { c.MoveRight(true); }, {18, 4},
-       Repeat({18 * 64, 256}, 1)},
+       Repeat({18 * c, 4 * c}, 1)},
       {"diagonal on open ground", {}, {4, 4}, [](Game_Character& c) { c.MoveDownRight(true); }, {5, 5},
-       Line({256, 256}, {8, 8}, 8)},
+       Line({4 * c, 4 * c}, {8, 8}, steps)},
       {"diagonal at a wall corner", {{3, 3}}, {4, 4}, [](Game_Character& c) { c.MoveDownRight(true); }, {4, 4},
-       Repeat({256, 256}, 2)},
+       Repeat({4 * c, 4 * c}, 2)},
       {"diagonal slides down along a wall", {{3, 2}}, {4, 4},
        [](Game_Character& c) {
          c.slideOnBlock = true;
          c.MoveDownRight(true);
        },
-       {4, 5}, Line({256, 256}, {0, 8}, 8)},
+       {4, 5}, Line({4 * c, 4 * c}, {0, 8}, steps)},
       {"diagonal slides right when the last step was down", {{3, 2}, {2, 3}}, {4, 4},
        [](Game_Character& c) {
          c.slideOnBlock = true;
          c.lastStepDirection = 2;
          c.MoveDownRight(true);
        },
-       {4, 4}, Repeat({256, 256}, 1)},
+       {4, 4}, Repeat({4 * c, 4 * c}, 1)},
       {"diagonal slides right past a wall below", {{2, 3}}, {4, 4},
        [](Game_Character& c) {
          c.slideOnApproach = true;
          c.MoveDownRight(true);
        },
-       {5, 4}, Line({256, 256}, {8, 0}, 8)},
-      // Off the straight line x moves at half speed; once y has arrived, at
-      // full speed (y is stepped first).
+       {5, 4}, Line({4 * c, 4 * c}, {8, 0}, steps)},
       {"diagonal at half speed across", {}, {4, 4},
        [](Game_Character& c) {
          LiveSystemState().values[129] = 50;
          c.MoveDownRight(true);
        },
-       {5, 5}, Join(Line({256, 256}, {4, 8}, 7), Join(Line({284, 320}, {8, 0}, 4), {{320, 320}}))},
+       {5, 5}, halfSpeed},
       {"two frames an update", {}, {4, 4},
        [](Game_Character& c) {
          FrameTiming().framesPerUpdate = 2;
          c.MoveUp(true);
        },
-       {4, 3}, Line({256, 256}, {0, -16}, 4)},
+       {4, 3}, Line({4 * c, 4 * c}, {0, -16}, steps / 2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,7 +147,7 @@ TEST_F(CharacterMoveTest, StepsAndGlides) {
 // Who blocks whom: events with a graphic block everyone; the party walks
 // through events without one, which still block other events; only a
 // figure with a graphic bumps into the leader.
-TEST_F(CharacterMoveTest, CharactersInTheWay) {
+TEST_P(CharacterMoveSizeTest, CharactersInTheWay) {
   struct Case {
     const char* what;
     bool moverIsLeader;
@@ -175,7 +194,7 @@ TEST_F(CharacterMoveTest, CharactersInTheWay) {
 // blocks only the half row it stands on, so a leader stepping half tiles
 // comes half a tile closer and stops there; a tall figure also blocks the
 // half row above it, and a whole-tile step meets the figure's own row.
-TEST_F(CharacterMoveTest, StepsDownTowardAFigureATileBelow) {
+TEST_P(CharacterMoveSizeTest, StepsDownTowardAFigureATileBelow) {
   struct Case {
     const char* what;
     std::int32_t stepSize;
@@ -205,7 +224,7 @@ TEST_F(CharacterMoveTest, StepsDownTowardAFigureATileBelow) {
 
 // A tall figure stepping half tiles also needs the half row above; only
 // tall figures reach the row above the map.
-TEST_F(CharacterMoveTest, TallFigures) {
+TEST_P(CharacterMoveSizeTest, TallFigures) {
   struct Case {
     const char* what;
     bool tall;
@@ -234,7 +253,7 @@ TEST_F(CharacterMoveTest, TallFigures) {
   }
 }
 
-TEST_F(CharacterMoveTest, JumpsLandPastEventsAndArc) {
+TEST_P(CharacterMoveSizeTest, JumpsLandPastEventsAndArc) {
   OpenMap(10, 8);
   AddEvent(2, 6, 4, true);
   Game_Character character;
@@ -248,7 +267,8 @@ TEST_F(CharacterMoveTest, JumpsLandPastEventsAndArc) {
   EXPECT_EQ(character.direction, 6);
   EXPECT_EQ(character.jumpRemaining, 0);
 
-  // Over it: length 4 gives 8 frames up and 8 down, 16 quarter pixels a frame.
+  // Over it: length 4 gives 8 frames up and 8 down, C / 4 quarter pixels a
+  // frame (16 with 32-pixel chips).
   character.Jump(4, 0);
   EXPECT_EQ(character.halfX, 8);
   EXPECT_EQ(character.jumpHalf, 8);
@@ -260,9 +280,12 @@ TEST_F(CharacterMoveTest, JumpsLandPastEventsAndArc) {
     frames.push_back({character.preciseX, character.preciseY});
     arc.push_back(character.GetScreenY(false) - character.GetBaseScreenY());
   }
-  EXPECT_EQ(Show(frames), Show(Line({256, 256}, {16, 0}, 16)));
-  // (|left - 8|^2 - 64) * 3 / (160 / 32), highest at half time.
-  EXPECT_EQ(arc, (std::vector<std::int32_t>{-9, -16, -23, -28, -33, -36, -37, -38, -37, -36, -33, -28, -23, -16, -9, 0}));
+  EXPECT_EQ(Show(frames), Show(Line({4 * C(), 4 * C()}, {C() / 4, 0}, 16)));
+  // (|left - 8|^2 - 64) * 3 / (160 / T), highest at half time: with
+  // 32-pixel chips -9, -16, -23, -28, -33, -36, -37, -38, -37 and back.
+  std::vector<std::int32_t> expectedArc;
+  for (std::int32_t left = 15; left >= 0; --left) expectedArc.push_back(((left - 8) * (left - 8) - 64) * 3 / (160 / T()));
+  EXPECT_EQ(arc, expectedArc);
 
   // In place: (15 - speed) / 2 frames up and as many down.
   character.moveSpeed = 5;
@@ -294,8 +317,9 @@ TEST_F(CharacterMoveTest, JumpsBeyondTheIntegerRangeAreClamped) {
   (void)character.GetScreenY(false);
 }
 
-// Pixel moves by whole pixels (16 per half-tile cell with 32-pixel chips).
-TEST_F(CharacterMoveTest, PixelMoves) {
+// Pixel moves by whole pixels: h = T / 2 to a half-tile cell (16 with
+// 32-pixel chips).
+TEST_P(CharacterMoveSizeTest, PixelMoves) {
   struct Case {
     const char* what;
     Walls walls;
@@ -306,14 +330,15 @@ TEST_F(CharacterMoveTest, PixelMoves) {
     Point offset;
     Point delta;  // pixels actually moved
   };
+  const std::int32_t h = T() / 2;
   const Case cases[] = {
-      {"within the cell", {}, {4, 4}, 0, 0, {{10, 0}}, {4, 4}, {10, 0}, {10, 0}},
-      {"across a cell in two moves", {}, {4, 4}, 0, 0, {{10, 0}, {10, 0}}, {5, 4}, {4, 0}, {20, 0}},
-      {"a whole cell", {}, {4, 4}, 0, 0, {{16, 16}}, {5, 5}, {0, 0}, {16, 16}},
-      {"two cells and a bit", {}, {4, 4}, 0, 0, {{35, 0}}, {6, 4}, {3, 0}, {35, 0}},
-      {"back across a cell", {}, {4, 4}, 4, 0, {{-6, 0}}, {3, 4}, {14, 0}, {-6, 0}},
-      {"up across a cell", {}, {4, 4}, 0, 2, {{0, -5}}, {4, 3}, {0, 13}, {0, -5}},
-      {"right into a wall settles back", {{3, 2}}, {4, 4}, 10, 0, {{4, 0}}, {4, 4}, {0, 0}, {-10, 0}},
+      {"within the cell", {}, {4, 4}, 0, 0, {{h - 6, 0}}, {4, 4}, {h - 6, 0}, {h - 6, 0}},
+      {"across a cell in two moves", {}, {4, 4}, 0, 0, {{h / 2 + 2, 0}, {h / 2 + 2, 0}}, {5, 4}, {4, 0}, {h + 4, 0}},
+      {"a whole cell", {}, {4, 4}, 0, 0, {{h, h}}, {5, 5}, {0, 0}, {h, h}},
+      {"two cells and a bit", {}, {4, 4}, 0, 0, {{2 * h + 3, 0}}, {6, 4}, {3, 0}, {2 * h + 3, 0}},
+      {"back across a cell", {}, {4, 4}, 4, 0, {{-6, 0}}, {3, 4}, {h - 2, 0}, {-6, 0}},
+      {"up across a cell", {}, {4, 4}, 0, 2, {{0, -5}}, {4, 3}, {0, h - 3}, {0, -5}},
+      {"right into a wall settles back", {{3, 2}}, {4, 4}, h - 6, 0, {{4, 0}}, {4, 4}, {0, 0}, {6 - h, 0}},
       {"left at the edge stops at the cell's base", {}, {0, 4}, 3, 0, {{-8, 0}}, {0, 4}, {0, 0}, {-3, 0}},
   };
   for (const Case& c : cases) {
@@ -335,32 +360,60 @@ TEST_F(CharacterMoveTest, PixelMoves) {
   }
 }
 
-// The view follows the leader's pixel moves past the screen's centre line,
-// within the map.
-TEST_F(CharacterMoveTest, ViewFollowsTheLeadersPixelMoves) {
+// The view follows the leader's pixel moves past the screen's centre line
+// ((screen - T) / 2 pixels from the view's edge), within the map.
+TEST_P(CharacterMoveSizeTest, ViewFollowsTheLeadersPixelMoves) {
   struct Case {
     const char* what;
-    Point cell;
-    std::int32_t scrollX;
+    bool vertical;
+    std::int32_t cell;  // on the moving axis
+    bool atMapEnd;
     std::int32_t viewHold;
-    std::int32_t scrollAfter;
+    std::int32_t scrolled;  // quarter pixels
   };
   const Case cases[] = {
-      {"left of the centre", {4, 4}, 0, 0, 0},
-      {"right of the centre", {20, 4}, 0, 0, 32},
-      {"held", {20, 4}, 0, 1, 0},
-      {"at the map's right end", {60, 4}, 2560, 0, 2560},
+      {"left of the centre", false, 1, false, 0, 0},
+      {"right of the centre", false, -1, false, 0, 32},
+      {"held", false, -1, false, 1, 0},
+      {"at the map's right end", false, -1, true, 0, 0},
+      {"above the centre", true, 1, false, 0, 0},
+      {"below the centre", true, -1, false, 0, 32},
+      {"at the map's bottom end", true, -1, true, 0, 0},
   };
+  // A map wider and taller than every screen of the table.
+  constexpr std::int32_t kWidth = 80;
+  constexpr std::int32_t kHeight = 60;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Game_Map& map = OpenMap(40, 30);
-    map.scrollX = c.scrollX;
+    Game_Map& map = OpenMap(kWidth, kHeight);
+    const std::int32_t screen = c.vertical ? ScreenHeight() : ScreenWidth();
+    const std::int32_t last = ((c.vertical ? kHeight : kWidth) * T() - screen) * 4;
+    std::int32_t& scroll = c.vertical ? map.scrollY : map.scrollX;
+    scroll = c.atMapEnd ? last : 0;
+    // Past the centre line: the first cell whose left or top edge lies
+    // beyond it, in view of the scroll.
+    const std::int32_t centreCell = (screen - T()) / T() + 1 + scroll / 4 / (T() / 2);
     LiveSystemState().viewHold = c.viewHold;
     Game_Character& leader = GameParty();
-    Rest(leader, c.cell.x, c.cell.y);
-    leader.MovePrecise(8, 0);
-    EXPECT_EQ(map.scrollX, c.scrollAfter);
+    const std::int32_t cell = c.cell >= 0 ? c.cell : centreCell;
+    Rest(leader, c.vertical ? 4 : cell, c.vertical ? cell : 4);
+    leader.MovePrecise(c.vertical ? 0 : 8, c.vertical ? 8 : 0);
+    EXPECT_EQ(scroll, (c.atMapEnd ? last : 0) + c.scrolled);
   }
+}
+
+// A step past the centre line carries the view along by the whole cell.
+TEST_P(CharacterMoveSizeTest, ViewFollowsTheLeadersSteps) {
+  Game_Map& map = OpenMap(80, 60);
+  Game_Player& leader = GameParty();
+  LiveSystemState().values[129] = 100;
+  LiveSystemState().values[130] = 100;
+  Rest(leader, (ScreenWidth() - T()) / T() + 1, (ScreenHeight() - T()) / T() + 1);
+  leader.MoveDownRight(true);
+  for (std::int32_t frame = 0; frame < C() / 8; ++frame) leader.Update(0, 1);
+  EXPECT_FALSE(leader.UpdateMovingFlag());
+  EXPECT_EQ(map.scrollX, C());
+  EXPECT_EQ(map.scrollY, C());
 }
 
 TEST_F(CharacterMoveTest, ApproachAndFlee) {
@@ -459,7 +512,7 @@ TEST_F(CharacterMoveTest, Turns) {
   }
 }
 
-TEST_F(CharacterMoveTest, Facing) {
+TEST_P(CharacterMoveSizeTest, Facing) {
   struct Case {
     const char* what;
     bool eight;
@@ -477,7 +530,9 @@ TEST_F(CharacterMoveTest, Facing) {
       {"toward, down-right, four facings facing left", false, 4, {8, 8}, 0, toward, 6},
       {"toward, far right and a little down", true, 2, {13, 5}, 0, toward, 6},
       {"toward, straight up", true, 2, {4, 1}, 0, toward, 8},
-      {"toward, up with the leader's offset", true, 2, {4, 2}, 8, toward, 9},
+      // The leader's offset counts as the next cell from T / 4 pixels on.
+      {"toward, up with the leader's offset", true, 2, {4, 2}, T() / 4, toward, 9},
+      {"toward, up with the leader's offset below a quarter", true, 2, {4, 2}, T() / 4 - 1, toward, 8},
       {"toward, same cell", true, 4, {4, 4}, 0, toward, 4},
       {"away, down-right", true, 2, {8, 8}, 0, away, 7},
       {"away, down-right, four facings facing right", false, 6, {8, 8}, 0, away, 4},

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "../Shell/MapDrawTestSupport.h"
+#include "CharacterGeometry.h"
 #include "Runtime/Map/CharacterSprite.h"
 #include "Runtime/Map/MapRenderer.h"
 #include "Runtime/Map/SystemState.h"
@@ -69,6 +70,7 @@ class CharacterSpriteTest : public MapDrawTest {
  protected:
   void SetUp() override {
     MapDrawTest::SetUp();
+    UseGeometry();
     GameBasicSettings().bytes[BasicSettings::kChipPatterns] = 3;
     GameBasicSettings().bytes[5] = 0;
     MakeMap(60, 40);
@@ -77,7 +79,7 @@ class CharacterSpriteTest : public MapDrawTest {
     hero_->SetGraphicFile("Hero.png");
     hero_->direction = 2;
     hero_->pattern = 0;
-    // Tile (2, 2): the feet's middle at (40, 48).
+    // Tile (2, 2): the feet's middle at (40, 48) with 16-pixel chips.
     hero_->PlaceAt(2, 2, 0);
     RunState().chipReload = 0;
     ClearScreen();
@@ -99,30 +101,62 @@ class CharacterSpriteTest : public MapDrawTest {
     return true;
   }
 
+  // The chip size and screen: 16-pixel chips on 640 x 480 unless a sized
+  // test chooses others.
+  virtual void UseGeometry() {}
+
   Game_Character* hero_ = nullptr;
 };
 
-TEST_F(CharacterSpriteTest, CellStandsOnTheFeet) {
+// The same figure at each chip size and screen of the table, on the 640 x
+// 480 back screen (a 320 x 240 game drawn doubled).
+class CharacterSpriteSizeTest : public CharacterSpriteTest, public testing::WithParamInterface<CharacterGeometry> {
+ protected:
+  void UseGeometry() override {
+    const CharacterGeometry& geometry = GetParam();
+    GameBasicSettings().bytes[BasicSettings::kTileSize] = static_cast<std::uint8_t>(geometry.chip);
+    PixelScale = geometry.Magnification();
+    g_Shell.windowWidth = geometry.width * PixelScale;
+    g_Shell.windowHeight = geometry.height * PixelScale;
+    WriteStandardImages(geometry.chip);
+  }
+  std::int32_t T() const { return GetParam().chip; }
+  // The back screen's pixel at the top left of game pixel (x, y).
+  std::uint32_t GamePixel(std::int32_t x, std::int32_t y) const {
+    const std::int32_t m = GetParam().Magnification();
+    return Pixel(x * m, y * m);
+  }
+  // The middle of the feet: the bottom centre of tile (2, 2).
+  std::int32_t FeetX() const { return 2 * T() + T() / 2; }
+  std::int32_t FeetY() const { return 3 * T(); }
+};
+INSTANTIATE_TEST_SUITE_P(ChipsAndScreens, CharacterSpriteSizeTest, testing::ValuesIn(kCharacterGeometries),
+                         CharacterGeometryName);
+
+TEST_P(CharacterSpriteSizeTest, CellStandsOnTheFeet) {
   Game_CharacterSprite sprite(hero_);
   sprite.Draw();
-  // A 16 x 24 cell with its lower edge's middle at (40, 48); the body
-  // covers its columns 2-13 and rows 4-23.
-  EXPECT_EQ(Pixel(34, 28), CellColour(1));
-  EXPECT_EQ(Pixel(45, 47), CellColour(1));
-  EXPECT_EQ(Pixel(33, 30), 0u);
-  EXPECT_EQ(Pixel(40, 48), 0u);
-  EXPECT_EQ(Pixel(40, 27), 0u);
+  // A 16 x 24 cell with its lower edge's middle on the feet ((40, 48) with
+  // 16-pixel chips); the body covers its columns 2-13 and rows 4-23.
+  const std::int32_t x = FeetX();
+  const std::int32_t y = FeetY();
+  EXPECT_EQ(GamePixel(x - 6, y - 20), CellColour(1));
+  EXPECT_EQ(GamePixel(x + 5, y - 1), CellColour(1));
+  EXPECT_EQ(GamePixel(x - 7, y - 18), 0u);
+  EXPECT_EQ(GamePixel(x, y), 0u);
+  EXPECT_EQ(GamePixel(x, y - 21), 0u);
   // The character draw offset moves it down.
   ClearScreen();
   LiveSystemState().values[49] = 5;
   sprite.Draw();
-  EXPECT_EQ(Pixel(34, 28), 0u);
-  EXPECT_EQ(Pixel(34, 33), CellColour(1));
+  EXPECT_EQ(GamePixel(x - 6, y - 20), 0u);
+  EXPECT_EQ(GamePixel(x - 6, y - 15), CellColour(1));
 }
 
 // Standing in a bush (both feet cells on bush tiles), the lowest half
-// tile is drawn at a third of the opacity; jumping or lifted, whole.
-TEST_F(CharacterSpriteTest, BushCutsTheLowestHalfTile) {
+// tile (T / 2 rows) is drawn at a third of the opacity; jumping or lifted,
+// whole. The body's 20 rows lie wholly in the strip from 40-pixel chips on.
+TEST_P(CharacterSpriteSizeTest, BushCutsTheLowestHalfTile) {
   ChipFlags(0) = kTileBush;
   const std::uint32_t ground = ChipColour(0);
   struct Case {
@@ -143,11 +177,17 @@ TEST_F(CharacterSpriteTest, BushCutsTheLowestHalfTile) {
     Game_CharacterSprite sprite(hero_);
     sprite.Draw();
     const std::int32_t feet = sprite.screenY;  // raised by the jump arc or the lift
+    const std::int32_t x = FeetX() - 4;
+    const std::uint32_t faded = Mix(ground, CellColour(1), 85);
     if (c.bush) {
-      EXPECT_TRUE(Near(Pixel(36, feet - 3), Mix(ground, CellColour(1), 85))) << std::hex << Pixel(36, feet - 3);
-      EXPECT_EQ(Pixel(36, feet - 12), CellColour(1));
+      // The strip's top row and the row above it, where that is body.
+      const std::int32_t top = feet - T() / 2;
+      EXPECT_TRUE(Near(GamePixel(x, feet - 3), faded)) << std::hex << GamePixel(x, feet - 3);
+      if (top >= feet - 20) EXPECT_TRUE(Near(GamePixel(x, top), faded)) << std::hex << GamePixel(x, top);
+      if (top - 1 >= feet - 20) EXPECT_EQ(GamePixel(x, top - 1), CellColour(1));
+      if (top - 1 < feet - 20) EXPECT_EQ(GamePixel(x, feet - 21), ground) << "above the body";
     } else {
-      EXPECT_EQ(Pixel(36, feet - 3), CellColour(1));
+      EXPECT_EQ(GamePixel(x, feet - 3), CellColour(1));
     }
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -105,36 +106,47 @@ TEST_F(CharacterTest, PlaceAtClampsIntoTheMapAndReports) {
   }
 }
 
+class CharacterSizeTest : public SizedCharacterTest<CharacterTest> {};
+INSTANTIATE_TEST_SUITE_P(ChipsAndScreens, CharacterSizeTest, testing::ValuesIn(kCharacterGeometries),
+                         CharacterGeometryName);
+
 // Screen positions: the chip's bottom centre, the jump arc lifting it, and
 // wrapping on looping maps.
-TEST_F(CharacterTest, ScreenPositions) {
+TEST_P(CharacterSizeTest, ScreenPositions) {
   Game_Map& map = OpenMap(20, 15);
   Game_Character character;
-  character.preciseX = 4 * 64 + 3;  // ceil of a quarter pixel
-  character.preciseY = 2 * 64;
+  // Two cells right of the view's left edge and 3 quarter pixels (ceil of
+  // a quarter pixel), one cell down, lifted by 5.
+  character.preciseX = 4 * (2 * T()) + 3;
+  character.preciseY = 2 * (2 * T());
   character.lift = 5;
   character.shakeOffsetX = 2;
-  map.scrollX = 64;
-  EXPECT_EQ(character.GetScreenX(false), 48 + 1 + 16 + 2);
-  EXPECT_EQ(character.GetScreenY(false), 32 - 5 + 32);
-  EXPECT_EQ(character.GetBaseScreenY(), 32 + 32);
+  map.scrollX = 2 * T();
+  EXPECT_EQ(character.GetScreenX(false), 3 * T() / 2 + 1 + T() / 2 + 2);
+  EXPECT_EQ(character.GetScreenY(false), T() - 5 + T());
+  EXPECT_EQ(character.GetBaseScreenY(), T() + T());
 
-  // Mid-jump (8 of 16 frames left) the arc is at its top: (0 - 64) * 3 / 5.
+  // Mid-jump (8 of 16 frames left) the arc is at its top: (0 - 64) * 3 / (160 / T).
   character.jumpHalf = 8;
   character.jumpRemaining = 8;
-  EXPECT_EQ(character.GetScreenY(false), -38 + 32 - 5 + 32);
-  EXPECT_EQ(character.GetBaseScreenY(), 64);
+  EXPECT_EQ(character.GetScreenY(false), -192 / (160 / T()) + T() - 5 + T());
+  EXPECT_EQ(character.GetBaseScreenY(), 2 * T());
 
-  // A looping map 20 tiles wide: -10 comes back in at 630.
+  // A looping map 20 tiles wide: -10 comes back in at 20 T - 10 (630 with
+  // 32-pixel chips), unless that lies past the screen's right edge and half
+  // the map's overhang beyond it, where it stays on the left.
   map.loopX = true;
   map.scrollX = 0;
   character.shakeOffsetX = 0;
-  character.preciseX = -104;
-  EXPECT_EQ(character.GetScreenX(true), 630);
+  character.preciseX = -4 * (T() / 2 + 10);
+  const std::int32_t overhang = std::max((20 * T() - ScreenWidth()) / 2, 0);
+  EXPECT_EQ(character.GetScreenX(true), 20 * T() - 10 > ScreenWidth() + overhang ? -10 : 20 * T() - 10);
   EXPECT_EQ(character.GetScreenX(false), -10);
-  // Beyond the screen's right edge it is drawn one map width to the left.
-  character.preciseX = 4 * 660;
-  EXPECT_EQ(character.GetScreenX(false), 676 - 640);
+  // Beyond that edge it is drawn one map width to the left.
+  character.preciseX = 4 * (ScreenWidth() + overhang - T() / 2);
+  EXPECT_EQ(character.GetScreenX(false), ScreenWidth() + overhang);
+  character.preciseX += 4;
+  EXPECT_EQ(character.GetScreenX(false), ScreenWidth() + overhang + 1 - 20 * T());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The fixture of the character tests: the map fixture with the basic
-// settings and the animation thresholds back at their start, a 640 x 480
-// screen with 32-pixel chips, and open maps whose chip 1 is a wall.
+// settings and the animation thresholds back at their start, 32-pixel
+// chips on a 640 x 480 screen (or, in the sized tests, each chip size and
+// screen of a table), and open maps whose chip 1 is a wall.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "CharacterGeometry.h"
 #include "MapTestSupport.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Map/Character.h"
@@ -21,12 +23,22 @@ class CharacterTest : public MapTest {
     BasicSettings_ResetForTests();
     Character_ResetForTests();
     GameMap_ResetForTests();
+    const CharacterGeometry geometry = Geometry();
+    SetByte(BasicSettings::kTileSize, static_cast<std::uint8_t>(geometry.chip));
+    g_Shell.tileSize = geometry.chip;
+    PixelScale = geometry.Magnification();
+    g_Shell.windowWidth = geometry.width * PixelScale;
+    g_Shell.windowHeight = geometry.height * PixelScale;
   }
   void TearDown() override {
     Character_ResetForTests();
     BasicSettings_ResetForTests();
+    g_Shell.tileSize = 32;
     MapTest::TearDown();
   }
+
+  // The chip size and screen of this test.
+  virtual CharacterGeometry Geometry() const { return {32, 640, 480}; }
 
   static void SetByte(std::size_t index, std::uint8_t value) { GameBasicSettings().bytes[index] = value; }
 
@@ -58,4 +70,15 @@ class CharacterTest : public MapTest {
     Rest(event, hx, hy);
     return event;
   }
+};
+
+// A character fixture run at each chip size and screen of the table.
+template <typename Fixture>
+class SizedCharacterTest : public Fixture, public testing::WithParamInterface<CharacterGeometry> {
+ protected:
+  CharacterGeometry Geometry() const override { return this->GetParam(); }
+  // The chip size T and the screen in game pixels.
+  std::int32_t T() const { return this->GetParam().chip; }
+  std::int32_t ScreenWidth() const { return this->GetParam().width; }
+  std::int32_t ScreenHeight() const { return this->GetParam().height; }
 };

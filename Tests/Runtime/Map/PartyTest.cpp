@@ -4,6 +4,7 @@
 // per update.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -289,25 +290,33 @@ TEST_F(PartyTest, ConfirmReachesAcrossACounter) {
   }
 }
 
+class PartySizeTest : public SizedCharacterTest<PartyTest> {};
+INSTANTIATE_TEST_SUITE_P(ChipsAndScreens, PartySizeTest, testing::ValuesIn(kCharacterGeometries),
+                         CharacterGeometryName);
+
 // The view follows the leader past the middle of the screen and stops at
 // the map's edge; the leader's image number reaches every follower.
-TEST_F(PartyTest, ViewFollowsAndImageNumbersReachTheFollowers) {
-  EventMap(30, 20, {});
+TEST_P(PartySizeTest, ViewFollowsAndImageNumbersReachTheFollowers) {
+  constexpr std::int32_t kWidth = 90;  // wider than every screen of the table
+  EventMap(kWidth, 20, {});
   Game_Player& party = WalkingParty(4);
-  // Cell 19 (304 pixels) is on the middle line ((640 - 32) / 2); the step
-  // right passes it.
-  Rest(party, 19, 4);
+  // The first cell on or past the middle line ((screen - T) / 2 pixels;
+  // cell 19 for 640 and 32-pixel chips): the step right passes it, at 64
+  // quarter pixels a frame or the cell's 2T when that is less.
+  Rest(party, (ScreenWidth() - 1) / T(), 4);
   LiveSystemState().leaderImageNumber = 7;
   LiveSystemState().followerImageNumbers = {-1, -2, 3, 260, -1};
   Frame({kRight});
-  EXPECT_EQ(CurrentMap().scrollX, 64);
+  EXPECT_EQ(CurrentMap().scrollX, std::min(64, 2 * T()));
   EXPECT_EQ(party.pageOptions[0], 7);
   const std::uint8_t expected[5] = {7, 255, 3, 4, 7};
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(party.followers[i].pageOptions[0], expected[i]) << i;
   // At the right edge the view stays.
-  CurrentMap().scrollX = (30 * 32 - 640) * 4;
+  const std::int32_t last = (kWidth * T() - ScreenWidth()) * 4;
+  CurrentMap().scrollX = last;
+  Rest(party, 2 * kWidth - 4, 4);
   Frame({kRight});
-  EXPECT_EQ(CurrentMap().scrollX, (30 * 32 - 640) * 4);
+  EXPECT_EQ(CurrentMap().scrollX, last);
 }
 
 // A party made as the outer loop makes it (no page ever set its options)

@@ -69,7 +69,9 @@ class MapDrawTest : public shelltest::ShellScreenTest {
   // Writes an RGBA image of w x h pixels, `argb` giving each pixel.
   void WriteImage(const std::string& name, std::int32_t w, std::int32_t h,
                   const std::function<std::uint32_t(std::int32_t, std::int32_t)>& argb);
-  void WriteStandardImages();
+  // The standard images, the tileset and autotile cut for `chip`-pixel
+  // chips.
+  void WriteStandardImages(std::int32_t chip = kChip);
 
   // A map of w x h tiles: layer 0 all chip 0, layers 1 and 2 empty; the
   // tileset names "Tiles.png" and autotile slot 0 "Water.png", with flag
@@ -113,13 +115,13 @@ inline void MapDrawTest::WriteImage(const std::string& name, std::int32_t w, std
   game_.WriteFile("Data/" + name, std::string(png.begin(), png.end()));
 }
 
-inline void MapDrawTest::WriteStandardImages() {
-  WriteImage("Tiles.png", 8 * kChip, 2 * kChip, [](std::int32_t x, std::int32_t y) {
-    if (x % kChip == 0 && y % kChip == 0) return 0xFFFFFFFFu;
-    return 0xFF000000u | ChipColour(y / kChip * 8 + x / kChip);
+inline void MapDrawTest::WriteStandardImages(std::int32_t chip) {
+  WriteImage("Tiles.png", 8 * chip, 2 * chip, [chip](std::int32_t x, std::int32_t y) {
+    if (x % chip == 0 && y % chip == 0) return 0xFFFFFFFFu;
+    return 0xFF000000u | ChipColour(y / chip * 8 + x / chip);
   });
-  const std::int32_t half = kChip / 2;
-  WriteImage("Water.png", 4 * kChip, 5 * kChip, [=](std::int32_t x, std::int32_t y) {
+  const std::int32_t half = chip / 2;
+  WriteImage("Water.png", 4 * chip, 5 * chip, [=](std::int32_t x, std::int32_t y) {
     return 0xFF000000u | PieceColour(y / half * 8 + x / half);
   });
   WriteImage("Hero.png", 3 * kChip, 4 * 24, [](std::int32_t x, std::int32_t y) {

@@ -6,13 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../Event/EventTestSupport.h"
@@ -868,19 +865,11 @@ TEST_F(SoundManagerTest, MidiMusicGoesToThePlayer) {
   Sound().Play(kSoundBgm, 2, 0, 0, -1);
   Sound().Update();
   Sound().Update();
-  {
-    // The stop waits a millisecond on the clock.
-    std::atomic<bool> done{false};
-    std::thread ticker([&] {
-      while (!done) {
-        clock_.AdvanceMilliseconds(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-    Sound().Play(kSoundBgm, 1, 0, 0, -1);  // the missing MIDI file: nothing more plays
-    done = true;
-    ticker.join();
-  }
+  // The stop waits a millisecond on the clock, spinning on it: the clock
+  // moves on a tenth of a millisecond at each read meanwhile.
+  clock_.MoveOnEachRead(100'000);
+  Sound().Play(kSoundBgm, 1, 0, 0, -1);  // the missing MIDI file: nothing more plays
+  clock_.MoveOnEachRead(0);
   EXPECT_EQ(LiveSystemState().bgmEntry, 1);
   EXPECT_EQ(g_midiCalls, (std::vector<std::string>{"volume -12", "volume -125", "stop 0", "stop 0"}));
 

@@ -403,6 +403,10 @@ int ReadOnlyFileAccessIdleCheckPF(ReadOnlyFileAccess* access) {
   return T().WaitForSingleObjectFunc(access->ThreadData.DoneEvent, 0) == WAIT_TIMEOUT ? 0 : 1;
 }
 
+void ReadOnlyFileAccessWaitIdlePF(ReadOnlyFileAccess* access) {
+  if (access != nullptr && access->UseThread != 0) WaitDone(access->ThreadData);
+}
+
 std::uint64_t ReadOnlyFileAccessCachePositionPF(ReadOnlyFileAccess* access) {
   return LoadCacheField(access->ThreadData.CachePosition);
 }

@@ -84,6 +84,8 @@ std::size_t ReadOnlyFileAccessReadPF(void* buffer, std::size_t elementSize, std:
 int ReadOnlyFileAccessSeekPF(ReadOnlyFileAccess* access, std::uint64_t position);
 // 1 when no request is pending.
 int ReadOnlyFileAccessIdleCheckPF(ReadOnlyFileAccess* access);
+// Returns once no request is pending (at once without an access thread).
+void ReadOnlyFileAccessWaitIdlePF(ReadOnlyFileAccess* access);
 // The cache's file offset and fill as the access thread last left them
 // (read atomically; for tests and diagnostics).
 std::uint64_t ReadOnlyFileAccessCachePositionPF(ReadOnlyFileAccess* access);

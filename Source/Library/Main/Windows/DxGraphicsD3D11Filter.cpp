@@ -393,7 +393,7 @@ int Graphics_D3D11_Filter_Lanczos3(FilterPassInfo* info, int width, int height) 
 }
 
 int Graphics_D3D11_Filter_YuvToRgb(FilterPassInfo* info, int uvGraph) {
-  float c[8] = {};
+  float c[16] = {};
   int registers = 0, entry = 0;
   if (Graphics_Filter_YuvConstants(info, uvGraph, c, &registers, &entry) < 0) return -1;
   const bool separate = uvGraph != -1;

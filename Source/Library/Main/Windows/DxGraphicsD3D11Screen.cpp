@@ -1004,19 +1004,10 @@ int Graphics_D3D11_ScreenFlip() {
     }
     RECT dest = FlipDestination(width, height, RECT{0, 0, clientWidth, clientHeight}, &source);
 
-    // A destination past the back buffer keeps its scale: the source loses
-    // the same share as the destination.
+    // A destination past the back buffer keeps its scale: the copy's quad
+    // runs past the buffer's edges and only the part inside it is drawn,
+    // as a window shows the part of a larger picture that fits.
     const UINT bufferWidth = out->backBufferDesc.Width, bufferHeight = out->backBufferDesc.Height;
-    if (dest.right > 0 && static_cast<UINT>(dest.right) > bufferWidth) {
-      const UINT excess = static_cast<UINT>(dest.right) - bufferWidth;
-      source.right -= static_cast<LONG>(excess * static_cast<UINT>(Width(source)) / static_cast<UINT>(dest.right));
-      dest.right = static_cast<LONG>(bufferWidth);
-    }
-    if (dest.bottom > 0 && static_cast<UINT>(dest.bottom) > bufferHeight) {
-      const UINT excess = static_cast<UINT>(dest.bottom) - bufferHeight;
-      source.bottom -= static_cast<LONG>(excess * static_cast<UINT>(Height(source)) / static_cast<UINT>(dest.bottom));
-      dest.bottom = static_cast<LONG>(bufferHeight);
-    }
     s.lastSource = source;
     s.lastDest = dest;
 

@@ -500,7 +500,7 @@ int Graphics_D3D9_Filter_Lanczos3(FilterPassInfo* info, int width, int height) {
 }
 
 int Graphics_D3D9_Filter_YuvToRgb(FilterPassInfo* info, int uvGraph) {
-  float c[8] = {};
+  float c[16] = {};
   int registers = 0, entry = 0;
   if (Graphics_Filter_YuvConstants(info, uvGraph, c, &registers, &entry) < 0) return -1;
   // Without a chroma graph texture 1 is emptied for the pass, so no earlier

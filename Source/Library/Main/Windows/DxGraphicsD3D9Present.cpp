@@ -21,6 +21,7 @@
 #include "DxGraphicsD3D9Ops.h"
 #include "DxGraphicsDDraw.h"
 #include "DxGraphicsFormatTables.h"
+#include "DxGraphicsScreenScaleWin.h"
 #include "DxWinAPI.h"
 #include "DxWindow.h"
 #include "DxWindowFeatures.h"
@@ -157,10 +158,10 @@ int D3D9Present_UploadSoftwareScreen() {
 
 namespace {
 
-// A layered window (colour key or per-pixel alpha) is given the screen as
-// an image instead of a present: the back screen is locked for reading
-// and handed to the window layer.
-int ShowLayeredWindow() {
+// Locks the back screen for reading and hands its image to `show`; -1
+// when it cannot be locked, else what `show` answers.
+template <class Show>
+int WithLockedScreen(Show show) {
   int width = 0, height = 0;
   GetMainScreenSize(&width, &height);
   GraphicsDrawStateRecord& g = GraphicsDrawState;
@@ -169,11 +170,41 @@ int ShowLayeredWindow() {
   BASEIMAGE image{};
   int result = -1;
   if (Graphics_LockDrawTarget(RECT{0, 0, width, height}, &image, -1, 0, 0, 1, 0) == 0) {
-    const int perPixelAlpha = GetLayeredFeatureState().useColorKey != 0 ? 0 : 1;
-    result = UpdateLayeredWindowImage(&image, nullptr, nullptr, perPixelAlpha, 0) < 0 ? -1 : 0;
+    result = show(image);
     Graphics_UnlockDrawTarget();
   }
   g.drawTarget = saved;
+  return result;
+}
+
+// A layered window (colour key or per-pixel alpha) is given the screen as
+// an image instead of a present.
+int ShowLayeredWindow() {
+  return WithLockedScreen([](BASEIMAGE& image) {
+    const int perPixelAlpha = GetLayeredFeatureState().useColorKey != 0 ? 0 : 1;
+    return UpdateLayeredWindowImage(&image, nullptr, nullptr, perPixelAlpha, 0) < 0 ? -1 : 0;
+  });
+}
+
+// The swap chain stretches a picture by the nearest pixel; under the linear
+// filter the window is given the screen scaled by the library instead,
+// with `source` of the screen filling `dest` of `window`'s client area.
+int ShowScaledScreen(HWND window, const RECT& source, const RECT& dest) {
+  WinAPI_EnsureLoaded();
+  const WinAPIFunctionTable& api = WinAPIData;
+  if (window == nullptr || api.GetDCFunc == nullptr || api.GetClientRectFunc == nullptr) return -1;
+  RECT client{};
+  api.GetClientRectFunc(window, &client);
+  HDC dc = api.GetDCFunc(window);
+  if (dc == nullptr) return -1;
+  const int result = WithLockedScreen([&](BASEIMAGE& image) {
+    const int bytes = image.ColorData.PixelBytes;
+    const ScreenImageView view{
+        static_cast<const std::uint8_t*>(image.Pixels) + source.top * image.Pitch + source.left * bytes, image.Pitch,
+        source.right - source.left, source.bottom - source.top, &image.ColorData};
+    return Graphics_ShowScreenLinear(dc, client, view, dest);
+  });
+  if (api.ReleaseDCFunc != nullptr) api.ReleaseDCFunc(window, dc);
   return result;
 }
 
@@ -463,8 +494,13 @@ int Graphics_D3D9_PresentFrame() {
   const bool windowed = IsWindowedMode() != 0;
   if (WindowState.minimized == 0) {
     HRESULT hr;
-    if (windowed)
-      hr = chain->Present(&source, &dest, p.presentTarget != nullptr ? p.presentTarget : output, nullptr, 0);
+    const bool scaled =
+        source.right - source.left != dest.right - dest.left || source.bottom - source.top != dest.bottom - dest.top;
+    const HWND target = p.presentTarget != nullptr ? p.presentTarget : output;
+    if (windowed && scaled && !PointScaling() && ShowScaledScreen(target, source, dest) == 0)
+      hr = D3D_OK;
+    else if (windowed)
+      hr = chain->Present(&source, &dest, target, nullptr, 0);
     else
       hr = chain->Present(nullptr, nullptr, output, nullptr, 0);
     p.lastPresented = 1;

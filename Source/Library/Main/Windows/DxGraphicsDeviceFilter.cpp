@@ -838,7 +838,7 @@ constexpr float kLaneBlue = 2.5f;
 
 }  // namespace
 
-int Graphics_Filter_YuvConstants(const FilterPassInfo* info, int uvGraph, float c[8], int* registers, int* entry) {
+int Graphics_Filter_YuvConstants(const FilterPassInfo* info, int uvGraph, float c[16], int* registers, int* entry) {
   const bool rightAlpha = info->kind == static_cast<int>(GraphFilterType::YuvToRgbRightAlpha) ||
                           info->kind == static_cast<int>(GraphFilterType::YuvToRgbUVRightAlpha);
   const bool separate = uvGraph != -1;
@@ -847,8 +847,13 @@ int Graphics_Filter_YuvConstants(const FilterPassInfo* info, int uvGraph, float 
       gh <= 0 || tw <= 0 || th <= 0) {
     return -1;
   }
-  std::fill(c, c + 8, 0.0f);
-  *registers = 2;
+  std::fill(c, c + 16, 0.0f);
+  *registers = 4;
+  // The conversion's own factors for the frame's range, so that the device
+  // works the very sums the CPU converters work.
+  const YuvFactors& f = YuvTerms::Of(FilterPass_YuvRange(*info));
+  const std::int32_t factors[6] = {f.lumaOffset, f.luma, f.redFromV, f.greenFromU, f.greenFromV, f.blueFromU};
+  for (int i = 0; i < 6; ++i) c[8 + i] = static_cast<float>(factors[i]);
   // The lanes that hold luma, U and V, read as the CPU filter reads the
   // graphs: the first two bytes of a pixel, which a colour graph keeps in
   // blue and green and a channel graph in red and green. Without a chroma

@@ -262,12 +262,14 @@ void Graphics_Filter_GaussTapOffsets(float out[16]);
 // out[corner * 16 + pair * 2]. `lanczos` picks the Lanczos-3 layout.
 void Graphics_Filter_ResampleCoords(int lanczos, int textureWidth, int textureHeight, float out[64]);
 
-// The YUV conversion's shader entry and its two constant registers: c[0..3]
+// The YUV conversion's shader entry and its four constant registers: c[0..3]
 // the chroma graph's scale against the luma graph's and the half widths
 // that find the alpha half of a side-by-side frame, c[4..6] the sample lanes
-// (0 red to 3 alpha, plus one half) that hold luma, U and V. 0, or -1 when a
-// graph's size cannot be read.
-int Graphics_Filter_YuvConstants(const FilterPassInfo* info, int uvGraph, float c[8], int* registers, int* entry);
+// (0 red to 3 alpha, plus one half) that hold luma, U and V, c[8..13] the
+// factors of the frame's range (YuvFactors: luma offset, luma, red from V,
+// green from U, green from V, blue from U). 0, or -1 when a graph's size
+// cannot be read.
+int Graphics_Filter_YuvConstants(const FilterPassInfo* info, int uvGraph, float c[16], int* registers, int* entry);
 
 // Which shader a channel mix uses and on which graphs.
 struct RgbaMixChoice {

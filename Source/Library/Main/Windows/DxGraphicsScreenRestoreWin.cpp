@@ -19,6 +19,7 @@
 #include "Windows/DxGraphicsD3D11Device.h"
 #include "Windows/DxGraphicsD3D11Screen.h"
 #include "Windows/DxGraphicsD3D9.h"
+#include "Windows/DxGraphicsScreenScaleWin.h"
 #include "Windows/DxWinAPI.h"
 #include "Windows/DxWindow.h"
 #include "Windows/DxWindowFeatures.h"
@@ -299,7 +300,16 @@ int Graphics_PresentSoftwareScreen() {
   const standin::HWND window = GetOutputWindowHandle();
   standin::HDC dc = api.GetDCFunc(window);
   if (dc == nullptr) return 0;
+  // A picture of another size than the screen's is scaled with the
+  // screen's filter: linear by the library's own scaling, point sampling by
+  // the window's stretch.
   auto stretch = [&](int x, int y, int w, int h, int sourceWidth, int sourceHeight) {
+    if (s.scaleFilter == 0 && api.GetClientRectFunc != nullptr) {
+      standin::RECT client{0, 0, 0, 0};
+      api.GetClientRectFunc(window, &client);
+      const ScreenImageView image{pixels, screen.shared->pitch, sourceWidth, sourceHeight, screen.shared->colorData};
+      if (Graphics_ShowScreenLinear(dc, client, image, standin::RECT{x, y, x + w, y + h}) == 0) return;
+    }
     api.StretchDIBitsFunc(dc, x, y, w, h, 0, 0, sourceWidth, sourceHeight, pixels, bitmap, standin::DIB_RGB_COLORS,
                           standin::SRCCOPY);
   };

@@ -161,7 +161,7 @@ void ConvertBuffersToImage(MovieHandleData* m) {
   entry.UVHeight = p->UVHeight;
   entry.UVRowBytes = p->UVPitch;
   Theora_ConvertToXRGB(entry, 0, 0, p->Width, p->Height, static_cast<std::uint8_t*>(m->FrameImage.Pixels),
-                       m->FrameImage.Pitch);
+                       m->FrameImage.Pitch, m->FrameRange);
   p->ImageCurrent = 1;
 }
 
@@ -188,6 +188,24 @@ bool HoldsCurrentPlanes(const MoviePlatformData* p) {
 int ConvertWanted(MovieHandleData* m) {
   const bool graphs = GraphsWanted(m->Platform);
   return Movie_ConvertMediaFoundationFrame(m, graphs ? 0 : 1, graphs ? 1 : 0, nullptr);
+}
+
+// The sample range of the frames the reader hands out: the nominal range
+// of its current type, else of the stream's own type. A type that does not
+// say is studio range, as video is coded unless marked.
+YuvRange MediaFoundationRange(standin::IMFSourceReader* reader, standin::IMFMediaType* native) {
+  standin::UINT32 range = standin::MFNominalRange_Unknown;
+  standin::IMFMediaType* current = nullptr;
+  if (reader->GetCurrentMediaType(standin::MF_SOURCE_READER_FIRST_VIDEO_STREAM, &current) == standin::S_OK &&
+      current != nullptr) {
+    if (current->GetUINT32(standin::MF_MT_VIDEO_NOMINAL_RANGE, &range) != standin::S_OK)
+      range = standin::MFNominalRange_Unknown;
+    current->Release();
+  }
+  if (range == standin::MFNominalRange_Unknown &&
+      native->GetUINT32(standin::MF_MT_VIDEO_NOMINAL_RANGE, &range) != standin::S_OK)
+    range = standin::MFNominalRange_Unknown;
+  return range == standin::MFNominalRange_0_255 ? YuvRange::Full : YuvRange::Studio;
 }
 
 int LoadMediaFoundationSound(const char16_t* path) {
@@ -278,6 +296,7 @@ int Movie_OpenMediaFoundation(MovieHandleData* m, const char16_t* path, int* wid
   t->SetUINT64(standin::MF_MT_PIXEL_ASPECT_RATIO,
                static_cast<std::uint64_t>(p->AspectNumerator) << 32 | p->AspectDenominator);
   if (p->Reader->SetCurrentMediaType(kVideo, nullptr, t) != standin::S_OK) return fail();
+  m->FrameRange = MediaFoundationRange(p->Reader, p->NativeType);
   p->FrameTime = static_cast<std::int64_t>(p->RateDenominator) * kUnitsPerSecond / p->RateNumerator;
 
   if (BaseImage_CreateXRGB8(p->Width, p->Height, &m->FrameImage) != 0) return fail();
@@ -406,6 +425,7 @@ int Movie_OpenDirectShow(MovieHandleData* m, const char16_t* path, int* width, i
 
   D_CMovieRender* r = p->Renderer;
   if (r->MediaTypeSet == 0) return fail(failure);
+  m->FrameRange = r->Range;
   standin::LONGLONG stop = 0;
   standin::LONGLONG frames = 0;
   standin::LONGLONG duration = 0;
@@ -602,6 +622,7 @@ int Movie_OpenPlatform(MovieHandleData* m, const MovieOpenSettings* settings, co
   m->Platform = static_cast<MoviePlatformData*>(DXCALLOC(sizeof(MoviePlatformData)));
   if (m->Platform == nullptr) return -1;
   m->Platform->TempFileFlag = 0;
+  m->FrameRange = YuvRange::Studio;
   if (Movie_OpenMediaFoundation(m, path, width, height, sizeOnly, noSound) == 0) return 0;
   FreeMediaFoundation(m->Platform);
   // DirectShow copies an archived file afresh (with its extension); a copy
@@ -693,7 +714,10 @@ int Movie_PausePlatform(MovieHandleData* m) {
 int Movie_ResumePlatform(MovieHandleData* m, int) {
   MoviePlatformData* p = m->Platform;
   if (p == nullptr) return -1;
-  if (IsDirectShow(m)) return p->Control != nullptr && p->Control->Run() == standin::S_OK ? 0 : -1;
+  if (IsDirectShow(m)) {
+    p->DsSoughtPaused = 0;
+    return p->Control != nullptr && p->Control->Run() == standin::S_OK ? 0 : -1;
+  }
   ConvertWanted(m);
   Movie_ResumeSoundTrack(m, 1);
   p->ClockBase = GetMicroSecondCount();
@@ -707,10 +731,11 @@ int Movie_SeekPlatform(MovieHandleData* m, int milliseconds) {
   milliseconds = std::max(milliseconds, 0);
   if (IsDirectShow(m)) {
     standin::LONGLONG position = static_cast<standin::LONGLONG>(milliseconds) * 10000;
-    return p->Seeking->SetPositions(&position, standin::AM_SEEKING_AbsolutePositioning, nullptr,
-                                    standin::AM_SEEKING_NoPositioning) == standin::S_OK
-               ? 0
-               : -1;
+    if (p->Seeking->SetPositions(&position, standin::AM_SEEKING_AbsolutePositioning, nullptr,
+                                 standin::AM_SEEKING_NoPositioning) != standin::S_OK)
+      return -1;
+    p->DsSoughtPaused = m->Paused != 0 ? 1 : 0;
+    return 0;
   }
   // The frame at the exact rate, as the tell gives its start: the clock's
   // 16.16 rate would put a told start in the frame before.
@@ -750,6 +775,18 @@ int Movie_TellPlatform(MovieHandleData* m) {
   if (IsDirectShow(m)) {
     standin::LONGLONG position = 0;
     if (p->Seeking->GetCurrentPosition(&position) != standin::S_OK) return -1;
+    // A movie paused after playing tells the picture it stands on. The
+    // graph's clock may have passed the next picture's start while that
+    // picture was still on its way to the renderer (and the pause holds it
+    // back), so the position can lie a frame or more ahead of the picture
+    // shown. The picture's middle lies inside its frame whatever the
+    // times' rounding. A movie sought while paused stands where the seek
+    // put it, also before the sought picture has come.
+    standin::LONGLONG shownStart = 0;
+    standin::LONGLONG shownEnd = 0;
+    if (m->Paused != 0 && p->DsSoughtPaused == 0 && p->Renderer->NewestFrameTime(&shownStart, &shownEnd) &&
+        shownStart >= 0 && shownEnd > shownStart && shownStart + (shownEnd - shownStart) / 2 < position)
+      position = shownStart + (shownEnd - shownStart) / 2;
     // The start of the frame the position lies in (the last one at the
     // end), as the other back ends tell: a position late in a frame,
     // rounded up to whole milliseconds, could reach into the next one,

@@ -55,6 +55,7 @@ struct MoviePlatformData {
   std::int64_t DsFrameTime;     // 100-ns units
   std::int64_t DsTotalFrames;
   std::int64_t DsStopPosition;  // 100-ns units
+  std::int32_t DsSoughtPaused;  // sought since it last played: it stands where the seek put it
   std::int32_t PlanesHeld;      // the plane buffers hold a frame the renderer gave
 };
 

@@ -291,7 +291,7 @@ constexpr SubtypeCode kSubtypes[] = {
 
 bool IsYuv(std::int32_t code) { return code >= MovieRenderFormat_YV12 && code <= MovieRenderFormat_NV11; }
 
-using YuvToImage = int (*)(const std::uint8_t*, int, int, BASEIMAGE*);
+using YuvToImage = int (*)(const std::uint8_t*, int, int, BASEIMAGE*, YuvRange);
 using YuvToPlanes = int (*)(const std::uint8_t*, int, int, std::uint8_t*, std::uint8_t*);
 constexpr YuvToImage kToImage[] = {YuvConv_YV12ToXRGB32, YuvConv_NV12ToXRGB32, YuvConv_YUY2ToXRGB32,
                                    YuvConv_UYVYToXRGB32, YuvConv_YVYUToXRGB32, YuvConv_NV11ToXRGB32};
@@ -528,6 +528,7 @@ D_CMovieRender::D_CMovieRender(standin::IUnknown* owner, standin::HRESULT* resul
       ConvertedOnce(0),
       AlwaysConvert(0),
       YuvSource(0),
+      Range(YuvRange::Studio),
       ConvertedImage(nullptr),
       FormatCode(0),
       Palette{},
@@ -539,6 +540,7 @@ D_CMovieRender::D_CMovieRender(standin::IUnknown* owner, standin::HRESULT* resul
       Width(0), Height(0), Pitch(0),
       YWidth(0), YHeight(0), YPitch(0),
       UVWidth(0), UVHeight(0), UVPitch(0),
+      NewestTimed(0), NewestStart(0), NewestEnd(0),
       FrameLock{} {
   CritSect_Init(&FrameLock);
   if (result != nullptr) *result = standin::S_OK;
@@ -564,7 +566,8 @@ void D_CMovieRender::FreeBuffers() {
 
 standin::HRESULT D_CMovieRender::CheckMediaType(const standin::AM_MEDIA_TYPE* type) {
   if (type == nullptr) return standin::E_POINTER;
-  if (!(type->formattype == standin::FORMAT_VideoInfo)) return standin::E_INVALIDARG;
+  if (!(type->formattype == standin::FORMAT_VideoInfo) && !(type->formattype == standin::FORMAT_VideoInfo2))
+    return standin::E_INVALIDARG;
   if (!(type->majortype == standin::MEDIATYPE_Video)) return standin::E_FAIL;
   for (const SubtypeCode& entry : kSubtypes) {
     if (type->subtype == *entry.subtype) {
@@ -575,13 +578,45 @@ standin::HRESULT D_CMovieRender::CheckMediaType(const standin::AM_MEDIA_TYPE* ty
   return standin::E_FAIL;
 }
 
-standin::HRESULT D_CMovieRender::SetMediaType(const standin::AM_MEDIA_TYPE* type) {
-  if (type == nullptr || type->pbFormat == nullptr || type->cbFormat < sizeof(standin::VIDEOINFOHEADER))
-    return standin::E_POINTER;
+namespace {
+
+// The bitmap header of either video-info block, the block's size (where an
+// 8-bit palette would follow it) and the range its colour description
+// gives. False for a block too short for its kind.
+bool ReadVideoInfo(const standin::AM_MEDIA_TYPE& type, standin::BITMAPINFOHEADER* bitmap, std::size_t* blockBytes,
+                   YuvRange* range) {
+  *range = YuvRange::Studio;
+  if (type.formattype == standin::FORMAT_VideoInfo2) {
+    if (type.cbFormat < sizeof(standin::VIDEOINFOHEADER2)) return false;
+    standin::VIDEOINFOHEADER2 info{};
+    std::memcpy(&info, type.pbFormat, sizeof(info));
+    *bitmap = info.bmiHeader;
+    *blockBytes = sizeof(info);
+    const standin::DWORD nominal =
+        (info.dwControlFlags & standin::kControlFlagsNominalRangeMask) >> standin::kControlFlagsNominalRangeShift;
+    if ((info.dwControlFlags & standin::AMCONTROL_COLORINFO_PRESENT) != 0 &&
+        nominal == standin::DXVA_NominalRange_0_255)
+      *range = YuvRange::Full;
+    return true;
+  }
+  if (type.cbFormat < sizeof(standin::VIDEOINFOHEADER)) return false;
   standin::VIDEOINFOHEADER info{};
-  std::memcpy(&info, type->pbFormat, sizeof(info));
-  const std::int32_t width = info.bmiHeader.biWidth;
-  const std::int64_t height = info.bmiHeader.biHeight;
+  std::memcpy(&info, type.pbFormat, sizeof(info));
+  *bitmap = info.bmiHeader;
+  *blockBytes = sizeof(info);
+  return true;
+}
+
+}  // namespace
+
+standin::HRESULT D_CMovieRender::SetMediaType(const standin::AM_MEDIA_TYPE* type) {
+  if (type == nullptr || type->pbFormat == nullptr) return standin::E_POINTER;
+  standin::BITMAPINFOHEADER bitmap{};
+  std::size_t blockBytes = 0;
+  YuvRange range = YuvRange::Studio;
+  if (!ReadVideoInfo(*type, &bitmap, &blockBytes, &range)) return standin::E_POINTER;
+  const std::int32_t width = bitmap.biWidth;
+  const std::int64_t height = bitmap.biHeight;
   // Frames larger than any texture are refused rather than allocated.
   if (width <= 0 || height == 0 || width > 16384 || height > 16384 || height < -16384) return standin::E_INVALIDARG;
   // The YUV layouts share chroma between pixel pairs (quads for NV11) and
@@ -595,6 +630,7 @@ standin::HRESULT D_CMovieRender::SetMediaType(const standin::AM_MEDIA_TYPE* type
   Height = static_cast<std::int32_t>(height < 0 ? -height : height);
   BottomUp = height > 0 ? 1 : 0;
   YuvSource = IsYuv(FormatCode) ? 1 : 0;
+  Range = range;
   PlanesUnavailable = 0;
   YWidth = YHeight = YPitch = UVWidth = UVHeight = UVPitch = 0;
   switch (FormatCode) {
@@ -606,8 +642,8 @@ standin::HRESULT D_CMovieRender::SetMediaType(const standin::AM_MEDIA_TYPE* type
       Pitch = (Width + 3) / 4 * 4;
       std::memset(Palette, 0, sizeof(Palette));
       // The palette follows the header when the format block holds it.
-      const std::size_t held = type->cbFormat - sizeof(standin::VIDEOINFOHEADER);
-      std::memcpy(Palette, type->pbFormat + sizeof(standin::VIDEOINFOHEADER), std::min(held, sizeof(Palette)));
+      const std::size_t held = type->cbFormat - blockBytes;
+      std::memcpy(Palette, type->pbFormat + blockBytes, std::min(held, sizeof(Palette)));
       break;
     }
     default: {
@@ -683,12 +719,13 @@ standin::HRESULT D_CMovieRender::DoRenderSample(standin::IMediaSample* sample) {
   const standin::LONG length = sample->GetActualDataLength();
   if (length < 0 || static_cast<std::uint64_t>(length) < SampleBytes()) return standin::S_OK;
 
+  bool rendered = false;
   if (FrameBuffer != nullptr && (AlwaysConvert != 0 || PlaneBuffer == nullptr || ConvertedOnce == 0)) {
     const std::uint8_t* source = data;
     bool ready = true;
     if (YuvSource != 0) {
       ready = ConvertedImage != nullptr && kToImage[FormatCode - MovieRenderFormat_YV12](data, Width, Height,
-                                                                                       ConvertedImage) == 0;
+                                                                                       ConvertedImage, Range) == 0;
       source = ready ? static_cast<const std::uint8_t*>(ConvertedImage->Pixels) : nullptr;
     }
     if (ready) {
@@ -705,11 +742,20 @@ standin::HRESULT D_CMovieRender::DoRenderSample(standin::IMediaSample* sample) {
       }
       ConvertedOnce = 1;
       NewFrame = 1;
+      rendered = true;
     }
   }
   if (PlaneBuffer != nullptr) {
     kToPlanes[FormatCode - MovieRenderFormat_YV12](data, YWidth, YHeight, PlaneBuffer, UVPlane);
     NewFrame = 1;
+    rendered = true;
+  }
+  standin::LONGLONG start = 0;
+  standin::LONGLONG end = 0;
+  if (rendered && sample->GetTime(&start, &end) == standin::S_OK) {
+    NewestTimed = 1;
+    NewestStart = start;
+    NewestEnd = end;
   }
   return standin::S_OK;
 }
@@ -761,6 +807,13 @@ bool D_CMovieRender::GetPlaneSizes(MoviePlanes* sizes) {
   if (PlaneBuffer == nullptr) return false;
   *sizes = MoviePlanes{nullptr, YPitch, YWidth, YHeight, nullptr, UVPitch, UVWidth, UVHeight};
   return true;
+}
+
+bool D_CMovieRender::NewestFrameTime(standin::LONGLONG* start, standin::LONGLONG* end) {
+  Locked hold(&FrameLock);
+  *start = NewestStart;
+  *end = NewestEnd;
+  return NewestTimed != 0;
 }
 
 bool D_CMovieRender::TakeNewFrameFlag() {

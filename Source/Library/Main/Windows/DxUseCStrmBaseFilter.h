@@ -175,7 +175,9 @@ enum MovieRenderFormat : std::int32_t {
 
 // Our renderer filter holds the most recent picture: RGB sources in their
 // own pixel layout, YUV ones converted to 32-bit XRGB and, where the device
-// can draw from YUV textures, split into luma and paired-chroma planes.
+// can draw from YUV textures, split into luma and paired-chroma planes. It
+// takes the first and the second video-info block; a second one that
+// describes its colour gives the YUV samples' range (studio otherwise).
 //
 // The streaming thread writes frames under the frame lock; the game thread
 // takes them with CopyFrame / CopyPlanes under the same lock, so it never
@@ -208,6 +210,9 @@ class D_CMovieRender : public D_CBaseVideoRenderer {
   // read under the lock. False when the renderer splits no planes.
   bool GetPlaneSizes(MoviePlanes* sizes);
   bool TakeNewFrameFlag();
+  // The start and end (media times, 100-ns units) of the newest picture
+  // rendered; false before the first.
+  bool NewestFrameTime(standin::LONGLONG* start, standin::LONGLONG* end);
   // Tests stand in a device's shader model (-1: ask the graphics).
   static void SetShaderModelForTests(int version);
 
@@ -216,6 +221,7 @@ class D_CMovieRender : public D_CBaseVideoRenderer {
   std::int32_t ConvertedOnce;
   std::int32_t AlwaysConvert;
   std::int32_t YuvSource;
+  YuvRange Range;  // of the connected type's YUV samples
   BASEIMAGE* ConvertedImage;
   std::int32_t FormatCode;
   standin::RGBQUAD Palette[256];
@@ -227,6 +233,8 @@ class D_CMovieRender : public D_CBaseVideoRenderer {
   std::int32_t Width, Height, Pitch;
   std::int32_t YWidth, YHeight, YPitch;
   std::int32_t UVWidth, UVHeight, UVPitch;
+  std::int32_t NewestTimed;  // NewestStart and NewestEnd hold the newest picture's times
+  standin::LONGLONG NewestStart, NewestEnd;
 
  private:
   friend D_CMovieRender* CreateMovieRenderFilter(standin::IUnknown* owner, standin::HRESULT* result);

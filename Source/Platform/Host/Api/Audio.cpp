@@ -8,12 +8,20 @@
 #include <cstring>
 #include <string_view>
 
+#include "Core/WaitableCount.h"
 #include "Host/Api/Host.h"
 
 namespace standin::host {
 namespace {
 
 std::atomic<AudioBackend> g_backend{AudioBackend::Automatic};
+
+// The frames played. Never destroyed: a device thread may still pull while
+// the process exits.
+core::WaitableCount& Played() {
+  static auto* const played = new core::WaitableCount;
+  return *played;
+}
 
 AudioBackend AutomaticBackend() {
   const char* forced = std::getenv("STANDIN_AUDIO");
@@ -44,5 +52,11 @@ std::unique_ptr<AudioOutput> OpenAudioOutput(const AudioFormat& wanted, AudioPul
 
 void SetAudioBackend(AudioBackend backend) { g_backend.store(backend); }
 AudioBackend GetAudioBackend() { return g_backend.load(); }
+
+std::uint64_t PlayedAudioFrames() { return Played().Get(); }
+
+bool WaitForPlayedAudioFrames(std::uint64_t frames, int milliseconds) { return Played().WaitFor(frames, milliseconds); }
+
+void NoteAudioFramesPlayed(std::uint32_t frames) { Played().Add(frames); }
 
 }  // namespace standin::host

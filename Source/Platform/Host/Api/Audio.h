@@ -67,18 +67,30 @@ std::unique_ptr<AudioOutput> OpenAudioOutput(const AudioFormat& wanted, AudioPul
 void SetAudioBackend(AudioBackend backend);
 AudioBackend GetAudioBackend();
 
+// Frames that every output of the process (headless sinks, silent ones and
+// SDL's devices) has pulled since it started: each device adds a block once
+// it has pulled it (and recorded it, for a headless sink). A test that wants
+// so much played waits for the count to pass a mark instead of sleeping.
+std::uint64_t PlayedAudioFrames();
+// Waits (at most `milliseconds` of real time) until PlayedAudioFrames()
+// reaches `frames`; false when the time runs out first.
+bool WaitForPlayedAudioFrames(std::uint64_t frames, int milliseconds);
+// Called by the devices after each block they pulled.
+void NoteAudioFramesPlayed(std::uint32_t frames);
+
 // ---- The headless sink ----
 // Opens a headless sink whatever the backend; null while the headless device
 // is made unavailable.
 std::unique_ptr<AudioOutput> OpenHeadlessAudioOutput(const AudioFormat& wanted, AudioPull pull);
 // A headless sink that always opens and records nothing: the clock of an
-// emulated device when no real one opens.
+// emulated device when no real one opens. It follows the manual pacing as
+// the other sinks do, but no device loss reaches it.
 std::unique_ptr<AudioOutput> OpenSilentAudioOutput(const AudioFormat& wanted, AudioPull pull);
 // Makes the headless device unavailable (opening fails as with no sound card)
 // or available again.
 void SetHeadlessAudioAvailable(bool available);
-// Every headless sink open now goes away, as an unplugged device does. Sinks
-// opened later work.
+// Every headless sink open now (but the silent ones) goes away, as an
+// unplugged device does. Sinks opened later work.
 void LoseHeadlessAudioDevices();
 // Manual pacing: headless sinks pull nothing by the clock; each pulls only
 // when AdvanceHeadlessAudio asks, on the caller's thread (whole periods of

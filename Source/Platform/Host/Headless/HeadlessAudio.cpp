@@ -2,7 +2,8 @@
 // as fast as a real device would play them (by the steady clock, or by a
 // test's clock, looked at about every 5 ms) and drops them, or appends them
 // to the recording for tests.
-// Sinks register themselves so that a test can make them all go away at once.
+// Sinks register themselves so that a test can make them all go away at once
+// (the silent ones, which stand for no device, excepted) and step them all.
 // Under manual pacing the threads pull nothing: a test advances every sink
 // by a given number of frames on its own thread, so what it captures does
 // not depend on the machine's load.
@@ -82,7 +83,10 @@ class HeadlessAudioOutput final : public AudioOutput {
     std::lock_guard pulling(pulling_);
     stepEnd_ = std::move(stepEnd);
   }
-  void Lose() { lost_.store(true); }
+  // A silent sink stands for no device at all: there is nothing to lose.
+  void Lose() {
+    if (recorded_) lost_.store(true);
+  }
   // Lets the pacing thread see a change of the pacing mode.
   void Wake() {
     { std::lock_guard lock(mutex_); }
@@ -152,6 +156,7 @@ class HeadlessAudioOutput final : public AudioOutput {
     pull_(block.data(), kPeriodFrames);
     if (recorded_) Record(block);
     pulled_.fetch_add(kPeriodFrames);
+    NoteAudioFramesPlayed(kPeriodFrames);
     return true;
   }
 
@@ -178,21 +183,27 @@ class HeadlessAudioOutput final : public AudioOutput {
 
 }  // namespace
 
+namespace {
+std::unique_ptr<AudioOutput> OpenRegistered(const AudioFormat& wanted, AudioPull pull, bool recorded) {
+  auto output = std::make_unique<HeadlessAudioOutput>(wanted, std::move(pull), recorded);
+  std::lock_guard lock(State().mutex);
+  State().open.insert(output.get());
+  return output;
+}
+}  // namespace
+
 std::unique_ptr<AudioOutput> OpenHeadlessAudioOutput(const AudioFormat& wanted, AudioPull pull) {
   if (!pull) return nullptr;
   {
     std::lock_guard lock(State().mutex);
     if (!State().available) return nullptr;
   }
-  auto output = std::make_unique<HeadlessAudioOutput>(wanted, std::move(pull), true);
-  std::lock_guard lock(State().mutex);
-  State().open.insert(output.get());
-  return output;
+  return OpenRegistered(wanted, std::move(pull), true);
 }
 
 std::unique_ptr<AudioOutput> OpenSilentAudioOutput(const AudioFormat& wanted, AudioPull pull) {
   if (!pull) return nullptr;
-  return std::make_unique<HeadlessAudioOutput>(wanted, std::move(pull), false);
+  return OpenRegistered(wanted, std::move(pull), false);
 }
 
 void SetHeadlessAudioAvailable(bool available) {

@@ -68,6 +68,7 @@ class SdlAudioOutput final : public AudioOutput {
         static_cast<std::uint32_t>(bytes) / (sizeof(float) * static_cast<std::uint32_t>(self->format_.channels));
     self->pull_(reinterpret_cast<float*>(stream), frames);
     self->pulled_.fetch_add(frames);
+    NoteAudioFramesPlayed(frames);
   }
 
   AudioPull pull_;

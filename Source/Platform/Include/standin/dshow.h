@@ -36,6 +36,32 @@ struct VIDEOINFOHEADER {
   BITMAPINFOHEADER bmiHeader;
 };
 
+// The second video-info block: the first one's fields with the picture's
+// interlacing, aspect and control flags before the bitmap header. Control
+// flags with AMCONTROL_COLORINFO_PRESENT carry the colour description in
+// their upper 24 bits; its nominal range (bits 12 to 14 of the flags) is
+// one of the DXVA_NominalRange values.
+struct VIDEOINFOHEADER2 {
+  RECT rcSource;
+  RECT rcTarget;
+  DWORD dwBitRate;
+  DWORD dwBitErrorRate;
+  REFERENCE_TIME AvgTimePerFrame;
+  DWORD dwInterlaceFlags;
+  DWORD dwCopyProtectFlags;
+  DWORD dwPictAspectRatioX;
+  DWORD dwPictAspectRatioY;
+  DWORD dwControlFlags;
+  DWORD dwReserved2;
+  BITMAPINFOHEADER bmiHeader;
+};
+inline constexpr DWORD AMCONTROL_COLORINFO_PRESENT = 0x80;
+inline constexpr int kControlFlagsNominalRangeShift = 12;
+inline constexpr DWORD kControlFlagsNominalRangeMask = 0x7u << kControlFlagsNominalRangeShift;
+inline constexpr DWORD DXVA_NominalRange_Unknown = 0;
+inline constexpr DWORD DXVA_NominalRange_0_255 = 1;
+inline constexpr DWORD DXVA_NominalRange_16_235 = 2;
+
 // A video-info block with the palette of 8-bit formats after the header.
 struct VIDEOINFO {
   RECT rcSource;
@@ -73,6 +99,7 @@ class IMediaSample : public IUnknown {
 inline constexpr GUID MEDIATYPE_Video = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 inline constexpr GUID MEDIATYPE_Audio = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 inline constexpr GUID FORMAT_VideoInfo = {0x05589f80, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
+inline constexpr GUID FORMAT_VideoInfo2 = {0xf72a76a0, 0xeb0a, 0x11d0, {0xac, 0xe4, 0x00, 0x00, 0xc0, 0xcc, 0x16, 0xba}};
 inline constexpr GUID FORMAT_WaveFormatEx = {0x05589f81, 0xc356, 0x11ce, {0xbf, 0x01, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
 inline constexpr GUID MEDIASUBTYPE_RGB8 = {0xe436eb7a, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
 inline constexpr GUID MEDIASUBTYPE_RGB565 = {0xe436eb7b, 0x524f, 0x11ce, {0x9f, 0x53, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};

@@ -74,6 +74,12 @@ HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES attributes, LONG initialCou
 BOOL WINAPI ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount);
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+// For tests: waits (at most `milliseconds` of real time) until `count` waits
+// in all have found the object unsignalled and gone to sleep on it (each
+// wait counted once, from the object's creation), so that a test knows a
+// thread waits there before it signals the object or moves the clock; false
+// when the time runs out first or the handle is nothing to wait on.
+bool WaitForBlockedWaits(HANDLE object, std::uint64_t count, DWORD milliseconds);
 BOOL WINAPI CloseHandle(HANDLE handle);
 
 // A recursive lock owned by one thread at a time. The stand-in keeps its
