@@ -431,7 +431,8 @@ TEST_P(GraphPlacementTest, AStretchFromAFarCornerBeginsAtItsNearCorner) {
 // Turned tiles cover their rectangle without a gap: each tile's lower
 // corners are the upper corners of the tile below it to the bit. Summed
 // apart over thousands of tiles, two rows' shared side stood a rounding
-// apart, and on Direct3D 9's grid of 1/16 pixel pixel (2, 57) fell between.
+// apart, and on Direct3D 9's 1/16-pixel grid the centre of pixel (2, 57)
+// fell between them.
 TEST_P(GraphPlacementTest, TurnedTilesLeaveNoPixelBetweenTwoRows) {
   const int wide = MakeGraph(32, 16);
   ASSERT_GT(wide, 0);
