@@ -290,29 +290,12 @@ int DrawTiledDevice(int x1, int y1, int x2, int y2, int scrollX, int scrollY, do
     if (!Graphics_TileColumnsReaching(grid, rowStartX, rowStartY, r, &first, &last)) continue;
     // The corners step from the row's start as before, so that the tiles
     // drawn stand exactly where the whole row would put them.
-    float x = rowStartX;
-    float y = rowStartY;
-    for (int column = 0; column < first; ++column) {
-      x += grid.columnX;
-      y += grid.columnY;
-    }
-    for (int column = first; column <= last; ++column) {
-      if (!Graphics_TileCanLightAPixel(grid, x, y, margin)) {
-        x += grid.columnX;
-        y += grid.columnY;
-        continue;
-      }
-      const float corners[8] = {x,
-                                y,
-                                x + grid.columnX,
-                                y + grid.columnY,
-                                x + grid.rowX,
-                                y + grid.rowY,
-                                x + grid.columnX + grid.rowX,
-                                y + grid.columnY + grid.rowY};
+    TileRowWalk walk(grid, rowStartX, rowStartY, first);
+    for (int column = first; column <= last; ++column, walk.Step()) {
+      if (!Graphics_TileCanLightAPixel(grid, walk.x, walk.y, margin)) continue;
+      const float corners[8] = {walk.x,      walk.y,      walk.x + grid.columnX,      walk.y + grid.columnY,
+                                walk.belowX, walk.belowY, walk.belowX + grid.columnX, walk.belowY + grid.columnY};
       Graphics_DrawGraphFourCorners(corners, graph, blend, trans, 1);
-      x += grid.columnX;
-      y += grid.columnY;
     }
   }
   SetDrawRegion(saved.left, saved.top, saved.right, saved.bottom);

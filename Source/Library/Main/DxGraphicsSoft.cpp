@@ -674,30 +674,20 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
     if (!Graphics_TileColumnsReaching(grid, rowStartX, rowStartY, r, &first, &last)) continue;
     // The corners step from the row's start as before, so that the tiles
     // drawn stand exactly where the whole row would put them.
-    float x = rowStartX;
-    float y = rowStartY;
-    for (int column = 0; column < first; ++column) {
-      x += grid.columnX;
-      y += grid.columnY;
-    }
-    for (int column = first; column <= last; ++column) {
+    TileRowWalk walk(grid, rowStartX, rowStartY, first);
+    for (int column = first; column <= last; ++column, walk.Step()) {
+      const float x = walk.x, y = walk.y;
       // Unturned tiles are cut to whole pixels as they are; turned ones go
       // on a grid of 1/256 pixel, which may move a corner half a step.
-      if (!Graphics_TileCanLightAPixel(grid, x, y, angle != 0.0 ? 1.0 / 128 : 0.0)) {
-        x += grid.columnX;
-        y += grid.columnY;
-        continue;
-      }
+      if (!Graphics_TileCanLightAPixel(grid, x, y, angle != 0.0 ? 1.0 / 128 : 0.0)) continue;
       if (angle != 0.0) {
         // Turned tiles keep their corners between pixels, as a quad does.
-        SoftDraw_GraphOnQuad(x, y, x + grid.columnX, y + grid.columnY, x + grid.rowX, y + grid.rowY,
-                             x + grid.columnX + grid.rowX, y + grid.columnY + grid.rowY, graph, trans);
+        SoftDraw_GraphOnQuad(x, y, x + grid.columnX, y + grid.columnY, walk.belowX, walk.belowY,
+                             walk.belowX + grid.columnX, walk.belowY + grid.columnY, graph, trans);
       } else {
         const MemImgRect rect{at(x), at(y), at(x + tileWidth), at(y + tileHeight)};
         DrawStretchedIn(target, rect, BoundsBetween(rect.left, rect.top, rect.right, rect.bottom), graph, trans);
       }
-      x += grid.columnX;
-      y += grid.columnY;
     }
   }
   SetDrawRegion(saved.left, saved.top, saved.right, saved.bottom);

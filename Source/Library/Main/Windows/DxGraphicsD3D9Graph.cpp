@@ -214,7 +214,11 @@ void Snap(Corner c[4]) {
 }
 
 // The axis-aligned members: piece corners scaled by (sx, sy) from the
-// origin (ox, oy), clamped into `area` unless `area` is null.
+// origin (ox, oy), each then moved half a pixel up and left onto this
+// device's pixel centres, and clamped into `area` unless `area` is null.
+// The half pixel comes off each placed corner, not off the origin: past
+// 2^23 pixels a float holds no half, and a stretch from a far corner would
+// bring its near side half a pixel over.
 int DrawAxisAligned(const GraphDraw& d, float ox, float oy, float sx, float sy, const float* area) {
   for (int i = 0; i < d.pieceCount; ++i) {
     SelectPiece(d, i);
@@ -222,8 +226,8 @@ int DrawAxisAligned(const GraphDraw& d, float ox, float oy, float sx, float sy, 
     Corner c[4];
     for (int k = 0; k < 4; ++k) {
       c[k] = d.Local(i, k);
-      c[k].x = ox + c[k].x * sx;
-      c[k].y = oy + c[k].y * sy;
+      c[k].x = (ox + c[k].x * sx) - 0.5f;
+      c[k].y = (oy + c[k].y * sy) - 0.5f;
     }
     // The ties are settled on the whole quad, before the cut: a cut quad's
     // middle and size would settle them otherwise.
@@ -328,7 +332,7 @@ int Graphics_D3D9_DrawGraphAt(int x, int y, float xf, float yf, GraphHandleData*
   const bool inside = x >= r.left && y >= r.top && std::int64_t{x} + graph->width <= r.right &&
                       std::int64_t{y} + graph->height <= r.bottom;
   const bool clip = GraphicsDrawState.transform2DOnDevice == 0 && !inside;
-  return DrawAxisAligned(d, xf - 0.5f, yf - 0.5f, 1.0f, 1.0f, clip ? s.drawRegionF : nullptr);
+  return DrawAxisAligned(d, xf, yf, 1.0f, 1.0f, clip ? s.drawRegionF : nullptr);
 }
 
 int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
@@ -349,7 +353,7 @@ int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, 
   const float area[4] = {s.drawRegionF[0] - 0.5f, s.drawRegionF[1] - 0.5f, s.drawRegionF[2] - 0.5f,
                          s.drawRegionF[3] - 0.5f};
   const bool clip = GraphicsDrawState.transform2DOnDevice == 0 && !inside;
-  return DrawAxisAligned(d, x1f - 0.5f, y1f - 0.5f, sx, sy, clip ? area : nullptr);
+  return DrawAxisAligned(d, x1f, y1f, sx, sy, clip ? area : nullptr);
 }
 
 // ---- Rotated ------------------------------------------------------------------------------------
