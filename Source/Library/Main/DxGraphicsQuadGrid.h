@@ -70,13 +70,6 @@ inline void Graphics_LayOutQuadGrid(const float x[4], const float y[4], float u0
 // two to a cell of the grid otherwise.
 constexpr int kQuadMaxTriangles = (kQuadGridSide - 1) * (kQuadGridSide - 1) * 2;
 
-// Fills `out` with the triangles that map a `w` x `h` graph onto the
-// quadrangle `x`, `y` (corners in the order the grid takes them) and
-// returns their count; each point holds its screen place and its graph
-// place (u, v in graph pixels). A parallelogram's two share the diagonal
-// that runs up from its lower left corner, a grid cell's the one that runs
-// down from its upper left corner, as the devices' quads and strips split
-// them.
 // The two triangles alone, whatever the shape: the graph's upper left
 // half on the top-left, top-right and bottom-left corners, its lower right
 // half on the other three.
@@ -88,6 +81,13 @@ inline int Graphics_QuadTwoTriangles(const float x[4], const float y[4], float w
   return 2;
 }
 
+// Fills `out` with the triangles that map a `w` x `h` graph onto the
+// quadrangle `x`, `y` (corners in the order the grid takes them) and
+// returns their count; each point holds its screen place and its graph
+// place (u, v in graph pixels). A parallelogram's two share the diagonal
+// that runs up from its lower left corner, a grid cell's the one that runs
+// down from its upper left corner, as the devices' quads and strips split
+// them.
 inline int Graphics_QuadTriangles(const float x[4], const float y[4], float w, float h,
                                   QuadGridVertex out[kQuadMaxTriangles][3]) {
   if (Graphics_QuadIsParallelogram(x, y)) return Graphics_QuadTwoTriangles(x, y, w, h, out);

@@ -477,7 +477,8 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
   // The corners as they are, on the devices' sub-pixel grid: each pixel
   // whose centre the quad holds shows the texel under that centre. A
   // parallelogram is two triangles sharing the diagonal from the top-right
-  // to the bottom-left corner; any other shape the devices' grid of cells.
+  // to the bottom-left corner; any other shape the devices' grid of cells,
+  // unless two triangles are asked for.
   const float w = static_cast<float>(graph->width);
   const float h = static_cast<float>(graph->height);
   const float x1 = xs[0], y1 = ys[0], x2 = xs[1], y2 = ys[1], x3 = xs[2], y3 = ys[2], x4 = xs[3], y4 = ys[3];

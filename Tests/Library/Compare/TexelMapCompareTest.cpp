@@ -12,7 +12,9 @@
 // map worked out whole; a quad is worked out as the triangles it is drawn
 // as: two when it is a parallelogram, else a grid of 7 x 7 cells whose
 // corners are placed bilinearly, each cell cut from its top-left to its
-// bottom-right corner; a graph that a device holds in two textures is
+// bottom-right corner; with a blend graph set, two between the corners cut
+// to whole pixels, whatever the shape, each pixel weighed by the blend
+// level of the texel it shows; a graph that a device holds in two textures is
 // drawn from each as the parts of the same triangles on its side of the
 // border between them. A texel outside the rectangle the call asks for
 // never shows. Turned draws keep the centre's whole pixel (the position's
