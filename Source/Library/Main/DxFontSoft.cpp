@@ -509,7 +509,7 @@ void DrawOnDeviceQuad(MEMIMG* screen, const MEMIMG& image, const GraphVertex cor
   const float u[4] = {0.0f, static_cast<float>(w), 0.0f, static_cast<float>(w)};
   const float v[4] = {0.0f, 0.0f, static_cast<float>(h), static_cast<float>(h)};
   for (int i = 0; i < 4; ++i) quad[i] = {corners[i].x, corners[i].y, u[i], v[i]};
-  Graphics_DeviceTexelTieBreak(quad, 0.5);
+  Graphics_DeviceTexelTieBreak(quad);
   std::int64_t X[4], Y[4];
   for (int i = 0; i < 4; ++i) X[i] = OnGrid(corners[i].x), Y[i] = OnGrid(corners[i].y);
   const GridTriangle halves[2] = {GridTriangle(X, Y, quad, 0, 1, 2), GridTriangle(X, Y, quad, 3, 2, 1)};

@@ -495,6 +495,25 @@ bool Graphics_TileColumnsReaching(const TileGrid& grid, float rowX, float rowY, 
 // a pixel or more always hold one; a grid of tiles far under a pixel keeps
 // a few per pixel and axis instead of millions.
 bool Graphics_TileCanLightAPixel(const TileGrid& grid, float x, float y, double margin);
+// The first corners of a row's tiles, from column `first` on: (x, y) steps
+// from the row's start (rowX, rowY) as the whole row would, and the corner
+// below it from the next row's start in the same steps, so that a tile's
+// lower corners are exactly the upper corners of the tile below it and no
+// pixel centre falls between two rows of tiles.
+struct TileRowWalk {
+  TileRowWalk(const TileGrid& grid, float rowX, float rowY, int first)
+      : grid(grid), x(rowX), y(rowY), belowX(rowX + grid.rowX), belowY(rowY + grid.rowY) {
+    for (int column = 0; column < first; ++column) Step();
+  }
+  void Step() {
+    x += grid.columnX;
+    y += grid.columnY;
+    belowX += grid.columnX;
+    belowY += grid.columnY;
+  }
+  const TileGrid& grid;
+  float x, y, belowX, belowY;
+};
 // Frees the tinted-vertex scratch buffer (shut-down).
 void Graphics_FreeDrawScratch();
 // Runs `draw(context)` inside the subtract emulation (on a device) and the

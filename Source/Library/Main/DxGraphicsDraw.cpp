@@ -152,12 +152,17 @@ int DrawStretchedCore(int x1, int y1, int x2, int y2, float x1f, float y1f, floa
   if (!PrepareDraw(graph, true, &c)) return -1;
   // Edges between pixels stretch the graph by other than the whole pixels'
   // span: the software renderer then maps it as the devices do, texel under
-  // pixel centre, through its quad path. Mirrored, it keeps the stretch,
-  // which shows the unmirrored pixels in the other order, as the devices
-  // do.
+  // pixel centre, through its quad path, mirrored or not. So it does a
+  // mirrored axis that is not a whole multiple of the graph's side: there
+  // a centre may lie on a texel border, which goes to the texel right of or
+  // below it, where the stretch, which shows the unmirrored pixels in the
+  // other order, shows the one on the other side.
   const bool between = x1f != std::floor(x1f) || y1f != std::floor(y1f) || x2f != std::floor(x2f) ||
                        y2f != std::floor(y2f);
-  const bool asQuad = !c.device && between && x1f < x2f && y1f < y2f;
+  const auto uneven = [](int from, int to, int side) {
+    return to < from && side > 0 && (std::int64_t{from} - to) % side != 0;
+  };
+  const bool asQuad = !c.device && (between || uneven(x1, x2, c.graph->width) || uneven(y1, y2, c.graph->height));
   return RunDraw(c.device, Ordered(x1, y1, x2, y2), true, [&] {
     if (asQuad) return SoftDraw_GraphQuadEntry(x1f, y1f, x2f, y1f, x1f, y2f, x2f, y2f, c.graph, trans);
     return c.device ? Graphics_DrawGraphStretched(x1, y1, x2, y2, x1f, y1f, x2f, y2f, c.graph, c.blend, trans,
@@ -285,29 +290,12 @@ int DrawTiledDevice(int x1, int y1, int x2, int y2, int scrollX, int scrollY, do
     if (!Graphics_TileColumnsReaching(grid, rowStartX, rowStartY, r, &first, &last)) continue;
     // The corners step from the row's start as before, so that the tiles
     // drawn stand exactly where the whole row would put them.
-    float x = rowStartX;
-    float y = rowStartY;
-    for (int column = 0; column < first; ++column) {
-      x += grid.columnX;
-      y += grid.columnY;
-    }
-    for (int column = first; column <= last; ++column) {
-      if (!Graphics_TileCanLightAPixel(grid, x, y, margin)) {
-        x += grid.columnX;
-        y += grid.columnY;
-        continue;
-      }
-      const float corners[8] = {x,
-                                y,
-                                x + grid.columnX,
-                                y + grid.columnY,
-                                x + grid.rowX,
-                                y + grid.rowY,
-                                x + grid.columnX + grid.rowX,
-                                y + grid.columnY + grid.rowY};
+    TileRowWalk walk(grid, rowStartX, rowStartY, first);
+    for (int column = first; column <= last; ++column, walk.Step()) {
+      if (!Graphics_TileCanLightAPixel(grid, walk.x, walk.y, margin)) continue;
+      const float corners[8] = {walk.x,      walk.y,      walk.x + grid.columnX,      walk.y + grid.columnY,
+                                walk.belowX, walk.belowY, walk.belowX + grid.columnX, walk.belowY + grid.columnY};
       Graphics_DrawGraphFourCorners(corners, graph, blend, trans, 1);
-      x += grid.columnX;
-      y += grid.columnY;
     }
   }
   SetDrawRegion(saved.left, saved.top, saved.right, saved.bottom);

@@ -3,8 +3,13 @@
 // grid of 7 x 7 cells whose corners are placed bilinearly between the
 // quadrangle's sides, each cell drawn as two triangles, so that the crease
 // two triangles would leave along one diagonal is spread over the cells.
+// The mapping belongs to the whole graph: a graph whose image a device
+// holds in several textures draws, from each texture, the parts of the
+// same triangles that its texels cover, so that a quad shows the same
+// texels whatever the device's largest texture.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace GameLib {
@@ -59,6 +64,94 @@ inline void Graphics_LayOutQuadGrid(const float x[4], const float y[4], float u0
       p.v = v;
     }
   }
+}
+
+// Triangles of a graph mapped onto a quadrangle: 2 for a parallelogram,
+// two to a cell of the grid otherwise.
+constexpr int kQuadMaxTriangles = (kQuadGridSide - 1) * (kQuadGridSide - 1) * 2;
+
+// Fills `out` with the triangles that map a `w` x `h` graph onto the
+// quadrangle `x`, `y` (corners in the order the grid takes them) and
+// returns their count; each point holds its screen place and its graph
+// place (u, v in graph pixels). A parallelogram's two share the diagonal
+// that runs up from its lower left corner, a grid cell's the one that runs
+// down from its upper left corner, as the devices' quads and strips split
+// them.
+inline int Graphics_QuadTriangles(const float x[4], const float y[4], float w, float h,
+                                  QuadGridVertex out[kQuadMaxTriangles][3]) {
+  if (Graphics_QuadIsParallelogram(x, y)) {
+    const QuadGridVertex tl{x[0], y[0], 0, 0}, tr{x[1], y[1], w, 0}, bl{x[2], y[2], 0, h}, br{x[3], y[3], w, h};
+    out[0][0] = tl, out[0][1] = tr, out[0][2] = bl;
+    out[1][0] = tr, out[1][1] = bl, out[1][2] = br;
+    return 2;
+  }
+  QuadGridVertex grid[kQuadGridSide * kQuadGridSide];
+  Graphics_LayOutQuadGrid(x, y, 0, 0, w, h, grid);
+  int count = 0;
+  for (int j = 0; j + 1 < kQuadGridSide; ++j) {
+    for (int i = 0; i + 1 < kQuadGridSide; ++i) {
+      const int top = j * kQuadGridSide + i, bottom = top + kQuadGridSide;
+      out[count][0] = grid[bottom], out[count][1] = grid[top], out[count][2] = grid[bottom + 1], ++count;
+      out[count][0] = grid[top], out[count][1] = grid[bottom + 1], out[count][2] = grid[top + 1], ++count;
+    }
+  }
+  return count;
+}
+
+// Points of a triangle cut to a rectangle of the graph: at most seven.
+constexpr int kQuadClippedPoints = 7;
+
+// The part of triangle `t` whose graph points lie in the rectangle from
+// (u0, v0) to (u1, v1), as a convex polygon in the triangle's turning
+// order from its point of least u (then v); returns its number of points
+// (0 when nothing is left). A point where an edge is cut is worked out
+// from the edge's two ends taken in one fixed order, so the triangle
+// beside it across a shared edge, and the part of the same triangle in the
+// neighbouring rectangle, get the very same point and the parts meet
+// without a gap or an overlap.
+inline int Graphics_ClipQuadTriangle(const QuadGridVertex t[3], float u0, float v0, float u1, float v1,
+                                     QuadGridVertex out[kQuadClippedPoints]) {
+  // Each side adds a point at most: 3 become at most 7.
+  QuadGridVertex a[kQuadClippedPoints], b[kQuadClippedPoints];
+  int n = 3;
+  std::copy(t, t + 3, a);
+  // The four sides: u >= u0, u <= u1, v >= v0, v <= v1.
+  const auto inside = [&](const QuadGridVertex& p, int side) {
+    return side == 0 ? p.u >= u0 : side == 1 ? p.u <= u1 : side == 2 ? p.v >= v0 : p.v <= v1;
+  };
+  const auto cut = [&](QuadGridVertex p, QuadGridVertex q, int side) {
+    if (q.u < p.u || (q.u == p.u && q.v < p.v)) std::swap(p, q);
+    const bool alongU = side < 2;
+    const double at = side == 0 ? u0 : side == 1 ? u1 : side == 2 ? v0 : v1;
+    const double from = alongU ? p.u : p.v, to = alongU ? q.u : q.v;
+    const double f = (at - from) / (to - from);
+    const auto mix = [f](float a0, float a1) {
+      return static_cast<float>(static_cast<double>(a0) + (static_cast<double>(a1) - a0) * f);
+    };
+    QuadGridVertex r{mix(p.x, q.x), mix(p.y, q.y), mix(p.u, q.u), mix(p.v, q.v)};
+    (alongU ? r.u : r.v) = static_cast<float>(at);
+    return r;
+  };
+  for (int side = 0; side < 4 && n > 0; ++side) {
+    int m = 0;
+    for (int k = 0; k < n; ++k) {
+      const QuadGridVertex& p = a[k];
+      const QuadGridVertex& q = a[(k + 1) % n];
+      const bool pIn = inside(p, side), qIn = inside(q, side);
+      if (pIn) b[m++] = p;
+      if (pIn != qIn) b[m++] = cut(p, q, side);
+    }
+    n = m;
+    std::copy(b, b + n, a);
+  }
+  if (n < 3) return 0;
+  // From the point of least u (then v), so that a part is cut into the
+  // same fan whoever cuts it.
+  QuadGridVertex* first = std::min_element(a, a + n, [](const QuadGridVertex& p, const QuadGridVertex& q) {
+    return p.u < q.u || (p.u == q.u && p.v < q.v);
+  });
+  std::rotate_copy(a, first, a + n, out);
+  return n;
 }
 
 }  // namespace GameLib

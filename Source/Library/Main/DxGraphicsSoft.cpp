@@ -478,32 +478,9 @@ int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, fl
   const float w = static_cast<float>(graph->width);
   const float h = static_cast<float>(graph->height);
   const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
-  const bool parallelogram = Graphics_QuadIsParallelogram(xs, ys);
-  QuadGridVertex grid[kQuadGridSide * kQuadGridSide];
-  if (parallelogram) {
-    grid[0] = {x1, y1, 0, 0}, grid[1] = {x2, y2, w, 0}, grid[2] = {x3, y3, 0, h}, grid[3] = {x4, y4, w, h};
-  } else {
-    Graphics_LayOutQuadGrid(xs, ys, 0, 0, w, h, grid);
-  }
-  // The triangles as vertex numbers. The grid's cells are cut as the
-  // devices' strips cut them, from each cell's top-left corner to its
-  // bottom-right one.
-  constexpr int kCells = kQuadGridSide - 1;
-  int triangles[kCells * kCells * 2][3];
-  int count = 0;
-  if (parallelogram) {
-    const int halves[2][3] = {{0, 1, 2}, {1, 2, 3}};
-    std::memcpy(triangles, halves, sizeof halves);
-    count = 2;
-  } else {
-    for (int j = 0; j < kCells; ++j) {
-      for (int i = 0; i < kCells; ++i) {
-        const int top = j * kQuadGridSide + i, bottom = top + kQuadGridSide;
-        triangles[count][0] = bottom, triangles[count][1] = top, triangles[count][2] = bottom + 1, ++count;
-        triangles[count][0] = top, triangles[count][1] = bottom + 1, triangles[count][2] = top + 1, ++count;
-      }
-    }
-  }
+  QuadGridVertex triangles[kQuadMaxTriangles][3];
+  const int count = Graphics_QuadTriangles(xs, ys, w, h, triangles);
+  const bool parallelogram = count == 2;
   const MemImgRect bounds = BoundsBetween(std::min({x1, x2, x3, x4}), std::min({y1, y2, y3, y4}),
                                           std::max({x1, x2, x3, x4}), std::max({y1, y2, y3, y4}));
   const bool finite = std::all_of(xs, xs + 4, [](float v) { return std::isfinite(v); }) &&
@@ -515,7 +492,7 @@ int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, fl
                      MemImgFineCorner fine[3];
                      MemImgFineTexel texels[3];
                      for (int k = 0; k < 3; ++k) {
-                       const QuadGridVertex& p = grid[triangles[t][k]];
+                       const QuadGridVertex& p = triangles[t][k];
                        whole[k] = {Graphics_CoveredPixel(p.x), Graphics_CoveredPixel(p.y),
                                    static_cast<std::int32_t>(std::lround(p.u)),
                                    static_cast<std::int32_t>(std::lround(p.v))};
@@ -672,30 +649,20 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
     if (!Graphics_TileColumnsReaching(grid, rowStartX, rowStartY, r, &first, &last)) continue;
     // The corners step from the row's start as before, so that the tiles
     // drawn stand exactly where the whole row would put them.
-    float x = rowStartX;
-    float y = rowStartY;
-    for (int column = 0; column < first; ++column) {
-      x += grid.columnX;
-      y += grid.columnY;
-    }
-    for (int column = first; column <= last; ++column) {
+    TileRowWalk walk(grid, rowStartX, rowStartY, first);
+    for (int column = first; column <= last; ++column, walk.Step()) {
+      const float x = walk.x, y = walk.y;
       // Unturned tiles are cut to whole pixels as they are; turned ones go
       // on a grid of 1/256 pixel, which may move a corner half a step.
-      if (!Graphics_TileCanLightAPixel(grid, x, y, angle != 0.0 ? 1.0 / 128 : 0.0)) {
-        x += grid.columnX;
-        y += grid.columnY;
-        continue;
-      }
+      if (!Graphics_TileCanLightAPixel(grid, x, y, angle != 0.0 ? 1.0 / 128 : 0.0)) continue;
       if (angle != 0.0) {
         // Turned tiles keep their corners between pixels, as a quad does.
-        SoftDraw_GraphQuadEntry(x, y, x + grid.columnX, y + grid.columnY, x + grid.rowX, y + grid.rowY,
-                                x + grid.columnX + grid.rowX, y + grid.columnY + grid.rowY, graph, trans);
+        SoftDraw_GraphQuadEntry(x, y, x + grid.columnX, y + grid.columnY, walk.belowX, walk.belowY,
+                                walk.belowX + grid.columnX, walk.belowY + grid.columnY, graph, trans);
       } else {
         const MemImgRect rect{at(x), at(y), at(x + tileWidth), at(y + tileHeight)};
         DrawStretchedIn(target, rect, BoundsBetween(rect.left, rect.top, rect.right, rect.bottom), graph, trans);
       }
-      x += grid.columnX;
-      y += grid.columnY;
     }
   }
   SetDrawRegion(saved.left, saved.top, saved.right, saved.bottom);

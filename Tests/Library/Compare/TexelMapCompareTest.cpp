@@ -12,7 +12,9 @@
 // map worked out whole; a quad is worked out as the triangles it is drawn
 // as: two when it is a parallelogram, else a grid of 7 x 7 cells whose
 // corners are placed bilinearly, each cell cut from its top-left to its
-// bottom-right corner. A texel outside the rectangle the call asks for
+// bottom-right corner; a graph that a device holds in two textures is
+// drawn from each as the parts of the same triangles on its side of the
+// border between them. A texel outside the rectangle the call asks for
 // never shows. Turned draws keep the centre's whole pixel (the position's
 // fraction is cut off), as a turn at a fractional position does on every
 // renderer.
@@ -26,7 +28,8 @@
 // 1/256 pixel on the software renderer and on Direct3D 11, and on
 // Direct3D 9 1/16 pixel with pixel centres on whole coordinates, so that a
 // corner within 1/32 pixel of a pixel's centre covers it there and not on
-// the others; the grid is worked into the expected map, not spared. The
+// the others; the grid is worked into the expected map, not spared, for
+// the points where a border between two textures cuts a triangle too. The
 // one pixel the map spares is a quad's where a texel border passes within
 // 1/256 pixel of its centre (see kQuadTie).
 //
@@ -65,17 +68,23 @@ std::uint32_t TexelColor(int c, int r) {
   return static_cast<std::uint32_t>((c * 16 + 8) << 16 | (r * 16 + 8) << 8 | kTexelBlue);
 }
 
-// The graphs of the rows.
-enum class G { Plain, Alpha, Sheet, Odd, Glyph };
+// The graphs of the rows. Split is a 16 x 8 part of a graph wider than
+// either device's largest texture (16,384 texels on Direct3D 11, 4,096 on
+// Direct3D 9), taken across the border of its last texture: on a device
+// its texels lie in two textures, 8 columns in each.
+enum class G { Plain, Alpha, Sheet, Odd, Glyph, Split };
 struct GraphSize {
   int w, h;
 };
-constexpr GraphSize kSizes[] = {{8, 6}, {8, 6}, {16, 8}, {5, 3}, {4, 6}};
+constexpr GraphSize kSizes[] = {{8, 6}, {8, 6}, {16, 8}, {5, 3}, {4, 6}, {16, 8}};
+constexpr int kSplitParentW = 16384 + 8;
+constexpr int kSplitX = kSplitParentW - 16;
+constexpr double kSplitBorder = 8;  // the column the second texture starts at
 int W(G g) { return kSizes[static_cast<int>(g)].w; }
 int H(G g) { return kSizes[static_cast<int>(g)].h; }
 
 struct Graphs {
-  int graph[5] = {-1, -1, -1, -1, -1};
+  int graph[6] = {-1, -1, -1, -1, -1, -1};
   int font = -1;
   int operator[](G g) const { return graph[static_cast<int>(g)]; }
 };
@@ -105,13 +114,16 @@ struct QuadPlacement {
 // column + row x 16.
 using TexelMap = std::vector<int>;
 
-// The expected map, and for each pixel of a free quad the texel beyond a
-// border that passes within kQuadTie pixel of its centre (-1 for none).
+// The expected map, and for each pixel of a free quad the texel beyond the
+// borders that pass within kQuadTie pixel of its centre, its column and
+// row each across its border or not (-1 for none).
 // To settle a centre that lies exactly on a border, each renderer reads a
-// quad's texture a hair past the centre: the devices a 512th of a pixel's
-// worth of texels forward along the texture, the software renderer a
-// 256th of a pixel right and down; a border closer than that to a centre
-// (the nearer the rarer) goes to either side. This is the comparison's
+// quad's texture a hair from the centre: the software renderer a 256th of
+// a pixel right and down, the devices a 512th of a pixel's worth of texels
+// on a quad drawn whole (right and down when it is upright, forward along
+// the texture when it is slanted) and only their interpolation's rounding
+// on the grid of cells; a border closer than that to a centre (the nearer
+// the rarer) goes to either side. This is the comparison's
 // allowance for quads; every other pixel, and every pixel of the other
 // draws, is exact.
 constexpr double kQuadTie = 1.0 / 256;
@@ -241,14 +253,52 @@ bool Parallelogram(const QuadPoint c[4]) {
          std::fabs((c[2].x - c[0].x) - (c[3].x - c[1].x)) < 1.0 && std::fabs((c[2].y - c[0].y) - (c[3].y - c[1].y)) < 1.0;
 }
 
-void CoverQuad(ExpectedMap& map, const QuadPlacement& q, int steps) {
+// A triangle of a graph that a device holds in two textures, the second
+// from texel column `border` on: each texture draws the part of it on its
+// side of the border, a fan from the part's point of least u (then v); the
+// points where the border cuts an edge are worked out from the edge's ends
+// taken in the order of their u, in floats, and go onto the grid as every
+// corner does.
+void CoverSplitTriangle(ExpectedMap& map, const QuadPoint (&t)[3], double border, int steps, const GraphSize& size) {
+  const auto cut = [border](QuadPoint p, QuadPoint q) {
+    if (q.u < p.u || (q.u == p.u && q.v < p.v)) std::swap(p, q);
+    const double f = (border - p.u) / (q.u - p.u);
+    const auto mix = [f](double a, double b) { return static_cast<double>(static_cast<float>(a + (b - a) * f)); };
+    return QuadPoint{mix(p.x, q.x), mix(p.y, q.y), border, mix(p.v, q.v)};
+  };
+  for (const bool left : {true, false}) {
+    std::vector<QuadPoint> part;
+    for (int k = 0; k < 3; ++k) {
+      const QuadPoint &p = t[k], &q = t[(k + 1) % 3];
+      const bool pIn = left ? p.u <= border : p.u >= border, qIn = left ? q.u <= border : q.u >= border;
+      if (pIn) part.push_back(p);
+      if (pIn != qIn) part.push_back(cut(p, q));
+    }
+    if (part.size() < 3) continue;
+    std::rotate(part.begin(), std::min_element(part.begin(), part.end(), [](const QuadPoint& a, const QuadPoint& b) {
+                  return a.u < b.u || (a.u == b.u && a.v < b.v);
+                }), part.end());
+    for (std::size_t k = 1; k + 1 < part.size(); ++k) CoverTriangle(map, part[0], part[k], part[k + 1], steps, size);
+  }
+}
+
+// `split`: the renderer holds a graph of kind Split in two textures.
+void CoverQuad(ExpectedMap& map, const QuadPlacement& q, int steps, bool split) {
   const GraphSize size = kSizes[static_cast<int>(q.graph)];
+  const auto cover = [&](const QuadPoint& a, const QuadPoint& b, const QuadPoint& c) {
+    if (split && q.graph == G::Split) {
+      const QuadPoint t[3] = {a, b, c};
+      CoverSplitTriangle(map, t, kSplitBorder, steps, size);
+    } else {
+      CoverTriangle(map, a, b, c, steps, size);
+    }
+  };
   const double w = size.w, h = size.h;
   // Top-left, top-right, bottom-left, bottom-right.
   const QuadPoint c[4] = {{q.x[0], q.y[0], 0, 0}, {q.x[1], q.y[1], w, 0}, {q.x[3], q.y[3], 0, h}, {q.x[2], q.y[2], w, h}};
   if (Parallelogram(c)) {
-    CoverTriangle(map, c[0], c[1], c[2], steps, size);
-    CoverTriangle(map, c[3], c[2], c[1], steps, size);
+    cover(c[0], c[1], c[2]);
+    cover(c[1], c[2], c[3]);
     return;
   }
   // The grid's points in floats, stepped as the renderers step them.
@@ -264,17 +314,18 @@ void CoverQuad(ExpectedMap& map, const QuadPlacement& q, int steps) {
   }
   for (int j = 0; j < kCells; ++j) {
     for (int i = 0; i < kCells; ++i) {
-      CoverTriangle(map, grid[j + 1][i], grid[j][i], grid[j + 1][i + 1], steps, size);
-      CoverTriangle(map, grid[j][i], grid[j + 1][i + 1], grid[j][i + 1], steps, size);
+      cover(grid[j + 1][i], grid[j][i], grid[j + 1][i + 1]);
+      cover(grid[j][i], grid[j + 1][i + 1], grid[j][i + 1]);
     }
   }
 }
 
-ExpectedMap Expected(const std::vector<Placement>& placements, const std::vector<QuadPlacement>& quads, int steps) {
+ExpectedMap Expected(const std::vector<Placement>& placements, const std::vector<QuadPlacement>& quads, int steps,
+                     bool split = false) {
   ExpectedMap map{TexelMap(static_cast<std::size_t>(kWindowW * kWindowH), -1),
                   TexelMap(static_cast<std::size_t>(kWindowW * kWindowH), -1)};
   for (const Placement& p : placements) Cover(map, p, steps);
-  for (const QuadPlacement& q : quads) CoverQuad(map, q, steps);
+  for (const QuadPlacement& q : quads) CoverQuad(map, q, steps, split);
   return map;
 }
 
@@ -559,17 +610,19 @@ std::vector<Row> Rows() {
       }
     }
     // Stretched by fractions at the random fractions, where no pixel centre
-    // falls on a texel border. (Mirrored, a draw shows the unmirrored one's
-    // pixels in the other order, which is the texel under each centre only
-    // at whole factors.)
+    // falls on a texel border; a negative factor mirrors the graph by
+    // reversed corners, the graph's left edge on the right.
     if (!fraction.turns) {
-      for (const auto& pair : {std::pair{1.5, 2.5}, std::pair{0.5, 1.5}, std::pair{2.5, 0.75}}) {
+      for (const auto& pair : {std::pair{1.5, 2.5}, std::pair{0.5, 1.5}, std::pair{2.5, 0.75}, std::pair{-1.5, 2.5},
+                               std::pair{0.5, -1.5}, std::pair{-2.5, -0.75}}) {
         const double fxs = pair.first, fys = pair.second;
-        const double left = x, right = static_cast<float>(x + fxs * W(P)), top = y,
-                     bottom = static_cast<float>(y + fys * H(P));
+        const double left = x, right = static_cast<float>(x + std::fabs(fxs) * W(P)), top = y,
+                     bottom = static_cast<float>(y + std::fabs(fys) * H(P));
+        const double x1 = fxs < 0 ? right : left, x2 = fxs < 0 ? left : right;
+        const double y1 = fys < 0 ? bottom : top, y2 = fys < 0 ? top : bottom;
         add("DrawGraphStretchedF" + at + "x" + Pos(fxs) + "," + Pos(fys),
-            [=](const Graphs& g) { DrawGraphStretchedF(float(left), float(top), float(right), float(bottom), g[P], 0); },
-            {Whole(P, Map{left, top, (right - left) / W(P), 0, 0, (bottom - top) / H(P)})});
+            [=](const Graphs& g) { DrawGraphStretchedF(float(x1), float(y1), float(x2), float(y2), g[P], 0); },
+            {Whole(P, Map{x1, y1, (x2 - x1) / W(P), 0, 0, (y2 - y1) / H(P)})});
       }
       continue;
     }
@@ -607,6 +660,16 @@ std::vector<Row> Rows() {
         }
       }
     }
+  }
+
+  // A turn of none about the graph's own point (3, 2) at a fractional
+  // scale is a stretch between fractional edges, mirrored here.
+  for (const auto& pair : {std::pair{true, false}, std::pair{true, true}, std::pair{false, true}}) {
+    const auto tx = pair.first;
+    const auto ty = pair.second;
+    add(std::string("DrawGraphRotatedXY") + Mirror(tx, ty) + "x1.4",
+        [=](const Graphs& g) { DrawGraphRotatedXY(60, 60, 3, 2, 1.4, 1.4, 0.0, g[P], 0, tx, ty); },
+        {Whole(P, Turn(P, 60, 60, 3, 2, 1.4, 0, tx, ty))});
   }
 
   // The integer calls at whole positions.
@@ -759,6 +822,18 @@ std::vector<Row> Rows() {
   quad("Slanted", {G::Sheet, {10, 50, 46, 8}, {10, 14, 40, 36}});
   quad("SlantedSmall", {G::Plain, {4, 36, 34, 2}, {4, 6, 36, 33}});
   for (const auto& [name, q] : RandomQuads()) quad(name, q);
+  // A graph whose texels lie in two textures on the devices is mapped
+  // onto a quad as one graph, whatever the device's largest texture: a
+  // shape that is not a parallelogram on one grid of 7 x 7 cells, one that
+  // is within a pixel as two triangles.
+  quad("SplitSlanted", {G::Split, {10, 50, 46, 8}, {10, 14, 40, 36}});
+  quad("SplitNearlyParallelogram", {G::Split, {10.25, 74.5, 75.25, 10.75}, {20.5, 30.25, 70.75, 60.5}});
+  for (const auto& [name, q] : RandomQuads()) {
+    if (name.find("Mirrored") != std::string::npos && name.find("Convex") == std::string::npos) continue;
+    QuadPlacement split = q;
+    split.graph = G::Split;
+    quad("Split" + name, split);
+  }
   return rows;
 }
 
@@ -780,6 +855,13 @@ class TexelMapCompareTest : public RendererFixture {
       g.graph[static_cast<int>(which)] = Coded(which, which == G::Alpha);
       EXPECT_GT(g[which], 0);
     }
+    const testsupport::Bytes wide = testsupport::BuildRgbPng(kSplitParentW, H(G::Split), [](int x, int y) {
+      return x >= kSplitX ? TexelColor(x - kSplitX, y) : 0u;
+    });
+    const int parent = CreateGraphFromMemoryImage(wide.data(), static_cast<int>(wide.size()));
+    EXPECT_GT(parent, 0);
+    g.graph[static_cast<int>(G::Split)] = CreateSubGraph(kSplitX, 0, W(G::Split), H(G::Split), parent);
+    EXPECT_GT(g[G::Split], 0);
     g.font = CreateFontHandleByName(nullptr, 16, 3, DX_FONTTYPE_NORMAL, -1, 0, 0);
     EXPECT_GE(g.font, 0);
     EXPECT_EQ(AddFontImageGlyph(g.font, "A", g[G::Glyph], 1, 2, W(G::Glyph)), 0);
@@ -823,6 +905,15 @@ std::string Texel(int t) {
   return text;
 }
 
+// Whether `actual` is the texel across a border of the tie, in its
+// column, its row or both: each border is settled on its own.
+bool WithinTie(int expected, int tie, int actual) {
+  if (tie < 0 || expected < 0 || actual < 0) return false;
+  const bool column = actual % 16 == expected % 16 || actual % 16 == tie % 16;
+  const bool row = actual / 16 == expected / 16 || actual / 16 == tie / 16;
+  return column && row;
+}
+
 // The pixels where `actual` leaves `expected`, the first dozen listed as
 // (x,y) expected/actual, a texel written as its column and row in hex.
 ::testing::AssertionResult SameMap(const ExpectedMap& expectedMap, const TexelMap& actual) {
@@ -831,7 +922,7 @@ std::string Texel(int t) {
   int differing = 0;
   std::string listed;
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (expected[i] == actual[i] || (expectedMap.tie[i] >= 0 && expectedMap.tie[i] == actual[i])) continue;
+    if (expected[i] == actual[i] || WithinTie(expected[i], expectedMap.tie[i], actual[i])) continue;
     if (++differing <= 12) {
       listed += " (" + std::to_string(i % kWindowW) + "," + std::to_string(i / kWindowW) + ") " + Texel(expected[i]) +
                 "/" + Texel(actual[i]);
@@ -858,7 +949,8 @@ void CheckEveryRow(const std::vector<Row>& rows, const std::vector<std::vector<T
   const char* dump = std::getenv("TEXEL_DUMP");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (const Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
-      const ExpectedMap expected = Expected(rows[i].expected, rows[i].quads, CornerSteps(renderer));
+      const ExpectedMap expected =
+          Expected(rows[i].expected, rows[i].quads, CornerSteps(renderer), renderer != Renderer::Software);
       const TexelMap& map = drawn[static_cast<std::size_t>(renderer)][i];
       if (dump != nullptr && rows[i].name.find(dump) != std::string::npos) Dump(rows[i].name, renderer, map);
       EXPECT_TRUE(SameMap(expected, map)) << rows[i].name << " on " << RendererName(renderer);
@@ -923,6 +1015,12 @@ TEST(TexelMapExpected, SparesOnlyAQuadsBorderWithinAHairOfACentre) {
   };
   EXPECT_EQ(at11(1.0 / 256), (std::pair{0, 1}));
   EXPECT_EQ(at11(2.0 / 256), (std::pair{0, -1}));
+  // Near a column border and a row border both, each goes either way on
+  // its own; a texel two columns over does not pass.
+  EXPECT_TRUE(WithinTie(12 + 7 * 16, 11 + 6 * 16, 11 + 7 * 16));
+  EXPECT_TRUE(WithinTie(12 + 7 * 16, 11 + 6 * 16, 12 + 6 * 16));
+  EXPECT_FALSE(WithinTie(12 + 7 * 16, 11 + 6 * 16, 10 + 7 * 16));
+  EXPECT_FALSE(WithinTie(12 + 7 * 16, -1, 11 + 7 * 16));
   // An affine draw spares nothing.
   const ExpectedMap plain = Expected({Whole(G::Sheet, Stretch(G::Sheet, 10.5 + 1.0 / 256, 10, 1, 1))}, {}, 256);
   EXPECT_EQ(plain.tie[10 * kWindowW + 11], -1);

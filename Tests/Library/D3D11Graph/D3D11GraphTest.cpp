@@ -808,9 +808,12 @@ TEST_F(D3D11QuadTest, ParallelogramsAreOneQuadAndOtherShapesAGrid) {
   EXPECT_GT(drawn, 500);
 }
 
-// Several pieces on a parallelogram: the float quadrangle places each
-// piece's corners bilinearly, the affine form (taken with a blend graph) by
-// the triangle each corner lies in; on a parallelogram both must agree.
+// Several pieces on a parallelogram: the float quadrangle draws, from each
+// piece's texture, the parts of the whole graph's two triangles that the
+// piece covers; the affine form (taken with a blend graph) places each
+// piece's corners by the triangle each lies in. On a parallelogram both lie
+// on one plane: every vertex of the float form sits where the affine
+// form's quad of the same piece puts its texture coordinates.
 TEST_F(D3D11QuadTest, PiecesOnAParallelogramAgreeWithTheAffineForm) {
   GraphicsSystemFlags.maxTextureSize = 16;
   const TestGraph& g = MakeGraph(40, 24, false);
@@ -821,22 +824,33 @@ TEST_F(D3D11QuadTest, PiecesOnAParallelogramAgreeWithTheAffineForm) {
 
   ASSERT_EQ(Graphics_D3D11_DrawGraphOnQuadF(corners, g.Data(), nullptr, 0, 0), 0);
   Graphics_D3D11_FlushVertices(-1, 0);
-  const auto bilinear = Quads();
+  const auto parts = Quads();
 
   Clear();
   SetBlendGraph(blend);
   ASSERT_EQ(Graphics_D3D11_DrawGraphOnQuadAffine(whole, g.Data(), blend.Data(), 0, 0), 0);
   Graphics_D3D11_FlushVertices(-1, 0);
   const auto affine = Quads();
-  ASSERT_EQ(bilinear.size(), 6u);
+  ASSERT_EQ(parts.size(), 6u);
   ASSERT_EQ(affine.size(), 6u);
   for (int piece = 0; piece < 6; ++piece) {
-    ASSERT_EQ(bilinear[piece].size(), 6u);
+    ASSERT_FALSE(parts[piece].empty());
+    ASSERT_EQ(parts[piece].size() % 3, 0u);
     ASSERT_EQ(affine[piece].size(), 6u);
     EXPECT_EQ(rec::GetRecord().draws[piece].stride, 40u);
-    for (int k = 0; k < 6; ++k) {
-      EXPECT_NEAR(bilinear[piece][k].x, affine[piece][k].x, 1e-3) << piece << " " << k;
-      EXPECT_NEAR(bilinear[piece][k].y, affine[piece][k].y, 1e-3) << piece << " " << k;
+    // The affine quad's plane, from three of its corners o, p, q: a texture
+    // point o + s (p - o) + t (q - o) lands on the screen point made of the
+    // same s and t; within what each form moves its ties (a 512th of a
+    // pixel's worth, on each side).
+    const RecordedVertex& o = affine[piece][0];
+    const RecordedVertex *p = &affine[piece][1], *q = &affine[piece][2];
+    const double det = (p->u - o.u) * (q->v - o.v) - (q->u - o.u) * (p->v - o.v);
+    ASSERT_NE(det, 0.0);
+    for (const RecordedVertex& r : parts[piece]) {
+      const double s = ((r.u - o.u) * (q->v - o.v) - (q->u - o.u) * (r.v - o.v)) / det;
+      const double t = ((p->u - o.u) * (r.v - o.v) - (r.u - o.u) * (p->v - o.v)) / det;
+      EXPECT_NEAR(r.x, o.x + s * (p->x - o.x) + t * (q->x - o.x), 1e-2) << piece;
+      EXPECT_NEAR(r.y, o.y + s * (p->y - o.y) + t * (q->y - o.y), 1e-2) << piece;
     }
     // The blend piece of the same index: its coordinates start at 0 at the
     // piece's top-left corner.
@@ -1094,9 +1108,9 @@ TEST_F(D3D11GraphTest, BlendPiecesPairByIndexOrFallBackToTheFirst) {
 
 namespace {
 
-// Pieces placed bilinearly inside a trapezoid (each drawn as its own grid)
-// meet without gaps: every pixel inside the shape the one-piece graph
-// covers is covered by the pieced one too.
+// The pieces of a graph on a trapezoid, each drawing its parts of one grid
+// over the whole graph, meet without gaps: every pixel inside the shape
+// the one-piece graph covers is covered by the pieced one too.
 TEST_F(D3D11GraphTest, PiecesOnATrapezoidLeaveNoGaps) {
   const TestGraph& whole = MakeGraph(40, 24, false);
   GraphicsSystemFlags.maxTextureSize = 16;
@@ -1120,9 +1134,6 @@ TEST_F(D3D11GraphTest, PiecesOnATrapezoidLeaveNoGaps) {
   }
   EXPECT_GT(inside, 800);
   EXPECT_EQ(gaps, 0);
-  int grids = 0;
-  for (const std::string& call : rec::GetRecord().calls) grids += call.rfind("DrawIndexed", 0) == 0 ? 1 : 0;
-  EXPECT_EQ(grids, 6);
 }
 
 }  // namespace

@@ -402,6 +402,46 @@ TEST_P(GraphPlacementTest, ListsOnTheDevicesTakeWholeCoordinatesAsPixelEdges) {
   }
 }
 
+// A stretch whose first corner lies millions of pixels away, mirrored back
+// towards the screen, still begins exactly at its near corner (16) across
+// and down: past 2^23 a float holds no half pixel, so the near side must
+// not be placed from the far corner with the half pixel already taken off.
+// Odd far corners, where taking off the half rounds down.
+TEST_P(GraphPlacementTest, AStretchFromAFarCornerBeginsAtItsNearCorner) {
+  constexpr int kFar = 16189385;
+  for (const bool across : {true, false}) {
+    SCOPED_TRACE(across ? "across" : "down");
+    ASSERT_EQ(DrawRect(0, 0, 32, 32, 0, 1), 0);
+    ASSERT_EQ(
+        across ? DrawGraphStretched(kFar, 4, 16, 20, graph_, 0) : DrawGraphStretched(4, kFar + 2, 20, 16, graph_, 0),
+        0);
+    // Pixel `along` the near side, `in` pixels from its edge (-1 outside).
+    const auto pixel = [&](int along, int in) {
+      return static_cast<std::uint32_t>(across ? GetDrawTargetPixel(16 + in, along)
+                                               : GetDrawTargetPixel(along, 16 + in)) &
+             0xFFFFFF;
+    };
+    for (int k = 4; k < 20; ++k) {
+      EXPECT_EQ(pixel(k, -1), 0u) << k;
+      EXPECT_EQ(pixel(k, 0), across ? Texel(3, (k - 4) / 4) : Texel((k - 4) / 4, 3)) << k;
+    }
+  }
+}
+
+// Turned tiles cover their rectangle without a gap: each tile's lower
+// corners are the upper corners of the tile below it to the bit. Summed
+// apart over thousands of tiles, two rows' shared side stood a rounding
+// apart, and on Direct3D 9's 1/16-pixel grid the centre of pixel (2, 57)
+// fell between them.
+TEST_P(GraphPlacementTest, TurnedTilesLeaveNoPixelBetweenTwoRows) {
+  const int wide = MakeGraph(32, 16);
+  ASSERT_GT(wide, 0);
+  ASSERT_EQ(DrawRect(0, 0, 32, 64, 0, 1), 0);
+  ASSERT_EQ(DrawGraphTiled(4, 29, -23774, 62, 38, 19, 1.632, -3.973, wide, 0), 0);
+  for (int y = 29; y < 62; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_NE(GetDrawTargetPixel(x, y) & 0xFFFFFF, 0) << x << ", " << y;
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, GraphPlacementTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
 

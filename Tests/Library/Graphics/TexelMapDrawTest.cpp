@@ -3,9 +3,9 @@
 // renderer and on both Direct3D record devices. Every texel's colour names
 // its column and row, so each screen pixel tells which texel it shows. Each
 // pixel must show the texel under its centre; the draws here put no pixel
-// centre on a texel border except where a reduction meets one exactly, which
-// the pixel reads as the texel beginning there. So there is one right texel
-// map, and all three renderers must draw it.
+// centre on a texel border except where a stretch meets one exactly, which
+// the pixel reads as the texel right of or below its centre. So there is
+// one right texel map, and all three renderers must draw it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -85,8 +85,7 @@ std::string ExpectedMap(double x, double y, double cx, double cy, int quarters, 
 }
 
 // The map a stretched draw into the box (left, top, w, h) must give,
-// mirrored along the axes asked. A centre on a texel border reads the
-// texel beginning there in the direction the texture runs.
+// mirrored along the axes asked.
 std::string ExpectedStretchMap(int left, int top, int w, int h, bool mirrorX, bool mirrorY) {
   std::string map;
   for (int j = 0; j < kArea; ++j) {
@@ -96,11 +95,16 @@ std::string ExpectedStretchMap(int left, int top, int w, int h, bool mirrorX, bo
         continue;
       }
       // The texture coordinate under the pixel's centre, running from the
-      // other side when mirrored.
+      // other side when mirrored. A centre on a texel border shows the
+      // texel right of or below it, which a mirrored axis reaches going
+      // back along the texture.
       const double u = (mirrorX ? left + w - (i + 0.5) : i + 0.5 - left) * kGraphW / w;
       const double v = (mirrorY ? top + h - (j + 0.5) : j + 0.5 - top) * kGraphH / h;
-      map += static_cast<char>('0' + static_cast<int>(std::floor(u)));
-      map += static_cast<char>('0' + static_cast<int>(std::floor(v)));
+      const auto texel = [](double t, bool mirrored) {
+        return static_cast<int>(mirrored ? std::ceil(t) - 1 : std::floor(t));
+      };
+      map += static_cast<char>('0' + texel(u, mirrorX));
+      map += static_cast<char>('0' + texel(v, mirrorY));
       map += ' ';
     }
     map += '\n';
@@ -273,10 +277,6 @@ TEST_P(TexelMapDrawTest, StretchedDrawsShowTheTexelUnderEachPixelCentre) {
   for (const Box b : {Box{3, 2}, Box{4, 3}, Box{5, 2}, Box{9, 6}, Box{10, 7}, Box{12, 8}}) {
     for (const int left : {10, -2}) {
       for (const bool mirror : {false, true}) {
-        // Every pixel centre of a halving lies on a texel border, and the
-        // devices' clipped quads read those borders their own way (the
-        // half-pixel sampling of their texture coordinates).
-        if (left < 0 && mirror && 2 * b.w == kGraphW) continue;
         const std::string what = std::to_string(b.w) + " x " + std::to_string(b.h) + " at x " + std::to_string(left) +
                                  (mirror ? ", mirrored" : "");
         ExpectMap(

@@ -105,8 +105,8 @@ namespace {
 // move alike, so a pixel shows the blend texel of the graph pixel whose
 // image texel it shows.
 void SettleTies(D3D11GraphCorner c[4], int kind) {
-  Graphics_DeviceTexelTieBreak(c, 0.5);
-  if (kind == 2) Graphics_DeviceTexelTieBreak(c, 0.5, &D3D11GraphCorner::gx, &D3D11GraphCorner::gy);
+  Graphics_DeviceTexelTieBreak(c);
+  if (kind == 2) Graphics_DeviceTexelTieBreak(c, &D3D11GraphCorner::gx, &D3D11GraphCorner::gy);
 }
 
 // Six vertices of the quad, its ties settled already.

@@ -21,6 +21,7 @@
 #include "DxGraphicsD3D11Graph.h"
 #include "DxGraphicsD3D11GraphInternal.h"
 #include "DxGraphicsD3D11ShaderBank.h"
+#include "DxGraphicsDeviceQuad.h"
 
 namespace GameLib {
 
@@ -102,18 +103,20 @@ int DrawPieceAsGrid(const QuadPoint c[4], const GraphDrawPiece& piece) {
   return Graphics_D3D11_DrawVertexGridStrips(gridScratch, kGridSide, kGridSide);
 }
 
+void BindPieceTexture(const GraphDrawPiece& piece) {
+  const D3D11TextureSet* set = Graphics_D3D11_PieceTextureSet(piece);
+  Graphics_D3D11_Batch_SetTexture(set != nullptr ? set->texture : nullptr, set != nullptr ? set->view : nullptr);
+  // The set-up binds the views, so a new texture needs it as well.
+  if (D3D11Batch.blendSetupPending != 0 || D3D11Batch.textureChanged != 0) Graphics_D3D11_Batch_ApplyBlendSetup();
+}
+
 }  // namespace
 
 // ---- Free quadrangle ------------------------------------------------------------------------------
 
 int Graphics_D3D11_DrawPieceOnQuad(const QuadPoint corners[4], const GraphDrawPiece& piece, int singleQuad) {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  const D3D11TextureSet* set = Graphics_D3D11_PieceTextureSet(piece);
-  void* texture = set != nullptr ? set->texture : nullptr;
-  ID3D11ShaderResourceView* view = set != nullptr ? set->view : nullptr;
-  Graphics_D3D11_Batch_SetTexture(texture, view);
-  // The set-up binds the views, so a new texture needs it as well.
-  if (D3D11Batch.blendSetupPending != 0 || D3D11Batch.textureChanged != 0) Graphics_D3D11_Batch_ApplyBlendSetup();
+  BindPieceTexture(piece);
   if (D3D11Batch.vertexType2D != 1) return 0;
   if (singleQuad != 0 || Parallelogram(corners)) return DrawPieceAsQuad(corners, piece);
   return DrawPieceAsGrid(corners, piece);
@@ -132,21 +135,26 @@ int Graphics_D3D11_DrawGraphOnQuadF(const QuadPoint corners[4], GraphHandleData*
   if (context.kind != 1) return 0;
   GraphDrawPiece* pieces = GraphDrawPieces(graph);
   if (graph->drawPieceCount == 1) return Graphics_D3D11_DrawPieceOnQuad(corners, pieces[0], 0);
-  // Each piece's corners are placed bilinearly inside the quadrangle, so
-  // neighbouring pieces share their edge points exactly.
-  const float width = graph->widthF, height = graph->heightF;
+  // Several pieces draw the parts of the whole graph's triangles that
+  // their texels cover.
+  const float x[4] = {corners[0].x, corners[1].x, corners[2].x, corners[3].x};
+  const float y[4] = {corners[0].y, corners[1].y, corners[2].y, corners[3].y};
+  static DeviceQuadLayout layout;
+  Graphics_DeviceLayOutQuad(x, y, graph->widthF, graph->heightF, &layout);
   for (int i = 0; i < graph->drawPieceCount; ++i) {
-    QuadPoint placed[4];
-    for (int k = 0; k < 4; ++k) {
-      const float gx = pieces[i].vertices[k].x, gy = pieces[i].vertices[k].y;
-      const float t = gy / height;
-      const float lx = corners[0].x + t * (corners[2].x - corners[0].x);
-      const float ly = corners[0].y + t * (corners[2].y - corners[0].y);
-      const float rx = corners[1].x + t * (corners[3].x - corners[1].x);
-      const float ry = corners[1].y + t * (corners[3].y - corners[1].y);
-      placed[k] = QuadPoint{lx + (rx - lx) * gx / width, ly + (ry - ly) * gx / width};
-    }
-    if (Graphics_D3D11_DrawPieceOnQuad(placed, pieces[i], 0) < 0) return -1;
+    BindPieceTexture(pieces[i]);
+    if (D3D11Batch.vertexType2D != 1) continue;
+    const int result = Graphics_DeviceQuadPieceParts(layout, pieces[i], [&](const QuadGridVertex triangle[3]) {
+      std::uint8_t* write = Graphics_D3D11_Batch_Reserve(standin::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 3);
+      if (write == nullptr) return -1;
+      GridVertex v[3];
+      for (int k = 0; k < 3; ++k)
+        v[k] = GridVertex{triangle[k].x, triangle[k].y, context.z, 1.0f, context.color, triangle[k].u, triangle[k].v};
+      std::memcpy(write, v, sizeof(v));
+      Graphics_D3D11_Batch_Advance(3);
+      return 0;
+    });
+    if (result < 0) return -1;
   }
   return 0;
 }

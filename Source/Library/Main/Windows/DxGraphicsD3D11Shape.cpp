@@ -415,7 +415,7 @@ int Graphics_D3D11_DrawGraphRectList(const GraphRectList& list, std::uint32_t fl
   for (int i = 0; i < list.count; ++i) {
     GraphVertex quad[4];
     for (int k = 0; k < 4; ++k) quad[k] = list.vertices[static_cast<std::size_t>(i) * 4 + static_cast<std::size_t>(k)];
-    Graphics_DeviceTexelTieBreak(quad, 0.5);
+    Graphics_DeviceTexelTieBreak(quad);
     if (blend) {
       BlendVertex2D v[6];
       for (int k = 0; k < 6; ++k) {

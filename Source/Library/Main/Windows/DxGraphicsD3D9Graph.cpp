@@ -20,6 +20,7 @@
 #include "../DxModel.h"
 #include "DxGraphicsD3D9.h"
 #include "DxGraphicsDeviceRotate.h"
+#include "DxGraphicsDeviceQuad.h"
 #include "DxGraphicsDeviceTexel.h"
 #include "DxGraphicsTextureSets.h"
 
@@ -65,8 +66,8 @@ std::uint8_t* Room(int primitive, int count) {
 // textures, of the blend texture's: both move alike, so a pixel shows the
 // blend texel of the graph pixel whose image texel it shows.
 void SettleTies(Corner c[4], int kind) {
-  Graphics_DeviceTexelTieBreak(c, 0.0);
-  if (kind == 2) Graphics_DeviceTexelTieBreak(c, 0.0, &Corner::bu, &Corner::bv);
+  Graphics_DeviceTexelTieBreak(c);
+  if (kind == 2) Graphics_DeviceTexelTieBreak(c, &Corner::bu, &Corner::bv);
 }
 
 // Six vertices of the batch's texture kind (1 or 2), their ties settled
@@ -208,7 +209,11 @@ void Snap(Corner c[4]) {
 }
 
 // The axis-aligned members: piece corners scaled by (sx, sy) from the
-// origin (ox, oy), clamped into `area` unless `area` is null.
+// origin (ox, oy), each then moved half a pixel up and left onto this
+// device's pixel centres, and clamped into `area` unless `area` is null.
+// The half pixel comes off each placed corner, not off the origin: past
+// 2^23 pixels a float holds no half, and a stretch from a far corner would
+// bring its near side half a pixel over.
 int DrawAxisAligned(const GraphDraw& d, float ox, float oy, float sx, float sy, const float* area) {
   for (int i = 0; i < d.pieceCount; ++i) {
     SelectPiece(d, i);
@@ -216,8 +221,8 @@ int DrawAxisAligned(const GraphDraw& d, float ox, float oy, float sx, float sy, 
     Corner c[4];
     for (int k = 0; k < 4; ++k) {
       c[k] = d.Local(i, k);
-      c[k].x = ox + c[k].x * sx;
-      c[k].y = oy + c[k].y * sy;
+      c[k].x = (ox + c[k].x * sx) - 0.5f;
+      c[k].y = (oy + c[k].y * sy) - 0.5f;
     }
     // The ties are settled on the whole quad, before the cut: a cut quad's
     // middle and size would settle them otherwise.
@@ -322,7 +327,7 @@ int Graphics_D3D9_DrawGraphAt(int x, int y, float xf, float yf, GraphHandleData*
   const bool inside = x >= r.left && y >= r.top && std::int64_t{x} + graph->width <= r.right &&
                       std::int64_t{y} + graph->height <= r.bottom;
   const bool clip = GraphicsDrawState.transform2DOnDevice == 0 && !inside;
-  return DrawAxisAligned(d, xf - 0.5f, yf - 0.5f, 1.0f, 1.0f, clip ? s.drawRegionF : nullptr);
+  return DrawAxisAligned(d, xf, yf, 1.0f, 1.0f, clip ? s.drawRegionF : nullptr);
 }
 
 int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
@@ -343,7 +348,7 @@ int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, 
   const float area[4] = {s.drawRegionF[0] - 0.5f, s.drawRegionF[1] - 0.5f, s.drawRegionF[2] - 0.5f,
                          s.drawRegionF[3] - 0.5f};
   const bool clip = GraphicsDrawState.transform2DOnDevice == 0 && !inside;
-  return DrawAxisAligned(d, x1f - 0.5f, y1f - 0.5f, sx, sy, clip ? area : nullptr);
+  return DrawAxisAligned(d, x1f, y1f, sx, sy, clip ? area : nullptr);
 }
 
 // ---- Rotated ------------------------------------------------------------------------------------
@@ -399,22 +404,32 @@ int Graphics_D3D9_DrawGraphOnQuadF(const float corners[8], GraphHandleData* grap
   float shifted[8];
   for (int i = 0; i < 8; ++i) shifted[i] = corners[i] - 0.5f;
   if (d.pieceCount == 1) return Graphics_D3D9_DrawPieceOnQuad(shifted, d.pieces[0], 0);
-  // Each piece goes where its graph-local corners fall inside the
-  // quadrangle, placed bilinearly: pieces then meet without gaps.
-  const Point tl{shifted[0], shifted[1]}, tr{shifted[2], shifted[3]};
-  const Point bl{shifted[4], shifted[5]}, br{shifted[6], shifted[7]};
-  const float wf = graph->widthF, hf = graph->heightF;
+  // Several pieces draw the parts of the whole graph's triangles that
+  // their texels cover.
+  const float xs[4] = {shifted[0], shifted[2], shifted[4], shifted[6]};
+  const float ys[4] = {shifted[1], shifted[3], shifted[5], shifted[7]};
+  static DeviceQuadLayout layout;
+  Graphics_DeviceLayOutQuad(xs, ys, graph->widthF, graph->heightF, &layout);
+  const D3DCOLOR colour = D3D9State.drawColor;
+  const float z = GraphicsDrawState.drawDepth2D;
   for (int i = 0; i < d.pieceCount; ++i) {
-    float placed[8];
-    for (int k = 0; k < 4; ++k) {
-      const GraphVertex& v = d.pieces[i].vertices[k];
-      const float t = v.y / hf;
-      const Point l{tl.x + t * (bl.x - tl.x), tl.y + t * (bl.y - tl.y)};
-      const Point r{tr.x + t * (br.x - tr.x), tr.y + t * (br.y - tr.y)};
-      placed[k * 2] = l.x + (r.x - l.x) * v.x / wf;
-      placed[k * 2 + 1] = l.y + (r.y - l.y) * v.x / wf;
-    }
-    Graphics_D3D9_DrawPieceOnQuad(placed, d.pieces[i], 0);
+    UseTexture(TextureOf(d.pieces[i].texture));
+    ApplySetupIfChanged();
+    if (D3D9VertexBatch.textureKind != 1 || d.pieces[i].texture == nullptr) continue;
+    const int result = Graphics_DeviceQuadPieceParts(layout, d.pieces[i], [&](const QuadGridVertex triangle[3]) {
+      std::uint8_t* p = Room(D3DPT_TRIANGLELIST, 3);
+      if (p == nullptr) return -1;
+      for (int k = 0; k < 3; ++k, p += kD3D9VertexSize[1]) {
+        const float position[3] = {triangle[k].x, triangle[k].y, z};
+        const float uv[2] = {triangle[k].u, triangle[k].v};
+        std::memcpy(p, position, sizeof(position));
+        std::memcpy(p + 16, &colour, 4);
+        std::memcpy(p + 20, uv, sizeof(uv));
+      }
+      Graphics_D3D9_Batch_Advance(3);
+      return 0;
+    });
+    if (result < 0) return -1;
   }
   return 0;
 }

@@ -204,7 +204,7 @@ int Graphics_D3D9_DrawGraphRectList(const GraphRectList& list, GraphHandleData* 
   for (int i = 0; i < list.count; ++i) {
     GraphVertex quad[4];
     for (int k = 0; k < 4; ++k) quad[k] = list.vertices[static_cast<std::size_t>(i) * 4 + static_cast<std::size_t>(k)];
-    Graphics_DeviceTexelTieBreak(quad, 0.0);
+    Graphics_DeviceTexelTieBreak(quad);
     if (MV1_HasQueuedDraw()) MV1_FlushQueuedDraw();
     std::uint8_t* p = Graphics_D3D9_Batch_Reserve(0, D3DPT_TRIANGLELIST, 6);
     if (p == nullptr) return -1;
