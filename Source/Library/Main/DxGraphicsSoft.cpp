@@ -469,9 +469,9 @@ std::int64_t SubPixel(double v) {
 
 namespace {
 
-// Draws the graph onto the quadrangle `xs`, `ys` (top-left, top-right,
-// bottom-left, bottom-right) as two triangles, or laid out as its shape
-// asks when `twoTriangles` is false.
+// Maps the graph onto the corners `xs`, `ys`, given upper left, upper
+// right, lower left, lower right: with `twoTriangles` split along one
+// diagonal whatever the shape, else laid out as the shape asks.
 void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleData* graph, int trans,
               bool twoTriangles) {
   // The corners as they are, on the devices' sub-pixel grid: each pixel
