@@ -67,7 +67,10 @@ void DecodeBlock(const std::uint8_t* block, int code, std::uint32_t out[16]) {
     colors[3] = Rgba{(a.r + 2 * b.r) / 3, (a.g + 2 * b.g) / 3, (a.b + 2 * b.b) / 3, 255u};
   } else {
     colors[2] = Rgba{(a.r + b.r) / 2, (a.g + b.g) / 2, (a.b + b.b) / 2, 255u};
-    colors[3] = Rgba{colors[2].r, colors[2].g, colors[2].b, 0u};
+    // The fourth entry is transparent black, as graphics hardware and the
+    // other decoders of the format give it: a graph drawn without its
+    // alpha shows the same texels on every renderer.
+    colors[3] = Rgba{0u, 0u, 0u, 0u};
   }
   const std::uint32_t indexes = colorPart[4] | (colorPart[5] << 8) | (colorPart[6] << 16) |
                                 (static_cast<std::uint32_t>(colorPart[7]) << 24);

@@ -55,11 +55,11 @@ TEST(BlockDecode, Dxt1ThreeColourModeAndWidening) {
     std::uint32_t color2, color3;
   };
   const Case cases[] = {
-      // Equal end points use the three-colour mode: index 3 is transparent.
-      {0x07E0, 0x07E0, 0xFF00FF00, 0x0000FF00},
-      {0x001F, 0xF800, 0xFF7F007F, 0x007F007F},
+      // Equal end points use the three-colour mode: index 3 is transparent black.
+      {0x07E0, 0x07E0, 0xFF00FF00, 0x00000000},
+      {0x001F, 0xF800, 0xFF7F007F, 0x00000000},
       // 5- and 6-bit values widen as value * 255 / 31 and / 63.
-      {0x8410, 0x8410, 0xFF838183, 0x00838183},
+      {0x8410, 0x8410, 0xFF838183, 0x00000000},
   };
   for (const Case& c : cases) {
     imagetest::OwnedImage img;

@@ -88,10 +88,10 @@ Bytes Dxt5() {
 // three-colour mode, half way and transparent), DXT3's alpha a 4-bit value,
 // DXT5's alpha interpolated between its two ends. The devices decode as
 // graphics hardware does: exactly, each value rounded to the nearest level
-// at the end, DXT1's transparent texel black. The software renderer takes
-// the library's decode: an end widened by multiplying by 255 and dividing
-// by 31 or 63, every value between by an integer division, each fraction
-// dropped, and DXT1's transparent texel keeping the middle colour.
+// at the end. The software renderer takes the library's decode: an end
+// widened by multiplying by 255 and dividing by 31 or 63, every value
+// between by an integer division, each fraction dropped. On both, DXT1's
+// transparent texel is black.
 std::uint32_t Decode(char format, const Bytes& payload, int x, int y, bool onDevice) {
   const int blockBytes = format == '1' ? 8 : 16;
   const std::uint8_t* block = payload.data() + ((y / 4) * 2 + x / 4) * blockBytes;
@@ -117,7 +117,7 @@ std::uint32_t Decode(char format, const Bytes& payload, int x, int y, bool onDev
   }
   if (!four && index == 3) {
     alpha = 0;
-    if (onDevice) rgb = {0, 0, 0};
+    rgb = {0, 0, 0};
   }
   if (format == '3') alpha = ((block[i / 2] >> ((i % 2) * 4)) & 15) * 17.0;
   if (format == '5') {

@@ -254,9 +254,8 @@ TEST(DdsLoaderTest, BlockFormatsReadWholeBlocksForEveryLevel) {
 // third, two thirds or half way between the ends with the same integer
 // division, so every colour is libsquish's or exactly one level below it,
 // never above and never two below; and the run must show that level, or
-// the allowance has outlived its reason. DXT1's transparent colour keeps the
-// middle colour where libsquish gives black: it is held against libsquish's
-// middle colour, the same block with its index 3 read as index 2.
+// the allowance has outlived its reason. DXT1's transparent texel is black
+// on both sides.
 constexpr int kEndWideningBelow = 1;
 
 TEST(DdsLoaderTest, DxtBlocksDecodeAsLibsquishDecodesThem) {
@@ -280,21 +279,11 @@ TEST(DdsLoaderTest, DxtBlocksDecodeAsLibsquishDecodesThem) {
       ASSERT_EQ(BaseImage_DecodeBlockCompressed(image.get(), 1), 0);
       std::vector<std::uint8_t> rgba(kWidth * kHeight * 4);
       squish::DecompressImage(rgba.data(), kWidth, kHeight, layout.payload.data(), c.flags);
-      // The same blocks with every 2-bit colour index 3 turned into 2.
-      Bytes middle = layout.payload;
-      for (std::size_t block = 0; block < middle.size(); block += c.blockBytes) {
-        for (std::size_t k = block + c.blockBytes - 4; k < block + c.blockBytes; ++k) {
-          middle[k] = static_cast<std::uint8_t>(middle[k] & ~(middle[k] & middle[k] >> 1 & 0x55));
-        }
-      }
-      std::vector<std::uint8_t> middleRgba(kWidth * kHeight * 4);
-      squish::DecompressImage(middleRgba.data(), kWidth, kHeight, middle.data(), c.flags);
       const std::vector<std::uint32_t> ours = imagetest::ToArgb(*image.get());
       for (int i = 0; i < kWidth * kHeight; ++i) {
         SCOPED_TRACE(testing::Message() << "round " << round << " pixel " << i % kWidth << "," << i / kWidth);
         ASSERT_EQ(ours[i] >> 24, rgba[i * 4 + 3]);
-        const bool transparentColour = c.flags == squish::kDxt1 && rgba[i * 4 + 3] == 0;
-        const std::uint8_t* theirs = transparentColour ? &middleRgba[i * 4] : &rgba[i * 4];
+        const std::uint8_t* theirs = &rgba[i * 4];
         for (int channel = 0; channel < 3; ++channel) {
           const int step = static_cast<int>(ours[i] >> (16 - 8 * channel) & 0xFF) - theirs[channel];
           ASSERT_LE(step, 0) << "channel " << channel;
