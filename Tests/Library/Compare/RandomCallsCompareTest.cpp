@@ -951,7 +951,9 @@ class RandomCallsCompareTest : public RendererFixture {
   // sequence `i`; `why` gets the check's message. Where a pixel is left
   // over that the reach alone does not pass, the sequence is drawn again
   // without each call that bears the reach, in a start of its own, for
-  // WithinArea's untouched sides.
+  // WithinArea's untouched sides. What earlier sequences of a batch left
+  // behind is not drawn again there: where it mattered, the untouched
+  // pictures part from what the batch drew and the pixel still fails.
   bool Differs(const Sequence& q, const std::vector<std::vector<Picture>>& drawn, std::size_t i,
                std::string* why = nullptr) {
     std::vector<std::size_t> bearing;
@@ -1263,7 +1265,7 @@ TEST(RandomCallsReach, PassesAnEdgeMovedOverTexelsAndNothingElse) {
   const std::uint32_t texel = background[kPixel];
   const Case cases[] = {
       {"the edge a pixel over", texel, 0xFFFFFF, true, true},
-      {"the same without the pictures drawn without the call", texel, 0xFFFFFF, false, false},
+      {"the same with no pictures drawn without the call", texel, 0xFFFFFF, false, false},
       {"a third value over the untouched texel", texel, 0x123456, true, false},
       {"a texel from two pixels away over the edge", background[4], 0xFFFFFF, true, false},
       {"white a level off over the untouched texel", texel, 0xFEFEFE, true, false},
