@@ -99,6 +99,17 @@ class MovieTellSeekTest : public movietest::MovieTest, public ::testing::WithPar
     return mp4;
   }
 
+  // Opens the movie. DirectShow's graph brings its first picture on its own
+  // thread; it is waited for here, so that no picture but the one a seek
+  // asks for can come after the count a seek below reads.
+  static int Open(const fs::path& file) {
+    const std::uint64_t delivered = standin::VideoSamplesDelivered();
+    const int handle = OpenMovieForGraph(-1, nullptr, Wide(file).c_str(), nullptr, 0, nullptr, nullptr, 0, 1, nullptr);
+    if (handle >= 0 && backend() == Backend::DirectShow)
+      EXPECT_TRUE(standin::WaitForVideoSamplesDelivered(delivered + 1, kHangMs));
+    return handle;
+  }
+
   // The frame number the movie shows, once the picture the last seek asked
   // for is in (DirectShow brings it on its own thread: `delivered` is its
   // count of pictures before the seek).
@@ -133,7 +144,7 @@ fs::path MovieTellSeekTest::dir_;
 
 TEST_P(MovieTellSeekTest, AToldPositionSoughtAgainShowsTheSameFrame) {
   const fs::path file = Make();
-  const int handle = OpenMovieForGraph(-1, nullptr, Wide(file).c_str(), nullptr, 0, nullptr, nullptr, 0, 1, nullptr);
+  const int handle = Open(file);
   ASSERT_GE(handle, 0);
   const MovieHandleData* m = GetMovieHandleData(handle);
   ASSERT_EQ(m->TheoraFlag != 0, backend() == Backend::Theora);
@@ -165,7 +176,7 @@ class MoviePausedTellSeekTest : public MovieTellSeekTest {};
 TEST_P(MoviePausedTellSeekTest, APausedMovieToldAndSoughtShowsTheFrameItStoodOn) {
   testsupport::FakeClock clock;
   const fs::path file = Make();
-  const int handle = OpenMovieForGraph(-1, nullptr, Wide(file).c_str(), nullptr, 0, nullptr, nullptr, 0, 1, nullptr);
+  const int handle = Open(file);
   ASSERT_GE(handle, 0);
   const std::int64_t end = static_cast<std::int64_t>(kFrames - 1) * 1000000 * rate().denominator / rate().numerator;
   int last = -1;
@@ -212,7 +223,7 @@ class HeldPictures {
 
 TEST_P(DirectShowPausedTellSeekTest, PausedWhileAPictureWasDueToldAndSoughtShowsThePictureItStoodOn) {
   const fs::path file = Make();
-  const int handle = OpenMovieForGraph(-1, nullptr, Wide(file).c_str(), nullptr, 0, nullptr, nullptr, 0, 1, nullptr);
+  const int handle = Open(file);
   ASSERT_GE(handle, 0);
   ASSERT_EQ(GetMovieHandleData(handle)->Platform->Backend, kMovieBackendDirectShow);
   for (const int played : {1, 2, 4, 7}) {
