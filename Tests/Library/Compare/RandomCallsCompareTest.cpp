@@ -860,7 +860,9 @@ int Tolerance(const Sequence& q) {
 }
 
 // The allowances of the random sequences, each a pixel's reach (a pixel
-// passes when the other picture holds its value a pixel away) and no pixel
+// passes when the other picture holds its value a pixel away, or when one
+// side shows what it shows without the call that bears the reach and the
+// other side's value stands a pixel away: see WithinArea) and no pixel
 // spared beyond it. Every draw is held pixel for pixel but these. A graph
 // turned or tiled (turned or at a scale that is no whole number) so large
 // that it spans 2^20 pixels or more (8,192 texels wide at a scale of 128,
@@ -897,9 +899,20 @@ bool FarCorner(const Call& c) {
   const int values[] = {c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4};
   return std::any_of(std::begin(values), std::end(values), [](int v) { return std::abs(std::int64_t{v}) >= 1 << 20; });
 }
+// Whether a call bears the reach on a device.
+bool Bears(const Call& c, Renderer device) {
+  return Stepped(c) || FarCorner(c) || (device == Renderer::D3D9 && BetweenPixels(c));
+}
 int Reach(const Sequence& q, Renderer device) {
-  const auto any = [&](bool (*which)(const Call&)) { return std::any_of(q.calls.begin(), q.calls.end(), which); };
-  return any(Stepped) || any(FarCorner) || (device == Renderer::D3D9 && any(BetweenPixels)) ? 1 : 0;
+  return std::any_of(q.calls.begin(), q.calls.end(), [&](const Call& c) { return Bears(c, device); }) ? 1 : 0;
+}
+
+// `q` without its call `i`.
+Sequence Without(const Sequence& q, std::size_t i) {
+  Sequence s = q;
+  s.calls.erase(s.calls.begin() + static_cast<std::ptrdiff_t>(i));
+  if (s.interruptAt > i) --s.interruptAt;
+  return s;
 }
 
 std::string Code(const Sequence& q) {
@@ -935,18 +948,45 @@ class RandomCallsCompareTest : public RendererFixture {
   }
 
   // Whether a device parts from the software renderer in the pictures of
-  // sequence `i`; `why` gets the check's message.
-  static bool Differs(const Sequence& q, const std::vector<std::vector<Picture>>& drawn, std::size_t i,
-                      std::string* why = nullptr) {
+  // sequence `i`; `why` gets the check's message. Where a pixel is left
+  // over that the reach alone does not pass, the sequence is drawn again
+  // without each call that bears the reach, in a start of its own, for
+  // WithinArea's untouched sides. What earlier sequences of a batch left
+  // behind is not drawn again there: where it mattered, the untouched
+  // pictures part from what the batch drew and the pixel still fails.
+  bool Differs(const Sequence& q, const std::vector<std::vector<Picture>>& drawn, std::size_t i,
+               std::string* why = nullptr) {
+    std::vector<std::size_t> bearing;
+    std::vector<std::vector<Picture>> without;
     bool differs = false;
     for (const std::size_t device : {1u, 2u}) {
-      const ::testing::AssertionResult within =
-          WithinArea(kWhole, Tolerance(q), drawn[0][i], drawn[device][i], Reach(q, static_cast<Renderer>(device)));
+      const Renderer renderer = static_cast<Renderer>(device);
+      const int reach = Reach(q, renderer);
+      ::testing::AssertionResult within = WithinArea(kWhole, Tolerance(q), drawn[0][i], drawn[device][i], reach);
+      if (!within && reach > 0) {
+        if (bearing.empty()) {
+          std::vector<Sequence> variants;
+          for (std::size_t c = 0; c < q.calls.size(); ++c) {
+            // Direct3D 9's calls take in Direct3D 11's.
+            if (Bears(q.calls[c], Renderer::D3D9)) {
+              bearing.push_back(c);
+              variants.push_back(Without(q, c));
+            }
+          }
+          without = DrawAll(variants);
+        }
+        Untouched untouched;
+        for (std::size_t v = 0; v < bearing.size(); ++v) {
+          if (!Bears(q.calls[bearing[v]], renderer)) continue;
+          untouched.expected.push_back(without[0][v]);
+          untouched.actual.push_back(without[device][v]);
+        }
+        within = WithinArea(kWhole, Tolerance(q), drawn[0][i], drawn[device][i], reach, 0, &untouched);
+      }
       if (within) continue;
       differs = true;
       if (why != nullptr) {
-        *why += std::string(RendererName(static_cast<Renderer>(device))) + " against software: " + within.message() +
-                "\n";
+        *why += std::string(RendererName(renderer)) + " against software: " + within.message() + "\n";
       }
     }
     return differs;
@@ -968,12 +1008,7 @@ class RandomCallsCompareTest : public RendererFixture {
       s.interruption = Interruption::None;
       add(s);
     }
-    for (std::size_t i = 0; q.calls.size() > 1 && i < q.calls.size(); ++i) {
-      Sequence s = q;
-      s.calls.erase(s.calls.begin() + static_cast<std::ptrdiff_t>(i));
-      if (s.interruptAt > i) --s.interruptAt;
-      add(s);
-    }
+    for (std::size_t i = 0; q.calls.size() > 1 && i < q.calls.size(); ++i) add(Without(q, i));
     if (q.mask != MaskKind::Off) {
       Sequence s = q;
       s.mask = q.mask == MaskKind::Pattern ? MaskKind::Open : MaskKind::Off;
@@ -1198,6 +1233,57 @@ TEST(RandomCallsGenerator, ReachesAPixelOnlyWhereAnAllowanceSaysSo) {
   EXPECT_EQ(reach(turned, Renderer::D3D11), 1);
   turned.placed = true;
   EXPECT_EQ(reach(turned, Renderer::D3D11), 0);
+}
+
+// Over a background of texels, a white edge one pixel over: the software
+// side leaves column 1 as it was, the device covers it. The pixel passes
+// only while the side that lacks the other's value nearby shows exactly
+// what it shows without the call, and the other's value stands a pixel
+// away.
+TEST(RandomCallsReach, PassesAnEdgeMovedOverTexelsAndNothingElse) {
+  constexpr int kW = 5;
+  constexpr int kH = 3;
+  const standin::RECT area{0, 0, kW, kH};
+  Picture background;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) background.push_back(static_cast<std::uint32_t>(x * 40 << 16 | y * 40 << 8 | 0x80));
+  }
+  const auto edgeFrom = [&](int column) {
+    Picture p = background;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = column; x < kW; ++x) p[static_cast<std::size_t>(y * kW + x)] = 0xFFFFFF;
+    }
+    return p;
+  };
+  constexpr std::size_t kPixel = kW + 1;  // (1, 1)
+  struct Case {
+    const char* what;
+    std::uint32_t software, device;  // at (1, 1)
+    bool withUntouched;
+    bool passes;
+  };
+  const std::uint32_t texel = background[kPixel];
+  const Case cases[] = {
+      {"the edge a pixel over", texel, 0xFFFFFF, true, true},
+      {"the same with no pictures drawn without the call", texel, 0xFFFFFF, false, false},
+      {"a third value over the untouched texel", texel, 0x123456, true, false},
+      {"a texel from two pixels away over the edge", background[4], 0xFFFFFF, true, false},
+      {"white a level off over the untouched texel", texel, 0xFEFEFE, true, false},
+  };
+  for (const Case& c : cases) {
+    Picture software = edgeFrom(2);
+    Picture device = edgeFrom(1);
+    software[kPixel] = c.software;
+    device[kPixel] = c.device;
+    Untouched untouched{{background}, {background}};
+    EXPECT_EQ(static_cast<bool>(WithinArea(area, 0, software, device, 1, 0, c.withUntouched ? &untouched : nullptr)),
+              c.passes)
+        << c.what;
+    // Either side may be the one the edge misses.
+    EXPECT_EQ(static_cast<bool>(WithinArea(area, 0, device, software, 1, 0, c.withUntouched ? &untouched : nullptr)),
+              c.passes)
+        << c.what << ", sides swapped";
+  }
 }
 
 TEST_F(RandomCallsCompareTest, TheRenderersAgreeOnRandomCallSequences) {

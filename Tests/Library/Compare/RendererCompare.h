@@ -209,16 +209,28 @@ class RendererFixture : public windowtest::WindowFixture {
   testsupport::GameFolderFixture folder_;
 };
 
+// What each side of a comparison draws without a call that bears its
+// reach, one picture for each such call: where a side shows exactly what
+// one of them shows, that call left the pixel as it was on that side.
+struct Untouched {
+  std::vector<Picture> expected;
+  std::vector<Picture> actual;
+};
+
 // Lists the pixels where `actual` leaves `expected` by more than the
 // tolerance in a channel, at most a dozen. With a reach, a pixel may also
 // stand that many pixels off: it passes when each picture holds the
 // other's value within the reach around it (an edge or a texel border one
 // pixel over), so that only a pixel neither picture has near it differs;
-// up to `spared` such pixels pass too.
+// up to `spared` such pixels pass too. Over a background of texels, where
+// the side that an edge misses shows a texel the other holds nowhere near,
+// `untouched` lets the pixel pass when that side shows exactly what it
+// shows without the edge's call and the other side's value stands within
+// the reach: one edge moved, and nothing else.
 inline ::testing::AssertionResult WithinArea(const standin::RECT& area, int tolerance,
                                              const std::vector<std::uint32_t>& expected,
                                              const std::vector<std::uint32_t>& actual, int reach = 0,
-                                             int spared = 0) {
+                                             int spared = 0, const Untouched* untouched = nullptr) {
   if (expected.size() != actual.size()) return ::testing::AssertionFailure() << "no picture";
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
@@ -245,7 +257,19 @@ inline ::testing::AssertionResult WithinArea(const standin::RECT& area, int tole
     if (worst <= tolerance) continue;
     const int x = static_cast<int>(i) % width;
     const int y = static_cast<int>(i) / width;
-    if (reach > 0 && nearby(actual, x, y, expected[i]) && nearby(expected, x, y, actual[i])) continue;
+    if (reach > 0) {
+      const bool expectedNear = nearby(actual, x, y, expected[i]);
+      const bool actualNear = nearby(expected, x, y, actual[i]);
+      if (expectedNear && actualNear) continue;
+      const auto left = [&](const std::vector<Picture>& without, std::uint32_t value) {
+        return std::any_of(without.begin(), without.end(),
+                           [&](const Picture& picture) { return picture.size() > i && picture[i] == value; });
+      };
+      if (untouched != nullptr && (expectedNear || actualNear) &&
+          (expectedNear || left(untouched->expected, expected[i])) &&
+          (actualNear || left(untouched->actual, actual[i])))
+        continue;
+    }
     worstOfAll = std::max(worstOfAll, worst);
     if (++differing <= 12) {
       char text[64];
