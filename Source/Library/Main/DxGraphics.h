@@ -514,6 +514,11 @@ struct TileRowWalk {
   const TileGrid& grid;
   float x, y, belowX, belowY;
 };
+// The corners of the walk's tile, top-left, top-right, bottom-left,
+// bottom-right. With a blend graph set they go on a grid of 1/256 pixel:
+// the tile is then drawn between corners cut to whole pixels, and a turn's
+// float error (a corner at 88.99999 for 89) would move it a pixel.
+void Graphics_TileCorners(const TileRowWalk& walk, float out[8]);
 // Frees the tinted-vertex scratch buffer (shut-down).
 void Graphics_FreeDrawScratch();
 // Runs `draw(context)` inside the subtract emulation (on a device) and the

@@ -293,8 +293,8 @@ int DrawTiledDevice(int x1, int y1, int x2, int y2, int scrollX, int scrollY, do
     TileRowWalk walk(grid, rowStartX, rowStartY, first);
     for (int column = first; column <= last; ++column, walk.Step()) {
       if (!Graphics_TileCanLightAPixel(grid, walk.x, walk.y, margin)) continue;
-      const float corners[8] = {walk.x,      walk.y,      walk.x + grid.columnX,      walk.y + grid.columnY,
-                                walk.belowX, walk.belowY, walk.belowX + grid.columnX, walk.belowY + grid.columnY};
+      float corners[8];
+      Graphics_TileCorners(walk, corners);
       Graphics_DrawGraphFourCorners(corners, graph, blend, trans, 1);
     }
   }
@@ -664,6 +664,16 @@ bool BoxHoldsHalfStep(float a, float b, float c, float d, double margin) {
 }
 
 }  // namespace
+
+void Graphics_TileCorners(const TileRowWalk& walk, float out[8]) {
+  const TileGrid& grid = walk.grid;
+  const float corners[8] = {walk.x,      walk.y,      walk.x + grid.columnX,      walk.y + grid.columnY,
+                            walk.belowX, walk.belowY, walk.belowX + grid.columnX, walk.belowY + grid.columnY};
+  const bool blended = GraphicsDrawState.blendGraph > 0;
+  for (int k = 0; k < 8; ++k) {
+    out[k] = blended ? static_cast<float>(std::nearbyint(static_cast<double>(corners[k]) * 256.0) / 256.0) : corners[k];
+  }
+}
 
 bool Graphics_TileCanLightAPixel(const TileGrid& grid, float x, float y, double margin) {
   // The box of the corners exactly as they are drawn.

@@ -683,8 +683,9 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
       if (!Graphics_TileCanLightAPixel(grid, x, y, angle != 0.0 ? 1.0 / 128 : 0.0)) continue;
       if (angle != 0.0) {
         // Turned tiles keep their corners between pixels, as a quad does.
-        SoftDraw_GraphOnQuad(x, y, x + grid.columnX, y + grid.columnY, walk.belowX, walk.belowY,
-                             walk.belowX + grid.columnX, walk.belowY + grid.columnY, graph, trans);
+        float c[8];
+        Graphics_TileCorners(walk, c);
+        SoftDraw_GraphOnQuad(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], graph, trans);
       } else {
         const MemImgRect rect{at(x), at(y), at(x + tileWidth), at(y + tileHeight)};
         DrawStretchedIn(target, rect, BoundsBetween(rect.left, rect.top, rect.right, rect.bottom), graph, trans);

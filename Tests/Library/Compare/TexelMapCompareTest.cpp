@@ -122,11 +122,12 @@ struct Placement {
 
 // A quad drawn with DrawGraphOnQuadF: its corners in the call's order
 // (top-left, top-right, bottom-right, bottom-left of the graph).
-// `blended`: drawn with a blend graph set.
+// `blended`: drawn with a blend graph set; `clip`: the draw region.
 struct QuadPlacement {
   G graph;
   double x[4], y[4];
   bool blended = false;
+  standin::RECT clip = kWindow;
 };
 
 // The texel map of the window: -1 where nothing is drawn, else
@@ -201,7 +202,8 @@ struct QuadPoint {
 // its centre. Corners are taken on the grid in whole steps and the centres
 // tested exactly there; an edge holds a centre on it when it is a left or
 // top edge.
-void CoverTriangle(ExpectedMap& map, QuadPoint a, QuadPoint b, QuadPoint c, int steps, const GraphSize& size) {
+void CoverTriangle(ExpectedMap& map, QuadPoint a, QuadPoint b, QuadPoint c, int steps, const GraphSize& size,
+                   const standin::RECT& clip = kWindow) {
   const auto at = [steps](double v) { return static_cast<std::int64_t>(std::nearbyint((v - 0.5) * steps)); };
   std::int64_t xs[3] = {at(a.x), at(b.x), at(c.x)}, ys[3] = {at(a.y), at(b.y), at(c.y)};
   const QuadPoint* pts[3] = {&a, &b, &c};
@@ -229,8 +231,8 @@ void CoverTriangle(ExpectedMap& map, QuadPoint a, QuadPoint b, QuadPoint c, int 
     ux += across * pts[i]->u, uy += down * pts[i]->u, vx += across * pts[i]->v, vy += down * pts[i]->v;
   }
   const double reachU = (std::fabs(ux) + std::fabs(uy)) * kQuadTie, reachV = (std::fabs(vx) + std::fabs(vy)) * kQuadTie;
-  for (int py = 0; py < kWindowH; ++py) {
-    for (int px = 0; px < kWindowW; ++px) {
+  for (int py = std::max<int>(clip.top, 0); py < std::min<int>(clip.bottom, kWindowH); ++py) {
+    for (int px = std::max<int>(clip.left, 0); px < std::min<int>(clip.right, kWindowW); ++px) {
       const std::int64_t sx = std::int64_t{px} * steps, sy = std::int64_t{py} * steps;
       std::int64_t w[3];
       bool inside = true;
@@ -309,7 +311,7 @@ void CoverQuad(ExpectedMap& map, const QuadPlacement& q, int steps, bool split) 
       const QuadPoint t[3] = {a, b, c};
       CoverSplitTriangle(map, t, kSplitBorder, steps, size);
     } else {
-      CoverTriangle(map, a, b, c, steps, size);
+      CoverTriangle(map, a, b, c, steps, size, q.clip);
     }
   };
   const double w = size.w, h = size.h;
@@ -895,6 +897,53 @@ std::vector<Row> BlendRows() {
     QuadPlacement split = q;
     split.graph = G::Split;
     quad("Split" + name, split);
+  }
+  // Turned and scaled tiles: each tile is a free quad with the graph's
+  // corners, cut to the rectangle. The rectangles' centres lie on a whole
+  // pixel and between pixels.
+  struct TileCase {
+    int x1, y1, x2, y2;
+    double scale, angle;
+  };
+  const TileCase tileCases[] = {{10, 20, 50, 44, 1.0, 0.3},  {10, 20, 51, 45, 1.0, 0.3},  {12, 10, 60, 50, 1.5, -0.7},
+                                {11, 11, 60, 50, 1.5, 2.0},  {8, 8, 56, 48, 0.75, 1.2},   {9, 8, 56, 49, 2.5, 4.0},
+                                {10, 20, 50, 44, 1.5, 0.0},  {11, 21, 50, 44, 0.75, 0.0}, {10, 10, 60, 54, 2.0, 0.45},
+                                {10, 20, 50, 44, 1.0, kQuarter}, {11, 21, 50, 44, 2.0, kQuarter},
+                                {10, 20, 50, 44, 1.0, 2 * kQuarter}, {11, 20, 50, 44, 1.5, 3 * kQuarter}};
+  for (const TileCase& t : tileCases) {
+    const G g = G::Sheet;
+    Row row{"DrawGraphTiledBlended" + std::to_string(t.x2 - t.x1) + "x" + std::to_string(t.y2 - t.y1) + "At" +
+                Pos(t.scale) + "Turned" + Pos(t.angle),
+            [=](const Graphs& graphs) {
+              SetBlendGraph(graphs.blend, 1, kFadeBorder, kFadeRange);
+              DrawGraphTiled(t.x1, t.y1, t.x2, t.y2, 3, 5, t.scale, t.angle, graphs[g], 0);
+              SetBlendGraph(-1, 0, 0);
+            },
+            {}};
+    // The grid about the rectangle's centre, as Tiles lays it out.
+    const int w = W(g), h = H(g), offX = 3 % w, offY = 5 % h;
+    const double diagonal = std::sqrt(double(t.x2 - t.x1) * (t.x2 - t.x1) + double(t.y2 - t.y1) * (t.y2 - t.y1));
+    int n = static_cast<int>(diagonal / (std::min(w, h) * t.scale) + 2);
+    if (n % 2 == 0) ++n;
+    const double cx = t.x1 + (t.x2 - t.x1) * 0.5, cy = t.y1 + (t.y2 - t.y1) * 0.5;
+    const double cosine = std::cos(t.angle) * t.scale, sine = std::sin(t.angle) * t.scale;
+    // Each corner on the grid of 1/256 pixel before the cut to whole
+    // pixels, so that a turn's rounding does not move a tile by a pixel.
+    const auto at = [&](double lx, double ly) {
+      const auto onGrid = [](double v) { return std::nearbyint(v * 256) / 256; };
+      return std::pair{onGrid(cx + lx * cosine - ly * sine), onGrid(cy + lx * sine + ly * cosine)};
+    };
+    for (int r = 0; r < n; ++r) {
+      for (int c = 0; c < n; ++c) {
+        const double lx = c * w - offX - n * w / 2, ly = r * h - offY - n * h / 2;
+        const auto [x0, y0] = at(lx, ly);
+        const auto [x1, y1] = at(lx + w, ly);
+        const auto [x2, y2] = at(lx + w, ly + h);
+        const auto [x3, y3] = at(lx, ly + h);
+        row.quads.push_back({g, {x0, x1, x2, x3}, {y0, y1, y2, y3}, true, standin::RECT{t.x1, t.y1, t.x2, t.y2}});
+      }
+    }
+    rows.push_back(std::move(row));
   }
   return rows;
 }
