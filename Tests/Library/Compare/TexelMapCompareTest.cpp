@@ -421,22 +421,31 @@ Placement Cut(G g, double x, double y, int sx, int sy, int w, int h, double fx, 
   return {g, m, sx, sy, sx + w, sy + h};
 }
 
+// The tiles a side of DrawGraphTiled's grid over (x1, y1, x2, y2): odd,
+// enough to cover the rectangle turned any way.
+int TilesASide(G g, int x1, int y1, int x2, int y2, double scale) {
+  const double diagonal = std::sqrt(double(x2 - x1) * (x2 - x1) + double(y2 - y1) * (y2 - y1));
+  const int n = static_cast<int>(diagonal / (std::min(W(g), H(g)) * scale) + 2);
+  return n % 2 == 0 ? n + 1 : n;
+}
+
+// Where tile (col, row) of a grid of n a side has its texel (0, 0), from
+// the rectangle's centre in graph pixels, before the scale and the turn.
+std::pair<double, double> TileOrigin(G g, int n, int scrollX, int scrollY, int col, int row) {
+  const int w = W(g), h = H(g);
+  return {col * w - scrollX % w - n * w / 2, row * h - scrollY % h - n * h / 2};
+}
+
 // The tiles of DrawGraphTiled(x1, y1, x2, y2, scrollX, scrollY, scale,
 // quarters of a turn): a grid about the rectangle's centre, cut to the
 // rectangle.
 std::vector<Placement> Tiles(G g, int x1, int y1, int x2, int y2, int scrollX, int scrollY, int scale, int quarters) {
-  const int w = W(g), h = H(g);
-  const int offX = scrollX % w, offY = scrollY % h;
-  const double diagonal = std::sqrt(double(x2 - x1) * (x2 - x1) + double(y2 - y1) * (y2 - y1));
-  int n = static_cast<int>(diagonal / (std::min(w, h) * scale) + 2);
-  if (n % 2 == 0) ++n;
+  const int n = TilesASide(g, x1, y1, x2, y2, scale);
   const double cx = x1 + (x2 - x1) * 0.5, cy = y1 + (y2 - y1) * 0.5;
   std::vector<Placement> out;
   for (int row = 0; row < n; ++row) {
     for (int col = 0; col < n; ++col) {
-      // The tile's texel (0, 0) lies at local (col w - offX - n w / 2, ...)
-      // from the centre, in graph pixels.
-      const double lx = col * w - offX - n * w / 2, ly = row * h - offY - n * h / 2;
+      const auto [lx, ly] = TileOrigin(g, n, scrollX, scrollY, col, row);
       Placement p = Whole(g, Turn(g, cx, cy, -lx, -ly, scale, quarters, false, false));
       p.clip = standin::RECT{x1, y1, x2, y2};
       out.push_back(p);
@@ -921,10 +930,7 @@ std::vector<Row> BlendRows() {
             },
             {}};
     // The grid about the rectangle's centre, as Tiles lays it out.
-    const int w = W(g), h = H(g), offX = 3 % w, offY = 5 % h;
-    const double diagonal = std::sqrt(double(t.x2 - t.x1) * (t.x2 - t.x1) + double(t.y2 - t.y1) * (t.y2 - t.y1));
-    int n = static_cast<int>(diagonal / (std::min(w, h) * t.scale) + 2);
-    if (n % 2 == 0) ++n;
+    const int w = W(g), h = H(g), n = TilesASide(g, t.x1, t.y1, t.x2, t.y2, t.scale);
     const double cx = t.x1 + (t.x2 - t.x1) * 0.5, cy = t.y1 + (t.y2 - t.y1) * 0.5;
     const double cosine = std::cos(t.angle) * t.scale, sine = std::sin(t.angle) * t.scale;
     // Each corner on the grid of 1/256 pixel before the cut to whole
@@ -935,7 +941,7 @@ std::vector<Row> BlendRows() {
     };
     for (int r = 0; r < n; ++r) {
       for (int c = 0; c < n; ++c) {
-        const double lx = c * w - offX - n * w / 2, ly = r * h - offY - n * h / 2;
+        const auto [lx, ly] = TileOrigin(g, n, 3, 5, c, r);
         const auto [x0, y0] = at(lx, ly);
         const auto [x1, y1] = at(lx + w, ly);
         const auto [x2, y2] = at(lx + w, ly + h);
