@@ -918,7 +918,8 @@ std::vector<Row> BlendRows() {
                                 {11, 11, 60, 50, 1.5, 2.0},  {8, 8, 56, 48, 0.75, 1.2},   {9, 8, 56, 49, 2.5, 4.0},
                                 {10, 20, 50, 44, 1.5, 0.0},  {11, 21, 50, 44, 0.75, 0.0}, {10, 10, 60, 54, 2.0, 0.45},
                                 {10, 20, 50, 44, 1.0, kQuarter}, {11, 21, 50, 44, 2.0, kQuarter},
-                                {10, 20, 50, 44, 1.0, 2 * kQuarter}, {11, 20, 50, 44, 1.5, 3 * kQuarter}};
+                                {10, 20, 50, 44, 1.0, 2 * kQuarter}, {11, 20, 50, 44, 1.5, 3 * kQuarter},
+                                {10, 20, 60, 50, 1.1, 0.0}, {11, 21, 60, 50, 1.3, 0.0}};
   for (const TileCase& t : tileCases) {
     const G g = G::Sheet;
     Row row{"DrawGraphTiledBlended" + std::to_string(t.x2 - t.x1) + "x" + std::to_string(t.y2 - t.y1) + "At" +
