@@ -387,14 +387,16 @@ std::uint32_t ScreenColor16(int x, int y) {
 }
 
 // On a 16-bit screen every renderer puts the picture in the same place and
-// the mouse follows it, and the software present shows the 16-bit screen
-// point-sampled or linearly filtered exactly.
+// the mouse follows it, the software present shows the 16-bit screen
+// point-sampled or linearly filtered exactly, and the two devices show the
+// same point-sampled picture.
 TEST_F(PresentCompareTest, EveryRendererPlacesA16BitScreenAlike) {
   CompareLayouts(
       1,
-      [](const Layout&, const standin::RECT&, const Shown& s, const Shown&, const Shown&) {
+      [](const Layout&, const standin::RECT&, const Shown& s, const Shown& d3d11, const Shown& d3d9) {
         EXPECT_EQ(s.pixels[static_cast<std::size_t>(s.cursor.y * s.width + s.cursor.x)],
                   ScreenColor16(kMouse.x, kMouse.y));
+        EXPECT_TRUE(SameImage(d3d11, d3d9)) << "record-d3d9 against record-d3d11";
       },
       kLayouts16, 16);
   CompareLayouts(
