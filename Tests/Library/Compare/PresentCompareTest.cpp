@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,16 +105,17 @@ standin::RECT PictureBox(const Shown& s) {
 
 class PresentCompareTest : public RendererFixture {
  protected:
-  // Each layout on a fresh start of `renderer`: the window shows nothing
-  // before the flip, so that all it shows is the flip's doing.
+  // Each of `layouts` on a fresh start of `renderer` with a screen of
+  // `colorBits`: the window shows nothing before the flip, so that all it
+  // shows is the flip's doing.
   // `filter` is the screen scale filter: 1 point sampling, 0 linear.
-  std::vector<Shown> ShowLayouts(Renderer renderer, int filter) {
+  std::vector<Shown> ShowLayouts(Renderer renderer, int filter, std::span<const Layout> layouts, int colorBits) {
     std::vector<Shown> shown;
-    for (const Layout& l : kLayouts) {
+    for (const Layout& l : layouts) {
       ResetAll();
       if (renderer == Renderer::Software) standin::d3d9record::RegisterDirectDraw();
       const standin::d3d9record::Options adapter = HostDisplayAdapter();
-      StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer), 32, kW, kH, &adapter);
+      StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer), colorBits, kW, kH, &adapter);
       if (::testing::Test::HasFatalFailure()) break;
       WindowState.active = 1;
       SetScreenScaleFilter(filter, 0);
@@ -149,7 +151,7 @@ class PresentCompareTest : public RendererFixture {
       shown.push_back(s);
       EndGraphics();
     }
-    shown.resize(std::size(kLayouts));
+    shown.resize(layouts.size());
     return shown;
   }
 
@@ -157,7 +159,7 @@ class PresentCompareTest : public RendererFixture {
   // place is checked and the mouse followed on each renderer, then
   // `check`(layout, picture, software, record-d3d11, record-d3d9).
   template <class Check>
-  void CompareLayouts(int filter, Check check);
+  void CompareLayouts(int filter, Check check, std::span<const Layout> layouts = kLayouts, int colorBits = 32);
 };
 
 // The pixels where two client images differ, at most a dozen listed.
@@ -223,12 +225,12 @@ void ExpectMouseFollowsPicture(const Shown& r, const standin::RECT& picture) {
 }
 
 template <class Check>
-void PresentCompareTest::CompareLayouts(int filter, Check check) {
-  const std::vector<Shown> software = ShowLayouts(Renderer::Software, filter);
-  const std::vector<Shown> d3d11 = ShowLayouts(Renderer::D3D11, filter);
-  const std::vector<Shown> d3d9 = ShowLayouts(Renderer::D3D9, filter);
-  for (std::size_t i = 0; i < std::size(kLayouts); ++i) {
-    const Layout& l = kLayouts[i];
+void PresentCompareTest::CompareLayouts(int filter, Check check, std::span<const Layout> layouts, int colorBits) {
+  const std::vector<Shown> software = ShowLayouts(Renderer::Software, filter, layouts, colorBits);
+  const std::vector<Shown> d3d11 = ShowLayouts(Renderer::D3D11, filter, layouts, colorBits);
+  const std::vector<Shown> d3d9 = ShowLayouts(Renderer::D3D9, filter, layouts, colorBits);
+  for (std::size_t i = 0; i < layouts.size(); ++i) {
+    const Layout& l = layouts[i];
     SCOPED_TRACE(l.name);
     const standin::RECT picture = ExpectedPicture(l, software[i]);
     ExpectShownPart(software[i], picture);
@@ -270,7 +272,8 @@ struct LinearPictureModel {
   std::vector<double> fromHalf;      // how far each channel lies from half way, in levels
 };
 
-LinearPictureModel ModelLinearPicture(const standin::RECT& picture) {
+LinearPictureModel ModelLinearPicture(const standin::RECT& picture,
+                                      std::uint32_t (*screen)(int x, int y) = ScreenColor) {
   LinearPictureModel m;
   m.picture = picture;
   const std::int64_t w = picture.right - picture.left, h = picture.bottom - picture.top;
@@ -292,7 +295,7 @@ LinearPictureModel ModelLinearPicture(const standin::RECT& picture) {
       axis(x, w, kW, &x0, &fx);
       for (int shift : {16, 8, 0}) {
         auto channel = [&](int sx, int sy) {
-          return static_cast<std::int64_t>(ScreenColor(std::clamp(sx, 0, kW - 1), std::clamp(sy, 0, kH - 1)) >> shift &
+          return static_cast<std::int64_t>(screen(std::clamp(sx, 0, kW - 1), std::clamp(sy, 0, kH - 1)) >> shift &
                                            0xFF);
         };
         const std::int64_t top = channel(x0, y0) * (2 * w - fx) + channel(x0 + 1, y0) * fx;
@@ -369,6 +372,40 @@ TEST_F(PresentCompareTest, EveryRendererShowsTheLinearlyFilteredPictureAlike) {
       });
 }
 
+// A 16-bit screen (five bits of red, six of green, five of blue) in a few
+// layouts: twice, a third larger, maximised with stretching and the largest
+// full-screen mode.
+constexpr Layout kLayouts16[] = {kLayouts[1], kLayouts[2], kLayouts[4], kLayouts[12]};
+
+// A screen pixel as a 16-bit screen holds it and the software present
+// shows it again at eight bits a channel: each channel keeps its top bits,
+// widened by 255 / (2^bits - 1) and cut to a whole level.
+std::uint32_t ScreenColor16(int x, int y) {
+  const std::uint32_t c = ScreenColor(x, y);
+  auto widen = [](std::uint32_t level, int bits) { return (level >> (8 - bits)) * 255 / ((1u << bits) - 1); };
+  return widen(c >> 16 & 0xFF, 5) << 16 | widen(c >> 8 & 0xFF, 6) << 8 | widen(c & 0xFF, 5);
+}
+
+// On a 16-bit screen every renderer puts the picture in the same place and
+// the mouse follows it, the software present shows the 16-bit screen
+// point-sampled or linearly filtered exactly, and the two devices show the
+// same point-sampled picture.
+TEST_F(PresentCompareTest, EveryRendererPlacesA16BitScreenAlike) {
+  CompareLayouts(
+      1,
+      [](const Layout&, const standin::RECT&, const Shown& s, const Shown& d3d11, const Shown& d3d9) {
+        EXPECT_EQ(s.pixels[static_cast<std::size_t>(s.cursor.y * s.width + s.cursor.x)],
+                  ScreenColor16(kMouse.x, kMouse.y));
+        EXPECT_TRUE(SameImage(d3d11, d3d9)) << "record-d3d9 against record-d3d11";
+      },
+      kLayouts16, 16);
+  CompareLayouts(
+      0,
+      [](const Layout&, const standin::RECT& picture, const Shown& s, const Shown&, const Shown&) {
+        EXPECT_TRUE(MatchesLinearModel(s, ModelLinearPicture(picture, ScreenColor16), kExact)) << "software";
+      },
+      kLayouts16, 16);
+}
+
 }  // namespace
 }  // namespace comparetest
-
