@@ -125,6 +125,23 @@ void BM_DrawMessageScaledTurned(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The message at half strength (alpha blend 128): an antialiased edged
+// font blends its edges' image and then its bodies', as the devices do.
+void BM_DrawMessageFaded(benchmark::State& state) {
+  const int font = StartSoftwareText(static_cast<int>(state.range(0)));
+  if (font == -1) return state.SkipWithError("no font");
+  const std::u16string text = Message();
+  const std::uint32_t white = MakeScreenColor(255, 255, 255);
+  const std::uint32_t red = MakeScreenColor(255, 0, 0);
+  SetBlendModeAndParam(1, 128);
+  for (auto _ : state) {
+    DrawTextWithFontCore(8, 8, text.c_str(), -1, white, font, red, 0);
+    benchmark::ClobberMemory();
+  }
+  SetBlendModeAndParam(0, 255);
+  state.SetItemsProcessed(state.iterations());
+}
+
 std::string GothicFile() {
   FcInit();
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic"));
@@ -160,8 +177,8 @@ void BM_SdlTtfMessage(benchmark::State& state) {
   const bool blended = state.range(0) != 0;
   for (auto _ : state) {
     for (const std::string& line : lines) {
-      SDL_Surface* s = blended ? TTF_RenderUTF8_Blended(font, line.c_str(), white)
-                               : TTF_RenderUTF8_Solid(font, line.c_str(), white);
+      SDL_Surface* s =
+          blended ? TTF_RenderUTF8_Blended(font, line.c_str(), white) : TTF_RenderUTF8_Solid(font, line.c_str(), white);
       benchmark::DoNotOptimize(s);
       SDL_FreeSurface(s);
     }
@@ -189,7 +206,11 @@ void BM_SdlTtfLayout(benchmark::State& state) {
 // Font types: 0 plain, 18 antialiased (4 x 4); SDL2_ttf: 0 solid, 1 blended.
 BENCHMARK(BM_LayoutMessage)->Arg(DX_FONTTYPE_NORMAL);
 BENCHMARK(BM_SdlTtfLayout);
-BENCHMARK(BM_DrawMessage)->Arg(DX_FONTTYPE_NORMAL)->Arg(DX_FONTTYPE_ANTIALIASING_4X4);
+BENCHMARK(BM_DrawMessage)
+    ->Arg(DX_FONTTYPE_NORMAL)
+    ->Arg(DX_FONTTYPE_ANTIALIASING_4X4)
+    ->Arg(DX_FONTTYPE_ANTIALIASING_EDGE);
+BENCHMARK(BM_DrawMessageFaded)->Arg(DX_FONTTYPE_ANTIALIASING_EDGE)->Arg(DX_FONTTYPE_ANTIALIASING_EDGE_4X4);
 BENCHMARK(BM_DrawMessageInverted)->Arg(DX_FONTTYPE_NORMAL)->Arg(DX_FONTTYPE_ANTIALIASING_4X4);
 BENCHMARK(BM_DrawMessageScaledTurned)->Arg(DX_FONTTYPE_NORMAL)->Arg(DX_FONTTYPE_ANTIALIASING_4X4);
 BENCHMARK(BM_SdlTtfMessage)->Arg(0)->Arg(1);

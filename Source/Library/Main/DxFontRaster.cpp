@@ -178,17 +178,22 @@ int CountBlock(const std::uint8_t* source, int pitch, int height, int level, int
 
 // Brings the source to a scale the cache writes. The work buffer holds the
 // converted levels, `width` x `height` at pitch `width`.
+// `fine` asks for the levels a 32-bit cache texture takes whatever the
+// font's cache is (the CPU-side cache's edges are built from them), written
+// into `work` (at least width x height bytes) in place of the work buffer.
 Levels PrepareLevels(FontHandleData* font, int kind, const std::uint8_t* source, int pitch, int sourceHeight, int width,
-                     int height, int remainder) {
-  const bool texture = font->cacheIsTexture != 0;
-  const bool big = texture && font->cacheBitDepth == 32;
-  std::uint8_t* work = font->workBuffer;
+                     int height, int remainder, bool fine = false, std::uint8_t* fineWork = nullptr) {
+  const bool texture = font->cacheIsTexture != 0 || fine;
+  const bool big = fine || (texture && font->cacheBitDepth == 32);
+  std::uint8_t* work = fine ? fineWork : font->workBuffer;
   const Levels asGiven{source, pitch, kind};
   if (kind == GlyphKind_Bitmap || kind == GlyphKind_TextOutput || kind == GlyphKind_Gray16 ||
       (texture && (kind == GlyphKind_Gray64 || kind == GlyphKind_Gray255)))
     return asGiven;
 
-  std::memset(work, 0, static_cast<std::size_t>(font->workBufferSize));
+  std::memset(work, 0,
+              fine ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height)
+                   : static_cast<std::size_t>(font->workBufferSize));
   Levels out{work, width, GlyphKind_Gray16};
   if (kind >= GlyphKind_Bitmap4X4 && kind <= GlyphKind_Bitmap16X16) {
     const int level = LevelOfKind(kind);
@@ -223,13 +228,17 @@ Levels PrepareLevels(FontHandleData* font, int kind, const std::uint8_t* source,
   // Kinds 7 and 8 on a CPU-side cache. 64 levels go to the nearest of 16;
   // the cache keeps no level below 2 (it stores a level less one, and 0 is
   // empty), so any covered pixel takes at least 2 and stays lit as it is
-  // in a texture cache.
+  // in a texture cache. Only a wholly covered pixel takes the top level,
+  // which hides the edge beneath it as a cache texture hides it only
+  // under a body of 64.
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* line = source + static_cast<std::ptrdiff_t>(y) * pitch;
     for (int x = 0; x < width; ++x) {
       const int v = line[x];
       work[y * width + x] = kind == GlyphKind_Gray64
-                                ? static_cast<std::uint8_t>(v == 0 ? 0 : std::max(2, (std::min(v, 64) + 2) / 4))
+                                ? static_cast<std::uint8_t>(v == 0    ? 0
+                                                            : v >= 64 ? 16
+                                                                      : std::clamp((v + 2) / 4, 2, 15))
                                 : FontRasterTable.to16From255[v];
     }
   }
@@ -359,11 +368,25 @@ void WriteCpuPlain(FontHandleData* font, const Levels& src, std::uint8_t* cell, 
     }
 }
 
-void WriteCpuEdge(FontHandleData* font, const Levels& src, std::uint8_t* cell, int width, int height) {
+// The level of the CPU-side cache (0, or 2 to 16) whose alpha lies
+// nearest `alpha`: it stores a level less one with 0 as empty, so level 1
+// is not kept and an alpha near it goes to 0 or 2, whichever is nearer.
+int CpuLevelOfAlpha(int alpha) {
+  const int level = (alpha + 8) / 16;
+  if (level != 1) return level;
+  return alpha < 16 ? 0 : 2;
+}
+
+// `body` holds the levels the cell keeps for the glyph (0-16); `fine` the
+// same glyph on the scale a cache texture takes (0-64 or 0-255; a 0-16
+// source counts four to a level), from which the edge is built.
+void WriteCpuEdge(FontHandleData* font, const Levels& body, const Levels& fine, std::uint8_t* cell, int width,
+                  int height) {
   const int pitch = font->cachePitch;
   const int t = font->edgeSize;
   Brush brush;
   MakeBrush(font, &brush);
+  const Levels& src = body;
   if (!FontType_IsAntialiased(font->type)) {
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
@@ -378,28 +401,36 @@ void WriteCpuEdge(FontHandleData* font, const Levels& src, std::uint8_t* cell, i
       }
     return;
   }
-  // The edge levels add up as on a cache texture, on its 0-64 scale (each
-  // of the 16 levels is 4 of 64), and are stored to the nearest of the 16
-  // levels less one in the high nibble: the two caches' edges part only by
-  // the levels they keep.
+  // The edge levels add up from the fine levels exactly as a cache
+  // texture's do, and only the sum is cut to the 16 levels the cell keeps
+  // (its alpha to the nearest level's, in the high nibble less one): the
+  // two caches' edges part by no more than that one cut.
+  const bool scale255 = fine.kind == GlyphKind_Gray255;
+  const int full = scale255 ? 255 : 64;
+  const int shift = scale255 ? 8 : 6;
+  const int step = fine.kind == GlyphKind_Gray16 ? 4 : 1;
   const int across = width + 2 * t;
   std::vector<std::uint8_t> edge(static_cast<std::size_t>(across) * static_cast<std::size_t>(height + 2 * t), 0);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
-      const int v = src.Get(x, y);
+      const int b = src.Get(x, y);
+      if (b != 0) {
+        std::uint8_t& p = cell[(y + t) * pitch + x + t];
+        p = static_cast<std::uint8_t>((p & 0xF0) | (b - 1));
+      }
+      const int v = std::min(fine.Get(x, y) * step, full);
       if (v == 0) continue;
-      std::uint8_t& body = cell[(y + t) * pitch + x + t];
-      body = static_cast<std::uint8_t>((body & 0xF0) | (v - 1));
       brush.ForEach([&](int dx, int dy) {
         std::uint8_t& e = edge[static_cast<std::size_t>((y + t + dy) * across + x + t + dx)];
-        e = static_cast<std::uint8_t>(AddCoverage(e, 4 * v, 64, 6));
+        e = static_cast<std::uint8_t>(AddCoverage(e, v, full, shift));
       });
     }
   for (int y = 0; y < height + 2 * t; ++y)
     for (int x = 0; x < across; ++x) {
-      const int e = (edge[static_cast<std::size_t>(y * across + x)] + 2) / 4;
+      const int e = edge[static_cast<std::size_t>(y * across + x)];
+      const int level = CpuLevelOfAlpha(scale255 ? e : Font_CoverageAlpha(e, 64));
       std::uint8_t& p = cell[y * pitch + x];
-      if (e > 1) p = static_cast<std::uint8_t>((p & 0x0F) | (e - 1) << 4);
+      if (level > 1) p = static_cast<std::uint8_t>((p & 0x0F) | (level - 1) << 4);
     }
 }
 
@@ -529,7 +560,14 @@ int RasterizeGlyph(FontHandleData* font, FontGlyph* cell, std::uint32_t code, st
     } else {
       std::uint8_t* cellPixels = font->cachePixels + static_cast<std::ptrdiff_t>(cellY) * font->cachePitch;
       if (edge) {
-        WriteCpuEdge(font, levels, cellPixels, w, h);
+        std::vector<std::uint8_t> fineWork;
+        Levels fine = levels;
+        if (FontType_IsAntialiased(font->type)) {
+          fineWork.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+          fine = PrepareLevels(font, kind, static_cast<const std::uint8_t*>(pixels), pitch, height, w, h, remainder,
+                               true, fineWork.data());
+        }
+        WriteCpuEdge(font, levels, fine, cellPixels, w, h);
       } else {
         WriteCpuPlain(font, levels, cellPixels, w, h);
       }

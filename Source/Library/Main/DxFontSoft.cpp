@@ -29,6 +29,7 @@
 #include "DxBaseFunc.h"
 #include "DxBaseImage.h"
 #include "DxFont.h"
+#include "DxFontBlendGraph.h"
 #include "DxGraphics.h"
 #include "DxGraphicsSoftBlend.h"
 #include "DxGraphicsSystem.h"
@@ -87,20 +88,47 @@ std::uint32_t WithAlpha(std::uint32_t colour, int alpha, bool sixteen) {
 // cache texture's on its 64.
 int LevelAlpha(int stored) { return Font_CoverageAlpha(stored + 1, 16); }
 
-// The written pixel for each cache byte value (entry 0 is never written).
+// Whether a cache texture of the type hides a glyph's edge under a wholly
+// covered body pixel: 16 x 16 sampling keeps 255 levels and the edge
+// beneath, the other types' 64 levels clear it.
+bool FullBodyHidesEdge(int type) { return type != DX_FONTTYPE_ANTIALIASING_EDGE_16X16; }
+
+// Which of an antialiased edged glyph's two images a writer writes: both
+// laid into one pixel, or the edge's or the body's alone, for a text whose
+// edge and body are blended onto the target one after the other.
+enum class GlyphLayer { Both, Edge, Body };
+GlyphLayer g_layer = GlyphLayer::Both;
+
+// The written pixel for each cache byte value (entry 0 is never written;
+// in a layer of its own, an entry 0 is not written either).
 struct GlyphTable {
   int type = -1;
   Layout layout = Layout::Byte;
+  GlyphLayer layer = GlyphLayer::Both;
   std::uint32_t colour = 0, edge = 0;
   std::uint32_t value[256] = {};
 };
 
-void BuildTable(GlyphTable* t, int type, Layout layout, std::uint32_t c, std::uint32_t d) {
+void BuildTable(GlyphTable* t, int type, Layout layout, std::uint32_t c, std::uint32_t d, GlyphLayer layer) {
   t->type = type;
   t->layout = layout;
+  t->layer = layer;
   t->colour = c;
   t->edge = d;
   const bool sixteen = layout == Layout::Rgb565 || layout == Layout::Rgb565Alpha;
+  if (layer != GlyphLayer::Both && FontType_IsAntialiased(type) && FontType_HasEdge(type)) {
+    // Each image as a cache texture holds it.
+    const bool hides = FullBodyHidesEdge(type);
+    t->value[0] = 0;
+    for (int v = 1; v < 256; ++v) {
+      const int body = v & 15, edgeLevel = v >> 4;
+      if (layer == GlyphLayer::Body)
+        t->value[v] = body == 0 ? 0 : WithAlpha(c, body == 15 ? 255 : LevelAlpha(body), sixteen);
+      else
+        t->value[v] = (hides && body == 15) || edgeLevel == 0 ? 0 : WithAlpha(d, LevelAlpha(edgeLevel), sixteen);
+    }
+    return;
+  }
   if (!FontType_IsAntialiased(type)) {
     // One-bit cells use entry 1; edge cells 1 for the body and above for the edge.
     t->value[1] = c;
@@ -151,8 +179,8 @@ TexelAlphas CellTexelAlphas(int type, int v) {
     return FontType_HasEdge(type) && v != 1 ? TexelAlphas{0, 255} : TexelAlphas{255, 0};
   if (!FontType_HasEdge(type)) return {LevelAlpha(std::min(v, 15)), 0};
   const int body = v & 15, edge = v >> 4;
-  if (body == 15) return {255, 0};
-  return {body == 0 ? 0 : LevelAlpha(body), edge == 0 ? 0 : LevelAlpha(edge)};
+  if (body == 15 && FullBodyHidesEdge(type)) return {255, 0};
+  return {body == 0 ? 0 : body == 15 ? 255 : LevelAlpha(body), edge == 0 ? 0 : LevelAlpha(edge)};
 }
 
 // The glyph's source and destination walk: glyph row r and column c (both
@@ -177,13 +205,21 @@ void Store(std::uint8_t* p, std::uint32_t v) {
   }
 }
 
-template <int Bytes>
+// `SkipClear`: an entry of 0 leaves its pixel too (a layer of its own).
+template <int Bytes, bool SkipClear = false>
 void WriteBytes(const Walk& w, const std::uint32_t* table) {
   for (int r = 0; r < w.rows; ++r) {
     const std::uint8_t* src = w.source + static_cast<std::ptrdiff_t>(r) * w.sourcePitch + w.firstColumn;
     std::uint8_t* dst = w.base + r * w.rowStep;
-    for (int c = 0; c < w.columns; ++c, dst += w.columnStep)
-      if (const std::uint8_t v = src[c]; v != 0) Store<Bytes>(dst, table[v]);
+    for (int c = 0; c < w.columns; ++c, dst += w.columnStep) {
+      if (const std::uint8_t v = src[c]; v != 0) {
+        if constexpr (SkipClear) {
+          if (table[v] != 0) Store<Bytes>(dst, table[v]);
+        } else {
+          Store<Bytes>(dst, table[v]);
+        }
+      }
+    }
   }
 }
 
@@ -318,14 +354,59 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
     }
     return;
   }
-  if (g_table.type != font->type || g_table.layout != layout || g_table.colour != color || g_table.edge != edgeColor)
-    BuildTable(&g_table, font->type, layout, color, edgeColor);
+  const GlyphLayer layer = antialiased && FontType_HasEdge(font->type) ? g_layer : GlyphLayer::Both;
+  if (g_table.type != font->type || g_table.layout != layout || g_table.colour != color || g_table.edge != edgeColor ||
+      g_table.layer != layer)
+    BuildTable(&g_table, font->type, layout, color, edgeColor, layer);
+  if (layer != GlyphLayer::Both) {
+    // Antialiased pixels are 4 bytes wide.
+    WriteBytes<4, true>(walk, g_table.value);
+    return;
+  }
   switch (bytes) {
     case 1: WriteBytes<1>(walk, g_table.value); break;
     case 2: WriteBytes<2>(walk, g_table.value); break;
     default: WriteBytes<4>(walk, g_table.value); break;
   }
 }
+
+namespace {
+
+// Whether an antialiased edged text goes onto the target as the devices
+// draw it, its edge's image blended first and then its body's, each on
+// its own: under any draw state in which blending the two laid together
+// would give another picture (a blend at part strength fades the edge
+// beneath the body's partly covered pixels where the devices fade it; an
+// adding mode adds it; an alpha test tests each image's own alpha). Laid
+// together they are blended once, which is the same picture.
+bool EdgeAndBodyBlendApart(const FontHandleData* font) {
+  if (!FontType_IsAntialiased(font->type) || !FontType_HasEdge(font->type)) return false;
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  return s.alphaTestMode != -1 ||
+         !(s.blendMode == MEMIMG_BLEND_COPY || (s.blendMode == MEMIMG_BLEND_ALPHA && s.blendParam == 255));
+}
+
+// The layers an antialiased edged text is written and blended in, one
+// after the other.
+struct LayerPasses {
+  GlyphLayer layers[2];
+  int count;
+};
+LayerPasses LayersOf(const FontHandleData* font) {
+  if (EdgeAndBodyBlendApart(font)) return {{GlyphLayer::Edge, GlyphLayer::Body}, 2};
+  return {{GlyphLayer::Both, GlyphLayer::Both}, 1};
+}
+
+// Sets the writers' layer for as long as it lives.
+class LayerScope {
+ public:
+  explicit LayerScope(GlyphLayer layer) { g_layer = layer; }
+  ~LayerScope() { g_layer = GlyphLayer::Both; }
+  LayerScope(const LayerScope&) = delete;
+  LayerScope& operator=(const LayerScope&) = delete;
+};
+
+}  // namespace
 
 std::uint32_t Font_WorkImageKey(MEMIMG* work, std::uint32_t color, std::uint32_t edgeColor) {
   // The key colour of the plain work image must differ from both colours
@@ -341,20 +422,21 @@ std::uint32_t Font_WorkImageKey(MEMIMG* work, std::uint32_t color, std::uint32_t
   return key;
 }
 
-int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
-                         std::uint32_t edgeColor, int vertical) {
-  if (Font_SoftTextNeedsGlyphGraphs()) return DrawTextOnDevice(x, y, text, length, color, font, edgeColor, vertical);
-  MEMIMG* screen = DrawTarget();
-  if (screen == nullptr) return 0;
+namespace {
+
+// The cache glyphs of an upright text at scale 1; true when its image
+// glyphs were drawn with them.
+bool DrawCacheGlyphsOnSoftScreen(MEMIMG* screen, int x, int y, const char16_t* text, int length, std::uint32_t color,
+                                 FontHandleData* font, std::uint32_t edgeColor, int vertical) {
   const GraphicsDrawStateRecord& s = GraphicsDrawState;
   const bool antialiased = FontType_IsAntialiased(font->type);
   // Glyphs that replace the pixels they light are written straight to the
   // screen, unless an alpha test may keep some of them off it.
   if (!antialiased && s.alphaTestMode == -1 &&
       (s.blendMode == MEMIMG_BLEND_COPY || (s.blendMode == MEMIMG_BLEND_ALPHA && s.blendParam == 255))) {
-    ProcessTextGlyphs(1, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color,
-                      screen, &MemImgRenderState.drawArea, font, edgeColor, length, vertical, nullptr);
-    return 0;
+    ProcessTextGlyphs(kTextPassDraw, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0,
+                      text, color, screen, &MemImgRenderState.drawArea, font, edgeColor, length, vertical, nullptr);
+    return true;
   }
   int size[2] = {0, 0};
   ProcessTextGlyphs(0, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color,
@@ -364,24 +446,43 @@ int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::ui
   const standin::RECT savedArea = MemImgRenderState.drawArea;
   const std::uint32_t savedTint = GraphicsDrawState.tint & 0xFFFFFF;
   MEMIMG* work = WorkImageFor(antialiased);
-  if (work == nullptr) return 0;
+  if (work == nullptr) return false;
   // An italic line leans past its advance by up to half a cell.
   const int boxWidth = w + (font->base.italic != 0 ? font->base.cellSize / 2 : 0);
-  standin::RECT box{0, 0, boxWidth, h};
-  ClipRect(&box, ScreenRect(work));
-  MemImg_SetDrawArea(&box);
-  MemImg_FillRaw(work, &box, antialiased ? 0 : Font_WorkImageKey(work, color, edgeColor));
   const int shift = vertical == 1 ? w - font->base.height : 0;
-  ProcessTextGlyphs(kTextPassCacheGlyphs, shift, 0, static_cast<float>(shift), 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0, text,
-                    color, work, &box, font, edgeColor, length, vertical, nullptr);
-  SetDrawTintRGB(255, 255, 255);
   const int left = Edge(x, -std::int64_t{shift});
-  standin::RECT shown{left, y, Edge(left, boxWidth), Edge(y, h)};
-  ClipRect(&shown, savedArea);
-  MemImg_SetDrawArea(&shown);
-  if (shown.left < shown.right && shown.top < shown.bottom) SoftDraw_ImageAt(screen, *work, left, y, 1);
-  RestoreArea(savedArea, savedTint);
-  if (font->imageGlyphCount > 0) {
+  const LayerPasses passes = LayersOf(font);
+  for (int i = 0; i < passes.count; ++i) {
+    const LayerScope layer(passes.layers[i]);
+    standin::RECT box{0, 0, boxWidth, h};
+    ClipRect(&box, ScreenRect(work));
+    MemImg_SetDrawArea(&box);
+    MemImg_FillRaw(work, &box, antialiased ? 0 : Font_WorkImageKey(work, color, edgeColor));
+    ProcessTextGlyphs(kTextPassCacheGlyphs, shift, 0, static_cast<float>(shift), 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0, text,
+                      color, work, &box, font, edgeColor, length, vertical, nullptr);
+    SetDrawTintRGB(255, 255, 255);
+    standin::RECT shown{left, y, Edge(left, boxWidth), Edge(y, h)};
+    ClipRect(&shown, savedArea);
+    MemImg_SetDrawArea(&shown);
+    if (shown.left < shown.right && shown.top < shown.bottom) SoftDraw_ImageAt(screen, *work, left, y, 1);
+    RestoreArea(savedArea, savedTint);
+  }
+  return false;
+}
+
+}  // namespace
+
+int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::uint32_t color, FontHandleData* font,
+                         std::uint32_t edgeColor, int vertical) {
+  if (Font_SoftTextNeedsGlyphGraphs()) return DrawTextOnDevice(x, y, text, length, color, font, edgeColor, vertical);
+  MEMIMG* screen = DrawTarget();
+  if (screen == nullptr) return 0;
+  bool imageGlyphsDrawn = false;
+  {
+    const TextBlendGraphOff blendGraphOff;
+    imageGlyphsDrawn = DrawCacheGlyphsOnSoftScreen(screen, x, y, text, length, color, font, edgeColor, vertical);
+  }
+  if (font->imageGlyphCount > 0 && !imageGlyphsDrawn) {
     ProcessTextGlyphs(kTextPassImageGlyphs, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0,
                       0, text, color, nullptr, nullptr, font, edgeColor, length, vertical, nullptr);
   }
@@ -621,12 +722,16 @@ void Font_DrawSoftGlyphQuad(const FontHandleData* font, const FontGlyph& glyph, 
   const int boxW = glyph.width + 2, boxH = glyph.height + 2;
   if (boxW > work->width || boxH > work->height) return;
   const standin::RECT box{0, 0, boxW, boxH};
-  MemImg_FillRaw(work, &box, antialiased ? 0 : work->shared->transparentColor);
-  WriteSoftGlyph(work, box, font, glyph, 1 - glyph.drawX, 1 - glyph.drawY, 0, color, edgeColor);
-  MEMIMG boxView{};
-  MemImg_MakeSubImage(&boxView, work, 0, 0, boxW, boxH);
-  DrawOnDeviceQuad(screen, boxView, corners, true, antialiased ? 0 : work->shared->transparentColor);
-  MemImg_Release(&boxView);
+  const LayerPasses passes = LayersOf(font);
+  for (int i = 0; i < passes.count; ++i) {
+    const LayerScope layer(passes.layers[i]);
+    MemImg_FillRaw(work, &box, antialiased ? 0 : work->shared->transparentColor);
+    WriteSoftGlyph(work, box, font, glyph, 1 - glyph.drawX, 1 - glyph.drawY, 0, color, edgeColor);
+    MEMIMG boxView{};
+    MemImg_MakeSubImage(&boxView, work, 0, 0, boxW, boxH);
+    DrawOnDeviceQuad(screen, boxView, corners, true, antialiased ? 0 : work->shared->transparentColor);
+    MemImg_Release(&boxView);
+  }
 }
 
 int Font_DrawSoftImageQuad(int graph, const GraphVertex corners[4]) {

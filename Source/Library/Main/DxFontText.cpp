@@ -11,6 +11,7 @@
 
 #include "DxBaseFunc.h"
 #include "DxFont.h"
+#include "DxFontBlendGraph.h"
 #include "DxGraphics.h"
 #include "DxGraphicsSystem.h"
 #include "DxLog.h"
@@ -172,12 +173,7 @@ void DrawCacheQuad(const Layout& l, const FontGlyph& g, const GlyphTexels& texel
 // pass to the software target on the quad a device would draw it on.
 void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, const GlyphTexels& texels, double p, double q) {
   const FontHandleData* font = l.font;
-  GraphicsDrawStateRecord& s = GraphicsDrawState;
-  const int blendGraph = s.blendGraph;
-  const int borderParam = s.blendGraphBorderParam;
-  const int borderRange = s.blendGraphBorderRange;
-  const bool blendOff = blendGraph != -1 && blendGraph != 0;
-  if (blendOff) SetBlendGraphBorderParam(-1, 0, 0);
+  const TextBlendGraphOff blendGraphOff;
 
   const bool image = g.imageGlyph != 0;
   const bool edge = !image && FontType_HasEdge(font->type);
@@ -253,10 +249,7 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, const GlyphTexels& t
       const float fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1);
       const float fx2 = static_cast<float>(x2), fy2 = static_cast<float>(y2);
       const GraphVertex corners[4] = {{fx1, fy1, 0, 0}, {fx2, fy1, 0, 0}, {fx1, fy2, 0, 0}, {fx2, fy2, 0, 0}};
-      if (l.softQuads && Font_DrawSoftImageQuad(g.cellIndex, corners) == 0) {
-        if (blendOff) SetBlendGraphBorderParam(blendGraph, borderParam, borderRange);
-        return;
-      }
+      if (l.softQuads && Font_DrawSoftImageQuad(g.cellIndex, corners) == 0) return;
       if (Graphics_IsDeviceDrawing() == 0) {
         // The software renderer stretches onto whole pixels: each edge goes
         // to the first pixel whose centre it reaches, the pixels a device
@@ -295,7 +288,6 @@ void DrawGlyphOnDevice(const Layout& l, const FontGlyph& g, const GlyphTexels& t
       }
     }
   }
-  if (blendOff) SetBlendGraphBorderParam(blendGraph, borderParam, borderRange);
 }
 
 // The three channels of a colour argument, tinted by the draw state.
