@@ -410,7 +410,9 @@ void WriteCpuEdge(FontHandleData* font, const Levels& body, const Levels& fine, 
   const int shift = scale255 ? 8 : 6;
   const int step = fine.kind == GlyphKind_Gray16 ? 4 : 1;
   const int across = width + 2 * t;
-  std::vector<std::uint8_t> edge(static_cast<std::size_t>(across) * static_cast<std::size_t>(height + 2 * t), 0);
+  // Kept from glyph to glyph: a cold cache rasterises many in a row.
+  thread_local std::vector<std::uint8_t> edge;
+  edge.assign(static_cast<std::size_t>(across) * static_cast<std::size_t>(height + 2 * t), 0);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const int b = src.Get(x, y);
@@ -560,7 +562,7 @@ int RasterizeGlyph(FontHandleData* font, FontGlyph* cell, std::uint32_t code, st
     } else {
       std::uint8_t* cellPixels = font->cachePixels + static_cast<std::ptrdiff_t>(cellY) * font->cachePitch;
       if (edge) {
-        std::vector<std::uint8_t> fineWork;
+        thread_local std::vector<std::uint8_t> fineWork;
         Levels fine = levels;
         if (FontType_IsAntialiased(font->type)) {
           fineWork.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
