@@ -369,12 +369,12 @@ void WriteCpuPlain(FontHandleData* font, const Levels& src, std::uint8_t* cell, 
 }
 
 // The level of the CPU-side cache (0, or 2 to 16) whose alpha lies
-// nearest `alpha`: it stores a level less one with 0 as empty, so level 1
-// is not kept and an alpha near it goes to 0 or 2, whichever is nearer.
+// nearest `alpha`. It stores a level less one with 0 as empty, so level 1
+// is not kept: any alpha above 0 takes at least level 2 and stays lit, as
+// the body's faintest levels do, where a cache texture lights it.
 int CpuLevelOfAlpha(int alpha) {
-  const int level = (alpha + 8) / 16;
-  if (level != 1) return level;
-  return alpha < 16 ? 0 : 2;
+  if (alpha <= 0) return 0;
+  return std::max(2, (alpha + 8) / 16);
 }
 
 // `body` holds the levels the cell keeps for the glyph (0-16); `fine` the

@@ -522,6 +522,35 @@ TEST_F(TextRowsTest, TextLeavesTheBlendGraphOfEachKindAsItWas) {
   }
 }
 
+// The state the rows leave out, at its edges: alpha 0 just let through
+// (or equal to 0, not 0), a plain and an edged font, blend mode 0 only;
+// an antialiased font, another mode and a test that holds alpha 0 back
+// are drawn.
+TEST(TextRowsAllowance, OnlyKeyedTextUnderATestPassingAlphaZeroIsLeftOut) {
+  struct Case {
+    int type, mode, testMode, testRef;
+    bool leftOut;
+  };
+  const Case cases[] = {
+      {DX_FONTTYPE_NORMAL, 0, 4, 0, true},
+      {DX_FONTTYPE_EDGE, 0, 7, 0, true},
+      {DX_FONTTYPE_EDGE, 0, 2, 1, true},
+      {DX_FONTTYPE_EDGE, 0, 2, 0, false},
+      {DX_FONTTYPE_EDGE, 0, 5, 0, false},
+      {DX_FONTTYPE_NORMAL, 1, 4, 0, false},
+      {DX_FONTTYPE_ANTIALIASING_EDGE, 0, 4, 0, false},
+      {DX_FONTTYPE_NORMAL, 0, -1, 0, false},
+  };
+  for (const Case& c : cases) {
+    TextRow row;
+    row.type = c.type;
+    row.mode = c.mode;
+    row.testMode = c.testMode;
+    row.testRef = c.testRef;
+    EXPECT_EQ(KeyedTextUnderAClearTest(row), c.leftOut) << row.Code();
+  }
+}
+
 TEST_F(TextRowsTest, RandomTextRowsDrawAlikeOnEveryRenderer) {
   const char* countText = std::getenv("TEXT_COMPARE_ROWS");
   const char* seedText = std::getenv("TEXT_COMPARE_SEED");
