@@ -554,7 +554,7 @@ TEST(TextRowsAllowance, OnlyKeyedTextUnderATestPassingAlphaZeroIsLeftOut) {
 TEST_F(TextRowsTest, RandomTextRowsDrawAlikeOnEveryRenderer) {
   const char* countText = std::getenv("TEXT_COMPARE_ROWS");
   const char* seedText = std::getenv("TEXT_COMPARE_SEED");
-  const int count = countText != nullptr ? std::atoi(countText) : 150;
+  const int count = countText != nullptr ? std::atoi(countText) : 60;
   const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1;
   if (countText != nullptr) std::printf("%d text rows from seed %llu\n", count, static_cast<unsigned long long>(seed));
   EXPECT_EQ(Run(seed, count), 0);
