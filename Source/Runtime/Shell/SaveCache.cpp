@@ -367,13 +367,17 @@ bool Game_SaveSnapshot::ReadIntoLiveGame(SaveDataCursor& cursor) {
   SoundManager().Play(0, -1, 0, 0, 0);
   SoundManager().Play(1, -1, 0, 0, 0);
   if (GameLib::LibraryRunState.initialized != 0) {
-    // A screen held for the next transition (command 161) is no graph: it
-    // is kept aside while every graph goes, and the new buffer A takes it,
-    // so that the load's transition fades in from it.
-    OwnedSoftImage held;
-    if (run.capturePending != 0) std::swap(held.handle, run.keptScreenA.handle);
+    // What the screen buffers hold is no graph of the saved game: the
+    // screen held for the next transition (command 161) or the old screen
+    // a running one fades away, and the still that stands in for the
+    // hidden map (command 177). Each is kept aside while every graph goes,
+    // and the new buffers take it back, so the load's transition fades in
+    // from what the player saw and a held still stays on every renderer.
+    OwnedSoftImage oldScreen, still;
+    std::swap(oldScreen.handle, run.keptScreenA.handle);
+    std::swap(still.handle, run.keptScreenB.handle);
     DeleteAllGameGraphs();
-    run.CreateScreenBuffers(&held);
+    run.CreateScreenBuffers(&oldScreen, &still);
     SelectLanguageFonts();
     Game_FontCache::Flush();
     LoadIconGraphics();

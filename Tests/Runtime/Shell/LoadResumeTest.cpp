@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "DxGraphicsFilter.h"
 #include "DxSound.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/SystemValues.h"
@@ -481,6 +483,40 @@ TEST_F(LoadResumeTest, ALoadAfterAHeldScreenFadesFromIt) {
   const std::vector<std::uint32_t> plain = fadeIn(false);
   ASSERT_EQ(plain.front(), 0x808080u);  // the picture, on the old screen and the new one
   EXPECT_EQ(fadeIn(true), plain);
+}
+
+// What the screen buffers hold outlasts a load: the old screen that a
+// running transition fades away (buffer A) and the still that command 177
+// shows in place of the map (buffer B) are the new buffers' pixels after
+// the load, and the still goes on being shown.
+TEST_F(LoadResumeTest, TheScreenBuffersKeepWhatTheyHeldThroughALoad) {
+  drawn_ = true;
+  RunState().CreateScreenBuffers();
+  WriteScreenImage("Pano.png", 0x60);
+  SetSystemString(30, "Pano.png\n0\n0\n0");
+  Frames(2);
+  testsupport::CommandListBuilder list;
+  list.Add(160, {-1, 30, 30}).Add(161).Add(162).Add(177);
+  RunList(list);
+  // The map turns dark under the still, so that only the buffers show grey.
+  SetSystemString(30, "");
+  Frames(1);
+  const auto centre = [](std::int32_t graph) {
+    GameLib::BASEIMAGE pixels{};
+    if (GameLib::FilterPass_ReadGraphRect(graph, &pixels, nullptr) != 0) return std::uint32_t{0xDEAD};
+    const std::uint32_t pixel = GameLib::BaseImage_GetPixelARGB(&pixels, pixels.Width / 2, pixels.Height / 2);
+    GameLib::BaseImage_Free(&pixels);
+    return pixel & 0xFFFFFF;
+  };
+  const auto seen = [&] {
+    const Game_RunState& run = RunState();
+    return std::make_tuple(int{run.mapDisplay}, int{run.transitionRunning}, centre(run.screenBufferA),
+                           centre(run.screenBufferB), GameLib::GetDrawTargetPixel(320, 240) & 0xFFFFFF);
+  };
+  EXPECT_EQ(std::get<2>(seen()), 0x606060u);
+  EXPECT_EQ(std::get<3>(seen()), 0x606060u);
+  ExpectTheLoadChangesNothing(4, seen);
+  EXPECT_EQ(std::get<0>(seen()), 0);
 }
 
 // Engine string 30 or 31 names a panorama or fog file, and the game is
