@@ -386,7 +386,9 @@ inline void WriteMoments(std::vector<std::uint8_t>& bytes, const std::vector<Mom
 
 // The frames compared after a moment that must leave no trace, past its
 // settling window, are endtoend::ComparedFramesFor what the moment found
-// queued: an input's run goes on for them.
+// queued, at most kMostComparedFrames here: an input's run goes on for
+// them, three times over, and an input in the sanitized build has 60 s.
+inline constexpr std::uint64_t kMostComparedFrames = 48;
 // How long a save and its load waits for the main interpreter to be idle,
 // the windows closed and no picture showing a screen capture (a load drops
 // it), at most (the parallel lists do not hold it back: the load starts
@@ -399,7 +401,7 @@ inline constexpr std::uint64_t kLongestWait = 24;
 inline constexpr std::uint64_t kFirstFrameWithoutEvents = 3;
 // The latest frame an input's run of `lastFrame` frames can end at.
 inline std::uint64_t LatestEnd(std::uint64_t lastFrame) {
-  return lastFrame + kLongestWait + endtoend::kSettleFrames + endtoend::kMostComparedFrames;
+  return lastFrame + kLongestWait + endtoend::kSettleFrames + kMostComparedFrames;
 }
 
 // Plays the moments of an input into the running game: the keys go into
@@ -504,7 +506,7 @@ class MomentPlayer {
       playedAt_[i] = frame;
       played_.push_back({*invisible, frame});
       Harness& h = TheHarness();
-      std::uint64_t compared = endtoend::ComparedFramesFor(endtoend::LongestWait());
+      std::uint64_t compared = endtoend::ComparedFramesFor(endtoend::LongestWait(), kMostComparedFrames);
       if (h.standIns) {
         h.comparedAfter[i] = compared;
       } else if (const auto found = h.comparedAfter.find(i); found != h.comparedAfter.end()) {

@@ -667,9 +667,9 @@ inline std::int64_t LongestWait() {
 // compared costs a whole frame of the game twice.
 inline constexpr std::uint64_t kComparedFrames = 8;
 inline constexpr std::uint64_t kMostComparedFrames = 160;
-inline std::uint64_t ComparedFramesFor(std::int64_t longestWait) {
+inline std::uint64_t ComparedFramesFor(std::int64_t longestWait, std::uint64_t most = kMostComparedFrames) {
   const std::uint64_t wait = static_cast<std::uint64_t>(std::max<std::int64_t>(longestWait, 0));
-  return std::min(kMostComparedFrames, std::max(kComparedFrames, wait + kComparedFrames));
+  return std::min(most, std::max(kComparedFrames, wait + kComparedFrames));
 }
 
 // ---- The comparison ---------------------------------------------------------------------------
