@@ -477,13 +477,16 @@ const GraphicScene kGraphicScenes[] = {
 
 // The record devices shade every pixel on the processor: a case there
 // takes minutes of a processor in the sanitized build (a save and its load
-// over the lamp's wipe about two and a half), so by default they run the
-// scenes that fill a screen buffer or draw through one (the lamp's wipe,
-// the still, the prepared transition) across a save and its load, and
-// every scene across every moment only with DEMO_MOMENT_EVERY_RENDERER=1.
-bool OnTheDevicesByDefault(const GraphicScene& scene, Invisible moment) {
-  return moment == Invisible::kSaveAndLoad &&
-         (scene.runsIn == RunsIn::kNothing || scene.event == kStillHand || scene.event == kFadeHand);
+// over the lamp's wipe about two and a half), so by default they run a
+// save and its load over the lamp's running wipe (buffer A) and over the
+// still (buffer B), and every scene across every moment only with
+// DEMO_MOMENT_EVERY_RENDERER=1. The screen filter walks every pixel of
+// the screen in each of its passes, minutes a case in the sanitized build
+// on any renderer: it runs with that setting only.
+bool ByDefault(const GraphicScene& scene, Invisible moment, const char* device) {
+  if (scene.runsIn == RunsIn::kScreenFilter) return false;
+  return device == nullptr ||
+         (moment == Invisible::kSaveAndLoad && (scene.runsIn == RunsIn::kNothing || scene.event == kStillHand));
 }
 
 std::vector<Case> GraphicSceneCases() {
@@ -499,7 +502,7 @@ std::vector<Case> GraphicSceneCases() {
   for (const GraphicScene& scene : kGraphicScenes)
     for (const auto& [moment, momentName] : moments)
       for (const auto& [device, deviceName] : renderers)
-        if (device == nullptr || everyRenderer || OnTheDevicesByDefault(scene, moment))
+        if (everyRenderer || ByDefault(scene, moment, device))
           cases.push_back({std::string(scene.name) + "Across" + momentName + "On" + deviceName, scene.event,
                            scene.runsIn, moment, scene.frame, device, kWorkshop,
                            moment == Invisible::kSaveAndLoad && scene.loadAtOnce});
