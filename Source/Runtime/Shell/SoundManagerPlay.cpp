@@ -363,6 +363,13 @@ void Game_SoundManager::Enqueue(std::int32_t handle, std::int32_t delay, std::in
   // Lists filled by hand may lack the rows; they count as none.
   seQueueEntry.resize(seQueueHandle.size() - 1, -1);
   seQueueEntry.push_back(entry);
+  seQueueSound.resize(seQueueHandle.size() - 1);
+  QueuedSound& sound = seQueueSound.emplace_back();
+  if (handle != -1 && entry >= 0) {
+    sound.file = EntryName(kSoundSe, entry);
+    sound.volume = EntryInt(kSoundSe, entry, 1);
+    sound.tempo = EntryInt(kSoundSe, entry, 2);
+  }
 }
 
 void PlaySystemSound(std::int32_t entry) {
