@@ -280,6 +280,51 @@ TEST_F(SaveGameTest, SavedCellsTheChangedGameLosesAreReportedOnceTheGameRuns) {
   EXPECT_TRUE(VariableDatabase.SetCellString(0, 1, 0, "written"));
 }
 
+// The same older save, with the changed game's databases loaded as a game
+// updated since the save starts with them: looking into the save (the
+// reads of single values, as a save menu built from events does) reports
+// nothing, however often; the load reports each lost field once, when the
+// loaded game runs. A write of one value into such a save puts the whole
+// save back in the game's present shape, so the loss is reported there,
+// and the save written back loads without a report.
+TEST_F(SaveGameTest, AnOlderSaveIsReportedOncePerLostFieldWhenItLosesThem) {
+  LiveVariables().SetIntValue(2000001, 5);
+  ASSERT_TRUE(SaveCache().SaveToSlot(1, kStem));
+  ASSERT_TRUE(SaveCache().SaveToSlot(2, kStem));
+  SaveCache_Reset();
+  WriteDb(kVariableDatabaseBase, {savetest::IntType(2, {2000, 1000})}, {savetest::Def("V", 2, 2)});
+  LoadDatabases(false);
+  LinkDatabases();
+  for (int round = 0; round < 3; ++round) {
+    for (const std::int32_t slot : {1, 2}) {
+      EXPECT_EQ(SaveCache().ReadSlotInt(slot, 2000001, kStem), 5);
+      EXPECT_EQ(SaveCache().ReadSlotString(slot, 3000002, kStem), "");
+    }
+    SaveCache_Reset();  // as after a return to the title: the files are read again
+  }
+  EXPECT_EQ(Reports(), 0u);
+
+  ASSERT_TRUE(SaveCache().LoadFromSlot(1, true, false, kStem));
+  EXPECT_EQ(Reports(), 0u);
+  RunState().reloadPending = 0;
+  ShowHeldErrorReports();
+  EXPECT_EQ(Reports(), 2u);
+  EXPECT_EQ(Variable(1), 5);
+
+  EXPECT_EQ(SaveCache().ReadSlotInt(2, 2000001, kStem), 5);
+  EXPECT_EQ(Reports(), 2u);
+  SaveCache().WriteSlotInt(2, 2000002, 9, kStem);
+  SaveCache().WriteSlotInt(2, 2000003, 8, kStem);
+  EXPECT_EQ(Reports(), 4u);
+  SaveCache().FlushDirty();
+  SaveCache_Reset();
+  EXPECT_EQ(SaveCache().ReadSlotInt(2, 2000002, kStem), 9);
+  ASSERT_TRUE(SaveCache().LoadFromSlot(2, true, false, kStem));
+  ShowHeldErrorReports();
+  EXPECT_EQ(Reports(), 4u);
+  EXPECT_EQ(Variable(3), 8);
+}
+
 // ---- Damaged and foreign saves ------------------------------------------------------------
 
 TEST_F(SaveGameTest, DamagedAndForeignSavesAreReportedAndMovedAside) {
