@@ -250,7 +250,10 @@ bool Game_SaveCache::SaveToSlot(std::int32_t slot, const std::string& stem) {
   // page by the saved variables alone.
   if (entry.map.pageRefresh != 0) entry.map.RefreshEventPages();
   entry.systemState.values[kEvLastSlot] = slot;
-  return WriteFile(true, *name);
+  if (!WriteFile(true, *name)) return false;
+  // The running game reads the slot it saved last as the loaded save would.
+  LiveSystemState().values[kEvLastSlot] = slot;
+  return true;
 }
 
 bool Game_SaveCache::FlushDirty() {

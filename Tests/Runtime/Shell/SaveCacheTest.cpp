@@ -262,6 +262,23 @@ TEST_F(SaveGameTest, ReportsRaisedWhileASaveIsAppliedAreDropped) {
   EXPECT_EQ(RunState().reloadPending, 1);
 }
 
+// Engine value 25 names the slot saved or loaded last, in the running game
+// as in the save: a save sets it where the game reads it at once, a
+// refused save leaves it.
+TEST_F(SaveGameTest, TheLastSlotIsTheOneSavedOrLoadedLast) {
+  constexpr std::int32_t kLastSlot = 9000025;
+  ASSERT_TRUE(SaveCache().SaveToSlot(4, kStem));
+  EXPECT_EQ(LiveVariables().GetIntValue(kLastSlot), 4);
+  ASSERT_TRUE(SaveCache().SaveToSlot(7, kStem));
+  EXPECT_EQ(LiveVariables().GetIntValue(kLastSlot), 7);
+  EXPECT_EQ(SaveCache().ReadSlotInt(4, kLastSlot, kStem), 4);
+  EXPECT_FALSE(SaveCache().SaveToSlot(0, "../x.sav"));
+  EXPECT_EQ(LiveVariables().GetIntValue(kLastSlot), 7);
+  ASSERT_TRUE(SaveCache().LoadFromSlot(4, true, false, kStem));
+  EXPECT_EQ(LiveVariables().GetIntValue(kLastSlot), 4);
+  EXPECT_EQ(Reports(), 0u);
+}
+
 // A save made before the game swapped its variable database's two fields
 // loads into the fields the files give now: both lose their saved cells,
 // which is reported once the loaded game runs (not dropped with the reports
