@@ -317,10 +317,10 @@ Game_SaveCache::ReadResult Game_SaveCache::ReadIntoEntry(const std::string& file
     case SaveReadResult::kRead: exists_[fileName] = true; return ReadResult::kRead;
     case SaveReadResult::kCut: break;
     case SaveReadResult::kWrongMark:
-      // Not a save body: reported, but the file keeps its name.
-      ResetEntry(fileName);
-      ReportDamaged();
-      break;
+      // Not a save body: moved aside as a damaged save is, so that the
+      // report says what was done and the slot reads as empty from now on
+      // (left in place, every look into the slot would read and report it
+      // again).
     case SaveReadResult::kDamaged:
       ResetEntry(fileName);
       RenameDamagedFile(path.c_str());

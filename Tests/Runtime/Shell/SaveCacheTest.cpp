@@ -348,12 +348,12 @@ TEST_F(SaveGameTest, DamagedAndForeignSavesAreReportedAndMovedAside) {
   struct Case {
     const char* what;
     std::function<void(testsupport::SaveFileSpec&)> change;
-    const char* movedTo;  // null: the file keeps its name
+    const char* movedTo;
     bool reported;
   };
   const std::vector<Case> cases = {
-      {"first mark", [](auto& s) { s.firstMark = 0x18; }, nullptr, true},
-      {"last mark", [](auto& s) { s.lastMark = 0x00; }, nullptr, true},
+      {"first mark", [](auto& s) { s.firstMark = 0x18; }, "Save/SaveData01.sav.broken", true},
+      {"last mark", [](auto& s) { s.lastMark = 0x00; }, "Save/SaveData01.sav.broken", true},
       {"201 spare bytes", [](auto& s) { s.tail.assign(201, 0); }, "Save/SaveData01.sav.broken", true},
       {"another game", [](auto& s) { s.title = "Other"; }, "Save/SaveData01.sav.anotherGame", true},
       {"newer version", [](auto& s) { s.version = GameRuntime::kCurrentSaveVersion + 1; },
@@ -378,12 +378,11 @@ TEST_F(SaveGameTest, DamagedAndForeignSavesAreReportedAndMovedAside) {
     EXPECT_FALSE(SaveCache().LoadFromSlot(1, true, false, kStem));
     EXPECT_EQ(Variable(1), before);  // the running game is untouched
     EXPECT_EQ(Reports(), c.reported ? 1u : 0u);
-    if (c.movedTo != nullptr) {
-      EXPECT_TRUE(folder.Exists(c.movedTo));
-      EXPECT_FALSE(folder.Exists("Save/SaveData01.sav"));
-    } else {
-      EXPECT_TRUE(folder.Exists("Save/SaveData01.sav"));
-    }
+    EXPECT_TRUE(folder.Exists(c.movedTo));
+    EXPECT_FALSE(folder.Exists("Save/SaveData01.sav"));
+    // The slot is empty now: a look into it finds nothing and says nothing.
+    EXPECT_EQ(SaveCache().ReadSlotInt(1, 2000001, kStem), 0);
+    EXPECT_EQ(Reports(), c.reported ? 1u : 0u);
     TearDown();
   }
 }
