@@ -1105,6 +1105,20 @@ std::vector<Row> Rows() {
          DrawEllipseShape(66, 54, 20, 6, 0x8040FF, 1);
        },
        kOpenMask},
+      // A ring of thickness 0 (or less) has no pixels: every renderer
+      // refuses the circle and the ellipse, filled or not, and draws
+      // nothing; a line of thickness 0 is the thin line on every renderer.
+      {"ShapesOfThicknessZero", kWhole, 0,
+       [](const Scene&) {
+         const char* on = IsHardwareRendering() != 0 ? "a device" : "software";
+         EXPECT_EQ(DrawCircleShape(48, 32, 12, 0xFFFFFF, 0, 0), -1) << on;
+         EXPECT_EQ(DrawCircleShape(48, 32, 12, 0xFFFFFF, 1, 0), -1) << on;
+         EXPECT_EQ(DrawCircleShape(48, 32, 12, 0xFFFFFF, 0, -3), -1) << on;
+         EXPECT_EQ(DrawEllipseShape(30, 24, 20, 9, 0xFFFFFF, 0, 0), -1) << on;
+         EXPECT_EQ(DrawEllipseShape(30, 24, 20, 9, 0xFFFFFF, 1, 0), -1) << on;
+         EXPECT_EQ(DrawLineSegment(10, 60, 80, 60, 0xFF8000, 0), 0) << on;
+       },
+       kOpenMask, [](const Scene&) { DrawLineSegment(10, 60, 80, 60, 0xFF8000); }},
       // Outlines are device lines without offset; fills follow each renderer's
       // edge rule.
       // 8 pixels on the edges stand one over.
