@@ -1087,6 +1087,38 @@ std::vector<Row> Rows() {
          DrawEllipseShape(64, 32, 24, 14, 0x00FF80, 0, 5);
        },
        kOpenMask},
+      // A tint scales a shape's colour as it scales a graph's, each channel
+      // by its tint byte over 255, truncated: white under (215, 255, 255) is
+      // D7FFFF and under (100, 200, 0) 64C800 on every renderer, in every
+      // shape kind.
+      {"TintedShapes", kWhole, 0,
+       [](const Scene&) {
+         SetDrawTintRGB(215, 255, 255);
+         DrawRect(2, 2, 30, 20, 0xFFFFFF, 1);
+         DrawRect(2, 24, 30, 40, 0xC08020, 0);
+         DrawCircleShape(46, 12, 9, 0xFFFFFF, 1);
+         DrawCircleShape(46, 36, 9, 0x40C0A0, 0, 4);
+         DrawEllipseShape(76, 12, 14, 8, 0xC08020, 1);
+         DrawEllipseShape(76, 36, 14, 9, 0xFFFFFF, 0, 3);
+         SetDrawTintRGB(100, 200, 0);
+         DrawRect(4, 46, 40, 60, 0xFFFFFF, 1);
+         DrawEllipseShape(66, 54, 20, 6, 0x8040FF, 1);
+       },
+       kOpenMask},
+      // A ring of thickness 0 (or less) has no pixels: every renderer
+      // refuses the circle and the ellipse, filled or not, and draws
+      // nothing; a line of thickness 0 is the thin line on every renderer.
+      {"ShapesOfThicknessZero", kWhole, 0,
+       [](const Scene&) {
+         const char* on = IsHardwareRendering() != 0 ? "a device" : "software";
+         EXPECT_EQ(DrawCircleShape(48, 32, 12, 0xFFFFFF, 0, 0), -1) << on;
+         EXPECT_EQ(DrawCircleShape(48, 32, 12, 0xFFFFFF, 1, 0), -1) << on;
+         EXPECT_EQ(DrawCircleShape(48, 32, 12, 0xFFFFFF, 0, -3), -1) << on;
+         EXPECT_EQ(DrawEllipseShape(30, 24, 20, 9, 0xFFFFFF, 0, 0), -1) << on;
+         EXPECT_EQ(DrawEllipseShape(30, 24, 20, 9, 0xFFFFFF, 1, 0), -1) << on;
+         EXPECT_EQ(DrawLineSegment(10, 60, 80, 60, 0xFF8000, 0), 0) << on;
+       },
+       kOpenMask, [](const Scene&) { DrawLineSegment(10, 60, 80, 60, 0xFF8000); }},
       // Outlines are device lines without offset; fills follow each renderer's
       // edge rule.
       // 8 pixels on the edges stand one over.
