@@ -239,7 +239,19 @@ void PresentCompareTest::CompareLayouts(int filter, Check check, std::span<const
   }
 }
 
-TEST_F(PresentCompareTest, EveryRendererShowsThePointSampledPictureInOnePlace) {
+// The layouts a slice of the table holds, each slice a test of each
+// filter.
+constexpr std::size_t kLayoutsPerSlice = 4;
+
+class PresentSliceTest : public PresentCompareTest, public ::testing::WithParamInterface<int> {
+ protected:
+  std::span<const Layout> SliceLayouts() const {
+    const Slice slice = SliceAt(GetParam(), std::size(kLayouts), kLayoutsPerSlice);
+    return std::span<const Layout>(kLayouts).subspan(slice.first, slice.end - slice.first);
+  }
+};
+
+TEST_P(PresentSliceTest, EveryRendererShowsThePointSampledPictureInOnePlace) {
   CompareLayouts(1, [](const Layout&, const standin::RECT&, const Shown& s, const Shown& d3d11, const Shown& d3d9) {
     // Point sampling: the cursor's pixel shows the screen pixel itself.
     for (const Shown* r : {&s, &d3d11, &d3d9})
@@ -247,7 +259,7 @@ TEST_F(PresentCompareTest, EveryRendererShowsThePointSampledPictureInOnePlace) {
                 ScreenColor(kMouse.x, kMouse.y));
     EXPECT_TRUE(SameImage(s, d3d11)) << "record-d3d11 against software";
     EXPECT_TRUE(SameImage(s, d3d9)) << "record-d3d9 against software";
-  });
+  }, SliceLayouts());
 }
 
 // The linear filter as every renderer applies it: a client pixel's centre,
@@ -342,7 +354,7 @@ constexpr double kExact = -1;
   return ::testing::AssertionFailure() << wrong << " channels differ (expected/actual):" << listed;
 }
 
-TEST_F(PresentCompareTest, EveryRendererShowsTheLinearlyFilteredPictureAlike) {
+TEST_P(PresentSliceTest, EveryRendererShowsTheLinearlyFilteredPictureAlike) {
   CompareLayouts(
       0, [](const Layout& l, const standin::RECT& picture, const Shown& s, const Shown& d3d11, const Shown& d3d9) {
         const LinearPictureModel model = ModelLinearPicture(picture);
@@ -369,8 +381,15 @@ TEST_F(PresentCompareTest, EveryRendererShowsTheLinearlyFilteredPictureAlike) {
         };
         EXPECT_TRUE(SameImage(border(s), border(d3d11))) << "record-d3d11 against software";
         EXPECT_TRUE(SameImage(border(s), border(d3d9))) << "record-d3d9 against software";
-      });
+      },
+      SliceLayouts());
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, PresentSliceTest,
+                         ::testing::Range(0, SliceCount(std::size(kLayouts), kLayoutsPerSlice)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return SliceName(info.param, std::size(kLayouts), kLayoutsPerSlice);
+                         });
 
 // A 16-bit screen (five bits of red, six of green, five of blue) in a few
 // layouts: twice, a third larger, maximised with stretching and the largest
