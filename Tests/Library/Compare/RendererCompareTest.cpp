@@ -1276,15 +1276,19 @@ TEST_P(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
   const std::vector<Picture>& software = drawn[0].plain;
   const std::vector<Picture>& d3d11 = drawn[1].plain;
   const std::vector<Picture>& d3d9 = drawn[2].plain;
-  const auto unfiltered =
-      std::find_if(rows.begin(), rows.end(), [](const Row& r) { return std::string(r.name) == kNoFilter; });
-  ASSERT_NE(unfiltered, rows.end());
-  const Picture& leftOnSoftware = software[static_cast<std::size_t>(unfiltered - rows.begin())];
+  const auto named = [](const Row& r) { return std::string(r.name) == kNoFilter; };
+  const std::vector<Row> all = Rows();
+  ASSERT_TRUE(std::any_of(all.begin(), all.end(), named));
+  // The slice holds kNoFilter's row where one of its rows is held to it.
+  const auto unfiltered = std::find_if(rows.begin(), rows.end(), named);
+  const Picture* leftOnSoftware =
+      unfiltered != rows.end() ? &software[static_cast<std::size_t>(unfiltered - rows.begin())] : nullptr;
   for (std::size_t i = 0; i < slice.own; ++i) {
     const Row& row = rows[i];
     if ((row.flags & kLeftOnSoftware) != 0) {
       SCOPED_TRACE(std::string(row.name) + " on software");
-      EXPECT_TRUE(Within(row, 0, leftOnSoftware, software[i]));
+      ASSERT_NE(leftOnSoftware, nullptr);
+      EXPECT_TRUE(Within(row, 0, *leftOnSoftware, software[i]));
     }
     if (row.onSoftware) {
       SCOPED_TRACE(std::string(row.name) + " on software, which refuses or leaves the call");
