@@ -1289,7 +1289,7 @@ TEST(RandomCallsReach, PassesAnEdgeMovedOverTexelsAndNothingElse) {
 // The sequences of the fixed seed the test command draws, in slices of
 // consecutive sequences, each slice a test that starts each renderer once.
 constexpr int kSequences = 120;
-constexpr int kSequencesPerSlice = 10;
+constexpr int kSequencesPerSlice = 4;
 
 class RandomCallsSliceTest : public RandomCallsCompareTest, public ::testing::WithParamInterface<int> {};
 
