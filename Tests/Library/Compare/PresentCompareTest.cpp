@@ -240,7 +240,20 @@ void PresentCompareTest::CompareLayouts(int filter, Check check, std::span<const
   }
 }
 
-TEST_F(PresentCompareTest, EveryRendererShowsThePointSampledPictureInOnePlace) {
+// The layouts a slice of the table holds, each slice a test of each
+// filter: a full-screen layout fills and filters a display's worth of
+// pixels on each renderer.
+constexpr std::size_t kLayoutsPerSlice = 1;
+
+class PresentSliceTest : public PresentCompareTest, public ::testing::WithParamInterface<int> {
+ protected:
+  std::span<const Layout> SliceLayouts() const {
+    const Slice slice = SliceAt(GetParam(), std::size(kLayouts), kLayoutsPerSlice);
+    return std::span<const Layout>(kLayouts).subspan(slice.first, slice.end - slice.first);
+  }
+};
+
+TEST_P(PresentSliceTest, EveryRendererShowsThePointSampledPictureInOnePlace) {
   CompareLayouts(1, [](const Layout&, const standin::RECT&, const Shown& s, const Shown& d3d11, const Shown& d3d9) {
     // Point sampling: the cursor's pixel shows the screen pixel itself.
     for (const Shown* r : {&s, &d3d11, &d3d9})
@@ -248,7 +261,7 @@ TEST_F(PresentCompareTest, EveryRendererShowsThePointSampledPictureInOnePlace) {
                 ScreenColor(kMouse.x, kMouse.y));
     EXPECT_TRUE(SameImage(s, d3d11)) << "record-d3d11 against software";
     EXPECT_TRUE(SameImage(s, d3d9)) << "record-d3d9 against software";
-  });
+  }, SliceLayouts());
 }
 
 // The linear filter as every renderer applies it: a client pixel's centre,
@@ -343,7 +356,7 @@ constexpr double kExact = -1;
   return ::testing::AssertionFailure() << wrong << " channels differ (expected/actual):" << listed;
 }
 
-TEST_F(PresentCompareTest, EveryRendererShowsTheLinearlyFilteredPictureAlike) {
+TEST_P(PresentSliceTest, EveryRendererShowsTheLinearlyFilteredPictureAlike) {
   CompareLayouts(
       0, [](const Layout& l, const standin::RECT& picture, const Shown& s, const Shown& d3d11, const Shown& d3d9) {
         const LinearPictureModel model = ModelLinearPicture(picture);
@@ -370,8 +383,15 @@ TEST_F(PresentCompareTest, EveryRendererShowsTheLinearlyFilteredPictureAlike) {
         };
         EXPECT_TRUE(SameImage(border(s), border(d3d11))) << "record-d3d11 against software";
         EXPECT_TRUE(SameImage(border(s), border(d3d9))) << "record-d3d9 against software";
-      });
+      },
+      SliceLayouts());
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, PresentSliceTest,
+                         ::testing::Range(0, SliceCount(std::size(kLayouts), kLayoutsPerSlice)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return SliceName(info.param, std::size(kLayouts), kLayoutsPerSlice);
+                         });
 
 // ---- The mouse at every scale ----------------------------------------------------------------
 
@@ -564,7 +584,15 @@ std::uint32_t ScreenColor16(int x, int y) {
 // the mouse follows it, the software present shows the 16-bit screen
 // point-sampled or linearly filtered exactly, and the two devices show the
 // same point-sampled picture.
-TEST_F(PresentCompareTest, EveryRendererPlacesA16BitScreenAlike) {
+// One layout a slice: each draws a full-screen display's worth of pixels.
+class PresentSixteenBitTest : public PresentCompareTest, public ::testing::WithParamInterface<int> {
+ protected:
+  std::span<const Layout> SliceLayouts() const {
+    return std::span<const Layout>(kLayouts16).subspan(static_cast<std::size_t>(GetParam()), 1);
+  }
+};
+
+TEST_P(PresentSixteenBitTest, EveryRendererPlacesA16BitScreenAlike) {
   CompareLayouts(
       1,
       [](const Layout&, const standin::RECT&, const Shown& s, const Shown& d3d11, const Shown& d3d9) {
@@ -572,14 +600,21 @@ TEST_F(PresentCompareTest, EveryRendererPlacesA16BitScreenAlike) {
                   ScreenColor16(kMouse.x, kMouse.y));
         EXPECT_TRUE(SameImage(d3d11, d3d9)) << "record-d3d9 against record-d3d11";
       },
-      kLayouts16, 16);
+      SliceLayouts(), 16);
   CompareLayouts(
       0,
       [](const Layout&, const standin::RECT& picture, const Shown& s, const Shown&, const Shown&) {
         EXPECT_TRUE(MatchesLinearModel(s, ModelLinearPicture(picture, ScreenColor16), kExact)) << "software";
       },
-      kLayouts16, 16);
+      SliceLayouts(), 16);
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, PresentSixteenBitTest, ::testing::Range(0, static_cast<int>(std::size(kLayouts16))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           std::string name = kLayouts16[info.param].name;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace comparetest

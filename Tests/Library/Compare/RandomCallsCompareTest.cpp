@@ -1406,11 +1406,20 @@ TEST(RandomCallsSixteenBit, AllowsAStepOfAFieldForEachCallThatMixes) {
   EXPECT_FALSE(WithinArea(pixel, SixteenBitTolerance(mixed), software, AtSixteenBits({135})));
 }
 
-TEST_F(RandomCallsCompareTest, TheRenderersAgreeOnRandomCallSequences) {
+// The sequences of the fixed seed the test command draws, in slices of
+// consecutive sequences, each slice a test that starts each renderer once.
+constexpr int kSequences = 120;
+constexpr int kSequencesPerSlice = 4;
+
+class RandomCallsSliceTest : public RandomCallsCompareTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RandomCallsSliceTest, TheRenderersAgreeOnRandomCallSequences) {
   const char* countText = std::getenv("COMPARE_SEQUENCES");
   const char* seedText = std::getenv("COMPARE_SEED");
   const char* firstText = std::getenv("COMPARE_FIRST");
   if (countText != nullptr) {
+    // A run asked for in the environment is drawn whole by the first slice.
+    if (GetParam() != 0) return;
     const int count = std::atoi(countText);
     const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1;
     const int first = firstText != nullptr ? std::atoi(firstText) : 0;
@@ -1425,15 +1434,27 @@ TEST_F(RandomCallsCompareTest, TheRenderersAgreeOnRandomCallSequences) {
     EXPECT_EQ(Run(seed, count, first, only), 0);
     return;
   }
-  // The fixed seed of the test command, a batch that each renderer draws
-  // in one start.
-  EXPECT_EQ(Run(1, 120), 0);
+  // The fixed seed of the test command: this slice's sequences, a batch
+  // that each renderer draws in one start.
+  const Slice slice = SliceAt(GetParam(), kSequences, kSequencesPerSlice);
+  EXPECT_EQ(Run(1, static_cast<int>(slice.end - slice.first), static_cast<int>(slice.first)), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Slices, RandomCallsSliceTest, ::testing::Range(0, SliceCount(kSequences, kSequencesPerSlice)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           const Slice slice = SliceAt(info.param, kSequences, kSequencesPerSlice);
+                           return "Sequences" + std::to_string(slice.first) + "To" + std::to_string(slice.end - 1);
+                         });
+
 // The same on a 16-bit screen, its colours made by MakeScreenColor and its
-// pictures compared at the levels it holds. COMPARE_SIXTEEN_BIT=1 runs the
-// longer run of COMPARE_SEQUENCES and COMPARE_SEED here.
-TEST_F(RandomCallsCompareTest, TheRenderersAgreeOnRandomCallSequencesOnASixteenBitScreen) {
+// pictures compared at the levels it holds, 60 sequences of another seed in
+// slices. COMPARE_SIXTEEN_BIT=1 runs the longer run of COMPARE_SEQUENCES and
+// COMPARE_SEED in the first slice.
+constexpr int kSixteenBitSequences = 60;
+
+class RandomCallsSixteenBitSliceTest : public RandomCallsCompareTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RandomCallsSixteenBitSliceTest, TheRenderersAgreeOnRandomCallSequencesOnASixteenBitScreen) {
   struct Depth {
     Depth() { g_screenBits = 16; }
     ~Depth() { g_screenBits = 32; }
@@ -1441,12 +1462,21 @@ TEST_F(RandomCallsCompareTest, TheRenderersAgreeOnRandomCallSequencesOnASixteenB
   const char* countText = std::getenv("COMPARE_SEQUENCES");
   const char* seedText = std::getenv("COMPARE_SEED");
   if (countText != nullptr && std::getenv("COMPARE_SIXTEEN_BIT") != nullptr) {
+    if (GetParam() != 0) return;
     const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 2;
     EXPECT_EQ(Run(seed, std::atoi(countText)), 0);
-  } else {
-    EXPECT_EQ(Run(2, 60), 0);
+    return;
   }
+  const Slice slice = SliceAt(GetParam(), kSixteenBitSequences, kSequencesPerSlice);
+  EXPECT_EQ(Run(2, static_cast<int>(slice.end - slice.first), static_cast<int>(slice.first)), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, RandomCallsSixteenBitSliceTest,
+                         ::testing::Range(0, SliceCount(kSixteenBitSequences, kSequencesPerSlice)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           const Slice slice = SliceAt(info.param, kSixteenBitSequences, kSequencesPerSlice);
+                           return "Sequences" + std::to_string(slice.first) + "To" + std::to_string(slice.end - 1);
+                         });
 
 }  // namespace
 }  // namespace comparetest
