@@ -70,6 +70,7 @@ void Game_SaveSnapshot::TakeLiveGame() {
   party = GameParty();
   pictures = LivePictures();
   variableDb = VariableDatabase;
+  lostVariableDbCells.clear();
   Bind();
 }
 
@@ -126,9 +127,14 @@ bool Game_SaveSnapshot::ReadSaveBody(SaveDataCursor& cursor, bool apply) {
   if (apply) return ReadIntoLiveGame(cursor);
   map.Reset();
   pictures.Clear(false);
+  // Cells of the variable database that the game's files no longer hold
+  // are reported by the load that takes the save into the game, or by a
+  // write that puts the snapshot over the file, not by every look into it
+  // (a save menu reads each slot again and again).
+  lostVariableDbCells.clear();
   const bool ok = map.ReadSave(cursor, false) && systemState.ReadSave(cursor) && variables.ReadSave(cursor, false) &&
                   party.ReadSave(cursor) && pictures.RestoreAfterLoad(cursor, false) &&
-                  ReadVariableDbFromSave(cursor, variableDb) != 0 && replay.ReadSave(cursor) != 0;
+                  ReadVariableDbFromSave(cursor, variableDb, &lostVariableDbCells) != 0 && replay.ReadSave(cursor) != 0;
   Bind();
   // A section that refuses a count without a cut is damaged all the same.
   if (!ok) cursor.SetShortData();
@@ -244,7 +250,10 @@ bool Game_SaveCache::SaveToSlot(std::int32_t slot, const std::string& stem) {
   // page by the saved variables alone.
   if (entry.map.pageRefresh != 0) entry.map.RefreshEventPages();
   entry.systemState.values[kEvLastSlot] = slot;
-  return WriteFile(true, *name);
+  if (!WriteFile(true, *name)) return false;
+  // The running game reads the slot it saved last as the loaded save would.
+  LiveSystemState().values[kEvLastSlot] = slot;
+  return true;
 }
 
 bool Game_SaveCache::FlushDirty() {
@@ -308,10 +317,10 @@ Game_SaveCache::ReadResult Game_SaveCache::ReadIntoEntry(const std::string& file
     case SaveReadResult::kRead: exists_[fileName] = true; return ReadResult::kRead;
     case SaveReadResult::kCut: break;
     case SaveReadResult::kWrongMark:
-      // Not a save body: reported, but the file keeps its name.
-      ResetEntry(fileName);
-      ReportDamaged();
-      break;
+      // Not a save body: moved aside as a damaged save is, so that the
+      // report says what was done and the slot reads as empty from now on
+      // (left in place, every look into the slot would read and report it
+      // again).
     case SaveReadResult::kDamaged:
       ResetEntry(fileName);
       RenameDamagedFile(path.c_str());
@@ -501,8 +510,14 @@ std::optional<std::string> Game_SaveCache::PrepareSlotWrite(std::int32_t slot, s
   if (slot < 0 || RefusedInOtherSave(variableId, intOnlyRanges)) return std::nullopt;
   const std::optional<std::string> name = SaveSlotFileName(slot, stem);
   if (!name) return std::nullopt;
-  // The save is read first, so that its other values are written back.
+  // The save is read first, so that its other values are written back;
+  // what the game's files have no place for is lost with this write.
   LoadFromSlot(slot, false, false, stem);
+  if (Game_SaveSnapshot* read = Find(*name)) {
+    const std::vector<LostSaveCells> lost = std::move(read->lostVariableDbCells);
+    read->lostVariableDbCells.clear();
+    for (const LostSaveCells& cells : lost) ReportLostSaveCells(cells);
+  }
   // A folder in the file's place never takes the save: the write is refused
   // and reported now, rather than kept and tried again at every flush.
   const standin::DWORD attributes = standin::GetFileAttributesW(Utf8ToWide(FullPath(*name).c_str()));

@@ -806,4 +806,62 @@ TEST_F(LoadResumeTest, NamedMusicChangesAfterALoad) {
   EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
 }
 
+// Sound effects queued by file name, each through the ring of named slots
+// (which empties the slot before the one it fills), with a tagged copy and
+// a delayed stop of its tag: a save finds all of them waiting, and after
+// the load each starts, plays and stops at the frame it would have without
+// the load.
+TEST_F(LoadResumeTest, EveryEffectWaitingAtASaveComesDueAfterTheLoad) {
+  WriteSystemDatabase(true);
+  ResetNamedSoundSlots();
+  const std::vector<std::string> files = {"SE/Door.wav", "SE/Chime.wav", "SE/Bell.wav"};
+  for (const std::string& name : files) {
+    const testsupport::WaveBytes wave =
+        testsupport::BuildRiffWave({{"fmt ", testsupport::WaveFmtBody(1, 1, 44100, 16)},
+                                    {"data", testsupport::WavePcm16(std::vector<std::int16_t>(22050, 8000))}});
+    folder.WriteFile("Data/" + name, std::string(wave.begin(), wave.end()));
+  }
+  constexpr std::int32_t kByName = 0x02000000 | kSoundSe << 4;
+  testsupport::CommandListBuilder list;
+  list.Add(140, {kByName, 30, 0, 0, 0, 0, 0}, {files[0]});
+  list.Add(140, {kByName, 40, 0, 0, 0, 0, 0}, {files[1]});
+  list.Add(140, {kByName, 45, 0, 0, 80, 150, 7}, {files[2]});  // a copy tagged 7
+  list.Add(140, {0xFFFF00 | kSoundSe << 4, 55, 0, 0, 0, 0, 7});  // stops tag 7
+  RunList(list);
+  ASSERT_EQ(SoundManager().WaitingEffects().size(), 4u);
+  // The queue as a save names it, and which of the effects play.
+  const auto seen = [&files] {
+    std::string text;
+    for (const WaitingSoundEffect& effect : SoundManager().WaitingEffects()) {
+      text += effect.file + " " + std::to_string(effect.delay) + " " + std::to_string(effect.tag) + " " +
+              std::to_string(effect.volume) + " " + std::to_string(effect.tempo) + "; ";
+    }
+    text += "playing:";
+    const Game_SoundManager& sound = SoundManager();
+    for (std::size_t i = 0; i < sound.seQueueHandle.size(); ++i) {
+      const std::int32_t handle = sound.seQueueHandle[i];
+      if (handle > 0 && GameLib::CheckSoundHandlePlaying(handle) == 1)
+        text += " " + std::to_string(i) + "/" + std::to_string(sound.seQueueTag[i]);
+    }
+    for (const std::string& name : files) {
+      const auto cached = Game_SoundManager::NameCache(kSoundSe).find("Data/" + name);
+      if (cached != Game_SoundManager::NameCache(kSoundSe).end() &&
+          GameLib::CheckSoundHandlePlaying(cached->second) == 1)
+        text += " " + name;
+    }
+    return text;
+  };
+  const auto [without, with] = WithoutAndWithTheLoad(64, seen);
+  ASSERT_EQ(with.size(), without.size());
+  // The run without the load is what the effects do: each plays.
+  for (const std::string& name : {files[0], files[1]}) {
+    EXPECT_TRUE(std::any_of(without.begin(), without.end(),
+                            [&](const std::string& line) {
+                              return line.substr(line.find("playing:")).find(" " + name) != std::string::npos;
+                            }))
+        << name;
+  }
+  for (std::size_t i = 0; i < with.size(); ++i) EXPECT_EQ(with[i], without[i]) << "frame " << i << " after the load";
+}
+
 }  // namespace
