@@ -9,7 +9,6 @@
 
 #include "DxBaseFunc.h"
 #include "DxGraphics.h"
-#include "DxGraphicsSoftStretch.h"
 #include "DxGraphicsBackend.h"
 #include "DxGraphicsDispatch.h"
 #include "DxMask.h"
@@ -153,7 +152,7 @@ int DrawStretchedCore(int x1, int y1, int x2, int y2, float x1f, float y1f, floa
   if (!PrepareDraw(graph, true, &c)) return -1;
   // Edges between pixels stretch the graph by other than the whole pixels'
   // span: the software renderer then maps it as the devices do, texel under
-  // pixel centre, on the exact map between the corners, mirrored or not. So it does a
+  // pixel centre, through its quad path, mirrored or not. So it does a
   // mirrored axis that is not a whole multiple of the graph's side: there
   // a centre may lie on a texel border, which goes to the texel right of or
   // below it, where the stretch, which shows the unmirrored pixels in the
@@ -165,7 +164,7 @@ int DrawStretchedCore(int x1, int y1, int x2, int y2, float x1f, float y1f, floa
   };
   const bool asQuad = !c.device && (between || uneven(x1, x2, c.graph->width) || uneven(y1, y2, c.graph->height));
   return RunDraw(c.device, Ordered(x1, y1, x2, y2), true, [&] {
-    if (asQuad) return SoftDraw_GraphStretchedBetween(x1f, y1f, x2f, y2f, c.graph, trans);
+    if (asQuad) return SoftDraw_GraphQuadEntry(x1f, y1f, x2f, y1f, x1f, y2f, x2f, y2f, c.graph, trans);
     return c.device ? Graphics_DrawGraphStretched(x1, y1, x2, y2, x1f, y1f, x2f, y2f, c.graph, c.blend, trans,
                                                   integerCoordinates)
                     : SoftDraw_GraphStretched(x1, y1, x2, y2, c.graph, trans);

@@ -12,7 +12,6 @@
 
 #include "DxBaseFunc.h"
 #include "DxGraphics.h"
-#include "DxGraphicsSoftStretch.h"
 #include "DxGraphicsQuadGrid.h"
 #include "DxGraphicsSoftBlend.h"
 #include "DxLog.h"
@@ -519,29 +518,6 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
 }
 
 }  // namespace
-
-int SoftDraw_GraphStretchedBetween(float x1, float y1, float x2, float y2, GraphHandleData* graph, int trans) {
-  MEMIMG* target = Target();
-  if (target == nullptr) return 0;
-  // The corners on the devices' sub-pixel grid, as a quad takes them; the
-  // graph is one affine map between them, walked exactly. Corners too far
-  // for the walk's sums go the quad's way.
-  const MemImgFineCorner fine[2] = {{SubPixel(static_cast<double>(x1) - 0.5), SubPixel(static_cast<double>(y1) - 0.5)},
-                                    {SubPixel(static_cast<double>(x2) - 0.5), SubPixel(static_cast<double>(y2) - 0.5)}};
-  constexpr std::int64_t kFar = std::int64_t{1} << 40;
-  const bool near = std::all_of(fine, fine + 2, [](const MemImgFineCorner& c) {
-    return c.x > -kFar && c.x < kFar && c.y > -kFar && c.y < kFar;
-  });
-  const bool finite = std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2);
-  if (!near || !finite || graph->width >= (1 << 20) || graph->height >= (1 << 20))
-    return SoftDraw_GraphQuadEntry(x1, y1, x2, y1, x1, y2, x2, y2, graph, trans);
-  const MemImgRect bounds = BoundsBetween(x1, y1, x2, y2);
-  DrawGraphImage(target, graph->softImage, trans, &bounds,
-                 [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
-                   MemImg_DrawStretchedFine(to, image, fine, flag, blend);
-                 });
-  return 0;
-}
 
 int SoftDraw_GraphQuadEntry(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                             GraphHandleData* graph, int trans) {

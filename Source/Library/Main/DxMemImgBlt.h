@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "DxMemImg.h"
-#include "DxMemImgTriangle.h"
 
 namespace GameLib {
 
@@ -36,19 +35,5 @@ void MemImg_DrawImage(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int3
 // in every case in which MemImg_DrawImage draws nothing.
 void MemImg_DrawStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rect, std::int32_t transFlag,
                           const MEMIMG* blendImage);
-
-// Draws the whole of `src` stretched between two corners that lie between
-// pixels, in sub-pixel steps (0 the centre of pixel 0): corners[0] is where
-// the source's top-left corner goes, corners[1] its bottom-right one, so an
-// axis whose second corner is the lower is mirrored. It draws the pixels
-// whose centres lie inside, the lower edge of each axis included and the
-// higher left out, each showing the texel under the point 1/256 pixel right
-// of and below its centre (the last texel where that point falls on the
-// far edge), exactly, on the affine map of the two corners. Clipping,
-// transFlag and blendImage as MemImg_DrawStretched. False, with nothing
-// drawn, for corners 2^40 steps or more from the origin or a source side of
-// 2^20 or more, which the caller draws another way.
-bool MemImg_DrawStretchedFine(MEMIMG* dest, const MEMIMG* src, const MemImgFineCorner* corners,
-                              std::int32_t transFlag, const MEMIMG* blendImage);
 
 }  // namespace GameLib

@@ -71,8 +71,7 @@ struct BltStretchSteps {
   std::ptrdiff_t srcLineStep;     // +- source pitch
   std::ptrdiff_t blendPixelStep;  // +-1
   std::ptrdiff_t blendLineStep;   // +- blend-image pitch
-  std::int32_t xShift, yShift;    // fraction bits of each axis, 16 or 31; -1 where a pixel is not 2^n fractions
-  std::int64_t xOne, yOne;        // one destination pixel, in fractions (2^shift, or any whole number)
+  std::int32_t xShift, yShift;    // fraction bits of each axis, 16 or 31
   std::int64_t xStep, yStep;      // destination pixels per source pixel, in fractions, at least 1
   std::int64_t xAcc, yAcc;        // accumulators at the first pixel and line drawn
   // Source pixels that one destination pixel always moves past: q = one

@@ -6,7 +6,6 @@
 
 #include "DxMemImgBlt.h"
 #include "DxMemImgBltPipeline.h"
-#include "DxMemImgTriangle.h"
 
 namespace GameLib {
 
@@ -52,17 +51,6 @@ Axis AxisFor(std::int64_t side, std::int32_t sourceSide, std::int64_t skipped, b
   }
   const std::int64_t centre = ((side - 1 - skipped) << shift) + half;
   return {shift, step, static_cast<std::int32_t>(sourceSide - 1 - centre / step), centre % step + 1};
-}
-
-// Whether the two images' pixel buffers lie apart.
-bool Separate(const MEMIMG_SHARED* ss, const MEMIMG_SHARED* ds) {
-  const auto bufferStart = [](const MEMIMG_SHARED* s) { return reinterpret_cast<std::uintptr_t>(s->pixelBuffer); };
-  const auto bufferEnd = [](const MEMIMG_SHARED* s) {
-    return reinterpret_cast<std::uintptr_t>(s->pixelBuffer) +
-           static_cast<std::uintptr_t>(s->pitch) * static_cast<std::uintptr_t>(s->height);
-  };
-  return ss->pixelBuffer != nullptr && ds->pixelBuffer != nullptr && ss->pitch > 0 && ds->pitch > 0 &&
-         (bufferEnd(ss) <= bufferStart(ds) || bufferEnd(ds) <= bufferStart(ss));
 }
 
 }  // namespace
@@ -122,8 +110,6 @@ void MemImg_DrawStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rec
   }
   g.xShift = x.shift;
   g.yShift = y.shift;
-  g.xOne = std::int64_t{1} << x.shift;
-  g.yOne = std::int64_t{1} << y.shift;
   g.xSkip = (std::int64_t{1} << x.shift) / x.step;
   g.srcSkip = g.xSkip * g.srcPixelStep;
   g.blendSkip = g.xSkip * g.blendPixelStep;
@@ -131,131 +117,14 @@ void MemImg_DrawStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rec
   g.yStep = y.step;
   g.xAcc = x.acc;
   g.yAcc = y.acc;
-  call.separate = Separate(ss, ds);
-  draw(call);
-}
-
-namespace {
-
-// One axis of a stretch between pixels: the pixels whose centres it covers
-// and the exact walk of its texels over them.
-struct FineAxis {
-  std::int64_t a, b;        // the graph's first and far edge, in sub-pixel steps (0: the centre of pixel 0)
-  std::int64_t side;        // texels along the axis
-  std::int64_t first, end;  // the pixels covered: [first, end)
-  bool clampLast;           // the last pixel's read falls on the far edge: it shows the last texel
-
-  // The pixels whose centres lie from the lower edge (included) to the
-  // higher one (left out).
-  FineAxis(std::int64_t from, std::int64_t to, std::int64_t texels) : a(from), b(to), side(texels) {
-    constexpr std::int64_t S = kMemImgSubPixels;
-    const std::int64_t lo = std::min(a, b), hi = std::max(a, b);
-    first = -FloorDiv(-lo, S);
-    end = -FloorDiv(-hi, S);
-    // Read a step right of (below) the centre, the last pixel of an
-    // unmirrored axis may read exactly at the far edge.
-    clampLast = b > a && end > first && (end - 1) * S == b - 1;
-  }
-  bool Mirrored() const { return b < a; }
-  std::int64_t Span() const { return b > a ? b - a : a - b; }
-  static std::int64_t FloorDiv(std::int64_t n, std::int64_t d) { return n / d - ((n % d != 0) && (n < 0) ? 1 : 0); }
-
-  // The walk from pixel p: pixel p + k shows the texel numbered
-  // floor((k * one + c0) / step) from the start of the walk's direction
-  // (from the far edge on a mirrored axis), read 1/256 pixel on from its
-  // centre: side * (256 p + 1 - a) / span texels in from the first edge.
-  void Walk(std::int64_t p, std::int64_t& one, std::int64_t& step, std::int64_t& c0) const {
-    one = kMemImgSubPixels * side;
-    step = Span();
-    const std::int64_t in = side * (kMemImgSubPixels * p + 1 - a);
-    c0 = Mirrored() ? side * step - 1 + in : in;
-  }
-};
-
-}  // namespace
-
-bool MemImg_DrawStretchedFine(MEMIMG* dest, const MEMIMG* src, const MemImgFineCorner* corners,
-                              std::int32_t transFlag, const MEMIMG* blendImage) {
-  if (dest == nullptr || src == nullptr || corners == nullptr || dest->shared == nullptr || src->shared == nullptr)
-    return true;
-  if (src->width <= 0 || src->height <= 0) return true;
-  // Sums in 64 bits: corners within 2^40 steps, sides within 2^20 texels.
-  constexpr std::int64_t kFar = std::int64_t{1} << 40;
-  for (int i = 0; i < 2; ++i)
-    if (corners[i].x <= -kFar || corners[i].x >= kFar || corners[i].y <= -kFar || corners[i].y >= kFar) return false;
-  if (src->width >= (1 << 20) || src->height >= (1 << 20)) return false;
-  const MEMIMG_SHARED* ss = src->shared;
-  const MEMIMG_SHARED* ds = dest->shared;
-  if (ss->useTransparentColor == 0) transFlag = 0;
-  const FineAxis ax(corners[0].x, corners[1].x, src->width), ay(corners[0].y, corners[1].y, src->height);
-  if (ax.Span() == 0 || ay.Span() == 0) return true;
-
-  // The covered pixels with the last column (row) of a clamped axis apart:
-  // its pixels show the last texel, which the walk would step past.
-  const std::int64_t mainRight = ax.end - (ax.clampLast ? 1 : 0);
-  const std::int64_t mainBottom = ay.end - (ay.clampLast ? 1 : 0);
-  const std::ptrdiff_t srcBytes = MemImg_BytesPerPixel(ss);
-  const std::ptrdiff_t dstBytes = MemImg_BytesPerPixel(ds);
-  const bool separate = Separate(ss, ds);
-
-  // Draws the pixels from (left, top) to (right, bottom); a clamped part
-  // shows the last texel of its axis throughout.
-  const auto part = [&](std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom, bool lastColumn,
-                        bool lastRow) {
-    if (right <= left || bottom <= top) return;
-    BltCall call{};
-    const BltModeFunction draw = BltPrepare(call, dest, src, blendImage);
-    if (draw == nullptr) return;
-    const BltRect r = BltClip(left, top, right, bottom, dest);
-    if (r.Empty()) return;
-    BltStretchSteps& g = call.stretch;
-    // One axis: the first texel, counted from the walk's start, and the
-    // steps; a clamped part reads one texel.
-    const auto axis = [](const FineAxis& f, std::int64_t p, bool clamped, std::int64_t& texel, std::int64_t& one,
-                         std::int64_t& step, std::int64_t& acc, std::int64_t& skip) {
-      std::int64_t c0 = 0;
-      if (clamped) {
-        one = step = acc = skip = 1;
-        texel = f.side - 1;
-        return;
-      }
-      f.Walk(p, one, step, c0);
-      texel = c0 / step;
-      acc = step - c0 % step;
-      skip = one / step;
-    };
-    std::int64_t tx = 0, ty = 0, rowSkip = 0;
-    axis(ax, r.left, lastColumn, tx, g.xOne, g.xStep, g.xAcc, g.xSkip);
-    axis(ay, r.top, lastRow, ty, g.yOne, g.yStep, g.yAcc, rowSkip);
-    g.xShift = g.xOne == 1 ? 0 : -1;
-    g.yShift = g.yOne == 1 ? 0 : -1;
-    const bool mirrorX = ax.Mirrored() && !lastColumn, mirrorY = ay.Mirrored() && !lastRow;
-    const std::int32_t column = static_cast<std::int32_t>(mirrorX ? src->width - 1 - tx : tx);
-    const std::int32_t row = static_cast<std::int32_t>(mirrorY ? src->height - 1 - ty : ty);
-    call.geometry = BltGeometry::Stretched;
-    call.loop = transFlag != 0 ? BltLoop::Keyed : BltLoop::All;
-    call.dst = dest->pixels + static_cast<std::ptrdiff_t>(r.top) * ds->pitch + r.left * dstBytes;
-    call.src = src->pixels + static_cast<std::ptrdiff_t>(row) * ss->pitch + column * srcBytes;
-    call.width = r.right - r.left;
-    call.height = r.bottom - r.top;
-    g.srcPixelStep = mirrorX ? -srcBytes : srcBytes;
-    g.srcLineStep = mirrorY ? -static_cast<std::ptrdiff_t>(ss->pitch) : ss->pitch;
-    if (blendImage != nullptr) {
-      const std::ptrdiff_t blendPitch = blendImage->shared->pitch;
-      call.blendPixels = blendImage->pixels + static_cast<std::ptrdiff_t>(row) * blendPitch + column;
-      g.blendPixelStep = mirrorX ? -1 : 1;
-      g.blendLineStep = mirrorY ? -blendPitch : blendPitch;
-    }
-    g.srcSkip = g.xSkip * g.srcPixelStep;
-    g.blendSkip = g.xSkip * g.blendPixelStep;
-    call.separate = separate;
-    draw(call);
+  const auto bufferStart = [](const MEMIMG_SHARED* s) { return reinterpret_cast<std::uintptr_t>(s->pixelBuffer); };
+  const auto bufferEnd = [](const MEMIMG_SHARED* s) {
+    return reinterpret_cast<std::uintptr_t>(s->pixelBuffer) +
+           static_cast<std::uintptr_t>(s->pitch) * static_cast<std::uintptr_t>(s->height);
   };
-  part(ax.first, ay.first, mainRight, mainBottom, false, false);
-  if (ax.clampLast) part(mainRight, ay.first, ax.end, mainBottom, true, false);
-  if (ay.clampLast) part(ax.first, mainBottom, mainRight, ay.end, false, true);
-  if (ax.clampLast && ay.clampLast) part(mainRight, mainBottom, ax.end, ay.end, true, true);
-  return true;
+  call.separate = ss->pixelBuffer != nullptr && ds->pixelBuffer != nullptr && ss->pitch > 0 && ds->pitch > 0 &&
+                  (bufferEnd(ss) <= bufferStart(ds) || bufferEnd(ds) <= bufferStart(ss));
+  draw(call);
 }
 
 }  // namespace GameLib

@@ -2,8 +2,7 @@
 // DxMemImgBltLoops.h that visits every destination pixel of the clipped
 // rectangle once (top line first, each line from its left end), moving the
 // source (and blend image) position with fixed-point accumulators (16
-// fraction bits, more for a source side past 32,768, or a whole number of
-// fractions to a pixel where the steps must be exact).
+// fraction bits, more for a source side past 32,768).
 //
 // A line is walked one source pixel at a time: the number of destination
 // pixels that a source pixel covers follows from the accumulator, the source
@@ -73,11 +72,11 @@ struct BltStretched {
   // it never leaves the source line.
   template <class Visit>
   static void WalkLine(std::int32_t w, const BltStretchSteps& g, Visit&& visit) {
-    const std::int64_t one = g.xOne;
+    const std::int64_t one = std::int64_t{1} << g.xShift;
     std::int64_t acc = g.xAcc;
     std::ptrdiff_t s = 0, b = 0;
     for (std::int32_t x = 0;;) {
-      const std::int64_t reach = g.xShift >= 0 ? (acc + one - 1) >> g.xShift : (acc + one - 1) / one;
+      const std::int64_t reach = (acc + one - 1) >> g.xShift;
       const std::int32_t n = reach < w - x ? static_cast<std::int32_t>(reach) : w - x;
       visit(x, n, s, b);
       x += n;
@@ -162,7 +161,7 @@ struct BltStretched {
     std::uint8_t* dl = call.dst;
     const std::uint8_t* sl = call.src;
     bool moved = true;
-    const std::int64_t yOne = g.yOne;
+    const std::int64_t yOne = std::int64_t{1} << g.yShift;
     std::int64_t acc = g.yAcc;
     for (std::int32_t y = 0;;) {
       if constexpr (kSpreadRaw) {
@@ -207,7 +206,7 @@ struct BltStretched {
       constexpr bool kRepeatLines = kRawOpaque && Loop == BltLoop::All && !kAlphaSource;
       const std::size_t lineBytes = static_cast<std::size_t>(call.width) * Px::kDstBytes;
       bool moved = true;
-      const std::int64_t yOne = g.yOne;
+      const std::int64_t yOne = std::int64_t{1} << g.yShift;
       std::int64_t acc = g.yAcc;
       for (std::int32_t y = 0;;) {
         if (kRepeatLines && !moved) std::memmove(dl, dl - call.dstPitch, lineBytes);

@@ -558,8 +558,13 @@ void MemImg_DrawTexturedTrianglesFine(MEMIMG* dest, const MEMIMG* source, int co
     const double extent = (std::max({ex1, ex2, 0.0}) - std::min({ex1, ex2, 0.0})) +
                           (std::max({ey1, ey2, 0.0}) - std::min({ey1, ey2, 0.0}));
     const double drift = extent / 262144.0 * 64.0;
-    const double acrossU = std::hypot(ux, uy), acrossV = std::hypot(vx, vy);
-    if ((acrossU > 0 && drift > acrossU) || (acrossV > 0 && drift > acrossV)) {
+    // A length is at least its longer side: only a drift past that needs it.
+    const auto past = [drift](double x, double y) {
+      if (drift <= std::max(std::fabs(x), std::fabs(y))) return false;
+      const double across = std::hypot(x, y);
+      return across > 0 && drift > across;
+    };
+    if (past(ux, uy) || past(vx, vy)) {
       DrawTriangle(dest, source, c, transparency, blendImage, 0, -1, -1, f, tx);
       continue;
     }
