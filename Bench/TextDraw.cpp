@@ -6,6 +6,12 @@
 #include <SDL2/SDL_ttf.h>
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <pixman.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <string>
 
@@ -201,6 +207,107 @@ void BM_SdlTtfLayout(benchmark::State& state) {
   TTF_Quit();
 }
 
+// The message in an edged antialiased font (4 x 4) under alpha blend at
+// 160, as a game's message window draws it over its picture.
+constexpr int kEdgedAlpha = 160;
+
+void BM_DrawMessageEdgedAlpha(benchmark::State& state) {
+  const int font = StartSoftwareText(DX_FONTTYPE_ANTIALIASING_EDGE_4X4);
+  if (font == -1) return state.SkipWithError("no font");
+  const std::u16string text = Message();
+  const std::uint32_t white = MakeScreenColor(255, 255, 255);
+  SetBlendModeAndParam(1, kEdgedAlpha);
+  for (auto _ : state) {
+    DrawTextWithFontCore(8, 8, text.c_str(), -1, white, font, 0, 0);
+    benchmark::ClobberMemory();
+  }
+  SetBlendModeAndParam(0, 255);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// pixman's peer: the same face's glyphs at 16 pixels rendered by FreeType
+// into 8-bit masks, each with an edge mask a pixel wider all round (the
+// glyph's coverage spread to its neighbours), kept in pixman's glyph cache;
+// a frame composites the edges of the five lines in black and then the
+// glyphs in white, both at alpha 160, over a 640 x 480 screen.
+void BM_DrawMessageEdgedAlpha_Pixman(benchmark::State& state) {
+  const std::string path = GothicFile();
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  if (path.empty() || FT_Init_FreeType(&library) != 0) return state.SkipWithError("no FreeType");
+  if (FT_New_Face(library, path.c_str(), 0, &face) != 0 || FT_Set_Pixel_Sizes(face, 0, 16) != 0) {
+    FT_Done_FreeType(library);
+    return state.SkipWithError("no face");
+  }
+  pixman_glyph_cache_t* cache = pixman_glyph_cache_create();
+  const std::u16string text = Message();
+  std::vector<pixman_glyph_t> bodies, edges;
+  int penX = 8, penY = 8 + 14;
+  pixman_glyph_cache_freeze(cache);
+  for (char16_t c : text) {
+    if (c == u'\n') {
+      penX = 8;
+      penY += 16;
+      continue;
+    }
+    if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
+    const FT_GlyphSlot g = face->glyph;
+    const int w = static_cast<int>(g->bitmap.width), h = static_cast<int>(g->bitmap.rows);
+    if (pixman_glyph_cache_lookup(cache, reinterpret_cast<void*>(std::uintptr_t{c}), nullptr) == nullptr && w > 0 &&
+        h > 0) {
+      pixman_image_t* body = pixman_image_create_bits(PIXMAN_a8, w, h, nullptr, 0);
+      pixman_image_t* edge = pixman_image_create_bits(PIXMAN_a8, w + 2, h + 2, nullptr, 0);
+      auto* bodyBits = reinterpret_cast<std::uint8_t*>(pixman_image_get_data(body));
+      auto* edgeBits = reinterpret_cast<std::uint8_t*>(pixman_image_get_data(edge));
+      const int bodyStride = pixman_image_get_stride(body), edgeStride = pixman_image_get_stride(edge);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const std::uint8_t v = g->bitmap.buffer[y * g->bitmap.pitch + x];
+          bodyBits[y * bodyStride + x] = v;
+          for (int dy = 0; dy < 3; ++dy)
+            for (int dx = 0; dx < 3; ++dx) {
+              std::uint8_t& e = edgeBits[(y + dy) * edgeStride + x + dx];
+              e = std::max(e, v);
+            }
+        }
+      pixman_glyph_cache_insert(cache, reinterpret_cast<void*>(std::uintptr_t{c}), nullptr, -g->bitmap_left,
+                                g->bitmap_top, body);
+      pixman_glyph_cache_insert(cache, reinterpret_cast<void*>(std::uintptr_t{c}), reinterpret_cast<void*>(1),
+                                -g->bitmap_left + 1, g->bitmap_top + 1, edge);
+      pixman_image_unref(body);
+      pixman_image_unref(edge);
+    }
+    if (const void* glyph = pixman_glyph_cache_lookup(cache, reinterpret_cast<void*>(std::uintptr_t{c}), nullptr)) {
+      bodies.push_back({penX, penY, glyph});
+      edges.push_back({penX, penY,
+                       pixman_glyph_cache_lookup(cache, reinterpret_cast<void*>(std::uintptr_t{c}),
+                                                 reinterpret_cast<void*>(1))});
+    }
+    penX += static_cast<int>(g->advance.x >> 6);
+  }
+  pixman_glyph_cache_thaw(cache);
+  std::vector<std::uint32_t> pixels(640 * 480, 0xFF306090u);
+  pixman_image_t* screen = pixman_image_create_bits(PIXMAN_x8r8g8b8, 640, 480, pixels.data(), 640 * 4);
+  const auto level = static_cast<std::uint16_t>(kEdgedAlpha * 257);
+  const pixman_color_t black{0, 0, 0, level}, white{level, level, level, level};
+  pixman_image_t* edgeColour = pixman_image_create_solid_fill(&black);
+  pixman_image_t* bodyColour = pixman_image_create_solid_fill(&white);
+  for (auto _ : state) {
+    pixman_composite_glyphs(PIXMAN_OP_OVER, edgeColour, screen, PIXMAN_a8, 0, 0, 0, 0, 0, 0, 640, 480, cache,
+                            static_cast<int>(edges.size()), edges.data());
+    pixman_composite_glyphs(PIXMAN_OP_OVER, bodyColour, screen, PIXMAN_a8, 0, 0, 0, 0, 0, 0, 640, 480, cache,
+                            static_cast<int>(bodies.size()), bodies.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  pixman_image_unref(edgeColour);
+  pixman_image_unref(bodyColour);
+  pixman_image_unref(screen);
+  pixman_glyph_cache_destroy(cache);
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+}
+
 }  // namespace
 
 // Font types: 0 plain, 18 antialiased (4 x 4); SDL2_ttf: 0 solid, 1 blended.
@@ -214,3 +321,5 @@ BENCHMARK(BM_DrawMessageFaded)->Arg(DX_FONTTYPE_ANTIALIASING_EDGE)->Arg(DX_FONTT
 BENCHMARK(BM_DrawMessageInverted)->Arg(DX_FONTTYPE_NORMAL)->Arg(DX_FONTTYPE_ANTIALIASING_4X4);
 BENCHMARK(BM_DrawMessageScaledTurned)->Arg(DX_FONTTYPE_NORMAL)->Arg(DX_FONTTYPE_ANTIALIASING_4X4);
 BENCHMARK(BM_SdlTtfMessage)->Arg(0)->Arg(1);
+BENCHMARK(BM_DrawMessageEdgedAlpha);
+BENCHMARK(BM_DrawMessageEdgedAlpha_Pixman);

@@ -490,23 +490,30 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
                                           std::max({x1, x2, x3, x4}), std::max({y1, y2, y3, y4}));
   const bool finite = std::all_of(xs, xs + 4, [](float v) { return std::isfinite(v); }) &&
                       std::all_of(ys, ys + 4, [](float v) { return std::isfinite(v); });
+  MemImgTriangleVertex whole[kQuadMaxTriangles][3];
+  MemImgFineCorner fine[kQuadMaxTriangles][3];
+  MemImgFineTexel texels[kQuadMaxTriangles][3];
+  bool prepared = false;
   DrawGraphImage(target, graph->softImage, trans, finite ? &bounds : nullptr,
                  [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
-                   for (int t = 0; t < count; ++t) {
-                     MemImgTriangleVertex whole[3];
-                     MemImgFineCorner fine[3];
-                     MemImgFineTexel texels[3];
-                     for (int k = 0; k < 3; ++k) {
-                       const QuadGridVertex& p = triangles[t][k];
-                       whole[k] = {Graphics_CoveredPixel(p.x), Graphics_CoveredPixel(p.y),
-                                   static_cast<std::int32_t>(std::lround(p.u)),
-                                   static_cast<std::int32_t>(std::lround(p.v))};
-                       fine[k] = {SubPixel(static_cast<double>(p.x) - 0.5), SubPixel(static_cast<double>(p.y) - 0.5)};
-                       texels[k] = {p.u, p.v};
+                   // The triangles' corners once for every pass; the
+                   // triangles drawn in one call, which sets up once.
+                   if (!prepared) {
+                     for (int t = 0; t < count; ++t) {
+                       for (int k = 0; k < 3; ++k) {
+                         const QuadGridVertex& p = triangles[t][k];
+                         whole[t][k] = {Graphics_CoveredPixel(p.x), Graphics_CoveredPixel(p.y),
+                                        static_cast<std::int32_t>(std::lround(p.u)),
+                                        static_cast<std::int32_t>(std::lround(p.v))};
+                         fine[t][k] = {SubPixel(static_cast<double>(p.x) - 0.5),
+                                       SubPixel(static_cast<double>(p.y) - 0.5)};
+                         texels[t][k] = {p.u, p.v};
+                       }
                      }
-                     MemImg_DrawTexturedTriangleFine(to, image, whole, fine, flag, blend,
-                                                     parallelogram ? nullptr : texels);
+                     prepared = true;
                    }
+                   MemImg_DrawTexturedTrianglesFine(to, image, count, whole, fine, flag, blend,
+                                                    parallelogram ? nullptr : texels);
                  });
 }
 

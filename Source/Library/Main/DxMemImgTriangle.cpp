@@ -474,6 +474,116 @@ void MemImg_DrawTexturedTriangleFine(MEMIMG* dest, const MEMIMG* source, const M
   DrawTriangle(dest, source, corners, transparency, blendImage, 0, -1, -1, fine, texels);
 }
 
+void MemImg_DrawTexturedTrianglesFine(MEMIMG* dest, const MEMIMG* source, int count,
+                                      const MemImgTriangleVertex (*corners)[3], const MemImgFineCorner (*fine)[3],
+                                      std::int32_t transparency, const MEMIMG* blendImage,
+                                      const MemImgFineTexel (*texels)[3]) {
+  if (source == nullptr || fine == nullptr || corners == nullptr || count <= 0) return;
+  // The checks and choices of DrawTriangle that do not depend on the
+  // corners, made once: where one of them draws nothing, so would every
+  // triangle.
+  if (!DestUsable(dest) || source->shared == nullptr || source->pixels == nullptr ||
+      source->shared->format != dest->shared->format) {
+    return;
+  }
+  if (source->shared->useTransparentColor == 0) transparency = 0;
+  const MEMIMG_SHARED& destShared = *dest->shared;
+  const MEMIMG_SHARED& srcShared = *source->shared;
+  const bool is32 = destShared.format == MEMIMG_FORMAT_XRGB8888;
+  const MemImgRenderStateData& state = MemImgRenderState;
+  const std::int32_t param = HeldParam();
+  std::int32_t mode = state.blendMode;
+  const Source kind =
+      srcShared.hasPalette == 1 ? Source::Palette : (srcShared.hasAlpha == 1 ? Source::Alpha : Source::Plain);
+  if (kind == Source::Palette && srcShared.palette == nullptr) return;
+  if (mode == MEMIMG_BLEND_ALPHA) {
+    if (param == 255) mode = MEMIMG_BLEND_COPY;
+    else if (param == 0) return;
+  }
+  if (mode == MEMIMG_BLEND_ADD && param == 0) return;
+  if (mode == MEMIMG_BLEND_SUB && param == 0 && kind != Source::Palette) return;
+  if (blendImage != nullptr && !BlendImageUsable(blendImage, source)) return;
+  const Writer writer = SelectTextured(mode, is32, kind, blendImage != nullptr, !MemImg_TintIsOff(state.tint),
+                                       transparency != 0);
+  if (writer == nullptr) return;
+  Setup base;
+  if (!SetArea(base, *dest)) return;
+  base.centreRows = true;
+  base.destPixels = dest->pixels;
+  base.destPitch = destShared.pitch;
+  SetTableRows(base, param);
+  base.factors = state.blendGraphFactors;
+  base.srcPixels = source->pixels;
+  base.srcPitch = srcShared.pitch;
+  base.srcWidthFixed = static_cast<std::uint64_t>(source->width > 0 ? source->width : 0) << 18;
+  base.srcHeightFixed = static_cast<std::uint64_t>(source->height > 0 ? source->height : 0) << 18;
+  base.vectorSpans = kind != Source::Palette &&
+                     triangle::VecSpansUsable(dest->pixels, destShared.pitch, dest->width, dest->height, is32 ? 4 : 2,
+                                              source->pixels, srcShared.pitch, source->width, source->height,
+                                              kind == Source::Alpha || is32 ? 4 : 2);
+  base.trimSpans = MemImg_VectorLoopsOn();
+  base.palette = srcShared.palette;
+  base.transparentColour = MemImg_KeyValue(&srcShared);
+  if (blendImage != nullptr) {
+    base.blendPixels = blendImage->pixels;
+    base.blendPitch = blendImage->shared->pitch;
+  }
+
+  // Each triangle: the stepped plane through its fine corners, as
+  // DrawTriangle sets it up for a triangle near the origin whose steps hold
+  // its borders; any other goes through DrawTriangle whole.
+  Setup s = base;
+  for (int t = 0; t < count; ++t) {
+    const MemImgTriangleVertex* c = corners[t];
+    const MemImgFineCorner* f = fine[t];
+    const MemImgFineTexel* tx = texels != nullptr ? texels[t] : nullptr;
+    bool near = true;
+    for (int i = 0; i < 3; ++i)
+      near = near && Fits(c[i].destX) && Fits(c[i].destY) && Fits(c[i].srcX) && Fits(c[i].srcY);
+    if (!near) {
+      DrawTriangle(dest, source, c, transparency, blendImage, 0, -1, -1, f, tx);
+      continue;
+    }
+    const double S = static_cast<double>(kMemImgSubPixels);
+    const double ex1 = static_cast<double>(f[1].x - f[0].x) / S, ey1 = static_cast<double>(f[1].y - f[0].y) / S;
+    const double ex2 = static_cast<double>(f[2].x - f[0].x) / S, ey2 = static_cast<double>(f[2].y - f[0].y) / S;
+    const double d = ex1 * ey2 - ex2 * ey1;
+    if (d == 0.0) continue;  // no area: no pixel centre inside
+    MemImgFineTexel p[3];
+    for (int i = 0; i < 3; ++i) p[i] = tx != nullptr ? tx[i] : MemImgFineTexel{double(c[i].srcX), double(c[i].srcY)};
+    const double eu1 = p[1].u - p[0].u, eu2 = p[2].u - p[0].u;
+    const double ev1 = p[1].v - p[0].v, ev2 = p[2].v - p[0].v;
+    const double ux = (eu1 * ey2 - eu2 * ey1) / d, uy = (eu2 * ex1 - eu1 * ex2) / d;
+    const double vx = (ev1 * ey2 - ev2 * ey1) / d, vy = (ev2 * ex1 - ev1 * ex2) / d;
+    const double extent = (std::max({ex1, ex2, 0.0}) - std::min({ex1, ex2, 0.0})) +
+                          (std::max({ey1, ey2, 0.0}) - std::min({ey1, ey2, 0.0}));
+    const double drift = extent / 262144.0 * 64.0;
+    // A length is at least its longer side: only a drift past that needs it.
+    const auto past = [drift](double x, double y) {
+      if (drift <= std::max(std::fabs(x), std::fabs(y))) return false;
+      const double across = std::hypot(x, y);
+      return across > 0 && drift > across;
+    };
+    if (past(ux, uy) || past(vx, vy)) {
+      DrawTriangle(dest, source, c, transparency, blendImage, 0, -1, -1, f, tx);
+      continue;
+    }
+    const double kNudge = tx != nullptr ? 1.0 / 65536 : 1.0 / 256;
+    s.dudx = TruncateDoubleToInt(ux * 262144.0);
+    s.dudy = TruncateDoubleToInt(uy * 262144.0);
+    s.dvdx = TruncateDoubleToInt(vx * 262144.0);
+    s.dvdy = TruncateDoubleToInt(vy * 262144.0);
+    const double x0 = kNudge - static_cast<double>(f[0].x) / S, y0 = kNudge - static_cast<double>(f[0].y) / S;
+    s.planeU[0] = p[0].u + ux * x0 + uy * y0, s.planeU[1] = ux, s.planeU[2] = uy;
+    s.planeV[0] = p[0].v + vx * x0 + vy * y0, s.planeV[1] = vx, s.planeV[2] = vy;
+    for (int i = 0; i < 3; ++i) {
+      s.cornerX[i] = f[i].x;
+      s.cornerY[i] = f[i].y;
+    }
+    writer(s);
+  }
+}
+
 void MemImg_DrawFlatTriangleFine(MEMIMG* dest, const MemImgFineCorner* corners, std::uint32_t colour) {
   DrawFlat(dest, corners, colour);
 }

@@ -83,4 +83,12 @@ void MemImg_DrawTexturedTriangleFine(MEMIMG* dest, const MEMIMG* source, const M
                                      const MemImgFineCorner* fine, std::int32_t transparency,
                                      const MEMIMG* blendImage, const MemImgFineTexel* texels = nullptr);
 
+// `count` triangles as MemImg_DrawTexturedTriangleFine draws each, with
+// the same pixels: the checks, the span writer and the tables of the call
+// are made once for all of them (a quad's grid of cells).
+void MemImg_DrawTexturedTrianglesFine(MEMIMG* dest, const MEMIMG* source, int count,
+                                      const MemImgTriangleVertex (*corners)[3], const MemImgFineCorner (*fine)[3],
+                                      std::int32_t transparency, const MEMIMG* blendImage,
+                                      const MemImgFineTexel (*texels)[3]);
+
 }  // namespace GameLib

@@ -842,9 +842,20 @@ void WriteTexturedTriangle(const Setup& s) {
       if constexpr (constexpr auto op = VectorOpOf<Bits, Kind, Mode, Blend, Tint, Trans>(); op.has) {
         if (s.vectorSpans) {
           if constexpr (Bits == 32) {
-            DrawVecSpan32(op.op, VecSpan{dst, s.srcPixels, s.srcPitch, u, v, du, dv, count, s.transparentColour,
-                                         s.param});
-            return;
+            // Eight pixels a step; the last few, which the vector writer
+            // would take through masked gathers and stores that cost more
+            // than the pixels on some processors, go the scalar way below
+            // with the same bytes.
+            const std::int32_t whole = count & ~7;
+            if (whole > 0) {
+              DrawVecSpan32(op.op, VecSpan{dst, s.srcPixels, s.srcPitch, u, v, du, dv, whole, s.transparentColour,
+                                           s.param});
+              count -= whole;
+              if (count == 0) return;
+              dst += static_cast<std::intptr_t>(whole) * Op::kDestBytes;
+              u += static_cast<std::uint32_t>(whole) * du;
+              v += static_cast<std::uint32_t>(whole) * dv;
+            }
           } else if (du == 1u << 18 && dv == 0) {
             // A 16-bit copy along one source line, one texel per pixel.
             std::memcpy(dst, s.srcPixels + static_cast<std::intptr_t>(v >> 18) * s.srcPitch +

@@ -9,6 +9,8 @@
 // rotated blit is drawn at random angles, scales and centres.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -291,3 +293,93 @@ TEST_F(TriangleVectorTest, ImageDrawnOntoItselfMatchesScalar) {
 }
 
 }  // namespace
+
+// A quad's grid of fine triangles drawn in one call leaves the pixels the
+// same triangles leave drawn one by one: every blend mode and source kind,
+// both depths, with tint, blend image, transparency and draw area at
+// random, corners between pixels and texture points between texels (and
+// whole ones, as a parallelogram's two triangles take them), some cells
+// spread so far that they read their exact plane.
+TEST_F(TriangleVectorTest, AGridDrawnInOneCallMatchesItsTrianglesOneByOne) {
+  std::mt19937 rng(191);
+  for (int iter = 0; iter < 1500; ++iter) {
+    const bool is32 = rng() % 3 != 0;
+    const std::int32_t format = is32 ? MEMIMG_FORMAT_XRGB8888 : MEMIMG_FORMAT_RGB565;
+    SoftImageLayout layout{format, 0, 0, 0};
+    const std::uint32_t kindPick = rng() % 5;
+    layout.usePalette = kindPick == 0 ? 1 : 0;
+    layout.useAlpha = kindPick >= 3 ? 1 : 0;
+    const std::int32_t sw = Range(rng, 1, 40), sh = Range(rng, 1, 30);
+    GuardedSoftImage src(sw, sh, layout);
+    ASSERT_TRUE(src.ok());
+    if (layout.usePalette) {
+      FillRandom(rng, *src, 0xFF);
+      for (std::uint32_t i = 0; i < 256; ++i) SetPaletteEntry(*src, i, rng() & (is32 ? ~0u : 0xFFFFu));
+    } else if (layout.useAlpha) {
+      FillAlphaSource(rng, *src, is32);
+    } else {
+      FillRandom(rng, *src, is32 ? ~0u : 0xFFFFu);
+    }
+    src->shared->useTransparentColor = 1;
+    src->shared->transparentColor = testsupport::ReadSoftPixel(*src, Range(rng, 0, sw - 1), Range(rng, 0, sh - 1));
+    const std::int32_t dw = 90, dh = 70;
+    GuardedSoftImage one(dw, dh, SoftImageLayout{format, 0, 0, 0}), all(dw, dh, SoftImageLayout{format, 0, 0, 0});
+    ASSERT_TRUE(one.ok() && all.ok());
+    FillRandom(rng, *one, is32 ? ~0u : 0xFFFFu);
+    for (std::int32_t y = 0; y < dh; ++y)
+      for (std::int32_t x = 0; x < dw; ++x) WriteSoftPixel(*all, x, y, testsupport::ReadSoftPixel(*one, x, y));
+    GuardedSoftImage blend(sw, sh, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 1, 0, 0});
+    FillRandom(rng, *blend, 0xFF);
+    for (int i = 0; i < 256; ++i) MemImgRenderState.blendGraphFactors[i] = static_cast<std::uint8_t>(rng());
+    const bool withBlend = rng() % 5 == 0;
+    SetBlend(kModes[rng() % 7], rng() % 2 == 0 ? 255 : Range(rng, 0, 255));
+    SetTint(rng() % 4 == 0 ? rng() & 0xFFFFFF : MEMIMG_NO_TINT);
+    if (rng() % 3 == 0)
+      SetArea(Range(rng, -2, 20), Range(rng, -2, 20), dw - Range(rng, -2, 20), dh - Range(rng, -2, 20));
+    else
+      SetArea(0, 0, 1000, 1000);
+    const std::int32_t trans = static_cast<std::int32_t>(rng() % 2);
+
+    // A grid of cells, each cell's corners moved at random between pixels;
+    // one time in eight a cell thousands of pixels wide.
+    constexpr int kSide = 4, kCount = (kSide - 1) * (kSide - 1) * 2;
+    double px[kSide][kSide], py[kSide][kSide];
+    const double spread = rng() % 8 == 0 ? 4000.0 : Range(rng, 3, 25);
+    for (int j = 0; j < kSide; ++j)
+      for (int i = 0; i < kSide; ++i) {
+        px[j][i] = -5 + i * spread + (rng() % 1024) / 256.0;
+        py[j][i] = -5 + j * Range(rng, 3, 25) + (rng() % 1024) / 256.0;
+      }
+    const bool between = rng() % 4 != 0;
+    MemImgTriangleVertex whole[kCount][3];
+    MemImgFineCorner fine[kCount][3];
+    MemImgFineTexel texels[kCount][3];
+    int t = 0;
+    for (int j = 0; j + 1 < kSide; ++j)
+      for (int i = 0; i + 1 < kSide; ++i)
+        for (const auto& tri : {std::array<int, 6>{j + 1, i, j, i, j + 1, i + 1}, std::array<int, 6>{j, i, j + 1, i + 1, j, i + 1}}) {
+          for (int k = 0; k < 3; ++k) {
+            const int r = tri[k * 2], c = tri[k * 2 + 1];
+            const double u = between ? c * sw / (kSide - 1.0) + (rng() % 100) / 1000.0 : c * sw / (kSide - 1);
+            const double v = between ? r * sh / (kSide - 1.0) : r * sh / (kSide - 1);
+            whole[t][k] = {static_cast<std::int32_t>(std::floor(px[r][c] + 0.5)),
+                           static_cast<std::int32_t>(std::floor(py[r][c] + 0.5)), static_cast<std::int32_t>(std::lround(u)),
+                           static_cast<std::int32_t>(std::lround(v))};
+            fine[t][k] = {std::llround((px[r][c] - 0.5) * 256), std::llround((py[r][c] - 0.5) * 256)};
+            texels[t][k] = {u, v};
+          }
+          ++t;
+        }
+    const MEMIMG* blendImage = withBlend ? blend.get() : nullptr;
+    one.Arm();
+    all.Arm();
+    for (int k = 0; k < kCount; ++k)
+      MemImg_DrawTexturedTriangleFine(one.get(), src.get(), whole[k], fine[k], trans, blendImage,
+                                      between ? texels[k] : nullptr);
+    MemImg_DrawTexturedTrianglesFine(all.get(), src.get(), kCount, whole, fine, trans, blendImage,
+                                     between ? texels : nullptr);
+    ASSERT_TRUE(one.VerifyGuard());
+    ASSERT_TRUE(all.VerifyGuard());
+    ASSERT_TRUE(SoftPixelsEqual(*all, ReadSoftPixels(*one))) << "iteration " << iter;
+  }
+}
