@@ -17,9 +17,13 @@
 // level of the texel it shows; a graph that a device holds in two textures is
 // drawn from each as the parts of the same triangles on its side of the
 // border between them. A texel outside the rectangle the call asks for
-// never shows. Turned draws keep the centre's whole pixel (the position's
-// fraction is cut off), as a turn at a fractional position does on every
-// renderer.
+// never shows. A turned draw at a whole position turns about that point;
+// at a fractional one about the middle of the pixel the position falls
+// in, moved back half a pixel across an edge that a turn lays along pixel
+// centres. Turns and tiles are drawn at scales whose texel borders fall on
+// pixel centres (1.5, 2.5, 0.75) too: there a pixel shows the texel right
+// of or below the border. A cell under a blend graph shows each texel
+// weighed by the level under it in the whole graph.
 //
 // A graph of odd sides turned at 1:1 keeps its middle texel on the
 // centre's pixel; at other scales its exact middle lands on the centre.
