@@ -989,6 +989,25 @@ std::vector<Row> BlendRows() {
                     },
                     {Cut(G::Sheet, x, y, 8, 1, 4, 4, -1.5, -2)}});
   }
+  // Turned under a blend graph at fractional positions: about the middle of
+  // the position's pixel, with no move back off pixel centres, as the
+  // devices turn a graph with its blend graph.
+  for (const double f : {0.5, 0.25}) {
+    for (const int quarters : {1, 2}) {
+      for (const double scale : {1.0, 1.5}) {
+        const double x = 60 + f, y = 60 + 3 * f / 2;
+        rows.push_back({"DrawGraphRotatedFBlended" + std::to_string(quarters * 90) + "x" + Pos(scale) + "(" + Pos(x) +
+                            "," + Pos(y) + ")",
+                        [=](const Graphs& g) {
+                          SetBlendGraph(g.blend, 1, kFadeBorder, kFadeRange);
+                          DrawGraphRotatedF(float(x), float(y), scale, quarters * kQuarter, g[G::Sheet], 0);
+                          SetBlendGraph(-1, 0, 0);
+                        },
+                        {Whole(G::Sheet, Turn(G::Sheet, 60.5, 60.5, W(G::Sheet) / 2.0, H(G::Sheet) / 2.0, scale,
+                                              quarters, false, false))}});
+      }
+    }
+  }
   for (const auto& flips : {std::pair{false, false}, std::pair{true, true}}) {
     const bool tx = flips.first, ty = flips.second;
     rows.push_back({std::string("DrawGraphRectBlended") + Mirror(tx, ty),
