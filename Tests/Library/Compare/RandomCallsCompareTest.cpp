@@ -946,7 +946,14 @@ bool FreeQuad(const Call& c) {
   return c.kind == CallKind::Quad && !c.placed &&
          (std::int64_t{c.x3} != std::int64_t{c.x2} + c.x4 - c.x1 || std::int64_t{c.y3} != std::int64_t{c.y2} + c.y4 - c.y1);
 }
-bool BetweenPixels(const Call& c) { return FreeQuad(c) || c.kind == CallKind::ThickLine; }
+// The same grid meets a graph turned about its own point at a scale other
+// than 1 (drawn as a quad from its corners between pixels) and a cell
+// whose corners carry a fraction.
+bool BetweenPixels(const Call& c) {
+  const bool quadTurn = c.kind == CallKind::TurnedAboutAPoint && !c.placed && c.angleMilli != 0;
+  const bool fractionalCell = c.kind == CallKind::GraphRectF && (c.fracX != 0 || c.fracY != 0);
+  return FreeQuad(c) || c.kind == CallKind::ThickLine || quadTurn || fractionalCell;
+}
 // And on both devices a shape or graph draw with a corner 2^20 pixels or
 // more away: a device cuts a triangle that reaches past 2^20 pixels there
 // and places the cut corners in floats, an eighth of a pixel apart at that
@@ -1334,6 +1341,21 @@ TEST(RandomCallsGenerator, ReachesAPixelOnlyWhereAnAllowanceSaysSo) {
   slanted.red = false;
   slanted.placed = true;
   EXPECT_EQ(reach(slanted, Renderer::D3D9), 0);
+  // Direct3D 9's grid under a plain graph turned about its own point and a
+  // cell at a fraction; a whole cell bears nothing.
+  Call aboutAPoint = turned;
+  aboutAPoint.kind = CallKind::TurnedAboutAPoint;
+  aboutAPoint.wide = 0;
+  aboutAPoint.placed = false;
+  aboutAPoint.scaleMilli = 7158;
+  EXPECT_EQ(reach(aboutAPoint, Renderer::D3D11), 0);
+  EXPECT_EQ(reach(aboutAPoint, Renderer::D3D9), 1);
+  Call cell;
+  cell.kind = CallKind::GraphRectF;
+  EXPECT_EQ(reach(cell, Renderer::D3D9), 0);
+  cell.fracY = 133;
+  EXPECT_EQ(reach(cell, Renderer::D3D9), 1);
+  EXPECT_EQ(reach(cell, Renderer::D3D11), 0);
 }
 
 // Over a background of texels, a white edge one pixel over: the software
