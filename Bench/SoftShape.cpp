@@ -1,8 +1,8 @@
 // Software shapes beside pixman on the same pixels: the filled box in copy
 // mode beside pixman_fill (32-bit and 16-bit, a full 640 x 480 screen and a
 // 32 x 32 box), the filled box in alpha mode beside pixman's OVER of a
-// half-transparent solid colour, and the filled circle, filled oval and a
-// list of lines on their own.
+// half-transparent solid colour, and the tinted box, the filled circle,
+// filled oval and a list of lines on their own.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -89,6 +89,32 @@ void BM_PixmanFill16(benchmark::State& state) {
   SetPixels(state, box);
 }
 
+// A tinted box: the tint is worked into the colour once a call, so a box
+// of one pixel shows that call's cost.
+void BM_FillBox32Tinted(benchmark::State& state) {
+  Screen screen(MEMIMG_FORMAT_XRGB8888);
+  MemImg_SetDrawBright(0x00D7FF64);
+  const auto side = static_cast<std::int32_t>(state.range(0));
+  const MemImgRect box{100, 100, 100 + side, 100 + side};
+  for (auto _ : state) {
+    MemImg_FillBox(&screen.image, &box, 0x00336699);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state, box);
+}
+
+void BM_FillBox16Tinted(benchmark::State& state) {
+  Screen screen(MEMIMG_FORMAT_RGB565);
+  MemImg_SetDrawBright(0x00D7FF64);
+  const auto side = static_cast<std::int32_t>(state.range(0));
+  const MemImgRect box{100, 100, 100 + side, 100 + side};
+  for (auto _ : state) {
+    MemImg_FillBox(&screen.image, &box, 0x3333);
+    benchmark::ClobberMemory();
+  }
+  SetPixels(state, box);
+}
+
 void BM_FillBox32Alpha(benchmark::State& state) {
   Screen screen(MEMIMG_FORMAT_XRGB8888);
   MemImg_SetBlendMode(MEMIMG_BLEND_ALPHA, 128);
@@ -153,6 +179,8 @@ BENCHMARK(BM_FillBox32)->Arg(0)->Arg(32);
 BENCHMARK(BM_PixmanFill32)->Arg(0)->Arg(32);
 BENCHMARK(BM_FillBox16)->Arg(0)->Arg(32);
 BENCHMARK(BM_PixmanFill16)->Arg(0)->Arg(32);
+BENCHMARK(BM_FillBox32Tinted)->Arg(1)->Arg(32);
+BENCHMARK(BM_FillBox16Tinted)->Arg(1)->Arg(32);
 BENCHMARK(BM_FillBox32Alpha)->Arg(0)->Arg(32);
 BENCHMARK(BM_PixmanOverSolid32)->Arg(0)->Arg(32);
 BENCHMARK(BM_FilledCircle32);

@@ -78,6 +78,11 @@ struct Harness {
   // against: each plays what stands in for it in its place (for a save and
   // its load, what the load does by itself).
   bool standIns = false;
+  // The frames compared after each such moment (by its index among the
+  // input's moments), as the runs with the stand-ins found them: the run
+  // with the moments compares at least as long, so that what a moment lost
+  // from the queues is still compared until it would have come due.
+  std::map<std::size_t, std::uint64_t> comparedAfter;
 };
 
 inline Harness& TheHarness() {
@@ -217,6 +222,9 @@ void PlayGame(OnFrame onFrame, BeforeInterpreters beforeInterpreters) {
   h.clock = new endtoend::SteppedFrameClock();
   h.scene->clock = h.clock;
   endtoend::SteppedAudio audio(*h.clock);
+  // A movie picture plays on the frames' clock too, so two runs show the
+  // same movie frame at the same game frame.
+  const endtoend::MoviesFollowTheClock movies(*h.clock);
   std::uint64_t frame = 0;
   h.scene->stepObserver = [&](const char* step) {
     const std::string_view name(step);
@@ -377,8 +385,10 @@ inline void WriteMoments(std::vector<std::uint8_t>& bytes, const std::vector<Mom
 }
 
 // The frames compared after a moment that must leave no trace, past its
-// settling window: an input's run goes on for them.
-inline constexpr std::uint64_t kComparedFrames = 8;
+// settling window, are endtoend::ComparedFramesFor what the moment found
+// queued, at most kMostComparedFrames here: an input's run goes on for
+// them, three times over, and an input in the sanitized build has 60 s.
+inline constexpr std::uint64_t kMostComparedFrames = 48;
 // How long a save and its load waits for the main interpreter to be idle,
 // the windows closed and no picture showing a screen capture (a load drops
 // it), at most (the parallel lists do not hold it back: the load starts
@@ -391,7 +401,7 @@ inline constexpr std::uint64_t kLongestWait = 24;
 inline constexpr std::uint64_t kFirstFrameWithoutEvents = 3;
 // The latest frame an input's run of `lastFrame` frames can end at.
 inline std::uint64_t LatestEnd(std::uint64_t lastFrame) {
-  return lastFrame + kLongestWait + endtoend::kSettleFrames + kComparedFrames;
+  return lastFrame + kLongestWait + endtoend::kSettleFrames + kMostComparedFrames;
 }
 
 // Plays the moments of an input into the running game: the keys go into
@@ -469,7 +479,7 @@ class MomentPlayer {
     for (std::size_t i = 0; i < moments_.size(); ++i) {
       if (!InvisibleKind(moments_[i].kind)) continue;
       const auto at = playedAt_.find(i);
-      const std::uint64_t until = at != playedAt_.end() ? at->second + endtoend::kSettleFrames + kComparedFrames
+      const std::uint64_t until = at != playedAt_.end() ? at->second + endtoend::kSettleFrames + compared_.at(i)
                                                         : moments_[i].frame + kLongestWait;
       if (frame < until) return false;
     }
@@ -495,6 +505,14 @@ class MomentPlayer {
       if (result == endtoend::MomentResult::kDeferred) continue;
       playedAt_[i] = frame;
       played_.push_back({*invisible, frame});
+      Harness& h = TheHarness();
+      std::uint64_t compared = endtoend::ComparedFramesFor(endtoend::LongestWait(), kMostComparedFrames);
+      if (h.standIns) {
+        h.comparedAfter[i] = compared;
+      } else if (const auto found = h.comparedAfter.find(i); found != h.comparedAfter.end()) {
+        compared = std::max(compared, found->second);
+      }
+      compared_[i] = compared;
       if (!beforeInterpreters)
         testsupport::CheckRuntimeState(TheHarness().scene, ("after a moment at frame " + std::to_string(frame)).c_str());
     }
@@ -503,8 +521,10 @@ class MomentPlayer {
   std::vector<Moment> moments_;
   std::int32_t startSlot_;
   bool saved_ = false;
-  // The frame each moment that must leave no trace came at, by its index.
+  // The frame each moment that must leave no trace came at, and the
+  // frames compared after it, by its index.
   std::map<std::size_t, std::uint64_t> playedAt_;
+  std::map<std::size_t, std::uint64_t> compared_;
   std::vector<endtoend::PlayedMoment> played_;
 };
 
@@ -558,6 +578,7 @@ void PlayAndCompare(const std::vector<Moment>& moments, Play play) {
   }
   Harness& h = TheHarness();
   std::vector<endtoend::GameView> without, with;
+  h.comparedAfter.clear();
   h.standIns = true;
   play(moments);
   h.views = &without;

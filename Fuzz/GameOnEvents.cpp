@@ -453,8 +453,7 @@ std::vector<std::vector<std::uint8_t>> MomentSeeds() {
   // the still, the prepared transition, the reserved common event and the
   // endless shake): the run with it is held against the run without. A
   // save and its load comes the frame after the input's load, once the
-  // page's commands have run, before the lamp's list holds it off. The
-  // still's page goes on the record devices too.
+  // page's commands have run, before the lamp's list holds it off.
   const std::uint8_t invisible[] = {demogame::kMomentScreenModeAndBack, demogame::kMomentDeviceLost,
                                     demogame::kMomentFocus, demogame::kMomentSaveAndLoad};
   for (const auto& [flags, commands] : g_mapPages) {
@@ -463,14 +462,20 @@ std::vector<std::vector<std::uint8_t>> MomentSeeds() {
       const std::uint64_t frame = kind == demogame::kMomentSaveAndLoad ? demogame::kFirstFrameWithoutEvents : 8;
       seeds.push_back(Encoder(flags | kFlagMoments, 0, {{frame, kind, 2}}).Commands(commands).Bytes());
     }
-    const bool stagehand = std::any_of(commands.begin(), commands.end(),
-                                       [](const EventCommand& command) { return command.Code() == 177; });
+    // The pages that fill a screen buffer (the still, 177; the screen held
+    // for a transition, 161) take every such moment on the record devices
+    // too, a save and its load among them.
+    const bool fillsABuffer = std::any_of(commands.begin(), commands.end(), [](const EventCommand& command) {
+      return command.Code() == 177 || command.Code() == 161;
+    });
     for (const std::uint8_t renderer : {2, 3})
-      if (stagehand)
-        seeds.push_back(Encoder(flags | kFlagMoments | (renderer << kRendererShift), 0,
-                              {{8, demogame::kMomentScreenModeAndBack, 2}})
-                          .Commands(commands)
-                          .Bytes());
+      for (const std::uint8_t kind : invisible)
+        if (fillsABuffer) {
+          const std::uint64_t frame = kind == demogame::kMomentSaveAndLoad ? demogame::kFirstFrameWithoutEvents : 8;
+          seeds.push_back(Encoder(flags | kFlagMoments | (renderer << kRendererShift), 0, {{frame, kind, 2}})
+                              .Commands(commands)
+                              .Bytes());
+        }
   }
   return seeds;
 }

@@ -18,7 +18,10 @@
 // loader threads (divided loads, batches of large loads that keep the
 // loader threads busy, batches of movies taken as graphs and of fonts by
 // name and from font data that outnumber the threads, deleting one piece or
-// all graphs while they load, using the rest), change the screen
+// all graphs while they load, using the rest; deleting all graphs or making
+// the fonts again while loads of every kind run, which must leave nothing
+// loading and the fonts whole; minimising the window and bringing it back
+// by each road, which must leave it active and in its earlier state), change the screen
 // mode and the window mode, lose and restore the device (the record
 // devices' loss, the library's restore road on every renderer), and end and
 // start the library again with loads still pending. A call that waits must
@@ -1102,10 +1105,114 @@ void RestoreDevice() {
   g_Around.deviceLost = false;
 }
 
+void Check(bool condition, const char* what) {
+  if (!condition) fuzzsupport::Fail(what);
+}
+
+// A load of every kind that makes graphs: a large image, a movie taken as a
+// graph and fonts (antialiased with an edge by name, and from font data),
+// each loading on the loader threads while asynchronous loading is on.
+void StartLoadsOfEveryKind(Reader& in) {
+  Program& p = *g_Program;
+  const int fonts = 1 + in.Small(3);
+  Timed("loads of every kind", [&] {
+    p.graphs.Add(CreateGraphFromMemoryImage(g_BigPng.data(), static_cast<int>(g_BigPng.size())));
+    p.graphs.Add(LoadGraphFromFile(kMovieFile));
+    for (int i = 0; i < fonts; ++i) {
+      FontCreateSettingsRecord settings;
+      CaptureFontCreateSettings(&settings);
+      p.fonts.Add(CreateFontHandleFromData(&settings, g_FontData.data(), static_cast<int>(g_FontData.size()), 0, -1,
+                                           GetUseASyncLoad()));
+      p.fonts.Add(CreateFontHandleByName(nullptr, 9 + i, -1, DX_FONTTYPE_ANTIALIASING_EDGE, -1, 1, 0));
+    }
+  });
+}
+
+// The window minimised and brought back by one of the roads a program or
+// the user takes, while loads run; a window that was maximised comes back
+// maximised. The library must hold the window neither minimised nor
+// inactive afterwards, or its next wait for an active window (a pump, a
+// graph made from a soft image) never ends.
+void MinimiseAndRestore(Reader& in) {
+  const standin::HWND window = GetMainWindowHandle();
+  if (window == nullptr) return;
+  // Maximising belongs to a window; in full screen the window is brought
+  // back by the other roads.
+  const bool windowed = IsWindowedMode() != 0;
+  const int road = in.Byte() % (windowed ? 4 : 3);
+  const bool maximiseFirst = (in.Byte() & 1) != 0 && windowed;
+  Timed("ShowWindow (minimise)", [&] {
+    if (maximiseFirst) {
+      SetWindowResizable(1, 1);
+      standin::ShowWindow(window, standin::SW_SHOWMAXIMIZED);
+      ProcessWindowMessages();
+    }
+    standin::ShowWindow(window, standin::SW_MINIMIZE);
+  });
+  Check(WindowState.minimized == 1, "invariant broken: a minimised window is not minimised for the library");
+  Timed("ShowWindow (restore)", [&] {
+    switch (road) {
+      case 0: standin::ShowWindow(window, standin::SW_RESTORE); break;
+      case 1: standin::SendMessageW(window, standin::WM_SYSCOMMAND, standin::SC_RESTORE, 0); break;
+      case 2: standin::ShowWindow(window, standin::SW_SHOWNORMAL); break;
+      default: standin::ShowWindow(window, standin::SW_SHOWMAXIMIZED); break;
+    }
+  });
+  Check(WindowState.minimized == 0, "invariant broken: a restored window stays minimised for the library");
+  Timed("ProcessWindowMessages (restored)", [] { ProcessWindowMessages(); }, kLibraryCallLimitSeconds);
+  Check(WindowState.active == 1, "invariant broken: a restored window stays inactive for the library");
+  Check(maximiseFirst || road == 3 ? WindowState.maximized == 1 : WindowState.maximized == 0,
+        "invariant broken: a restored window is not in the state it was minimised from");
+  if (WindowState.maximized != 0) {
+    Timed("ShowWindow (unmaximise)", [&] { standin::ShowWindow(window, standin::SW_RESTORE); });
+    Timed("ProcessWindowMessages", [] { ProcessWindowMessages(); }, kLibraryCallLimitSeconds);
+  }
+  if (maximiseFirst) Timed("SetWindowResizable", [] { SetWindowResizable(0, 1); });
+  const int soft = CreateSoftImageXRGB8(4, 4);
+  Timed("CreateGraphFromSoftImage (restored)", [&] { g_Program->graphs.Add(CreateGraphFromSoftImage(soft)); });
+  DeleteSoftImageHandle(soft);
+}
+
+// The calls that walk or delete every handle of a kind other loads make
+// (the graphs fonts and movies make, the fonts), while those loads run:
+// each finishes every load first, so that nothing is loading when it
+// returns and what it keeps is whole.
+void DeleteWhileLoading(Reader& in) {
+  Program& p = *g_Program;
+  StartLoadsOfEveryKind(in);
+  if ((in.Byte() & 1) == 0) {
+    Timed("DeleteAllGraphs (loads running)", [] { DeleteAllGraphs(); });
+    p.Forget(p.graphs);
+    Check(ASyncLoad_GetQueuedCount() == 0, "invariant broken: DeleteAllGraphs left loads running");
+    // The fonts keep their glyph caches through it and draw.
+    for (const int font : p.fonts.live)
+      Timed("DrawTextWithFont (after DeleteAllGraphs)", [&] {
+        Check(GetFontHandleSize(font) > 0, "invariant broken: a font is not whole after DeleteAllGraphs");
+        Check(DrawTextWithFont(0, 0, "A", 0xFFFFFF, font) == 0,
+              "invariant broken: a font does not draw after DeleteAllGraphs");
+      });
+    Timed("LoadGraphFromFile (movie)", OpenMovie);
+  } else {
+    Timed("InitFontToHandle (loads running)", [] { ReinitFontSystem(); });
+    p.Forget(p.fonts);
+    Check(GetFontHandleSize(GetDefaultFontHandle()) > 0, "invariant broken: no default font after InitFontToHandle");
+  }
+}
+
 // Asynchronous loading and what may meet a load still pending.
 void LoadingCall(Reader& in) {
   Program& p = *g_Program;
-  switch (in.Byte() % 10) {
+  const std::uint8_t kind = in.Byte();
+  // The top values, rare in the inputs kept from before, take the calls
+  // added since, so that those inputs keep their meaning.
+  if (kind >= 252) {
+    if (kind >= 254)
+      MinimiseAndRestore(in);
+    else
+      DeleteWhileLoading(in);
+    return;
+  }
+  switch (kind % 10) {
     case 0: {
       const int flag = in.Byte() & 1;
       Timed("SetUseASyncLoad", [&] { SetUseASyncLoad(flag); });

@@ -854,6 +854,16 @@ std::vector<Bytes> LibraryCallPrograms() {
     if (variant == 3) program.insert(program.end(), {12, 5});
     seeds.push_back(program);
   }
+  // Loading on with one loader thread, fonts and movies queued, then the
+  // calls that delete or remake what other loads make (all graphs, the
+  // fonts) while loads of every kind run, and the window minimised and
+  // brought back by each road, maximised first or not.
+  const Bytes whileLoading = {12, 0, 1,  12, 6, 0,  12, 8, 11, 0,  12, 7, 3, 0,  12, 252, 3, 0,  12, 253, 2, 1,
+                              12, 254, 0, 1,  12, 255, 1, 0,  12, 254, 2, 1,  12, 255, 3, 1,  12, 252, 1, 0};
+  Bytes program = {0xA5};
+  program.insert(program.end(), prefix.begin(), prefix.end());
+  program.insert(program.end(), whileLoading.begin(), whileLoading.end());
+  seeds.push_back(program);
   return seeds;
 }
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "DxMovie.h"
 #include "DxSystem.h"
 #include "Host/Api/Audio.h"
 #include "Host/Headless/HeadlessHost.h"
@@ -72,6 +73,18 @@ class SteppedAudio {
   SteppedFrameClock& clock_;
   std::uint64_t startUs_;
   std::uint64_t played_ = 0;
+};
+
+// While it lives, every movie's clock reads the stepped clock's time, so a
+// movie picture shows the same frame at the same game frame in every run.
+class MoviesFollowTheClock {
+ public:
+  explicit MoviesFollowTheClock(SteppedFrameClock& clock) {
+    GameLib::SetMovieTimeSource([](void* c) { return static_cast<SteppedFrameClock*>(c)->Microseconds(); }, &clock);
+  }
+  ~MoviesFollowTheClock() { GameLib::SetMovieTimeSource(nullptr, nullptr); }
+  MoviesFollowTheClock(const MoviesFollowTheClock&) = delete;
+  MoviesFollowTheClock& operator=(const MoviesFollowTheClock&) = delete;
 };
 
 // A key held from game frame `frame` for `hold` frames.

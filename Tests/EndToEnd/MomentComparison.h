@@ -1,7 +1,8 @@
 // Moments the player meets that must leave no trace: a screen-mode change
 // and back, a restore after a lost device, the focus lost and back, a save
 // followed at once by its load. A run with such a moment is held against
-// the same run without it: after a settling window, what the game holds
+// the same run without it: after a settling window, and until everything
+// queued at the moment has come due (ComparedFramesFor), what the game holds
 // (variables, interpreters and their waits, the reserved common event, the
 // run state's buffers in use, pictures and their effects, the sound
 // manager's music, ambience and effect queue) and the frame it presented
@@ -559,9 +560,12 @@ inline GameView ObserveGame(Frame frame, const standin::host::HeadlessHost* show
     lines["message window"] = "open " + std::to_string(message.open) + " cursor " + std::to_string(message.cursorCounter);
   }
   // The buffers in use: the old screen a prepared transition will start
-  // from, the still that stands in for the hidden map.
-  lines["screen buffer A"] = run.capturePending != 0 ? view::BufferSample(run.screenBufferA) : "not in use";
-  lines["screen buffer B"] = state.mapDisplay == 0 ? view::BufferSample(run.screenBufferB) : "not in use";
+  // from or a running one fades away, the still that stands in for the
+  // hidden map.
+  lines["screen buffer A"] = run.capturePending != 0 || run.transitionRunning != 0
+                                 ? view::BufferSample(run.screenBufferA)
+                                 : "not in use";
+  lines["screen buffer B"] = run.mapDisplay == 0 ? view::BufferSample(run.screenBufferB) : "not in use";
   lines["screen"] = "tone " + view::Join(state.toneCurrent, 3) + " flash " + std::to_string(state.flashCount) +
                     " transition " + std::to_string(state.transitionNumber) + "/" +
                     std::to_string(state.transitionTime);
@@ -592,6 +596,80 @@ inline GameView ObserveGame(Frame frame, const standin::host::HeadlessHost* show
   }
   if (shown != nullptr) AddShownLines(lines, *shown);
   return seen;
+}
+
+// ---- How long a moment's trace may take to show -----------------------------------------------
+
+// What the game has queued or under way now, by the frames until it comes
+// due: delayed picture commands and the pictures' motions and effects,
+// sound effects and stop requests waiting their turn, the music's and
+// the ambience's fades, the figures' route waits, jumps, flashes, fades
+// and shakes, an event's erase, the main interpreter's wait, the screen's
+// tone, flash, filter, shake, zoom and transition. (The parallel lists'
+// waits are not among them: a load starts those lists over, and so does
+// what stands in for it.) The longest of them (0 with nothing
+// queued): a load that lost any of them shows only once it would have come
+// due.
+inline std::int64_t LongestWait() {
+  using namespace GameRuntime;
+  std::int64_t longest = 0;
+  const auto wait = [&](std::int64_t frames) { longest = std::max(longest, frames); };
+  for (const Game_Picture& p : LivePictures().pictures) {
+    if (p.number == -1) continue;
+    // Each delayed command counts its own delay down (its first value).
+    for (const std::vector<std::int32_t>& args : p.queuedArgs)
+      if (!args.empty()) wait(std::int64_t{args[0]} + 1);
+    wait(p.remainingFrames);
+    const PictureEffectState& e = p.effects;
+    for (const std::int32_t left : {e.flashRemaining, e.pulseRemaining, e.toneRemaining, e.offsetRemaining,
+                                    e.pointScaleRemaining, e.rotOffsetRemaining, e.zoomScaleRemaining,
+                                    e.spinRemaining, e.opacityOffsetRemaining, e.shakeCount})
+      wait(left);
+  }
+  const Game_SoundManager& sound = SoundManager();
+  for (const std::int32_t delay : sound.seQueueDelay) wait(delay + 1);
+  wait(sound.bgmFadeLeft);
+  wait(sound.bgsFadeLeft);
+  const auto figure = [&](const Game_Character& c) {
+    for (const std::int32_t left : {c.waitFrames, c.jumpRemaining, c.flashRemaining, c.opacityRemaining, c.shakeCount})
+      wait(left);
+  };
+  const auto interpreter = [&](const Game_Interpreter& in, auto& self) -> void {
+    wait(in.waitFrames);
+    for (const Game_Interpreter& child : in.children) self(child, self);
+  };
+  const Game_Map& map = CurrentMap();
+  figure(GameParty());
+  for (const Game_Character& follower : GameParty().followers) figure(follower);
+  for (const Game_Event& event : map.events) {
+    figure(event);
+    wait(event.eraseRemaining);
+  }
+  const Game_SystemState& state = LiveSystemState();
+  interpreter(state.mainInterpreter, interpreter);
+  wait(state.toneRemaining);
+  wait(state.flashCount);
+  if (state.filterOn == 1)
+    for (const ScreenFilterValues& set : state.filterTarget) wait(std::max(set.change, set.blurChange));
+  for (const Game_Map::ShakeAxis& axis : map.shake) wait(axis.remaining);
+  wait(map.zoom.framesLeft);
+  const Game_RunState& run = RunState();
+  if (run.transitionRunning != 0) wait(run.count + 1);
+  return longest;
+}
+
+// The frames held against each other after a moment's settling window: at
+// least kComparedFrames, and past that until everything queued at the
+// moment has come due and shown for kComparedFrames more. A wait longer
+// than kMostComparedFrames is compared for that many frames only (the one
+// allowance of the length): an endless shake (100,000 frames) or a
+// delayed command of a million frames never comes due, and every frame
+// compared costs a whole frame of the game twice.
+inline constexpr std::uint64_t kComparedFrames = 8;
+inline constexpr std::uint64_t kMostComparedFrames = 160;
+inline std::uint64_t ComparedFramesFor(std::int64_t longestWait, std::uint64_t most = kMostComparedFrames) {
+  const std::uint64_t wait = static_cast<std::uint64_t>(std::max<std::int64_t>(longestWait, 0));
+  return std::min(most, std::max(kComparedFrames, wait + kComparedFrames));
 }
 
 // ---- The comparison ---------------------------------------------------------------------------

@@ -105,6 +105,35 @@ TEST_F(ClipboardTest, TextGoesToTheHostAndComesBack) {
   EXPECT_TRUE(CloseClipboard());
 }
 
+// Empty text is text, though a host keeps none for it: it is there and
+// reads back as its terminator alone, until the clipboard is emptied or
+// other text replaces it.
+TEST_F(ClipboardTest, EmptyTextIsTextUntilTheClipboardChanges) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EXPECT_TRUE(EmptyClipboard());
+  HGLOBAL block = TextBlock(u"");
+  EXPECT_EQ(SetClipboardData(CF_UNICODETEXT, block), block);
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(ReadText(data), u"");
+  EXPECT_EQ(GlobalSize(data), sizeof(char16_t));
+  EXPECT_TRUE(EmptyClipboard());
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  HGLOBAL again = TextBlock(u"");
+  EXPECT_EQ(SetClipboardData(CF_UNICODETEXT, again), again);
+  EXPECT_TRUE(CloseClipboard());
+  // Text another program puts there takes its place.
+  host_.host().SetClipboardText(u"later");
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  data = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(ReadText(data), u"later");
+  EXPECT_TRUE(CloseClipboard());
+}
+
 TEST_F(ClipboardTest, AnotherThreadCannotOpenItMeanwhile) {
   ASSERT_TRUE(OpenClipboard(nullptr));
   BOOL opened = TRUE;

@@ -167,6 +167,48 @@ TEST_F(WindowTest, CreationSendsItsMessagesAndShowsAHostWindowOfTheClientSize) {
   EXPECT_EQ(host_.host().LastWarp().y, 9);
 }
 
+// A window brought back from minimised tells its procedure its size again
+// and the state it comes back in: the one it was minimised from, for each
+// road (ShowWindow, and the system menu's command through DefWindowProc).
+TEST_F(WindowTest, AWindowBroughtBackFromMinimisedIsSizedInItsEarlierState) {
+  struct Case {
+    const char* name;
+    bool maximisedFirst;
+    void (*back)(HWND);
+    WPARAM sizeKind;
+  };
+  const Case cases[] = {
+      {"SW_RESTORE", false, [](HWND w) { ShowWindow(w, SW_RESTORE); }, SIZE_RESTORED},
+      {"SC_RESTORE", false, [](HWND w) { SendMessageW(w, WM_SYSCOMMAND, SC_RESTORE, 0); }, SIZE_RESTORED},
+      {"SW_SHOWNORMAL", false, [](HWND w) { ShowWindow(w, SW_SHOWNORMAL); }, SIZE_RESTORED},
+      {"SW_RESTORE, maximised before", true, [](HWND w) { ShowWindow(w, SW_RESTORE); }, SIZE_MAXIMIZED},
+      {"SC_RESTORE, maximised before", true, [](HWND w) { SendMessageW(w, WM_SYSCOMMAND, SC_RESTORE, 0); },
+       SIZE_MAXIMIZED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND window = Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    ASSERT_NE(window, nullptr);
+    if (c.maximisedFirst) ShowWindow(window, SW_SHOWMAXIMIZED);
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(window, &client));
+    ShowWindow(window, SW_MINIMIZE);
+    EXPECT_TRUE(window::GetWindowInfo(window)->minimized);
+    g_seen.clear();
+    c.back(window);
+    EXPECT_FALSE(window::GetWindowInfo(window)->minimized);
+    EXPECT_EQ(window::GetWindowInfo(window)->maximized, c.maximisedFirst);
+    std::vector<MSG> sizes;
+    for (const MSG& m : g_seen)
+      if (m.message == WM_SIZE) sizes.push_back(m);
+    ASSERT_EQ(sizes.size(), 1u);
+    EXPECT_EQ(sizes[0].wParam, c.sizeKind);
+    EXPECT_EQ(sizes[0].lParam, (client.bottom << 16) | client.right);
+    EXPECT_EQ(GetForegroundWindow(), window);
+    ASSERT_TRUE(DestroyWindow(window));
+  }
+}
+
 TEST_F(WindowTest, AClipRectangleHoldsTheCursorAndConfinesTheHostPointerToTheWindowPartItCovers) {
   HWND window = Create();  // client area (103, 76) to (743, 556)
   ASSERT_NE(window, nullptr);

@@ -801,15 +801,12 @@ int DeleteGraphHandle(int graph) {
 }
 
 int DeleteAllGraphs() {
-  // A graph's keep flags are set up by its load, which may still be pending
-  // on a loader thread (or not yet started): those loads are finished first,
-  // as for any other operation that touches a graph, so that the filter
-  // reads what they wrote. On a loader thread nothing is waited for.
-  std::vector<int> loading;
-  Handle_ForEachLocked(HandleType_Graph, [&loading](int graph) {
-    if (Handle_GetASyncLoadState(graph) == 1) loading.push_back(graph);
-  });
-  for (const int graph : loading) Handle_GetLoadedData(graph, HandleType_Graph, PendingLoad::FinishOrAbsent);
+  // Graphs are made by loads of every kind: a graph's own, and a font's,
+  // a movie's or a model's job, which publish the graph before they write
+  // its keep flags and go on writing it afterwards. Every load is finished
+  // first, so that the filter reads what they wrote and no loader writes a
+  // graph this walk frees. On a loader thread nothing is waited for.
+  Graphics_FinishQueuedLoads();
   Handle_DeleteAll(HandleType_Graph, KeepGraph);
   Handle_DeleteAll(HandleType_ShadowMap, nullptr);
   Graphics_ReleasePooledTextures();

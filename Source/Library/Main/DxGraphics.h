@@ -262,7 +262,8 @@ struct ThickSpanEntry {
 static_assert(sizeof(ThickSpanEntry) == 10);
 // Fill a zeroed table of (draw region bottom) rows, indexed by row, with a
 // ring of the given thickness about the curve; rows outside the draw region
-// are left alone. 0, or -1 (ellipse) when it cannot be built.
+// are left alone. 0, or -1 when it cannot be built: a thickness below 1
+// (either curve), or an ellipse whose hole or ring has a radius of 0.
 // A zeroed table of (draw region bottom) rows in the front end's span work
 // buffer, which only grows and lives until shut-down; null when it cannot
 // grow.
@@ -658,7 +659,8 @@ int SoftDraw_Line(int x1, int y1, int x2, int y2, int color);
 int SoftDraw_Circle(int cx, int cy, int r, int color, int fill);
 int SoftDraw_Oval(int cx, int cy, int rx, int ry, int color, int fill);
 // Rings of the thickness about the curve, row by row from a span table; -1
-// when the table cannot be had or the ring cannot be built.
+// for a thickness below 2, or when the table cannot be had or the ring
+// cannot be built.
 int SoftDraw_ThickCircle(int cx, int cy, int r, int color, int thickness);
 int SoftDraw_ThickOval(int cx, int cy, int rx, int ry, int color, int thickness);
 int SoftDraw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, int color, int fill);

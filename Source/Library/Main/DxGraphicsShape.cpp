@@ -223,8 +223,10 @@ int DrawCircleShape(int cx, int cy, int radius, int color, int fill, int thickne
   int result = 0;
   if (Refused(&result)) return result;
   if (radius < 0) return 0;
-  // A ring thinner than nothing cannot be meant.
-  if (thickness < 0) return -1;
+  // A ring of no thickness has no pixels, and one thinner than nothing
+  // cannot be meant: refused on every renderer, before any walk, as the
+  // devices' ring bodies refuse it.
+  if (thickness < 1) return -1;
   // The curve's walk takes a step per pixel of the radius, off the screen
   // too: a circle whose edge cannot reach the draw region is not walked,
   // and one that covers the whole region fills it.
@@ -254,7 +256,8 @@ int DrawEllipseShape(int cx, int cy, int rx, int ry, int color, int fill, int th
   int result = 0;
   if (Refused(&result)) return result;
   if (rx <= 0 || ry <= 0) return 0;
-  if (thickness < 0) return -1;
+  // As for circles: no ring without a thickness.
+  if (thickness < 1) return -1;
   // As for circles: only a curve that crosses the draw region is walked. A
   // thick outline whose hole closes draws nothing (its spans are refused)
   // and goes on to say so.

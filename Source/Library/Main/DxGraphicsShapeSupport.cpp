@@ -118,6 +118,8 @@ ThickSpanEntry* Graphics_ReserveThickSpanTable() {
 }
 
 int Graphics_ComputeThickCircleSpans(int cx, int cy, int radius, int thickness, ThickSpanEntry* table) {
+  // Without a thickness the hole's edge would lie outside the ring's.
+  if (thickness < 1) return -1;
   SpanTableWriter writer(table);
   const std::int64_t outer = static_cast<std::int64_t>(radius) + thickness / 2;
   const std::int64_t inner = static_cast<std::int64_t>(radius) - thickness / 2 + (thickness % 2 == 0 ? 1 : 0);
@@ -198,6 +200,8 @@ void TraceEllipse(std::int64_t rx, std::int64_t ry, Row row) {
 }  // namespace
 
 int Graphics_ComputeThickEllipseSpans(int cx, int cy, int rx, int ry, int thickness, ThickSpanEntry* table) {
+  // Without a thickness the hole's edge would lie outside the ring's.
+  if (thickness < 1) return -1;
   const std::int64_t even = thickness % 2 == 0 ? 1 : 0;
   const std::int64_t half = thickness / 2;
   const std::int64_t innerX = rx + even - half;

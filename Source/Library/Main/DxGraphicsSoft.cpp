@@ -780,7 +780,10 @@ void DrawSpanRows(MEMIMG* target, const ThickSpanEntry* table, std::uint32_t col
 
 }  // namespace
 
+// A ring thinner than 2 is refused, as the device ring bodies refuse it: a
+// thickness of 1 is the plain outline's, one below has no pixels.
 int SoftDraw_ThickCircle(int cx, int cy, int r, int color, int thickness) {
+  if (thickness < 2) return -1;
   ThickSpanEntry* table = Graphics_ReserveThickSpanTable();
   if (table == nullptr) return -1;
   Graphics_ComputeThickCircleSpans(cx, cy, r, thickness, table);
@@ -789,6 +792,7 @@ int SoftDraw_ThickCircle(int cx, int cy, int r, int color, int thickness) {
 }
 
 int SoftDraw_ThickOval(int cx, int cy, int rx, int ry, int color, int thickness) {
+  if (thickness < 2) return -1;
   ThickSpanEntry* table = Graphics_ReserveThickSpanTable();
   if (table == nullptr) return -1;
   if (Graphics_ComputeThickEllipseSpans(cx, cy, rx, ry, thickness, table) < 0) return -1;

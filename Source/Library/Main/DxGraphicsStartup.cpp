@@ -80,6 +80,8 @@ int Graphics_Startup() {
 }
 
 int Graphics_Shutdown() {
+  // No load may make or write a handle while the tables are emptied.
+  Graphics_FinishQueuedLoads();
   TerminateFontSystem();
   if (GraphicsSetupState.setUp == 0) return 0;
   GraphicsSystemFlags.shuttingDown = 1;
@@ -141,6 +143,8 @@ int Graphics_AfterDeviceRebuild() {
 }
 
 int Graphics_ReloadAllGraphs() {
+  // The reload walks every graph: no loader may make or write one meanwhile.
+  Graphics_FinishQueuedLoads();
   const int async = GetUseASyncLoad();
   SetUseASyncLoad(0);
   GraphRestoreFunction restore =
@@ -260,6 +264,7 @@ void Graphics_ReloadGraphsFromSources() {
 }
 
 int Graphics_DeleteInternalGraphs() {
+  Graphics_FinishQueuedLoads();
   Handle_DeleteAll(HandleType_Graph, [](HandleHeader* header) {
     const auto* graph = reinterpret_cast<const GraphHandleData*>(header);
     return graph->image != nullptr && graph->libraryInternal != 0 ? 0 : 1;

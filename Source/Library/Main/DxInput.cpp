@@ -307,15 +307,16 @@ int MoveMouseCursor(int x, int y) {
     int width = 0;
     int height = 0;
     GetMainScreenSize(&width, &height);
-    // The picture the reading of the cursor maps from, at its own scale, so
-    // that a cursor moved to a point reads back as that point.
+    // The window pixel that shows the point, in the picture the reading of
+    // the cursor maps from: the cursor moved to a point reads back as that
+    // point. A point past the drawing's edge goes to that edge.
     const standin::RECT picture = DrawAreaInClient();
-    const double zx = static_cast<double>(picture.right - picture.left) / std::max(1, width);
-    const double zy = static_cast<double>(picture.bottom - picture.top) / std::max(1, height);
-    const double sx = std::clamp(x * zx, 0.0, width * zx);
-    const double sy = std::clamp(y * zy, 0.0, height * zy);
-    screenX = static_cast<int>(sx) + WindowState.clientRect.left + picture.left;
-    screenY = static_cast<int>(sy) + WindowState.clientRect.top + picture.top;
+    const int w = static_cast<int>(picture.right - picture.left);
+    const int h = static_cast<int>(picture.bottom - picture.top);
+    const int px = std::clamp(PointToPicturePixel(std::clamp(x, 0, std::max(0, width)), w, width), 0, std::max(0, w));
+    const int py = std::clamp(PointToPicturePixel(std::clamp(y, 0, std::max(0, height)), h, height), 0, std::max(0, h));
+    screenX = px + WindowState.clientRect.left + picture.left;
+    screenY = py + WindowState.clientRect.top + picture.top;
   } else if (ConvertScreenToWindowPos(x, y, &screenX, &screenY) < 0) {
     screenX = x;
     screenY = y;

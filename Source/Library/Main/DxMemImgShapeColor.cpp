@@ -25,16 +25,21 @@ ShapeRowMarks::ShapeRowMarks(std::int32_t rows, const char* file, int line) {
 ShapeRowMarks::~ShapeRowMarks() { MemFree(marks_); }
 
 std::uint32_t ShapeColor_Tint(std::int32_t format, std::uint32_t color, std::uint32_t tint) {
-  if (format == MEMIMG_FORMAT_XRGB8888) {
-    if (MemImg_TintIsOff(tint)) return color;
-    return (color & 0xFF000000u) | ((Xrgb8888Red(color) * MemImg_TintRed(tint) >> 8) << 16) |
-           ((Xrgb8888Green(color) * MemImg_TintGreen(tint) >> 8) << 8) |
-           (Xrgb8888Blue(color) * MemImg_TintBlue(tint) >> 8);
-  }
-  color &= 0xFFFF;
+  const bool is32 = format == MEMIMG_FORMAT_XRGB8888;
+  if (!is32) color &= 0xFFFF;
   if (MemImg_TintIsOff(tint)) return color;
-  return Rgb565Pack(Rgb565Red(color) * MemImg_TintRed(tint) >> 8, Rgb565Green(color) * MemImg_TintGreen(tint) >> 8,
-                    Rgb565Blue(color) * MemImg_TintBlue(tint) >> 8);
+  // Each channel or field times its tint byte over 255, truncated: the rule
+  // of the graph draws (their tint rows) and of the devices' vertex colour,
+  // so a shape and a graph under one tint show the same colour everywhere.
+  const auto scaled = [](std::uint32_t tintByte, std::uint32_t value) {
+    return static_cast<std::uint32_t>(MemImg_ScaleRow(static_cast<std::int32_t>(tintByte))[value]);
+  };
+  const std::uint32_t tr = MemImg_TintRed(tint), tg = MemImg_TintGreen(tint), tb = MemImg_TintBlue(tint);
+  if (is32) {
+    return (color & 0xFF000000u) | scaled(tr, Xrgb8888Red(color)) << 16 | scaled(tg, Xrgb8888Green(color)) << 8 |
+           scaled(tb, Xrgb8888Blue(color));
+  }
+  return Rgb565Pack(scaled(tr, Rgb565Red(color)), scaled(tg, Rgb565Green(color)), scaled(tb, Rgb565Blue(color)));
 }
 
 bool ShapeColor_Drawable(const MEMIMG* image, ShapeImages images) {

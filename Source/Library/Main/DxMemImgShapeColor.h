@@ -44,7 +44,7 @@ struct ShapeColor {
 };
 
 // The tinted colour: each channel (32-bit) or field (16-bit) times the tint's
-// byte for it, shifted right by 8; the 32-bit fourth byte is kept. The tint
+// byte for it over 255, truncated; the 32-bit fourth byte is kept. The tint
 // 0xFFFFFF (any top byte) means no tint and leaves the colour unchanged.
 std::uint32_t ShapeColor_Tint(std::int32_t format, std::uint32_t color, std::uint32_t tint);
 

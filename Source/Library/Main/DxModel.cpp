@@ -90,6 +90,8 @@ int MV1_DeleteAllModelBases() { return Handle_DeleteAll(HandleType_ModelBase, nu
 // ---- Device loss --------------------------------------------------------------------------
 
 int MV1_ReleaseAllVertexBuffers() {
+  // The walks below take the tables unlocked: no load may add to them.
+  Graphics_FinishQueuedLoads();
   Graphics_FlushVertices();
   MV1_FlushQueuedDraw();
   Handle_ForEach(HandleType_ModelBase, [](int handle) {
@@ -105,6 +107,7 @@ int MV1_ReleaseAllVertexBuffers() {
 
 int MV1_RecreateAllVertexBuffers(int asyncFlag) {
   if (!TypeRegistered(HandleType_ModelBase)) return -1;
+  Graphics_FinishQueuedLoads();
   Graphics_FlushVertices();
   MV1_FlushQueuedDraw();
   Handle_ForEach(HandleType_ModelBase, [asyncFlag](int handle) { MV1_SetupBaseVertexBuffers(handle, asyncFlag); });

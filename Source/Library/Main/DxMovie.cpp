@@ -265,8 +265,20 @@ void Movie_SeekSoundTrack(MovieHandleData* m, std::int64_t milliseconds, bool pl
 
 // ---- Clock ------------------------------------------------------------------------------------
 
+namespace {
+MovieTimeSource g_timeSource = nullptr;
+void* g_timeContext = nullptr;
+}  // namespace
+
+void SetMovieTimeSource(MovieTimeSource source, void* context) {
+  g_timeSource = source;
+  g_timeContext = source != nullptr ? context : nullptr;
+}
+
+std::uint64_t MovieClock_Now() { return g_timeSource != nullptr ? g_timeSource(g_timeContext) : GetMicroSecondCount(); }
+
 std::uint64_t MovieClock_Step(double rate, std::uint64_t* clockBase, std::uint64_t* elapsed) {
-  const std::uint64_t now = GetMicroSecondCount();
+  const std::uint64_t now = MovieClock_Now();
   const std::uint64_t delta = now - *clockBase;
   if (rate < 0.999999999 || rate > 1.0000000001) {
     // A negative rate holds the picture; the cap keeps the factor exact.
@@ -368,7 +380,7 @@ int PlayMovieHandle(int handle, int playType, int resumeOnly) {
   m->PlayType = playType == 0 ? 1 : playType;
   m->PlayState = 1;
   if (m->TheoraFlag != 0) {
-    m->ClockBase = GetMicroSecondCount();
+    m->ClockBase = MovieClock_Now();
     m->ElapsedTime = FrameStartTime(m);
     Movie_ResumeSoundTrack(m, m->SoundOutlastsPicture != 0 ? m->PlayType : 1);
   } else if (m->Platform != nullptr && Movie_ResumePlatform(m, m->PlayType) != 0) {

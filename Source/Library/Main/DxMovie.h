@@ -42,7 +42,7 @@ struct MovieHandleData {
   std::int32_t PlayType;          // 1, or with kMoviePlayLoopBit
   std::int32_t TheoraFlag;
   TheoraDecoder* Theora;          // owned
-  std::uint64_t ClockBase;        // GetMicroSecondCount at the last clock step
+  std::uint64_t ClockBase;        // MovieClock_Now at the last clock step
   std::uint64_t ElapsedTime;      // microseconds of play
   std::int32_t TotalTime;         // milliseconds
   std::int32_t FrameCount;
@@ -105,9 +105,19 @@ int GetMovieHandleState(int handle);
 int GetMovieHandleTotalFrames(int handle);
 // Microseconds per frame.
 int GetMovieHandleFrameTime(int handle);
-// Adds the real time since *clockBase, scaled by the play rate (16.16
-// fixed point; rates within a hair of 1 count as 1), to *elapsed and moves
-// *clockBase to now, which it returns. Both in microseconds.
+// What the movie clocks read as now, in microseconds: the system's
+// counter (GetMicroSecondCount), unless a program installed a source of
+// its own. A harness that steps its frames on a clock of its own drives
+// every movie from it, so that a movie shows the same frame at the same
+// game frame however fast the machine runs. `context` is handed to the
+// source; a null source puts the counter back. Read on the thread that
+// updates, plays and pauses movies.
+using MovieTimeSource = std::uint64_t (*)(void* context);
+void SetMovieTimeSource(MovieTimeSource source, void* context);
+std::uint64_t MovieClock_Now();
+// Adds the time since *clockBase (MovieClock_Now), scaled by the play rate
+// (16.16 fixed point; rates within a hair of 1 count as 1), to *elapsed and
+// moves *clockBase to now, which it returns. Both in microseconds.
 std::uint64_t MovieClock_Step(double rate, std::uint64_t* clockBase, std::uint64_t* elapsed);
 // The frame the clock shows after `elapsed` microseconds at `frameRate16`
 // frames a second (16.16 fixed point, at least 1), and the first clock

@@ -266,7 +266,9 @@ int TerminateLibraryCore() {
   if (library.windowless == 0) {
     while (ProcessWindowMessagesCore() == 0 && WindowState.pump.quit == 0 && WindowState.destroyed == 0) {}
   }
-  WinAPI_UnregisterClass(className, instance);
+  // Windows of the class that are left go before the class: a class that
+  // still has windows cannot be unregistered, and one left registered makes
+  // the next start fail to register it.
   if (library.windowless == 0) {
     while (standin::HWND stray = WinAPI_FindWindow(className, nullptr)) {
       if (WinAPIData.DestroyWindowFunc != nullptr) WinAPIData.DestroyWindowFunc(stray);
@@ -275,6 +277,7 @@ int TerminateLibraryCore() {
       if (WinAPI_FindWindow(className, nullptr) == stray) break;
     }
   }
+  WinAPI_UnregisterClass(className, instance);
   FileStream_SetCurrentDir(library.startDirectory);
   TerminateArchives();
 

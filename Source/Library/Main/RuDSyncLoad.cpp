@@ -510,6 +510,19 @@ int ASyncLoad_CompleteData(int index) {
   return 0;
 }
 
+int ASyncLoad_CompleteAll() {
+  if (ASyncLoad_IsMainThread() == 0) return -1;
+  for (;;) {
+    Lock();
+    int index = -1;
+    for (int i = 0; i < g_state.QueueHighWater && index < 0; ++i)
+      if (g_state.Queue[i] != nullptr) index = i;
+    Unlock();
+    if (index < 0) return 0;
+    ASyncLoad_CompleteData(index);
+  }
+}
+
 // ---- Main thread --------------------------------------------------------------------
 
 int ASyncLoad_IsMainThread() {

@@ -110,6 +110,10 @@ int ASyncLoad_GetQueuedCount();
 // Main thread only: runs the job at `index` to its end right away. -1 off the
 // main thread or for an empty entry, else 0.
 int ASyncLoad_CompleteData(int index);
+// Main thread only: runs every job queued or running to its end (jobs they
+// queue too), serving their requests meanwhile. -1 off the main thread
+// (a loader cannot wait for itself), else 0 once the queue is empty.
+int ASyncLoad_CompleteAll();
 
 // ---- Main thread --------------------------------------------------------------------
 // Called by a loader thread: hands the request to the main thread, waits and

@@ -5,6 +5,7 @@
 // the clipboard from then on, and the block GetClipboardData returns is the
 // clipboard's, valid until the clipboard changes.
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "Host/Api/Host.h"
@@ -22,6 +23,10 @@ struct ClipboardState {
   DWORD ownerThread = 0;
   HGLOBAL setBlock = nullptr;   // the last block given to SetClipboardData
   HGLOBAL readBlock = nullptr;  // the last block handed out by GetClipboardData
+  // Empty Unicode text was set and nothing has replaced it. A host keeps no
+  // difference between an empty text and none (SDL's clipboard reports no
+  // text for ""), so this side remembers it: the text is there, 0 units long.
+  bool emptyTextHeld = false;
 };
 
 ClipboardState& S() {
@@ -35,6 +40,15 @@ bool OpenByThisThread(const ClipboardState& state) { return state.open && state.
 void Release(HGLOBAL& block) {
   if (block != nullptr) GlobalFree(block);
   block = nullptr;
+}
+
+// Caller holds the mutex. The clipboard's Unicode text: the host's, or the
+// empty text this program set while the host shows none.
+std::optional<std::u16string> HeldText(const ClipboardState& state) {
+  std::optional<std::u16string> text = host::CurrentHost().GetClipboardText();
+  if (text.has_value() && !text->empty()) return text;
+  if (state.emptyTextHeld) return std::u16string();
+  return std::nullopt;
 }
 
 // The UTF-16 text of a block: up to its first zero unit or its end.
@@ -84,6 +98,7 @@ BOOL WINAPI EmptyClipboard() {
   }
   Release(state.setBlock);
   Release(state.readBlock);
+  state.emptyTextHeld = false;
   host::CurrentHost().SetClipboardText(u"");
   return TRUE;
 }
@@ -99,13 +114,15 @@ HANDLE WINAPI SetClipboardData(UINT format, HANDLE memory) {
     SetLastError(format != CF_UNICODETEXT ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  if (!host::CurrentHost().SetClipboardText(BlockText(memory))) {
+  const std::u16string text = BlockText(memory);
+  if (!host::CurrentHost().SetClipboardText(text)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
   Release(state.setBlock);
   Release(state.readBlock);
   state.setBlock = memory;
+  state.emptyTextHeld = text.empty();
   return memory;
 }
 
@@ -116,10 +133,8 @@ HANDLE WINAPI GetClipboardData(UINT format) {
     SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
     return nullptr;
   }
-  const std::optional<std::u16string> text =
-      format == CF_UNICODETEXT ? host::CurrentHost().GetClipboardText() : std::nullopt;
-  // Empty text counts as none, as on a host whose clipboard was emptied.
-  if (!text.has_value() || text->empty()) {
+  const std::optional<std::u16string> text = format == CF_UNICODETEXT ? HeldText(state) : std::nullopt;
+  if (!text.has_value()) {
     SetLastError(ERROR_SUCCESS);
     return nullptr;
   }
@@ -137,8 +152,9 @@ HANDLE WINAPI GetClipboardData(UINT format) {
 
 BOOL WINAPI IsClipboardFormatAvailable(UINT format) {
   if (format != CF_UNICODETEXT) return FALSE;
-  const std::optional<std::u16string> text = host::CurrentHost().GetClipboardText();
-  return text.has_value() && !text->empty() ? TRUE : FALSE;
+  ClipboardState& state = S();
+  std::lock_guard lock(state.mutex);
+  return HeldText(state).has_value() ? TRUE : FALSE;
 }
 
 namespace window {
@@ -150,6 +166,7 @@ void ResetClipboardState() {
   state.ownerThread = 0;
   Release(state.setBlock);
   Release(state.readBlock);
+  state.emptyTextHeld = false;
 }
 
 }  // namespace window

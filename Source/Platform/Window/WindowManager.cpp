@@ -328,6 +328,7 @@ void SetWindowRectangle(HWND window, const RECT& rect) {
   bool sized = false;
   RECT client{};
   bool maximized = false;
+  bool minimized = false;
   {
     std::lock_guard lock(S().mutex);
     WindowRecord* w = Find(window);
@@ -340,10 +341,16 @@ void SetWindowRectangle(HWND window, const RECT& rect) {
     sized = (client.right - client.left) != (before.right - before.left) ||
             (client.bottom - client.top) != (before.bottom - before.top);
     maximized = w->maximized;
+    minimized = w->minimized;
     SyncHost(*w, moved, sized);
   }
   if (moved) CallProc(window, WM_MOVE, 0, MakeLParam(client.left, client.top));
-  if (sized)
+  // A minimised window says so in every size it reports (with no client
+  // area), whatever it is maximised to: the new size shows when it comes
+  // back.
+  if (sized && minimized)
+    CallProc(window, WM_SIZE, SIZE_MINIMIZED, 0);
+  else if (sized)
     CallProc(window, WM_SIZE, maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
              MakeLParam(client.right - client.left, client.bottom - client.top));
 }
@@ -1441,12 +1448,16 @@ BOOL WINAPI ShowWindow(HWND window, int command) {
   bool minimize = false;
   bool maximize = false;
   bool restore = false;
+  bool unminimize = false;
+  bool wasMaximized = false;
   RECT maximizedRect{};
+  RECT client{};
   {
     std::lock_guard lock(S().mutex);
     window::WindowRecord* w = window::FindOrFail(window);
     if (w == nullptr) return FALSE;
     wasVisible = (w->style & WS_VISIBLE) != 0;
+    wasMaximized = w->maximized;
     const bool show = command != SW_HIDE;
     if (show) {
       w->style |= WS_VISIBLE;
@@ -1461,15 +1472,23 @@ BOOL WINAPI ShowWindow(HWND window, int command) {
       case SW_FORCEMINIMIZE: minimize = !w->minimized; break;
       case SW_SHOWMAXIMIZED:
         maximize = !w->maximized;
+        unminimize = w->minimized;
         activate = true;
         break;
       case SW_RESTORE:
-        restore = w->minimized || w->maximized;
+        // A minimised window comes back in the state it was minimised from
+        // (maximised again when it was); only a window that is maximised
+        // and showing leaves its maximised state.
+        unminimize = w->minimized;
+        restore = !w->minimized && w->maximized;
         activate = true;
         break;
-      case SW_SHOW:
       case SW_SHOWNORMAL:
-      case SW_SHOWDEFAULT: activate = (w->style & WS_CHILD) == 0; break;
+      case SW_SHOWDEFAULT:
+        unminimize = w->minimized;
+        activate = (w->style & WS_CHILD) == 0;
+        break;
+      case SW_SHOW: activate = (w->style & WS_CHILD) == 0; break;
       default: break;
     }
     if (maximize) {
@@ -1484,13 +1503,14 @@ BOOL WINAPI ShowWindow(HWND window, int command) {
       w->style |= WS_MAXIMIZE;
     }
     if (minimize) w->minimized = true;
-    if (restore) {
+    if (unminimize) {
       w->minimized = false;
-      if (w->maximized) {
-        w->maximized = false;
-        w->style &= ~WS_MAXIMIZE;
-        maximizedRect = w->restoreRect;
-      }
+      client = w->clientRect;
+    }
+    if (restore) {
+      w->maximized = false;
+      w->style &= ~WS_MAXIMIZE;
+      maximizedRect = w->restoreRect;
     }
   }
   if (minimize) {
@@ -1502,6 +1522,12 @@ BOOL WINAPI ShowWindow(HWND window, int command) {
     }
     if (isActive) window::Activate(nullptr);
   }
+  // Coming back from the task bar the window tells its procedure its size
+  // again, as the system does: the state it shows, and the client size.
+  // A maximise that follows comes after, as a size change of its own.
+  if (unminimize)
+    window::CallProc(window, WM_SIZE, wasMaximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                     window::MakeLParam(client.right - client.left, client.bottom - client.top));
   if (maximize || (restore && maximizedRect.right != maximizedRect.left))
     window::SetWindowRectangle(window, maximizedRect);
   if (activate) window::Activate(window);

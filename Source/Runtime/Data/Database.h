@@ -322,8 +322,18 @@ void WriteVariableDbSaveSection(SaveDataCursor& cursor, Game_Database& db);
 // the data ends before the type count or the count cannot fit in what
 // remains, else 1. Data that ends inside a record, or a count beyond what
 // remains, sets the cursor's short-data flag and leaves `target` as it was.
-// A missing definition file ends the program.
-std::int32_t ReadVariableDbFromSave(SaveDataCursor& cursor, Game_Database& target);
+// A missing definition file ends the program. Saved cells the files have
+// no place for any more are reported, or, given `lost`, listed there for
+// the caller to report when the loss counts: a read that only looks into a
+// save loses nothing of the file.
+struct LostSaveCells {
+  std::int32_t type = 0;
+  std::int32_t field = -1;  // -1: the whole type
+};
+std::int32_t ReadVariableDbFromSave(SaveDataCursor& cursor, Game_Database& target,
+                                    std::vector<LostSaveCells>* lost = nullptr);
+// The report of saved cells that a save's variable database loses.
+void ReportLostSaveCells(const LostSaveCells& cells);
 
 // The three databases, the name indexes, the load shape and the flags back
 // to their start-up state. For tests.

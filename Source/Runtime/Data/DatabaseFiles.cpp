@@ -217,21 +217,6 @@ void BuildNameIndex(const Game_Database& db, DatabaseNameIndex& index) {
   }
 }
 
-// A save's cells of the variable database that the game's files have no
-// place for any more: a whole type (field -1) or one field of a type.
-void ReportDroppedSaveCells(std::int32_t type, std::int32_t field) {
-  if (field < 0) {
-    ShowErrorReport(true,
-                    FormatMessageUtf8(LocalizeMessage(u"セーブデータの可変DB タイプ%d はゲームのデータに無いため読み込みません"), type),
-                    "", "");
-    return;
-  }
-  ShowErrorReport(true,
-                  FormatMessageUtf8(LocalizeMessage(u"セーブデータの可変DB タイプ%d 項目%d は種類が変わったか無くなったため読み込みません"),
-                                    type, field),
-                  "", "");
-}
-
 }  // namespace
 
 bool DatabaseRow::Read(DataFileCursor& cursor, std::int32_t intSlots, std::int32_t stringSlots) {
@@ -477,7 +462,31 @@ void WriteVariableDbSaveSection(SaveDataCursor& cursor, Game_Database& db) {
   for (DatabaseTypeData& type : db.typeData) type.WriteSave(cursor);
 }
 
-std::int32_t ReadVariableDbFromSave(SaveDataCursor& cursor, Game_Database& target) {
+// A save's cells of the variable database that the game's files have no
+// place for any more: a whole type (field -1) or one field of a type.
+void ReportLostSaveCells(const LostSaveCells& cells) {
+  const std::int32_t type = cells.type;
+  const std::int32_t field = cells.field;
+  if (field < 0) {
+    ShowErrorReport(true,
+                    FormatMessageUtf8(LocalizeMessage(u"セーブデータの可変DB タイプ%d はゲームのデータに無いため読み込みません"), type),
+                    "", "");
+    return;
+  }
+  ShowErrorReport(true,
+                  FormatMessageUtf8(LocalizeMessage(u"セーブデータの可変DB タイプ%d 項目%d は種類が変わったか無くなったため読み込みません"),
+                                    type, field),
+                  "", "");
+}
+
+std::int32_t ReadVariableDbFromSave(SaveDataCursor& cursor, Game_Database& target, std::vector<LostSaveCells>* lost) {
+  const auto lose = [lost](std::int32_t type, std::int32_t field) {
+    if (lost != nullptr) {
+      lost->push_back({type, field});
+    } else {
+      ReportLostSaveCells({type, field});
+    }
+  };
   std::uint8_t section = 0;
   std::int32_t typeCount = 0;
   if (!cursor.ReadUInt8(section) || !cursor.ReadInt32(typeCount)) return 0;
@@ -513,7 +522,7 @@ std::int32_t ReadVariableDbFromSave(SaveDataCursor& cursor, Game_Database& targe
     }
   }
   for (std::int32_t e = defCount; e < target.TypeCount(); ++e) {
-    if (target.GetDataCount(e) > 0) ReportDroppedSaveCells(e, -1);
+    if (target.GetDataCount(e) > 0) lose(e, -1);
   }
   if (typeCount > defCount) target.typeData.resize(static_cast<std::size_t>(defCount));
   // Each field takes the saved cells where the save held it with the kind
@@ -530,7 +539,7 @@ std::int32_t ReadVariableDbFromSave(SaveDataCursor& cursor, Game_Database& targe
     std::vector<std::int32_t> dropped;
     target.SetFieldKinds(e, shape.fieldKinds.data(), static_cast<std::int32_t>(shape.fieldKinds.size()),
                          shape.fieldDefaults, &dropped);
-    for (const std::int32_t field : dropped) ReportDroppedSaveCells(e, field);
+    for (const std::int32_t field : dropped) lose(e, field);
   }
   return 1;
 }

@@ -11,6 +11,7 @@
 #include "Runtime/Picture/TextControlCodes.h"
 #include "Runtime/Shell/DebugScreens.h"
 #include "standin/gdi32.h"
+#include "standin/kernel32.h"
 #include "standin/user32.h"
 
 namespace GameRuntime {
@@ -30,6 +31,35 @@ void DebugText_ResetForTests() {
 }
 
 namespace {
+
+// Whether a byte begins a two-byte character in the double-byte code page.
+bool IsLeadByte(std::uint32_t codePage, std::uint8_t byte) {
+  switch (codePage) {
+    case 932: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 936:
+    case 949:
+    case 950: return byte >= 0x81 && byte <= 0xFE;
+    default: return false;
+  }
+}
+
+// The first character that starts at or after `start` in text of the code
+// page. A trail byte of these code pages may also be a lead byte, so no
+// byte tells by itself where characters begin: the walk starts after the
+// last byte below 0x40 (never part of a two-byte character) before `start`.
+std::size_t WholeCharacterStart(const std::string& text, std::size_t start, std::uint32_t codePage) {
+  if (start == 0 || start >= text.size()) return start;
+  const auto byte = [&text](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  if (codePage == standin::CP_UTF8) {
+    while (start < text.size() && (byte(start) & 0xC0) == 0x80) ++start;
+    return start;
+  }
+  if (!IsLeadByte(codePage, 0x81)) return start;
+  std::size_t at = start;
+  while (at > 0 && byte(at - 1) >= 0x40) --at;
+  while (at < start) at += IsLeadByte(codePage, byte(at)) ? 2 : 1;
+  return at;
+}
 
 constexpr char16_t kWindowClass[] = u"GameDebugWindow";
 constexpr char16_t kControlClass[] = u"GameDebugWindowControl";
@@ -203,7 +233,11 @@ void DebugWindow_Refresh() {
     return;
   }
   const std::string& text = g_DebugText.text;
-  const std::size_t start = text.size() > kDebugWindowTail ? text.size() - kDebugWindowTail : 0;
+  // The last 2,000 bytes, less the part of a character cut at their start.
+  std::uint32_t codePage = LocaleCodePage(CurrentCodePageLocale());
+  if (codePage == 0) codePage = standin::GetACP();
+  const std::size_t start = WholeCharacterStart(
+      text, text.size() > kDebugWindowTail ? text.size() - kDebugWindowTail : 0, codePage);
   const standin::HWND box = g_Window.textBox;
   // The reader's place across the line is kept; the new text is set while
   // the box does not draw, then it is scrolled back to that place and down
@@ -212,8 +246,7 @@ void DebugWindow_Refresh() {
   if (box != nullptr) standin::SendMessageW(box, standin::WM_SETREDRAW, 0, 0);
   g_Window.shownText = RestoreBackslashes(text.substr(start));
   if (box != nullptr) {
-    // The text is in the game's code page; a cut through a character at the
-    // tail's start costs that character only.
+    // The text is in the game's code page.
     const std::string utf8 = CodePageToUtf8(g_Window.shownText.c_str(), CurrentCodePageLocale());
     const char16_t* wide = Utf8ToWide(utf8.c_str());
     standin::SendMessageW(box, standin::WM_SETTEXT, 0, reinterpret_cast<standin::LPARAM>(wide != nullptr ? wide : u""));

@@ -14,6 +14,7 @@
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/CommonEvent.h"
 #include "Runtime/Data/Database.h"
+#include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Shell/GameMain.h"
@@ -118,11 +119,19 @@ bool ShowsMessageBox(const EventCommand& command) {
   return command.Code() == 106 && !command.strings.empty() && StartsWith(command.strings[0], "MessageBox:");
 }
 
+// Outside test play comments and the debug text's clear (107) show
+// nothing, and the comments' directives serve nothing, unless a debug
+// window is open: one the command line asked for is open from the start
+// (and cannot be opened again once closed), and there a common event's
+// comments show as a map event's do.
+bool CommentsShowNothing(bool testPlay) { return !testPlay && DebugText().windowOpen != 1; }
+
 void CollapseNoOpRuns(CommandList& list, bool testPlay) {
-  auto isNoOp = [testPlay](const EventCommand& command) {
+  const bool idleComments = CommentsShowNothing(testPlay);
+  auto isNoOp = [idleComments](const EventCommand& command) {
     const std::int32_t code = command.Code();
     if (code == 103 || code == kFastSkip) return true;
-    return !testPlay && (code == 107 || (code == 106 && !ShowsMessageBox(command)));
+    return idleComments && (code == 107 || (code == 106 && !ShowsMessageBox(command)));
   };
   std::size_t i = 0;
   while (i < list.size()) {
@@ -470,7 +479,7 @@ bool PrepareCommands(CommandList& list, std::int32_t common, bool testPlay) {
     switch (code) {
       case 106:
         if (command.strings.empty()) break;
-        if (!testPlay) {
+        if (CommentsShowNothing(testPlay)) {
           if (!ShowsMessageBox(command)) SetCode(command, 103);
         } else if (StartsWith(command.strings[0], "ValWatch:")) {
           return false;
@@ -576,10 +585,10 @@ std::int32_t CellSourceArgument(const EventCommand& command, std::size_t index) 
 void PrecompileCommonEvents() {
   std::vector<CommonEvent>& commons = CommonEventList();
   const bool testPlay = g_Shell.testPlay != 0;
-  // Only a watch directive of a test play undoes the work, so only then is
-  // the copy needed.
+  // Only a watch directive undoes the work, where comments act (in test
+  // play or with a debug window open), so only then is the copy needed.
   std::vector<CommandList> saved;
-  if (testPlay) {
+  if (!CommentsShowNothing(testPlay)) {
     saved.reserve(commons.size());
     for (const CommonEvent& event : commons) saved.push_back(event.commands);
   }

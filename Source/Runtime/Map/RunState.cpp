@@ -63,8 +63,7 @@ namespace {
 
 // A buffer that took nothing from the screen yet: opaque black, as a
 // buffer without alpha starts. A new graph's pixels are left as the memory
-// or the device gives them, yet a transition that a load took over goes on
-// with this buffer as its old screen: it fades in from black.
+// or the device gives them, and they would differ between renderers.
 void ClearScreenBuffer(std::int32_t buffer) { GameLib::FillGraphColor(buffer, 0, 0, 0, 255); }
 
 // A screen buffer made anew, and cleared, at the window size cut down to a
@@ -93,7 +92,7 @@ void RestoreScreenBuffer(std::int32_t& buffer, const OwnedSoftImage& kept) {
 
 }  // namespace
 
-void Game_RunState::CreateScreenBuffers(OwnedSoftImage* oldScreen) {
+void Game_RunState::CreateScreenBuffers(OwnedSoftImage* oldScreen, OwnedSoftImage* still) {
   GameLib::DeleteGraphHandle(screenBufferA);
   GameLib::DeleteGraphHandle(screenBufferB);
   screenBufferA = screenBufferB = 0;
@@ -102,9 +101,13 @@ void Game_RunState::CreateScreenBuffers(OwnedSoftImage* oldScreen) {
   reservedCommonEvent = -1;
   RemakeScreenBuffer(screenBufferA);
   RemakeScreenBuffer(screenBufferB);
-  if (oldScreen != nullptr && oldScreen->Pixels() != nullptr) {
-    RestoreScreenBuffer(screenBufferA, *oldScreen);
-    std::swap(oldScreen->handle, keptScreenA.handle);
+  const std::pair<std::int32_t*, OwnedSoftImage*> takers[] = {{&screenBufferA, &keptScreenA},
+                                                              {&screenBufferB, &keptScreenB}};
+  OwnedSoftImage* const given[] = {oldScreen, still};
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (given[i] == nullptr || given[i]->Pixels() == nullptr) continue;
+    RestoreScreenBuffer(*takers[i].first, *given[i]);
+    std::swap(given[i]->handle, takers[i].second->handle);
   }
 }
 

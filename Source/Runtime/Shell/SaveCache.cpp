@@ -70,6 +70,7 @@ void Game_SaveSnapshot::TakeLiveGame() {
   party = GameParty();
   pictures = LivePictures();
   variableDb = VariableDatabase;
+  lostVariableDbCells.clear();
   Bind();
 }
 
@@ -126,9 +127,14 @@ bool Game_SaveSnapshot::ReadSaveBody(SaveDataCursor& cursor, bool apply) {
   if (apply) return ReadIntoLiveGame(cursor);
   map.Reset();
   pictures.Clear(false);
+  // Cells of the variable database that the game's files no longer hold
+  // are reported by the load that takes the save into the game, or by a
+  // write that puts the snapshot over the file, not by every look into it
+  // (a save menu reads each slot again and again).
+  lostVariableDbCells.clear();
   const bool ok = map.ReadSave(cursor, false) && systemState.ReadSave(cursor) && variables.ReadSave(cursor, false) &&
                   party.ReadSave(cursor) && pictures.RestoreAfterLoad(cursor, false) &&
-                  ReadVariableDbFromSave(cursor, variableDb) != 0 && replay.ReadSave(cursor) != 0;
+                  ReadVariableDbFromSave(cursor, variableDb, &lostVariableDbCells) != 0 && replay.ReadSave(cursor) != 0;
   Bind();
   // A section that refuses a count without a cut is damaged all the same.
   if (!ok) cursor.SetShortData();
@@ -244,7 +250,10 @@ bool Game_SaveCache::SaveToSlot(std::int32_t slot, const std::string& stem) {
   // page by the saved variables alone.
   if (entry.map.pageRefresh != 0) entry.map.RefreshEventPages();
   entry.systemState.values[kEvLastSlot] = slot;
-  return WriteFile(true, *name);
+  if (!WriteFile(true, *name)) return false;
+  // The running game reads the slot it saved last as the loaded save would.
+  LiveSystemState().values[kEvLastSlot] = slot;
+  return true;
 }
 
 bool Game_SaveCache::FlushDirty() {
@@ -308,10 +317,10 @@ Game_SaveCache::ReadResult Game_SaveCache::ReadIntoEntry(const std::string& file
     case SaveReadResult::kRead: exists_[fileName] = true; return ReadResult::kRead;
     case SaveReadResult::kCut: break;
     case SaveReadResult::kWrongMark:
-      // Not a save body: reported, but the file keeps its name.
-      ResetEntry(fileName);
-      ReportDamaged();
-      break;
+      // Not a save body: moved aside as a damaged save is, so that the
+      // report says what was done and the slot reads as empty from now on
+      // (left in place, every look into the slot would read and report it
+      // again).
     case SaveReadResult::kDamaged:
       ResetEntry(fileName);
       RenameDamagedFile(path.c_str());
@@ -367,13 +376,17 @@ bool Game_SaveSnapshot::ReadIntoLiveGame(SaveDataCursor& cursor) {
   SoundManager().Play(0, -1, 0, 0, 0);
   SoundManager().Play(1, -1, 0, 0, 0);
   if (GameLib::LibraryRunState.initialized != 0) {
-    // A screen held for the next transition (command 161) is no graph: it
-    // is kept aside while every graph goes, and the new buffer A takes it,
-    // so that the load's transition fades in from it.
-    OwnedSoftImage held;
-    if (run.capturePending != 0) std::swap(held.handle, run.keptScreenA.handle);
+    // What the screen buffers hold is no graph of the saved game: the
+    // screen held for the next transition (command 161) or the old screen
+    // a running one fades away, and the still that stands in for the
+    // hidden map (command 177). Each is kept aside while every graph goes,
+    // and the new buffers take it back, so the load's transition fades in
+    // from what the player saw and a held still stays on every renderer.
+    OwnedSoftImage oldScreen, still;
+    std::swap(oldScreen.handle, run.keptScreenA.handle);
+    std::swap(still.handle, run.keptScreenB.handle);
     DeleteAllGameGraphs();
-    run.CreateScreenBuffers(&held);
+    run.CreateScreenBuffers(&oldScreen, &still);
     SelectLanguageFonts();
     Game_FontCache::Flush();
     LoadIconGraphics();
@@ -497,8 +510,14 @@ std::optional<std::string> Game_SaveCache::PrepareSlotWrite(std::int32_t slot, s
   if (slot < 0 || RefusedInOtherSave(variableId, intOnlyRanges)) return std::nullopt;
   const std::optional<std::string> name = SaveSlotFileName(slot, stem);
   if (!name) return std::nullopt;
-  // The save is read first, so that its other values are written back.
+  // The save is read first, so that its other values are written back;
+  // what the game's files have no place for is lost with this write.
   LoadFromSlot(slot, false, false, stem);
+  if (Game_SaveSnapshot* read = Find(*name)) {
+    const std::vector<LostSaveCells> lost = std::move(read->lostVariableDbCells);
+    read->lostVariableDbCells.clear();
+    for (const LostSaveCells& cells : lost) ReportLostSaveCells(cells);
+  }
   // A folder in the file's place never takes the save: the write is refused
   // and reported now, rather than kept and tried again at every flush.
   const standin::DWORD attributes = standin::GetFileAttributesW(Utf8ToWide(FullPath(*name).c_str()));

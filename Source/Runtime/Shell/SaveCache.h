@@ -63,6 +63,10 @@ struct Game_SaveSnapshot {
   Game_PictureList pictures;
   Game_Database variableDb{DatabaseKind_Variable};
   Game_InputReplay replay;
+  // Cells of the file's variable database that the game's files no longer
+  // hold, found when the file was read into the snapshot and not yet
+  // reported: the file still has them until the snapshot is written over it.
+  std::vector<LostSaveCells> lostVariableDbCells;
 
  private:
   bool ReadIntoLiveGame(SaveDataCursor& cursor);

@@ -346,6 +346,7 @@ void Game_SoundManager::DropQueued(std::size_t i) {
   seQueueDelay.erase(seQueueDelay.begin() + static_cast<std::ptrdiff_t>(i));
   seQueueTag.erase(seQueueTag.begin() + static_cast<std::ptrdiff_t>(i));
   if (i < seQueueEntry.size()) seQueueEntry.erase(seQueueEntry.begin() + static_cast<std::ptrdiff_t>(i));
+  if (i < seQueueSound.size()) seQueueSound.erase(seQueueSound.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 bool Game_SoundManager::HeldByTable(std::int32_t kind, std::int32_t handle) const {

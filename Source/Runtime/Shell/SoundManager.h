@@ -126,6 +126,14 @@ class Game_SoundManager {
   // The system-database row each queued effect was played from (-1 for a
   // stop request), so that a save can name what still waits to start.
   std::vector<std::int32_t> seQueueEntry;
+  // The row's file, volume and tempo as they were when the effect was
+  // queued: a named slot's file is emptied by the next sound given by name
+  // while the effect still waits, and a save must name it all the same.
+  struct QueuedSound {
+    std::string file;
+    std::int32_t volume = 0, tempo = 0;
+  };
+  std::vector<QueuedSound> seQueueSound;
   std::vector<std::int32_t> replacedNamedSe;
   std::vector<std::int32_t> midiKindById;  // 1 MIDI, -1 MIDI file missing, 0 not MIDI
   std::uint8_t bgmIsMidi = 0;

@@ -25,6 +25,7 @@ namespace {
 
 constexpr std::int32_t kMusicSettingValue[2] = {100, 101};
 constexpr std::int32_t kSeSettingValue = 102;
+constexpr int kFullLibraryVolume = 255;
 // The play parameters of the music of a kind (0 BGM, 1 BGS): volume and
 // tempo (engine values 95, 96 and 97, 98) and loop time.
 std::int32_t* PlayParameters(Game_SystemState& state, std::int32_t kind) {
@@ -70,8 +71,10 @@ SoundRequestObserver g_RequestObserver = nullptr;
 
 void Game_SoundManager::SetHandleVolume(std::int32_t handle, std::int32_t percent) const {
   // A percent from a database cell or an engine value may be far above
-  // 100: the product is clamped to the call's range before it is converted.
-  GameLib::SetSoundHandleVolume(TruncateTo<int>(percent * volumeScale), handle);
+  // 100. The library's scale ends at 255, full volume: above it only some
+  // sound outputs would play louder (DirectSound holds full volume), so the
+  // game asks for no more than full on every output.
+  GameLib::SetSoundHandleVolume(std::min(TruncateTo<int>(percent * volumeScale), kFullLibraryVolume), handle);
 }
 
 // ---- Play requests ---------------------------------------------------------------------------
@@ -363,6 +366,13 @@ void Game_SoundManager::Enqueue(std::int32_t handle, std::int32_t delay, std::in
   // Lists filled by hand may lack the rows; they count as none.
   seQueueEntry.resize(seQueueHandle.size() - 1, -1);
   seQueueEntry.push_back(entry);
+  seQueueSound.resize(seQueueHandle.size() - 1);
+  QueuedSound& sound = seQueueSound.emplace_back();
+  if (handle != -1 && entry >= 0) {
+    sound.file = EntryName(kSoundSe, entry);
+    sound.volume = EntryInt(kSoundSe, entry, 1);
+    sound.tempo = EntryInt(kSoundSe, entry, 2);
+  }
 }
 
 void PlaySystemSound(std::int32_t entry) {

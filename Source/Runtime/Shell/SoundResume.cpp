@@ -58,9 +58,17 @@ std::vector<WaitingSoundEffect> Game_SoundManager::WaitingEffects() const {
       // An effect whose row is unknown cannot be named again.
       if (entry < 0) continue;
       effect.entry = entry;
-      effect.file = soundmanager::EntryName(kSoundSe, entry);
-      effect.volume = soundmanager::EntryInt(kSoundSe, entry, 1);
-      effect.tempo = soundmanager::EntryInt(kSoundSe, entry, 2);
+      // What the row named when the effect was queued: a later sound given
+      // by name may have emptied or refilled its named slot since.
+      if (i < seQueueSound.size() && !seQueueSound[i].file.empty()) {
+        effect.file = seQueueSound[i].file;
+        effect.volume = seQueueSound[i].volume;
+        effect.tempo = seQueueSound[i].tempo;
+      } else {
+        effect.file = soundmanager::EntryName(kSoundSe, entry);
+        effect.volume = soundmanager::EntryInt(kSoundSe, entry, 1);
+        effect.tempo = soundmanager::EntryInt(kSoundSe, entry, 2);
+      }
       if (effect.file.empty()) continue;
     }
     waiting.push_back(std::move(effect));

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -239,7 +240,20 @@ void PresentCompareTest::CompareLayouts(int filter, Check check, std::span<const
   }
 }
 
-TEST_F(PresentCompareTest, EveryRendererShowsThePointSampledPictureInOnePlace) {
+// The layouts a slice of the table holds, each slice a test of each
+// filter: a full-screen layout fills and filters a display's worth of
+// pixels on each renderer.
+constexpr std::size_t kLayoutsPerSlice = 1;
+
+class PresentSliceTest : public PresentCompareTest, public ::testing::WithParamInterface<int> {
+ protected:
+  std::span<const Layout> SliceLayouts() const {
+    const Slice slice = SliceAt(GetParam(), std::size(kLayouts), kLayoutsPerSlice);
+    return std::span<const Layout>(kLayouts).subspan(slice.first, slice.end - slice.first);
+  }
+};
+
+TEST_P(PresentSliceTest, EveryRendererShowsThePointSampledPictureInOnePlace) {
   CompareLayouts(1, [](const Layout&, const standin::RECT&, const Shown& s, const Shown& d3d11, const Shown& d3d9) {
     // Point sampling: the cursor's pixel shows the screen pixel itself.
     for (const Shown* r : {&s, &d3d11, &d3d9})
@@ -247,7 +261,7 @@ TEST_F(PresentCompareTest, EveryRendererShowsThePointSampledPictureInOnePlace) {
                 ScreenColor(kMouse.x, kMouse.y));
     EXPECT_TRUE(SameImage(s, d3d11)) << "record-d3d11 against software";
     EXPECT_TRUE(SameImage(s, d3d9)) << "record-d3d9 against software";
-  });
+  }, SliceLayouts());
 }
 
 // The linear filter as every renderer applies it: a client pixel's centre,
@@ -342,7 +356,7 @@ constexpr double kExact = -1;
   return ::testing::AssertionFailure() << wrong << " channels differ (expected/actual):" << listed;
 }
 
-TEST_F(PresentCompareTest, EveryRendererShowsTheLinearlyFilteredPictureAlike) {
+TEST_P(PresentSliceTest, EveryRendererShowsTheLinearlyFilteredPictureAlike) {
   CompareLayouts(
       0, [](const Layout& l, const standin::RECT& picture, const Shown& s, const Shown& d3d11, const Shown& d3d9) {
         const LinearPictureModel model = ModelLinearPicture(picture);
@@ -369,7 +383,187 @@ TEST_F(PresentCompareTest, EveryRendererShowsTheLinearlyFilteredPictureAlike) {
         };
         EXPECT_TRUE(SameImage(border(s), border(d3d11))) << "record-d3d11 against software";
         EXPECT_TRUE(SameImage(border(s), border(d3d9))) << "record-d3d9 against software";
-      });
+      },
+      SliceLayouts());
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, PresentSliceTest,
+                         ::testing::Range(0, SliceCount(std::size(kLayouts), kLayoutsPerSlice)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return SliceName(info.param, std::size(kLayouts), kLayoutsPerSlice);
+                         });
+
+// ---- The mouse at every scale ----------------------------------------------------------------
+
+// Where the mouse goes and what it reads, against what the window shows:
+// the cursor moved to each point of the screen lands on a pixel that shows
+// that point (point sampling: the point's own colour) and reads back as it;
+// and the cursor put on any pixel of the picture reads the point that pixel
+// shows. Below scale 1 a picture has fewer pixels than the screen has
+// points, and a point no pixel shows cannot be reached: the cursor moved
+// there lands on a pixel that shows a neighbouring point, one away, and
+// reads that point. `name` names the layout in the failures, at most a few
+// of each kind listed.
+class MouseSweep {
+ public:
+  MouseSweep(const std::string& name, const std::vector<std::uint32_t>& pixels, int width, int height)
+      : name_(name), pixels_(pixels), width_(width), height_(height) {}
+
+  void Run() {
+    Shown s;
+    s.width = width_;
+    s.height = height_;
+    s.pixels = pixels_;
+    const standin::RECT picture = PictureBox(s);
+    if (picture.right <= picture.left || picture.bottom <= picture.top) {
+      ADD_FAILURE() << name_ << ": no picture";
+      return;
+    }
+    // Which points some pixel of the picture shows, along each axis.
+    std::vector<bool> shownX(kW), shownY(kH);
+    for (int x = picture.left; x < picture.right; ++x)
+      if (const int at = Shows(x, picture.top).x; at >= 0) shownX[static_cast<std::size_t>(at)] = true;
+    for (int y = picture.top; y < picture.bottom; ++y)
+      if (const int at = Shows(picture.left, y).y; at >= 0) shownY[static_cast<std::size_t>(at)] = true;
+    int moves = 0, reads = 0;
+    std::string listed;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        EXPECT_EQ(GameLib::MoveMouseCursor(x, y), 0);
+        standin::POINT cursor{};
+        EXPECT_TRUE(standin::GetCursorPos(&cursor));
+        const int cx = cursor.x - GameLib::WindowState.clientRect.left;
+        const int cy = cursor.y - GameLib::WindowState.clientRect.top;
+        int mx = -1, my = -1;
+        GameLib::GetMouseClientPosition(&mx, &my);
+        const bool inside = cx >= 0 && cy >= 0 && cx < width_ && cy < height_;
+        const bool readOk = (mx == x || (!shownX[x] && std::abs(mx - x) == 1)) &&
+                            (my == y || (!shownY[y] && std::abs(my - y) == 1));
+        const bool shownOk = inside && mx >= 0 && my >= 0 && mx < kW && my < kH && Pixel(cx, cy) == ScreenColor(mx, my);
+        if (readOk && shownOk) continue;
+        if (++moves <= 6) {
+          char text[112];
+          std::snprintf(text, sizeof text, " (%d,%d) moved to (%d,%d) read (%d,%d);", x, y, cx, cy, mx, my);
+          listed += text;
+        }
+      }
+    // Every pixel along the picture's middle row and column, the edges too.
+    const int midX = (picture.left + std::min<int>(picture.right, width_)) / 2;
+    const int midY = (picture.top + std::min<int>(picture.bottom, height_)) / 2;
+    auto readAt = [&](int px, int py) {
+      standin::SetCursorPos(GameLib::WindowState.clientRect.left + px, GameLib::WindowState.clientRect.top + py);
+      int mx = -1, my = -1;
+      GameLib::GetMouseClientPosition(&mx, &my);
+      const standin::POINT shown = Shows(px, py);
+      if (mx == shown.x && my == shown.y) return;
+      if (++reads <= 6) {
+        char text[112];
+        std::snprintf(text, sizeof text, " pixel (%d,%d) shows (%d,%d), read (%d,%d);", px, py,
+                      static_cast<int>(shown.x), static_cast<int>(shown.y), mx, my);
+        listed += text;
+      }
+    };
+    for (int px = picture.left; px < std::min<int>(picture.right, width_); ++px) readAt(px, midY);
+    for (int py = picture.top; py < std::min<int>(picture.bottom, height_); ++py) readAt(midX, py);
+    EXPECT_EQ(moves + reads, 0) << name_ << ": " << moves << " points moved to wrongly, " << reads
+                                << " pixels read wrongly:" << listed;
+  }
+
+ private:
+  std::uint32_t Pixel(int x, int y) const { return pixels_[static_cast<std::size_t>(y * width_ + x)]; }
+  // The point a pixel of the picture shows, found by its colour: every
+  // point of the screen has a colour of its own.
+  standin::POINT Shows(int px, int py) const {
+    if (points_.empty())
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) points_.emplace(ScreenColor(x, y), standin::POINT{x, y});
+    const auto found = points_.find(Pixel(px, py));
+    return found != points_.end() ? found->second : standin::POINT{-100, -100};
+  }
+
+  std::string name_;
+  const std::vector<std::uint32_t>& pixels_;
+  int width_, height_;
+  mutable std::unordered_map<std::uint32_t, standin::POINT> points_;
+};
+
+class PresentMouseTest : public PresentCompareTest {
+ protected:
+  // The mouse round trip on `renderer`: a window at every zoom from 1 to 3
+  // in steps of 0.05 (the vertical zoom running through the range in
+  // another order, so that most zooms differ across and down) and at a few
+  // between the steps, and below 1 from 0.95 to 0.5; then maximised with
+  // and without stretching, and full screen in every scaling mode. Point
+  // sampling, so that each pixel shows one point. The zooms are whole
+  // twentieths, or hundredths, divided once.
+  void SweepEveryScale(Renderer renderer) {
+    const testsupport::Bytes png = testsupport::BuildRgbPng(kW, kH, ScreenColor);
+    auto start = [&]() {
+      ResetAll();
+      if (renderer == Renderer::Software) standin::d3d9record::RegisterDirectDraw();
+      const standin::d3d9record::Options adapter = HostDisplayAdapter();
+      StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer), 32, kW, kH, &adapter);
+      if (::testing::Test::HasFatalFailure()) return false;
+      WindowState.active = 1;
+      SetScreenScaleFilter(1, 0);
+      return true;
+    };
+    auto sweep = [&](const std::string& name) {
+      const int graph = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+      EXPECT_GT(graph, 0);
+      SelectDrawTarget(DX_SCREEN_BACK);
+      DrawGraphAt(0, 0, graph, 0);
+      EXPECT_EQ(PresentFrame(), 0);
+      DeleteGraphHandle(graph);
+      auto frame = host_.LastFrame(standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow);
+      for (std::uint32_t& p : frame.pixels) p &= 0xFFFFFF;
+      const standin::RECT& c = WindowState.clientRect;
+      if (frame.width != c.right - c.left || frame.height != c.bottom - c.top) {
+        ADD_FAILURE() << name << ": the frame is not the client area's size";
+        return;
+      }
+      MouseSweep(name, frame.pixels, frame.width, frame.height).Run();
+    };
+    if (!start()) return;
+    std::vector<std::pair<double, double>> zooms;
+    for (int k = 20; k <= 60; ++k) zooms.emplace_back(k / 20.0, (20 + k * 37 % 41) / 20.0);
+    for (const auto& [x, y] : {std::pair{101, 125}, std::pair{133, 133}, std::pair{199, 101}, std::pair{299, 251}})
+      zooms.emplace_back(x / 100.0, y / 100.0);
+    for (int k = 19; k >= 10; --k) zooms.emplace_back(k / 20.0, (29 - k) / 20.0);
+    for (const auto& [zx, zy] : zooms) {
+      EXPECT_EQ(SetWindowZoomRate(zx, zy), 0);
+      ProcessWindowMessages();
+      char name[48];
+      std::snprintf(name, sizeof name, "zoom %.2f x %.2f", zx, zy);
+      sweep(name);
+    }
+    EndGraphics();
+    for (const Layout& l : {kLayouts[4], kLayouts[5], kLayouts[7], kLayouts[9], kLayouts[10], kLayouts[11],
+                            kLayouts[12]}) {
+      if (!start()) return;
+      if (l.fullScreenMode >= 0) {
+        EXPECT_EQ(SetFullscreenScalingMode(l.fullScreenMode), 0);
+        EXPECT_EQ(ChangeWindowMode(0), 0) << l.name;
+      } else {
+        EXPECT_EQ(SetWindowResizable(l.maximized, l.stretch), 0);
+        EXPECT_EQ(SetWindowZoomRate(l.zoomX, l.zoomY), 0);
+        EXPECT_EQ(SetWindowMaximizedFlag(l.maximized), 0);
+      }
+      ProcessWindowMessages();
+      sweep(l.name);
+      EndGraphics();
+    }
+  }
+};
+
+TEST_F(PresentMouseTest, OnSoftwareTheMouseReachesAndReadsEveryPointAtEveryScale) {
+  SweepEveryScale(Renderer::Software);
+}
+TEST_F(PresentMouseTest, OnRecordD3D11TheMouseReachesAndReadsEveryPointAtEveryScale) {
+  SweepEveryScale(Renderer::D3D11);
+}
+TEST_F(PresentMouseTest, OnRecordD3D9TheMouseReachesAndReadsEveryPointAtEveryScale) {
+  SweepEveryScale(Renderer::D3D9);
 }
 
 // A 16-bit screen (five bits of red, six of green, five of blue) in a few
@@ -390,7 +584,15 @@ std::uint32_t ScreenColor16(int x, int y) {
 // the mouse follows it, the software present shows the 16-bit screen
 // point-sampled or linearly filtered exactly, and the two devices show the
 // same point-sampled picture.
-TEST_F(PresentCompareTest, EveryRendererPlacesA16BitScreenAlike) {
+// One layout a slice: each draws a full-screen display's worth of pixels.
+class PresentSixteenBitTest : public PresentCompareTest, public ::testing::WithParamInterface<int> {
+ protected:
+  std::span<const Layout> SliceLayouts() const {
+    return std::span<const Layout>(kLayouts16).subspan(static_cast<std::size_t>(GetParam()), 1);
+  }
+};
+
+TEST_P(PresentSixteenBitTest, EveryRendererPlacesA16BitScreenAlike) {
   CompareLayouts(
       1,
       [](const Layout&, const standin::RECT&, const Shown& s, const Shown& d3d11, const Shown& d3d9) {
@@ -398,14 +600,21 @@ TEST_F(PresentCompareTest, EveryRendererPlacesA16BitScreenAlike) {
                   ScreenColor16(kMouse.x, kMouse.y));
         EXPECT_TRUE(SameImage(d3d11, d3d9)) << "record-d3d9 against record-d3d11";
       },
-      kLayouts16, 16);
+      SliceLayouts(), 16);
   CompareLayouts(
       0,
       [](const Layout&, const standin::RECT& picture, const Shown& s, const Shown&, const Shown&) {
         EXPECT_TRUE(MatchesLinearModel(s, ModelLinearPicture(picture, ScreenColor16), kExact)) << "software";
       },
-      kLayouts16, 16);
+      SliceLayouts(), 16);
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, PresentSixteenBitTest, ::testing::Range(0, static_cast<int>(std::size(kLayouts16))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           std::string name = kLayouts16[info.param].name;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace comparetest

@@ -9,7 +9,8 @@
 // parameter, tint, transparency and colour. The graph draws take the
 // picture, a plain graph or one of the scene's graphs 8,192 and 70,000
 // pixels wide; between two calls the screen size or the window mode may
-// change, or the device be lost and restored.
+// change, or the device be lost and restored. Sequences of their own run on
+// a 16-bit screen (see AtSixteenBits).
 //
 // A sequence that parts the renderers is shrunk, a step at a time, to the
 // shortest and plainest one that still does, and printed as code to paste
@@ -58,6 +59,7 @@ enum class CallKind {
   BoxOutline,
   Line,
   Circle,
+  Ellipse,
   Text,
   Clear,
   ClearRect,
@@ -252,8 +254,10 @@ const Apart kApart[] = {
      [](const Call& c) { return c.kind == CallKind::Line && c.cut; }},
     // A device circle outline may draw the points on its diagonals twice,
     // and a blend then takes them twice; the software outline draws each
-    // point once.
-    {"a blended circle outline", [](const Call& c) { return c.kind == CallKind::Circle && c.trans == 0 && c.mode != 0; }},
+    // point once. A thick outline is drawn as rows of spans, each pixel
+    // once, on every renderer.
+    {"a blended circle outline one pixel thick",
+     [](const Call& c) { return c.kind == CallKind::Circle && c.trans == 0 && c.mode != 0 && c.thickness == 1; }},
     // A graph fill on the devices draws a box into the graph as the draw
     // target, and an active mask screen cuts it; the software renderer
     // fills the graph's image directly.
@@ -538,6 +542,13 @@ Call RandomCall(Random& r, int width, int height, const standin::RECT& area, boo
     c.x2 = r.Range(-10, width + 4);
     c.y2 = r.Range(-10, height + 4);
     c.colour = Colour(r);
+    // Rings: the outline of one pixel or the filled shape, thicker rings,
+    // and now and then a thickness of 0 or less, which every renderer
+    // refuses.
+    if (c.kind == CallKind::Circle || c.kind == CallKind::Ellipse)
+      c.thickness = r.OneIn(2) ? 1 : r.OneIn(5) ? r.Range(-1, 0) : r.Range(2, 9);
+    // A thin line asked with a thickness of 0 or less is the thin line.
+    if (c.kind == CallKind::Line && r.OneIn(4)) c.thickness = r.Range(-1, 0);
     c.cut = std::min(c.x1, c.x2) < area.left || std::min(c.y1, c.y2) < area.top || std::max(c.x1, c.x2) >= area.right ||
             std::max(c.y1, c.y2) >= area.bottom;
     c.masked = masked;
@@ -619,6 +630,23 @@ std::string Args(std::initializer_list<int> values) {
   return out;
 }
 
+// ---- A 16-bit screen -----------------------------------------------------------------------------
+
+// The depth of the screen the sequences draw on: 32, or 16 while the
+// sequences of a 16-bit screen run. There each colour a call takes is the
+// value MakeScreenColor makes of it, as a game passes it: a 16-bit pixel on
+// the software renderer, 0xFFRRGGBB on a device.
+int g_screenBits = 32;
+
+int ScreenColour(int colour) {
+  if (g_screenBits != 16) return colour;
+  return static_cast<int>(MakeScreenColor(colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF));
+}
+std::string ColourText(int colour) {
+  if (g_screenBits != 16) return Hex(colour);
+  return "MakeScreenColor(" + Args({colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF}) + ")";
+}
+
 // Each step of a sequence is run or, given a text, only written down as a
 // line of code.
 class Steps {
@@ -651,7 +679,8 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
          [&] { SetBlendGraph(c.blend == 1 ? s.ramp : s.wipe, 1, c.border, c.range); });
   }
   const std::string corners = Args({c.x1, c.y1, c.x2, c.y2});
-  const std::string colour = Hex(c.colour);
+  const std::string colour = ColourText(c.colour);
+  const int screenColour = ScreenColour(c.colour);
   const int graph = c.wide == 1 ? s.wide : c.wide == 2 ? s.wider : c.red ? s.red : s.picture;
   const char* graphName = c.wide == 1 ? "s.wide" : c.wide == 2 ? "s.wider" : c.red ? "s.red" : "s.picture";
   switch (c.kind) {
@@ -664,24 +693,37 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
            [&] { DrawGraphAt(c.x1, c.y1, s.alphaPicture, c.trans); });
       break;
     case CallKind::FilledBox:
-      step("DrawRect(" + corners + ", " + colour + ", 1)", [&] { DrawRect(c.x1, c.y1, c.x2, c.y2, c.colour, 1); });
+      step("DrawRect(" + corners + ", " + colour + ", 1)", [&] { DrawRect(c.x1, c.y1, c.x2, c.y2, screenColour, 1); });
       break;
     case CallKind::BoxOutline:
-      step("DrawRect(" + corners + ", " + colour + ", 0)", [&] { DrawRect(c.x1, c.y1, c.x2, c.y2, c.colour, 0); });
+      step("DrawRect(" + corners + ", " + colour + ", 0)", [&] { DrawRect(c.x1, c.y1, c.x2, c.y2, screenColour, 0); });
       break;
-    case CallKind::Line:
-      step("DrawLineSegment(" + corners + ", " + colour + ")",
-           [&] { DrawLineSegment(c.x1, c.y1, c.x2, c.y2, c.colour); });
+    case CallKind::Line: {
+      const std::string thickness = c.thickness != 1 ? ", " + std::to_string(c.thickness) : "";
+      step("DrawLineSegment(" + corners + ", " + colour + thickness + ")",
+           [&] { DrawLineSegment(c.x1, c.y1, c.x2, c.y2, screenColour, c.thickness); });
       break;
+    }
     case CallKind::Circle: {
       const int radius = (c.x2 & 15) + 1;
-      step("DrawCircleShape(" + Args({c.x1, c.y1, radius}) + ", " + colour + ", " + std::to_string(c.trans) + ")",
-           [&] { DrawCircleShape(c.x1, c.y1, radius, c.colour, c.trans); });
+      const std::string thickness = c.thickness != 1 ? ", " + std::to_string(c.thickness) : "";
+      step("DrawCircleShape(" + Args({c.x1, c.y1, radius}) + ", " + colour + ", " + std::to_string(c.trans) +
+               thickness + ")",
+           [&] { DrawCircleShape(c.x1, c.y1, radius, screenColour, c.trans, c.thickness); });
+      break;
+    }
+    case CallKind::Ellipse: {
+      const int rx = (c.x2 & 15) + 1;
+      const int ry = (c.y2 & 15) + 1;
+      const std::string thickness = c.thickness != 1 ? ", " + std::to_string(c.thickness) : "";
+      step("DrawEllipseShape(" + Args({c.x1, c.y1, rx, ry}) + ", " + colour + ", " + std::to_string(c.trans) +
+               thickness + ")",
+           [&] { DrawEllipseShape(c.x1, c.y1, rx, ry, screenColour, c.trans, c.thickness); });
       break;
     }
     case CallKind::Text:
       step("DrawTextDefaultFont(" + Args({c.x1, c.y1}) + ", \"Ab\", " + colour + ")",
-           [&] { DrawTextDefaultFont(c.x1, c.y1, "Ab", static_cast<std::uint32_t>(c.colour)); });
+           [&] { DrawTextDefaultFont(c.x1, c.y1, "Ab", static_cast<std::uint32_t>(screenColour)); });
       break;
     case CallKind::Stretched:
       step("DrawGraphStretched(" + corners + ", " + graphName + ", " + std::to_string(c.trans) + ")",
@@ -721,11 +763,11 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
       break;
     case CallKind::ThickLine:
       step("DrawLineSegment(" + corners + ", " + colour + ", " + std::to_string(c.thickness) + ")",
-           [&] { DrawLineSegment(c.x1, c.y1, c.x2, c.y2, c.colour, c.thickness); });
+           [&] { DrawLineSegment(c.x1, c.y1, c.x2, c.y2, screenColour, c.thickness); });
       break;
     case CallKind::FilledTriangle:
       step("DrawTriangleShape(" + corners + ", " + Args({c.x3, c.y3}) + ", " + colour + ", 1)",
-           [&] { DrawTriangleShape(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.colour, 1); });
+           [&] { DrawTriangleShape(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, screenColour, 1); });
       break;
     case CallKind::GraphRect:
       step("DrawGraphRect(" + Args({c.x1, c.y1, c.x3, c.y3, c.x4, c.y4}) + ", s.picture, " +
@@ -780,13 +822,17 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
 // ---- Interruptions -----------------------------------------------------------------------------------
 
 // The screen's size moved between the comparison's window and one a
-// little larger, the size kept as the next change finds it.
+// little larger, the size kept as the next change finds it, at the depth
+// the screen runs at (a device runs a 16-bit request at the 32 bits its
+// screen holds).
 void ChangeScreenSize() {
   int width = 0;
   int height = 0;
   GetMainScreenSize(&width, &height);
   const bool start = width == kWindowW && height == kWindowH;
-  EXPECT_EQ(ConfigureScreenMode(start ? kWindowW + 16 : kWindowW, start ? kWindowH + 8 : kWindowH, 32, 0), 0);
+  EXPECT_EQ(
+      ConfigureScreenMode(start ? kWindowW + 16 : kWindowW, start ? kWindowH + 8 : kWindowH, GetScreenColorBits(), 0),
+      0);
 }
 
 void SwitchToFullScreenAndBack() {
@@ -819,7 +865,7 @@ Picture DrawSequence(Scene& s, const Sequence& q, const std::function<void(Scene
   SetDrawTintRGB(255, 255, 255);
   SelectDrawTarget(DX_SCREEN_BACK);
   SetDrawRegion(0, 0, kWindowW, kWindowH);
-  if (code == nullptr) DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
+  if (code == nullptr) DrawRect(0, 0, kScreenW, kScreenH, ScreenColour(kBackground), 1);
   // The parent graph is made for every sequence, so that a graph fill on
   // the screen has a graph to fill.
   int parent = -1;
@@ -881,8 +927,8 @@ Picture DrawSequence(Scene& s, const Sequence& q, const std::function<void(Scene
     step("SelectDrawTarget(DX_SCREEN_BACK)", [] { SelectDrawTarget(DX_SCREEN_BACK); });
     step("SetDrawRegion(" + Args({0, 0, kWindowW, kWindowH}) + ")", [] { SetDrawRegion(0, 0, kWindowW, kWindowH); });
     step("SetBlendModeAndParam(0, 255)", [] { SetBlendModeAndParam(0, 255); });
-    step("DrawRect(" + Args({0, 0, kScreenW, kScreenH}) + ", " + Hex(kBackground) + ", 1)",
-         [] { DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1); });
+    step("DrawRect(" + Args({0, 0, kScreenW, kScreenH}) + ", " + ColourText(kBackground) + ", 1)",
+         [] { DrawRect(0, 0, kScreenW, kScreenH, ScreenColour(kBackground), 1); });
     setUp();
   };
   makeGraphs("const int ");
@@ -905,17 +951,60 @@ Picture DrawSequence(Scene& s, const Sequence& q, const std::function<void(Scene
   return ReadArea(kWhole);
 }
 
-// Blending, tint and alpha part the renderers' channels by their rounding;
-// a tinted or alpha source blended rounds twice. Calls drawn over each
-// other add up their roundings.
+// Whether a call draws an untextured shape, whose tint every renderer
+// works alike: each channel times its tint byte over 255, truncated.
+bool Untextured(const Call& c) {
+  return c.kind == CallKind::FilledBox || c.kind == CallKind::BoxOutline || c.kind == CallKind::Line ||
+         c.kind == CallKind::Circle || c.kind == CallKind::Ellipse;
+}
+
+// Blending, a tint of a graph or of text, and alpha part the renderers'
+// channels by their rounding; a tinted or alpha source blended rounds
+// twice. Calls drawn over each other add up their roundings.
 int Tolerance(const Sequence& q) {
   int tolerance = 0;
   for (const Call& c : q.calls) {
-    const bool rounds = c.mode != 0 || c.tint != 0xFFFFFF || c.kind == CallKind::AlphaGraph || c.blend != 0;
-    const bool twice = c.mode != 0 && (c.tint != 0xFFFFFF || c.kind == CallKind::AlphaGraph || c.blend != 0);
+    const bool tinted = c.tint != 0xFFFFFF && !Untextured(c);
+    const bool rounds = c.mode != 0 || tinted || c.kind == CallKind::AlphaGraph || c.blend != 0;
+    const bool twice = c.mode != 0 && (tinted || c.kind == CallKind::AlphaGraph || c.blend != 0);
     tolerance += twice ? kRounding + 1 : rounds ? kRounding : 0;
   }
   return tolerance;
+}
+
+// A picture of a 16-bit screen as that screen holds it: each channel cut
+// to its field (five bits of red and blue, six of green) and widened back
+// to eight bits. The software renderer's pixels are such already; a
+// device's screen keeps eight bits a channel (the library asks a device
+// for an 8-bit screen whatever the depth, and Direct3D 9 in a window takes
+// the desktop's 32 bits), and is compared at the levels the 16-bit screen
+// holds.
+Picture AtSixteenBits(const Picture& picture) {
+  Picture out(picture.size());
+  const auto field = [](std::uint32_t level, int bits) { return (level >> (8 - bits)) * 255 / ((1u << bits) - 1); };
+  std::transform(picture.begin(), picture.end(), out.begin(), [&](std::uint32_t p) {
+    return field(p >> 16 & 0xFF, 5) << 16 | field(p >> 8 & 0xFF, 6) << 8 | field(p & 0xFF, 5);
+  });
+  return out;
+}
+
+// One step of a five-bit field, widened: 255 / 31, 8 or 9 levels.
+constexpr int kSixteenBitStep = 9;
+
+// The allowance of a 16-bit screen: the software renderer works each mix
+// and tint on the fields of its 16-bit pixels, a device on eight bits a
+// channel, cut to the field only when compared. The software side holds
+// the pixel under the call at its field's levels and truncates the colour
+// scaled by the blend parameter (or the tint) on the field, each up to a
+// step below the eight-bit value, so the two may land two steps of the
+// field apart for each call that mixes or tints (a subtract at 180 of red
+// 58 from 64 leaves field 4 on software, 23 = field 2 on a device).
+int SixteenBitTolerance(const Sequence& q) {
+  int steps = 0;
+  for (const Call& c : q.calls) {
+    steps += c.mode != 0 || c.tint != 0xFFFFFF || c.kind == CallKind::AlphaGraph ? 2 : 0;
+  }
+  return steps * kSixteenBitStep;
 }
 
 // The allowances of the random sequences, each a pixel's reach (a pixel
@@ -1019,7 +1108,7 @@ class RandomCallsCompareTest : public RendererFixture {
     for (Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
       std::vector<Picture> pictures;
       SCOPED_TRACE(RendererName(renderer));
-      if (StartRenderer(renderer)) {
+      if (StartRenderer(renderer, g_screenBits)) {
         Scene scene = Load();
         const auto reload = [this](Scene& s) { s = Load(); };
         for (const Sequence& q : sequences) pictures.push_back(DrawSequence(scene, q, reload));
@@ -1043,10 +1132,16 @@ class RandomCallsCompareTest : public RendererFixture {
     std::vector<std::size_t> bearing;
     std::vector<std::vector<Picture>> without;
     bool differs = false;
+    // A 16-bit screen's pictures at its own levels.
+    const bool sixteen = g_screenBits == 16;
+    const auto held = [sixteen](const Picture& p) { return sixteen ? AtSixteenBits(p) : p; };
+    const int tolerance = sixteen ? SixteenBitTolerance(q) : Tolerance(q);
     for (const std::size_t device : {1u, 2u}) {
       const Renderer renderer = static_cast<Renderer>(device);
       const int reach = Reach(q, renderer);
-      ::testing::AssertionResult within = WithinArea(kWhole, Tolerance(q), drawn[0][i], drawn[device][i], reach);
+      const Picture software = held(drawn[0][i]);
+      const Picture shown = held(drawn[device][i]);
+      ::testing::AssertionResult within = WithinArea(kWhole, tolerance, software, shown, reach);
       if (!within && reach > 0) {
         if (bearing.empty()) {
           std::vector<Sequence> variants;
@@ -1062,10 +1157,10 @@ class RandomCallsCompareTest : public RendererFixture {
         Untouched untouched;
         for (std::size_t v = 0; v < bearing.size(); ++v) {
           if (!Bears(q.calls[bearing[v]], renderer)) continue;
-          untouched.expected.push_back(without[0][v]);
-          untouched.actual.push_back(without[device][v]);
+          untouched.expected.push_back(held(without[0][v]));
+          untouched.actual.push_back(held(without[device][v]));
         }
-        within = WithinArea(kWhole, Tolerance(q), drawn[0][i], drawn[device][i], reach, 0, &untouched);
+        within = WithinArea(kWhole, tolerance, software, shown, reach, 0, &untouched);
       }
       if (within) continue;
       differs = true;
@@ -1128,6 +1223,8 @@ class RandomCallsCompareTest : public RendererFixture {
       if (c.blend != 0) change([](Call& e) { e.blend = 0; });
       if (!c.red && c.wide == 0 && c.kind >= CallKind::Stretched && c.kind <= CallKind::Tiled)
         change([](Call& e) { e.red = true; });
+      if ((c.kind == CallKind::Circle || c.kind == CallKind::Ellipse || c.kind == CallKind::Line) && c.thickness != 1)
+        change([](Call& e) { e.thickness = 1; });
     }
     return out;
   }
@@ -1409,11 +1506,43 @@ TEST(RandomCallsReach, PassesAnEdgeMovedOverTexelsAndNothingElse) {
   }
 }
 
-TEST_F(RandomCallsCompareTest, TheRenderersAgreeOnRandomCallSequences) {
+// A 16-bit screen's allowance at its edge: a subtract of blue 0xC8 at 128
+// over 0xFA leaves field 19 of 31 on the software screen and 150 (field
+// 18) on a device; one mixing call lets that step and one more pass, a
+// copy none, and three steps apart do not pass with one call.
+TEST(RandomCallsSixteenBit, AllowsAStepOfAFieldForEachCallThatMixes) {
+  const standin::RECT pixel{0, 0, 1, 1};
+  const Picture software = AtSixteenBits({19u * 255 / 31});
+  EXPECT_EQ(AtSixteenBits({0x0000FA}), Picture{0x0000FF});
+  EXPECT_EQ(AtSixteenBits({0x808080}), (Picture{0x838183}));
+  Call copy;
+  Call subtract;
+  subtract.mode = 3;
+  subtract.param = 128;
+  Sequence mixed;
+  mixed.calls = {subtract};
+  Sequence copied;
+  copied.calls = {copy};
+  EXPECT_TRUE(WithinArea(pixel, SixteenBitTolerance(mixed), software, AtSixteenBits({150})));
+  EXPECT_TRUE(WithinArea(pixel, SixteenBitTolerance(mixed), software, AtSixteenBits({136})));
+  EXPECT_FALSE(WithinArea(pixel, SixteenBitTolerance(copied), software, AtSixteenBits({150})));
+  EXPECT_FALSE(WithinArea(pixel, SixteenBitTolerance(mixed), software, AtSixteenBits({135})));
+}
+
+// The sequences of the fixed seed the test command draws, in slices of
+// consecutive sequences, each slice a test that starts each renderer once.
+constexpr int kSequences = 120;
+constexpr int kSequencesPerSlice = 4;
+
+class RandomCallsSliceTest : public RandomCallsCompareTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RandomCallsSliceTest, TheRenderersAgreeOnRandomCallSequences) {
   const char* countText = std::getenv("COMPARE_SEQUENCES");
   const char* seedText = std::getenv("COMPARE_SEED");
   const char* firstText = std::getenv("COMPARE_FIRST");
   if (countText != nullptr) {
+    // A run asked for in the environment is drawn whole by the first slice.
+    if (GetParam() != 0) return;
     const int count = std::atoi(countText);
     const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1;
     const int first = firstText != nullptr ? std::atoi(firstText) : 0;
@@ -1428,10 +1557,49 @@ TEST_F(RandomCallsCompareTest, TheRenderersAgreeOnRandomCallSequences) {
     EXPECT_EQ(Run(seed, count, first, only), 0);
     return;
   }
-  // The fixed seed of the test command, a batch that each renderer draws
-  // in one start.
-  EXPECT_EQ(Run(1, 120), 0);
+  // The fixed seed of the test command: this slice's sequences, a batch
+  // that each renderer draws in one start.
+  const Slice slice = SliceAt(GetParam(), kSequences, kSequencesPerSlice);
+  EXPECT_EQ(Run(1, static_cast<int>(slice.end - slice.first), static_cast<int>(slice.first)), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, RandomCallsSliceTest, ::testing::Range(0, SliceCount(kSequences, kSequencesPerSlice)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           const Slice slice = SliceAt(info.param, kSequences, kSequencesPerSlice);
+                           return "Sequences" + std::to_string(slice.first) + "To" + std::to_string(slice.end - 1);
+                         });
+
+// The same on a 16-bit screen, its colours made by MakeScreenColor and its
+// pictures compared at the levels it holds, 60 sequences of another seed in
+// slices. COMPARE_SIXTEEN_BIT=1 runs the longer run of COMPARE_SEQUENCES and
+// COMPARE_SEED in the first slice.
+constexpr int kSixteenBitSequences = 60;
+
+class RandomCallsSixteenBitSliceTest : public RandomCallsCompareTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RandomCallsSixteenBitSliceTest, TheRenderersAgreeOnRandomCallSequencesOnASixteenBitScreen) {
+  struct Depth {
+    Depth() { g_screenBits = 16; }
+    ~Depth() { g_screenBits = 32; }
+  } depth;
+  const char* countText = std::getenv("COMPARE_SEQUENCES");
+  const char* seedText = std::getenv("COMPARE_SEED");
+  if (countText != nullptr && std::getenv("COMPARE_SIXTEEN_BIT") != nullptr) {
+    if (GetParam() != 0) return;
+    const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 2;
+    EXPECT_EQ(Run(seed, std::atoi(countText)), 0);
+    return;
+  }
+  const Slice slice = SliceAt(GetParam(), kSixteenBitSequences, kSequencesPerSlice);
+  EXPECT_EQ(Run(2, static_cast<int>(slice.end - slice.first), static_cast<int>(slice.first)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, RandomCallsSixteenBitSliceTest,
+                         ::testing::Range(0, SliceCount(kSixteenBitSequences, kSequencesPerSlice)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           const Slice slice = SliceAt(info.param, kSixteenBitSequences, kSequencesPerSlice);
+                           return "Sequences" + std::to_string(slice.first) + "To" + std::to_string(slice.end - 1);
+                         });
 
 }  // namespace
 }  // namespace comparetest

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +107,39 @@ inline Picture ReadArea(const standin::RECT& area) {
   EXPECT_EQ(CopyDrawTargetToBaseImage(area.left, area.top, area.right, area.bottom, &image, 0, 0), 0);
   for (std::uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
   return pixels;
+}
+
+// The comparisons' tables run in slices of consecutive rows, each slice a
+// test of its own (an instance of a parameterised test) that starts each
+// renderer once for all its rows: CTest's shards split a table among them,
+// and a row added to a table lands in a slice with no more to do.
+struct Slice {
+  std::size_t first = 0;  // the slice's first row
+  std::size_t end = 0;    // one past its last row
+};
+
+// The number of slices `size` rows make, `perSlice` a slice.
+inline int SliceCount(std::size_t size, std::size_t perSlice) {
+  return static_cast<int>((size + perSlice - 1) / perSlice);
+}
+
+inline Slice SliceAt(int index, std::size_t size, std::size_t perSlice) {
+  const std::size_t first = std::min(size, static_cast<std::size_t>(index) * perSlice);
+  return Slice{first, std::min(size, first + perSlice)};
+}
+
+// The rows of slice `index`.
+template <class Row>
+std::vector<Row> RowsOf(const std::vector<Row>& rows, int index, std::size_t perSlice) {
+  const Slice slice = SliceAt(index, rows.size(), perSlice);
+  return std::vector<Row>(rows.begin() + static_cast<std::ptrdiff_t>(slice.first),
+                          rows.begin() + static_cast<std::ptrdiff_t>(slice.end));
+}
+
+// A slice's test name: the rows it holds, "Rows20To39".
+inline std::string SliceName(int index, std::size_t size, std::size_t perSlice) {
+  const Slice slice = SliceAt(index, size, perSlice);
+  return "Rows" + std::to_string(slice.first) + "To" + std::to_string(slice.end - 1);
 }
 
 class RendererFixture : public windowtest::WindowFixture {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1087,6 +1088,38 @@ std::vector<Row> Rows() {
          DrawEllipseShape(64, 32, 24, 14, 0x00FF80, 0, 5);
        },
        kOpenMask},
+      // A tint scales a shape's colour as it scales a graph's, each channel
+      // by its tint byte over 255, truncated: white under (215, 255, 255) is
+      // D7FFFF and under (100, 200, 0) 64C800 on every renderer, in every
+      // shape kind.
+      {"TintedShapes", kWhole, 0,
+       [](const Scene&) {
+         SetDrawTintRGB(215, 255, 255);
+         DrawRect(2, 2, 30, 20, 0xFFFFFF, 1);
+         DrawRect(2, 24, 30, 40, 0xC08020, 0);
+         DrawCircleShape(46, 12, 9, 0xFFFFFF, 1);
+         DrawCircleShape(46, 36, 9, 0x40C0A0, 0, 4);
+         DrawEllipseShape(76, 12, 14, 8, 0xC08020, 1);
+         DrawEllipseShape(76, 36, 14, 9, 0xFFFFFF, 0, 3);
+         SetDrawTintRGB(100, 200, 0);
+         DrawRect(4, 46, 40, 60, 0xFFFFFF, 1);
+         DrawEllipseShape(66, 54, 20, 6, 0x8040FF, 1);
+       },
+       kOpenMask},
+      // A ring of thickness 0 (or less) has no pixels: every renderer
+      // refuses the circle and the ellipse, filled or not, and draws
+      // nothing; a line of thickness 0 is the thin line on every renderer.
+      {"ShapesOfThicknessZero", kWhole, 0,
+       [](const Scene&) {
+         const char* on = IsHardwareRendering() != 0 ? "a device" : "software";
+         EXPECT_EQ(DrawCircleShape(48, 32, 12, 0xFFFFFF, 0, 0), -1) << on;
+         EXPECT_EQ(DrawCircleShape(48, 32, 12, 0xFFFFFF, 1, 0), -1) << on;
+         EXPECT_EQ(DrawCircleShape(48, 32, 12, 0xFFFFFF, 0, -3), -1) << on;
+         EXPECT_EQ(DrawEllipseShape(30, 24, 20, 9, 0xFFFFFF, 0, 0), -1) << on;
+         EXPECT_EQ(DrawEllipseShape(30, 24, 20, 9, 0xFFFFFF, 1, 0), -1) << on;
+         EXPECT_EQ(DrawLineSegment(10, 60, 80, 60, 0xFF8000, 0), 0) << on;
+       },
+       kOpenMask, [](const Scene&) { DrawLineSegment(10, 60, 80, 60, 0xFF8000); }},
       // Outlines are device lines without offset; fills follow each renderer's
       // edge rule.
       // 8 pixels on the edges stand one over.
@@ -1162,8 +1195,33 @@ std::vector<Row> Rows() {
 
 // ---- Running a row -------------------------------------------------------------------------------
 
-class RendererCompareTest : public RendererFixture {
+// The rows a slice of the table holds (a test of each kind for each slice).
+constexpr std::size_t kRowsPerSlice = 16;
+
+class RendererCompareTest : public RendererFixture, public ::testing::WithParamInterface<int> {
  protected:
+  // The rows of this test's slice, and after them, where a row of the
+  // slice is held to kNoFilter's picture and that row lies in another
+  // slice, kNoFilter's row (drawn for its picture, checked in its own
+  // slice).
+  struct SliceRows {
+    std::vector<Row> rows;
+    std::size_t own = 0;  // the slice's own rows, rows[0, own)
+  };
+  SliceRows RowsOfSlice() const {
+    const std::vector<Row> all = Rows();
+    SliceRows slice;
+    slice.rows = RowsOf(all, GetParam(), kRowsPerSlice);
+    slice.own = slice.rows.size();
+    const auto named = [](const Row& r) { return std::string(r.name) == kNoFilter; };
+    const bool heldToIt = std::any_of(slice.rows.begin(), slice.rows.end(),
+                                      [](const Row& r) { return (r.flags & kLeftOnSoftware) != 0; });
+    if (heldToIt && std::none_of(slice.rows.begin(), slice.rows.end(), named)) {
+      const auto unfiltered = std::find_if(all.begin(), all.end(), named);
+      if (unfiltered != all.end()) slice.rows.push_back(*unfiltered);
+    }
+    return slice;
+  }
 
   // What one renderer drew: the pixels (0xRRGGBB) of each row's area, and
   // those of the open-mask rows drawn again under a mask screen that holds
@@ -1176,13 +1234,14 @@ class RendererCompareTest : public RendererFixture {
     std::vector<Picture> onSoftware;
   };
 
-  // Every row drawn on each renderer. Starting a renderer costs far more
-  // than most rows, so each starts once for the test program, in whichever
-  // test comes first, and the tests share the pictures.
-  const std::vector<Drawn>& DrawnOnce() {
-    static std::vector<Drawn> drawn;
+  // The slice's rows drawn on each renderer. Starting a renderer costs far
+  // more than most rows, so each starts once for a slice in a shard, in
+  // whichever of the slice's tests comes first, and the tests share the
+  // pictures.
+  const std::vector<Drawn>& DrawnOnce(const std::vector<Row>& rows) {
+    static std::map<int, std::vector<Drawn>> slices;
+    std::vector<Drawn>& drawn = slices[GetParam()];
     if (drawn.empty()) {
-      const std::vector<Row> rows = Rows();
       for (Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
         drawn.push_back(DrawRows(renderer, rows));
       }
@@ -1242,21 +1301,26 @@ class RendererCompareTest : public RendererFixture {
   return WithinArea(row.area, tolerance, expected, actual);
 }
 
-TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
-  const std::vector<Row> rows = Rows();
-  const std::vector<Drawn>& drawn = DrawnOnce();
+TEST_P(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
+  const SliceRows slice = RowsOfSlice();
+  const std::vector<Row>& rows = slice.rows;
+  const std::vector<Drawn>& drawn = DrawnOnce(rows);
   const std::vector<Picture>& software = drawn[0].plain;
   const std::vector<Picture>& d3d11 = drawn[1].plain;
   const std::vector<Picture>& d3d9 = drawn[2].plain;
-  const auto unfiltered =
-      std::find_if(rows.begin(), rows.end(), [](const Row& r) { return std::string(r.name) == kNoFilter; });
-  ASSERT_NE(unfiltered, rows.end());
-  const Picture& leftOnSoftware = software[static_cast<std::size_t>(unfiltered - rows.begin())];
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  const auto named = [](const Row& r) { return std::string(r.name) == kNoFilter; };
+  const std::vector<Row> all = Rows();
+  ASSERT_TRUE(std::any_of(all.begin(), all.end(), named));
+  // The slice holds kNoFilter's row where one of its rows is held to it.
+  const auto unfiltered = std::find_if(rows.begin(), rows.end(), named);
+  const Picture* leftOnSoftware =
+      unfiltered != rows.end() ? &software[static_cast<std::size_t>(unfiltered - rows.begin())] : nullptr;
+  for (std::size_t i = 0; i < slice.own; ++i) {
     const Row& row = rows[i];
     if ((row.flags & kLeftOnSoftware) != 0) {
       SCOPED_TRACE(std::string(row.name) + " on software");
-      EXPECT_TRUE(Within(row, 0, leftOnSoftware, software[i]));
+      ASSERT_NE(leftOnSoftware, nullptr);
+      EXPECT_TRUE(Within(row, 0, *leftOnSoftware, software[i]));
     }
     if (row.onSoftware) {
       SCOPED_TRACE(std::string(row.name) + " on software, which refuses or leaves the call");
@@ -1299,11 +1363,14 @@ TEST_F(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
   }
 }
 
-TEST_F(RendererCompareTest, AMaskScreenThatHoldsNothingBackChangesNoShape) {
-  const std::vector<Row> rows = Rows();
-  const std::vector<Drawn>& drawn = DrawnOnce();
+TEST_P(RendererCompareTest, AMaskScreenThatHoldsNothingBackChangesNoShape) {
+  const std::vector<Row> all = Rows();
+  ASSERT_TRUE(std::any_of(all.begin(), all.end(), [](const Row& r) { return (r.flags & kOpenMask) != 0; }));
+  const SliceRows slice = RowsOfSlice();
+  const std::vector<Row>& rows = slice.rows;
+  const std::vector<Drawn>& drawn = DrawnOnce(rows);
   std::size_t masked = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  for (std::size_t i = 0; i < slice.own; ++i) {
     if ((rows[i].flags & kOpenMask) == 0) continue;
     for (Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
       const Drawn& pictures = drawn[static_cast<std::size_t>(renderer)];
@@ -1312,8 +1379,12 @@ TEST_F(RendererCompareTest, AMaskScreenThatHoldsNothingBackChangesNoShape) {
     }
     ++masked;
   }
-  ASSERT_GT(masked, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, RendererCompareTest, ::testing::Range(0, SliceCount(Rows().size(), kRowsPerSlice)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return SliceName(info.param, Rows().size(), kRowsPerSlice);
+                         });
 
 }  // namespace
 }  // namespace comparetest

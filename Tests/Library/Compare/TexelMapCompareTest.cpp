@@ -1104,15 +1104,6 @@ class TexelMapCompareTest : public RendererFixture {
     return g;
   }
 
-  // Each row's texel map on each renderer, drawn once for the program.
-  // [screen depth: 0 for 32 bits, 1 for 16][renderer][row].
-  static const std::vector<std::vector<TexelMap>>& DrawnOnce(const std::vector<Row>& rows, int depth) {
-    static std::vector<std::vector<TexelMap>> drawn[2];
-    std::vector<std::vector<TexelMap>>& at = drawn[depth == 16 ? 1 : 0];
-    if (at.empty()) at = DrawAll(rows, depth, DecodeAll);
-    return at;
-  }
-
   // [renderer][row]: each row's picture made a map by `decode`.
   static std::vector<std::vector<TexelMap>> DrawAll(const std::vector<Row>& rows, int depth,
                                                     TexelMap (*decode)(const Picture&)) {
@@ -1253,21 +1244,33 @@ void CheckEveryRow(const std::vector<Row>& rows, const std::vector<std::vector<T
   }
 }
 
-TEST_F(TexelMapCompareTest, EveryRendererShowsEachTexelWhereTheCallPutsIt) {
-  const std::vector<Row> rows = Rows();
-  CheckEveryRow(rows, DrawnOnce(rows, 32));
+// The rows a slice of a table holds, each slice a test.
+constexpr std::size_t kRowsPerSlice = 24;
+
+class TexelMapRowsTest : public TexelMapCompareTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TexelMapRowsTest, EveryRendererShowsEachTexelWhereTheCallPutsIt) {
+  const std::vector<Row> rows = RowsOf(Rows(), GetParam(), kRowsPerSlice);
+  CheckEveryRow(rows, DrawAll(rows, 32, DecodeAll));
 }
 
 // The same rows on a screen of 16 bits a pixel.
-TEST_F(TexelMapCompareTest, EveryRendererShowsEachTexelWhereTheCallPutsItOnASixteenBitScreen) {
-  const std::vector<Row> rows = Rows();
-  CheckEveryRow(rows, DrawnOnce(rows, 16));
+TEST_P(TexelMapRowsTest, EveryRendererShowsEachTexelWhereTheCallPutsItOnASixteenBitScreen) {
+  const std::vector<Row> rows = RowsOf(Rows(), GetParam(), kRowsPerSlice);
+  CheckEveryRow(rows, DrawAll(rows, 16, DecodeAll));
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, TexelMapRowsTest, ::testing::Range(0, SliceCount(Rows().size(), kRowsPerSlice)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return SliceName(info.param, Rows().size(), kRowsPerSlice);
+                         });
+
+class TexelMapBlendTest : public TexelMapCompareTest, public ::testing::WithParamInterface<int> {};
 
 // A quad, a tile or a cell drawn with a blend graph: each pixel shows its
 // texel weighed by the blend level of that same texel, on every renderer.
-TEST_F(TexelMapCompareTest, AQuadWithABlendGraphShowsEachTexelByItsOwnBlendLevel) {
-  const std::vector<Row> rows = BlendRows();
+TEST_P(TexelMapBlendTest, AQuadWithABlendGraphShowsEachTexelByItsOwnBlendLevel) {
+  const std::vector<Row> rows = RowsOf(BlendRows(), GetParam(), kRowsPerSlice);
   const std::vector<std::vector<TexelMap>> drawn =
       DrawAll(rows, 32, [](const Picture& picture) { return TexelMap(picture.begin(), picture.end()); });
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -1279,6 +1282,11 @@ TEST_F(TexelMapCompareTest, AQuadWithABlendGraphShowsEachTexelByItsOwnBlendLevel
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, TexelMapBlendTest, ::testing::Range(0, SliceCount(BlendRows().size(), kRowsPerSlice)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return SliceName(info.param, BlendRows().size(), kRowsPerSlice);
+                         });
 
 // The expected maps pinned by cases worked by hand.
 TEST(TexelMapExpected, PlacesTexelsByThePixelCentres) {

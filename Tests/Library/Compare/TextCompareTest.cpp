@@ -58,14 +58,22 @@ constexpr FontCase kFonts[] = {
     {"AntialiasedEdged16x16", DX_FONTTYPE_ANTIALIASING_EDGE_16X16, 1, 2},
 };
 
-class TextCompareTest : public RendererFixture {
+// The fonts a slice of the table holds, each slice a test.
+constexpr std::size_t kFontsPerSlice = 4;
+
+class TextCompareTest : public RendererFixture, public ::testing::WithParamInterface<int> {
  protected:
+  // This test's slice of the table.
+  std::vector<FontCase> Fonts() const {
+    return RowsOf(std::vector<FontCase>(std::begin(kFonts), std::end(kFonts)), GetParam(), kFontsPerSlice);
+  }
+
   // Each font's text on `renderer`, in table order. COMPARE_DUMP=<font
   // name> prints the font's picture.
-  std::vector<Picture> DrawFonts(Renderer renderer) {
+  std::vector<Picture> DrawFonts(Renderer renderer, const std::vector<FontCase>& fonts) {
     std::vector<Picture> pictures;
     if (StartRenderer(renderer)) {
-      for (const FontCase& f : kFonts) {
+      for (const FontCase& f : fonts) {
         SetDrawRegion(0, 0, kWindowW, kWindowH);
         DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
         const int font = CreateFontHandleByName(nullptr, 16, 3, f.type, -1, f.edge, 0);
@@ -78,17 +86,18 @@ class TextCompareTest : public RendererFixture {
       }
     }
     EndGraphics();
-    pictures.resize(std::size(kFonts));
+    pictures.resize(fonts.size());
     return pictures;
   }
 };
 
-TEST_F(TextCompareTest, EveryFontTypeDrawsItsTextAlikeOnEveryRenderer) {
-  const std::vector<Picture> software = DrawFonts(Renderer::Software);
-  const std::vector<Picture> d3d11 = DrawFonts(Renderer::D3D11);
-  const std::vector<Picture> d3d9 = DrawFonts(Renderer::D3D9);
-  for (std::size_t i = 0; i < std::size(kFonts); ++i) {
-    const FontCase& f = kFonts[i];
+TEST_P(TextCompareTest, EveryFontTypeDrawsItsTextAlikeOnEveryRenderer) {
+  const std::vector<FontCase> fonts = Fonts();
+  const std::vector<Picture> software = DrawFonts(Renderer::Software, fonts);
+  const std::vector<Picture> d3d11 = DrawFonts(Renderer::D3D11, fonts);
+  const std::vector<Picture> d3d9 = DrawFonts(Renderer::D3D9, fonts);
+  for (std::size_t i = 0; i < fonts.size(); ++i) {
+    const FontCase& f = fonts[i];
     SCOPED_TRACE(f.name);
     // Text was drawn at all.
     EXPECT_NE(software[i], Picture(software[i].size(), kBackground));
@@ -97,6 +106,11 @@ TEST_F(TextCompareTest, EveryFontTypeDrawsItsTextAlikeOnEveryRenderer) {
         << "software against record-d3d11";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Slices, TextCompareTest, ::testing::Range(0, SliceCount(std::size(kFonts), kFontsPerSlice)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return SliceName(info.param, std::size(kFonts), kFontsPerSlice);
+                         });
 
 }  // namespace
 }  // namespace comparetest

@@ -234,6 +234,59 @@ TEST_P(ASyncDeviceLoadTest, FontsLoadingBesideTheCallersGraphsLeaveItsCreationOp
   }
 }
 
+// Fonts (by name, antialiased with an edge, and from font data) and movies
+// taken as graphs load on one or two loader threads, and after every fourth
+// of them the caller deletes all graphs. Each of those loads makes graphs of
+// its own (a font its glyph-cache graph, a movie its graph) and writes them
+// after making them, so the deletion finishes every load of every kind
+// before it walks the graphs: nothing is loading when it returns, the
+// movies' graphs are gone, and every font keeps its cache and draws.
+TEST_P(ASyncDeviceLoadTest, DeletingAllGraphsWhileLoadsOfEveryKindRunFinishesThemFirst) {
+  testsupport::FontDataSpec described;
+  described.size = 12;
+  described.glyphs = {testsupport::FontDataGlyphFromRows(u'A', {"#.#", ".#."}, 1, 1, 2, 5)};
+  const std::vector<std::uint8_t> fontData = testsupport::MakeFontDataFile(described);
+  testsupport::TheoraMovieSpec movieSpec;
+  movieSpec.Width = 32;
+  movieSpec.Height = 16;
+  movieSpec.Frames = 2;
+  const std::string movieFile = File("clip.ogv", testsupport::BuildTheoraMovie(movieSpec));
+  for (const int threads : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << threads << " loader threads");
+    StartLoading(threads);
+    std::vector<std::pair<int, int>> fonts;  // handle, size
+    std::vector<int> movies;
+    for (int i = 0; i < 12; ++i) {
+      if (i % 3 == 0) {
+        fonts.emplace_back(CreateFontHandleByName(nullptr, 10 + i, -1, DX_FONTTYPE_ANTIALIASING_EDGE, -1, 1, 0),
+                           10 + i);
+      } else if (i % 3 == 1) {
+        FontCreateSettingsRecord settings;
+        CaptureFontCreateSettings(&settings);
+        fonts.emplace_back(
+            CreateFontHandleFromData(&settings, fontData.data(), static_cast<int>(fontData.size()), 0, -1, 1), 12);
+      } else {
+        movies.push_back(LoadGraphFromFile(movieFile.c_str()));
+        ASSERT_GT(movies.back(), 0);
+      }
+      if (i % 4 != 3) continue;
+      ASSERT_EQ(DeleteAllGraphs(), 0);
+      EXPECT_EQ(ASyncLoad_GetQueuedCount(), 0);
+      for (const int movie : movies) EXPECT_EQ(IsValidGraph(movie), 0);
+      movies.clear();
+    }
+    SetUseASyncLoad(0);
+    for (const auto& [font, size] : fonts) {
+      ASSERT_NE(font, -1);
+      EXPECT_EQ(GetFontHandleSize(font), size);
+      EXPECT_EQ(DrawTextWithFont(0, 0, "A", 0xFFFFFF, font, 0xFF0000, 0), 0);
+    }
+    EXPECT_EQ(PresentFrame(), 0);
+    for (const auto& entry : fonts) Handle_Delete(entry.first);
+    for (const int movie : movies) DeleteGraphHandle(movie);
+  }
+}
+
 // Shaders made asynchronously on the devices while the caller goes on
 // drawing: each job creates its device object through the main thread,
 // never beside the main thread's own device calls. (The race shows under

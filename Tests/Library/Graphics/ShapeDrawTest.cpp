@@ -263,6 +263,15 @@ TEST_F(ShapeDrawTest, ThickCircleSpanTablesAtWidthsOneTwoAndThree) {
   EXPECT_EQ(table[8].flags, 0);
   EXPECT_EQ(table[11].flags, 0);
   EXPECT_EQ(table[9].flags, 15);
+  // Without a thickness the hole would be larger than the ring: neither
+  // builder takes it, and the table is left as it was.
+  for (const int thickness : {0, -1, -6}) {
+    SCOPED_TRACE(thickness);
+    std::vector<ThickSpanEntry> untouched(480);
+    EXPECT_EQ(Graphics_ComputeThickCircleSpans(10, 10, 3, thickness, untouched.data()), -1);
+    EXPECT_EQ(Graphics_ComputeThickEllipseSpans(30, 24, 20, 9, thickness, untouched.data()), -1);
+    EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](const ThickSpanEntry& e) { return e.flags == 0; }));
+  }
 }
 
 TEST_F(ShapeDrawTest, ThickOutlinesDrawTheirRingsRowByRow) {

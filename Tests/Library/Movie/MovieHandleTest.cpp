@@ -112,6 +112,33 @@ TEST_F(MovieHandleTest, ClockFollowsTheRate) {
   }
 }
 
+// A time source of the program's own drives every movie clock in place of
+// the system's counter: the counter moving does nothing, the source moving
+// plays the movie, a pause and play keep to the source too; with the
+// source gone the counter drives the clock again.
+TEST_F(MovieHandleTest, AnInstalledTimeSourceDrivesTheClock) {
+  std::uint64_t now = 5'000'000;
+  SetMovieTimeSource([](void* context) { return *static_cast<std::uint64_t*>(context); }, &now);
+  const int handle = Open(Movie(32, 32, 60), 1);
+  ASSERT_EQ(PlayMovieHandle(handle, -1, 0), 0);
+  Step(1000, handle);
+  EXPECT_EQ(Current(handle), 0);
+  now += 100'000;  // frame 3 at 30 frames a second
+  UpdateMovieHandle(handle, 0);
+  EXPECT_EQ(Current(handle), 3);
+  EXPECT_EQ(PauseMovieHandle(handle, 0), 0);
+  now += 500'000;
+  PlayMovieHandle(handle, -1, 0);
+  now += 100'000;
+  UpdateMovieHandle(handle, 0);
+  EXPECT_EQ(Current(handle), 6);
+  PauseMovieHandle(handle, 0);
+  SetMovieTimeSource(nullptr, &now);
+  PlayMovieHandle(handle, -1, 0);
+  Step(100, handle);
+  EXPECT_EQ(Current(handle), 9);
+}
+
 TEST_F(MovieHandleTest, CallbackRunsOnEveryUpdateAndSeesFrameChanges) {
   const int handle = Open(Movie(32, 32, 30), 1);
   std::vector<int> updated;

@@ -44,11 +44,14 @@ struct ColorCase {
 
 // Hand-worked results; 16-bit values are R5G6B5 words.
 const ColorCase kCases[] = {
-    // Tint: channel x tint byte >> 8; the fourth byte is kept.
-    {"tint halves 32-bit", 1, 0, 0, 0x808080, 0x00FF00FF, 0, 0x007F007F},
-    {"tint with fourth byte", 1, 0, 0, 0xFF80FF, 0x12FF8040, 0, 0x12FE403F},
+    // Tint: channel (16-bit: field) x tint byte / 255, truncated, as the
+    // graph draws tint; the fourth byte is kept.
+    {"tint halves 32-bit", 1, 0, 0, 0x808080, 0x00FF00FF, 0, 0x00800080},
+    {"tint with fourth byte", 1, 0, 0, 0xFF80FF, 0x12FF8040, 0, 0x12FF4040},
+    {"tint 215 of white 32-bit", 1, 0, 0, 0xD7FFFF, 0x00FFFFFF, 0, 0x00D7FFFF},
+    {"tint 100, 200, 0 of white 32-bit", 1, 0, 0, 0x64C800, 0x00FFFFFF, 0, 0x0064C800},
     {"tint 16-bit", 0, 0, 0, 0x808080, 0xFFFF, 0, 0x7BEF},
-    {"tint 255 lowers a full field", 0, 0, 0, 0xFFFFFE, 0xFFFF, 0, 0xF7DE},
+    {"tint 255 keeps a full field, 254 lowers it", 0, 0, 0, 0xFFFFFE, 0xFFFF, 0, 0xFFFE},
     {"tint bits 24-31 do not count", 1, 0, 0, 0xAAFFFFFF, 0x00FFFFFF, 0, 0x00FFFFFF},
     // Copy.
     {"copy 32-bit stores the fourth byte", 1, 0, 77, kNoTint, 0x5A102030, 0xFF000000, 0x5A102030},

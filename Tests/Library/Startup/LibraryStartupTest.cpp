@@ -382,6 +382,83 @@ TEST_F(LibraryStartupTest, ClosingTheWindowMakesEveryPumpPassReportTheEnd) {
   EXPECT_EQ(ProcessWindowMessages(), 0);
 }
 
+// A quit the program asks for itself (its own quit message, or the quit
+// flag) ends the run without the window being closed first: the end still
+// destroys the window and unregisters its class, so that every later start
+// registers it again and runs.
+TEST_F(LibraryStartupTest, AStartAfterAQuitTheProgramAskedForRuns) {
+  struct Way {
+    const char* name;
+    void (*quit)();
+  };
+  const Way ways[] = {
+      {"PostQuitMessage", [] { PostQuitMessage(0); }},
+      {"SetQuitFlag", [] { SetQuitFlag(); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    way.quit();
+    EXPECT_EQ(ProcessWindowMessages(), -1);
+    EXPECT_EQ(TerminateLibrary(), 0);
+    EXPECT_TRUE(host_.Windows().empty());
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      ASSERT_EQ(InitializeLibrary(), 0);
+      // A class left registered makes the registration fail, which sets the
+      // quit flag.
+      EXPECT_EQ(GetQuitFlag(), 0);
+      EXPECT_EQ(ProcessWindowMessages(), 0);
+      EXPECT_EQ(TerminateLibrary(), 0);
+    }
+  }
+}
+
+// A window minimised and brought back, by each road a program or the user
+// takes, is neither minimised nor inactive for the library afterwards, so
+// that its waits for an active window end; one minimised from maximised
+// comes back maximised.
+TEST_F(LibraryStartupTest, AWindowBroughtBackFromMinimisedIsActiveAgain) {
+  struct Road {
+    const char* name;
+    bool maximisedFirst;
+    void (*back)(HWND);
+    int maximisedAfter;
+  };
+  const Road roads[] = {
+      {"SW_RESTORE", false, [](HWND w) { ShowWindow(w, SW_RESTORE); }, 0},
+      {"SC_RESTORE", false, [](HWND w) { SendMessageW(w, WM_SYSCOMMAND, SC_RESTORE, 0); }, 0},
+      {"SW_SHOWNORMAL", false, [](HWND w) { ShowWindow(w, SW_SHOWNORMAL); }, 0},
+      {"SW_SHOWMAXIMIZED", false, [](HWND w) { ShowWindow(w, SW_SHOWMAXIMIZED); }, 1},
+      {"SW_RESTORE from maximised", true, [](HWND w) { ShowWindow(w, SW_RESTORE); }, 1},
+      {"SC_RESTORE from maximised", true, [](HWND w) { SendMessageW(w, WM_SYSCOMMAND, SC_RESTORE, 0); }, 1},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    const HWND window = GetMainWindowHandle();
+    if (road.maximisedFirst) {
+      ASSERT_EQ(SetWindowResizable(1, 1), 0);
+      ShowWindow(window, SW_SHOWMAXIMIZED);
+      EXPECT_EQ(ProcessWindowMessages(), 0);
+      ASSERT_EQ(WindowState.maximized, 1);
+    }
+    ShowWindow(window, SW_MINIMIZE);
+    EXPECT_EQ(WindowState.minimized, 1);
+    EXPECT_EQ(NeedsActiveWait(), 1);
+    road.back(window);
+    // Checked before the pump, which would wait for ever for a window the
+    // library still holds minimised.
+    ASSERT_EQ(WindowState.minimized, 0);
+    EXPECT_EQ(ProcessWindowMessages(), 0);
+    EXPECT_EQ(WindowState.active, 1);
+    EXPECT_EQ(NeedsActiveWait(), 0);
+    EXPECT_EQ(WindowState.maximized, road.maximisedAfter);
+    EXPECT_EQ(WaitUntilActive(), 0);
+    EXPECT_EQ(TerminateLibrary(), 0);
+  }
+}
+
 ASyncLoadData* QueuedJob(ASyncLoadFunction function);
 
 // A loader's job that gives the window its focus back through a request to
@@ -484,6 +561,19 @@ TEST_F(LibraryStartupTest, ClipboardText) {
   EXPECT_EQ(SetClipboardText(u"other"), -1);
   EXPECT_EQ(GetClipboardText(buffer), -1);
   EXPECT_EQ(host_.host().GetClipboardText(), std::optional<std::u16string>(u"コピー"));
+  ResetUser32State();
+
+  // Empty text is text: a terminator's two bytes + 1, and "" read back.
+  EXPECT_EQ(SetClipboardText(u""), 0);
+  EXPECT_EQ(GetClipboardText(nullptr), 3);
+  std::fill(std::begin(buffer), std::end(buffer), u'?');
+  EXPECT_EQ(GetClipboardText(buffer), 0);
+  EXPECT_EQ(std::u16string(buffer), u"");
+  // Emptied, it holds no text again.
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EXPECT_TRUE(EmptyClipboard());
+  EXPECT_TRUE(CloseClipboard());
+  EXPECT_EQ(GetClipboardText(nullptr), -1);
 }
 
 TEST_F(LibraryStartupTest, ThePumpCarriesOutTheAskedModeToggleAndTurnsAwayNestedCalls) {

@@ -144,16 +144,21 @@ TEST_F(ScreenRestoreTest, TheSoftwareRestoreStoresANewModeAndSetsItFullScreen) {
 }
 
 // The software restore makes the vertical-blank object again and measures
-// the blank; when the object cannot be made the restore fails, and the
-// display mode is left alone.
-TEST_F(ScreenRestoreTest, TheSoftwareRestoreNeedsTheVerticalBlankObject) {
+// the blank. The object only paces the presents: when it cannot be made the
+// failure is logged and the restore goes on and sets the display mode, as
+// the start does, on the platform's road and the library's alike.
+TEST_F(ScreenRestoreTest, TheSoftwareRestoreGoesOnWithoutTheVerticalBlankObject) {
   testsupport::FakeClock clock;
   host_.host().SetDisplays({Display(1920, 1080, 32, {{640, 480, 32, 60}, {1920, 1080, 32, 60}})});
   Screen(640, 480, 32, 0, 2);
   WindowState.windowMode = 0;
-  EXPECT_EQ(Graphics_RestoreOrChangeSystem(0, 0, 0, 0, 0), -1);
+  EXPECT_EQ(Graphics_RestoreOrChangeSystem(0, 0, 0, 0, 0), 0);
   EXPECT_FALSE(DDraw_IsLoaded());
-  EXPECT_EQ(ScreenRestoreState.displayModeChanged, 0);
+  EXPECT_TRUE(log_.Contains("オブジェクトの取得に失敗しました"));
+  EXPECT_EQ(ScreenRestoreState.displayModeChanged, 1);
+  ScreenRestoreState.displayModeChanged = 0;
+  EXPECT_EQ(Graphics_RestoreAfterDeviceLoss(), 0);
+  EXPECT_EQ(ScreenRestoreState.displayModeChanged, 1);
 
   standin::d3d9record::RegisterDirectDraw({60});
   EXPECT_EQ(Graphics_RestoreOrChangeSystem(0, 0, 0, 0, 0), 0);

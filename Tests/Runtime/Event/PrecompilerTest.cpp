@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EventTestSupport.h"
+#include "Runtime/Data/DebugWindow.h"
 #include "Runtime/Event/Precompiler.h"
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/ErrorReport.h"
@@ -490,7 +491,8 @@ TEST_F(PrecompilerTest, PreparedCellsFollowGrowingContainers) {
 }
 
 // In test play a watch directive anywhere turns precompiling off for every
-// common event; outside test play it is only a comment.
+// common event; outside test play it is only a comment, unless a debug
+// window is open.
 TEST_F(PrecompilerTest, WatchDirectiveInTestPlayLeavesEveryListPlain) {
   Commands(0) = CommandListBuilder().Add(121, {Var(1), 1, 0, 0}).Build();
   Commands(2) = CommandListBuilder().Add(106, {}, {"ValWatch:ON=2000001"}).Build();
@@ -505,6 +507,56 @@ TEST_F(PrecompilerTest, WatchDirectiveInTestPlayLeavesEveryListPlain) {
   PrecompileCommonEvents();
   EXPECT_EQ(Commands(0)[0].Code(), 210000);
   EXPECT_EQ(Commands(2)[0].Code(), 103);
+
+  // With a debug window open outside test play the directive acts as in
+  // test play, so the lists stay plain there too.
+  Commands(0) = before;
+  Commands(2) = CommandListBuilder().Add(106, {}, {"ValWatch:ON=2000001"}).Build();
+  DebugText().windowOpen = 1;
+  PrecompileCommonEvents();
+  EXPECT_EQ(Commands(0)[0].Code(), 121);
+  EXPECT_EQ(Commands(2)[0].Code(), 106);
+  DebugText_ResetForTests();
+}
+
+// Outside test play comments echo into a debug window the command line
+// opened, and 107 clears its text: a precompiled common event shows there
+// what the same list shows run plain, runs of comments and no-ops
+// included. With no window open both show nothing, and the precompiled
+// list jumps over its comments.
+TEST_F(PrecompilerTest, CommentsShowInAnOpenDebugWindowPlainOrPrecompiled) {
+  g_Shell.testPlay = 0;
+  CommandListBuilder list;
+  list.Add(106, {}, {"first"}).Add(106, {}, {"second\nline"}).Add(103).Add(107);
+  list.Add(106, {}, {"after the clear"}).Add(106, {}, {"PictureWatch:ON=5"});
+  Set(list, 1, 4);
+  list.Add(106, {}, {"lone"});
+  Mark(list, 1);
+  list.Add(106, {}, {"PictureWatch:OFF=5"}).Add(106, {}, {"last"});
+  const std::vector<EventCommand> script = list.Build();
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open);
+    const auto shown = [open](const std::function<void()>& run) {
+      DebugText_ResetForTests();
+      DebugText().windowOpen = open ? 1 : 0;
+      FreshDatabases();
+      run();
+      return DebugText().text;
+    };
+    const std::string plain = shown([&] { RunPlain(script); });
+    const std::string precompiled = shown([&] { RunPrecompiled(script); });
+    EXPECT_EQ(precompiled, plain);
+    if (open) {
+      EXPECT_EQ(plain.find("first"), std::string::npos) << plain;
+      EXPECT_NE(plain.find("after the clear"), std::string::npos) << plain;
+      EXPECT_NE(plain.find("last"), std::string::npos) << plain;
+    } else {
+      EXPECT_EQ(plain, "");
+      EXPECT_EQ(Commands(kScriptCommon)[0].Code(), 103000);
+    }
+  }
+  DebugText_ResetForTests();
+  WatchedPictureNumbers().clear();
 }
 
 // The fast database forms: a negative data number is reported and skipped;

@@ -5,7 +5,9 @@
 
 #include "../Event/EventTestSupport.h"
 #include "../Picture/PictureSourceTestSupport.h"
+#include "Runtime/Data/DataFile.h"
 #include "Runtime/Data/DebugWindow.h"
+#include "Runtime/Data/RuntimeText.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Picture/Picture.h"
 #include "Runtime/Picture/PicturePasses.h"
@@ -75,6 +77,46 @@ TEST_F(DebugScreensTest, WindowShowsTheTailOfTheTextWhileOpen) {
   DebugWindow_Refresh();
   EXPECT_FALSE(DebugText().changed);
   EXPECT_EQ(DebugWindow().shownText, "");
+}
+
+// In a double-byte code page the tail starts on a whole character: its
+// trail bytes may also be lead bytes, so a cut one byte into a character
+// would read every character after it wrongly. Lines of katakana, cut at
+// each byte of a line, and a text without line ends show the text's own
+// characters, at most the one cut through left out.
+TEST_F(DebugScreensTest, TheTailStartsOnAWholeCharacter) {
+  DebugWindow_Open(nullptr);
+  const std::int32_t kept = g_CodePageIndex;
+  struct Case {
+    std::int32_t codePageIndex;
+    const char* line;  // UTF-8
+  };
+  for (const Case& c : {Case{1, "メモリ\r\n"}, Case{1, "メモリ"}, Case{4, "メモリ\r\n"}, Case{2, "メモリ\r\n"},
+                        Case{5, "d\xC3\xA9j\xC3\xA0\r\n"}}) {
+    g_CodePageIndex = c.codePageIndex;
+    const std::string line = Utf8ToCodePage(c.line, CurrentCodePageLocale());
+    ASSERT_FALSE(line.empty());
+    // The text's last line ends in `last` letters, which moves the cut
+    // through every byte of a line.
+    for (std::size_t last = 0; last < line.size(); ++last) {
+      SCOPED_TRACE(testing::Message() << CurrentCodePageLocale() << " " << c.line << " last " << last);
+      std::string text;
+      while (text.size() < 2600) text += line;
+      text.append(last, 'x');
+      DebugText().text = text;
+      DebugText().changed = true;
+      DebugWindow_Refresh();
+      const std::string& shown = DebugWindow().shownText;
+      ASSERT_GE(shown.size(), 1999u);
+      ASSERT_LE(shown.size(), 2000u);
+      const std::u16string all = Utf8ToWide(CodePageToUtf8(text.c_str(), CurrentCodePageLocale()).c_str());
+      const std::u16string tail = Utf8ToWide(CodePageToUtf8(shown.c_str(), CurrentCodePageLocale()).c_str());
+      ASSERT_FALSE(tail.empty());
+      EXPECT_TRUE(all.ends_with(tail));
+      EXPECT_EQ(standin::window::GetWindowInfo(DebugWindow().textBox)->title, tail);
+    }
+  }
+  g_CodePageIndex = kept;
 }
 
 TEST_F(DebugScreensTest, WindowCallbacks) {

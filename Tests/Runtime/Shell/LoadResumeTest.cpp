@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "DxGraphicsFilter.h"
 #include "DxSound.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/SystemValues.h"
@@ -483,6 +485,40 @@ TEST_F(LoadResumeTest, ALoadAfterAHeldScreenFadesFromIt) {
   EXPECT_EQ(fadeIn(true), plain);
 }
 
+// What the screen buffers hold outlasts a load: the old screen that a
+// running transition fades away (buffer A) and the still that command 177
+// shows in place of the map (buffer B) are the new buffers' pixels after
+// the load, and the still goes on being shown.
+TEST_F(LoadResumeTest, TheScreenBuffersKeepWhatTheyHeldThroughALoad) {
+  drawn_ = true;
+  RunState().CreateScreenBuffers();
+  WriteScreenImage("Pano.png", 0x60);
+  SetSystemString(30, "Pano.png\n0\n0\n0");
+  Frames(2);
+  testsupport::CommandListBuilder list;
+  list.Add(160, {-1, 30, 30}).Add(161).Add(162).Add(177);
+  RunList(list);
+  // The map turns dark under the still, so that only the buffers show grey.
+  SetSystemString(30, "");
+  Frames(1);
+  const auto centre = [](std::int32_t graph) {
+    GameLib::BASEIMAGE pixels{};
+    if (GameLib::FilterPass_ReadGraphRect(graph, &pixels, nullptr) != 0) return std::uint32_t{0xDEAD};
+    const std::uint32_t pixel = GameLib::BaseImage_GetPixelARGB(&pixels, pixels.Width / 2, pixels.Height / 2);
+    GameLib::BaseImage_Free(&pixels);
+    return pixel & 0xFFFFFF;
+  };
+  const auto seen = [&] {
+    const Game_RunState& run = RunState();
+    return std::make_tuple(int{run.mapDisplay}, int{run.transitionRunning}, centre(run.screenBufferA),
+                           centre(run.screenBufferB), GameLib::GetDrawTargetPixel(320, 240) & 0xFFFFFF);
+  };
+  EXPECT_EQ(std::get<2>(seen()), 0x606060u);
+  EXPECT_EQ(std::get<3>(seen()), 0x606060u);
+  ExpectTheLoadChangesNothing(4, seen);
+  EXPECT_EQ(std::get<0>(seen()), 0);
+}
+
 // Engine string 30 or 31 names a panorama or fog file, and the game is
 // saved in the same update, before the next draw has loaded it: after the
 // load the file shows as it would have without the load, in place of the
@@ -768,6 +804,64 @@ TEST_F(LoadResumeTest, NamedMusicChangesAfterALoad) {
   const std::int32_t entry = LiveSystemState().bgmEntry;
   EXPECT_EQ(SystemDatabase.GetCellString(1, entry, 0), "Sound/b.wav");
   EXPECT_EQ(testsupport::WalkRuntimeState(), std::vector<std::string>());
+}
+
+// Sound effects queued by file name, each through the ring of named slots
+// (which empties the slot before the one it fills), with a tagged copy and
+// a delayed stop of its tag: a save finds all of them waiting, and after
+// the load each starts, plays and stops at the frame it would have without
+// the load.
+TEST_F(LoadResumeTest, EveryEffectWaitingAtASaveComesDueAfterTheLoad) {
+  WriteSystemDatabase(true);
+  ResetNamedSoundSlots();
+  const std::vector<std::string> files = {"SE/Door.wav", "SE/Chime.wav", "SE/Bell.wav"};
+  for (const std::string& name : files) {
+    const testsupport::WaveBytes wave =
+        testsupport::BuildRiffWave({{"fmt ", testsupport::WaveFmtBody(1, 1, 44100, 16)},
+                                    {"data", testsupport::WavePcm16(std::vector<std::int16_t>(22050, 8000))}});
+    folder.WriteFile("Data/" + name, std::string(wave.begin(), wave.end()));
+  }
+  constexpr std::int32_t kByName = 0x02000000 | kSoundSe << 4;
+  testsupport::CommandListBuilder list;
+  list.Add(140, {kByName, 30, 0, 0, 0, 0, 0}, {files[0]});
+  list.Add(140, {kByName, 40, 0, 0, 0, 0, 0}, {files[1]});
+  list.Add(140, {kByName, 45, 0, 0, 80, 150, 7}, {files[2]});  // a copy tagged 7
+  list.Add(140, {0xFFFF00 | kSoundSe << 4, 55, 0, 0, 0, 0, 7});  // stops tag 7
+  RunList(list);
+  ASSERT_EQ(SoundManager().WaitingEffects().size(), 4u);
+  // The queue as a save names it, and which of the effects play.
+  const auto seen = [&files] {
+    std::string text;
+    for (const WaitingSoundEffect& effect : SoundManager().WaitingEffects()) {
+      text += effect.file + " " + std::to_string(effect.delay) + " " + std::to_string(effect.tag) + " " +
+              std::to_string(effect.volume) + " " + std::to_string(effect.tempo) + "; ";
+    }
+    text += "playing:";
+    const Game_SoundManager& sound = SoundManager();
+    for (std::size_t i = 0; i < sound.seQueueHandle.size(); ++i) {
+      const std::int32_t handle = sound.seQueueHandle[i];
+      if (handle > 0 && GameLib::CheckSoundHandlePlaying(handle) == 1)
+        text += " " + std::to_string(i) + "/" + std::to_string(sound.seQueueTag[i]);
+    }
+    for (const std::string& name : files) {
+      const auto cached = Game_SoundManager::NameCache(kSoundSe).find("Data/" + name);
+      if (cached != Game_SoundManager::NameCache(kSoundSe).end() &&
+          GameLib::CheckSoundHandlePlaying(cached->second) == 1)
+        text += " " + name;
+    }
+    return text;
+  };
+  const auto [without, with] = WithoutAndWithTheLoad(64, seen);
+  ASSERT_EQ(with.size(), without.size());
+  // The run without the load is what the effects do: each plays.
+  for (const std::string& name : {files[0], files[1]}) {
+    EXPECT_TRUE(std::any_of(without.begin(), without.end(),
+                            [&](const std::string& line) {
+                              return line.substr(line.find("playing:")).find(" " + name) != std::string::npos;
+                            }))
+        << name;
+  }
+  for (std::size_t i = 0; i < with.size(); ++i) EXPECT_EQ(with[i], without[i]) << "frame " << i << " after the load";
 }
 
 }  // namespace

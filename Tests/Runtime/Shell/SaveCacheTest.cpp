@@ -262,6 +262,23 @@ TEST_F(SaveGameTest, ReportsRaisedWhileASaveIsAppliedAreDropped) {
   EXPECT_EQ(RunState().reloadPending, 1);
 }
 
+// Engine value 25 names the slot saved or loaded last, in the running game
+// as in the save: a save sets it where the game reads it at once, a
+// refused save leaves it.
+TEST_F(SaveGameTest, TheLastSlotIsTheOneSavedOrLoadedLast) {
+  constexpr std::int32_t kLastSlot = 9000025;
+  ASSERT_TRUE(SaveCache().SaveToSlot(4, kStem));
+  EXPECT_EQ(LiveVariables().GetIntValue(kLastSlot), 4);
+  ASSERT_TRUE(SaveCache().SaveToSlot(7, kStem));
+  EXPECT_EQ(LiveVariables().GetIntValue(kLastSlot), 7);
+  EXPECT_EQ(SaveCache().ReadSlotInt(4, kLastSlot, kStem), 4);
+  EXPECT_FALSE(SaveCache().SaveToSlot(0, "../x.sav"));
+  EXPECT_EQ(LiveVariables().GetIntValue(kLastSlot), 7);
+  ASSERT_TRUE(SaveCache().LoadFromSlot(4, true, false, kStem));
+  EXPECT_EQ(LiveVariables().GetIntValue(kLastSlot), 4);
+  EXPECT_EQ(Reports(), 0u);
+}
+
 // A save made before the game swapped its variable database's two fields
 // loads into the fields the files give now: both lose their saved cells,
 // which is reported once the loaded game runs (not dropped with the reports
@@ -280,18 +297,63 @@ TEST_F(SaveGameTest, SavedCellsTheChangedGameLosesAreReportedOnceTheGameRuns) {
   EXPECT_TRUE(VariableDatabase.SetCellString(0, 1, 0, "written"));
 }
 
+// The same older save, with the changed game's databases loaded as a game
+// updated since the save starts with them: looking into the save (the
+// reads of single values, as a save menu built from events does) reports
+// nothing, however often; the load reports each lost field once, when the
+// loaded game runs. A write of one value into such a save puts the whole
+// save back in the game's present shape, so the loss is reported there,
+// and the save written back loads without a report.
+TEST_F(SaveGameTest, AnOlderSaveIsReportedOncePerLostFieldWhenItLosesThem) {
+  LiveVariables().SetIntValue(2000001, 5);
+  ASSERT_TRUE(SaveCache().SaveToSlot(1, kStem));
+  ASSERT_TRUE(SaveCache().SaveToSlot(2, kStem));
+  SaveCache_Reset();
+  WriteDb(kVariableDatabaseBase, {savetest::IntType(2, {2000, 1000})}, {savetest::Def("V", 2, 2)});
+  LoadDatabases(false);
+  LinkDatabases();
+  for (int round = 0; round < 3; ++round) {
+    for (const std::int32_t slot : {1, 2}) {
+      EXPECT_EQ(SaveCache().ReadSlotInt(slot, 2000001, kStem), 5);
+      EXPECT_EQ(SaveCache().ReadSlotString(slot, 3000002, kStem), "");
+    }
+    SaveCache_Reset();  // as after a return to the title: the files are read again
+  }
+  EXPECT_EQ(Reports(), 0u);
+
+  ASSERT_TRUE(SaveCache().LoadFromSlot(1, true, false, kStem));
+  EXPECT_EQ(Reports(), 0u);
+  RunState().reloadPending = 0;
+  ShowHeldErrorReports();
+  EXPECT_EQ(Reports(), 2u);
+  EXPECT_EQ(Variable(1), 5);
+
+  EXPECT_EQ(SaveCache().ReadSlotInt(2, 2000001, kStem), 5);
+  EXPECT_EQ(Reports(), 2u);
+  SaveCache().WriteSlotInt(2, 2000002, 9, kStem);
+  SaveCache().WriteSlotInt(2, 2000003, 8, kStem);
+  EXPECT_EQ(Reports(), 4u);
+  SaveCache().FlushDirty();
+  SaveCache_Reset();
+  EXPECT_EQ(SaveCache().ReadSlotInt(2, 2000002, kStem), 9);
+  ASSERT_TRUE(SaveCache().LoadFromSlot(2, true, false, kStem));
+  ShowHeldErrorReports();
+  EXPECT_EQ(Reports(), 4u);
+  EXPECT_EQ(Variable(3), 8);
+}
+
 // ---- Damaged and foreign saves ------------------------------------------------------------
 
 TEST_F(SaveGameTest, DamagedAndForeignSavesAreReportedAndMovedAside) {
   struct Case {
     const char* what;
     std::function<void(testsupport::SaveFileSpec&)> change;
-    const char* movedTo;  // null: the file keeps its name
+    const char* movedTo;
     bool reported;
   };
   const std::vector<Case> cases = {
-      {"first mark", [](auto& s) { s.firstMark = 0x18; }, nullptr, true},
-      {"last mark", [](auto& s) { s.lastMark = 0x00; }, nullptr, true},
+      {"first mark", [](auto& s) { s.firstMark = 0x18; }, "Save/SaveData01.sav.broken", true},
+      {"last mark", [](auto& s) { s.lastMark = 0x00; }, "Save/SaveData01.sav.broken", true},
       {"201 spare bytes", [](auto& s) { s.tail.assign(201, 0); }, "Save/SaveData01.sav.broken", true},
       {"another game", [](auto& s) { s.title = "Other"; }, "Save/SaveData01.sav.anotherGame", true},
       {"newer version", [](auto& s) { s.version = GameRuntime::kCurrentSaveVersion + 1; },
@@ -316,12 +378,11 @@ TEST_F(SaveGameTest, DamagedAndForeignSavesAreReportedAndMovedAside) {
     EXPECT_FALSE(SaveCache().LoadFromSlot(1, true, false, kStem));
     EXPECT_EQ(Variable(1), before);  // the running game is untouched
     EXPECT_EQ(Reports(), c.reported ? 1u : 0u);
-    if (c.movedTo != nullptr) {
-      EXPECT_TRUE(folder.Exists(c.movedTo));
-      EXPECT_FALSE(folder.Exists("Save/SaveData01.sav"));
-    } else {
-      EXPECT_TRUE(folder.Exists("Save/SaveData01.sav"));
-    }
+    EXPECT_TRUE(folder.Exists(c.movedTo));
+    EXPECT_FALSE(folder.Exists("Save/SaveData01.sav"));
+    // The slot is empty now: a look into it finds nothing and says nothing.
+    EXPECT_EQ(SaveCache().ReadSlotInt(1, 2000001, kStem), 0);
+    EXPECT_EQ(Reports(), c.reported ? 1u : 0u);
     TearDown();
   }
 }

@@ -277,28 +277,45 @@ TEST_F(SoundManagerTest, BgsFloorAndEngineValueFades) {
   EXPECT_EQ(GameLib::GetSoundHandleFrequency(bgm), 22050);
 }
 
-// A volume of 2,000,000,000 % from a database cell or an engine value is
-// far past the library's scale: the handle's volume is clamped to the
-// largest the library call takes instead of overflowing on the way.
-TEST_F(SoundManagerTest, HugeVolumesClampToTheLibrarysLargest) {
-  constexpr int kHuge = 2'000'000'000;
-  Define(0, 0, "Sound/a.wav", kHuge, 0, 0);
-  Define(1, 0, "Sound/b.wav", kHuge, 0, 0);
-  Sound().Play(kSoundBgm, 0, 0, 0, -1);
-  Sound().Play(kSoundBgs, 0, 0, 0, -1);
-  const std::int32_t bgm = Handle(kSoundBgm, 0);
-  const std::int32_t bgs = Handle(kSoundBgs, 0);
-  for (int i = 0; i < 3; ++i) Sound().Update();
-  EXPECT_EQ(Volume(bgm), INT32_MAX);
-  EXPECT_EQ(Volume(bgs), INT32_MAX);
-  // The engine values of the music volumes, in their three-frame fades.
-  Define(0, 0, "Sound/a.wav", 100, 0, 0);
-  Define(1, 0, "Sound/b.wav", 100, 0, 0);
-  LiveVariables().SetIntValue(9000095, kHuge);
-  LiveVariables().SetIntValue(9000097, kHuge);
-  for (int i = 0; i < 4; ++i) Sound().Update();
-  EXPECT_EQ(Volume(bgm), INT32_MAX);
-  EXPECT_EQ(Volume(bgs), INT32_MAX);
+// A volume past full from a database cell or an engine value (300 %, or
+// 2,000,000,000 %, which would overflow on the way) plays at full volume,
+// the library's 255: above it the self-mixed output would play louder than
+// DirectSound, which cannot go past full. Music, ambience and effects
+// alike, from their entries and from the music's engine values.
+TEST_F(SoundManagerTest, VolumesPastFullPlayAtFullOnEveryOutput) {
+  const auto full = [](std::int32_t handle) {
+    const GameLib::SoundHandleData* data = GameLib::GetSoundHandleData(handle);
+    EXPECT_NE(data, nullptr);
+    if (data == nullptr) return;
+    EXPECT_EQ(data->ChannelVolume255[0], 255);
+    EXPECT_EQ(data->ChannelVolumeDb[0], 0);
+    EXPECT_EQ(data->Buffers[0].VolumeFactor, 1.0f);
+  };
+  for (const int volume : {300, 2'000'000'000}) {
+    SCOPED_TRACE(volume);
+    SoundManager_ResetForTests();
+    RestartSoundManager();
+    Define(0, 0, "Sound/a.wav", volume, 0, 0);
+    Define(1, 0, "Sound/b.wav", volume, 0, 0);
+    Define(2, 0, "Sound/se.wav", volume, 0, 0);
+    Sound().Play(kSoundBgm, 0, 0, 0, -1);
+    Sound().Play(kSoundBgs, 0, 0, 0, -1);
+    Sound().Play(kSoundSe, 0, 0, 0, 0);
+    const std::int32_t bgm = Handle(kSoundBgm, 0);
+    const std::int32_t bgs = Handle(kSoundBgs, 0);
+    full(Handle(kSoundSe, 0));
+    for (int i = 0; i < 3; ++i) Sound().Update();
+    full(bgm);
+    full(bgs);
+    // The engine values of the music volumes, in their three-frame fades.
+    Define(0, 0, "Sound/a.wav", 100, 0, 0);
+    Define(1, 0, "Sound/b.wav", 100, 0, 0);
+    LiveVariables().SetIntValue(9000095, volume);
+    LiveVariables().SetIntValue(9000097, volume);
+    for (int i = 0; i < 4; ++i) Sound().Update();
+    full(bgm);
+    full(bgs);
+  }
 }
 
 // ---- Sound effects ----------------------------------------------------------------------------

@@ -94,17 +94,14 @@ int Graphics_ChangeDisplayMode() {
   return 0;
 }
 
-// Loading jobs may wait on the main thread; they are served until none is
-// left. Then no loader adds a handle (a font's job makes its cache graph)
-// while the device objects go or come back, and the walks over the handle
-// tables wait for no load.
-void Graphics_FinishQueuedLoads() {
-  while (ASyncLoad_GetQueuedCount() > 0) {
-    ASyncLoad_ProcessMainThreadRequests();
-    WinAPI_EnsureLoaded();
-    if (WinAPIData.SleepFunc != nullptr) WinAPIData.SleepFunc(WindowState.processorCount <= 1 ? 2 : 0);
-  }
-}
+// Every loading job, of every kind, is run to its end (on the main thread
+// when no loader takes it), its requests to the main thread served, until
+// none is left. Then no loader adds a handle or writes into one (a font's
+// job makes its cache graph, a movie's or a model's job its graphs) while a
+// walk over the handle tables deletes or changes them, or while the device
+// objects go or come back. A loader thread that gets here goes on at once:
+// it cannot wait for its own job.
+void Graphics_FinishQueuedLoads() { ASyncLoad_CompleteAll(); }
 
 int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorBits, int refreshRate) {
   Graphics_FinishQueuedLoads();
@@ -121,9 +118,10 @@ int Graphics_RestoreOrChangeSystem(int change, int width, int height, int colorB
   DDraw_Release();
   if (change == 1) Graphics_StoreScreenMode(width, height, colorBits, refreshRate);
   Graphics_TakeAskedScalingMode();
-  // The presents wait for the blank through this object: a restore that
-  // cannot make it again has failed.
-  if (DDraw_CreateForVSync() < 0) return -1;
+  // The presents wait for the blank through this object. It only paces
+  // them: without it (its failure is logged) the restore goes on and sets
+  // the display mode, as the start does.
+  DDraw_CreateForVSync();
   if (IsExclusiveFullScreen() != 0 && Graphics_ChangeDisplayMode() < 0) {
     DDraw_Release();
     return -1;

@@ -585,8 +585,10 @@ int ConvertWindowToScreenPos(int x, int y, int* outX, int* outY) {
     int screenWidth = 0;
     int screenHeight = 0;
     ScreenSizeOrDefault(&screenWidth, &screenHeight);
-    rx = (x - s.screenOffsetX - s.destLeft) * screenWidth / (s.destRight - s.destLeft);
-    ry = (y - s.screenOffsetY - s.destTop) * screenHeight / (s.destBottom - s.destTop);
+    // The same rule as a zoomed window's: the point under the pixel's
+    // centre, so that a click lands where the cursor shows it.
+    rx = PicturePixelToPoint(x - s.screenOffsetX - s.destLeft, s.destRight - s.destLeft, screenWidth);
+    ry = PicturePixelToPoint(y - s.screenOffsetY - s.destTop, s.destBottom - s.destTop, screenHeight);
   }
   if (outX != nullptr) *outX = rx;
   if (outY != nullptr) *outY = ry;
@@ -604,8 +606,9 @@ int ConvertScreenToWindowPos(int x, int y, int* outX, int* outY) {
     int screenWidth = 0;
     int screenHeight = 0;
     ScreenSizeOrDefault(&screenWidth, &screenHeight);
-    rx = x * (s.destRight - s.destLeft) / screenWidth + s.destLeft;
-    ry = y * (s.destBottom - s.destTop) / screenHeight + s.destTop;
+    // The pixel that shows the point, which reads back as that point.
+    rx = PointToPicturePixel(x, s.destRight - s.destLeft, screenWidth) + s.destLeft;
+    ry = PointToPicturePixel(y, s.destBottom - s.destTop, screenHeight) + s.destTop;
   }
   if (outX != nullptr) *outX = rx;
   if (outY != nullptr) *outY = ry;

@@ -544,7 +544,7 @@ int UpdateDirectShow(MovieHandleData* m) {
       UploadHeldPlanes(m);
     }
     m->FrameUpdated = 1;
-    m->LastFrameChange = GetMicroSecondCount();
+    m->LastFrameChange = MovieClock_Now();
   }
   if (m->Paused == 0) DirectShowCheckEnd(m);
   return 0;
@@ -720,7 +720,7 @@ int Movie_ResumePlatform(MovieHandleData* m, int) {
   }
   ConvertWanted(m);
   Movie_ResumeSoundTrack(m, 1);
-  p->ClockBase = GetMicroSecondCount();
+  p->ClockBase = MovieClock_Now();
   p->ElapsedTime = FrameStartMicroseconds(p, p->WantedFrame);
   return 0;
 }

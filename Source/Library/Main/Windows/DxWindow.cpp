@@ -391,6 +391,11 @@ int EndMainWindow() {
   }
   while (ProcessWindowMessagesCore() == 0 && WindowState.destroyed == 0) {
   }
+  // A pump that is already quitting (the program posted its quit, or set
+  // the quit flag) dispatches nothing, so the close above is never handled:
+  // the window is destroyed here as that close would have, or its class
+  // could not be unregistered and the next start could not register it.
+  if (WindowState.destroyed == 0 && WinAPIData.DestroyWindowFunc != nullptr) WinAPIData.DestroyWindowFunc(window);
   WinAPI_UnregisterClass(WindowState.className, WindowState.instance);
 
   ReleaseAllKeyInputs();

@@ -243,6 +243,17 @@ int SetMouseCursorVisible(int flag);
 int IsMouseInClientArea();
 int RefreshFullScreenCursor();
 int ScreenToDrawPoint(int x, int y, int* outX, int* outY);
+// One rule for every road between the drawing and a picture that shows it
+// scaled (a zoomed or maximised window, a scaled full screen): a picture
+// pixel stands for the drawing point under its centre, and a drawing point
+// goes to the first picture pixel whose centre lies over it. `offset` counts
+// picture pixels from the picture's edge, `length` is the picture's size in
+// pixels and `points` the drawing's; both work in exact integers, so the way
+// back from PointToPicturePixel always gives the point again while the
+// picture is at least as large as the drawing (smaller, a point no pixel
+// shows goes to the pixel under its centre, which shows a neighbour).
+int PicturePixelToPoint(int offset, int length, int points);
+int PointToPicturePixel(int point, int length, int points);
 // Where the drawing is shown inside the client area in window mode (client
 // coordinates): the flip's own picture rectangle, or before any flip the
 // window's picture layout.

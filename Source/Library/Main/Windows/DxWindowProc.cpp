@@ -2,6 +2,7 @@
 // characters and control keys for the text input, the wheel and touch for
 // the input layer, painting and the mouse cursor.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "DxGraphics.h"
@@ -590,22 +591,58 @@ RECT DrawAreaInClient() {
   return Window_PictureInClientArea(RECT{0, 0, c.right - c.left, c.bottom - c.top});
 }
 
+namespace {
+
+// floor(numerator / denominator) and its ceiling, for a positive denominator.
+std::int64_t FloorDivide(std::int64_t numerator, std::int64_t denominator) {
+  const std::int64_t quotient = numerator / denominator;
+  return quotient * denominator > numerator ? quotient - 1 : quotient;
+}
+std::int64_t CeilDivide(std::int64_t numerator, std::int64_t denominator) {
+  return -FloorDivide(-numerator, denominator);
+}
+
+int ClampToInt(std::int64_t value) {
+  return static_cast<int>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+int PicturePixelToPoint(int offset, int length, int points) {
+  // The pixel's centre, offset + 1/2, at the drawing's scale. Cut toward
+  // zero, as a pixel just outside the picture's left or top edge has
+  // always read as the edge's point.
+  if (length <= 0) return offset;
+  return ClampToInt((2 * static_cast<std::int64_t>(offset) + 1) * points / (2 * std::int64_t{length}));
+}
+
+int PointToPicturePixel(int point, int length, int points) {
+  if (points <= 0) return point;
+  // The first pixel whose centre lies over the point: at whole zooms the
+  // first of the point's pixels, as a cut of point x zoom gives.
+  const std::int64_t first =
+      CeilDivide(2 * static_cast<std::int64_t>(point) * length - points, 2 * std::int64_t{points});
+  if (first >= INT32_MIN && first <= INT32_MAX && PicturePixelToPoint(static_cast<int>(first), length, points) == point)
+    return static_cast<int>(first);
+  // A picture smaller than the drawing shows no pixel of some points: the
+  // pixel under the point's centre, which shows a neighbour.
+  return ClampToInt(FloorDivide((2 * static_cast<std::int64_t>(point) + 1) * length, 2 * std::int64_t{points}));
+}
+
 int ScreenToDrawPoint(int x, int y, int* outX, int* outY) {
   int resultX = x;
   int resultY = y;
   if (WindowState.windowMode != 0) {
     const RECT picture = DrawAreaInClient();
-    const double dx = x - WindowState.clientRect.left - picture.left;
-    const double dy = y - WindowState.clientRect.top - picture.top;
     int screenWidth = 0;
     int screenHeight = 0;
     GetMainScreenSize(&screenWidth, &screenHeight);
-    // The drawing point the window pixel shows: the one under its centre
-    // at the picture's own scale, as the flip samples a zoomed picture.
-    const int w = std::max(1, static_cast<int>(picture.right - picture.left));
-    const int h = std::max(1, static_cast<int>(picture.bottom - picture.top));
-    resultX = static_cast<int>((dx + 0.5) * screenWidth / w);
-    resultY = static_cast<int>((dy + 0.5) * screenHeight / h);
+    // The drawing point the window pixel shows, as the flip samples a
+    // zoomed picture.
+    resultX = PicturePixelToPoint(x - WindowState.clientRect.left - picture.left,
+                                  static_cast<int>(picture.right - picture.left), screenWidth);
+    resultY = PicturePixelToPoint(y - WindowState.clientRect.top - picture.top,
+                                  static_cast<int>(picture.bottom - picture.top), screenHeight);
   } else if (ConvertWindowToScreenPos(x, y, &resultX, &resultY) < 0) {
     resultX = x;
     resultY = y;
