@@ -1,7 +1,8 @@
 // Draws through the library's public calls on the 640 x 480 software screen
 // that take the slower software paths: graphs on quads whose corners fall
 // between pixels (the exact-edge span walk), a mirrored turn (the same walk),
-// tiles turned inside a rectangle, a 64 x 64 graph drawn 100 times in a
+// a turn at one and a half times the size (the rotate walk), tiles turned
+// and tiles scaled by a fraction inside a rectangle, a 64 x 64 graph drawn 100 times in a
 // blend mode the kernels lack (mode 9, through the blend table) and under an
 // alpha test, and a copy of a whole 16-bit screen into a 32-bit image.
 // Rates are in Mpixel/s of the pixels a call covers (the "Mpixel" counter).
@@ -73,6 +74,24 @@ void BM_TiledTurned(benchmark::State& state) {
   SetRate(state, 400 * 300);
 }
 BENCHMARK(BM_TiledTurned);
+
+// 32 x 32 tiles at one and a half times the size, straight, filling a
+// 400 x 300 rectangle: their corners fall between pixels.
+void BM_TiledScaled(benchmark::State& state) {
+  ScreenSetup setup(32, 32, false);
+  for (auto _ : state) benchmark::DoNotOptimize(DrawGraphTiled(100, 80, 500, 380, 5, 7, 1.5, 0.0, setup.graph, 1));
+  SetRate(state, 400 * 300);
+}
+BENCHMARK(BM_TiledScaled);
+
+// A 256 x 256 graph turned by 30 degrees at one and a half times the size
+// (the rotate walk).
+void BM_TurnScaled(benchmark::State& state) {
+  ScreenSetup setup(32, 256, false);
+  for (auto _ : state) benchmark::DoNotOptimize(DrawGraphRotatedF(320.5f, 240.0f, 1.5, 0.5235988, setup.graph, 1, 0, 0));
+  SetRate(state, 384 * 384);
+}
+BENCHMARK(BM_TurnScaled);
 
 // 100 draws of a 64 x 64 graph spread over the screen, in the blend mode and
 // alpha test set, and each draw in another position.

@@ -502,29 +502,22 @@ int DrawGraphFlippedF(float x, float y, int graph, int trans, int turnX, int tur
   return DrawGraphStretchedF(x + w, turnY != 0 ? y + h : y, x, turnY != 0 ? y : y + h, graph, trans);
 }
 
-int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX,
-                  int turnY) {
-  if (width <= 0 || height <= 0) return -1;
-  const GraphHandleData* data = GetGraphHandleData(graph);
-  if (data == nullptr) return -1;
-  const int w = data->width;
-  const int h = data->height;
-  // The region in force narrows to the rectangle for this one call.
+namespace {
+
+// Runs `draw` with the draw region narrowed to `cell` within the region in
+// force (the viewport matrices stay), then puts the region back: through
+// SetDrawRegion when the mask is on, else by restoring the stored values.
+template <class Draw>
+int InCell(standin::RECT cell, Draw draw) {
   GraphicsDrawStateRecord& s = GraphicsDrawState;
   const standin::RECT saved = s.drawRegion;
   const standin::RECT savedRequest = s.requestedRegion;
-  // Sums in 64 bits, held to the int range: a width or a source position
-  // near its end must not wrap the rectangle or the graph to the other side.
-  const auto at = [](std::int64_t v) { return SaturateToInt32(v); };
-  standin::RECT narrowed{x, y, at(std::int64_t{x} + width), at(std::int64_t{y} + height)};
-  narrowed.left = std::clamp(narrowed.left, saved.left, saved.right);
-  narrowed.right = std::clamp(narrowed.right, saved.left, saved.right);
-  narrowed.top = std::clamp(narrowed.top, saved.top, saved.bottom);
-  narrowed.bottom = std::clamp(narrowed.bottom, saved.top, saved.bottom);
-  SetRegionOnly(narrowed);
-  const int drawX = at(turnX != 0 ? std::int64_t{x} + srcX + width - w : std::int64_t{x} - srcX);
-  const int drawY = at(turnY != 0 ? std::int64_t{y} + srcY + height - h : std::int64_t{y} - srcY);
-  const int result = DrawGraphFlipped(drawX, drawY, graph, trans, turnX, turnY);
+  cell.left = std::clamp(cell.left, saved.left, saved.right);
+  cell.right = std::clamp(cell.right, saved.left, saved.right);
+  cell.top = std::clamp(cell.top, saved.top, saved.bottom);
+  cell.bottom = std::clamp(cell.bottom, saved.top, saved.bottom);
+  SetRegionOnly(cell);
+  const int result = draw();
   if (MaskScreenState.enabled != 0) {
     SetDrawRegion(saved.left, saved.top, saved.right, saved.bottom);
     s.requestedRegion = savedRequest;
@@ -534,10 +527,70 @@ int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int g
   return result;
 }
 
+// A cell of a graph drawn while a blend graph is set: the whole graph is
+// drawn so that the cell lands where it is asked, within a region narrowed
+// to the pixels whose centres the cell covers. The blend graph so lies
+// over the whole graph, each texel of the cell weighed by the blend level
+// under it in the graph, and the software renderer refuses a blend graph
+// smaller than the graph, on every draw of a cell alike. The cell's edges
+// run from (x1, y1) to (x2, y2), mirrored where they are reversed.
+int DrawCellOfWholeGraph(float x1, float y1, float x2, float y2, int srcX, int srcY, int width, int height,
+                         int graph, int trans) {
+  const GraphHandleData* data = GetGraphHandleData(graph);
+  if (data == nullptr) return -1;
+  // Where texel columns 0 and W land, and rows 0 and H.
+  const double fx = (static_cast<double>(x2) - x1) / width, fy = (static_cast<double>(y2) - y1) / height;
+  const auto f = [](double v) { return static_cast<float>(v); };
+  const float left = f(x1 - fx * srcX), right = f(x1 + fx * (static_cast<double>(data->width) - srcX));
+  const float top = f(y1 - fy * srcY), bottom = f(y1 + fy * (static_cast<double>(data->height) - srcY));
+  const standin::RECT cell{Graphics_CoveredPixel(std::min(x1, x2)), Graphics_CoveredPixel(std::min(y1, y2)),
+                           Graphics_CoveredPixel(std::max(x1, x2)), Graphics_CoveredPixel(std::max(y1, y2))};
+  return InCell(cell, [&] {
+    if (fx == 1.0 && fy == 1.0) return DrawGraphAtF(left, top, graph, trans);
+    return DrawGraphStretchedF(left, top, right, bottom, graph, trans);
+  });
+}
+
+// The cell (srcX, srcY, width, height) held to the graph as a sub-graph
+// of it is: it starts inside the graph and is cut at its right and bottom
+// edges. False when no such cell is left.
+bool CellInside(const GraphHandleData* data, int srcX, int srcY, int* width, int* height) {
+  if (data == nullptr || *width <= 0 || *height <= 0) return false;
+  if (srcX < 0 || srcY < 0 || srcX >= data->width || srcY >= data->height) return false;
+  *width = std::min(*width, data->width - srcX);
+  *height = std::min(*height, data->height - srcY);
+  return true;
+}
+
+}  // namespace
+
+int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX,
+                  int turnY) {
+  if (width <= 0 || height <= 0) return -1;
+  const GraphHandleData* data = GetGraphHandleData(graph);
+  if (data == nullptr) return -1;
+  const int w = data->width;
+  const int h = data->height;
+  // The region in force narrows to the rectangle for this one call. Sums in
+  // 64 bits, held to the int range: a width or a source position near its
+  // end must not wrap the rectangle or the graph to the other side.
+  const auto at = [](std::int64_t v) { return SaturateToInt32(v); };
+  const standin::RECT narrowed{x, y, at(std::int64_t{x} + width), at(std::int64_t{y} + height)};
+  const int drawX = at(turnX != 0 ? std::int64_t{x} + srcX + width - w : std::int64_t{x} - srcX);
+  const int drawY = at(turnY != 0 ? std::int64_t{y} + srcY + height - h : std::int64_t{y} - srcY);
+  return InCell(narrowed, [&] { return DrawGraphFlipped(drawX, drawY, graph, trans, turnX, turnY); });
+}
+
 int DrawGraphRectF(float x, float y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX,
                    int turnY) {
   GraphHandleData* data = GetGraphHandleData(graph);
   if (data == nullptr || data->image == nullptr) return -1;
+  if (GraphicsDrawState.blendGraph >= 1) {
+    if (!CellInside(data, srcX, srcY, &width, &height)) return -1;
+    const float right = x + static_cast<float>(width), bottom = y + static_cast<float>(height);
+    return DrawCellOfWholeGraph(turnX != 0 ? right : x, turnY != 0 ? bottom : y, turnX != 0 ? x : right,
+                                turnY != 0 ? y : bottom, srcX, srcY, width, height, graph, trans);
+  }
   // Software graphs have no draw pieces and the rectangle list draws nothing
   // in software: they take the sub-graph path too, which draws.
   if (data->image->desc.deviceImage == 0 || data->drawPieceCount > 1) {
@@ -577,6 +630,10 @@ int DrawGraphRectF(float x, float y, int srcX, int srcY, int width, int height, 
 int DrawGraphRectStretchedF(float x1, float y1, float x2, float y2, int srcX, int srcY, int width, int height,
                             int graph, int trans) {
   if (width <= 0 || height <= 0) return -1;
+  if (GraphicsDrawState.blendGraph >= 1) {
+    if (!CellInside(GetGraphHandleData(graph), srcX, srcY, &width, &height)) return -1;
+    return DrawCellOfWholeGraph(x1, y1, x2, y2, srcX, srcY, width, height, graph, trans);
+  }
   const int sub = CreateSubGraph(srcX, srcY, width, height, graph);
   if (sub < 0) return -1;
   DrawGraphStretchedF(x1, y1, x2, y2, sub, trans);

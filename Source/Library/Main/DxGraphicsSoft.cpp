@@ -549,16 +549,17 @@ namespace {
 // fractional one, on the middle of the pixel the position falls in, moved
 // back half a pixel on an axis where a turn then lays an edge of the graph
 // along pixel centres (a right angle), so that no row or column of pixels
-// reads exactly on a texel border.
+// reads exactly on a texel border. Under a blend graph the graph stays on
+// the middle of that pixel, as the devices draw it there.
 void TurnedCentreFraction(float x, float y, float scale, float angle, int turnX, int turnY, int w, int h,
-                          std::int32_t* subX, std::int32_t* subY) {
+                          bool blended, std::int32_t* subX, std::int32_t* subY) {
   const int ix = TruncatedCoordinate(x), iy = TruncatedCoordinate(y);
   if (std::fabs(x - static_cast<float>(ix)) < 0.00001f && std::fabs(y - static_cast<float>(iy)) < 0.00001f) {
     *subX = *subY = 0;
     return;
   }
   double cx = ix + 0.5, cy = iy + 0.5;
-  if (angle != 0.0f) {
+  if (angle != 0.0f && !blended) {
     float sine = 0.0f, cosine = 1.0f;
     SinCosFloat(angle, &sine, &cosine);
     const float sx = turnX != 0 ? -scale : scale, sy = turnY != 0 ? -scale : scale;
@@ -631,7 +632,8 @@ int SoftDraw_GraphRotatedFast(float x, float y, float scale, float angle, GraphH
                               int turnY) {
   if (MEMIMG* target = Target()) {
     std::int32_t subX = 0, subY = 0;
-    TurnedCentreFraction(x, y, scale, angle, turnX, turnY, graph->width, graph->height, &subX, &subY);
+    TurnedCentreFraction(x, y, scale, angle, turnX, turnY, graph->width, graph->height,
+                         GraphicsDrawState.blendGraph >= 1, &subX, &subY);
     const int cx = TruncatedCoordinate(x), cy = TruncatedCoordinate(y);
     // Any turn stays within half the diagonal of the centre; the walk's
     // own box reaches a few pixels past that.
@@ -670,6 +672,7 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
   ClipRect(&clip, saved);
   SetDrawRegion(clip.left, clip.top, clip.right, clip.bottom);
   MEMIMG* target = Target();
+  const bool blended = GraphicsDrawState.blendGraph > 0;
   float rowStartX = grid.startX;
   float rowStartY = grid.startY;
   // Corners far off the target (a huge scale) are held at the int range's
@@ -685,17 +688,24 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY
     TileRowWalk walk(grid, rowStartX, rowStartY, first);
     for (int column = first; column <= last; ++column, walk.Step()) {
       const float x = walk.x, y = walk.y;
-      // Unturned tiles are cut to whole pixels as they are; turned ones go
-      // on a grid of 1/256 pixel, which may move a corner half a step.
-      if (!Graphics_TileCanLightAPixel(grid, x, y, angle != 0.0 ? 1.0 / 128 : 0.0)) continue;
-      if (angle != 0.0) {
-        // Turned tiles keep their corners between pixels, as a quad does.
+      // Tiles whose corners all lie on whole pixels are stretched between
+      // them; any other goes on a grid of 1/256 pixel, which may move a
+      // corner half a step.
+      const float right = x + tileWidth, bottom = y + tileHeight;
+      const bool whole = angle == 0.0 && x == std::floor(x) && y == std::floor(y) && right == std::floor(right) &&
+                         bottom == std::floor(bottom);
+      if (!Graphics_TileCanLightAPixel(grid, x, y, whole ? 0.0 : 1.0 / 128)) continue;
+      if (whole || (angle == 0.0 && blended)) {
+        // With a blend graph every tile is cut to whole pixels, as the
+        // quads a blend graph lies under are.
+        const MemImgRect rect{at(x), at(y), at(right), at(bottom)};
+        DrawStretchedIn(target, rect, BoundsBetween(rect.left, rect.top, rect.right, rect.bottom), graph, trans);
+      } else {
+        // Any other tile keeps its corners between pixels, as a quad does:
+        // each pixel whose centre it covers shows the texel there.
         float c[8];
         Graphics_TileCorners(walk, c);
         SoftDraw_GraphOnQuad(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], graph, trans);
-      } else {
-        const MemImgRect rect{at(x), at(y), at(x + tileWidth), at(y + tileHeight)};
-        DrawStretchedIn(target, rect, BoundsBetween(rect.left, rect.top, rect.right, rect.bottom), graph, trans);
       }
     }
   }

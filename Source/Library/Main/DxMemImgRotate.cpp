@@ -8,9 +8,10 @@
 // that an image turned or scaled far past the target is still cut to the
 // draw area as it lies; within 8,191 pixels of the origin they equal their
 // 32-bit forms. The walk's own arithmetic wraps at 32 bits, through the
-// wrapping helpers. Floats are cut toward zero when they
-// become integers, and a value no 32-bit integer holds (infinity from a
-// zero scale, NaN) becomes INT32_MIN where the walk takes it.
+// wrapping helpers. The corners are cut toward zero when they become
+// integers; the walk's start and steps are worked out in doubles from the
+// pixel centres and rounded, and a value no 32-bit integer holds (infinity
+// from a zero scale, NaN) becomes INT32_MIN where the walk takes it.
 #include "DxMemImgRotate.h"
 
 #include <algorithm>
@@ -266,10 +267,6 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
                                      source == PixelSource::Direct && ss->hasAlpha == 1, t != 0);
   if (loop == nullptr) return;
 
-  // Steps per destination pixel.
-  const std::int32_t du = Trunc(static_cast<float>(C) / scaleX);
-  const std::int32_t dv = Trunc(static_cast<float>(sinN) / scaleY);
-
   // Bounding box over TL, BL, BR, TR; among equal values the earlier corner
   // wins, so all four at one y leave the smallest and largest y at corner 0.
   const WidePoint pts[4] = {tl, bl, br, tr};
@@ -290,11 +287,7 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   if (minYAt == maxYAt) return;
   // The turned image's whole box, and the part of it the draw area and the
   // target leave. Every corner lies within the triangles' range here, so
-  // the whole box fits 32 bits. The walk is set up over the whole box and
-  // then started at the part's first pixel: each pixel then reads where
-  // the uncut walk reads, whatever the area. Set up over the part, the
-  // start and the row steps would round otherwise, and a pixel whose
-  // centre lies on a texel border could show the texel across it.
+  // the whole box fits 32 bits.
   const MemImgRect whole{static_cast<std::int32_t>(ToPixel(minX) - 2), static_cast<std::int32_t>(ToPixel(minY) - 2),
                          static_cast<std::int32_t>(ToPixel(maxX) + 4), static_cast<std::int32_t>(ToPixel(maxY) + 4)};
   MemImgRect box;
@@ -302,32 +295,52 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
 
   const std::int32_t rows = box.bottom - box.top;
   const std::int32_t columns = box.right - box.left;
-  const std::int32_t wholeRows = whole.bottom - whole.top;
 
-  // Source position of the whole box's first and last row starts. The
-  // offsets from the centre and their products are taken in 64 bits: a
-  // centre far off the target puts the box thousands of pixels away from
-  // it. The offsets are taken from the centre with its fraction (subX,
-  // subY); in 128 bits, as a fixed-point offset times a sine outgrows 64.
-  using Wide = __int128;
-  const Wide dx = Wide{whole.left} * kFixedOne - X, dy = Wide{whole.top} * kFixedOne - Y;
-  const Wide dyEnd = Wide{whole.bottom} * kFixedOne - Y;
-  // A side of odd length at 1:1 turns about its middle texel, which stays
-  // on the centre's pixel: every texel border then lies half a pixel from
-  // the pixel corners the walk reads at. Any other side turns about its
-  // exact middle on the centre pixel's top-left corner, where the devices
-  // put it too (for an odd side at twice the size, 2.5 texels of 5).
+  // Each pixel reads the source under its centre, on the exact map from the
+  // centre (with its fraction subX, subY) through the fixed-point sine and
+  // cosine: the image's exact middle on the centre pixel's top-left corner,
+  // where the devices put it too (for an odd side at twice the size, 2.5
+  // texels of 5). A side of odd length at 1:1 turns about its middle texel,
+  // which stays on the centre's pixel: its exact middle lies on that
+  // pixel's middle, so along that side of the source each pixel reads at
+  // its top-left corner, the middle of a texel, in every turn.
   const bool oddWAtOne = (W & 1) != 0 && scaleX == 1.0f;
   const bool oddHAtOne = (H & 1) != 0 && scaleY == 1.0f;
-  const std::int32_t halfW = oddWAtOne ? WrapMul(W / 2, kFixedOne) : WrapMul(W, kFixedOne / 2);
-  const std::int32_t halfH = oddHAtOne ? WrapMul(H / 2, kFixedOne) : WrapMul(H, kFixedOne / 2);
-  // The offsets are in fixed point, so each product carries the fraction
-  // twice; the division by one unit is exact in float.
-  const auto toFloat = [](Wide v) { return static_cast<float>(v) / kFixedOneFloat; };
-  const std::int32_t uTop = WrapAdd(Trunc(toFloat(dx * cosN - dy * sinN) / scaleX), halfW);
-  const std::int32_t vTop = WrapAdd(Trunc(toFloat(dy * cosN + dx * sinN) / scaleY), halfH);
-  const std::int32_t uEnd = WrapAdd(Trunc(toFloat(dx * cosN - dyEnd * sinN) / scaleX), halfW);
-  const std::int32_t vEnd = WrapAdd(Trunc(toFloat(dyEnd * cosN + dx * sinN) / scaleY), halfH);
+  const double one = kFixedOne;
+  const double halfW = W * (one / 2), halfH = H * (one / 2);
+  const double cn = cosN, sn = sinN, sx = scaleX, sy = scaleY;
+  // The sample point of the box's first pixel, from the centre: along an
+  // odd side at 1:1 the pixel's corner, else its centre, for each axis of
+  // the source on its own.
+  const double cornerX = static_cast<double>(box.left) - static_cast<double>(X) / one;
+  const double cornerY = static_cast<double>(box.top) - static_cast<double>(Y) / one;
+  const double xu = cornerX + (oddWAtOne ? 0.0 : 0.5), yu = cornerY + (oddWAtOne ? 0.0 : 0.5);
+  const double xv = cornerX + (oddHAtOne ? 0.0 : 0.5), yv = cornerY + (oddHAtOne ? 0.0 : 0.5);
+  // The steps in whole fraction units, rounded to the nearest: after k
+  // pixels and r rows the walk stands within (1 + k + r) / 2 units of the
+  // exact map. Each pixel reads a hair right of and below its sample point,
+  // as the quad path does, so that a texel border through the point gives
+  // the pixel the texel right of or below the border, as the devices give
+  // it: a 256th of a pixel, or more where the walk's own error would reach
+  // that far (texels of many pixels), twice that error.
+  // A step or a start no integer of its width holds (a zero scale, an
+  // image turned about a point far past the 32-bit range) is held as the
+  // walk's one value for none, INT32_MIN.
+  const auto step = [](double v) {
+    if (!(std::fabs(v) < 2147483647.0)) return static_cast<std::uint32_t>(0x80000000u);
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(std::llround(v)));
+  };
+  const std::uint32_t du = step(cn / sx), dv = step(sn / sy);
+  const std::uint32_t duRow = step(-sn / sx), dvRow = step(cn / sy);
+  const double reach = (1.0 + rows + columns) / 2.0 + 1.0;
+  const double hair =
+      std::max(1.0 / 256, 2.0 * reach * std::max(std::fabs(sx), std::fabs(sy)) / one);
+  const double uStart = ((xu + hair) * cn - (yu + hair) * sn) / sx + halfW;
+  const double vStart = ((yv + hair) * cn + (xv + hair) * sn) / sy + halfH;
+  const auto start = [](double v) {
+    if (!(std::fabs(v) < 9.0e18)) return static_cast<std::uint32_t>(0x80000000u);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(v)));
+  };
 
   RotateWalk walk{};
   if (!FillRowTables(walk, src, blendImage, H)) return;
@@ -339,30 +352,12 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   walk.columns = columns;
   walk.uLimit = static_cast<std::uint64_t>(W) << kRotateFixedShift;
   walk.vLimit = static_cast<std::uint64_t>(H) << kRotateFixedShift;
-  walk.u = static_cast<std::uint32_t>(uTop);
-  walk.v = static_cast<std::uint32_t>(vTop);
-  walk.du = static_cast<std::uint32_t>(du);
-  walk.dv = static_cast<std::uint32_t>(dv);
-  walk.duRow = static_cast<std::uint32_t>(WrapSub(uEnd, uTop) / wholeRows);
-  walk.dvRow = static_cast<std::uint32_t>(WrapSub(vEnd, vTop) / wholeRows);
-  // The start values above are those of each pixel's top-left corner. The
-  // walk reads at the pixel's centre, as the devices sample, half a pixel
-  // on along x and y: read at the corner, a texel border through it goes
-  // to whichever side the steps' cut to whole fraction units leaves it (a
-  // third of a texel a pixel falls a unit short three pixels on), and
-  // where a coordinate falls (a turn of 90 degrees or more) the pixel would
-  // read the texel beyond the border. An odd side at 1:1 turns about the
-  // centre of the middle pixel: its corners are already the sample points.
-  if (!oddWAtOne)
-    walk.u += static_cast<std::uint32_t>(Trunc(static_cast<float>(std::int64_t{cosN} - sinN) * 0.5f / scaleX));
-  if (!oddHAtOne)
-    walk.v += static_cast<std::uint32_t>(Trunc(static_cast<float>(std::int64_t{sinN} + cosN) * 0.5f / scaleY));
-  // From the whole box's first pixel on to the part's, in the walk's own
-  // wrapping steps.
-  const auto skippedColumns = static_cast<std::uint32_t>(box.left - whole.left);
-  const auto skippedRows = static_cast<std::uint32_t>(box.top - whole.top);
-  walk.u += skippedColumns * walk.du + skippedRows * walk.duRow;
-  walk.v += skippedColumns * walk.dv + skippedRows * walk.dvRow;
+  walk.u = start(uStart);
+  walk.v = start(vStart);
+  walk.du = du;
+  walk.dv = dv;
+  walk.duRow = duRow;
+  walk.dvRow = dvRow;
   walk.srcPitch = ss->pitch;
   walk.trimRows = MemImg_VectorLoopsOn();
   walk.vectorRows = source == PixelSource::Direct &&

@@ -76,8 +76,12 @@ enum class CallKind {
   // A rectangle of the picture at 1:1 (or mirrored), widths up to the int
   // range's end; held pixel for pixel.
   GraphRect,
+  // A cell of the picture inside it at a position with a fraction
+  // (DrawGraphRectF, in all four flips) or stretched between two such
+  // corners (DrawGraphRectStretchedF); held pixel for pixel.
+  GraphRectF,
 };
-constexpr int kCallKinds = static_cast<int>(CallKind::GraphRect) + 1;
+constexpr int kCallKinds = static_cast<int>(CallKind::GraphRectF) + 1;
 
 const char* const kTargetNames[] = {"screen", "graph", "sub-graph at the corner", "sub-graph at the edge",
                                     "sub-graph partly outside", "sub-graph of a sub-graph"};
@@ -109,6 +113,14 @@ struct Call {
   int thickness = 1;
   bool red = false;
   int wide = 0;
+  // The fractions of a cell's float corners, in 256ths of a pixel, and
+  // whether it is stretched between (x1, y1) and (x2, y2).
+  int fracX = 0, fracY = 0;
+  bool stretchedCell = false;
+  // A blend graph set for the draw (0 none, 1 the ramp, 2 the wipe), with
+  // its border value and range.
+  int blend = 0;
+  int border = 0, range = 0;
   // Set for the sequence it lies in: an end lies outside the draw target
   // or the draw region, the mask screen is on.
   bool cut = false;
@@ -455,6 +467,21 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
       if (c.wide != 0 && Thinnest(c) < 8.0 * WideHeight(c.wide)) c.wide = 0;
       break;
     }
+    case CallKind::GraphRectF:
+      c.x1 = r.Range(-20, width + 4);
+      c.y1 = r.Range(-20, height + 4);
+      c.fracX = r.OneIn(4) ? 128 : r.Range(0, 255);
+      c.fracY = r.OneIn(4) ? 128 : r.Range(0, 255);
+      c.x3 = r.Range(0, 15);
+      c.y3 = r.Range(0, 15);
+      c.x4 = r.Range(1, 16 - c.x3);
+      c.y4 = r.Range(1, 16 - c.y3);
+      c.stretchedCell = r.OneIn(3);
+      c.x2 = c.x1 + (r.OneIn(3) ? -1 : 1) * r.Range(1, 40);
+      c.y2 = c.y1 + (r.OneIn(3) ? -1 : 1) * r.Range(1, 40);
+      c.turnX = c.stretchedCell ? 0 : r.Range(0, 1);
+      c.turnY = c.stretchedCell ? 0 : r.Range(0, 1);
+      break;
     case CallKind::GraphRect:
       c.x1 = r.OneIn(3) ? FarCoordinate(r, width, &farthest) : r.Range(-20, width + 4);
       c.y1 = r.OneIn(3) ? FarCoordinate(r, height, &farthest) : r.Range(-20, height + 4);
@@ -467,22 +494,27 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
       break;
     default: break;
   }
-  // The picture only in stretched draws where each of its texels covers
-  // two pixels and more, away from the farthest corners, and in tiles
-  // whose corners lie on whole pixels. Turned draws take the plain graph:
-  // the software renderer walks them from their corners' whole pixels,
-  // which may move a texel border by more than the reach. Quads take it
-  // too: the renderers settle a texel border that passes within 1/256
-  // pixel of a centre each their own way, which corners up to 2^24 pixels
-  // off meet; the texel comparison holds every quad's texels. A wide
-  // graph's bands and rows are wide enough for it, in a stretched draw of
-  // 32 pixels and more each way.
-  const bool enlarged = std::abs(std::int64_t{c.x2} - c.x1) >= 32 && std::abs(std::int64_t{c.y2} - c.y1) >= 32;
-  if (c.kind == CallKind::Stretched && !enlarged) c.wide = 0;
-  const bool wholeTiles = c.kind == CallKind::Tiled && c.angleMilli == 0 && c.scaleMilli % 1000 == 0 &&
-                          (c.x2 - c.x1) % 2 == 0 && (c.y2 - c.y1) % 2 == 0;
-  c.red = c.wide == 0 && c.kind != CallKind::GraphRect &&
-          (wholeTiles ? r.OneIn(2) : c.kind != CallKind::Stretched || farthest || !enlarged || r.OneIn(2));
+  // The picture, whose texels each name their column and row, in every
+  // graph draw at any scale and angle, one time in two; the plain red
+  // graph in the rest, in the wide graphs' draws (their bands are the
+  // texels there) and in the draws with a corner or a centre 300,000
+  // pixels and more away, where the devices hold a position in floats a
+  // few hundredths of a pixel apart and only the edges that cross the
+  // target are compared.
+  c.red = c.wide == 0 && c.kind != CallKind::GraphRect && c.kind != CallKind::GraphRectF && (farthest || r.OneIn(2));
+  // A blend graph under one draw in four of a cell, a stretch, a turn and a
+  // quad, of the graphs it covers: the software renderer refuses a blend
+  // graph smaller than the graph drawn, where the devices read the blend
+  // graph's edge on (see BlendCovers).
+  const bool blendable = c.kind == CallKind::Stretched || c.kind == CallKind::Turned ||
+                         c.kind == CallKind::TurnedAboutAPoint || c.kind == CallKind::Quad ||
+                         c.kind == CallKind::GraphRect || c.kind == CallKind::GraphRectF;
+  if (blendable && c.wide == 0 && r.OneIn(4)) {
+    c.blend = r.Range(1, 2);
+    c.border = r.Range(0, 255);
+    static const int kRanges[] = {1, 64, 128, 255};
+    c.range = kRanges[r.Range(0, 3)];
+  }
 }
 
 // `area` is what the draw region leaves of the target.
@@ -641,6 +673,11 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
     const int blue = c.tint & 0xFF;
     step("SetDrawTintRGB(" + Args({red, green, blue}) + ")", [&] { SetDrawTintRGB(red, green, blue); });
   }
+  if (c.blend != 0) {
+    const char* name = c.blend == 1 ? "s.ramp" : "s.wipe";
+    step(std::string("SetBlendGraph(") + name + ", 1, " + Args({c.border, c.range}) + ")",
+         [&] { SetBlendGraph(c.blend == 1 ? s.ramp : s.wipe, 1, c.border, c.range); });
+  }
   const std::string corners = Args({c.x1, c.y1, c.x2, c.y2});
   const std::string colour = ColourText(c.colour);
   const int screenColour = ScreenColour(c.colour);
@@ -737,6 +774,27 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
                Args({c.trans, c.turnX, c.turnY}) + ")",
            [&] { DrawGraphRect(c.x1, c.y1, c.x3, c.y3, c.x4, c.y4, s.picture, c.trans, c.turnX, c.turnY); });
       break;
+    case CallKind::GraphRectF: {
+      const float x1 = static_cast<float>(c.x1) + static_cast<float>(c.fracX) / 256.0f;
+      const float y1 = static_cast<float>(c.y1) + static_cast<float>(c.fracY) / 256.0f;
+      const float x2 = static_cast<float>(c.x2) + static_cast<float>(c.fracX) / 256.0f;
+      const float y2 = static_cast<float>(c.y2) + static_cast<float>(c.fracY) / 256.0f;
+      const auto text = [](float v) {
+        char out[32];
+        std::snprintf(out, sizeof(out), "%.8gf", static_cast<double>(v));
+        return std::string(out);
+      };
+      if (c.stretchedCell) {
+        step("DrawGraphRectStretchedF(" + text(x1) + ", " + text(y1) + ", " + text(x2) + ", " + text(y2) + ", " +
+                 Args({c.x3, c.y3, c.x4, c.y4}) + ", s.picture, " + std::to_string(c.trans) + ")",
+             [&] { DrawGraphRectStretchedF(x1, y1, x2, y2, c.x3, c.y3, c.x4, c.y4, s.picture, c.trans); });
+      } else {
+        step("DrawGraphRectF(" + text(x1) + ", " + text(y1) + ", " + Args({c.x3, c.y3, c.x4, c.y4}) +
+                 ", s.picture, " + Args({c.trans, c.turnX, c.turnY}) + ")",
+             [&] { DrawGraphRectF(x1, y1, c.x3, c.y3, c.x4, c.y4, s.picture, c.trans, c.turnX, c.turnY); });
+      }
+      break;
+    }
     case CallKind::Clear: step("ClearDrawTarget()", [] { ClearDrawTarget(); }); break;
     case CallKind::ClearRect: {
       const standin::RECT rect{c.x1, c.y1, c.x2, c.y2};
@@ -758,6 +816,7 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
     }
   }
   if (c.tint != 0xFFFFFF) step("SetDrawTintRGB(255, 255, 255)", [] { SetDrawTintRGB(255, 255, 255); });
+  if (c.blend != 0) step("SetBlendGraph(-1, 0, 0)", [] { SetBlendGraph(-1, 0, 0); });
 }
 
 // ---- Interruptions -----------------------------------------------------------------------------------
@@ -906,8 +965,8 @@ int Tolerance(const Sequence& q) {
   int tolerance = 0;
   for (const Call& c : q.calls) {
     const bool tinted = c.tint != 0xFFFFFF && !Untextured(c);
-    const bool rounds = c.mode != 0 || tinted || c.kind == CallKind::AlphaGraph;
-    const bool twice = c.mode != 0 && (tinted || c.kind == CallKind::AlphaGraph);
+    const bool rounds = c.mode != 0 || tinted || c.kind == CallKind::AlphaGraph || c.blend != 0;
+    const bool twice = c.mode != 0 && (tinted || c.kind == CallKind::AlphaGraph || c.blend != 0);
     tolerance += twice ? kRounding + 1 : rounds ? kRounding : 0;
   }
   return tolerance;
@@ -976,7 +1035,14 @@ bool FreeQuad(const Call& c) {
   return c.kind == CallKind::Quad && !c.placed &&
          (std::int64_t{c.x3} != std::int64_t{c.x2} + c.x4 - c.x1 || std::int64_t{c.y3} != std::int64_t{c.y2} + c.y4 - c.y1);
 }
-bool BetweenPixels(const Call& c) { return FreeQuad(c) || c.kind == CallKind::ThickLine; }
+// The same grid meets a graph turned about its own point at a scale other
+// than 1 (drawn as a quad from its corners between pixels) and a cell
+// whose corners carry a fraction.
+bool BetweenPixels(const Call& c) {
+  const bool quadTurn = c.kind == CallKind::TurnedAboutAPoint && !c.placed && c.angleMilli != 0;
+  const bool fractionalCell = c.kind == CallKind::GraphRectF && (c.fracX != 0 || c.fracY != 0);
+  return FreeQuad(c) || c.kind == CallKind::ThickLine || quadTurn || fractionalCell;
+}
 // And on both devices a shape or graph draw with a corner 2^20 pixels or
 // more away: a device cuts a triangle that reaches past 2^20 pixels there
 // and places the cut corners in floats, an eighth of a pixel apart at that
@@ -988,9 +1054,27 @@ bool FarCorner(const Call& c) {
   const int values[] = {c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4};
   return std::any_of(std::begin(values), std::end(values), [](int v) { return std::abs(std::int64_t{v}) >= 1 << 20; });
 }
+// And on both devices the picture slanted: turned or tiled by an angle
+// other than 0 or drawn on a quad other than a placed one. Its texel
+// borders then cross the pixel rows at any slant, and the devices take
+// them from corners put on their grids (1/256 pixel, 1/16 on Direct3D 9),
+// the software renderer from the exact corners or its own grid, so a
+// border passing within a grid step of a pixel's centre shows that pixel
+// the texel on one side of it there and the one on the other side here.
+// The texel map holds the same draws at quarter turns texel for texel.
+bool SlantedTexels(const Call& c) {
+  if (c.red || c.wide != 0 || c.placed) return false;
+  switch (c.kind) {
+    case CallKind::Quad: return true;
+    case CallKind::Turned:
+    case CallKind::TurnedAboutAPoint:
+    case CallKind::Tiled: return c.angleMilli != 0;
+    default: return false;
+  }
+}
 // Whether a call bears the reach on a device.
 bool Bears(const Call& c, Renderer device) {
-  return Stepped(c) || FarCorner(c) || (device == Renderer::D3D9 && BetweenPixels(c));
+  return Stepped(c) || FarCorner(c) || SlantedTexels(c) || (device == Renderer::D3D9 && BetweenPixels(c));
 }
 int Reach(const Sequence& q, Renderer device) {
   return std::any_of(q.calls.begin(), q.calls.end(), [&](const Call& c) { return Bears(c, device); }) ? 1 : 0;
@@ -1136,6 +1220,9 @@ class RandomCallsCompareTest : public RendererFixture {
       if (c.tint != 0xFFFFFF) change([](Call& e) { e.tint = 0xFFFFFF; });
       if (c.trans != 0) change([](Call& e) { e.trans = 0; });
       if (c.colour != 0xFFFFFF) change([](Call& e) { e.colour = 0xFFFFFF; });
+      if (c.blend != 0) change([](Call& e) { e.blend = 0; });
+      if (!c.red && c.wide == 0 && c.kind >= CallKind::Stretched && c.kind <= CallKind::Tiled)
+        change([](Call& e) { e.red = true; });
       if ((c.kind == CallKind::Circle || c.kind == CallKind::Ellipse || c.kind == CallKind::Line) && c.thickness != 1)
         change([](Call& e) { e.thickness = 1; });
     }
@@ -1296,8 +1383,9 @@ TEST(RandomCallsGenerator, FindsTheLinesThroughMidpoints) {
 
 // Each allowance reaches a pixel and only where it names: a free quad on
 // Direct3D 9 alone, a corner from 2^20 pixels away on, a turned graph
-// spanning 2^20 pixels; a parallelogram near the target and a small graph
-// turned at any scale nowhere.
+// spanning 2^20 pixels, the picture slanted; a parallelogram of the plain
+// graph near the target and a small plain graph turned at any scale
+// nowhere.
 TEST(RandomCallsGenerator, ReachesAPixelOnlyWhereAnAllowanceSaysSo) {
   const auto reach = [](Call c, Renderer device) {
     Sequence q;
@@ -1306,6 +1394,7 @@ TEST(RandomCallsGenerator, ReachesAPixelOnlyWhereAnAllowanceSaysSo) {
   };
   Call quad;
   quad.kind = CallKind::Quad;
+  quad.red = true;
   quad.x1 = 2, quad.y1 = 3, quad.x2 = 40, quad.y2 = 5, quad.x3 = 44, quad.y3 = 30, quad.x4 = 6, quad.y4 = 28;
   EXPECT_EQ(reach(quad, Renderer::D3D11), 0);
   EXPECT_EQ(reach(quad, Renderer::D3D9), 0);
@@ -1320,6 +1409,7 @@ TEST(RandomCallsGenerator, ReachesAPixelOnlyWhereAnAllowanceSaysSo) {
   EXPECT_EQ(reach(far, Renderer::D3D11), 1);
   Call turned;
   turned.kind = CallKind::Turned;
+  turned.red = true;
   turned.angleMilli = 700;
   turned.scaleMilli = 3000000;
   EXPECT_EQ(reach(turned, Renderer::D3D11), 0);
@@ -1330,6 +1420,39 @@ TEST(RandomCallsGenerator, ReachesAPixelOnlyWhereAnAllowanceSaysSo) {
   EXPECT_EQ(reach(turned, Renderer::D3D11), 1);
   turned.placed = true;
   EXPECT_EQ(reach(turned, Renderer::D3D11), 0);
+  // The picture slanted bears it, at a turn of a thousandth of a radian as
+  // at any other; straight, placed or plain red it does not.
+  Call slanted;
+  slanted.kind = CallKind::Turned;
+  slanted.angleMilli = 1;
+  slanted.scaleMilli = 1500;
+  EXPECT_EQ(reach(slanted, Renderer::D3D11), 1);
+  Call tiles = slanted;
+  tiles.kind = CallKind::Tiled;
+  EXPECT_EQ(reach(tiles, Renderer::D3D11), 1);
+  tiles.angleMilli = 0;
+  EXPECT_EQ(reach(tiles, Renderer::D3D11), 0);
+  EXPECT_EQ(reach(tiles, Renderer::D3D9), 0);
+  slanted.red = true;
+  EXPECT_EQ(reach(slanted, Renderer::D3D11), 0);
+  slanted.red = false;
+  slanted.placed = true;
+  EXPECT_EQ(reach(slanted, Renderer::D3D9), 0);
+  // Direct3D 9's grid under a plain graph turned about its own point and a
+  // cell at a fraction; a whole cell bears nothing.
+  Call aboutAPoint = turned;
+  aboutAPoint.kind = CallKind::TurnedAboutAPoint;
+  aboutAPoint.wide = 0;
+  aboutAPoint.placed = false;
+  aboutAPoint.scaleMilli = 7158;
+  EXPECT_EQ(reach(aboutAPoint, Renderer::D3D11), 0);
+  EXPECT_EQ(reach(aboutAPoint, Renderer::D3D9), 1);
+  Call cell;
+  cell.kind = CallKind::GraphRectF;
+  EXPECT_EQ(reach(cell, Renderer::D3D9), 0);
+  cell.fracY = 133;
+  EXPECT_EQ(reach(cell, Renderer::D3D9), 1);
+  EXPECT_EQ(reach(cell, Renderer::D3D11), 0);
 }
 
 // Over a background of texels, a white edge one pixel over: the software

@@ -17,9 +17,13 @@
 // level of the texel it shows; a graph that a device holds in two textures is
 // drawn from each as the parts of the same triangles on its side of the
 // border between them. A texel outside the rectangle the call asks for
-// never shows. Turned draws keep the centre's whole pixel (the position's
-// fraction is cut off), as a turn at a fractional position does on every
-// renderer.
+// never shows. A turned draw at a whole position turns about that point;
+// at a fractional one about the middle of the pixel the position falls
+// in, moved back half a pixel across an edge that a turn lays along pixel
+// centres. Turns and tiles are drawn at scales whose texel borders fall on
+// pixel centres (1.5, 2.5, 0.75) too: there a pixel shows the texel right
+// of or below the border. A cell under a blend graph shows each texel
+// weighed by the level under it in the whole graph.
 //
 // A graph of odd sides turned at 1:1 keeps its middle texel on the
 // centre's pixel; at other scales its exact middle lands on the centre.
@@ -406,12 +410,26 @@ Map Turn(G g, double px, double py, double cx, double cy, double scale, int quar
   return {px + ox, py + oy, a, b, c, d};
 }
 
-// The graph centred on (x, y) as the turned draws centre it: the centre's
-// whole pixel. A graph of even sides turns about that pixel's top-left
-// corner, one of odd sides about its middle, where its middle texel lies.
+// The graph centred on (x, y) as the turned draws centre it. At a whole
+// position a graph of even sides turns about the pixel's top-left corner,
+// one of odd sides at 1:1 about its middle, where its middle texel lies.
+// At a fractional one it turns about the middle of the pixel the position
+// falls in; a turn that then lays an edge along a row or a column of pixel
+// centres moves back half a pixel across it, onto pixel edges.
 Map Centred(G g, double x, double y, double scale, int quarters, bool turnX, bool turnY) {
   const double odd = W(g) % 2 == 1 && scale == 1.0 ? 0.5 : 0.0;
-  return Turn(g, std::trunc(x) + odd, std::trunc(y) + odd, W(g) / 2.0, H(g) / 2.0, scale, quarters, turnX, turnY);
+  double px = std::trunc(x) + odd, py = std::trunc(y) + odd;
+  if (x != std::trunc(x) || y != std::trunc(y)) {
+    px = std::trunc(x) + 0.5, py = std::trunc(y) + 0.5;
+    if (quarters % 4 != 0) {
+      // Half the turned graph's extent across the screen and down it.
+      const double across = (quarters % 2 == 0 ? W(g) : H(g)) * scale / 2;
+      const double down = (quarters % 2 == 0 ? H(g) : W(g)) * scale / 2;
+      if (across == std::floor(across)) px -= 0.5;
+      if (down == std::floor(down)) py -= 0.5;
+    }
+  }
+  return Turn(g, px, py, W(g) / 2.0, H(g) / 2.0, scale, quarters, turnX, turnY);
 }
 
 // A rectangle (sx, sy, w, h) of the graph with its top-left on (x, y),
@@ -439,7 +457,8 @@ std::pair<double, double> TileOrigin(G g, int n, int scrollX, int scrollY, int c
 // The tiles of DrawGraphTiled(x1, y1, x2, y2, scrollX, scrollY, scale,
 // quarters of a turn): a grid about the rectangle's centre, cut to the
 // rectangle.
-std::vector<Placement> Tiles(G g, int x1, int y1, int x2, int y2, int scrollX, int scrollY, int scale, int quarters) {
+std::vector<Placement> Tiles(G g, int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale,
+                             int quarters) {
   const int n = TilesASide(g, x1, y1, x2, y2, scale);
   const double cx = x1 + (x2 - x1) * 0.5, cy = y1 + (y2 - y1) * 0.5;
   std::vector<Placement> out;
@@ -452,6 +471,16 @@ std::vector<Placement> Tiles(G g, int x1, int y1, int x2, int y2, int scrollX, i
     }
   }
   return out;
+}
+
+// A whole graph's placement as the quad of its corners, cut to its clip.
+QuadPlacement AsQuad(const Placement& p) {
+  const Map& m = p.map;
+  const double w = W(p.graph), h = H(p.graph);
+  QuadPlacement q{p.graph, {m.ox, m.ox + m.a * w, m.ox + m.a * w + m.b * h, m.ox + m.b * h},
+                  {m.oy, m.oy + m.c * w, m.oy + m.c * w + m.d * h, m.oy + m.d * h}};
+  q.clip = p.clip;
+  return q;
 }
 
 // ---- The rows ----------------------------------------------------------------------------------------
@@ -661,9 +690,10 @@ std::vector<Row> Rows() {
       }
       continue;
     }
-    // Turned about the centre, mirrored and not, at 1 and 2 times the size.
+    // Turned about the centre, mirrored and not, at 1 and 2 times the size
+    // and at scales where texel borders fall on pixel centres and between.
     for (const int quarters : {0, 1, 2, 3}) {
-      for (const double scale : {1.0, 2.0}) {
+      for (const double scale : {1.0, 2.0, 1.5, 0.75, 2.5}) {
         for (const auto& pair : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true},
                                      std::pair{true, true}}) {
       const auto tx = pair.first;
@@ -679,7 +709,7 @@ std::vector<Row> Rows() {
                 DrawGraphRotatedFastF(float(cx), float(cy), float(scale), float(quarters * kQuarter), g[P], 0, tx, ty);
               },
               {Whole(P, Centred(P, cx, cy, scale, quarters, tx, ty))});
-          if (fx != 0.0 || fy != 0.0) continue;
+          if (fx != 0.0 || fy != 0.0 || (scale != 1.0 && scale != 2.0)) continue;
           // About the graph's own point (3, 2), which lands on the position.
           add("DrawGraphRotatedXY" + name,
               [=](const Graphs& g) {
@@ -732,22 +762,39 @@ std::vector<Row> Rows() {
       {Whole(G::Alpha, Stretch(G::Alpha, 20, 30, 1, 1)), Whole(G::Alpha, Stretch(G::Alpha, 40, 30, 1, 1)),
        Whole(G::Alpha, Centred(G::Alpha, 80, 60, 1, 1, false, false))});
   // An odd-sized graph: at 1:1 its middle texel lands on the centre's
-  // pixel; twice the size, its middle lands on the centre.
+  // pixel; at other sizes its middle lands on the centre.
   for (const int quarters : {0, 1, 2, 3}) {
-    for (const double scale : {1.0, 2.0}) {
+    for (const double scale : {1.0, 2.0, 1.5, 0.75}) {
       add("DrawGraphRotatedFOdd" + std::to_string(quarters * 90) + "x" + Pos(scale),
           [=](const Graphs& g) { DrawGraphRotatedF(60, 60, scale, quarters * kQuarter, g[G::Odd], 0); },
           {Whole(G::Odd, Centred(G::Odd, 60, 60, scale, quarters, false, false))});
     }
   }
 
-  // Tiles at 1:1 and twice the size, straight and a quarter turn, over a
-  // rectangle whose centre lies on a whole pixel.
-  for (const int scale : {1, 2}) {
-    for (const int quarters : {0, 1}) {
-      add("DrawGraphTiledx" + std::to_string(scale) + "Turned" + std::to_string(quarters * 90),
-          [=](const Graphs& g) { DrawGraphTiled(10, 20, 50, 44, 3, 5, scale, quarters * kQuarter, g[P], 0); },
-          Tiles(P, 10, 20, 50, 44, 3, 5, scale, quarters));
+  // Tiles at 1:1, twice the size and at fractional scales, straight and
+  // turned by quarters, over a rectangle whose centre lies on a whole
+  // pixel, scrolled by odd and even numbers of texels.
+  for (const double scale : {1.0, 2.0, 1.5, 0.75, 2.5}) {
+    for (const int quarters : {0, 1, 2}) {
+      for (const auto& scroll : {std::pair{3, 5}, std::pair{1, 0}, std::pair{0, 7}, std::pair{11, 2}, std::pair{8, 2}}) {
+        const int scrollX = scroll.first, scrollY = scroll.second;
+        if ((scale == 1.0 || scale == 2.0) && scrollX != 3) continue;
+        const std::vector<Placement> tiles = Tiles(P, 10, 20, 50, 44, scrollX, scrollY, scale, quarters);
+        Row row{"DrawGraphTiledx" + Pos(scale) + "Turned" + std::to_string(quarters * 90) + "Scrolled" +
+                    std::to_string(scrollX) + "," + std::to_string(scrollY),
+                [=](const Graphs& g) {
+                  DrawGraphTiled(10, 20, 50, 44, scrollX, scrollY, scale, quarters * kQuarter, g[P], 0);
+                },
+                {}};
+        if (quarters == 0) {
+          row.expected = tiles;
+        } else {
+          // Turned tiles are drawn as quads on every renderer, with a quad's
+          // allowance where a texel border meets a pixel centre.
+          for (const Placement& t : tiles) row.quads.push_back(AsQuad(t));
+        }
+        rows.push_back(std::move(row));
+      }
     }
   }
 
@@ -906,6 +953,70 @@ std::vector<Row> BlendRows() {
     QuadPlacement split = q;
     split.graph = G::Split;
     quad("Split" + name, split);
+  }
+  // Cells of a sprite sheet: the blend graph lies over the whole sheet,
+  // each texel of the cell weighed by the level under it in the sheet, as
+  // the integer rectangle draw lays it, at every fraction, mirrored and
+  // stretched.
+  for (const double f : {0.0, 0.5, 0.25, 0.37}) {
+    const double x = static_cast<float>(30 + f), y = static_cast<float>(20 + f);
+    const std::string at = "(" + Pos(x) + "," + Pos(y) + ")";
+    for (const auto& flips : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true},
+                              std::pair{true, true}}) {
+      const bool tx = flips.first, ty = flips.second;
+      rows.push_back({std::string("DrawGraphRectFBlended") + Mirror(tx, ty) + at,
+                      [=](const Graphs& g) {
+                        SetBlendGraph(g.blend, 1, kFadeBorder, kFadeRange);
+                        DrawGraphRectF(float(x), float(y), 4, 2, 8, 5, g[G::Sheet], 0, tx, ty);
+                        SetBlendGraph(-1, 0, 0);
+                      },
+                      {Cut(G::Sheet, x, y, 4, 2, 8, 5, tx ? -1 : 1, ty ? -1 : 1)}});
+    }
+    rows.push_back({"DrawGraphRectStretchedFBlended" + at,
+                    [=](const Graphs& g) {
+                      SetBlendGraph(g.blend, 1, kFadeBorder, kFadeRange);
+                      DrawGraphRectStretchedF(float(x), float(y), float(x + 12), float(y + 8), 8, 1, 4, 4,
+                                              g[G::Sheet], 0);
+                      SetBlendGraph(-1, 0, 0);
+                    },
+                    {Cut(G::Sheet, x, y, 8, 1, 4, 4, 3, 2)}});
+    rows.push_back({"DrawGraphRectStretchedFBlendedMirrored" + at,
+                    [=](const Graphs& g) {
+                      SetBlendGraph(g.blend, 1, kFadeBorder, kFadeRange);
+                      DrawGraphRectStretchedF(float(x + 6), float(y + 8), float(x), float(y), 8, 1, 4, 4,
+                                              g[G::Sheet], 0);
+                      SetBlendGraph(-1, 0, 0);
+                    },
+                    {Cut(G::Sheet, x, y, 8, 1, 4, 4, -1.5, -2)}});
+  }
+  // Turned under a blend graph at fractional positions: about the middle of
+  // the position's pixel, with no move back off pixel centres, as the
+  // devices turn a graph with its blend graph.
+  for (const double f : {0.5, 0.25}) {
+    for (const int quarters : {1, 2}) {
+      for (const double scale : {1.0, 1.5}) {
+        const double x = 60 + f, y = 60 + 3 * f / 2;
+        rows.push_back({"DrawGraphRotatedFBlended" + std::to_string(quarters * 90) + "x" + Pos(scale) + "(" + Pos(x) +
+                            "," + Pos(y) + ")",
+                        [=](const Graphs& g) {
+                          SetBlendGraph(g.blend, 1, kFadeBorder, kFadeRange);
+                          DrawGraphRotatedF(float(x), float(y), scale, quarters * kQuarter, g[G::Sheet], 0);
+                          SetBlendGraph(-1, 0, 0);
+                        },
+                        {Whole(G::Sheet, Turn(G::Sheet, 60.5, 60.5, W(G::Sheet) / 2.0, H(G::Sheet) / 2.0, scale,
+                                              quarters, false, false))}});
+      }
+    }
+  }
+  for (const auto& flips : {std::pair{false, false}, std::pair{true, true}}) {
+    const bool tx = flips.first, ty = flips.second;
+    rows.push_back({std::string("DrawGraphRectBlended") + Mirror(tx, ty),
+                    [=](const Graphs& g) {
+                      SetBlendGraph(g.blend, 1, kFadeBorder, kFadeRange);
+                      DrawGraphRect(30, 20, 4, 2, 8, 5, g[G::Sheet], 0, tx, ty);
+                      SetBlendGraph(-1, 0, 0);
+                    },
+                    {Cut(G::Sheet, 30, 20, 4, 2, 8, 5, tx ? -1 : 1, ty ? -1 : 1)}});
   }
   // Turned and scaled tiles: each tile is a free quad with the graph's
   // corners, cut to the rectangle. The rectangles' centres lie on a whole
@@ -1156,15 +1267,16 @@ INSTANTIATE_TEST_SUITE_P(Slices, TexelMapRowsTest, ::testing::Range(0, SliceCoun
 
 class TexelMapBlendTest : public TexelMapCompareTest, public ::testing::WithParamInterface<int> {};
 
-// A quad drawn with a blend graph: each pixel shows its texel weighed by
-// the blend level of that same texel, on every renderer.
+// A quad, a tile or a cell drawn with a blend graph: each pixel shows its
+// texel weighed by the blend level of that same texel, on every renderer.
 TEST_P(TexelMapBlendTest, AQuadWithABlendGraphShowsEachTexelByItsOwnBlendLevel) {
   const std::vector<Row> rows = RowsOf(BlendRows(), GetParam(), kRowsPerSlice);
   const std::vector<std::vector<TexelMap>> drawn =
       DrawAll(rows, 32, [](const Picture& picture) { return TexelMap(picture.begin(), picture.end()); });
   for (std::size_t i = 0; i < rows.size(); ++i) {
     for (const Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
-      const ExpectedMap expected = Expected({}, rows[i].quads, CornerSteps(renderer), renderer != Renderer::Software);
+      const ExpectedMap expected =
+          Expected(rows[i].expected, rows[i].quads, CornerSteps(renderer), renderer != Renderer::Software);
       EXPECT_TRUE(SameFadedPicture(expected, drawn[static_cast<std::size_t>(renderer)][i]))
           << rows[i].name << " on " << RendererName(renderer);
     }

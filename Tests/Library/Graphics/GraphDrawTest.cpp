@@ -324,6 +324,62 @@ TEST_F(GraphDrawTest, BlendGraphDrawMatchesTheKernelAndPutsTheBlendStateBack) {
   EXPECT_FALSE(SoftImagesEqual(*Screen(), *plain));  // the blend graph mattered
 }
 
+// Every draw of a cell lays the blend graph over the whole graph, as the
+// rectangle draw does: the float and stretched cell draws at the cell's
+// own place and size show what the integer one shows, pixel for pixel. A
+// blend graph that covers the cell but not the graph is refused by all
+// three alike, and nothing is drawn.
+TEST_F(GraphDrawTest, EveryDrawOfACellLaysTheBlendGraphOverTheWholeGraph) {
+  StartWithGraph();
+  const auto blendOf = [&](int w, int h, const char* name) {
+    testsupport::PngSpec levels;
+    levels.width = static_cast<std::uint32_t>(w);
+    levels.height = static_cast<std::uint32_t>(h);
+    levels.colorType = 0;
+    for (int y = 0; y < h; ++y) {
+      testsupport::Bytes row;
+      for (int x = 0; x < w; ++x) row.push_back(static_cast<std::uint8_t>(x * 19 + y * 23));
+      levels.rows.push_back(row);
+    }
+    return LoadBlendGraphFromFile(File(name, testsupport::BuildPng(levels)).c_str());
+  };
+  const int whole = blendOf(width_, height_, "Data/whole.png");
+  const int cellSized = blendOf(8, 6, "Data/cell.png");
+  ASSERT_GT(whole, 0);
+  ASSERT_GT(cellSized, 0);
+  struct CellDraw {
+    const char* name;
+    std::function<int()> draw;
+  };
+  const CellDraw draws[] = {
+      {"DrawGraphRect", [&] { return DrawGraphRect(40, 30, 3, 2, 5, 4, graph_, 1, 0, 0); }},
+      {"DrawGraphRectF", [&] { return DrawGraphRectF(40.0f, 30.0f, 3, 2, 5, 4, graph_, 1, 0, 0); }},
+      {"DrawGraphRectStretchedF", [&] { return DrawGraphRectStretchedF(40.0f, 30.0f, 45.0f, 34.0f, 3, 2, 5, 4, graph_, 1); }},
+  };
+  SoftImage first(640, 480, {});
+  for (const CellDraw& d : draws) {
+    MemImg_FillRaw(Screen(), nullptr, kBackground);
+    SetBlendGraph(whole, 1, 100, 64);
+    EXPECT_EQ(d.draw(), 0) << d.name;
+    SetBlendGraph(-1, 0, 0);
+    if (&d == &draws[0]) {
+      MemImg_CopyImage(first.get(), Screen(), nullptr, 0, 0);
+      // Only the cell's pixels are drawn, each weighed by its own level.
+      EXPECT_NE(testsupport::ReadSoftPixel(*Screen(), 40, 30), kBackground);
+      EXPECT_NE(testsupport::ReadSoftPixel(*Screen(), 44, 33), kBackground);
+      EXPECT_EQ(testsupport::ReadSoftPixel(*Screen(), 45, 33), kBackground);
+      EXPECT_EQ(testsupport::ReadSoftPixel(*Screen(), 44, 34), kBackground);
+    } else {
+      EXPECT_TRUE(SoftImagesEqual(*Screen(), *first)) << d.name;
+    }
+    MemImg_FillRaw(Screen(), nullptr, kBackground);
+    SetBlendGraph(cellSized, 1, 100, 64);
+    EXPECT_EQ(d.draw(), -1) << d.name;
+    SetBlendGraph(-1, 0, 0);
+    EXPECT_EQ(testsupport::ReadSoftPixel(*Screen(), 40, 30), kBackground) << d.name;
+  }
+}
+
 // ---- Tiled draws ------------------------------------------------------------------------------
 
 TEST_F(GraphDrawTest, TiledDrawRepeatsTheGraphFromTheCentreOfTheRectangle) {

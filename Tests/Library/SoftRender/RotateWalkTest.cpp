@@ -1,13 +1,15 @@
 // The unmirrored rotated blit's geometry against a model written from its
 // set-up rules (float sine and cosine in 18-bit fixed point, the turned
-// corners, the bounding box with its 2- and 4-pixel margins, the start
-// positions of the first and last rows, the per-row steps and the unsigned
-// bounds test): random angles, scales, centres and draw areas over a source
+// corners, the bounding box with its 2- and 4-pixel margins, the start at
+// the first pixel's centre a hair right and down, the steps rounded to
+// whole units and the unsigned bounds test): random angles, scales, centres and draw areas over a source
 // whose pixels name their column and row; and two draws worked by hand that
 // pin the model and the code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -62,8 +64,6 @@ std::vector<std::uint32_t> Model(std::int32_t w, std::int32_t h, std::int32_t W,
   // TL, BL, BR, TR.
   const std::int32_t px[4] = {S(U(X) - U(kA)), S(U(X) - U(kC)), S(U(X) + U(kA)), S(U(X) + U(kC))};
   const std::int32_t py[4] = {S(U(Y) - U(kB)), S(U(Y) + U(kD)), S(U(Y) + U(kB)), S(U(Y) - U(kD))};
-  const std::int32_t du = Trunc(static_cast<float>(Ci) / scaleX);
-  const std::int32_t dv = Trunc(static_cast<float>(sinN) / scaleY);
   std::int32_t minX = px[0], maxX = px[0], minY = py[0], maxY = py[0];
   int minAt = 0, maxAt = 0;
   for (int i = 1; i < 4; ++i) {
@@ -72,37 +72,32 @@ std::vector<std::uint32_t> Model(std::int32_t w, std::int32_t h, std::int32_t W,
     if (py[i] < minY) minY = py[i], minAt = i;
     if (py[i] > maxY) maxY = py[i], maxAt = i;
   }
-  // The walk is set up over the whole box and started at the part the
-  // area leaves, so the area never changes what a pixel reads.
   const Box whole{minX / 262144 - 2, minY / 262144 - 2, maxX / 262144 + 4, maxY / 262144 + 4};
   Box b = whole;
   Clip(b, area);
   if (b.left == b.right || b.top == b.bottom || minAt == maxAt) return out;
-  const std::int32_t rows = b.bottom - b.top, n = b.right - b.left, wholeRows = whole.bottom - whole.top;
-  const std::int32_t dx = whole.left - x, dy = whole.top - y, dyEnd = whole.bottom - y;
-  // An odd side at 1:1 turns about its middle texel, any other about its
-  // exact middle.
+  const std::int32_t rows = b.bottom - b.top, n = b.right - b.left;
+  // The exact map from the centre, the image's middle on the centre pixel's
+  // top-left corner, read at each pixel's centre; an odd side at 1:1 (its
+  // middle texel on the centre's pixel) at each pixel's top-left corner.
   const bool oddWAtOne = W % 2 == 1 && scaleX == 1.0f, oddHAtOne = H % 2 == 1 && scaleY == 1.0f;
-  const std::uint32_t halfW = oddWAtOne ? U(W / 2) << 18 : U(W) << 17;
-  const std::uint32_t halfH = oddHAtOne ? U(H / 2) << 18 : U(H) << 17;
-  const std::uint32_t uTop = U(Trunc(static_cast<float>(S(U(dx) * U(cosN) - U(dy) * U(sinN))) / scaleX)) + halfW;
-  const std::uint32_t vTop = U(Trunc(static_cast<float>(S(U(dy) * U(cosN) + U(dx) * U(sinN))) / scaleY)) + halfH;
-  const std::uint32_t uEnd = U(Trunc(static_cast<float>(S(U(dx) * U(cosN) - U(dyEnd) * U(sinN))) / scaleX)) + halfW;
-  const std::uint32_t vEnd = U(Trunc(static_cast<float>(S(U(dyEnd) * U(cosN) + U(dx) * U(sinN))) / scaleY)) + halfH;
-  const std::int32_t duRow = S(uEnd - uTop) / wholeRows, dvRow = S(vEnd - vTop) / wholeRows;
-  // Each pixel reads at its centre, half a pixel on from its top-left
-  // corner, but for an odd side at 1:1, whose corners are the sample points.
-  const std::uint32_t skippedColumns = U(b.left - whole.left), skippedRows = U(b.top - whole.top);
-  const std::uint32_t uStart =
-      uTop + (oddWAtOne ? 0u : U(Trunc(static_cast<float>(std::int64_t{cosN} - sinN) * 0.5f / scaleX))) +
-      skippedColumns * U(du) + skippedRows * U(duRow);
-  const std::uint32_t vStart =
-      vTop + (oddHAtOne ? 0u : U(Trunc(static_cast<float>(std::int64_t{sinN} + cosN) * 0.5f / scaleY))) +
-      skippedColumns * U(dv) + skippedRows * U(dvRow);
+  const double one = 262144.0, cn = cosN, sn = sinN;
+  // A hair right and down: a 256th of a pixel, or twice the walk's reach
+  // of (1 + rows + columns) / 2 units, in pixels.
+  const double reach = (1.0 + rows + n) / 2.0 + 1.0;
+  const double hair = std::max(1.0 / 256, 2.0 * reach * std::max(std::fabs(scaleX), std::fabs(scaleY)) / one);
+  const double xu = b.left - x + (oddWAtOne ? 0.0 : 0.5) + hair, yu = b.top - y + (oddWAtOne ? 0.0 : 0.5) + hair;
+  const double xv = b.left - x + (oddHAtOne ? 0.0 : 0.5) + hair, yv = b.top - y + (oddHAtOne ? 0.0 : 0.5) + hair;
+  const auto near = [](double v) { return static_cast<std::uint32_t>(static_cast<std::int64_t>(std::llround(v))); };
+  const std::uint32_t uStart = near((xu * cn - yu * sn) / scaleX + W * one / 2);
+  const std::uint32_t vStart = near((yv * cn + xv * sn) / scaleY + H * one / 2);
+  // Steps rounded to whole units.
+  const std::uint32_t du = near(cn / scaleX), dv = near(sn / scaleY);
+  const std::uint32_t duRow = near(-sn / scaleX), dvRow = near(cn / scaleY);
   for (std::int32_t r = 0; r < rows; ++r) {
     for (std::int32_t k = 0; k < n; ++k) {
-      const std::uint32_t u = uStart + U(r) * U(duRow) + U(k) * U(du);
-      const std::uint32_t v = vStart + U(r) * U(dvRow) + U(k) * U(dv);
+      const std::uint32_t u = uStart + U(r) * duRow + U(k) * du;
+      const std::uint32_t v = vStart + U(r) * dvRow + U(k) * dv;
       if (u >= U(W) << 18 || v >= U(H) << 18) continue;
       out[static_cast<std::size_t>((b.top + r) * w + b.left + k)] = 0xFF000000u | (v >> 18) << 8 | (u >> 18);
     }
@@ -171,20 +166,17 @@ TEST_F(RotateWalk, HandWorkedDrawsPinTheModelAndTheCode) {
   const Case cases[] = {
       // 3 x 2 at angle 0, scales 2 and 3, centre (10, 10): box 5..16 both
       // ways; the odd width at twice the size turns about its middle, 1.5
-      // texels, so u runs from -0.75 texel by 0.5 a pixel (column 7 reads
-      // 0.25); v starts at trunc(-5 * 2^18 / 3) + 2^18 = -174762, plus half
-      // a row's step, 43690, and steps (873813 + 174762) / 12 = 87381 per
-      // row, so row 10 reads 305833 (source row 1): three rows for each
-      // source row, where reading at the rows' corners gave row 10
-      // v = 262143 and four rows to source row 0.
+      // texels, so u runs from column 7's centre at 0.25 texel by 0.5 a
+      // pixel; v = (row + 0.5 - 10) / 3 + 1 reads 1/6 at row 7 and 5/6 at
+      // row 9: three rows for each source row.
       {"3 x 2, scales 2 and 3", 3, 2, 0.0f, 2.0f, 3.0f, {{7, 8}, {9, 10}, {11, 12}}, {{7, 8, 9}, {10, 11, 12}},
        false},
       // 4 x 3 at the float nearest a quarter turn, scales 2 and 1, centre
-      // (12, 12): sinN = -2^18 and cosN = 0, box 8..16 by 6..19, u from
-      // -0.75 texel by 0.5 per row, v falling from 5 texels by -1 per column
-      // (the odd height at 1:1 turns about its middle row, read at the
-      // pixels' corners), so column 12 reads 1 (source row 1), column 13
-      // source row 0, and columns 8 to 10 fall outside the source.
+      // (12, 12): sinN = -2^18 and cosN = 0, box 8..16 by 6..19; u runs
+      // from row 8's centre at 0.25 texel by 0.5 per row; the odd height at
+      // 1:1 turns about its middle row, read at the pixels' corners, so v
+      // falls from 1.5 texels at column 12 by 1 per column: column 13 reads
+      // source row 0, column 11 row 2, and columns 8 to 10 fall outside.
       {"4 x 3, quarter turn, scales 2 and 1", 4, 3, 1.5707964f, 2.0f, 1.0f,
        {{8, 9}, {10, 11}, {12, 13}, {14, 15}}, {{13}, {12}, {11}}, true},
   };
