@@ -115,6 +115,35 @@ void SetTableRows(Setup& s, std::int32_t param) {
 }
 
 // A triangle filled with one colour; its corners in sub-pixel steps.
+// The target, source and blend graph fields of a textured triangle's
+// set-up, with the blend tables and the choice of vector spans: the same for
+// every triangle drawn from one source onto one target.
+void SetSurfaces(Setup& s, MEMIMG* dest, const MEMIMG* source, Source kind, std::int32_t param,
+                 const MEMIMG* blendImage) {
+  const MEMIMG_SHARED& destShared = *dest->shared;
+  const MEMIMG_SHARED& srcShared = *source->shared;
+  const bool is32 = destShared.format == MEMIMG_FORMAT_XRGB8888;
+  s.destPixels = dest->pixels;
+  s.destPitch = destShared.pitch;
+  SetTableRows(s, param);
+  s.factors = MemImgRenderState.blendGraphFactors;
+  s.srcPixels = source->pixels;
+  s.srcPitch = srcShared.pitch;
+  s.srcWidthFixed = static_cast<std::uint64_t>(source->width > 0 ? source->width : 0) << 18;
+  s.srcHeightFixed = static_cast<std::uint64_t>(source->height > 0 ? source->height : 0) << 18;
+  s.vectorSpans = kind != Source::Palette &&
+                  triangle::VecSpansUsable(dest->pixels, destShared.pitch, dest->width, dest->height, is32 ? 4 : 2,
+                                           source->pixels, srcShared.pitch, source->width, source->height,
+                                           kind == Source::Alpha || is32 ? 4 : 2);
+  s.trimSpans = MemImg_VectorLoopsOn();
+  s.palette = srcShared.palette;
+  s.transparentColour = MemImg_KeyValue(&srcShared);
+  if (blendImage != nullptr) {
+    s.blendPixels = blendImage->pixels;
+    s.blendPitch = blendImage->shared->pitch;
+  }
+}
+
 void DrawFlat(MEMIMG* dest, const MemImgFineCorner* corners, std::uint32_t colour) {
   if (corners == nullptr || !DestUsable(dest)) return;
   const bool is32 = dest->shared->format == MEMIMG_FORMAT_XRGB8888;
@@ -430,27 +459,7 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
     p.det = det < 0 ? -det : det;
   }
 
-  s.destPixels = dest->pixels;
-  s.destPitch = destShared.pitch;
-  SetTableRows(s, param);
-  s.factors = state.blendGraphFactors;
-
-  s.srcPixels = source->pixels;
-  s.srcPitch = srcShared.pitch;
-  s.srcWidthFixed = static_cast<std::uint64_t>(source->width > 0 ? source->width : 0) << 18;
-  s.srcHeightFixed = static_cast<std::uint64_t>(source->height > 0 ? source->height : 0) << 18;
-  s.vectorSpans = kind != Source::Palette &&
-                  triangle::VecSpansUsable(dest->pixels, destShared.pitch, dest->width, dest->height, is32 ? 4 : 2,
-                                           source->pixels, srcShared.pitch, source->width, source->height,
-                                           kind == Source::Alpha || is32 ? 4 : 2);
-  s.trimSpans = MemImg_VectorLoopsOn();
-  s.palette = srcShared.palette;
-  s.transparentColour = MemImg_KeyValue(&srcShared);
-  if (blendImage != nullptr) {
-    s.blendPixels = blendImage->pixels;
-    s.blendPitch = blendImage->shared->pitch;
-  }
-
+  SetSurfaces(s, dest, source, kind, param, blendImage);
   writer(s);
 }
 
@@ -509,25 +518,7 @@ void MemImg_DrawTexturedTrianglesFine(MEMIMG* dest, const MEMIMG* source, int co
   Setup base;
   if (!SetArea(base, *dest)) return;
   base.centreRows = true;
-  base.destPixels = dest->pixels;
-  base.destPitch = destShared.pitch;
-  SetTableRows(base, param);
-  base.factors = state.blendGraphFactors;
-  base.srcPixels = source->pixels;
-  base.srcPitch = srcShared.pitch;
-  base.srcWidthFixed = static_cast<std::uint64_t>(source->width > 0 ? source->width : 0) << 18;
-  base.srcHeightFixed = static_cast<std::uint64_t>(source->height > 0 ? source->height : 0) << 18;
-  base.vectorSpans = kind != Source::Palette &&
-                     triangle::VecSpansUsable(dest->pixels, destShared.pitch, dest->width, dest->height, is32 ? 4 : 2,
-                                              source->pixels, srcShared.pitch, source->width, source->height,
-                                              kind == Source::Alpha || is32 ? 4 : 2);
-  base.trimSpans = MemImg_VectorLoopsOn();
-  base.palette = srcShared.palette;
-  base.transparentColour = MemImg_KeyValue(&srcShared);
-  if (blendImage != nullptr) {
-    base.blendPixels = blendImage->pixels;
-    base.blendPitch = blendImage->shared->pitch;
-  }
+  SetSurfaces(base, dest, source, kind, param, blendImage);
 
   // Each triangle: the stepped plane through its fine corners, as
   // DrawTriangle sets it up for a triangle near the origin whose steps hold
