@@ -504,9 +504,10 @@ int DrawGraphFlippedF(float x, float y, int graph, int trans, int turnX, int tur
 
 namespace {
 
-// Runs `draw` with the draw region narrowed to `cell` within the region in
-// force (the viewport matrices stay), then puts the region back: through
-// SetDrawRegion when the mask is on, else by restoring the stored values.
+// Clips the current draw region down to `cell`, calls `draw`, and restores
+// the region afterwards (the viewport matrices are left alone): with the
+// mask on the old region goes back through SetDrawRegion, otherwise the
+// saved fields are written back as they were.
 template <class Draw>
 int InCell(standin::RECT cell, Draw draw) {
   GraphicsDrawStateRecord& s = GraphicsDrawState;
