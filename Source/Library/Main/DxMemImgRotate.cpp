@@ -333,8 +333,13 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   const std::uint32_t du = step(cn / sx), dv = step(sn / sy);
   const std::uint32_t duRow = step(-sn / sx), dvRow = step(cn / sy);
   const double reach = (1.0 + rows + columns) / 2.0 + 1.0;
+  // Only a turn along the axes puts texel borders through pixel centres;
+  // at any other angle a border meets a centre by chance alone, and a hair
+  // there would move samples that lie near a border, not on it, away from
+  // where the devices read them.
+  const bool alongAxes = sinN == 0 || cosN == 0;
   const double hair =
-      std::max(1.0 / 256, 2.0 * reach * std::max(std::fabs(sx), std::fabs(sy)) / one);
+      alongAxes ? std::max(1.0 / 256, 2.0 * reach * std::max(std::fabs(sx), std::fabs(sy)) / one) : 0.0;
   const double uStart = ((xu + hair) * cn - (yu + hair) * sn) / sx + halfW;
   const double vStart = ((yv + hair) * cn + (xv + hair) * sn) / sy + halfH;
   const auto start = [](double v) {

@@ -1,7 +1,8 @@
 // The unmirrored rotated blit's geometry against a model written from its
 // set-up rules (float sine and cosine in 18-bit fixed point, the turned
 // corners, the bounding box with its 2- and 4-pixel margins, the start at
-// the first pixel's centre a hair right and down, the steps rounded to
+// the first pixel's centre (a hair right and down in a turn along the
+// axes), the steps rounded to
 // whole units and the unsigned bounds test): random angles, scales, centres and draw areas over a source
 // whose pixels name their column and row; and two draws worked by hand that
 // pin the model and the code.
@@ -82,10 +83,13 @@ std::vector<std::uint32_t> Model(std::int32_t w, std::int32_t h, std::int32_t W,
   // middle texel on the centre's pixel) at each pixel's top-left corner.
   const bool oddWAtOne = W % 2 == 1 && scaleX == 1.0f, oddHAtOne = H % 2 == 1 && scaleY == 1.0f;
   const double one = 262144.0, cn = cosN, sn = sinN;
-  // A hair right and down: a 256th of a pixel, or twice the walk's reach
-  // of (1 + rows + columns) / 2 units, in pixels.
+  // A turn along the axes reads a hair right and down: a 256th of a pixel,
+  // or twice the walk's reach of (1 + rows + columns) / 2 units, in pixels;
+  // any other turn reads at the point itself.
   const double reach = (1.0 + rows + n) / 2.0 + 1.0;
-  const double hair = std::max(1.0 / 256, 2.0 * reach * std::max(std::fabs(scaleX), std::fabs(scaleY)) / one);
+  const double hair = sinN == 0 || cosN == 0
+                          ? std::max(1.0 / 256, 2.0 * reach * std::max(std::fabs(scaleX), std::fabs(scaleY)) / one)
+                          : 0.0;
   const double xu = b.left - x + (oddWAtOne ? 0.0 : 0.5) + hair, yu = b.top - y + (oddWAtOne ? 0.0 : 0.5) + hair;
   const double xv = b.left - x + (oddHAtOne ? 0.0 : 0.5) + hair, yv = b.top - y + (oddHAtOne ? 0.0 : 0.5) + hair;
   const auto near = [](double v) { return static_cast<std::uint32_t>(static_cast<std::int64_t>(std::llround(v))); };
