@@ -313,9 +313,8 @@ TEST_P(LibraryCallArgumentTest, TiledDrawsTakeScalesAndAnglesOfAnySize) {
 // Tiles of 1/250 of a pixel: the grid stops at 4,095 a side, 16.38 pixels
 // about the centre, from 320 - 2,047 x 0.004 = 311.812 to 328.192 on x and
 // from 231.812 to 248.192 on y. Those millions of tiles fill that square and
-// nothing else: a device lights the pixels whose centres it holds (312 to
-// 327, 232 to 247); the software renderer truncates the corners, so each
-// whole number k the tiles cross lights pixel k - 1 (311 to 327, 231 to 247).
+// nothing else: every renderer lights the pixels whose centres it holds
+// (312 to 327, 232 to 247).
 // Turned by half a radian about the centre, the square covers every pixel
 // centre within 7.5 of it on a device and nothing beyond 12 on either
 // renderer (the software renderer's truncated corners of turned tiles leave
@@ -323,7 +322,7 @@ TEST_P(LibraryCallArgumentTest, TiledDrawsTakeScalesAndAnglesOfAnySize) {
 TEST_P(LibraryCallArgumentTest, TilesFarUnderAPixelStillFillTheirGrid) {
   const int graph = FilledGraph(1, 1, 0xFFFFFF);
   ASSERT_GT(graph, 0);
-  const int first = OnSoftware() ? 311 : 312;
+  const int first = 312;
   ASSERT_EQ(DrawGraphTiled(0, 0, 640, 480, 0, 0, 0.004, 0.0, graph, 1), 0);
   std::vector<std::uint32_t> pixels = Rows(0, 480);
   ASSERT_EQ(pixels.size(), 640u * 480u);
