@@ -115,6 +115,34 @@ void SetTableRows(Setup& s, std::int32_t param) {
 }
 
 // A triangle filled with one colour; its corners in sub-pixel steps.
+// The span writer for a textured triangle from `source` onto `dest` under
+// the render state, with the source's kind and the held parameter; none
+// where the call draws nothing whatever its corners (a missing or
+// mismatched source, a parameter that leaves the target as it is, an
+// unusable blend graph). The same for every triangle of one call.
+Writer ChooseWriter(const MEMIMG* dest, const MEMIMG* source, std::int32_t& transparency, const MEMIMG* blendImage,
+                    Source& kind, std::int32_t& param) {
+  if (source->shared == nullptr || source->pixels == nullptr) return nullptr;
+  if (source->shared->useTransparentColor == 0) transparency = 0;
+  if (source->shared->format != dest->shared->format) return nullptr;
+  const bool is32 = dest->shared->format == MEMIMG_FORMAT_XRGB8888;
+  const MemImgRenderStateData& state = MemImgRenderState;
+  param = HeldParam();
+  std::int32_t mode = state.blendMode;
+  const MEMIMG_SHARED& srcShared = *source->shared;
+  kind = srcShared.hasPalette == 1 ? Source::Palette : (srcShared.hasAlpha == 1 ? Source::Alpha : Source::Plain);
+  if (kind == Source::Palette && srcShared.palette == nullptr) return nullptr;
+  if (mode == MEMIMG_BLEND_ALPHA) {
+    if (param == 255) mode = MEMIMG_BLEND_COPY;
+    else if (param == 0) return nullptr;
+  }
+  if (mode == MEMIMG_BLEND_ADD && param == 0) return nullptr;
+  // Palette sources have no parameter test in the subtractive mode.
+  if (mode == MEMIMG_BLEND_SUB && param == 0 && kind != Source::Palette) return nullptr;
+  if (blendImage != nullptr && !BlendImageUsable(blendImage, source)) return nullptr;
+  return SelectTextured(mode, is32, kind, blendImage != nullptr, !MemImg_TintIsOff(state.tint), transparency != 0);
+}
+
 // The target, source and blend graph fields of a textured triangle's
 // set-up, with the blend tables and the choice of vector spans: the same for
 // every triangle drawn from one source onto one target.
@@ -196,33 +224,9 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
     DrawFlat(dest, fine, colour);
     return;
   }
-  const MEMIMG_SHARED& destShared = *dest->shared;
-
-  // Entry checks.
-  if (source->shared == nullptr || source->pixels == nullptr) return;
-  if (source->shared->useTransparentColor == 0) transparency = 0;
-  if (source->shared->format != destShared.format) return;
-  const bool is32 = destShared.format == MEMIMG_FORMAT_XRGB8888;
-
-  const MemImgRenderStateData& state = MemImgRenderState;
-  const std::int32_t param = HeldParam();
-  std::int32_t mode = state.blendMode;
-
-  // Choice of span writer: all that is the same for every pixel is decided here.
-  const MEMIMG_SHARED& srcShared = *source->shared;
-  const Source kind =
-      srcShared.hasPalette == 1 ? Source::Palette : (srcShared.hasAlpha == 1 ? Source::Alpha : Source::Plain);
-  if (kind == Source::Palette && srcShared.palette == nullptr) return;
-  if (mode == MEMIMG_BLEND_ALPHA) {
-    if (param == 255) mode = MEMIMG_BLEND_COPY;
-    else if (param == 0) return;
-  }
-  if (mode == MEMIMG_BLEND_ADD && param == 0) return;
-  // Palette sources have no parameter test in the subtractive mode.
-  if (mode == MEMIMG_BLEND_SUB && param == 0 && kind != Source::Palette) return;
-  if (blendImage != nullptr && !BlendImageUsable(blendImage, source)) return;
-  const Writer writer = SelectTextured(mode, is32, kind, blendImage != nullptr, !MemImg_TintIsOff(state.tint),
-                                       transparency != 0);
+  Source kind;
+  std::int32_t param;
+  const Writer writer = ChooseWriter(dest, source, transparency, blendImage, kind, param);
   if (writer == nullptr) return;
 
   // Corners in fixed point.
@@ -491,29 +495,10 @@ void MemImg_DrawTexturedTrianglesFine(MEMIMG* dest, const MEMIMG* source, int co
   // The checks and choices of DrawTriangle that do not depend on the
   // corners, made once: where one of them draws nothing, so would every
   // triangle.
-  if (!DestUsable(dest) || source->shared == nullptr || source->pixels == nullptr ||
-      source->shared->format != dest->shared->format) {
-    return;
-  }
-  if (source->shared->useTransparentColor == 0) transparency = 0;
-  const MEMIMG_SHARED& destShared = *dest->shared;
-  const MEMIMG_SHARED& srcShared = *source->shared;
-  const bool is32 = destShared.format == MEMIMG_FORMAT_XRGB8888;
-  const MemImgRenderStateData& state = MemImgRenderState;
-  const std::int32_t param = HeldParam();
-  std::int32_t mode = state.blendMode;
-  const Source kind =
-      srcShared.hasPalette == 1 ? Source::Palette : (srcShared.hasAlpha == 1 ? Source::Alpha : Source::Plain);
-  if (kind == Source::Palette && srcShared.palette == nullptr) return;
-  if (mode == MEMIMG_BLEND_ALPHA) {
-    if (param == 255) mode = MEMIMG_BLEND_COPY;
-    else if (param == 0) return;
-  }
-  if (mode == MEMIMG_BLEND_ADD && param == 0) return;
-  if (mode == MEMIMG_BLEND_SUB && param == 0 && kind != Source::Palette) return;
-  if (blendImage != nullptr && !BlendImageUsable(blendImage, source)) return;
-  const Writer writer = SelectTextured(mode, is32, kind, blendImage != nullptr, !MemImg_TintIsOff(state.tint),
-                                       transparency != 0);
+  if (!DestUsable(dest)) return;
+  Source kind;
+  std::int32_t param;
+  const Writer writer = ChooseWriter(dest, source, transparency, blendImage, kind, param);
   if (writer == nullptr) return;
   Setup base;
   if (!SetArea(base, *dest)) return;
