@@ -1,6 +1,7 @@
 #include "DxArchive_Stream.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "DxArchive_File.h"
 #include "DxChar.h"
@@ -68,8 +69,15 @@ struct State {
   char KeyString[ArchiveKeyStringMax + 1] = {};
   int Priority = 0;
 
+  // Files are opened, closed and listed from loader threads and a game's
+  // own threads as well as the main one, and the first of them may find the
+  // table not started yet. The lock lives as long as the state, made once
+  // with it, so that the start, the end and every use of the table take the
+  // one lock: a lock made again by each start would let a thread that found
+  // the table unstarted remake it while another held it, and both would
+  // then take the same open-file slot.
+  std::recursive_mutex Lock;
   int Initialized = 0;
-  CriticalSectionInfo Lock;
   ArchiveTableEntry* Archives[kArchiveTableSlots] = {};
   int ArchiveCount = 0;
   char16_t CachePath[kFullPathUnits] = {};
@@ -84,13 +92,18 @@ State& S() {
   return *state;
 }
 
-struct LockGuard {
-  LockGuard() { CRITSECT_LOCK(&S().Lock); }
-  ~LockGuard() { CritSect_Unlock(&S().Lock); }
-};
+using LockGuard = std::lock_guard<std::recursive_mutex>;
 
+int StartLocked() {
+  if (S().Initialized != 0) return -1;
+  S().Initialized = 1;
+  CloseUnusedArchives(0);
+  return 0;
+}
+
+// Under the lock: starts the table when no start came first.
 void EnsureInitialized() {
-  if (S().Initialized == 0) InitializeArchives();
+  if (S().Initialized == 0) StartLocked();
 }
 
 std::size_t Units(const char16_t* text) {
@@ -346,7 +359,9 @@ const StreamFunctionTable* GetArchiveStreamFunctionTable() { return &kArchiveTab
 
 // ---- Settings -------------------------------------------------------------------------------
 
+// The settings are read by opens on other threads, under the lock.
 int SetArchiveExtensionW(const char16_t* extension) {
+  LockGuard lock(S().Lock);
   if (extension != nullptr && extension[0] != 0 && Units(extension) < static_cast<std::size_t>(kExtensionUnits)) {
     CopyText(S().Extension, kExtensionUnits, extension);
   } else {
@@ -365,6 +380,7 @@ int SetArchiveExtension(const char* extension) {
 }
 
 int SetArchiveKeyString(const char* keyString) {
+  LockGuard lock(S().Lock);
   if (keyString == nullptr) {
     S().KeySet = 0;
     return 0;
@@ -378,6 +394,7 @@ int SetArchiveKeyString(const char* keyString) {
 }
 
 int SetArchivePriority(int priority) {
+  LockGuard lock(S().Lock);
   S().Priority = priority;
   return 0;
 }
@@ -385,24 +402,18 @@ int SetArchivePriority(int priority) {
 // ---- Start and end --------------------------------------------------------------------------
 
 int InitializeArchives() {
-  if (S().Initialized != 0) return -1;
-  CritSect_Init(&S().Lock);
-  S().Initialized = 1;
-  CloseUnusedArchives(0);
-  return 0;
+  LockGuard lock(S().Lock);
+  return StartLocked();
 }
 
 int TerminateArchives() {
+  LockGuard lock(S().Lock);
   if (S().Initialized == 0) return -1;
-  {
-    LockGuard lock;
-    // Files still open would point into the archives closed below.
-    for (int i = 0; i < kArchiveOpenFileSlots; ++i) {
-      if (S().Files[i] != nullptr) CloseSlot(i);
-    }
-    CloseUnusedArchives(1);
+  // Files still open would point into the archives closed below.
+  for (int i = 0; i < kArchiveOpenFileSlots; ++i) {
+    if (S().Files[i] != nullptr) CloseSlot(i);
   }
-  CritSect_Delete(&S().Lock);
+  CloseUnusedArchives(1);
   S().Initialized = 0;
   return 0;
 }
@@ -441,8 +452,8 @@ int ShareArchiveEntry(int index, int toMemory, int background) {
 }  // namespace
 
 int OpenArchiveEntry(const char16_t* name, int toMemory, int background, int hint) {
+  LockGuard lock(S().Lock);
   EnsureInitialized();
-  LockGuard lock;
   if (hint >= 0 && hint < kArchiveTableSlots && S().Archives[hint] != nullptr &&
       SameName(S().Archives[hint]->Path, name))
     return ShareArchiveEntry(hint, toMemory, background);
@@ -478,6 +489,7 @@ int OpenArchiveEntry(const char16_t* name, int toMemory, int background, int hin
 }
 
 int CloseUnusedArchives(int all) {
+  LockGuard lock(S().Lock);
   int seen = 0;
   for (int i = 0; i < kArchiveTableSlots; ++i) {
     if (S().Archives[i] == nullptr) continue;
@@ -488,22 +500,31 @@ int CloseUnusedArchives(int all) {
 }
 
 int FindOpenArchive(const char16_t* name) {
+  LockGuard lock(S().Lock);
   for (int i = 0; i < kArchiveTableSlots; ++i) {
     if (S().Archives[i] != nullptr && SameName(S().Archives[i]->Path, name)) return i;
   }
   return -1;
 }
 
-int GetOpenArchiveCount() { return S().ArchiveCount; }
+int GetOpenArchiveCount() {
+  LockGuard lock(S().Lock);
+  return S().ArchiveCount;
+}
 
 int GetArchiveReferenceCount(int index) {
+  LockGuard lock(S().Lock);
   if (index < 0 || index >= kArchiveTableSlots || S().Archives[index] == nullptr) return -1;
   return S().Archives[index]->RefCount;
 }
 
-int GetArchiveOpenFileCount() { return S().FileCount; }
+int GetArchiveOpenFileCount() {
+  LockGuard lock(S().Lock);
+  return S().FileCount;
+}
 
 int FindArchiveForPath(const char16_t* path, int* index, void* innerPath, std::size_t innerPathSize) {
+  LockGuard lock(S().Lock);
   char16_t full[kFullPathUnits];
   MakeFullPathW(path, full, sizeof(full));
   UpperAscii(full);
@@ -550,8 +571,8 @@ int FindArchiveForPath(const char16_t* path, int* index, void* innerPath, std::s
 
 FileStreamHandle ArchiveTable_Open(const char16_t* path, int cacheFlag, int, int threadReadFlag) {
   if (path == nullptr) return nullptr;
+  LockGuard lock(S().Lock);
   EnsureInitialized();
-  LockGuard lock;
   if (S().FileCount >= kArchiveOpenFileSlots) {
     AddLogTextUTF16(u"同時に開けるファイルの数が限界を超えました\n");
     return nullptr;
@@ -590,8 +611,10 @@ FileStreamHandle ArchiveTable_Open(const char16_t* path, int cacheFlag, int, int
 }
 
 int ArchiveTable_Close(FileStreamHandle stream) {
+  // Looked up under the lock: a slot closed meanwhile by another thread
+  // (the same handle closed twice) is refused, not closed again.
+  LockGuard lock(S().Lock);
   if (S().Initialized == 0 || FileOf(stream) == nullptr) return -1;
-  LockGuard lock;
   return CloseSlot(static_cast<int>(reinterpret_cast<std::uintptr_t>(stream) & 0x0FFFFFFFu));
 }
 
@@ -658,8 +681,8 @@ int ArchiveTable_GetCurrentDirSized(char16_t* buffer, std::size_t bufferBytes) {
 
 FileFindHandle ArchiveTable_FindFirst(const char16_t* pattern, FileInfoW* info) {
   if (pattern == nullptr) return -1;
+  LockGuard lock(S().Lock);
   EnsureInitialized();
-  LockGuard lock;
   auto* find = static_cast<ArchiveFindState*>(DXCALLOC(sizeof(ArchiveFindState)));
   if (find == nullptr) return -1;
   int index = -1;
@@ -693,7 +716,7 @@ int ArchiveTable_FindNext(FileFindHandle handle, FileInfoW* info) {
 int ArchiveTable_FindClose(FileFindHandle handle) {
   if (handle == -1 || handle == 0) return -1;
   auto* find = reinterpret_cast<ArchiveFindState*>(handle);
-  LockGuard lock;
+  LockGuard lock(S().Lock);
   if (find->InArchive != 0) {
     Archive_FindClose(find->ArchiveFind);
     ReleaseReference(find->ArchiveIndex);
@@ -731,8 +754,9 @@ int PreloadArchive(const char* path, int background) {
 
 int ReleasePreloadedArchive(const char* path) {
   char16_t name[kArchiveNameUnits];
-  if (!PreloadName(path, name) || S().Initialized == 0) return 0;
-  LockGuard lock;
+  if (!PreloadName(path, name)) return 0;
+  LockGuard lock(S().Lock);
+  if (S().Initialized == 0) return 0;
   const int index = FindOpenArchive(name);
   if (index >= 0) {
     ReleaseReference(index);

@@ -3,12 +3,17 @@
 // archives, the shared archive table, listings and pre-loading.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DxArchive_Stream.h"
 #include "DxMemory.h"
+#include "DxWinAPI.h"
 #include "Support/DxArchiveWriter.h"
 #include "Support/GameFolderFixture.h"
 
@@ -333,6 +338,102 @@ TEST_F(ArchiveStreamTest, OpenFileTableHasAFixedSize) {
   EXPECT_EQ(again, open[100]);  // the freed slot is reused
   open[100] = again;
   for (FileStreamHandle s : open) ArchiveTable_Close(s);
+  EXPECT_EQ(GetArchiveOpenFileCount(), 0);
+}
+
+// Two threads whose first opens meet an archive table that is not started
+// (after the library's end, or in a program whose own threads read files
+// before it starts) each get a slot of their own. The host's calls order
+// the threads: the one that starts the table first holds in the host's
+// lock set-up until the other one has found the table unstarted too, and
+// holds again at its first file open inside the table's lock until the
+// other reaches a file open of its own. A start that remade the lock under
+// the first thread let both in and gave both the same slot, which each
+// then closed (the second close fell on an empty slot).
+namespace firstopen {
+std::mutex mutex;
+std::condition_variable changed;
+int starts = 0;
+std::thread::id first;
+bool secondStarting = false, firstInside = false, secondInside = false;
+decltype(WinAPIData.InitializeCriticalSectionFunc) realInit = nullptr;
+decltype(WinAPIData.CreateFileWFunc) realCreate = nullptr;
+
+// Waits on the other thread's step; the limit only keeps a table that
+// orders its threads some other way from holding the test.
+template <typename Done>
+void Await(std::unique_lock<std::mutex>& lock, Done done) {
+  changed.wait_for(lock, std::chrono::seconds(5), done);
+}
+
+void WINAPI Init(standin::LPCRITICAL_SECTION section) {
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (++starts == 1) {
+      first = std::this_thread::get_id();
+      Await(lock, [] { return secondStarting; });
+    } else if (std::this_thread::get_id() != first) {
+      secondStarting = true;
+      changed.notify_all();
+      Await(lock, [] { return firstInside; });
+    }
+  }
+  realInit(section);
+}
+
+standin::HANDLE WINAPI Create(standin::LPCWSTR name, standin::DWORD access, standin::DWORD share,
+                              standin::LPSECURITY_ATTRIBUTES attributes, standin::DWORD disposition,
+                              standin::DWORD flags, standin::HANDLE templateFile) {
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (starts > 0 && std::this_thread::get_id() == first && !firstInside) {
+      firstInside = true;
+      changed.notify_all();
+      if (secondStarting) Await(lock, [] { return secondInside; });
+    } else if (secondStarting && std::this_thread::get_id() != first && !secondInside) {
+      secondInside = true;
+      changed.notify_all();
+    }
+  }
+  return realCreate(name, access, share, attributes, disposition, flags, templateFile);
+}
+}  // namespace firstopen
+
+TEST_F(ArchiveStreamTest, ThreadsOpeningTheFirstFilesOfAnUnstartedTableGetSlotsOfTheirOwn) {
+  SetArchiveExtension("velk");
+  WriteArchive("velk");
+  // Whatever else sets itself up on a first open (memory, the log) does so
+  // now; then the table is ended, as before a start.
+  EXPECT_EQ(ReadAll("Data/BasicData/Game.dat"), "archived game");
+  ASSERT_EQ(TerminateArchives(), 0);
+  ASSERT_NE(WinAPIData.InitializeCriticalSectionFunc, nullptr);
+  ASSERT_NE(WinAPIData.CreateFileWFunc, nullptr);
+  firstopen::realInit = WinAPIData.InitializeCriticalSectionFunc;
+  firstopen::realCreate = WinAPIData.CreateFileWFunc;
+  WinAPIData.InitializeCriticalSectionFunc = &firstopen::Init;
+  WinAPIData.CreateFileWFunc = &firstopen::Create;
+
+  const std::u16string paths[2] = {Path("Data/BasicData/Game.dat"), Path("Plain/Loose.txt")};
+  FileStreamHandle handles[2] = {};
+  std::thread openers[2];
+  for (int i = 0; i < 2; ++i)
+    openers[i] = std::thread([&, i] { handles[i] = ArchiveTable_Open(paths[i].c_str(), 0, 0, 0); });
+  for (std::thread& t : openers) t.join();
+  WinAPIData.InitializeCriticalSectionFunc = firstopen::realInit;
+  WinAPIData.CreateFileWFunc = firstopen::realCreate;
+
+  ASSERT_NE(handles[0], nullptr);
+  ASSERT_NE(handles[1], nullptr);
+  ASSERT_NE(handles[0], handles[1]);
+  EXPECT_EQ(GetArchiveOpenFileCount(), 2);
+  const char* const expected[2] = {"archived game", "only loose"};
+  for (int i = 0; i < 2; ++i) {
+    char buffer[64] = {};
+    const std::size_t got = ArchiveTable_Read(buffer, 1, sizeof(buffer), handles[i]);
+    EXPECT_EQ(std::string(buffer, got), expected[i]) << i;
+    EXPECT_EQ(ArchiveTable_Close(handles[i]), 0);
+    EXPECT_EQ(ArchiveTable_Close(handles[i]), -1);  // a second close is refused
+  }
   EXPECT_EQ(GetArchiveOpenFileCount(), 0);
 }
 
