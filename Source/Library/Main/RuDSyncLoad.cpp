@@ -30,8 +30,6 @@ struct ASyncLoadState {
   int RequestedCountSet;
   std::uint32_t MainThreadId;
   int Closing;
-  int CompleteNowFlag;
-  int CompleteNowIndex;
   int ThreadsSetUp;
   ASyncLoadThreadSlot Slots[kASyncLoadSlotCount];
 };
@@ -140,6 +138,23 @@ ASyncLoadData* ChooseJob() {
   return chosen;
 }
 
+// A job's Started value while the main thread has handed it to the extra
+// thread and that thread has not taken it yet; like any started job, no
+// loader chooses it and a delete that spares running jobs spares it.
+constexpr int kHandedToExtra = 2;
+
+// Under the lock: a job the main thread handed to the extra thread that it
+// has not taken yet, or null. Each such job is marked on its own: a wait
+// the main thread cut short (a quit from the pump) leaves its job handed or
+// running while the next one is handed.
+ASyncLoadData* HandedJob() {
+  for (int i = 0; i < g_state.QueueHighWater; ++i) {
+    ASyncLoadData* job = g_state.Queue[i];
+    if (job != nullptr && job->Started == kHandedToExtra) return job;
+  }
+  return nullptr;
+}
+
 // Under the lock: removes and frees a job.
 int DeleteDataLocked(int index, int doNotTouchRunning) {
   if (index < 0 || index >= kASyncLoadQueueMax) return -1;
@@ -171,9 +186,8 @@ void ThreadMain(ThreadInfo*, void* parameter) {
     ASyncLoadData* job = nullptr;
     if (!extra && g_state.QueuedCount > 0) {
       job = ChooseJob();
-    } else if (extra && g_state.CompleteNowFlag != 0) {
-      job = g_state.Queue[g_state.CompleteNowIndex];
-      if (job == nullptr) g_state.CompleteNowFlag = 0;
+    } else if (extra) {
+      job = HandedJob();
     }
     if (job != nullptr) {
       job->Started = 1;
@@ -186,7 +200,6 @@ void ThreadMain(ThreadInfo*, void* parameter) {
       DeleteDataLocked(job->Index, 0);
       slot->JobRunning = 0;
       slot->Job = nullptr;
-      if (extra) g_state.CompleteNowFlag = 0;
       Unlock();
       ASyncLoad_NoteChange();
       continue;
@@ -471,17 +484,20 @@ int ASyncLoad_CompleteData(int index) {
     return 0;
   }
 
-  job->Started = 1;
   ASyncLoadThreadSlot& extra = g_state.Slots[kASyncLoadExtraSlot];
   if (Thread_IsValid(&extra.Thread) == 0) {
     // No threads to hand it to: run it here.
+    job->Started = 1;
     Unlock();
     job->Function(job);
     ASyncLoad_DeleteData(index, 0);
     return 0;
   }
-  g_state.CompleteNowFlag = 1;
-  g_state.CompleteNowIndex = index;
+  job->Started = kHandedToExtra;
+  // Set when the job leaves the queue; the job is freed then, so a wait cut
+  // short takes its flag back while the job is still queued.
+  int done = 0;
+  job->DoneFlag = &done;
   Unlock();
   // Resume the extra thread until it runs. One that is awake already sees the
   // request before it goes to sleep; one marked asleep that has not yet
@@ -498,7 +514,7 @@ int ASyncLoad_CompleteData(int index) {
   for (int phase = 0; phase < 2; ++phase) {
     for (;;) {
       Lock();
-      const bool waiting = phase == 0 ? g_state.CompleteNowFlag != 0 : extra.Sleeping == 0;
+      const bool waiting = phase == 0 ? done == 0 : extra.Sleeping == 0;
       Unlock();
       if (!waiting) break;
       const int pumpResult = g_pump != nullptr ? g_pump() : 0;
@@ -507,6 +523,9 @@ int ASyncLoad_CompleteData(int index) {
       if (pumpResult != 0) break;
     }
   }
+  Lock();
+  if (done == 0 && job->DoneFlag == &done) job->DoneFlag = nullptr;
+  Unlock();
   return 0;
 }
 

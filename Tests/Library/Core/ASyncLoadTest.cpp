@@ -381,6 +381,65 @@ TEST_F(ASyncLoadTest, CompleteNowRunsAWaitingJobOnTheExtraThread) {
   EXPECT_EQ(fromOther, -1);
 }
 
+testsupport::Gate g_heldGate;
+std::atomic<int> g_heldRunning{0};
+// Holds the extra thread until the gate opens.
+void HeldJob(ASyncLoadData*) {
+  g_heldRunning = 1;
+  ASyncLoad_NoteChange();
+  g_heldGate.Wait();
+}
+// The window's pump: a quit while `g_quitting` holds; otherwise it lets the
+// held job go on.
+std::atomic<int> g_quitting{0};
+int QuitOrReleasePump() {
+  if (g_quitting.load() != 0) return -1;
+  g_heldGate.Open();
+  return 0;
+}
+
+// A wait cut short by a quit leaves its job running on the extra thread;
+// the next job completed at once must still run, not be taken for done
+// when the earlier one ends.
+TEST_F(ASyncLoadTest, AJobCompletedWhileTheExtraThreadEndsAnEarlierOneStillRuns) {
+  g_gate.Close();
+  g_heldGate.Close();
+  g_blockerRunning = 0;
+  g_heldRunning = 0;
+  g_completedThread = 0;
+  g_quitting = 1;
+  ASyncLoad_SetThreadCount(1);
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(8), 0);
+  ASyncLoad_SetMessagePump(&QuitOrReleasePump);
+  ASyncLoadData* blocker = NewJob(&BlockingJob);
+  ASSERT_EQ(ASyncLoad_QueueData(blocker), 0);
+  ASSERT_TRUE(PumpUntil([] { return g_blockerRunning.load() == 1; }));
+
+  // The only loader is busy: the held job goes to the extra thread, and the
+  // quit ends the wait for it while it still runs.
+  ASyncLoadData* held = NewJob(&HeldJob);
+  ASSERT_EQ(ASyncLoad_QueueData(held), 0);
+  EXPECT_EQ(ASyncLoad_CompleteData(held->Index), 0);
+  ASSERT_TRUE(PumpUntil([] { return g_heldRunning.load() == 1; }));
+  EXPECT_EQ(ASyncLoad_GetQueuedCount(), 2);
+
+  // The next job is completed at once; the pump lets the held one end
+  // while the main thread waits.
+  g_quitting = 0;
+  ASyncLoadData* next = NewJob(&RecordingJob);
+  ASSERT_EQ(ASyncLoad_QueueData(next), 0);
+  EXPECT_EQ(ASyncLoad_CompleteData(next->Index), 0);
+  EXPECT_NE(g_completedThread.load(), 0u);
+  EXPECT_NE(g_completedThread.load(), g_blockerThread.load());
+  EXPECT_EQ(ASyncLoad_GetQueuedCount(), 1);  // only the blocker
+
+  g_gate.Open();
+  EXPECT_EQ(ASyncLoad_CompleteData(blocker->Index), 0);
+  EXPECT_EQ(ASyncLoad_GetQueuedCount(), 0);
+  ASyncLoad_SetMessagePump(nullptr);
+}
+
 TEST_F(ASyncLoadTest, CompleteNowWithoutThreadsRunsTheJobOnTheCaller) {
   g_completedThread = 0;
   ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
