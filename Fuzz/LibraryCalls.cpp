@@ -1181,13 +1181,24 @@ void DeleteWhileLoading(Reader& in) {
   Program& p = *g_Program;
   StartLoadsOfEveryKind(in);
   if ((in.Byte() & 1) == 0) {
+    // The sizes the fonts have before, as made (a font asked for at size 0
+    // keeps size 0), read without finishing a load that runs: one still
+    // loading has its size already.
+    std::vector<int> sizes;
+    for (const int font : p.fonts.live) {
+      const auto* data = reinterpret_cast<const FontHandleData*>(
+          Handle_GetLoadedData(font, HandleType_Font, PendingLoad::Ignore));
+      sizes.push_back(data != nullptr ? data->base.size : -1);
+    }
     Timed("DeleteAllGraphs (loads running)", [] { DeleteAllGraphs(); });
     p.Forget(p.graphs);
     Check(ASyncLoad_GetQueuedCount() == 0, "invariant broken: DeleteAllGraphs left loads running");
     // The fonts keep their glyph caches through it and draw.
-    for (const int font : p.fonts.live)
+    for (std::size_t i = 0; i < p.fonts.live.size(); ++i)
       Timed("DrawTextWithFont (after DeleteAllGraphs)", [&] {
-        Check(GetFontHandleSize(font) > 0, "invariant broken: a font is not whole after DeleteAllGraphs");
+        const int font = p.fonts.live[i];
+        Check(sizes[i] >= 0 && GetFontHandleSize(font) == sizes[i],
+              "invariant broken: a font is not whole after DeleteAllGraphs");
         Check(DrawTextWithFont(0, 0, "A", 0xFFFFFF, font) == 0,
               "invariant broken: a font does not draw after DeleteAllGraphs");
       });
