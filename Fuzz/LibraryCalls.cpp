@@ -1181,14 +1181,15 @@ void DeleteWhileLoading(Reader& in) {
   Program& p = *g_Program;
   StartLoadsOfEveryKind(in);
   if ((in.Byte() & 1) == 0) {
-    // The sizes the fonts have before, as made (a font asked for at size 0
-    // keeps size 0), read without finishing a load that runs: one still
-    // loading has its size already.
+    // The sizes of the fonts made before, as made (a font asked for at
+    // size 0 keeps size 0), read without finishing a load that runs. A font
+    // still loading gets its size in its job: it must come out of the
+    // delete with a size of its own, whatever it is (-2 below).
     std::vector<int> sizes;
     for (const int font : p.fonts.live) {
       const auto* data = reinterpret_cast<const FontHandleData*>(
           Handle_GetLoadedData(font, HandleType_Font, PendingLoad::Ignore));
-      sizes.push_back(data != nullptr ? data->base.size : -1);
+      sizes.push_back(data == nullptr ? -1 : Handle_GetASyncLoadState(font) != 0 ? -2 : data->base.size);
     }
     Timed("DeleteAllGraphs (loads running)", [] { DeleteAllGraphs(); });
     p.Forget(p.graphs);
@@ -1197,7 +1198,8 @@ void DeleteWhileLoading(Reader& in) {
     for (std::size_t i = 0; i < p.fonts.live.size(); ++i)
       Timed("DrawTextWithFont (after DeleteAllGraphs)", [&] {
         const int font = p.fonts.live[i];
-        Check(sizes[i] >= 0 && GetFontHandleSize(font) == sizes[i],
+        const int size = GetFontHandleSize(font);
+        Check(sizes[i] != -1 && size >= 0 && (sizes[i] == -2 || size == sizes[i]),
               "invariant broken: a font is not whole after DeleteAllGraphs");
         Check(DrawTextWithFont(0, 0, "A", 0xFFFFFF, font) == 0,
               "invariant broken: a font does not draw after DeleteAllGraphs");
