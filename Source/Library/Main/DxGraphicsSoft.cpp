@@ -483,9 +483,7 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
   const float h = static_cast<float>(graph->height);
   const float x1 = xs[0], y1 = ys[0], x2 = xs[1], y2 = ys[1], x3 = xs[2], y3 = ys[2], x4 = xs[3], y4 = ys[3];
   QuadGridVertex triangles[kQuadMaxTriangles][3];
-  const int count = twoTriangles ? Graphics_QuadTwoTriangles(xs, ys, w, h, triangles)
-                                 : Graphics_QuadTriangles(xs, ys, w, h, triangles);
-  const bool parallelogram = count == 2;
+  int count = 0;
   const MemImgRect bounds = BoundsBetween(std::min({x1, x2, x3, x4}), std::min({y1, y2, y3, y4}),
                                           std::max({x1, x2, x3, x4}), std::max({y1, y2, y3, y4}));
   const bool finite = std::all_of(xs, xs + 4, [](float v) { return std::isfinite(v); }) &&
@@ -494,11 +492,23 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
   MemImgFineCorner fine[kQuadMaxTriangles][3];
   MemImgFineTexel texels[kQuadMaxTriangles][3];
   bool prepared = false;
+  // An upright rectangle (mirrored or not) near the target is one affine
+  // map along the axes: the stretched blit draws it from a table of each
+  // pixel's texel, with the pixels and texels its two triangles would give.
+  const auto near = [](float v) { return std::fabs(v) <= 8000.0f; };
+  const bool upright = finite && xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] && ys[2] == ys[3] &&
+                       std::all_of(xs, xs + 4, near) && std::all_of(ys, ys + 4, near) && graph->width <= 8000 &&
+                       graph->height <= 8000;
+  const MemImgFineCorner from{SubPixel(static_cast<double>(x1) - 0.5), SubPixel(static_cast<double>(y1) - 0.5)};
+  const MemImgFineCorner past{SubPixel(static_cast<double>(x4) - 0.5), SubPixel(static_cast<double>(y4) - 0.5)};
   DrawGraphImage(target, graph->softImage, trans, finite ? &bounds : nullptr,
                  [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+                   if (upright && MemImg_DrawStretchedFine(to, image, from, past, flag, blend)) return;
                    // The triangles' corners once for every pass; the
                    // triangles drawn in one call, which sets up once.
                    if (!prepared) {
+                     count = twoTriangles ? Graphics_QuadTwoTriangles(xs, ys, w, h, triangles)
+                                          : Graphics_QuadTriangles(xs, ys, w, h, triangles);
                      for (int t = 0; t < count; ++t) {
                        for (int k = 0; k < 3; ++k) {
                          const QuadGridVertex& p = triangles[t][k];
@@ -513,7 +523,7 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
                      prepared = true;
                    }
                    MemImg_DrawTexturedTrianglesFine(to, image, count, whole, fine, flag, blend,
-                                                    parallelogram ? nullptr : texels);
+                                                    count == 2 ? nullptr : texels);
                  });
 }
 

@@ -36,4 +36,23 @@ void MemImg_DrawImage(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::int3
 void MemImg_DrawStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rect, std::int32_t transFlag,
                           const MEMIMG* blendImage);
 
+// Corners between pixels, in 1/256 pixel from the centre of pixel 0 (0 is
+// that centre, 256 the next pixel's).
+struct MemImgFineCorner;
+
+// Draws the whole of `src` stretched between corners that may lie between
+// pixels: `from` takes the source's top-left corner and `to` its
+// bottom-right one, so that an axis whose `to` lies before its `from` is
+// mirrored. A pixel is drawn when its centre lies inside, a centre on the
+// left or top edge drawn and one on the right or bottom edge not, and shows
+// the texel under the point 1/256 pixel right of and below its centre (a
+// centre on a texel border shows the texel past it, the right or lower one
+// on an axis that is not mirrored), held to the source; where that point
+// lies exactly on a border between columns, the column its centre lies in. transFlag and
+// blendImage as for MemImg_DrawImage. Returns false, drawing nothing, where
+// MemImg_DrawImage would draw nothing for these images and render state;
+// otherwise true, having drawn what lies inside the draw area.
+bool MemImg_DrawStretchedFine(MEMIMG* dest, const MEMIMG* src, const MemImgFineCorner& from,
+                              const MemImgFineCorner& to, std::int32_t transFlag, const MEMIMG* blendImage);
+
 }  // namespace GameLib

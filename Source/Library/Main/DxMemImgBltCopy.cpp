@@ -55,6 +55,14 @@ struct CopyRule {
   {
     return BltVecAlphaMix32(d, s, n);
   }
+  // A 32-bit plain source without tint and blend image, keyed by its
+  // colour key.
+  template <BltLoop L>
+  static std::int32_t VectorLine(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, const BltParams& prm)
+    requires(Px::k32 && Px::kKind == BltSourceKind::Plain && !Px::kBlend && !Px::kTint && L == BltLoop::Keyed)
+  {
+    return BltVecCopy32Keyed(d, s, n, prm.transparentColor);
+  }
 };
 
 }  // namespace

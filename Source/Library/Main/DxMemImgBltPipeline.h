@@ -79,6 +79,14 @@ struct BltStretchSteps {
   std::int64_t xSkip;
   std::ptrdiff_t srcSkip;         // q * srcPixelStep
   std::ptrdiff_t blendSkip;       // q * blendPixelStep
+  // A draw between pixels names each pixel's texel instead: the source
+  // column of each destination pixel drawn and the source row of each
+  // line drawn, counted from src and blendPixels (the whole images' first
+  // pixels), whose lines lie srcPitch and blendPitch apart. Null for the
+  // stepped walk above.
+  const std::int32_t* columns = nullptr;
+  const std::int32_t* rows = nullptr;
+  std::int32_t sourceWidth = 0;  // the source's width in pixels, with the tables
 };
 
 // Everything a blit decided at the start of a call.

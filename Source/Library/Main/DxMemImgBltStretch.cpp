@@ -3,9 +3,11 @@
 // clipping with the first source column and row of the clipped part, and the
 // pointer set-up for the blend mode's stretched loops.
 #include <algorithm>
+#include <vector>
 
 #include "DxMemImgBlt.h"
 #include "DxMemImgBltPipeline.h"
+#include "DxMemImgTriangle.h"
 
 namespace GameLib {
 
@@ -125,6 +127,118 @@ void MemImg_DrawStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rec
   call.separate = ss->pixelBuffer != nullptr && ds->pixelBuffer != nullptr && ss->pitch > 0 && ds->pitch > 0 &&
                   (bufferEnd(ss) <= bufferStart(ds) || bufferEnd(ds) <= bufferStart(ss));
   draw(call);
+}
+
+namespace {
+
+// floor(a / b), b != 0.
+__int128 FloorDivide(__int128 a, __int128 b) {
+  const __int128 q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// The first pixel whose centre lies at or past `fine` (1/256 pixel from
+// pixel 0's centre).
+std::int64_t FirstCentreFrom(std::int64_t fine) { return static_cast<std::int64_t>(-FloorDivide(-__int128{fine}, 256)); }
+
+// The texel of each pixel from `first` to `first + count` along an axis
+// whose texel 0 begins at `from` and texel `side` ends at `to` (1/256
+// pixel, to != from): the texel under the point 1/256 pixel past the
+// pixel's centre, (256 p + 1 - from) * side / (to - from), held to 0 to
+// side - 1. A point exactly on a border reads the texel beginning there,
+// or with `centreSide` the one the pixel's centre lies in, before the
+// border along the walk (the numerator, doubled, lowered by one): along a
+// row that is where the triangles' steps, cut short, leave such a point.
+// The quotient is carried from pixel to pixel with its remainder, exactly,
+// so that a table of a draw costs one division.
+template <class Int>
+void AxisTexelsIn(Int num, Int den, Int step, std::int32_t side, std::int32_t count, std::int32_t* out) {
+  if (den < 0) den = -den, num = -num, step = -step;
+  const auto floorDivide = [](Int a, Int b) { return (a % b != 0 && (a < 0) != (b < 0)) ? a / b - 1 : a / b; };
+  Int q = floorDivide(num, den);
+  Int rem = num - q * den;  // 0 <= rem < den
+  const Int stepQ = floorDivide(step, den);
+  const Int stepRem = step - stepQ * den;
+  const Int last = side - 1;
+  for (std::int32_t i = 0; i < count; ++i) {
+    out[i] = static_cast<std::int32_t>(q < 0 ? 0 : (q > last ? last : q));
+    q += stepQ;
+    rem += stepRem;
+    if (rem >= den) rem -= den, ++q;
+  }
+}
+
+// The texels of the pixels as above, `num` over `den` for the first and
+// `step` more for each next, in 64 bits where they fit.
+void AxisTexels(std::int64_t from, std::int64_t to, std::int32_t side, std::int64_t first, std::int32_t count,
+                bool centreSide, std::int32_t* out) {
+  const __int128 den = 2 * (__int128{to} - from);
+  const __int128 num = 2 * (__int128{first} * 256 + 1 - from) * side - (centreSide ? 1 : 0);
+  const __int128 step = __int128{side} * 512;
+  // Within 2^52 the walk's sums stay in 64 bits.
+  constexpr __int128 kNear = __int128{1} << 52;
+  const auto near = [](__int128 v) { return v > -kNear && v < kNear; };
+  if (near(den) && near(num) && near(step) && near(num + step * count)) {
+    AxisTexelsIn<std::int64_t>(static_cast<std::int64_t>(num), static_cast<std::int64_t>(den),
+                               static_cast<std::int64_t>(step), side, count, out);
+  } else {
+    AxisTexelsIn<__int128>(num, den, step, side, count, out);
+  }
+}
+
+}  // namespace
+
+bool MemImg_DrawStretchedFine(MEMIMG* dest, const MEMIMG* src, const MemImgFineCorner& from,
+                              const MemImgFineCorner& to, std::int32_t transFlag, const MEMIMG* blendImage) {
+  if (dest == nullptr || src == nullptr || dest->shared == nullptr || src->shared == nullptr) return false;
+  const MEMIMG_SHARED* ss = src->shared;
+  const MEMIMG_SHARED* ds = dest->shared;
+  if (ss->useTransparentColor == 0) transFlag = 0;
+  BltCall call{};
+  const BltModeFunction draw = BltPrepare(call, dest, src, blendImage);
+  if (draw == nullptr) return false;
+  if (src->width <= 0 || src->height <= 0 || from.x == to.x || from.y == to.y) return true;
+
+  const std::int64_t left = FirstCentreFrom(std::min(from.x, to.x)), right = FirstCentreFrom(std::max(from.x, to.x));
+  const std::int64_t top = FirstCentreFrom(std::min(from.y, to.y)), bottom = FirstCentreFrom(std::max(from.y, to.y));
+  const BltRect r = BltClip(left, top, right, bottom, dest);
+  if (r.Empty()) return true;
+  call.width = r.right - r.left;
+  call.height = r.bottom - r.top;
+
+  // The tables: on the stack for a draw up to the usual screen's size.
+  constexpr std::int32_t kStack = 2048;
+  std::int32_t stackColumns[kStack], stackRows[kStack];
+  std::vector<std::int32_t> heapColumns, heapRows;
+  std::int32_t* columns = stackColumns;
+  std::int32_t* rows = stackRows;
+  if (call.width > kStack) heapColumns.resize(static_cast<std::size_t>(call.width)), columns = heapColumns.data();
+  if (call.height > kStack) heapRows.resize(static_cast<std::size_t>(call.height)), rows = heapRows.data();
+  AxisTexels(from.x, to.x, src->width, r.left, call.width, true, columns);
+  AxisTexels(from.y, to.y, src->height, r.top, call.height, false, rows);
+
+  const std::ptrdiff_t dstBytes = MemImg_BytesPerPixel(ds);
+  call.geometry = BltGeometry::Stretched;
+  call.loop = transFlag != 0 ? BltLoop::Keyed : BltLoop::All;
+  call.dst = dest->pixels + static_cast<std::ptrdiff_t>(r.top) * ds->pitch + r.left * dstBytes;
+  call.src = src->pixels;
+  call.srcPitch = ss->pitch;
+  if (blendImage != nullptr) {
+    call.blendPixels = blendImage->pixels;
+    call.blendPitch = blendImage->shared->pitch;
+  }
+  call.stretch.columns = columns;
+  call.stretch.rows = rows;
+  call.stretch.sourceWidth = src->width;
+  const auto bufferStart = [](const MEMIMG_SHARED* s) { return reinterpret_cast<std::uintptr_t>(s->pixelBuffer); };
+  const auto bufferEnd = [](const MEMIMG_SHARED* s) {
+    return reinterpret_cast<std::uintptr_t>(s->pixelBuffer) +
+           static_cast<std::uintptr_t>(s->pitch) * static_cast<std::uintptr_t>(s->height);
+  };
+  call.separate = ss->pixelBuffer != nullptr && ds->pixelBuffer != nullptr && ss->pitch > 0 && ds->pitch > 0 &&
+                  (bufferEnd(ss) <= bufferStart(ds) || bufferEnd(ds) <= bufferStart(ss));
+  draw(call);
+  return true;
 }
 
 }  // namespace GameLib

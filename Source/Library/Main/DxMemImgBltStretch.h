@@ -12,6 +12,7 @@
 // alpha whenever the transparency flag is off.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -188,7 +189,98 @@ struct BltStretched {
     }
   }
 
+  // A draw whose tables name each pixel's texel: every line the
+  // spread-out way where the rule has a vector line (a line whose source
+  // row is the line above's gathered once), else pixel by pixel, a line
+  // that depends on the source alone and shows the row above copied.
+  static void RunMapped(const BltCall& call) {
+    const BltParams prm = call.prm;
+    const std::int32_t w = call.width;
+    const std::int32_t* columns = call.stretch.columns;
+    const std::int32_t* rows = call.stretch.rows;
+    constexpr std::int32_t kStackPixels = 2048;
+    std::ptrdiff_t stackOffsets[kStackPixels];
+    std::uint8_t stackLine[kSpread && !kSpreadRaw ? kStackPixels * Px::kDstBytes : 1];
+    std::vector<std::ptrdiff_t> heapOffsets;
+    std::vector<std::uint8_t> heapLine;
+    std::ptrdiff_t* offsets = stackOffsets;
+    std::uint8_t* line = stackLine;
+    const bool spread = kSpread && call.separate && MemImg_VectorLoopsOn();
+    if (w > kStackPixels) {
+      heapOffsets.resize(static_cast<std::size_t>(w));
+      offsets = heapOffsets.data();
+      if (kSpread && !kSpreadRaw) {
+        heapLine.resize(static_cast<std::size_t>(w) * Px::kDstBytes);
+        line = heapLine.data();
+      }
+    }
+    for (std::int32_t x = 0; x < w; ++x) offsets[x] = static_cast<std::ptrdiff_t>(columns[x]) * Px::kSrcBytes;
+    // Where every run of eight pixels shows texels within eight columns
+    // (no narrower than the source), a line is gathered eight texels at a
+    // time by the vector unit: the runs' first columns, held where eight
+    // texels from there would pass the source line's end, and each pixel's
+    // texel among the eight, made once for the draw.
+    std::int32_t bases[kStackPixels / 8], lanes[kStackPixels];
+    std::int32_t blocks = 0;
+    if constexpr (kSpread && Px::kSrcBytes == 4) {
+      const std::int32_t sourceWidth = call.stretch.sourceWidth;
+      bool fits = spread && w >= 8 && w <= kStackPixels && sourceWidth >= 8;
+      for (std::int32_t k = 0; fits && k < w / 8; ++k) {
+        const std::int32_t base = std::min(columns[8 * k], sourceWidth - 8);
+        bases[k] = base;
+        for (std::int32_t i = 0; i < 8; ++i) {
+          const std::int32_t lane = columns[8 * k + i] - base;
+          fits = fits && lane >= 0 && lane < 8;
+          lanes[8 * k + i] = lane;
+        }
+      }
+      if (fits) blocks = w / 8;
+    }
+    // A line's texels, into `out`, from the source line `sl`.
+    const auto gather = [&](std::uint8_t* out, const std::uint8_t* sl) {
+      std::int32_t from = 0;
+      if (blocks != 0 && BltVecGather32(out, sl, bases, lanes, blocks)) from = blocks * 8;
+      Gather(out + static_cast<std::ptrdiff_t>(from) * Px::kDstBytes, sl, offsets + from, w - from);
+    };
+    constexpr bool kRepeatLines = kRawOpaque && Loop == BltLoop::All && !kAlphaSource;
+    const std::size_t lineBytes = static_cast<std::size_t>(w) * Px::kDstBytes;
+    std::uint8_t* dl = call.dst;
+    for (std::int32_t y = 0; y < call.height; ++y, dl += call.dstPitch) {
+      const bool moved = y == 0 || rows[y] != rows[y - 1];
+      const std::uint8_t* sl = call.src + static_cast<std::ptrdiff_t>(rows[y]) * call.srcPitch;
+      if (kRepeatLines && !moved) {
+        BltMoveRow(dl, dl - call.dstPitch, lineBytes);
+        continue;
+      }
+      if constexpr (kSpread) {
+        if (spread) {
+          if constexpr (kSpreadRaw) {
+            gather(dl, sl);
+          } else {
+            if (moved) gather(line, sl);
+            std::int32_t x = SpreadHook(dl, line, w, prm);
+            for (; x < w; ++x) {
+              const std::ptrdiff_t at = x;
+              Span(dl + at * Px::kDstBytes, line + at * Px::kSrcBytes, nullptr, 1, prm);
+            }
+          }
+          continue;
+        }
+      }
+      const std::uint8_t* bl = nullptr;
+      if constexpr (Px::kBlend) bl = call.blendPixels + static_cast<std::ptrdiff_t>(rows[y]) * call.blendPitch;
+      for (std::int32_t x = 0; x < w; ++x) {
+        const std::ptrdiff_t at = x;
+        Span(dl + at * Px::kDstBytes, sl + offsets[x], Px::kBlend ? bl + columns[x] : nullptr, 1, prm);
+      }
+    }
+  }
+
   static void Run(const BltCall& call) {
+    if (call.stretch.columns != nullptr) {
+      if constexpr (Loop != BltLoop::Runs) RunMapped(call);
+      return;
+    }
     if constexpr (kSpread) {
       if (call.separate && MemImg_VectorLoopsOn()) {
         RunSpread(call);

@@ -147,6 +147,18 @@ GAMELIB_AVX2_FN void Packed8Keyed(std::uint8_t* d, const std::uint8_t* s, std::i
   }
 }
 
+GAMELIB_AVX2_FN void CopyKeyed8(std::uint8_t* d, const std::uint8_t* s, std::int32_t count, std::uint32_t key) {
+  const __m256i keys = _mm256_set1_epi32(static_cast<int>(key));
+  const __m256i keyBits = _mm256_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
+  for (std::int32_t i = 0; i < count; i += 8, d += 32, s += 32) {
+    const __m256i sv = Load8(s);
+    const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(sv, keyBits), keys);
+    const int kept = _mm256_movemask_epi8(keep);
+    if (kept == 0) Store8(d, sv);
+    else if (kept != -1) Store8(d, _mm256_blendv_epi8(sv, Load8(d), keep));
+  }
+}
+
 GAMELIB_AVX2_FN void Fill32Bytes(std::uint8_t* p, std::size_t bytes, std::uint64_t pattern) {
   const __m256i v = _mm256_set1_epi64x(static_cast<long long>(pattern));
   std::size_t at = 0;
@@ -384,6 +396,26 @@ bool PackedRect(const BltCall& call, bool keyed) {
   return true;
 }
 
+namespace {
+
+GAMELIB_AVX2_FN void GatherBlocks8(std::uint8_t* out, const std::uint8_t* line, const std::int32_t* bases,
+                                   const std::int32_t* lanes, std::int32_t blocks) {
+  for (std::int32_t k = 0; k < blocks; ++k, out += 32, lanes += 8) {
+    const __m256i texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 4 * std::ptrdiff_t{bases[k]}));
+    const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(texels, pick));
+  }
+}
+
+}  // namespace
+
+bool BltVecGather32(std::uint8_t* out, const std::uint8_t* line, const std::int32_t* bases,
+                    const std::int32_t* lanes, std::int32_t blocks) {
+  if (MemImg_VectorWidth() < 256) return false;
+  GatherBlocks8(out, line, bases, lanes, blocks);
+  return true;
+}
+
 bool BltVecAdd32Rect(const BltCall& call, bool keyed) { return PackedRect<true>(call, keyed); }
 bool BltVecSub32Rect(const BltCall& call, bool keyed) { return PackedRect<false>(call, keyed); }
 
@@ -394,6 +426,9 @@ std::int32_t ShapeVecAlpha32(std::uint8_t*, std::int32_t, std::uint32_t, std::ui
 bool BltVecAlphaKeyed32Rect(const BltCall&) { return false; }
 bool BltVecAdd32Rect(const BltCall&, bool) { return false; }
 bool BltVecSub32Rect(const BltCall&, bool) { return false; }
+bool BltVecGather32(std::uint8_t*, const std::uint8_t*, const std::int32_t*, const std::int32_t*, std::int32_t) {
+  return false;
+}
 
 #endif
 bool MemImg_VectorLoopsOn() { return gVectorLoops; }
@@ -473,8 +508,16 @@ std::int32_t BltVecSub32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32
   return done;
 }
 
+std::int32_t BltVecCopy32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, std::uint32_t key) {
+  const std::int32_t done = Quads(d, s, n);
+  GAMELIB_WIDE_STEP(CopyKeyed8(d, s, wide, key));
+  PackedLineKeyed(d, s, wide, done, key, [](__m128i sv, __m128i) { return sv; });
+  return done;
+}
+
 #else
 
+std::int32_t BltVecCopy32Keyed(std::uint8_t*, const std::uint8_t*, std::int32_t, std::uint32_t) { return 0; }
 std::int32_t BltVecAlphaKeyed32(std::uint8_t*, const std::uint8_t*, std::int32_t) { return 0; }
 std::int32_t BltVecAlphaMix32(std::uint8_t*, const std::uint8_t*, std::int32_t) { return 0; }
 std::int32_t BltVecAdd32(std::uint8_t*, const std::uint8_t*, std::int32_t) { return 0; }

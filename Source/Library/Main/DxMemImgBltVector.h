@@ -42,6 +42,15 @@ std::int32_t BltVecAlphaKeyed32(std::uint8_t* d, const std::uint8_t* s, std::int
 // table).
 std::int32_t BltVecAlphaMix32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n);
 
+// 32-bit plain source copied whole where its colour bytes differ from
+// `key` (a MemImg_KeyValue); the other pixels are left alone.
+std::int32_t BltVecCopy32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, std::uint32_t key);
+// Gathers `blocks` runs of eight 32-bit texels from the source line
+// `line` into `out`: run k takes the eight texels from column bases[k] on,
+// lane i the texel lanes[8 k + i] (0-7) of them. Returns false, gathering
+// nothing, where the vector loops are off or the processor lacks AVX2.
+bool BltVecGather32(std::uint8_t* out, const std::uint8_t* line, const std::int32_t* bases,
+                    const std::int32_t* lanes, std::int32_t blocks);
 // The packed saturating sum (add) or held difference (subtract) of the
 // source's colour bytes with the destination pixel; keyed, pixels whose
 // colour bytes equal `key` (a MemImg_KeyValue) are left alone.

@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+#include "DxGraphicsQuadGrid.h"
+#include "DxMemImgBlt.h"
 #include "DxMemImgBltVector.h"
 #include "DxMemImgRotate.h"
 #include "Support/VectorWidths.h"
@@ -382,4 +384,119 @@ TEST_F(TriangleVectorTest, AGridDrawnInOneCallMatchesItsTrianglesOneByOne) {
     ASSERT_TRUE(all.VerifyGuard());
     ASSERT_TRUE(SoftPixelsEqual(*all, ReadSoftPixels(*one))) << "iteration " << iter;
   }
+}
+
+// An upright rectangle between pixels drawn by the stretched blit from its
+// tables of texels leaves the pixels its two triangles leave, as the quad
+// path makes them: every blend mode and source kind, both depths, tint,
+// blend image, transparency, either axis mirrored, corners anywhere on the
+// 1/256 grid or between it, sizes from under a pixel to several times the
+// source, cut by the draw area and the destination's edges, with the
+// vector loops off and on.
+TEST_F(TriangleVectorTest, AnUprightRectangleStretchedFromTablesMatchesItsTwoTriangles) {
+  std::mt19937 rng(1911);
+  int drawnByBlit = 0;
+  for (int iter = 0; iter < 1000; ++iter) {
+    const bool is32 = rng() % 3 != 0;
+    const std::int32_t format = is32 ? MEMIMG_FORMAT_XRGB8888 : MEMIMG_FORMAT_RGB565;
+    SoftImageLayout layout{format, 0, 0, 0};
+    const std::uint32_t kindPick = rng() % 5;
+    layout.usePalette = kindPick == 0 ? 1 : 0;
+    layout.useAlpha = kindPick >= 3 ? 1 : 0;
+    const std::int32_t sw = Range(rng, 1, 40), sh = Range(rng, 1, 30);
+    GuardedSoftImage src(sw, sh, layout);
+    ASSERT_TRUE(src.ok());
+    if (layout.usePalette) {
+      FillRandom(rng, *src, 0xFF);
+      for (std::uint32_t i = 0; i < 256; ++i) SetPaletteEntry(*src, i, rng() & (is32 ? ~0u : 0xFFFFu));
+    } else if (layout.useAlpha) {
+      FillAlphaSource(rng, *src, is32);
+    } else {
+      FillRandom(rng, *src, is32 ? ~0u : 0xFFFFu);
+    }
+    src->shared->useTransparentColor = 1;
+    src->shared->transparentColor = testsupport::ReadSoftPixel(*src, Range(rng, 0, sw - 1), Range(rng, 0, sh - 1));
+    const std::int32_t dw = 90, dh = 70;
+    GuardedSoftImage quad(dw, dh, SoftImageLayout{format, 0, 0, 0}), blit(dw, dh, SoftImageLayout{format, 0, 0, 0});
+    ASSERT_TRUE(quad.ok() && blit.ok());
+    FillRandom(rng, *quad, is32 ? ~0u : 0xFFFFu);
+    const std::vector<std::uint32_t> before = ReadSoftPixels(*quad);
+    GuardedSoftImage blend(sw, sh, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 1, 0, 0});
+    FillRandom(rng, *blend, 0xFF);
+    for (int i = 0; i < 256; ++i) MemImgRenderState.blendGraphFactors[i] = static_cast<std::uint8_t>(rng());
+    const bool withBlend = rng() % 5 == 0;
+    SetBlend(kModes[rng() % 7], rng() % 2 == 0 ? 255 : Range(rng, 0, 255));
+    SetTint(rng() % 4 == 0 ? rng() & 0xFFFFFF : MEMIMG_NO_TINT);
+    if (rng() % 3 == 0)
+      SetArea(Range(rng, -2, 20), Range(rng, -2, 20), dw - Range(rng, -2, 20), dh - Range(rng, -2, 20));
+    else
+      SetArea(0, 0, 1000, 1000);
+    const std::int32_t trans = static_cast<std::int32_t>(rng() % 2);
+
+    // The corners: on the 1/256 grid, or any float; the size a fraction of
+    // the source's up to several times it, now and then under a pixel.
+    const auto place = [&](float at) {
+      return rng() % 2 == 0 ? at + static_cast<float>(rng() % 256) / 256.0f
+                            : at + static_cast<float>(rng() % 100000) / 100000.0f;
+    };
+    const auto size = [&](std::int32_t side) {
+      if (rng() % 10 == 0) return static_cast<float>(rng() % 256) / 256.0f + 0.01f;
+      const float scales[] = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 2.5f};
+      const float scale = rng() % 2 == 0 ? scales[rng() % 7] : 0.3f + static_cast<float>(rng() % 3000) / 1000.0f;
+      return place(static_cast<float>(side) * scale);
+    };
+    float x1 = place(static_cast<float>(Range(rng, -20, 60))), y1 = place(static_cast<float>(Range(rng, -20, 50)));
+    float x2 = x1 + size(sw), y2 = y1 + size(sh);
+    if (rng() % 3 == 0) std::swap(x1, x2);
+    if (rng() % 3 == 0) std::swap(y1, y2);
+
+    // The two triangles as the quad path makes them.
+    const float xs[4] = {x1, x2, x1, x2}, ys[4] = {y1, y1, y2, y2};
+    QuadGridVertex triangles[kQuadMaxTriangles][3];
+    ASSERT_EQ(Graphics_QuadTriangles(xs, ys, static_cast<float>(sw), static_cast<float>(sh), triangles), 2);
+    MemImgTriangleVertex whole[2][3];
+    MemImgFineCorner fine[2][3];
+    for (int t = 0; t < 2; ++t)
+      for (int k = 0; k < 3; ++k) {
+        const QuadGridVertex& p = triangles[t][k];
+        whole[t][k] = {static_cast<std::int32_t>(std::ceil(std::round((static_cast<double>(p.x) - 0.5) * 256) / 256)),
+                       static_cast<std::int32_t>(std::ceil(std::round((static_cast<double>(p.y) - 0.5) * 256) / 256)),
+                       static_cast<std::int32_t>(std::lround(p.u)), static_cast<std::int32_t>(std::lround(p.v))};
+        fine[t][k] = {std::llround((static_cast<double>(p.x) - 0.5) * 256),
+                      std::llround((static_cast<double>(p.y) - 0.5) * 256)};
+      }
+    const MemImgFineCorner from{std::llround((static_cast<double>(x1) - 0.5) * 256),
+                                std::llround((static_cast<double>(y1) - 0.5) * 256)};
+    const MemImgFineCorner to{std::llround((static_cast<double>(x2) - 0.5) * 256),
+                              std::llround((static_cast<double>(y2) - 0.5) * 256)};
+    const MEMIMG* blendImage = withBlend ? blend.get() : nullptr;
+    MemImg_SetVectorLoops(rng() % 4 != 0);
+    quad.Arm();
+    MemImg_DrawTexturedTrianglesFine(quad.get(), src.get(), 2, whole, fine, trans, blendImage, nullptr);
+    for (std::size_t i = 0; i < before.size(); ++i)
+      WriteSoftPixel(*blit, static_cast<std::int32_t>(i) % dw, static_cast<std::int32_t>(i) / dw, before[i]);
+    blit.Arm();
+    if (MemImg_DrawStretchedFine(blit.get(), src.get(), from, to, trans, blendImage)) ++drawnByBlit;
+    else MemImg_DrawTexturedTrianglesFine(blit.get(), src.get(), 2, whole, fine, trans, blendImage, nullptr);
+    ASSERT_TRUE(quad.VerifyGuard());
+    ASSERT_TRUE(blit.VerifyGuard());
+    // The triangles step along a row by the gradient cut to 2^-18 texel,
+    // which may carry the point they read past a texel border it lies
+    // within that drift of; the tables read it exactly. So a pixel may
+    // part only in a column whose read point lies that near a border.
+    const auto nearBorder = [&](std::int32_t x) {
+      const std::int64_t num = (std::int64_t{x} * 256 + 1 - from.x) * sw, den = std::llabs(to.x - from.x);
+      const std::int64_t rem = ((num % den) + den) % den;
+      return static_cast<double>(std::min(rem, den - rem)) / static_cast<double>(den) <= (dw + 2) / 262144.0;
+    };
+    const std::vector<std::uint32_t> want = ReadSoftPixels(*quad), got = ReadSoftPixels(*blit);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const std::int32_t x = static_cast<std::int32_t>(i) % dw, y = static_cast<std::int32_t>(i) / dw;
+      ASSERT_TRUE(want[i] == got[i] || nearBorder(x))
+          << "iteration " << iter << " pixel " << x << "," << y << " corners " << x1 << "," << y1 << " " << x2 << ","
+          << y2 << " source " << sw << "x" << sh << " mode " << MemImgRenderState.blendMode << " trans " << trans
+          << " kind " << kindPick << " blend " << withBlend << " 32-bit " << is32;
+    }
+  }
+  EXPECT_GT(drawnByBlit, 700);
 }
