@@ -10,6 +10,9 @@
 // The random rows of the test command come from a fixed seed. A longer run:
 //   TEXT_COMPARE_ROWS=5000 TEXT_COMPARE_SEED=7 test_library_compare
 //     --gtest_filter='*TextCompare*Random*'
+// TEXT_COMPARE_FIRST=N starts at row N, to share a long run between
+// processes; TEXT_COMPARE_DUMP=N prints the pictures of row N when it
+// parts the renderers.
 // A row that parts the renderers is printed as the calls that draw it.
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DxFont.h"
@@ -214,17 +218,6 @@ class TextRandom {
   std::uint64_t state_;
 };
 
-// The one draw state the rows leave out: a plain or edged font (whose
-// software work image is keyed) in blend mode 0 under an alpha test that
-// lets alpha 0 through. The software renderer then draws the work image's
-// key colour over the text's box, as it draws a keyed graph's key texels
-// under such a test; the devices draw the glyphs' ink and leave the rest.
-// Not yet mended: the generator does not draw it.
-bool KeyedTextUnderAClearTest(const TextRow& row) {
-  if (FontType_IsAntialiased(row.type) || row.testMode == -1 || row.mode != 0) return false;
-  return SoftBlend_AlphaPasses(row.testMode, 0, static_cast<std::uint32_t>(row.testRef));
-}
-
 TextRow RandomRow(TextRandom& r) {
   TextRow row;
   static const char* const kTexts[] = {"Wg5", "Ag", "W", "iq", "Wg", "M@"};
@@ -274,7 +267,6 @@ TextRow RandomRow(TextRandom& r) {
   if (r.Chance(20)) {
     row.testMode = r.Range(1, 8);
     row.testRef = r.Range(0, 255);
-    if (KeyedTextUnderAClearTest(row)) row.testMode = -1;
   }
   return row;
 }
@@ -433,18 +425,25 @@ class TextRowsTest : public RendererFixture {
       ++parted;
       std::printf("row %d:\n%s", firstNumber + static_cast<int>(i), row.Code().c_str());
       if (!devices) std::printf("  record-d3d9 against record-d3d11: %s\n", devices.message());
+      if (const char* dump = std::getenv("TEXT_COMPARE_DUMP");
+          dump != nullptr && std::atoi(dump) == firstNumber + static_cast<int>(i)) {
+        Print(Renderer::Software, kWhole, software[i]);
+        Print(Renderer::D3D11, kWhole, d3d11[i]);
+        Print(Renderer::D3D9, kWhole, d3d9[i]);
+      }
       if (!soft) std::printf("  software against record-d3d11: %s\n", soft.message());
     }
     return parted;
   }
 
-  // `count` rows of the seed, drawn in batches; the rows that part the
-  // renderers.
-  int Run(std::uint64_t seed, int count) {
+  // Rows `start` to `count` - 1 of the seed, drawn in batches; the rows
+  // that part the renderers.
+  int Run(std::uint64_t seed, int count, int start = 0) {
     TextRandom random(seed);
+    for (int i = 0; i < start; ++i) RandomRow(random);
     int parted = 0;
     constexpr int kBatch = 200;
-    for (int first = 0; first < count; first += kBatch) {
+    for (int first = start; first < count; first += kBatch) {
       std::vector<TextRow> rows;
       for (int i = first; i < std::min(count, first + kBatch); ++i) rows.push_back(RandomRow(random));
       parted += Compare(rows, first);
@@ -536,32 +535,49 @@ TEST_F(TextRowsTest, TextLeavesTheBlendGraphOfEachKindAsItWas) {
   }
 }
 
-// The state the rows leave out, at its edges: alpha 0 just let through
-// (or equal to 0, not 0), a plain and an edged font, blend mode 0 only;
-// an antialiased font, another mode and a test that holds alpha 0 back
-// are drawn.
-TEST(TextRowsAllowance, OnlyKeyedTextUnderATestPassingAlphaZeroIsLeftOut) {
-  struct Case {
-    int type, mode, testMode, testRef;
-    bool leftOut;
+// A plain or edged font in blend mode 0 under an alpha test that lets
+// alpha 0 through: the clear texels round the glyphs are left as they were
+// on every renderer, and the ink is drawn whole or not at all as its alpha
+// passes. Upright, scaled between pixels and turned, under tests that
+// pass alpha 0 alone, alpha 0 and full ink, and every alpha.
+TEST_F(TextRowsTest, KeyedTextUnderATestPassingAlphaZeroLeavesItsBoxClear) {
+  struct Test {
+    int mode, ref;
+    bool inkPasses;
   };
-  const Case cases[] = {
-      {DX_FONTTYPE_NORMAL, 0, 4, 0, true},
-      {DX_FONTTYPE_EDGE, 0, 7, 0, true},
-      {DX_FONTTYPE_EDGE, 0, 2, 1, true},
-      {DX_FONTTYPE_EDGE, 0, 2, 0, false},
-      {DX_FONTTYPE_EDGE, 0, 5, 0, false},
-      {DX_FONTTYPE_NORMAL, 1, 4, 0, false},
-      {DX_FONTTYPE_ANTIALIASING_EDGE, 0, 4, 0, false},
-      {DX_FONTTYPE_NORMAL, 0, -1, 0, false},
-  };
-  for (const Case& c : cases) {
-    TextRow row;
-    row.type = c.type;
-    row.mode = c.mode;
-    row.testMode = c.testMode;
-    row.testRef = c.testRef;
-    EXPECT_EQ(KeyedTextUnderAClearTest(row), c.leftOut) << row.Code();
+  const Test tests[] = {{4, 0, false}, {2, 1, false}, {7, 0, true}, {6, 128, true}, {8, 0, true}};
+  std::vector<TextRow> rows, untested;
+  std::vector<bool> inkPasses;
+  for (const int type : {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE}) {
+    for (const Test& test : tests) {
+      for (const TextRow::Call call : {TextRow::Upright, TextRow::Scaled, TextRow::Turned}) {
+        TextRow row;
+        row.type = type;
+        row.size = 20;
+        row.edge = 2;
+        row.text = "Wg";
+        row.colour = 0x40C0FF;
+        row.edgeColour = 0xFF2000;
+        row.call = call;
+        if (call == TextRow::Scaled) row.x = row.y = 4.5f, row.sx = row.sy = 1.5;
+        if (call == TextRow::Turned) row.x = 40, row.y = 20, row.angle = 0.5;
+        untested.push_back(row);
+        row.testMode = test.mode;
+        row.testRef = test.ref;
+        rows.push_back(row);
+        inkPasses.push_back(test.inkPasses);
+      }
+    }
+  }
+  const Picture blank(static_cast<std::size_t>((kWhole.right - kWhole.left) * (kWhole.bottom - kWhole.top)), kBackground);
+  for (const Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
+    SCOPED_TRACE(RendererName(renderer));
+    const std::vector<Picture> tested = DrawRows(renderer, rows);
+    const std::vector<Picture> plain = DrawRows(renderer, untested);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_NE(plain[i], blank) << rows[i].Code();
+      EXPECT_TRUE(WithinArea(kWhole, 0, inkPasses[i] ? plain[i] : blank, tested[i])) << rows[i].Code();
+    }
   }
 }
 
@@ -569,9 +585,12 @@ TEST_F(TextRowsTest, RandomTextRowsDrawAlikeOnEveryRenderer) {
   const char* countText = std::getenv("TEXT_COMPARE_ROWS");
   const char* seedText = std::getenv("TEXT_COMPARE_SEED");
   const int count = countText != nullptr ? std::atoi(countText) : 60;
+  const char* firstText = std::getenv("TEXT_COMPARE_FIRST");
   const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1;
-  if (countText != nullptr) std::printf("%d text rows from seed %llu\n", count, static_cast<unsigned long long>(seed));
-  EXPECT_EQ(Run(seed, count), 0);
+  const int first = firstText != nullptr ? std::atoi(firstText) : 0;
+  if (countText != nullptr)
+    std::printf("text rows %d to %d from seed %llu\n", first, count - 1, static_cast<unsigned long long>(seed));
+  EXPECT_EQ(Run(seed, count, first), 0);
 }
 
 }  // namespace
