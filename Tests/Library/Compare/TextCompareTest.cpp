@@ -16,6 +16,7 @@
 // A row that parts the renderers is printed as the calls that draw it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "DxGraphicsSoftBlend.h"
 #include "DxHandle.h"
 #include "RendererCompare.h"
+#include "Windows/DxGraphicsD3D11StateCache.h"
 
 namespace comparetest {
 namespace {
@@ -50,8 +52,8 @@ namespace {
 // text's work image rounds by up to kRounding besides.
 constexpr int kLevelAlpha = 16;
 constexpr int kWidestSpan = 0xFF - 0x20;
-constexpr int LevelsTolerance(int levels) {
-  return (levels * kLevelAlpha * kWidestSpan + 254) / 255 + (levels > 0 ? kRounding : 0);
+constexpr int LevelsTolerance(int levels, int span = kWidestSpan) {
+  return std::min(255, (levels * kLevelAlpha * span + 254) / 255 + (levels > 0 ? kRounding : 0));
 }
 
 struct FontCase {
@@ -287,12 +289,18 @@ constexpr int kDirect3D9GridPixels = 2;
 // An alpha test draws a pixel or leaves it whole, as its alpha lies on one
 // side of the reference or the other; the two caches' alphas part by up to
 // one of the CPU-side cache's levels (16 of 255), so where the reference
-// lies between them the renderers decide apart. The software picture is
-// held, pixel by pixel, to the nearest of the device's pictures with the
-// reference where it is and a level either way (a level and one more, so
-// that a test of "or equal" decides alike at its edge too); under a test
-// of equality, to the nearer of the pictures that every pixel passes and
-// that none passes (one alpha decides, which either cache may hold).
+// lies between them the renderers decide apart. Both renderers draw the
+// text again with the reference a level lower and higher (a level and one
+// more, so that a test of "or equal" decides alike at its edge too); under
+// a test of equality, with a test that every pixel passes and one that
+// none passes (one alpha decides, which either cache may hold). A pixel
+// agrees when one renderer's picture at the reference lies within the
+// tolerance of one of the other's three pictures: the software one's near
+// the device's, or the device's near the software's, since a reference
+// moved past an end of 0-255 is held there (a test of "greater than 255"
+// drops the edge of alpha 255 as well as the body that straddles it, and
+// only the other renderer's picture with the reference moved the other way
+// shows the body passing beside its edge).
 constexpr int kTestStraddle = 17;
 
 // The levels of the CPU-side cache a row's software picture may part by.
@@ -308,11 +316,27 @@ int RowLevels(const TextRow& row) {
 // font, whose blend a level allowance holds already for an antialiased
 // one, and one more for an antialiased edged font, whose edge and body are
 // blended one after the other.
+// A level of alpha moves a pixel by what the mode makes of it: a mode
+// that mixes the text's colour with the target by the alpha (or copies)
+// moves it by at most kWidestSpan of 255 over the background, one that
+// adds, takes away or multiplies by the alpha by up to 255 of 255, and
+// one that scales the colour by 4 first by four times that.
+int LevelSpan(const TextRow& row) {
+  const int mode = row.mode == -1 ? -1 : std::clamp(row.mode, 0, kD3D11BlendRows - 1);
+  if (mode == -1) return kWidestSpan;
+  const D3D11BlendRow& blend = kD3D11BlendTable[Graphics_D3D11_BlendRowOfMode(mode)];
+  if (blend.shaderKind == 3 || blend.shaderKind == 6) return 4 * 255;
+  const auto& t = blend.target;
+  const bool mixes = t.BlendEnable == 0 || (t.SrcBlend == standin::D3D11_BLEND_SRC_ALPHA &&
+                                            t.DestBlend == standin::D3D11_BLEND_INV_SRC_ALPHA);
+  return mixes ? kWidestSpan : 255;
+}
+
 int RowTolerance(const TextRow& row) {
   const bool mixed = !(row.mode == 0 || (row.mode == 1 && row.param == 255));
   const int levels = RowLevels(row);
   if (levels == 0) return mixed ? kRounding : 0;
-  return LevelsTolerance(levels) + (mixed && FontType_HasEdge(row.type) ? kRounding : 0);
+  return std::min(255, LevelsTolerance(levels, LevelSpan(row)) + (mixed && FontType_HasEdge(row.type) ? kRounding : 0));
 }
 
 int ChannelDistance(std::uint32_t a, std::uint32_t b) {
@@ -384,8 +408,8 @@ class TextRowsTest : public RendererFixture {
   // other; the number of rows that part them. Each such row is printed.
   int Compare(const std::vector<TextRow>& rows, int firstNumber) {
     // An antialiased text under an alpha test is drawn again by the
-    // devices with the reference a level lower and higher (see
-    // kTestStraddle).
+    // software renderer and Direct3D 11 with the reference a level lower
+    // and higher (see kTestStraddle).
     std::vector<TextRow> drawn = rows;
     std::vector<std::size_t> lower(rows.size(), 0), higher(rows.size(), 0);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -401,7 +425,7 @@ class TextRowsTest : public RendererFixture {
       higher[i] = drawn.size();
       drawn.push_back(moved);
     }
-    const std::vector<Picture> software = DrawRows(Renderer::Software, rows);
+    const std::vector<Picture> software = DrawRows(Renderer::Software, drawn);
     const std::vector<Picture> d3d11 = DrawRows(Renderer::D3D11, drawn);
     const std::vector<Picture> d3d9 = DrawRows(Renderer::D3D9, rows);
     int parted = 0;
@@ -414,11 +438,18 @@ class TextRowsTest : public RendererFixture {
                               kDirect3D9GridPixels * static_cast<int>(row.text.size()));
       Picture device = d3d11[i];
       if (lower[i] != 0) {
-        // Each pixel as the device picture nearest the software one shows it.
-        for (std::size_t p = 0; p < device.size(); ++p)
+        // Each pixel as the device picture nearest the software one shows
+        // it, or, where none lies within the tolerance and a software
+        // picture lies within it of the device's, as the software one.
+        const int tolerance = RowTolerance(row);
+        for (std::size_t p = 0; p < device.size(); ++p) {
           for (const std::size_t other : {lower[i], higher[i]})
             if (ChannelDistance(d3d11[other][p], software[i][p]) < ChannelDistance(device[p], software[i][p]))
               device[p] = d3d11[other][p];
+          if (ChannelDistance(device[p], software[i][p]) <= tolerance) continue;
+          for (const std::size_t other : {lower[i], higher[i]})
+            if (ChannelDistance(software[other][p], d3d11[i][p]) <= tolerance) device[p] = software[i][p];
+        }
       }
       const ::testing::AssertionResult soft = WithinArea(kWhole, RowTolerance(row), device, software[i]);
       if (devices && soft) continue;
@@ -579,6 +610,23 @@ TEST_F(TextRowsTest, KeyedTextUnderATestPassingAlphaZeroLeavesItsBoxClear) {
       EXPECT_TRUE(WithinArea(kWhole, 0, inkPasses[i] ? plain[i] : blank, tested[i])) << rows[i].Code();
     }
   }
+}
+
+// Random rows that once parted the renderers, drawn again by their seed
+// and number: antialiased text under an alpha test whose reference lies
+// near an end of 0-255 (greater than 243 or 248, at least 250, not 255) or
+// on a level (not 127, not 159), and a 16 x 16 font in the modes that add
+// or take away its colour by its alpha (22 scales the colour by 4 first).
+TEST_F(TextRowsTest, RowsThatOncePartedTheRenderersDrawAlike) {
+  const std::pair<std::uint64_t, int> once[] = {{8, 19},  {8, 650},  {8, 1356}, {8, 765},  {7, 298},
+                                                {7, 555}, {7, 125},  {8, 1370}, {8, 107},  {8, 2107}};
+  std::vector<TextRow> rows;
+  for (const auto& [seed, number] : once) {
+    TextRandom random(seed);
+    for (int i = 0; i < number; ++i) RandomRow(random);
+    rows.push_back(RandomRow(random));
+  }
+  EXPECT_EQ(Compare(rows, 0), 0);
 }
 
 TEST_F(TextRowsTest, RandomTextRowsDrawAlikeOnEveryRenderer) {
