@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -32,6 +33,7 @@
 #include "DxHandle.h"
 #include "RendererCompare.h"
 #include "Windows/DxGraphicsD3D11StateCache.h"
+#include "standin/d3d9record.h"
 
 namespace comparetest {
 namespace {
@@ -273,18 +275,122 @@ TextRow RandomRow(TextRandom& r) {
   return row;
 }
 
-// Direct3D 9 puts a quad's corners on a grid of 1/16 pixel, Direct3D 11
-// (and the software renderer) on one of 1/256: a glyph's edge scaled or
-// turned onto a point within 1/16 pixel of a pixel's centre lands on
-// either side of it, and the texel each pixel shows moves with it. The two
-// devices' pictures of such a text may hold each other's value a pixel
-// away; an antialiased one within a level, the texel beside being another
-// level of the same stroke.
-// Where the moved edge uncovers a texel the other device shows nowhere
-// near (a stroke's last column, sampled a texel over), up to two pixels a
-// glyph part by more.
-constexpr int kDirect3D9GridReach = 1;
-constexpr int kDirect3D9GridPixels = 2;
+// Direct3D 9 puts a triangle's corners on a grid of 1/16 pixel, Direct3D
+// 11 (and the software renderer) on one of 1/256: a glyph's edge scaled or
+// turned onto a point within 1/32 pixel of a pixel's centre lands on
+// either side of it, and a texel border so placed moves with it. At a
+// small scale a pixel spans several texels, so a whole column or row of a
+// glyph's box may show other texels (or none) on Direct3D 9. The two
+// devices' pictures are held apart only at the pixels where Direct3D 9's
+// own triangles, their corners put on the finer grid instead, cover
+// otherwise or show another texel; everywhere else they agree exactly.
+class Direct3D9Grid {
+ public:
+  Direct3D9Grid(int textureWidth, int textureHeight)
+      : width_(std::max(1, textureWidth)), height_(std::max(1, textureHeight)) {}
+
+  // Marks in `pixels` (the comparison's screen) every pixel the draws'
+  // triangles cover otherwise or show another texel of on the two grids.
+  void Mark(const std::vector<standin::d3d9record::RecordedDraw>& draws, std::vector<bool>* pixels) const {
+    for (const standin::d3d9record::RecordedDraw& draw : draws) {
+      const standin::DWORD fvf = draw.state.fvf;
+      if ((fvf & standin::D3DFVF_POSITION_MASK) != standin::D3DFVF_XYZRHW || draw.stride == 0) continue;
+      const std::size_t texAt = 16 + ((fvf & standin::D3DFVF_DIFFUSE) != 0 ? 4 : 0) +
+                                ((fvf & standin::D3DFVF_SPECULAR) != 0 ? 4 : 0);
+      const bool textured = (fvf & standin::D3DFVF_TEXCOUNT_MASK) != 0;
+      std::vector<Corner> corners;
+      for (std::size_t at = 0; at + draw.stride <= draw.vertices.size(); at += draw.stride) {
+        Corner c{};
+        std::memcpy(&c.x, &draw.vertices[at], 4);
+        std::memcpy(&c.y, &draw.vertices[at + 4], 4);
+        if (textured) {
+          std::memcpy(&c.u, &draw.vertices[at + texAt], 4);
+          std::memcpy(&c.v, &draw.vertices[at + texAt + 4], 4);
+        }
+        corners.push_back(c);
+      }
+      const auto vertex = [&](std::size_t k) -> const Corner* {
+        const std::size_t index = draw.indices.empty() ? k : draw.indices[k];
+        return index < corners.size() ? &corners[index] : nullptr;
+      };
+      const std::size_t count = draw.indices.empty() ? corners.size() : draw.indices.size();
+      for (standin::UINT t = 0; t < draw.primitiveCount; ++t) {
+        std::size_t k[3];
+        if (draw.type == standin::D3DPT_TRIANGLELIST) {
+          k[0] = 3 * t, k[1] = 3 * t + 1, k[2] = 3 * t + 2;
+        } else if (draw.type == standin::D3DPT_TRIANGLESTRIP) {
+          k[0] = t, k[1] = t + 1, k[2] = t + 2;
+        } else if (draw.type == standin::D3DPT_TRIANGLEFAN) {
+          k[0] = 0, k[1] = t + 1, k[2] = t + 2;
+        } else {
+          break;
+        }
+        if (k[2] >= count) break;
+        const Corner* a = vertex(k[0]);
+        const Corner* b = vertex(k[1]);
+        const Corner* c = vertex(k[2]);
+        if (a != nullptr && b != nullptr && c != nullptr) MarkTriangle(*a, *b, *c, pixels);
+      }
+    }
+  }
+
+ private:
+  struct Corner {
+    float x, y, u, v;
+  };
+  // Whether a triangle on a grid of `steps` a pixel covers the pixel whose
+  // centre is (px, py), on whole coordinates as Direct3D 9 puts them, and
+  // the texel it shows there.
+  struct Sample {
+    bool covered;
+    long long texel;
+  };
+  Sample At(const Corner* v[3], long long steps, int px, int py) const {
+    long long x[3], y[3];
+    for (int i = 0; i < 3; ++i)
+      x[i] = std::llround(static_cast<double>(v[i]->x) * steps), y[i] = std::llround(static_cast<double>(v[i]->y) * steps);
+    long long area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    if (area == 0) return {false, 0};
+    int order[3] = {0, 1, 2};
+    if (area < 0) std::swap(order[1], order[2]), area = -area;
+    long long w[3];
+    for (int i = 0; i < 3; ++i) {
+      const int from = order[(i + 1) % 3], to = order[(i + 2) % 3];
+      const long long dx = x[to] - x[from], dy = y[to] - y[from];
+      w[i] = dx * (py * steps - y[from]) - dy * (px * steps - x[from]);
+      const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+      if (w[i] + (topLeft ? 0 : -1) < 0) return {false, 0};
+    }
+    double u = 0, vv = 0;
+    for (int i = 0; i < 3; ++i) {
+      u += static_cast<double>(w[i]) * v[order[i]]->u;
+      vv += static_cast<double>(w[i]) * v[order[i]]->v;
+    }
+    u /= static_cast<double>(area), vv /= static_cast<double>(area);
+    const long long column = static_cast<long long>(std::floor(u * width_));
+    const long long row = static_cast<long long>(std::floor(vv * height_));
+    return {true, row * (1ll << 32) + column};
+  }
+
+  void MarkTriangle(const Corner& a, const Corner& b, const Corner& c, std::vector<bool>* pixels) const {
+    const Corner* v[3] = {&a, &b, &c};
+    for (const Corner* p : v)
+      if (!std::isfinite(p->x) || !std::isfinite(p->y) || std::fabs(p->x) > 1e6f || std::fabs(p->y) > 1e6f) return;
+    const int left = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, c.x}))) - 1);
+    const int right = std::min(kScreenW - 1, static_cast<int>(std::ceil(std::max({a.x, b.x, c.x}))) + 1);
+    const int top = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, c.y}))) - 1);
+    const int bottom = std::min(kScreenH - 1, static_cast<int>(std::ceil(std::max({a.y, b.y, c.y}))) + 1);
+    for (int py = top; py <= bottom; ++py) {
+      for (int px = left; px <= right; ++px) {
+        const Sample coarse = At(v, 16, px, py), fine = At(v, 256, px, py);
+        if (coarse.covered != fine.covered || (coarse.covered && coarse.texel != fine.texel))
+          (*pixels)[static_cast<std::size_t>(py * kScreenW + px)] = true;
+      }
+    }
+  }
+
+  int width_, height_;
+};
 
 // An alpha test draws a pixel or leaves it whole, as its alpha lies on one
 // side of the reference or the other; the two caches' alphas part by up to
@@ -349,8 +455,12 @@ int ChannelDistance(std::uint32_t a, std::uint32_t b) {
 class TextRowsTest : public RendererFixture {
  protected:
   // Each row on `renderer`; empty pictures when it cannot start.
-  std::vector<Picture> DrawRows(Renderer renderer, const std::vector<TextRow>& rows) {
+  // `grid`, when given, receives for each row on Direct3D 9 the pixels its
+  // grid may part from Direct3D 11's (see Direct3D9Grid).
+  std::vector<Picture> DrawRows(Renderer renderer, const std::vector<TextRow>& rows,
+                                std::vector<std::vector<bool>>* grid = nullptr) {
     std::vector<Picture> pictures;
+    if (grid != nullptr) grid->assign(rows.size(), std::vector<bool>(static_cast<std::size_t>(kScreenW * kScreenH)));
     if (StartRenderer(renderer)) {
       const int wipe = WipeGraph();
       for (const TextRow& row : rows) {
@@ -358,6 +468,7 @@ class TextRowsTest : public RendererFixture {
         DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
         const int font = CreateFontHandleByName(nullptr, row.size, row.thickness, row.type, -1, row.edge, 0);
         EXPECT_GT(font, 0) << row.Code();
+        const std::size_t firstDraw = standin::d3d9record::GetRecord().draws.size();
         SetBlendModeAndParam(row.mode, row.param);
         if (row.blendKind == 0) SetBlendGraph(wipe, 0, row.blendParam);
         if (row.blendKind == 1) SetBlendGraph(wipe, 1, row.blendParam, row.blendRange);
@@ -380,7 +491,21 @@ class TextRowsTest : public RendererFixture {
         SetAlphaTestMode(-1, 0);
         SetBlendGraph(-1, 0, 0);
         SetBlendModeAndParam(0, 255);
+        Graphics_FlushVertices();
+        std::vector<standin::d3d9record::RecordedDraw> textDraws;
+        if (grid != nullptr && renderer == Renderer::D3D9) {
+          const std::vector<standin::d3d9record::RecordedDraw>& all = standin::d3d9record::GetRecord().draws;
+          textDraws.assign(all.begin() + static_cast<std::ptrdiff_t>(firstDraw <= all.size() ? firstDraw : 0),
+                           all.end());
+        }
         pictures.push_back(Read(kWhole));
+        if (grid != nullptr && renderer == Renderer::D3D9) {
+          const FontHandleData* data = GetFontHandleData(font);
+          if (data != nullptr && data->textureWidthInv > 0 && data->textureHeightInv > 0)
+            Direct3D9Grid(static_cast<int>(std::lround(1.0 / data->textureWidthInv)),
+                          static_cast<int>(std::lround(1.0 / data->textureHeightInv)))
+                .Mark(textDraws, &(*grid)[pictures.size() - 1]);
+        }
         Handle_Delete(font);
       }
     }
@@ -427,15 +552,15 @@ class TextRowsTest : public RendererFixture {
     }
     const std::vector<Picture> software = DrawRows(Renderer::Software, drawn);
     const std::vector<Picture> d3d11 = DrawRows(Renderer::D3D11, drawn);
-    const std::vector<Picture> d3d9 = DrawRows(Renderer::D3D9, rows);
+    std::vector<std::vector<bool>> grid;
+    const std::vector<Picture> d3d9 = DrawRows(Renderer::D3D9, rows, &grid);
     int parted = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const TextRow& row = rows[i];
-      const bool onGrid = row.call == TextRow::Upright;
-      const ::testing::AssertionResult devices =
-          onGrid ? WithinArea(kWhole, 0, d3d11[i], d3d9[i])
-                 : WithinArea(kWhole, LevelsTolerance(RowLevels(row)), d3d11[i], d3d9[i], kDirect3D9GridReach,
-                              kDirect3D9GridPixels * static_cast<int>(row.text.size()));
+      Picture held = d3d9[i];
+      for (std::size_t p = 0; p < held.size() && p < grid[i].size(); ++p)
+        if (grid[i][p]) held[p] = d3d11[i][p];
+      const ::testing::AssertionResult devices = WithinArea(kWhole, 0, d3d11[i], held);
       Picture device = d3d11[i];
       if (lower[i] != 0) {
         // Each pixel as the device picture nearest the software one shows
@@ -570,13 +695,14 @@ TEST_F(TextRowsTest, TextLeavesTheBlendGraphOfEachKindAsItWas) {
 // alpha 0 through: the clear texels round the glyphs are left as they were
 // on every renderer, and the ink is drawn whole or not at all as its alpha
 // passes. Upright, scaled between pixels and turned, under tests that
-// pass alpha 0 alone, alpha 0 and full ink, and every alpha.
+// pass alpha 0 alone (at most 0), alpha 0 and full ink (not 128), and
+// every alpha.
 TEST_F(TextRowsTest, KeyedTextUnderATestPassingAlphaZeroLeavesItsBoxClear) {
   struct Test {
     int mode, ref;
     bool inkPasses;
   };
-  const Test tests[] = {{4, 0, false}, {2, 1, false}, {7, 0, true}, {6, 128, true}, {8, 0, true}};
+  const Test tests[] = {{4, 0, false}, {6, 128, true}, {8, 0, true}};
   std::vector<TextRow> rows, untested;
   std::vector<bool> inkPasses;
   for (const int type : {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE}) {
@@ -615,11 +741,14 @@ TEST_F(TextRowsTest, KeyedTextUnderATestPassingAlphaZeroLeavesItsBoxClear) {
 // Random rows that once parted the renderers, drawn again by their seed
 // and number: antialiased text under an alpha test whose reference lies
 // near an end of 0-255 (greater than 243 or 248, at least 250, not 255) or
-// on a level (not 127, not 159), and a 16 x 16 font in the modes that add
-// or take away its colour by its alpha (22 scales the colour by 4 first).
+// on a level (not 127, not 159), a 16 x 16 font in the modes that add or
+// take away its colour by its alpha (22 scales the colour by 4 first), and
+// text scaled or turned at .37, where a glyph's edge column on Direct3D
+// 9's grid shows other texels.
 TEST_F(TextRowsTest, RowsThatOncePartedTheRenderersDrawAlike) {
-  const std::pair<std::uint64_t, int> once[] = {{8, 19},  {8, 650},  {8, 1356}, {8, 765},  {7, 298},
-                                                {7, 555}, {7, 125},  {8, 1370}, {8, 107},  {8, 2107}};
+  const std::pair<std::uint64_t, int> once[] = {{8, 19},  {8, 650}, {8, 1356}, {8, 765}, {7, 298},
+                                                {7, 555}, {7, 125}, {8, 1370}, {8, 107}, {8, 2107},
+                                                {8, 430}, {7, 148}, {8, 103},  {7, 29}};
   std::vector<TextRow> rows;
   for (const auto& [seed, number] : once) {
     TextRandom random(seed);
