@@ -758,6 +758,47 @@ TEST_F(TextRowsTest, RowsThatOncePartedTheRenderersDrawAlike) {
   EXPECT_EQ(Compare(rows, 0), 0);
 }
 
+// Direct3D9Grid at its edge: a quad whose left side lies 1/32 pixel less
+// a hair right of a column of pixel centres covers that column on the
+// coarse grid only; a hair more, or a whole pixel, on neither. Texels move
+// only with corners the grids place apart.
+TEST(TextRowsAllowance, Direct3D9GridSparesOnlyThePixelsTheGridsPartOn) {
+  const auto quad = [](float left, float uLeft) {
+    struct Vertex {
+      float x, y, z, rhw, u, v;
+    };
+    const float right = 20.0f, top = 4.0f, bottom = 8.0f, uRight = 1.0f;
+    const Vertex v[6] = {{left, top, 0, 1, uLeft, 0},     {right, top, 0, 1, uRight, 0},
+                         {left, bottom, 0, 1, uLeft, 1},  {right, bottom, 0, 1, uRight, 1},
+                         {left, bottom, 0, 1, uLeft, 1},  {right, top, 0, 1, uRight, 0}};
+    standin::d3d9record::RecordedDraw draw;
+    draw.type = standin::D3DPT_TRIANGLELIST;
+    draw.primitiveCount = 2;
+    draw.vertexCount = 6;
+    draw.stride = sizeof(Vertex);
+    draw.state.fvf = standin::D3DFVF_XYZRHW | standin::D3DFVF_TEX1;
+    draw.vertices.resize(sizeof v);
+    std::memcpy(draw.vertices.data(), v, sizeof v);
+    return std::vector<standin::d3d9record::RecordedDraw>{draw};
+  };
+  const auto marked = [](const std::vector<standin::d3d9record::RecordedDraw>& draws, int textureWidth) {
+    std::vector<bool> pixels(static_cast<std::size_t>(kScreenW * kScreenH));
+    Direct3D9Grid(textureWidth, 1).Mark(draws, &pixels);
+    std::vector<int> columns;
+    for (int x = 0; x < kScreenW; ++x)
+      if (pixels[static_cast<std::size_t>(5 * kScreenW + x)]) columns.push_back(x);
+    return columns;
+  };
+  EXPECT_EQ(marked(quad(10.03f, 0.0f), 1), std::vector<int>{10});
+  EXPECT_EQ(marked(quad(10.035f, 0.0f), 1), std::vector<int>{});
+  EXPECT_EQ(marked(quad(10.0f, 0.0f), 1), std::vector<int>{});
+  // Ten texels: from corners on both grids each centre shows the same
+  // texel; with the left side moved by the coarse grid, every centre lies
+  // on a texel border there and not on the fine grid.
+  EXPECT_EQ(marked(quad(10.0f, 0.05f), 10), std::vector<int>{});
+  EXPECT_EQ(marked(quad(10.03f, 0.0f), 10).size(), 10u);
+}
+
 TEST_F(TextRowsTest, RandomTextRowsDrawAlikeOnEveryRenderer) {
   const char* countText = std::getenv("TEXT_COMPARE_ROWS");
   const char* seedText = std::getenv("TEXT_COMPARE_SEED");
