@@ -177,51 +177,72 @@ class RendererFixture : public windowtest::WindowFixture {
 
   static Picture Read(const standin::RECT& area) { return ReadArea(area); }
 
+  // The pictures' files, encoded once a program: every renderer of every
+  // slice loads them, and the encoding under the sanitizers cost more than
+  // the loads.
+  struct ScenePngs {
+    testsupport::Bytes picture, red, wide, wider, alpha, ramp, wipe, mask;
+  };
+  static const ScenePngs& Pngs() {
+    static const ScenePngs pngs = [] {
+      ScenePngs p;
+      p.picture = testsupport::BuildRgbPng(16, 16, PictureColor);
+      p.red = testsupport::BuildRgbPng(32, 16, [](int, int) { return 0xFF0000u; });
+      p.wide = testsupport::BuildRgbPng(kWideW, kWideH, [](int x, int y) { return WideColor(kWideW, kWideH, x, y); });
+      p.wider =
+          testsupport::BuildRgbPng(kWiderW, kWiderH, [](int x, int y) { return WideColor(kWiderW, kWiderH, x, y); });
+      testsupport::PngSpec alpha;
+      alpha.width = alpha.height = 16;
+      alpha.colorType = 6;
+      for (int y = 0; y < 16; ++y) {
+        testsupport::Bytes line;
+        for (int x = 0; x < 16; ++x) {
+          const std::uint32_t c = PictureColor(x, y);
+          line.insert(line.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                   static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(x * 17)});
+        }
+        alpha.rows.push_back(line);
+      }
+      p.alpha = testsupport::BuildPng(alpha);
+      testsupport::PngSpec ramp;
+      ramp.width = 32;
+      ramp.height = 16;
+      for (int y = 0; y < 16; ++y) {
+        testsupport::Bytes line;
+        for (int x = 0; x < 32; ++x) line.push_back(static_cast<std::uint8_t>(x * 8));
+        ramp.rows.push_back(line);
+      }
+      p.ramp = testsupport::BuildPng(ramp);
+      testsupport::PngSpec wipe;
+      wipe.width = kScreenW;
+      wipe.height = kScreenH;
+      for (int y = 0; y < kScreenH; ++y) {
+        testsupport::Bytes line;
+        for (int x = 0; x < kScreenW; ++x)
+          line.push_back(static_cast<std::uint8_t>((x + y) * 255 / (kScreenW + kScreenH)));
+        wipe.rows.push_back(line);
+      }
+      p.wipe = testsupport::BuildPng(wipe);
+      p.mask = MaskPng();
+      return p;
+    }();
+    return pngs;
+  }
+
   Scene Load() {
+    const ScenePngs& pngs = Pngs();
     Scene s;
-    const auto rgb = [](int w, int h, const std::function<std::uint32_t(int, int)>& color) {
-      const testsupport::Bytes png = testsupport::BuildRgbPng(w, h, color);
+    const auto fromMemory = [](const testsupport::Bytes& png) {
       return CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
     };
-    s.picture = rgb(16, 16, PictureColor);
-    s.red = rgb(32, 16, [](int, int) { return 0xFF0000u; });
-    s.wide = rgb(kWideW, kWideH, [](int x, int y) { return WideColor(kWideW, kWideH, x, y); });
-    s.wider = rgb(kWiderW, kWiderH, [](int x, int y) { return WideColor(kWiderW, kWiderH, x, y); });
-    testsupport::PngSpec alpha;
-    alpha.width = alpha.height = 16;
-    alpha.colorType = 6;
-    for (int y = 0; y < 16; ++y) {
-      testsupport::Bytes line;
-      for (int x = 0; x < 16; ++x) {
-        const std::uint32_t c = PictureColor(x, y);
-        line.insert(line.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                                 static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(x * 17)});
-      }
-      alpha.rows.push_back(line);
-    }
-    const testsupport::Bytes alphaPng = testsupport::BuildPng(alpha);
-    s.alphaPicture = CreateGraphFromMemoryImage(alphaPng.data(), static_cast<int>(alphaPng.size()));
-    testsupport::PngSpec ramp;
-    ramp.width = 32;
-    ramp.height = 16;
-    for (int y = 0; y < 16; ++y) {
-      testsupport::Bytes line;
-      for (int x = 0; x < 32; ++x) line.push_back(static_cast<std::uint8_t>(x * 8));
-      ramp.rows.push_back(line);
-    }
-    s.ramp = LoadBlendGraph("ramp.png", ramp);
-    testsupport::PngSpec wipe;
-    wipe.width = kScreenW;
-    wipe.height = kScreenH;
-    for (int y = 0; y < kScreenH; ++y) {
-      testsupport::Bytes line;
-      for (int x = 0; x < kScreenW; ++x)
-        line.push_back(static_cast<std::uint8_t>((x + y) * 255 / (kScreenW + kScreenH)));
-      wipe.rows.push_back(line);
-    }
-    s.wipe = LoadBlendGraph("wipe.png", wipe);
-    const testsupport::Bytes maskPng = MaskPng();
-    folder_.WriteFile("mask.png", std::string(maskPng.begin(), maskPng.end()));
+    s.picture = fromMemory(pngs.picture);
+    s.red = fromMemory(pngs.red);
+    s.wide = fromMemory(pngs.wide);
+    s.wider = fromMemory(pngs.wider);
+    s.alphaPicture = fromMemory(pngs.alpha);
+    s.ramp = LoadBlendGraph("ramp.png", pngs.ramp);
+    s.wipe = LoadBlendGraph("wipe.png", pngs.wipe);
+    folder_.WriteFile("mask.png", std::string(pngs.mask.begin(), pngs.mask.end()));
     s.mask = LoadMaskImageFile(standin::core::WideToUtf8(folder_.WindowsPath("mask.png")).c_str());
     EXPECT_GT(s.mask, 0);
     EXPECT_GT(s.picture, 0);
@@ -235,7 +256,9 @@ class RendererFixture : public windowtest::WindowFixture {
   }
 
   int LoadBlendGraph(const char* name, const testsupport::PngSpec& image) {
-    const testsupport::Bytes png = testsupport::BuildPng(image);
+    return LoadBlendGraph(name, testsupport::BuildPng(image));
+  }
+  int LoadBlendGraph(const char* name, const testsupport::Bytes& png) {
     folder_.WriteFile(name, std::string(png.begin(), png.end()));
     return LoadBlendGraphFromFile(standin::core::WideToUtf8(folder_.WindowsPath(name)).c_str());
   }

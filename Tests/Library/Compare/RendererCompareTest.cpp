@@ -342,7 +342,7 @@ void Tiled(int graph) {
   }
 }
 
-std::vector<Row> Rows() {
+std::vector<Row> BuildRows() {
   return {
       // ---- Graphs
       {"DrawGraphPlain", kWhole, 0, [](const Scene& s) { DrawGraphAt(10, 12, s.picture, 0); }},
@@ -1193,6 +1193,13 @@ std::vector<Row> Rows() {
   };
 }
 
+// The table, built once a program: every slice's name and every slice's
+// test reads it, and building it is costly under the sanitizers.
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = BuildRows();
+  return rows;
+}
+
 // ---- Running a row -------------------------------------------------------------------------------
 
 // The rows a slice of the table holds (a test of each kind for each slice).
@@ -1209,7 +1216,7 @@ class RendererCompareTest : public RendererFixture, public ::testing::WithParamI
     std::size_t own = 0;  // the slice's own rows, rows[0, own)
   };
   SliceRows RowsOfSlice() const {
-    const std::vector<Row> all = Rows();
+    const std::vector<Row>& all = Rows();
     SliceRows slice;
     slice.rows = RowsOf(all, GetParam(), kRowsPerSlice);
     slice.own = slice.rows.size();
@@ -1309,7 +1316,7 @@ TEST_P(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
   const std::vector<Picture>& d3d11 = drawn[1].plain;
   const std::vector<Picture>& d3d9 = drawn[2].plain;
   const auto named = [](const Row& r) { return std::string(r.name) == kNoFilter; };
-  const std::vector<Row> all = Rows();
+  const std::vector<Row>& all = Rows();
   ASSERT_TRUE(std::any_of(all.begin(), all.end(), named));
   // The slice holds kNoFilter's row where one of its rows is held to it.
   const auto unfiltered = std::find_if(rows.begin(), rows.end(), named);
@@ -1364,7 +1371,7 @@ TEST_P(RendererCompareTest, DevicesDrawTheSoftwareRenderersPixels) {
 }
 
 TEST_P(RendererCompareTest, AMaskScreenThatHoldsNothingBackChangesNoShape) {
-  const std::vector<Row> all = Rows();
+  const std::vector<Row>& all = Rows();
   ASSERT_TRUE(std::any_of(all.begin(), all.end(), [](const Row& r) { return (r.flags & kOpenMask) != 0; }));
   const SliceRows slice = RowsOfSlice();
   const std::vector<Row>& rows = slice.rows;

@@ -578,7 +578,7 @@ std::string Pos(double v) {
 
 const char* Mirror(bool turnX, bool turnY) { return turnX ? (turnY ? "MirroredBoth" : "MirroredX") : turnY ? "MirroredY" : ""; }
 
-std::vector<Row> Rows() {
+std::vector<Row> BuildRows() {
   std::vector<Row> rows;
   const auto add = [&](std::string name, std::function<void(const Graphs&)> draw, std::vector<Placement> expected) {
     rows.push_back({std::move(name), std::move(draw), std::move(expected)});
@@ -919,10 +919,17 @@ std::vector<Row> Rows() {
   return rows;
 }
 
+// The table, built once a program: every slice's name and every slice's
+// test reads it, and building it is costly under the sanitizers.
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = BuildRows();
+  return rows;
+}
+
 // Quads drawn with the blend graph set for a border fade: whole and
 // fractional corners, parallelograms and other shapes, a graph a device
 // holds in two textures.
-std::vector<Row> BlendRows() {
+std::vector<Row> BuildBlendRows() {
   std::vector<Row> rows;
   const auto quad = [&](const std::string& name, QuadPlacement q) {
     q.blended = true;
@@ -1063,6 +1070,13 @@ std::vector<Row> BlendRows() {
     }
     rows.push_back(std::move(row));
   }
+  return rows;
+}
+
+// The table, built once a program: every slice's name and every slice's
+// test reads it, and building it is costly under the sanitizers.
+const std::vector<Row>& BlendRows() {
+  static const std::vector<Row> rows = BuildBlendRows();
   return rows;
 }
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -309,17 +310,55 @@ const ColourClip kColourClips[] = {
 // conversion's rounding. The picture spans black to white in luma, each
 // quadrant a different chroma.
 class MovieColourTest : public MovieRendererFixture,
-                        public ::testing::WithParamInterface<std::tuple<Device, ColourClip>> {
+                        public ::testing::WithParamInterface<std::tuple<ColourClip, Device>> {
  protected:
   void SetUp() override {
-    if (std::get<1>(GetParam()).backend == Backend::DirectShow) standin::SetModuleHidden(u"Mfreadwrite.dll", true);
-    StartOn(std::get<0>(GetParam()));
+    if (std::get<0>(GetParam()).backend == Backend::DirectShow) standin::SetModuleHidden(u"Mfreadwrite.dll", true);
+    StartOn(std::get<1>(GetParam()));
   }
 
   static bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-  // The clip's file, or empty when this ffmpeg cannot make it.
-  fs::path Make(const ColourClip& clip) {
+  // A clip as the ffmpeg tool made and decoded it: made once a program and
+  // written again into each case's folder, so that the three renderers'
+  // cases of a clip (listed one after another, and so mostly in one shard)
+  // start the tool twice between them, not six times.
+  struct MadeClip {
+    bool made = false;
+    std::string file;                  // the movie's bytes
+    std::vector<std::uint8_t> planes;  // its first frame as the tool decodes it
+  };
+  static std::map<std::string, MadeClip>& MadeClips() {
+    static std::map<std::string, MadeClip> clips;
+    return clips;
+  }
+
+  // The clip's file, or empty when this ffmpeg cannot make it; `planes` is
+  // given its first frame as the ffmpeg tool decodes it.
+  fs::path Make(const ColourClip& clip, std::vector<std::uint8_t>& planes) {
+    const char* extension = clip.backend == Backend::Theora ? "ogv" : clip.Mjpeg() ? "avi" : "mp4";
+    const fs::path movie = folder_.Path(std::string("Data/Clip.") + extension);
+    const auto known = MadeClips().find(clip.name);
+    if (known != MadeClips().end()) {
+      if (!known->second.made) return {};
+      fs::create_directories(movie.parent_path());
+      std::ofstream(movie, std::ios::binary) << known->second.file;
+      planes = known->second.planes;
+      return movie;
+    }
+    MadeClip& made = MadeClips()[clip.name];
+    if (MakeWithTheTool(clip, movie).empty()) return {};
+    std::ifstream in(movie, std::ios::binary);
+    made.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    made.planes = Decoded(movie);
+    made.made = true;
+    planes = made.planes;
+    return movie;
+  }
+
+  // Makes the clip at `movie` with the ffmpeg tool; empty when this ffmpeg
+  // cannot make it.
+  fs::path MakeWithTheTool(const ColourClip& clip, const fs::path& movie) {
     const fs::path raw = folder_.Path("source.yuv");
     {
       std::ofstream out(raw, std::ios::binary);
@@ -330,8 +369,6 @@ class MovieColourTest : public MovieRendererFixture,
         for (int y = 0; y < kHeight; ++y)
           for (int x = 0; x < kWidth; ++x) out.put(static_cast<char>(quadrant[y * 2 / kHeight][x * 2 / kWidth][plane]));
     }
-    const char* extension = clip.backend == Backend::Theora ? "ogv" : clip.Mjpeg() ? "avi" : "mp4";
-    const fs::path movie = folder_.Path(std::string("Data/Clip.") + extension);
     fs::create_directories(movie.parent_path());
     const std::string quality = clip.backend == Backend::Theora || clip.Mjpeg() ? " -q:v 10" : " -crf 4";
     // The samples are taken as the stream's range, so that none is moved.
@@ -360,10 +397,10 @@ class MovieColourTest : public MovieRendererFixture,
 };
 
 TEST_P(MovieColourTest, TheScreenShowsTheDecodersFrameAndItsExactColours) {
-  const ColourClip& clip = std::get<1>(GetParam());
-  const fs::path file = Make(clip);
+  const ColourClip& clip = std::get<0>(GetParam());
+  std::vector<std::uint8_t> planes;
+  const fs::path file = Make(clip, planes);
   if (file.empty()) GTEST_SKIP() << "this ffmpeg cannot encode " << clip.pixelFormat << " with " << clip.encoder;
-  const std::vector<std::uint8_t> planes = Decoded(file);
   // Chroma plane sizes by the stream's subsampling.
   const int shiftX = clip.ChromaShiftX();
   const int shiftY = clip.ChromaShiftY();
@@ -629,9 +666,9 @@ const Device kDevices[] = {Device{"Direct3D11", "record-d3d11", kGraphicsApiD3D1
 const Device kRenderers[] = {Device{"Software", nullptr, kGraphicsApiNone}, kDevices[0], kDevices[1]};
 std::string DeviceName(const ::testing::TestParamInfo<Device>& info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(Renderers, MovieColourTest,
-                         ::testing::Combine(::testing::ValuesIn(kRenderers), ::testing::ValuesIn(kColourClips)),
-                         [](const ::testing::TestParamInfo<std::tuple<Device, ColourClip>>& info) {
-                           return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         ::testing::Combine(::testing::ValuesIn(kColourClips), ::testing::ValuesIn(kRenderers)),
+                         [](const ::testing::TestParamInfo<std::tuple<ColourClip, Device>>& info) {
+                           return std::string(std::get<1>(info.param).name) + std::get<0>(info.param).name;
                          });
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceMovieTest, ::testing::ValuesIn(kDevices), DeviceName);
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceMovieDirectShowTest, ::testing::ValuesIn(kDevices), DeviceName);
