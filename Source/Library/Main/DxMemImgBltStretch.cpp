@@ -13,6 +13,18 @@ namespace GameLib {
 
 namespace {
 
+// Whether two images' pixel buffers lie apart in memory, so a line may be
+// read whole before it is written.
+bool SeparateBuffers(const MEMIMG_SHARED* ss, const MEMIMG_SHARED* ds) {
+  const auto bufferStart = [](const MEMIMG_SHARED* s) { return reinterpret_cast<std::uintptr_t>(s->pixelBuffer); };
+  const auto bufferEnd = [](const MEMIMG_SHARED* s) {
+    return reinterpret_cast<std::uintptr_t>(s->pixelBuffer) +
+           static_cast<std::uintptr_t>(s->pitch) * static_cast<std::uintptr_t>(s->height);
+  };
+  return ss->pixelBuffer != nullptr && ds->pixelBuffer != nullptr && ss->pitch > 0 && ds->pitch > 0 &&
+         (bufferEnd(ss) <= bufferStart(ds) || bufferEnd(ds) <= bufferStart(ss));
+}
+
 // The fraction bits of an axis. A destination pixel reads the source at its
 // centre, half a pixel in; the step, cut to whole fractions, falls short by
 // up to one, so with b bits a source side above 2^(b-1) could map the last
@@ -119,13 +131,7 @@ void MemImg_DrawStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rec
   g.yStep = y.step;
   g.xAcc = x.acc;
   g.yAcc = y.acc;
-  const auto bufferStart = [](const MEMIMG_SHARED* s) { return reinterpret_cast<std::uintptr_t>(s->pixelBuffer); };
-  const auto bufferEnd = [](const MEMIMG_SHARED* s) {
-    return reinterpret_cast<std::uintptr_t>(s->pixelBuffer) +
-           static_cast<std::uintptr_t>(s->pitch) * static_cast<std::uintptr_t>(s->height);
-  };
-  call.separate = ss->pixelBuffer != nullptr && ds->pixelBuffer != nullptr && ss->pitch > 0 && ds->pitch > 0 &&
-                  (bufferEnd(ss) <= bufferStart(ds) || bufferEnd(ds) <= bufferStart(ss));
+  call.separate = SeparateBuffers(ss, ds);
   draw(call);
 }
 
@@ -230,13 +236,7 @@ bool MemImg_DrawStretchedFine(MEMIMG* dest, const MEMIMG* src, const MemImgFineC
   call.stretch.columns = columns;
   call.stretch.rows = rows;
   call.stretch.sourceWidth = src->width;
-  const auto bufferStart = [](const MEMIMG_SHARED* s) { return reinterpret_cast<std::uintptr_t>(s->pixelBuffer); };
-  const auto bufferEnd = [](const MEMIMG_SHARED* s) {
-    return reinterpret_cast<std::uintptr_t>(s->pixelBuffer) +
-           static_cast<std::uintptr_t>(s->pitch) * static_cast<std::uintptr_t>(s->height);
-  };
-  call.separate = ss->pixelBuffer != nullptr && ds->pixelBuffer != nullptr && ss->pitch > 0 && ds->pitch > 0 &&
-                  (bufferEnd(ss) <= bufferStart(ds) || bufferEnd(ds) <= bufferStart(ss));
+  call.separate = SeparateBuffers(ss, ds);
   draw(call);
   return true;
 }

@@ -13,9 +13,9 @@ struct DeviceImageAlpha {
   int test = 0;   // drop the clear texels of a texture made for an alpha test
 };
 
-// `flags` are the draw's preparation flags: 0x1 drawn with transparency,
-// 0x2 on whole pixels, 0x8000 textured, 0x10000 the texture has an alpha
-// channel, 0x20000 it was made for an alpha test.
+// Bits of `flags` (the draw's preparation flags) read here: 0x1 the
+// transparency switch, 0x2 whole-pixel placement, 0x8000 a bound texture,
+// 0x10000 that texture holds alpha, 0x20000 that texture serves an alpha test.
 // A transparent draw in a blending mode, or one between pixels that is
 // filtered, blends by the texels' alpha; otherwise in mode 0 (and 8) a
 // texture with an alpha channel blends by it and one made for an alpha
