@@ -476,13 +476,14 @@ const GraphicScene kGraphicScenes[] = {
 };
 
 // The record devices shade every pixel on the processor: a case there
-// takes minutes of a processor in the sanitized build (a save and its load
-// over the lamp's wipe about two and a half), so by default they run a
-// save and its load over the lamp's running wipe (buffer A) and over the
-// still (buffer B), and every scene across every moment only with
-// DEMO_MOMENT_EVERY_RENDERER=1. The screen filter walks every pixel of
-// the screen in each of its passes, minutes a case in the sanitized build
-// on any renderer: it runs with that setting only.
+// takes 35-60 s of a processor in the dev build even with their pixel
+// loops built without the sanitizers, and the 56 device cases together
+// would add some 40 processor-minutes to the test command. By default the
+// devices run a save and its load over the lamp's running wipe (buffer A)
+// and over the still (buffer B); every scene across every moment runs on
+// them only with DEMO_MOMENT_EVERY_RENDERER=1. The screen filter walks
+// every pixel of the screen in each of its passes, minutes a case in the
+// sanitized build on any renderer: it runs with that setting only.
 bool ByDefault(const GraphicScene& scene, Invisible moment, const char* device) {
   if (scene.runsIn == RunsIn::kScreenFilter) return false;
   return device == nullptr ||
