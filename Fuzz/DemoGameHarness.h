@@ -232,9 +232,12 @@ void PlayGame(OnFrame onFrame, BeforeInterpreters beforeInterpreters) {
       audio.Advance();
       testsupport::CheckRuntimeState(h.scene, ("before frame " + std::to_string(frame + 1)).c_str());
       if (h.views != nullptr) {
+        // The frame alone, copied once: in full screen it is the display's
+        // size, and copying the window's record and then its frame out of
+        // it took a third of an input's time.
         const auto windows = h.host->Windows();
-        const auto window = windows.empty() ? std::nullopt : h.host->Window(windows.front());
-        h.views->push_back(endtoend::ObserveGame(window ? window->lastFrame : endtoend::Frame{}, h.host));
+        h.views->push_back(
+            endtoend::ObserveGame(windows.empty() ? endtoend::Frame{} : h.host->LastFrame(windows.front()), h.host));
       }
       onFrame(++frame);
     } else if (name == "MainInterpreter") {

@@ -483,16 +483,8 @@ const GraphicScene kGraphicScenes[] = {
 // DEMO_MOMENT_EVERY_RENDERER=1. The screen filter walks every pixel of
 // the screen in each of its passes, minutes a case in the sanitized build
 // on any renderer: it runs with that setting only.
-// Open fault, not yet mended: a movie picture comes back from a rebuild
-// of the graphics (a screen-mode change, a lost device, a load) a movie
-// frame behind (at 100 ms where it stood at 134), so those three cases run
-// only with that setting until it is.
 bool ByDefault(const GraphicScene& scene, Invisible moment, const char* device) {
   if (scene.runsIn == RunsIn::kScreenFilter) return false;
-  if (scene.runsIn == RunsIn::kMoviePicture &&
-      (moment == Invisible::kScreenModeAndBack || moment == Invisible::kDeviceRestore ||
-       moment == Invisible::kSaveAndLoad))
-    return false;
   return device == nullptr ||
          (moment == Invisible::kSaveAndLoad && (scene.runsIn == RunsIn::kNothing || scene.event == kStillHand));
 }

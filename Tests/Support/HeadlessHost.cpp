@@ -41,8 +41,7 @@ standin::host::WindowId ScopedHeadlessHost::SingleWindow() const {
 }
 
 ScopedHeadlessHost::Host::Frame ScopedHeadlessHost::LastFrame(standin::host::WindowId id) const {
-  const auto record = host_.Window(id);
-  return record ? record->lastFrame : Host::Frame{};
+  return host_.LastFrame(id);
 }
 
 }  // namespace testsupport

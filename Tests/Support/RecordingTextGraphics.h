@@ -139,6 +139,9 @@ class RecordingTextGraphics final : public GameRuntime::TextGraphics {
   int DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, std::uint32_t color, int fill) override;
   int SetDrawTint(int red, int green, int blue) override;
   int EnableMaskScreen(int flag) override;
+  // What the movies' clocks read, in microseconds; stands still unless set.
+  std::uint64_t movieClockUs = 0;
+  std::uint64_t MovieClockMicroseconds() override { return movieClockUs; }
   int GetGraphMovieTotalFrames(int) override { return movieFrames; }
   std::int64_t GetGraphMovieFrameTime(int) override { return movieFrameTime; }
   // "Capture <width> <height> -> <graph>", "Graph <x> <y> <graph>", "Present".

@@ -514,6 +514,20 @@ struct GlyphTexels {
 // cleared cell holds it). -1 when they cannot be made.
 int Font_MakeGlyphGraph(const FontHandleData* font, const FontGlyph& glyph, GlyphTexels* texels);
 void Font_DeleteGlyphGraph(GlyphTexels* texels);
+// Sets the draw state's text-drawing flag while it lives and puts back
+// the flag it found on every way out; each change makes the back end
+// prepare its next draw anew.
+class TextDrawingMark {
+ public:
+  TextDrawingMark();
+  ~TextDrawingMark();
+  TextDrawingMark(const TextDrawingMark&) = delete;
+  TextDrawingMark& operator=(const TextDrawingMark&) = delete;
+
+ private:
+  std::int32_t was_;
+};
+
 // Whether text in the draw state's blend mode goes glyph by glyph through
 // the graph calls on the software renderer (kTextPassGlyphGraphs) rather
 // than whole through a work image, which holds only tinted colours on keyed

@@ -464,7 +464,10 @@ bool DrawCacheGlyphsOnSoftScreen(MEMIMG* screen, int x, int y, const char16_t* t
     standin::RECT shown{left, y, Edge(left, boxWidth), Edge(y, h)};
     ClipRect(&shown, savedArea);
     MemImg_SetDrawArea(&shown);
-    if (shown.left < shown.right && shown.top < shown.bottom) SoftDraw_ImageAt(screen, *work, left, y, 1);
+    if (shown.left < shown.right && shown.top < shown.bottom) {
+      const TextDrawingMark mark;
+      SoftDraw_ImageAt(screen, *work, left, y, 1);
+    }
     RestoreArea(savedArea, savedTint);
   }
   return false;

@@ -298,18 +298,17 @@ Color3 TakeColor(std::uint32_t color) {
   return c;
 }
 
-// Sets the draw state's text-drawing flag for one call and clears it on
-// every way out; each change makes the back end prepare its next draw anew.
-struct TextDrawingMark {
-  TextDrawingMark() { Mark(1); }
-  ~TextDrawingMark() { Mark(0); }
-  static void Mark(int on) {
-    GraphicsDrawState.textDrawing = on;
-    GraphicsDrawState.dirty = 1;
-  }
-};
-
 }  // namespace
+
+TextDrawingMark::TextDrawingMark() : was_(GraphicsDrawState.textDrawing) {
+  GraphicsDrawState.textDrawing = 1;
+  GraphicsDrawState.dirty = 1;
+}
+
+TextDrawingMark::~TextDrawingMark() {
+  GraphicsDrawState.textDrawing = was_;
+  GraphicsDrawState.dirty = 1;
+}
 
 int UploadGlyphCacheChanges(FontHandleData* font) {
   if (font->dirty == 0) return 0;
@@ -430,7 +429,7 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
                       std::uint32_t color, MEMIMG* dest, const standin::RECT* clip, FontHandleData* font,
                       std::uint32_t edgeColor, int length, int vertical, int* sizeOut) {
   if (font->cacheIsTexture != 0 && !HasDevice()) return -1;
-  TextDrawingMark mark;
+  const TextDrawingMark mark;
   if (sizeOut != nullptr) sizeOut[0] = sizeOut[1] = 0;
 
   Layout l{};

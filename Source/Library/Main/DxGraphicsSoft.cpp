@@ -127,9 +127,11 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const Dra
   // passes draws it as the devices do: in its own colour in blend mode 0,
   // here by the kernel drawing it without transparency. (The table draws
   // it at alpha 0 itself, and the kernels' other modes weigh by the alpha,
-  // so that a texel of alpha 0 leaves the target as it was.)
+  // so that a texel of alpha 0 leaves the target as it was.) The key of a
+  // text's work image stands for its glyphs' clear texels, which the
+  // devices never draw: it stays a key.
   if (trans != 0 && image.shared->hasAlpha == 0 && image.shared->useTransparentColor != 0 && AlphaPasses(0) &&
-      MemImgRenderState.blendMode == 0 && !ThroughTable()) {
+      MemImgRenderState.blendMode == 0 && !ThroughTable() && GraphicsDrawState.textDrawing == 0) {
     trans = 0;
   }
   const std::int32_t format = target->shared->format;

@@ -44,12 +44,32 @@ std::uint64_t FrameRate16(const MovieHandleData* m) {
   return std::max<std::uint64_t>(static_cast<std::uint64_t>(m->FramesPerSecond * 65536.0), 1);
 }
 
-// Microseconds of play at which the current frame begins. (A start time
-// truncated from a floating-point frame length can fall just before it; the
-// next update would then see the previous frame, take it for a wrap and run
-// the movie round to its start.)
-std::uint64_t FrameStartTime(const MovieHandleData* m) {
-  return MovieClock_FrameStart(static_cast<std::uint64_t>(Theora_GetCurrentFrame(m->Theora)), FrameRate16(m));
+// `microseconds` held within the current frame as the clock counts it. (A
+// frame's start is the first clock value that shows it: one truncated from
+// a floating-point frame length could fall just before it, and the next
+// update would take the frame before for a wrap.)
+std::uint64_t HeldInCurrentFrame(const MovieHandleData* m, std::uint64_t microseconds) {
+  const std::uint64_t rate = FrameRate16(m);
+  const auto current = static_cast<std::uint64_t>(std::max(Theora_GetCurrentFrame(m->Theora), 0));
+  const std::uint64_t start = MovieClock_FrameStart(current, rate);
+  const std::uint64_t last = std::max(start, MovieClock_FrameStart(current + 1, rate) - 1);
+  return std::clamp(microseconds, start, last);
+}
+
+// The clock's time within the movie's current frame: the elapsed time when
+// the clock still shows that frame (a looping movie's later rounds counted
+// back into the first), else the frame's start. A pause and play, a seek
+// or a told position kept across a rebuild of the graphics carry this on;
+// starting the clock again at the frame's start would put the picture
+// behind its own time by up to a frame at every such step.
+std::uint64_t TimeInCurrentFrame(const MovieHandleData* m) {
+  const std::uint64_t rate = FrameRate16(m);
+  const auto current = static_cast<std::uint64_t>(std::max(Theora_GetCurrentFrame(m->Theora), 0));
+  const auto count = static_cast<std::uint64_t>(std::max(m->FrameCount, 1));
+  const std::uint64_t shown = MovieClock_Frame(m->ElapsedTime, rate);
+  if (shown == current) return m->ElapsedTime;
+  if (!Loops(m) || shown % count != current) return MovieClock_FrameStart(current, rate);
+  return HeldInCurrentFrame(m, MovieClock_FrameStart(current, rate) + (m->ElapsedTime - MovieClock_FrameStart(shown, rate)));
 }
 
 // Opens the sound track as a stream sound of Ogg Vorbis only; -1 when the
@@ -381,7 +401,7 @@ int PlayMovieHandle(int handle, int playType, int resumeOnly) {
   m->PlayState = 1;
   if (m->TheoraFlag != 0) {
     m->ClockBase = MovieClock_Now();
-    m->ElapsedTime = FrameStartTime(m);
+    m->ElapsedTime = TimeInCurrentFrame(m);
     Movie_ResumeSoundTrack(m, m->SoundOutlastsPicture != 0 ? m->PlayType : 1);
   } else if (m->Platform != nullptr && Movie_ResumePlatform(m, m->PlayType) != 0) {
     // The platform did not start it: the movie stays paused as it was.
@@ -423,7 +443,11 @@ int SeekMovieHandle(int handle, int milliseconds) {
   if (milliseconds >= m->TotalTime) return -1;
   milliseconds = std::max(milliseconds, 0);
   Theora_SeekToTime(m->Theora, static_cast<std::int64_t>(milliseconds) * 1000);
-  m->ElapsedTime = FrameStartTime(m);
+  // The clock stands at the time sought, within the frame found; a playing
+  // movie plays on from it from now, not from its last update, which may
+  // lie long before when its graph was not drawn.
+  m->ElapsedTime = HeldInCurrentFrame(m, static_cast<std::uint64_t>(milliseconds) * 1000);
+  if (m->Paused == 0) m->ClockBase = MovieClock_Now();
   Movie_SeekSoundTrack(m, milliseconds, m->Paused == 0);
   return 0;
 }
@@ -433,8 +457,17 @@ int TellMovieHandle(int handle) {
   if (m == nullptr) return -1;
   if (m->TheoraFlag == 0) return m->Platform != nullptr ? Movie_TellPlatform(m) : -1;
   UpdateMovieHandle(handle, 0);
-  return MovieFramePosition(static_cast<std::uint64_t>(std::max(Theora_GetCurrentFrame(m->Theora), 0)),
-                            m->Theora->Info.fps_numerator, m->Theora->Info.fps_denominator);
+  // The clock's time in whole milliseconds, held inside the current frame
+  // as a seek finds frames (at the exact rate): a seek to the told position
+  // comes back to the same frame and the same time within it.
+  const auto current = static_cast<std::uint64_t>(std::max(Theora_GetCurrentFrame(m->Theora), 0));
+  const std::uint32_t numerator = m->Theora->Info.fps_numerator;
+  const std::uint32_t denominator = m->Theora->Info.fps_denominator;
+  const int first = MovieFramePosition(current, numerator, denominator);
+  const int last = std::max(first, MovieFramePosition(current + 1, numerator, denominator) - 1);
+  const std::uint64_t told = TimeInCurrentFrame(m) / 1000;
+  return static_cast<int>(std::clamp<std::uint64_t>(told, static_cast<std::uint64_t>(first),
+                                                    static_cast<std::uint64_t>(last)));
 }
 
 int SetMovieHandleVolume(int volume, int handle) {

@@ -25,6 +25,7 @@ void UpdatePictures() {
   // effects) runs once per record in list order, before any record leaves;
   // a step works on its own record only.
   for (std::size_t i = 0; i < pictures.size(); ++i) pictures[i].StepFrame();
+  NoteMoviePicturesStepped();
   // One stable compaction drops every removable record however they are
   // spread, keeping the others in number order.
   pictures.erase(std::remove_if(pictures.begin(), pictures.end(), Removable), pictures.end());

@@ -281,11 +281,40 @@ bool Game_Picture::LoadImageUncached(std::int32_t columns, std::int32_t rows, co
   return true;
 }
 
+namespace {
+
+// The movie clock when the pictures were last stepped (0 before the first
+// step), which is when each movie picture's position was last told.
+std::uint64_t g_moviesSteppedAt = 0;
+
+// Where a movie that played on from `told` milliseconds at `ratePercent`
+// stands now: a movie made again (or sought back) after a rebuild of the
+// graphics or a load takes up the time since the last step too, as the
+// movie it replaces would have played it, and stays inside the movie.
+std::int64_t PositionNow(TextGraphics& graphics, std::int32_t graph, std::int32_t told, std::int32_t ratePercent) {
+  const std::uint64_t now = graphics.MovieClockMicroseconds();
+  if (g_moviesSteppedAt == 0 || now <= g_moviesSteppedAt || ratePercent <= 0) return told;
+  const std::uint64_t played = (now - g_moviesSteppedAt) * static_cast<std::uint64_t>(ratePercent) / 100 / 1000;
+  std::int64_t position = static_cast<std::int64_t>(told) + static_cast<std::int64_t>(std::min<std::uint64_t>(played, INT32_MAX));
+  const std::int64_t total = static_cast<std::int64_t>(graphics.GetGraphMovieTotalFrames(graph)) *
+                             graphics.GetGraphMovieFrameTime(graph) / 1000;
+  // A movie that would have run out in the while stands on its last frame
+  // and stops (or starts again) at its next step, as it would have.
+  if (total > 0) position = std::min(position, total - 1);
+  return std::min<std::int64_t>(position, INT32_MAX);
+}
+
+}  // namespace
+
+void NoteMoviePicturesStepped() { g_moviesSteppedAt = CurrentTextGraphics().MovieClockMicroseconds(); }
+
 void Game_Picture::StepMovie() {
   TextGraphics& graphics = CurrentTextGraphics();
   if (movieRestorePending == 1) {
     movieRestorePending = 0;
-    graphics.SeekGraphMovie(graph, moviePosition);
+    const std::int64_t position =
+        moviePlaying == 1 ? PositionNow(graphics, graph, moviePosition, movieRate) : moviePosition;
+    graphics.SeekGraphMovie(graph, static_cast<int>(position));
     graphics.SetGraphMoviePlayRate(graph, movieRate * 0.01);
     graphics.SetGraphMovieVolume(PictureMovieVolume(movieVolume), graph);
     if (moviePlaying == 1) {
@@ -445,6 +474,9 @@ std::int32_t PictureMovieVolume(std::int32_t moviePercent) {
   return PictureMovieVolume(LiveSystemState().values[kBgmVolumePercentValue], moviePercent);
 }
 
-void PictureImageCache_ResetForTests() { ForgetPictureImages(); }
+void PictureImageCache_ResetForTests() {
+  ForgetPictureImages();
+  g_moviesSteppedAt = 0;
+}
 
 }  // namespace GameRuntime

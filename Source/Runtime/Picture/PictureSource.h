@@ -83,7 +83,12 @@ std::int32_t PictureMovieVolume(std::int32_t bgmPercent, std::int32_t moviePerce
 // pictures follow.
 std::int32_t PictureMovieVolume(std::int32_t moviePercent);
 
-// An empty cache without deleting handles. For tests.
+// Marks the end of a step of the pictures, at which every movie picture
+// told its position: a movie restored at a later step plays on from there.
+void NoteMoviePicturesStepped();
+
+// An empty cache (and no step of the pictures yet) without deleting
+// handles. For tests.
 void PictureImageCache_ResetForTests();
 
 }  // namespace GameRuntime

@@ -4,6 +4,7 @@
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxMask.h"
+#include "DxMovie.h"
 
 namespace GameRuntime {
 
@@ -92,6 +93,7 @@ int TextGraphics::TellGraphMovieTime(int graph) { return GameLib::TellGraphMovie
 int TextGraphics::GetGraphMovieState(int graph) { return GameLib::GetGraphMovieState(graph); }
 int TextGraphics::SetGraphMovieVolume(int volume, int graph) { return GameLib::SetGraphMovieVolume(volume, graph); }
 int TextGraphics::SetGraphMoviePlayRate(int graph, double rate) { return GameLib::SetGraphMoviePlayRate(graph, rate); }
+std::uint64_t TextGraphics::MovieClockMicroseconds() { return GameLib::MovieClock_Now(); }
 int TextGraphics::DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph) {
   return GameLib::DrawGraphStretchedF(x1, y1, x2, y2, graph, 1);
 }

@@ -71,6 +71,8 @@ class TextGraphics {
   virtual int GetGraphMovieState(int graph);
   virtual int SetGraphMovieVolume(int volume, int graph);
   virtual int SetGraphMoviePlayRate(int graph, double rate);
+  // What the movies' clocks read now, in microseconds.
+  virtual std::uint64_t MovieClockMicroseconds();
   // ---- Pictures ----
   // The graph stretched into the rectangle with float corners.
   virtual int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph);

@@ -1026,23 +1026,6 @@ bool Stepped(const Call& c) {
   const std::int64_t width = c.wide == 1 ? kWideW : c.wide == 2 ? kWiderW : c.red ? 32 : 16;
   return width * c.scaleMilli >= std::int64_t{1000} << 20;
 }
-// And on Direct3D 9 the draws whose corners lie between pixels: a quad of
-// another shape than a parallelogram (the inner corners of its grid of
-// cells) and a thick line (its sides' ends). That device puts corners on a
-// grid of 1/16 pixel where the others take 1/256, so an edge passing within
-// 1/32 pixel of a centre covers it on one and not on the other.
-bool FreeQuad(const Call& c) {
-  return c.kind == CallKind::Quad && !c.placed &&
-         (std::int64_t{c.x3} != std::int64_t{c.x2} + c.x4 - c.x1 || std::int64_t{c.y3} != std::int64_t{c.y2} + c.y4 - c.y1);
-}
-// The same grid meets a graph turned about its own point at a scale other
-// than 1 (drawn as a quad from its corners between pixels) and a cell
-// whose corners carry a fraction.
-bool BetweenPixels(const Call& c) {
-  const bool quadTurn = c.kind == CallKind::TurnedAboutAPoint && !c.placed && c.angleMilli != 0;
-  const bool fractionalCell = c.kind == CallKind::GraphRectF && (c.fracX != 0 || c.fracY != 0);
-  return FreeQuad(c) || c.kind == CallKind::ThickLine || quadTurn || fractionalCell;
-}
 // And on both devices a shape or graph draw with a corner 2^20 pixels or
 // more away: a device cuts a triangle that reaches past 2^20 pixels there
 // and places the cut corners in floats, an eighth of a pixel apart at that
@@ -1054,16 +1037,365 @@ bool FarCorner(const Call& c) {
   const int values[] = {c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4};
   return std::any_of(std::begin(values), std::end(values), [](int v) { return std::abs(std::int64_t{v}) >= 1 << 20; });
 }
-// And on both devices the picture slanted: turned or tiled by an angle
-// other than 0 or drawn on a quad other than a placed one. Its texel
-// borders then cross the pixel rows at any slant, and the devices take
-// them from corners put on their grids (1/256 pixel, 1/16 on Direct3D 9),
-// the software renderer from the exact corners or its own grid, so a
-// border passing within a grid step of a pixel's centre shows that pixel
-// the texel on one side of it there and the one on the other side here.
-// The texel map holds the same draws at quarter turns texel for texel.
-bool SlantedTexels(const Call& c) {
-  if (c.red || c.wide != 0 || c.placed) return false;
+
+// ---- Where a picture's edges and texel borders may part -------------------------------------------
+
+// A draw whose corners lie between pixels is placed by each renderer on
+// its own grid: Direct3D 11 and the software renderer's triangles move each
+// corner to the nearest 1/256 pixel, Direct3D 9 to the nearest 1/16, and
+// the software renderer's rotate walk follows the turn in steps of 2^-18
+// texel through an 18-bit sine and cosine. Every point of a triangle is a
+// weighed mean of its corners, so no point of the picture, edge or texel
+// border, moves farther on either axis than its corners do. A pixel can
+// then show another texel, or the background, on two renderers only where
+// an edge or a texel border passes within that distance of its centre; the
+// allowances below mark those pixels, worked out from where the call puts
+// its picture, and a pixel's reach holds there alone.
+
+// A triangle of a draw: its corners on the target (pixel centres at whole
+// coordinates plus a half) and the graph's texel coordinates at them.
+struct Piece {
+  double x[3], y[3], u[3], v[3];
+};
+
+struct QuadCorner {
+  double x, y, u, v;
+};
+
+// What a call lays on its target.
+struct Laid {
+  std::vector<Piece> pieces;
+  // The graph's size in texels and which texels tell apart: 0 none (the
+  // plain red graph, a shape), 1 each texel (the picture), 2 each band and
+  // half of a wide graph.
+  int w = 1, h = 1;
+  int texels = 0;
+  // How far a corner may stand from the exact plane before any grid: the
+  // library works corners in floats, four roundings of the largest
+  // coordinate and the angle's own rounding carried out to the farthest
+  // corner; and the software rotate walk's error (see SoftwareWalkError).
+  double floatError = 0;
+  double softwareError = 1.0 / 512;
+};
+
+// A quad by its top-left, top-right, bottom-right and bottom-left corners,
+// as the renderers draw it: two triangles when it is a parallelogram
+// within a pixel, else a grid of 7 x 7 cells whose corners lie bilinearly
+// between the four, each cut from its top-left to its bottom-right corner.
+void AddQuad(Laid& laid, const QuadCorner& tl, const QuadCorner& tr, const QuadCorner& br, const QuadCorner& bl) {
+  const auto triangle = [&laid](const QuadCorner& a, const QuadCorner& b, const QuadCorner& c) {
+    laid.pieces.push_back(Piece{{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.u, b.u, c.u}, {a.v, b.v, c.v}});
+  };
+  const bool parallelogram = std::fabs((tr.x - tl.x) - (br.x - bl.x)) < 1.0 && std::fabs((tr.y - tl.y) - (br.y - bl.y)) < 1.0 &&
+                             std::fabs((bl.x - tl.x) - (br.x - tr.x)) < 1.0 && std::fabs((bl.y - tl.y) - (br.y - tr.y)) < 1.0;
+  if (parallelogram) {
+    triangle(tl, tr, bl);
+    triangle(tr, br, bl);
+    return;
+  }
+  constexpr int kCells = 7;
+  const auto at = [&](int i, int j) {
+    const double s = static_cast<double>(i) / kCells, t = static_cast<double>(j) / kCells;
+    const auto mix = [&](double a, double b, double c, double d) {
+      return (1 - s) * (1 - t) * a + s * (1 - t) * b + s * t * c + (1 - s) * t * d;
+    };
+    return QuadCorner{mix(tl.x, tr.x, br.x, bl.x), mix(tl.y, tr.y, br.y, bl.y), mix(tl.u, tr.u, br.u, bl.u),
+                      mix(tl.v, tr.v, br.v, bl.v)};
+  };
+  for (int j = 0; j < kCells; ++j) {
+    for (int i = 0; i < kCells; ++i) {
+      triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+      triangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+    }
+  }
+}
+
+// Where the target's pixel (0, 0) lies on the compared screen.
+void TargetOrigin(TargetKind target, int* x, int* y) {
+  int inParentX = 0, inParentY = 0;
+  switch (target) {
+    case TargetKind::Screen: *x = *y = 0; return;
+    case TargetKind::Graph:
+    case TargetKind::SubAtCorner: break;
+    case TargetKind::SubAtEdge: inParentX = kParentW - 20, inParentY = 6; break;
+    case TargetKind::SubPartlyOutside: inParentX = kParentW - 12, inParentY = kParentH - 8; break;
+    case TargetKind::SubOfSub: inParentX = 8 + 6, inParentY = 4 + 5; break;
+  }
+  *x = kParentX + inParentX;
+  *y = kParentY + inParentY;
+}
+
+// The software rotate walk (a turn neither mirrored nor reaching past
+// 8,191 pixels or texels, which go as two triangles) maps each pixel back
+// through a sine and cosine cut to 18 bits, up to 2^-18 off each, and steps
+// by gradients rounded to 2^-18 texel: a pixel `distance` from the turn's
+// centre reads up to 2 x 2^-18 of that distance away, and the steps add
+// half a unit each for every row and column walked, a texel's worth of
+// pixels (the scale) each.
+double SoftwareWalkError(double distance, double scale) {
+  return 2.0 * distance / 262144.0 + (1.0 + kScreenW + kScreenH) / 524288.0 * scale;
+}
+
+// What a call lays, for the calls whose corners may lie between pixels: a
+// graph turned, turned about a point, on a quad or tiled (but a placed
+// one), a cell at a fraction and a thick line (nothing where such a call
+// lays its picture on whole pixels or off the screen). False for any other
+// call.
+bool Lay(const Call& c, int originX, int originY, Laid* out) {
+  Laid laid;
+  laid.w = c.wide == 1 ? kWideW : c.wide == 2 ? kWiderW : c.red ? 32 : 16;
+  laid.h = c.wide == 1 ? kWideH : c.wide == 2 ? kWiderH : 16;
+  laid.texels = c.wide != 0 ? 2 : c.red ? 0 : 1;
+  const double w = laid.w, h = laid.h, scale = c.scaleMilli / 1000.0, angle = Angle(c);
+  // The turn point and the farthest corner's distance from it.
+  double turnX = 0, turnY = 0;
+  switch (c.placed ? CallKind::Graph : c.kind) {
+    case CallKind::Turned: {
+      // About the graph's middle, on the whole position given; a mirror
+      // reads the graph from its other side.
+      turnX = c.x1, turnY = c.y1;
+      const double sx = c.turnX != 0 ? -scale : scale, sy = c.turnY != 0 ? -scale : scale;
+      const double cs = std::cos(angle), sn = std::sin(angle);
+      const auto at = [&](double u, double v) {
+        const double dx = (u - w / 2) * sx, dy = (v - h / 2) * sy;
+        return QuadCorner{turnX + dx * cs - dy * sn, turnY + dy * cs + dx * sn, u, v};
+      };
+      AddQuad(laid, at(0, 0), at(w, 0), at(w, h), at(0, h));
+      break;
+    }
+    case CallKind::TurnedAboutAPoint: {
+      // The graph's point (x2, y2) on (x1, y1); a mirror turns the graph
+      // over within the same box.
+      turnX = c.x1, turnY = c.y1;
+      const double cs = std::cos(angle), sn = std::sin(angle);
+      const auto at = [&](double u, double v) {
+        const double ox = (c.turnX != 0 ? w - u - c.x2 : u - c.x2) * scale;
+        const double oy = (c.turnY != 0 ? h - v - c.y2 : v - c.y2) * scale;
+        return QuadCorner{turnX + cs * ox - sn * oy, turnY + cs * oy + sn * ox, u, v};
+      };
+      AddQuad(laid, at(0, 0), at(w, 0), at(w, h), at(0, h));
+      break;
+    }
+    case CallKind::Quad:
+      AddQuad(laid, {double(c.x1), double(c.y1), 0, 0}, {double(c.x2), double(c.y2), w, 0},
+              {double(c.x3), double(c.y3), w, h}, {double(c.x4), double(c.y4), 0, h});
+      break;
+    case CallKind::Tiled: {
+      // The tiles where the library lays them, corner for corner in its
+      // floats (every renderer draws those same corners).
+      const standin::RECT r{std::min(c.x1, c.x2), std::min(c.y1, c.y2), std::max(c.x1, c.x2), std::max(c.y1, c.y2)};
+      TileGrid grid{};
+      if (!Graphics_LayOutTileGrid(r, c.x3, c.y3, scale, angle, laid.w, laid.h, &grid)) break;
+      float rowX = grid.startX, rowY = grid.startY;
+      // The compared screen, in the target's pixels.
+      const standin::RECT seen{-originX, -originY, kScreenW - originX, kScreenH - originY};
+      standin::RECT inside = r;
+      inside.left = std::max(inside.left, seen.left), inside.top = std::max(inside.top, seen.top);
+      inside.right = std::min(inside.right, seen.right), inside.bottom = std::min(inside.bottom, seen.bottom);
+      if (inside.left >= inside.right || inside.top >= inside.bottom) break;
+      for (int row = 0; row < grid.count; ++row, rowX += grid.rowX, rowY += grid.rowY) {
+        int first = 0, last = -1;
+        if (!Graphics_TileColumnsReaching(grid, rowX, rowY, inside, &first, &last)) continue;
+        TileRowWalk walk(grid, rowX, rowY, first);
+        for (int column = first; column <= last; ++column, walk.Step()) {
+          AddQuad(laid, {walk.x, walk.y, 0, 0}, {walk.x + grid.columnX, walk.y + grid.columnY, w, 0},
+                  {walk.belowX + grid.columnX, walk.belowY + grid.columnY, w, h}, {walk.belowX, walk.belowY, 0, h});
+        }
+      }
+      break;
+    }
+    case CallKind::GraphRectF: {
+      // A cell of the picture at a fraction, mirrored or stretched; under a
+      // blend graph its corners are cut to whole pixels.
+      const double fx = c.fracX / 256.0, fy = c.fracY / 256.0;
+      double left = c.x1 + fx, top = c.y1 + fy;
+      double right = c.stretchedCell ? c.x2 + fx : left + c.x4, bottom = c.stretchedCell ? c.y2 + fy : top + c.y4;
+      if (c.blend != 0) left = std::trunc(left), top = std::trunc(top), right = std::trunc(right), bottom = std::trunc(bottom);
+      double u0 = c.x3, u1 = c.x3 + c.x4, v0 = c.y3, v1 = c.y3 + c.y4;
+      if (c.turnX != 0) std::swap(u0, u1);
+      if (c.turnY != 0) std::swap(v0, v1);
+      AddQuad(laid, {left, top, u0, v0}, {right, top, u1, v0}, {right, bottom, u1, v1}, {left, bottom, u0, v1});
+      break;
+    }
+    case CallKind::ThickLine: {
+      // The rectangle around the line, half the thickness to each side; an
+      // odd thickness along an axis is a box of whole pixels.
+      const double dx = double(c.x2) - c.x1, dy = double(c.y2) - c.y1, length = std::hypot(dx, dy);
+      laid.texels = 0;
+      if (length == 0 || (c.thickness % 2 == 1 && (dx == 0 || dy == 0))) break;
+      const double k = c.thickness * 0.5 / length, ox = k * dy, oy = -k * dx;
+      AddQuad(laid, {c.x1 + ox, c.y1 + oy, 0, 0}, {c.x2 + ox, c.y2 + oy, 1, 0}, {c.x2 - ox, c.y2 - oy, 1, 1},
+              {c.x1 - ox, c.y1 - oy, 0, 1});
+      break;
+    }
+    default: return false;
+  }
+  double largest = 0, farthest = 0;
+  for (const Piece& p : laid.pieces) {
+    for (int i = 0; i < 3; ++i) {
+      largest = std::max({largest, std::fabs(p.x[i]), std::fabs(p.y[i])});
+      farthest = std::max(farthest, std::hypot(p.x[i] - turnX, p.y[i] - turnY));
+    }
+  }
+  laid.floatError = (4.0 * largest + std::fabs(angle) * farthest) / 16777216.0;
+  // The walk: a turn along neither mirror whose corners and sides stay
+  // within 8,191 pixels; its farthest pixel from the centre is a corner
+  // of the compared screen.
+  if (c.kind == CallKind::Turned && !c.placed && c.turnX == 0 && c.turnY == 0 && largest <= 8191 && laid.w <= 8191) {
+    double distance = 0;
+    for (const double sx : {-originX, kScreenW - originX})
+      for (const double sy : {-originY, kScreenH - originY}) distance = std::max(distance, std::hypot(sx - turnX, sy - turnY));
+    laid.softwareError = SoftwareWalkError(distance, scale);
+  }
+  *out = std::move(laid);
+  return true;
+}
+
+// What a laid picture shows at a point of its target: -1 nothing, else
+// which texel (or band and half of a wide graph); 0 for one colour.
+long ShownAt(const Laid& laid, double x, double y) {
+  for (const Piece& p : laid.pieces) {
+    const double area = (p.x[1] - p.x[0]) * (p.y[2] - p.y[0]) - (p.y[1] - p.y[0]) * (p.x[2] - p.x[0]);
+    if (area == 0) continue;
+    double l[3];
+    bool inside = true;
+    for (int i = 0; i < 3 && inside; ++i) {
+      const int a = (i + 1) % 3, b = (i + 2) % 3;
+      l[i] = ((p.x[b] - p.x[a]) * (y - p.y[a]) - (p.y[b] - p.y[a]) * (x - p.x[a])) / area;
+      inside = l[i] >= 0;
+    }
+    if (!inside) continue;
+    if (laid.texels == 0) return 0;
+    const double u = l[0] * p.u[0] + l[1] * p.u[1] + l[2] * p.u[2];
+    const double v = l[0] * p.v[0] + l[1] * p.v[1] + l[2] * p.v[2];
+    const long column = std::clamp(static_cast<long>(std::floor(u)), 0L, static_cast<long>(laid.w - 1));
+    const long row = std::clamp(static_cast<long>(std::floor(v)), 0L, static_cast<long>(laid.h - 1));
+    if (laid.texels == 1) return column + row * laid.w;
+    return column * kWideBands / laid.w * 2 + (row < laid.h / 2 ? 0 : 1);
+  }
+  return -1;
+}
+
+// One byte a pixel of the compared screen (kWhole): the reach a pixel
+// may part by, 0 where it may not.
+using Marks = std::vector<std::uint8_t>;
+
+// The farthest a pixel reaches for what lies across a border near it.
+constexpr int kFarthestReach = 8;
+
+// The screen's pixels that show what a sequence's calls draw: inside
+// `shows` (the target's place on the screen within its draw region) and
+// outside `covered` (the parent graph, drawn over a screen target last).
+struct Seen {
+  standin::RECT shows{0, 0, kScreenW, kScreenH};
+  standin::RECT covered{0, 0, 0, 0};
+  bool operator()(int x, int y) const {
+    return x >= shows.left && x < shows.right && y >= shows.top && y < shows.bottom &&
+           !(x >= covered.left && x < covered.right && y >= covered.top && y < covered.bottom);
+  }
+};
+Seen g_seen;
+
+// Marks pixel (x, y) of the screen, which may show any of `shown` (what
+// the picture shows at points near its centre), with the reach to the
+// nearest pixels whose centres show each of them: a shallow edge moved by
+// a hair moves where it crosses a row by many times that.
+void Mark(const Laid& laid, int originX, int originY, int x, int y, const long (&shown)[4], Marks& marks) {
+  int reach = 1;
+  for (const long id : shown) {
+    bool found = false;
+    for (int k = 1; k <= kFarthestReach && !found; ++k) {
+      for (int ny = y - k; ny <= y + k && !found; ++ny) {
+        for (int nx = x - k; nx <= x + k && !found; ++nx) {
+          if (std::max(std::abs(nx - x), std::abs(ny - y)) != k || !g_seen(nx, ny)) continue;
+          if (ShownAt(laid, nx + 0.5 - originX, ny + 0.5 - originY) == id) {
+            found = true;
+            reach = std::max(reach, k);
+          }
+        }
+      }
+    }
+    if (!found) reach = kFarthestReach;
+  }
+  std::uint8_t& mark = marks[static_cast<std::size_t>(y * kScreenW + x)];
+  mark = static_cast<std::uint8_t>(std::max<int>(mark, reach));
+}
+
+// Marks each pixel of the screen with an edge or a texel border of `laid`
+// within `distance` of its centre on either axis: the square of that half
+// side about the centre holds two things shown (a border that crosses the
+// square leaves two of its corners on either side; a texel is far larger
+// than the square).
+void MarkBorders(const Laid& laid, double distance, int originX, int originY, Marks& marks) {
+  if (laid.pieces.empty()) return;
+  double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+  for (const Piece& p : laid.pieces) {
+    for (int i = 0; i < 3; ++i) {
+      left = std::min(left, p.x[i]), right = std::max(right, p.x[i]);
+      top = std::min(top, p.y[i]), bottom = std::max(bottom, p.y[i]);
+    }
+  }
+  for (int y = 0; y < kScreenH; ++y) {
+    for (int x = 0; x < kScreenW; ++x) {
+      const double cx = x + 0.5 - originX, cy = y + 0.5 - originY;
+      if (cx + distance < left || cx - distance > right || cy + distance < top || cy - distance > bottom) continue;
+      const long shown[4] = {ShownAt(laid, cx - distance, cy - distance), ShownAt(laid, cx + distance, cy - distance),
+                             ShownAt(laid, cx - distance, cy + distance), ShownAt(laid, cx + distance, cy + distance)};
+      if (shown[1] != shown[0] || shown[2] != shown[0] || shown[3] != shown[0])
+        Mark(laid, originX, originY, x, y, shown, marks);
+    }
+  }
+}
+
+// Direct3D 9's grid: each corner moved to the nearest 1/16 pixel from the
+// float the library gives it (pixel centres on whole coordinates there).
+// False when a corner's float error may reach across a rounding midpoint,
+// which leaves the grid's choice open.
+bool OnDirect3D9Grid(const Laid& laid, Laid* out) {
+  *out = laid;
+  const double open = laid.floatError * 16;
+  for (Piece& p : out->pieces) {
+    for (double* v : {p.x, p.y}) {
+      for (int i = 0; i < 3; ++i) {
+        const double steps = (static_cast<double>(static_cast<float>(v[i])) - 0.5) * 16;
+        if (std::fabs(std::fabs(steps - std::floor(steps)) - 0.5) <= open) return false;
+        v[i] = std::round(steps) / 16 + 0.5;
+      }
+    }
+  }
+  return true;
+}
+
+// The pixels where Direct3D 9 and the software renderer may part under a
+// call: those whose centre shows another texel (or nothing) on the picture
+// laid through the corners as Direct3D 9 moves them than on the exact one,
+// and those with a border of either picture within the software
+// renderer's and the floats' error of the centre. Where the grid's choice
+// is open, every pixel within 1/32 pixel and those errors of a border.
+void MarkDirect3D9Grid(const Laid& laid, int originX, int originY, Marks& marks) {
+  const double own = laid.softwareError + laid.floatError;
+  Laid moved;
+  if (!OnDirect3D9Grid(laid, &moved)) {
+    MarkBorders(laid, 1.0 / 32 + own, originX, originY, marks);
+    return;
+  }
+  for (int y = 0; y < kScreenH; ++y) {
+    for (int x = 0; x < kScreenW; ++x) {
+      const double cx = x + 0.5 - originX, cy = y + 0.5 - originY;
+      const long exact = ShownAt(laid, cx, cy), onGrid = ShownAt(moved, cx, cy);
+      if (exact != onGrid) Mark(laid, originX, originY, x, y, {exact, onGrid, exact, onGrid}, marks);
+    }
+  }
+  MarkBorders(laid, own, originX, originY, marks);
+  MarkBorders(moved, own, originX, originY, marks);
+}
+
+// The picture slanted (turned or tiled by an angle other than 0, or on a
+// quad other than a placed one): Direct3D 11 and the software renderer
+// each move a corner up to half their grid's step (1/512 pixel) or the
+// walk's error, and both the floats' error.
+bool Slanted(const Call& c) {
+  if (c.placed) return false;
   switch (c.kind) {
     case CallKind::Quad: return true;
     case CallKind::Turned:
@@ -1072,12 +1404,67 @@ bool SlantedTexels(const Call& c) {
     default: return false;
   }
 }
-// Whether a call bears the reach on a device.
+// Direct3D 9's grid meets every graph draw whose corners may lie between
+// pixels and thick lines: the slanted ones, and straight turns and tiles
+// at any scale, cells at a fraction.
+bool OnDirect3D9GridAlone(const Call& c) {
+  if (c.placed) return false;
+  switch (c.kind) {
+    case CallKind::Turned:
+    case CallKind::TurnedAboutAPoint:
+    case CallKind::Tiled:
+    case CallKind::ThickLine: return true;
+    case CallKind::GraphRectF: return c.fracX != 0 || c.fracY != 0;
+    default: return false;
+  }
+}
+
+// Whether a call bears an allowance on a device.
 bool Bears(const Call& c, Renderer device) {
-  return Stepped(c) || FarCorner(c) || SlantedTexels(c) || (device == Renderer::D3D9 && BetweenPixels(c));
+  return Stepped(c) || FarCorner(c) || Slanted(c) || (device == Renderer::D3D9 && OnDirect3D9GridAlone(c));
 }
 int Reach(const Sequence& q, Renderer device) {
   return std::any_of(q.calls.begin(), q.calls.end(), [&](const Call& c) { return Bears(c, device); }) ? 1 : 0;
+}
+
+// The pixels of the compared screen where a device may part from the
+// software renderer by a pixel's reach under sequence `q`: every pixel
+// under a graph spanning 2^20 pixels or a corner that far, else the
+// borders each call that bears an allowance lays.
+Marks Reachable(const Sequence& q, Renderer device) {
+  Marks marks(static_cast<std::size_t>(kScreenW * kScreenH), 0);
+  int originX = 0, originY = 0;
+  TargetOrigin(q.target, &originX, &originY);
+  int width = 0, height = 0;
+  TargetSize(q.target, &width, &height);
+  standin::RECT area{0, 0, width, height};
+  if (q.region != RegionKind::Whole) {
+    area.left = std::max(area.left, q.regionRect.left), area.top = std::max(area.top, q.regionRect.top);
+    area.right = std::min(area.right, q.regionRect.right), area.bottom = std::min(area.bottom, q.regionRect.bottom);
+  }
+  g_seen = Seen{};
+  g_seen.shows = {area.left + originX, area.top + originY, area.right + originX, area.bottom + originY};
+  if (q.target == TargetKind::Screen) {
+    g_seen.covered = {kParentX, kParentY, kParentX + kParentW, kParentY + kParentH};
+  } else {
+    g_seen.shows.left = std::max<int>(g_seen.shows.left, kParentX), g_seen.shows.top = std::max<int>(g_seen.shows.top, kParentY);
+    g_seen.shows.right = std::min<int>(g_seen.shows.right, kParentX + kParentW);
+    g_seen.shows.bottom = std::min<int>(g_seen.shows.bottom, kParentY + kParentH);
+  }
+  for (const Call& c : q.calls) {
+    if (!Bears(c, device)) continue;
+    Laid laid;
+    if (Stepped(c) || FarCorner(c) || !Lay(c, originX, originY, &laid)) {
+      std::fill(marks.begin(), marks.end(), 1);
+      return marks;
+    }
+    if (device == Renderer::D3D9) {
+      MarkDirect3D9Grid(laid, originX, originY, marks);
+    } else {
+      MarkBorders(laid, 1.0 / 512 + laid.softwareError + laid.floatError, originX, originY, marks);
+    }
+  }
+  return marks;
 }
 
 // `q` without its call `i`.
@@ -1141,26 +1528,31 @@ class RandomCallsCompareTest : public RendererFixture {
       const int reach = Reach(q, renderer);
       const Picture software = held(drawn[0][i]);
       const Picture shown = held(drawn[device][i]);
-      ::testing::AssertionResult within = WithinArea(kWhole, tolerance, software, shown, reach);
+      ::testing::AssertionResult within = WithinArea(kWhole, tolerance, software, shown);
       if (!within && reach > 0) {
-        if (bearing.empty()) {
-          std::vector<Sequence> variants;
-          for (std::size_t c = 0; c < q.calls.size(); ++c) {
-            // Direct3D 9's calls take in Direct3D 11's.
-            if (Bears(q.calls[c], Renderer::D3D9)) {
-              bearing.push_back(c);
-              variants.push_back(Without(q, c));
+        // A pixel's reach where the calls' allowances mark the pixel.
+        const Marks marks = Reachable(q, renderer);
+        within = WithinArea(kWhole, tolerance, software, shown, reach, 0, nullptr, &marks);
+        if (!within) {
+          if (bearing.empty()) {
+            std::vector<Sequence> variants;
+            for (std::size_t c = 0; c < q.calls.size(); ++c) {
+              // Direct3D 9's calls take in Direct3D 11's.
+              if (Bears(q.calls[c], Renderer::D3D9)) {
+                bearing.push_back(c);
+                variants.push_back(Without(q, c));
+              }
             }
+            without = DrawAll(variants);
           }
-          without = DrawAll(variants);
+          Untouched untouched;
+          for (std::size_t v = 0; v < bearing.size(); ++v) {
+            if (!Bears(q.calls[bearing[v]], renderer)) continue;
+            untouched.expected.push_back(held(without[0][v]));
+            untouched.actual.push_back(held(without[device][v]));
+          }
+          within = WithinArea(kWhole, tolerance, software, shown, reach, 0, &untouched, &marks);
         }
-        Untouched untouched;
-        for (std::size_t v = 0; v < bearing.size(); ++v) {
-          if (!Bears(q.calls[bearing[v]], renderer)) continue;
-          untouched.expected.push_back(held(without[0][v]));
-          untouched.actual.push_back(held(without[device][v]));
-        }
-        within = WithinArea(kWhole, tolerance, software, shown, reach, 0, &untouched);
       }
       if (within) continue;
       differs = true;
@@ -1381,78 +1773,107 @@ TEST(RandomCallsGenerator, FindsTheLinesThroughMidpoints) {
   }
 }
 
-// Each allowance reaches a pixel and only where it names: a free quad on
-// Direct3D 9 alone, a corner from 2^20 pixels away on, a turned graph
-// spanning 2^20 pixels, the picture slanted; a parallelogram of the plain
-// graph near the target and a small plain graph turned at any scale
-// nowhere.
+// Which calls bear an allowance, and where: a graph spanning 2^20 pixels
+// or a corner that far marks every pixel; a slanted picture on either
+// device, and on Direct3D 9 alone any graph draw whose corners may lie
+// between pixels, mark the pixels near its edges and texel borders only;
+// a placed draw, a whole cell and straight tiles on Direct3D 11 nothing.
 TEST(RandomCallsGenerator, ReachesAPixelOnlyWhereAnAllowanceSaysSo) {
-  const auto reach = [](Call c, Renderer device) {
+  const auto marked = [](Call c, Renderer device) {
     Sequence q;
     q.calls = {c};
-    return Reach(q, device);
+    if (Reach(q, device) == 0) return 0;
+    const Marks marks = Reachable(q, device);
+    return static_cast<int>(std::count_if(marks.begin(), marks.end(), [](std::uint8_t m) { return m != 0; }));
   };
+  constexpr int kAll = kScreenW * kScreenH;
   Call quad;
   quad.kind = CallKind::Quad;
   quad.red = true;
   quad.x1 = 2, quad.y1 = 3, quad.x2 = 40, quad.y2 = 5, quad.x3 = 44, quad.y3 = 30, quad.x4 = 6, quad.y4 = 28;
-  EXPECT_EQ(reach(quad, Renderer::D3D11), 0);
-  EXPECT_EQ(reach(quad, Renderer::D3D9), 0);
+  // Its edges cross some 100 pixels; few centres lie that near them.
+  EXPECT_LT(marked(quad, Renderer::D3D11), 10);
+  EXPECT_LT(marked(quad, Renderer::D3D9), 10);
   Call free = quad;
   free.x3 = 45;
-  EXPECT_EQ(reach(free, Renderer::D3D11), 0);
-  EXPECT_EQ(reach(free, Renderer::D3D9), 1);
+  EXPECT_GT(marked(free, Renderer::D3D9), 0);
+  EXPECT_LT(marked(free, Renderer::D3D9), 40);
   Call far = quad;
   far.x2 = (1 << 20) - 5, far.x3 = far.x2 + 4;
-  EXPECT_EQ(reach(far, Renderer::D3D11), 0);
+  EXPECT_LT(marked(far, Renderer::D3D11), kAll);
   far.x2 = (1 << 20) - 4, far.x3 = far.x2 + 4;
-  EXPECT_EQ(reach(far, Renderer::D3D11), 1);
+  EXPECT_EQ(marked(far, Renderer::D3D11), kAll);
   Call turned;
   turned.kind = CallKind::Turned;
   turned.red = true;
   turned.angleMilli = 700;
-  turned.scaleMilli = 3000000;
-  EXPECT_EQ(reach(turned, Renderer::D3D11), 0);
   turned.wide = 1;
   turned.scaleMilli = 127999;
-  EXPECT_EQ(reach(turned, Renderer::D3D11), 0);
+  EXPECT_LT(marked(turned, Renderer::D3D11), kAll);
   turned.scaleMilli = 128000;
-  EXPECT_EQ(reach(turned, Renderer::D3D11), 1);
+  EXPECT_EQ(marked(turned, Renderer::D3D11), kAll);
   turned.placed = true;
-  EXPECT_EQ(reach(turned, Renderer::D3D11), 0);
-  // The picture slanted bears it, at a turn of a thousandth of a radian as
-  // at any other; straight, placed or plain red it does not.
+  EXPECT_EQ(marked(turned, Renderer::D3D11), 0);
+  EXPECT_EQ(marked(turned, Renderer::D3D9), 0);
+  // The picture at 2.5, turned a thousandth of a radian about (40, 30):
+  // its texel borders cross the screen in 34 lines, and only the pixels
+  // next to one are marked.
   Call slanted;
   slanted.kind = CallKind::Turned;
+  slanted.x1 = 40, slanted.y1 = 30;
   slanted.angleMilli = 1;
-  slanted.scaleMilli = 1500;
-  EXPECT_EQ(reach(slanted, Renderer::D3D11), 1);
+  slanted.scaleMilli = 2500;
+  EXPECT_GT(marked(slanted, Renderer::D3D11), 0);
+  EXPECT_LT(marked(slanted, Renderer::D3D11), kAll / 8);
   Call tiles = slanted;
   tiles.kind = CallKind::Tiled;
-  EXPECT_EQ(reach(tiles, Renderer::D3D11), 1);
+  tiles.x1 = 0, tiles.y1 = 0, tiles.x2 = 60, tiles.y2 = 40;
+  EXPECT_GT(marked(tiles, Renderer::D3D11), 0);
   tiles.angleMilli = 0;
-  EXPECT_EQ(reach(tiles, Renderer::D3D11), 0);
-  EXPECT_EQ(reach(tiles, Renderer::D3D9), 0);
-  slanted.red = true;
-  EXPECT_EQ(reach(slanted, Renderer::D3D11), 0);
-  slanted.red = false;
-  slanted.placed = true;
-  EXPECT_EQ(reach(slanted, Renderer::D3D9), 0);
-  // Direct3D 9's grid under a plain graph turned about its own point and a
-  // cell at a fraction; a whole cell bears nothing.
-  Call aboutAPoint = turned;
-  aboutAPoint.kind = CallKind::TurnedAboutAPoint;
-  aboutAPoint.wide = 0;
-  aboutAPoint.placed = false;
-  aboutAPoint.scaleMilli = 7158;
-  EXPECT_EQ(reach(aboutAPoint, Renderer::D3D11), 0);
-  EXPECT_EQ(reach(aboutAPoint, Renderer::D3D9), 1);
+  EXPECT_EQ(marked(tiles, Renderer::D3D11), 0);
+  // Straight tiles at 2 from a whole corner: every border on a whole
+  // pixel, where both grids put it, half a pixel from every centre.
+  tiles.scaleMilli = 2000;
+  EXPECT_EQ(marked(tiles, Renderer::D3D9), 0);
   Call cell;
   cell.kind = CallKind::GraphRectF;
-  EXPECT_EQ(reach(cell, Renderer::D3D9), 0);
-  cell.fracY = 133;
-  EXPECT_EQ(reach(cell, Renderer::D3D9), 1);
-  EXPECT_EQ(reach(cell, Renderer::D3D11), 0);
+  cell.x1 = 10, cell.y1 = 10, cell.x3 = 2, cell.y3 = 3, cell.x4 = 8, cell.y4 = 6;
+  EXPECT_EQ(marked(cell, Renderer::D3D9), 0);
+  // At 10 + 1/64 Direct3D 9 moves the cell's edges and texel borders back
+  // onto whole pixels, half a pixel from every centre: nothing moves. At
+  // 10.5 + 1/64 it moves them onto the centres of columns 10 to 18, which
+  // each show the texel right of the border there (column 10 the cell's
+  // first, column 18 the background): those 9 columns of the cell's 6
+  // rows.
+  cell.fracX = 4;
+  EXPECT_EQ(marked(cell, Renderer::D3D11), 0);
+  EXPECT_EQ(marked(cell, Renderer::D3D9), 0);
+  cell.fracX = 132;
+  EXPECT_EQ(marked(cell, Renderer::D3D9), 6 * 9);
+}
+
+// The bound at its edge: a texel border leaning a quarter of the bound a
+// row (in the picture's columns 1 and 2 at x = 2.5 + (y + 0.5) x lean)
+// marks the pixels of column 2 in the rows where it passes within the
+// bound of the centre (rows 0 to 3) and not one more.
+TEST(RandomCallsGenerator, MarksThePixelsWithinTheBoundOfABorderAndNoMore) {
+  constexpr double kBound = 1.0 / 512;
+  constexpr double kLean = kBound / 4;
+  Laid laid;
+  laid.texels = 1;
+  laid.w = laid.h = 16;
+  const double left = 0.5, top = 0, height = 16;
+  // Texel columns two pixels wide, the border between columns 0 and 1 at
+  // x = 2.5 on row y = 0 leaning right by kLean a pixel down.
+  AddQuad(laid, {left, top, 0, 0}, {left + 32, top, 16, 0}, {left + 32 + height * kLean, top + height, 16, 16},
+          {left + height * kLean, top + height, 0, 16});
+  Marks marks(static_cast<std::size_t>(kScreenW * kScreenH), 0);
+  MarkBorders(laid, kBound, 0, 0, marks);
+  for (int y = 0; y < 8; ++y) {
+    EXPECT_EQ(marks[static_cast<std::size_t>(y * kScreenW + 2)] != 0, y < 4) << "row " << y;
+    EXPECT_EQ(marks[static_cast<std::size_t>(y * kScreenW + 1)], 0) << "row " << y;
+    EXPECT_EQ(marks[static_cast<std::size_t>(y * kScreenW + 3)], 0) << "row " << y;
+  }
 }
 
 // Over a background of texels, a white edge one pixel over: the software
@@ -1527,6 +1948,42 @@ TEST(RandomCallsSixteenBit, AllowsAStepOfAFieldForEachCallThatMixes) {
   EXPECT_TRUE(WithinArea(pixel, SixteenBitTolerance(mixed), software, AtSixteenBits({136})));
   EXPECT_FALSE(WithinArea(pixel, SixteenBitTolerance(copied), software, AtSixteenBits({150})));
   EXPECT_FALSE(WithinArea(pixel, SixteenBitTolerance(mixed), software, AtSixteenBits({135})));
+}
+
+// Direct3D 9's grid at its edge: the wide graph at 6.799, turned to 0.95
+// degrees short of a half turn about (63, 29), lays its top edge through
+// row 14 at a slope of 1/60, 0.012 and 0.029 pixel outside the centres of
+// (9, 14) and (10, 14) and 0.046 outside (11, 14). Direct3D 9 moves the
+// edge's far corners onto its 1/16-pixel grid, 0.029 pixel outward, over
+// the first two and not the third; the software renderer and Direct3D 11
+// leave both outside. The allowance marks the two (with the reach to the
+// band two pixels along the row) and not the third, and passes the
+// picture only with them.
+TEST_F(RandomCallsCompareTest, Direct3D9sGridMovesAShallowEdgeOverTheCentresItPassesAndNoOthers) {
+  Call turned;
+  turned.kind = CallKind::Turned;
+  turned.wide = 1;
+  turned.x1 = 63, turned.y1 = 29;
+  turned.scaleMilli = 6799;
+  turned.angleMilli = -3125;
+  Sequence q;
+  q.calls = {turned};
+  const auto at = [](int x, int y) { return static_cast<std::size_t>(y * kScreenW + x); };
+  const Marks d3d9 = Reachable(q, Renderer::D3D9);
+  EXPECT_NE(d3d9[at(9, 14)], 0);
+  EXPECT_NE(d3d9[at(10, 14)], 0);
+  EXPECT_EQ(d3d9[at(12, 14)], 0);
+  EXPECT_EQ(d3d9[at(13, 14)], 0);
+  const Marks d3d11 = Reachable(q, Renderer::D3D11);
+  EXPECT_EQ(d3d11[at(10, 14)], 0);
+  EXPECT_EQ(d3d11[at(11, 14)], 0);
+  const std::vector<std::vector<Picture>> drawn = DrawAll({q});
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_NE(drawn[0][0][at(10, 14)], drawn[2][0][at(10, 14)]);
+  EXPECT_EQ(drawn[0][0][at(11, 14)], drawn[2][0][at(11, 14)]);
+  EXPECT_TRUE(WithinArea(kWhole, 0, drawn[0][0], drawn[1][0]));
+  std::string why;
+  EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
 }
 
 // The sequences of the fixed seed the test command draws, in slices of

@@ -283,11 +283,14 @@ struct Untouched {
 // the side that an edge misses shows a texel the other holds nowhere near,
 // `untouched` lets the pixel pass when that side shows exactly what it
 // shows without the edge's call and the other side's value stands within
-// the reach: one edge moved, and nothing else.
+// the reach: one edge moved, and nothing else. With `reachable`, the
+// reach at each pixel is the one it gives (one byte a pixel of the area,
+// row by row; 0 holds the pixel in place).
 inline ::testing::AssertionResult WithinArea(const standin::RECT& area, int tolerance,
                                              const std::vector<std::uint32_t>& expected,
                                              const std::vector<std::uint32_t>& actual, int reach = 0,
-                                             int spared = 0, const Untouched* untouched = nullptr) {
+                                             int spared = 0, const Untouched* untouched = nullptr,
+                                             const std::vector<std::uint8_t>* reachable = nullptr) {
   if (expected.size() != actual.size()) return ::testing::AssertionFailure() << "no picture";
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
@@ -298,7 +301,7 @@ inline ::testing::AssertionResult WithinArea(const standin::RECT& area, int tole
     return worst;
   };
   // Whether `picture` holds `value` within the reach around pixel (x, y).
-  const auto nearby = [&](const std::vector<std::uint32_t>& picture, int x, int y, std::uint32_t value) {
+  const auto nearby = [&](const std::vector<std::uint32_t>& picture, int x, int y, std::uint32_t value, int reach) {
     for (int ny = std::max(0, y - reach); ny <= std::min(height - 1, y + reach); ++ny) {
       for (int nx = std::max(0, x - reach); nx <= std::min(width - 1, x + reach); ++nx) {
         if (distance(picture[static_cast<std::size_t>(ny * width + nx)], value) <= tolerance) return true;
@@ -314,9 +317,10 @@ inline ::testing::AssertionResult WithinArea(const standin::RECT& area, int tole
     if (worst <= tolerance) continue;
     const int x = static_cast<int>(i) % width;
     const int y = static_cast<int>(i) / width;
-    if (reach > 0) {
-      const bool expectedNear = nearby(actual, x, y, expected[i]);
-      const bool actualNear = nearby(expected, x, y, actual[i]);
+    const int here = reachable == nullptr ? reach : i < reachable->size() ? (*reachable)[i] : 0;
+    if (here > 0) {
+      const bool expectedNear = nearby(actual, x, y, expected[i], here);
+      const bool actualNear = nearby(expected, x, y, actual[i], here);
       if (expectedNear && actualNear) continue;
       const auto left = [&](const std::vector<Picture>& without, std::uint32_t value) {
         return std::any_of(without.begin(), without.end(),

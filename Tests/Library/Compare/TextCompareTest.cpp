@@ -10,15 +10,21 @@
 // The random rows of the test command come from a fixed seed. A longer run:
 //   TEXT_COMPARE_ROWS=5000 TEXT_COMPARE_SEED=7 test_library_compare
 //     --gtest_filter='*TextCompare*Random*'
+// TEXT_COMPARE_FIRST=N starts at row N, to share a long run between
+// processes; TEXT_COMPARE_DUMP=N prints the pictures of row N when it
+// parts the renderers.
 // A row that parts the renderers is printed as the calls that draw it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DxFont.h"
@@ -26,6 +32,8 @@
 #include "DxGraphicsSoftBlend.h"
 #include "DxHandle.h"
 #include "RendererCompare.h"
+#include "Windows/DxGraphicsD3D11StateCache.h"
+#include "standin/d3d9record.h"
 
 namespace comparetest {
 namespace {
@@ -46,8 +54,8 @@ namespace {
 // text's work image rounds by up to kRounding besides.
 constexpr int kLevelAlpha = 16;
 constexpr int kWidestSpan = 0xFF - 0x20;
-constexpr int LevelsTolerance(int levels) {
-  return (levels * kLevelAlpha * kWidestSpan + 254) / 255 + (levels > 0 ? kRounding : 0);
+constexpr int LevelsTolerance(int levels, int span = kWidestSpan) {
+  return std::min(255, (levels * kLevelAlpha * span + 254) / 255 + (levels > 0 ? kRounding : 0));
 }
 
 struct FontCase {
@@ -214,17 +222,6 @@ class TextRandom {
   std::uint64_t state_;
 };
 
-// The one draw state the rows leave out: a plain or edged font (whose
-// software work image is keyed) in blend mode 0 under an alpha test that
-// lets alpha 0 through. The software renderer then draws the work image's
-// key colour over the text's box, as it draws a keyed graph's key texels
-// under such a test; the devices draw the glyphs' ink and leave the rest.
-// Not yet mended: the generator does not draw it.
-bool KeyedTextUnderAClearTest(const TextRow& row) {
-  if (FontType_IsAntialiased(row.type) || row.testMode == -1 || row.mode != 0) return false;
-  return SoftBlend_AlphaPasses(row.testMode, 0, static_cast<std::uint32_t>(row.testRef));
-}
-
 TextRow RandomRow(TextRandom& r) {
   TextRow row;
   static const char* const kTexts[] = {"Wg5", "Ag", "W", "iq", "Wg", "M@"};
@@ -274,33 +271,142 @@ TextRow RandomRow(TextRandom& r) {
   if (r.Chance(20)) {
     row.testMode = r.Range(1, 8);
     row.testRef = r.Range(0, 255);
-    if (KeyedTextUnderAClearTest(row)) row.testMode = -1;
   }
   return row;
 }
 
-// Direct3D 9 puts a quad's corners on a grid of 1/16 pixel, Direct3D 11
-// (and the software renderer) on one of 1/256: a glyph's edge scaled or
-// turned onto a point within 1/16 pixel of a pixel's centre lands on
-// either side of it, and the texel each pixel shows moves with it. The two
-// devices' pictures of such a text may hold each other's value a pixel
-// away; an antialiased one within a level, the texel beside being another
-// level of the same stroke.
-// Where the moved edge uncovers a texel the other device shows nowhere
-// near (a stroke's last column, sampled a texel over), up to two pixels a
-// glyph part by more.
-constexpr int kDirect3D9GridReach = 1;
-constexpr int kDirect3D9GridPixels = 2;
+// Direct3D 9 puts a triangle's corners on a grid of 1/16 pixel, Direct3D
+// 11 (and the software renderer) on one of 1/256: a glyph's edge scaled or
+// turned onto a point within 1/32 pixel of a pixel's centre lands on
+// either side of it, and a texel border so placed moves with it. At a
+// small scale a pixel spans several texels, so a whole column or row of a
+// glyph's box may show other texels (or none) on Direct3D 9. The two
+// devices' pictures are held apart only at the pixels where Direct3D 9's
+// own triangles, their corners put on the finer grid instead, cover
+// otherwise or show another texel; everywhere else they agree exactly.
+class Direct3D9Grid {
+ public:
+  Direct3D9Grid(int textureWidth, int textureHeight)
+      : width_(std::max(1, textureWidth)), height_(std::max(1, textureHeight)) {}
+
+  // Marks in `pixels` (the comparison's screen) every pixel the draws'
+  // triangles cover otherwise or show another texel of on the two grids.
+  void Mark(const std::vector<standin::d3d9record::RecordedDraw>& draws, std::vector<bool>* pixels) const {
+    for (const standin::d3d9record::RecordedDraw& draw : draws) {
+      const standin::DWORD fvf = draw.state.fvf;
+      if ((fvf & standin::D3DFVF_POSITION_MASK) != standin::D3DFVF_XYZRHW || draw.stride == 0) continue;
+      const std::size_t texAt = 16 + ((fvf & standin::D3DFVF_DIFFUSE) != 0 ? 4 : 0) +
+                                ((fvf & standin::D3DFVF_SPECULAR) != 0 ? 4 : 0);
+      const bool textured = (fvf & standin::D3DFVF_TEXCOUNT_MASK) != 0;
+      std::vector<Corner> corners;
+      for (std::size_t at = 0; at + draw.stride <= draw.vertices.size(); at += draw.stride) {
+        Corner c{};
+        std::memcpy(&c.x, &draw.vertices[at], 4);
+        std::memcpy(&c.y, &draw.vertices[at + 4], 4);
+        if (textured) {
+          std::memcpy(&c.u, &draw.vertices[at + texAt], 4);
+          std::memcpy(&c.v, &draw.vertices[at + texAt + 4], 4);
+        }
+        corners.push_back(c);
+      }
+      const auto vertex = [&](std::size_t k) -> const Corner* {
+        const std::size_t index = draw.indices.empty() ? k : draw.indices[k];
+        return index < corners.size() ? &corners[index] : nullptr;
+      };
+      const std::size_t count = draw.indices.empty() ? corners.size() : draw.indices.size();
+      for (standin::UINT t = 0; t < draw.primitiveCount; ++t) {
+        std::size_t k[3];
+        if (draw.type == standin::D3DPT_TRIANGLELIST) {
+          k[0] = 3 * t, k[1] = 3 * t + 1, k[2] = 3 * t + 2;
+        } else if (draw.type == standin::D3DPT_TRIANGLESTRIP) {
+          k[0] = t, k[1] = t + 1, k[2] = t + 2;
+        } else if (draw.type == standin::D3DPT_TRIANGLEFAN) {
+          k[0] = 0, k[1] = t + 1, k[2] = t + 2;
+        } else {
+          break;
+        }
+        if (k[2] >= count) break;
+        const Corner* a = vertex(k[0]);
+        const Corner* b = vertex(k[1]);
+        const Corner* c = vertex(k[2]);
+        if (a != nullptr && b != nullptr && c != nullptr) MarkTriangle(*a, *b, *c, pixels);
+      }
+    }
+  }
+
+ private:
+  struct Corner {
+    float x, y, u, v;
+  };
+  // Whether a triangle on a grid of `steps` a pixel covers the pixel whose
+  // centre is (px, py), on whole coordinates as Direct3D 9 puts them, and
+  // the texel it shows there.
+  struct Sample {
+    bool covered;
+    long long texel;
+  };
+  Sample At(const Corner* v[3], long long steps, int px, int py) const {
+    long long x[3], y[3];
+    for (int i = 0; i < 3; ++i)
+      x[i] = std::llround(static_cast<double>(v[i]->x) * steps), y[i] = std::llround(static_cast<double>(v[i]->y) * steps);
+    long long area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    if (area == 0) return {false, 0};
+    int order[3] = {0, 1, 2};
+    if (area < 0) std::swap(order[1], order[2]), area = -area;
+    long long w[3];
+    for (int i = 0; i < 3; ++i) {
+      const int from = order[(i + 1) % 3], to = order[(i + 2) % 3];
+      const long long dx = x[to] - x[from], dy = y[to] - y[from];
+      w[i] = dx * (py * steps - y[from]) - dy * (px * steps - x[from]);
+      const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+      if (w[i] + (topLeft ? 0 : -1) < 0) return {false, 0};
+    }
+    double u = 0, vv = 0;
+    for (int i = 0; i < 3; ++i) {
+      u += static_cast<double>(w[i]) * v[order[i]]->u;
+      vv += static_cast<double>(w[i]) * v[order[i]]->v;
+    }
+    u /= static_cast<double>(area), vv /= static_cast<double>(area);
+    const long long column = static_cast<long long>(std::floor(u * width_));
+    const long long row = static_cast<long long>(std::floor(vv * height_));
+    return {true, row * (1ll << 32) + column};
+  }
+
+  void MarkTriangle(const Corner& a, const Corner& b, const Corner& c, std::vector<bool>* pixels) const {
+    const Corner* v[3] = {&a, &b, &c};
+    for (const Corner* p : v)
+      if (!std::isfinite(p->x) || !std::isfinite(p->y) || std::fabs(p->x) > 1e6f || std::fabs(p->y) > 1e6f) return;
+    const int left = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, c.x}))) - 1);
+    const int right = std::min(kScreenW - 1, static_cast<int>(std::ceil(std::max({a.x, b.x, c.x}))) + 1);
+    const int top = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, c.y}))) - 1);
+    const int bottom = std::min(kScreenH - 1, static_cast<int>(std::ceil(std::max({a.y, b.y, c.y}))) + 1);
+    for (int py = top; py <= bottom; ++py) {
+      for (int px = left; px <= right; ++px) {
+        const Sample coarse = At(v, 16, px, py), fine = At(v, 256, px, py);
+        if (coarse.covered != fine.covered || (coarse.covered && coarse.texel != fine.texel))
+          (*pixels)[static_cast<std::size_t>(py * kScreenW + px)] = true;
+      }
+    }
+  }
+
+  int width_, height_;
+};
 
 // An alpha test draws a pixel or leaves it whole, as its alpha lies on one
 // side of the reference or the other; the two caches' alphas part by up to
 // one of the CPU-side cache's levels (16 of 255), so where the reference
-// lies between them the renderers decide apart. The software picture is
-// held, pixel by pixel, to the nearest of the device's pictures with the
-// reference where it is and a level either way (a level and one more, so
-// that a test of "or equal" decides alike at its edge too); under a test
-// of equality, to the nearer of the pictures that every pixel passes and
-// that none passes (one alpha decides, which either cache may hold).
+// lies between them the renderers decide apart. Both renderers draw the
+// text again with the reference a level lower and higher (a level and one
+// more, so that a test of "or equal" decides alike at its edge too); under
+// a test of equality, with a test that every pixel passes and one that
+// none passes (one alpha decides, which either cache may hold). A pixel
+// agrees when one renderer's picture at the reference lies within the
+// tolerance of one of the other's three pictures: the software one's near
+// the device's, or the device's near the software's, since a reference
+// moved past an end of 0-255 is held there (a test of "greater than 255"
+// drops the edge of alpha 255 as well as the body that straddles it, and
+// only the other renderer's picture with the reference moved the other way
+// shows the body passing beside its edge).
 constexpr int kTestStraddle = 17;
 
 // The levels of the CPU-side cache a row's software picture may part by.
@@ -316,11 +422,27 @@ int RowLevels(const TextRow& row) {
 // font, whose blend a level allowance holds already for an antialiased
 // one, and one more for an antialiased edged font, whose edge and body are
 // blended one after the other.
+// A level of alpha moves a pixel by what the mode makes of it: a mode
+// that mixes the text's colour with the target by the alpha (or copies)
+// moves it by at most kWidestSpan of 255 over the background, one that
+// adds, takes away or multiplies by the alpha by up to 255 of 255, and
+// one that scales the colour by 4 first by four times that.
+int LevelSpan(const TextRow& row) {
+  const int mode = row.mode == -1 ? -1 : std::clamp(row.mode, 0, kD3D11BlendRows - 1);
+  if (mode == -1) return kWidestSpan;
+  const D3D11BlendRow& blend = kD3D11BlendTable[Graphics_D3D11_BlendRowOfMode(mode)];
+  if (blend.shaderKind == 3 || blend.shaderKind == 6) return 4 * 255;
+  const auto& t = blend.target;
+  const bool mixes = t.BlendEnable == 0 || (t.SrcBlend == standin::D3D11_BLEND_SRC_ALPHA &&
+                                            t.DestBlend == standin::D3D11_BLEND_INV_SRC_ALPHA);
+  return mixes ? kWidestSpan : 255;
+}
+
 int RowTolerance(const TextRow& row) {
   const bool mixed = !(row.mode == 0 || (row.mode == 1 && row.param == 255));
   const int levels = RowLevels(row);
   if (levels == 0) return mixed ? kRounding : 0;
-  return LevelsTolerance(levels) + (mixed && FontType_HasEdge(row.type) ? kRounding : 0);
+  return std::min(255, LevelsTolerance(levels, LevelSpan(row)) + (mixed && FontType_HasEdge(row.type) ? kRounding : 0));
 }
 
 int ChannelDistance(std::uint32_t a, std::uint32_t b) {
@@ -333,8 +455,12 @@ int ChannelDistance(std::uint32_t a, std::uint32_t b) {
 class TextRowsTest : public RendererFixture {
  protected:
   // Each row on `renderer`; empty pictures when it cannot start.
-  std::vector<Picture> DrawRows(Renderer renderer, const std::vector<TextRow>& rows) {
+  // `grid`, when given, receives for each row on Direct3D 9 the pixels its
+  // grid may part from Direct3D 11's (see Direct3D9Grid).
+  std::vector<Picture> DrawRows(Renderer renderer, const std::vector<TextRow>& rows,
+                                std::vector<std::vector<bool>>* grid = nullptr) {
     std::vector<Picture> pictures;
+    if (grid != nullptr) grid->assign(rows.size(), std::vector<bool>(static_cast<std::size_t>(kScreenW * kScreenH)));
     if (StartRenderer(renderer)) {
       const int wipe = WipeGraph();
       for (const TextRow& row : rows) {
@@ -342,6 +468,7 @@ class TextRowsTest : public RendererFixture {
         DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
         const int font = CreateFontHandleByName(nullptr, row.size, row.thickness, row.type, -1, row.edge, 0);
         EXPECT_GT(font, 0) << row.Code();
+        const std::size_t firstDraw = standin::d3d9record::GetRecord().draws.size();
         SetBlendModeAndParam(row.mode, row.param);
         if (row.blendKind == 0) SetBlendGraph(wipe, 0, row.blendParam);
         if (row.blendKind == 1) SetBlendGraph(wipe, 1, row.blendParam, row.blendRange);
@@ -364,7 +491,21 @@ class TextRowsTest : public RendererFixture {
         SetAlphaTestMode(-1, 0);
         SetBlendGraph(-1, 0, 0);
         SetBlendModeAndParam(0, 255);
+        Graphics_FlushVertices();
+        std::vector<standin::d3d9record::RecordedDraw> textDraws;
+        if (grid != nullptr && renderer == Renderer::D3D9) {
+          const std::vector<standin::d3d9record::RecordedDraw>& all = standin::d3d9record::GetRecord().draws;
+          textDraws.assign(all.begin() + static_cast<std::ptrdiff_t>(firstDraw <= all.size() ? firstDraw : 0),
+                           all.end());
+        }
         pictures.push_back(Read(kWhole));
+        if (grid != nullptr && renderer == Renderer::D3D9) {
+          const FontHandleData* data = GetFontHandleData(font);
+          if (data != nullptr && data->textureWidthInv > 0 && data->textureHeightInv > 0)
+            Direct3D9Grid(static_cast<int>(std::lround(1.0 / data->textureWidthInv)),
+                          static_cast<int>(std::lround(1.0 / data->textureHeightInv)))
+                .Mark(textDraws, &(*grid)[pictures.size() - 1]);
+        }
         Handle_Delete(font);
       }
     }
@@ -392,8 +533,8 @@ class TextRowsTest : public RendererFixture {
   // other; the number of rows that part them. Each such row is printed.
   int Compare(const std::vector<TextRow>& rows, int firstNumber) {
     // An antialiased text under an alpha test is drawn again by the
-    // devices with the reference a level lower and higher (see
-    // kTestStraddle).
+    // software renderer and Direct3D 11 with the reference a level lower
+    // and higher (see kTestStraddle).
     std::vector<TextRow> drawn = rows;
     std::vector<std::size_t> lower(rows.size(), 0), higher(rows.size(), 0);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -409,42 +550,56 @@ class TextRowsTest : public RendererFixture {
       higher[i] = drawn.size();
       drawn.push_back(moved);
     }
-    const std::vector<Picture> software = DrawRows(Renderer::Software, rows);
+    const std::vector<Picture> software = DrawRows(Renderer::Software, drawn);
     const std::vector<Picture> d3d11 = DrawRows(Renderer::D3D11, drawn);
-    const std::vector<Picture> d3d9 = DrawRows(Renderer::D3D9, rows);
+    std::vector<std::vector<bool>> grid;
+    const std::vector<Picture> d3d9 = DrawRows(Renderer::D3D9, rows, &grid);
     int parted = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const TextRow& row = rows[i];
-      const bool onGrid = row.call == TextRow::Upright;
-      const ::testing::AssertionResult devices =
-          onGrid ? WithinArea(kWhole, 0, d3d11[i], d3d9[i])
-                 : WithinArea(kWhole, LevelsTolerance(RowLevels(row)), d3d11[i], d3d9[i], kDirect3D9GridReach,
-                              kDirect3D9GridPixels * static_cast<int>(row.text.size()));
+      Picture held = d3d9[i];
+      for (std::size_t p = 0; p < held.size() && p < grid[i].size(); ++p)
+        if (grid[i][p]) held[p] = d3d11[i][p];
+      const ::testing::AssertionResult devices = WithinArea(kWhole, 0, d3d11[i], held);
       Picture device = d3d11[i];
       if (lower[i] != 0) {
-        // Each pixel as the device picture nearest the software one shows it.
-        for (std::size_t p = 0; p < device.size(); ++p)
+        // Each pixel as the device picture nearest the software one shows
+        // it, or, where none lies within the tolerance and a software
+        // picture lies within it of the device's, as the software one.
+        const int tolerance = RowTolerance(row);
+        for (std::size_t p = 0; p < device.size(); ++p) {
           for (const std::size_t other : {lower[i], higher[i]})
             if (ChannelDistance(d3d11[other][p], software[i][p]) < ChannelDistance(device[p], software[i][p]))
               device[p] = d3d11[other][p];
+          if (ChannelDistance(device[p], software[i][p]) <= tolerance) continue;
+          for (const std::size_t other : {lower[i], higher[i]})
+            if (ChannelDistance(software[other][p], d3d11[i][p]) <= tolerance) device[p] = software[i][p];
+        }
       }
       const ::testing::AssertionResult soft = WithinArea(kWhole, RowTolerance(row), device, software[i]);
       if (devices && soft) continue;
       ++parted;
       std::printf("row %d:\n%s", firstNumber + static_cast<int>(i), row.Code().c_str());
       if (!devices) std::printf("  record-d3d9 against record-d3d11: %s\n", devices.message());
+      if (const char* dump = std::getenv("TEXT_COMPARE_DUMP");
+          dump != nullptr && std::atoi(dump) == firstNumber + static_cast<int>(i)) {
+        Print(Renderer::Software, kWhole, software[i]);
+        Print(Renderer::D3D11, kWhole, d3d11[i]);
+        Print(Renderer::D3D9, kWhole, d3d9[i]);
+      }
       if (!soft) std::printf("  software against record-d3d11: %s\n", soft.message());
     }
     return parted;
   }
 
-  // `count` rows of the seed, drawn in batches; the rows that part the
-  // renderers.
-  int Run(std::uint64_t seed, int count) {
+  // Rows `start` to `count` - 1 of the seed, drawn in batches; the rows
+  // that part the renderers.
+  int Run(std::uint64_t seed, int count, int start = 0) {
     TextRandom random(seed);
+    for (int i = 0; i < start; ++i) RandomRow(random);
     int parted = 0;
     constexpr int kBatch = 200;
-    for (int first = 0; first < count; first += kBatch) {
+    for (int first = start; first < count; first += kBatch) {
       std::vector<TextRow> rows;
       for (int i = first; i < std::min(count, first + kBatch); ++i) rows.push_back(RandomRow(random));
       parted += Compare(rows, first);
@@ -536,42 +691,124 @@ TEST_F(TextRowsTest, TextLeavesTheBlendGraphOfEachKindAsItWas) {
   }
 }
 
-// The state the rows leave out, at its edges: alpha 0 just let through
-// (or equal to 0, not 0), a plain and an edged font, blend mode 0 only;
-// an antialiased font, another mode and a test that holds alpha 0 back
-// are drawn.
-TEST(TextRowsAllowance, OnlyKeyedTextUnderATestPassingAlphaZeroIsLeftOut) {
-  struct Case {
-    int type, mode, testMode, testRef;
-    bool leftOut;
+// A plain or edged font in blend mode 0 under an alpha test that lets
+// alpha 0 through: the clear texels round the glyphs are left as they were
+// on every renderer, and the ink is drawn whole or not at all as its alpha
+// passes. Upright, scaled between pixels and turned, under tests that
+// pass alpha 0 alone (at most 0), alpha 0 and full ink (not 128), and
+// every alpha.
+TEST_F(TextRowsTest, KeyedTextUnderATestPassingAlphaZeroLeavesItsBoxClear) {
+  struct Test {
+    int mode, ref;
+    bool inkPasses;
   };
-  const Case cases[] = {
-      {DX_FONTTYPE_NORMAL, 0, 4, 0, true},
-      {DX_FONTTYPE_EDGE, 0, 7, 0, true},
-      {DX_FONTTYPE_EDGE, 0, 2, 1, true},
-      {DX_FONTTYPE_EDGE, 0, 2, 0, false},
-      {DX_FONTTYPE_EDGE, 0, 5, 0, false},
-      {DX_FONTTYPE_NORMAL, 1, 4, 0, false},
-      {DX_FONTTYPE_ANTIALIASING_EDGE, 0, 4, 0, false},
-      {DX_FONTTYPE_NORMAL, 0, -1, 0, false},
-  };
-  for (const Case& c : cases) {
-    TextRow row;
-    row.type = c.type;
-    row.mode = c.mode;
-    row.testMode = c.testMode;
-    row.testRef = c.testRef;
-    EXPECT_EQ(KeyedTextUnderAClearTest(row), c.leftOut) << row.Code();
+  const Test tests[] = {{4, 0, false}, {6, 128, true}, {8, 0, true}};
+  std::vector<TextRow> rows, untested;
+  std::vector<bool> inkPasses;
+  for (const int type : {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE}) {
+    for (const Test& test : tests) {
+      for (const TextRow::Call call : {TextRow::Upright, TextRow::Scaled, TextRow::Turned}) {
+        TextRow row;
+        row.type = type;
+        row.size = 20;
+        row.edge = 2;
+        row.text = "Wg";
+        row.colour = 0x40C0FF;
+        row.edgeColour = 0xFF2000;
+        row.call = call;
+        if (call == TextRow::Scaled) row.x = row.y = 4.5f, row.sx = row.sy = 1.5;
+        if (call == TextRow::Turned) row.x = 40, row.y = 20, row.angle = 0.5;
+        untested.push_back(row);
+        row.testMode = test.mode;
+        row.testRef = test.ref;
+        rows.push_back(row);
+        inkPasses.push_back(test.inkPasses);
+      }
+    }
   }
+  const Picture blank(static_cast<std::size_t>((kWhole.right - kWhole.left) * (kWhole.bottom - kWhole.top)), kBackground);
+  for (const Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
+    SCOPED_TRACE(RendererName(renderer));
+    const std::vector<Picture> tested = DrawRows(renderer, rows);
+    const std::vector<Picture> plain = DrawRows(renderer, untested);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_NE(plain[i], blank) << rows[i].Code();
+      EXPECT_TRUE(WithinArea(kWhole, 0, inkPasses[i] ? plain[i] : blank, tested[i])) << rows[i].Code();
+    }
+  }
+}
+
+// Random rows that once parted the renderers, drawn again by their seed
+// and number: antialiased text under an alpha test whose reference lies
+// near an end of 0-255 (greater than 243 or 248, at least 250, not 255) or
+// on a level (not 127, not 159), a 16 x 16 font in the modes that add or
+// take away its colour by its alpha (22 scales the colour by 4 first), and
+// text scaled or turned at .37, where a glyph's edge column on Direct3D
+// 9's grid shows other texels.
+TEST_F(TextRowsTest, RowsThatOncePartedTheRenderersDrawAlike) {
+  const std::pair<std::uint64_t, int> once[] = {{8, 19},  {8, 650}, {8, 1356}, {8, 765}, {7, 298},
+                                                {7, 555}, {7, 125}, {8, 1370}, {8, 107}, {8, 2107},
+                                                {8, 430}, {7, 148}, {8, 103},  {7, 29}};
+  std::vector<TextRow> rows;
+  for (const auto& [seed, number] : once) {
+    TextRandom random(seed);
+    for (int i = 0; i < number; ++i) RandomRow(random);
+    rows.push_back(RandomRow(random));
+  }
+  EXPECT_EQ(Compare(rows, 0), 0);
+}
+
+// Direct3D9Grid at its edge: a quad whose left side lies 1/32 pixel less
+// a hair right of a column of pixel centres covers that column on the
+// coarse grid only; a hair more, or a whole pixel, on neither. Texels move
+// only with corners the grids place apart.
+TEST(TextRowsAllowance, Direct3D9GridSparesOnlyThePixelsTheGridsPartOn) {
+  const auto quad = [](float left, float uLeft) {
+    struct Vertex {
+      float x, y, z, rhw, u, v;
+    };
+    const float right = 20.0f, top = 4.0f, bottom = 8.0f, uRight = 1.0f;
+    const Vertex v[6] = {{left, top, 0, 1, uLeft, 0},     {right, top, 0, 1, uRight, 0},
+                         {left, bottom, 0, 1, uLeft, 1},  {right, bottom, 0, 1, uRight, 1},
+                         {left, bottom, 0, 1, uLeft, 1},  {right, top, 0, 1, uRight, 0}};
+    standin::d3d9record::RecordedDraw draw;
+    draw.type = standin::D3DPT_TRIANGLELIST;
+    draw.primitiveCount = 2;
+    draw.vertexCount = 6;
+    draw.stride = sizeof(Vertex);
+    draw.state.fvf = standin::D3DFVF_XYZRHW | standin::D3DFVF_TEX1;
+    draw.vertices.resize(sizeof v);
+    std::memcpy(draw.vertices.data(), v, sizeof v);
+    return std::vector<standin::d3d9record::RecordedDraw>{draw};
+  };
+  const auto marked = [](const std::vector<standin::d3d9record::RecordedDraw>& draws, int textureWidth) {
+    std::vector<bool> pixels(static_cast<std::size_t>(kScreenW * kScreenH));
+    Direct3D9Grid(textureWidth, 1).Mark(draws, &pixels);
+    std::vector<int> columns;
+    for (int x = 0; x < kScreenW; ++x)
+      if (pixels[static_cast<std::size_t>(5 * kScreenW + x)]) columns.push_back(x);
+    return columns;
+  };
+  EXPECT_EQ(marked(quad(10.03f, 0.0f), 1), std::vector<int>{10});
+  EXPECT_EQ(marked(quad(10.035f, 0.0f), 1), std::vector<int>{});
+  EXPECT_EQ(marked(quad(10.0f, 0.0f), 1), std::vector<int>{});
+  // Ten texels: from corners on both grids each centre shows the same
+  // texel; with the left side moved by the coarse grid, every centre lies
+  // on a texel border there and not on the fine grid.
+  EXPECT_EQ(marked(quad(10.0f, 0.05f), 10), std::vector<int>{});
+  EXPECT_EQ(marked(quad(10.03f, 0.0f), 10).size(), 10u);
 }
 
 TEST_F(TextRowsTest, RandomTextRowsDrawAlikeOnEveryRenderer) {
   const char* countText = std::getenv("TEXT_COMPARE_ROWS");
   const char* seedText = std::getenv("TEXT_COMPARE_SEED");
   const int count = countText != nullptr ? std::atoi(countText) : 60;
+  const char* firstText = std::getenv("TEXT_COMPARE_FIRST");
   const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1;
-  if (countText != nullptr) std::printf("%d text rows from seed %llu\n", count, static_cast<unsigned long long>(seed));
-  EXPECT_EQ(Run(seed, count), 0);
+  const int first = firstText != nullptr ? std::atoi(firstText) : 0;
+  if (countText != nullptr)
+    std::printf("text rows %d to %d from seed %llu\n", first, count - 1, static_cast<unsigned long long>(seed));
+  EXPECT_EQ(Run(seed, count, first), 0);
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST_F(GraphMovieTest, PlayControlsReachTheMovieBehindTheGraph) {
   ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
   EXPECT_EQ(GetGraphMovieState(graph), 1);
   clock_.AdvanceMilliseconds(340);
-  EXPECT_EQ(TellGraphMovieTime(graph), 334);  // frame 10, from 333.3 ms on
+  EXPECT_EQ(TellGraphMovieTime(graph), 340);  // the time played, in frame 10 (from 333.3 ms on)
   ASSERT_EQ(PauseGraphMovie(graph, 0), 0);
   EXPECT_EQ(GetGraphMovieState(graph), 0);
   ASSERT_EQ(SeekGraphMovie(graph, 500), 0);  // frame 15

@@ -294,6 +294,58 @@ TEST_F(MovieHandleTest, PauseHoldsTheClockAndPlayResumesFromTheSameFrame) {
   EXPECT_EQ(Current(handle), 6);
 }
 
+// The clock keeps the time played inside a frame through a pause and play,
+// a told position sought again (on the same movie, or on a new one as a
+// rebuild of the graphics makes), and a seek while playing counts from the
+// seek, not from an update long before: each then shows what the movie
+// played straight through shows. At 30 frames a second, 50 ms is 16.7 ms
+// into frame 1 and 20 ms later is frame 2.
+TEST_F(MovieHandleTest, TheTimeInsideAFrameOutlastsPausesSeeksAndAToldPosition) {
+  enum class Moment { PauseAndPlay, DeactivateAndActivate, SeekTheToldPosition, ToldPositionOnANewMovie, SeekAfterALongWait };
+  for (const Moment moment : {Moment::PauseAndPlay, Moment::DeactivateAndActivate, Moment::SeekTheToldPosition,
+                          Moment::ToldPositionOnANewMovie, Moment::SeekAfterALongWait}) {
+    SCOPED_TRACE(static_cast<int>(moment));
+    int handle = Open(Movie(32, 32, 60), 1);
+    PlayMovieHandle(handle, -1, 0);
+    Step(50, handle);
+    ASSERT_EQ(Current(handle), 1);
+    const int told = TellMovieHandle(handle);
+    EXPECT_EQ(told, 50);
+    switch (moment) {
+      case Moment::PauseAndPlay:
+        PauseMovieHandle(handle, 0);
+        clock_.AdvanceMilliseconds(500);
+        PlayMovieHandle(handle, -1, 0);
+        break;
+      case Moment::DeactivateAndActivate:
+        PauseMoviesForDeactivation();
+        clock_.AdvanceMilliseconds(500);
+        ResumeMoviesAfterActivation();
+        break;
+      case Moment::SeekTheToldPosition:
+        ASSERT_EQ(SeekMovieHandle(handle, told), 0);
+        break;
+      case Moment::ToldPositionOnANewMovie:
+        Handle_Delete(handle);
+        handle = Open(Movie(32, 32, 60), 1);
+        ASSERT_EQ(SeekMovieHandle(handle, told), 0);
+        PlayMovieHandle(handle, -1, 0);
+        break;
+      case Moment::SeekAfterALongWait:
+        clock_.AdvanceMilliseconds(500);  // the graph went undrawn
+        ASSERT_EQ(SeekMovieHandle(handle, told), 0);
+        break;
+    }
+    Step(10, handle);
+    EXPECT_EQ(Current(handle), 1);
+    EXPECT_EQ(TellMovieHandle(handle), 60);
+    Step(10, handle);
+    EXPECT_EQ(Current(handle), 2);
+    EXPECT_EQ(Shown(handle), 2);
+    Handle_Delete(handle);
+  }
+}
+
 TEST_F(MovieHandleTest, DeactivationPausesPlayingMoviesAndActivationResumesThem) {
   const int playing = Open(Movie(32, 32, 60), 1);
   const int stopped = Open(Movie(32, 32, 60), 1);

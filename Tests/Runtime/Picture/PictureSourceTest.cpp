@@ -422,6 +422,38 @@ TEST_F(PictureSourceTest, MovieStepPollsLoopsAndRestoresSettings) {
   EXPECT_EQ(once.movieRestorePending, 0);
 }
 
+// A playing movie restored after a rebuild of the graphics or a load
+// stands where it would have played on to since the pictures' last step
+// (when its position was told), at its rate and within its length; a
+// paused one stands where it was told.
+TEST_F(PictureSourceTest, ARestoredMoviePlaysOnFromThePicturesLastStep) {
+  folder_.WriteFile("Data/clip.ogv", "MOV 8x8");
+  graphics_.movieFrames = 30;
+  graphics_.movieFrameTime = 33333;  // 999 ms in all
+  struct Case {
+    std::int32_t told, playing, rate;
+    std::uint64_t sinceStep;
+    int sought;
+  } cases[] = {{100, 1, 100, 17'000, 117}, {100, 1, 50, 17'000, 108}, {100, 0, 100, 17'000, 100},
+               {100, 1, 100, 0, 100},      {990, 1, 100, 17'000, 998}, {100, 1, 0, 17'000, 100}};
+  for (const Case& c : cases) {
+    Game_Picture picture = Numbered(1);
+    ASSERT_TRUE(picture.LoadImage(1, 1, "clip.ogv"));
+    graphics_.movieClockUs = 5'000'000;
+    NoteMoviePicturesStepped();
+    graphics_.movieClockUs += c.sinceStep;
+    picture.movieRestorePending = 1;
+    picture.moviePosition = c.told;
+    picture.moviePlaying = c.playing;
+    picture.movieRate = c.rate;
+    graphics_.Clear();
+    picture.StepMovie();
+    ASSERT_FALSE(graphics_.journal.empty());
+    EXPECT_EQ(graphics_.journal[0], "SeekMovie " + std::to_string(picture.graph) + " " + std::to_string(c.sought))
+        << c.told << " " << c.playing << " " << c.rate << " " << c.sinceStep;
+  }
+}
+
 TEST_F(PictureSourceTest, MovieVolumeFollowsTheCubeRuleWorkedByHand) {
   struct Case {
     std::int32_t bgm, movie, volume;

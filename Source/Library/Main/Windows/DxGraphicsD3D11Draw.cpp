@@ -18,6 +18,7 @@
 #include "DxGraphicsD3D11Ops.h"
 #include "DxGraphicsD3D11ShaderBank.h"
 #include "DxGraphicsD3D11Texture.h"
+#include "DxGraphicsDeviceImageAlpha.h"
 #include "DxGraphicsFormatTables.h"
 
 namespace GameLib {
@@ -689,15 +690,8 @@ int Graphics_D3D11_PrepareDraw(std::uint32_t flags) {
   if (cache.fogEnable != fog) Graphics_D3D11_StateCache_SetFogEnable(fog);
 
   if ((flags & 0x100u) == 0) {
-    int imageBlend = 0, imageTest = 0;
-    if ((flags & 0x1u) != 0 && (flags & 0x8000u) != 0 && (flags & 0x30000u) != 0) {
-      if ((ds.blendMode != 0 && ds.blendMode != 8) || ((flags & 0x2u) == 0 && ds.samplingMode == 1)) {
-        imageBlend = 1;
-      } else {
-        imageBlend = (flags & 0x10000u) != 0 ? 1 : 0;
-        imageTest = (flags & 0x20000u) != 0 ? 1 : 0;
-      }
-    }
+    const DeviceImageAlpha image = Graphics_DeviceImageAlpha(flags, ds);
+    const int imageBlend = image.blend, imageTest = image.test;
     Graphics_D3D11_Batch_SetPSFlagC(ds.shaderVariant);
     Graphics_D3D11_Batch_SetKeepDestAlpha(ds.keepDestAlpha);
     Graphics_D3D11_Batch_SetBlendMode(ds.blendMode, ds.userBlend, imageTest, imageBlend);

@@ -11,6 +11,7 @@
 #include "DxGraphicsCallQueue.h"
 #include "DxGraphicsD3D9Device.h"
 #include "DxGraphicsD3D9Shader.h"
+#include "DxGraphicsDeviceImageAlpha.h"
 
 namespace GameLib {
 
@@ -614,15 +615,8 @@ int Graphics_D3D9_PrepareDraw(std::uint32_t flags) {
   const bool pathDiffers =
       usable ? (s.wantedShaders != 0) != wantShader || shaderLost : s.shaderPath != 0 && s.setupMade != 0;
   if ((flags & 0x100u) == 0) {
-    int imageBlend = 0, imageTest = 0;
-    if ((flags & 0x8001u) == 0x8001u && (flags & 0x30000u) != 0) {
-      if ((ds.blendMode != 0 && ds.blendMode != 8) || ((flags & 0x2u) == 0 && ds.samplingMode == 1)) {
-        imageBlend = 1;
-      } else {
-        imageBlend = (flags & 0x10000u) != 0;
-        imageTest = (flags & 0x20000u) != 0;
-      }
-    }
+    const DeviceImageAlpha image = Graphics_DeviceImageAlpha(flags, ds);
+    const int imageBlend = image.blend, imageTest = image.test;
     const int vertexColour = (flags & 0x20u) != 0 || (ds.tint & 0xFFFFFFu) != 0xFFFFFFu || ds.textDrawing != 0;
     const int blend = (flags & 0x40u) != 0 || ds.blendMode != 0 || in.blendValue != 0;
     if (s.vertexColourSwitch != vertexColour) Graphics_D3D9_Batch_SetVertexColourSwitch(vertexColour);

@@ -275,6 +275,12 @@ std::optional<HeadlessHost::WindowRecord> HeadlessHost::Window(WindowId window) 
   return it->second;
 }
 
+HeadlessHost::Frame HeadlessHost::LastFrame(WindowId window) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(window);
+  return it == windows_.end() ? Frame{} : it->second.lastFrame;
+}
+
 std::vector<WindowId> HeadlessHost::Windows() const {
   std::lock_guard lock(mutex_);
   std::vector<WindowId> ids;

@@ -92,6 +92,10 @@ class HeadlessHost final : public Host {
   // ---- For tests and the harness ----
   // A copy of a window's record; nothing for an unknown window.
   std::optional<WindowRecord> Window(WindowId window) const;
+  // A copy of the frame a window presented last, alone (a full-screen
+  // window's is the display's size, megabytes that a harness reading every
+  // frame should copy once); an empty frame for an unknown window.
+  Frame LastFrame(WindowId window) const;
   // Ids of the open windows, oldest first.
   std::vector<WindowId> Windows() const;
   // Queues an event for PollEvent. A Resized event also changes the window's
