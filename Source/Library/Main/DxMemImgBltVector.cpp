@@ -16,6 +16,8 @@
 #if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define GAMELIB_BLT_AVX2 1
 #define GAMELIB_AVX2_FN __attribute__((target("avx2")))
+// The add and subtract whole-call loops also have an AVX-512BW form.
+#define GAMELIB_AVX512_FN __attribute__((target("avx512f,avx512bw,avx512vl")))
 #endif
 
 namespace GameLib {
@@ -297,6 +299,139 @@ GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op) {
   }
 }
 
+// The add and subtract of the AVX-512BW loops: the colour bytes saturate
+// under a byte mask that leaves the fourth byte 0, and the carry out of red
+// (bit 24 of the 32-bit sum of both reds) is merged in with one three-way
+// logic operation (0xF8: sum | (redSum & carry bit)). The subtraction is
+// the masked saturating difference alone. Keyed, the lanes whose colour
+// bytes equal the key keep the destination.
+struct Zmm {
+  using V = __m512i;
+  static constexpr std::int32_t kPixels = 16;
+  GAMELIB_AVX512_FN static V Load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+  GAMELIB_AVX512_FN static void Store(std::uint8_t* p, V v) { _mm512_storeu_si512(p, v); }
+  GAMELIB_AVX512_FN static V LoadPart(const std::uint8_t* p, std::uint32_t m) {
+    return _mm512_maskz_loadu_epi32(static_cast<__mmask16>(m), p);
+  }
+  GAMELIB_AVX512_FN static void StorePart(std::uint8_t* p, std::uint32_t m, V v) {
+    _mm512_mask_storeu_epi32(p, static_cast<__mmask16>(m), v);
+  }
+  template <bool Add, bool Keyed>
+  GAMELIB_AVX512_FN static V Op(V sv, V dv, std::uint32_t key) {
+    constexpr __mmask64 kColourBytes = 0x7777777777777777ull;
+    V r;
+    if constexpr (Add) {
+      const V red = _mm512_set1_epi32(0x00FF0000);
+      const V sum = _mm512_maskz_adds_epu8(kColourBytes, sv, dv);
+      const V redSum = _mm512_add_epi32(_mm512_and_si512(sv, red), _mm512_and_si512(dv, red));
+      r = _mm512_ternarylogic_epi32(sum, redSum, _mm512_set1_epi32(0x01000000), 0xF8);
+    } else {
+      r = _mm512_maskz_subs_epu8(kColourBytes, dv, sv);
+    }
+    if constexpr (Keyed) {
+      const V keyBits = _mm512_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
+      return _mm512_mask_mov_epi32(
+          r, _mm512_cmpeq_epi32_mask(_mm512_and_si512(sv, keyBits), _mm512_set1_epi32(static_cast<int>(key))), dv);
+    } else {
+      return r;
+    }
+  }
+};
+
+// The same operations on 256-bit registers (AVX-512VL).
+struct Ymm {
+  using V = __m256i;
+  static constexpr std::int32_t kPixels = 8;
+  GAMELIB_AVX512_FN static V Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p)); }
+  GAMELIB_AVX512_FN static void Store(std::uint8_t* p, V v) { _mm256_storeu_si256(reinterpret_cast<V*>(p), v); }
+  GAMELIB_AVX512_FN static V LoadPart(const std::uint8_t* p, std::uint32_t m) {
+    return _mm256_maskz_loadu_epi32(static_cast<__mmask8>(m), p);
+  }
+  GAMELIB_AVX512_FN static void StorePart(std::uint8_t* p, std::uint32_t m, V v) {
+    _mm256_mask_storeu_epi32(p, static_cast<__mmask8>(m), v);
+  }
+  template <bool Add, bool Keyed>
+  GAMELIB_AVX512_FN static V Op(V sv, V dv, std::uint32_t key) {
+    constexpr __mmask32 kColourBytes = 0x77777777u;
+    V r;
+    if constexpr (Add) {
+      const V red = _mm256_set1_epi32(0x00FF0000);
+      const V sum = _mm256_maskz_adds_epu8(kColourBytes, sv, dv);
+      const V redSum = _mm256_add_epi32(_mm256_and_si256(sv, red), _mm256_and_si256(dv, red));
+      r = _mm256_ternarylogic_epi32(sum, redSum, _mm256_set1_epi32(0x01000000), 0xF8);
+    } else {
+      r = _mm256_maskz_subs_epu8(kColourBytes, dv, sv);
+    }
+    if constexpr (Keyed) {
+      const V keyBits = _mm256_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
+      return _mm256_mask_mov_epi32(
+          r, _mm256_cmpeq_epi32_mask(_mm256_and_si256(sv, keyBits), _mm256_set1_epi32(static_cast<int>(key))), dv);
+    } else {
+      return r;
+    }
+  }
+};
+
+// Draws the call's rectangle a register of pixels a step, two registers a
+// loop. Lines from kAlignFromWidth on first draw up to the destination's
+// next 64-byte boundary, so that each step then writes whole cache lines
+// (measured about 3% faster than stopping at a 32-byte boundary on 32-byte
+// registers); the head and the tail of each line go through masked loads
+// and stores, which touch no byte outside their pixels.
+template <class R, bool Add, bool Keyed>
+GAMELIB_AVX512_FN void PackedRectMasked(const BltCall& call) {
+  constexpr std::int32_t kStep = R::kPixels;
+  constexpr std::uintptr_t kBytes = kStep * 4;
+  const std::uint32_t key = call.prm.transparentColor;
+  const auto part = [&](std::uint8_t* d, const std::uint8_t* s, std::uint32_t m) GAMELIB_AVX512_FN {
+    R::StorePart(d, m, R::template Op<Add, Keyed>(R::LoadPart(s, m), R::LoadPart(d, m), key));
+  };
+  const bool align = call.width >= kAlignFromWidth;
+  std::uint8_t* dl = call.dst;
+  const std::uint8_t* sl = call.src;
+  for (std::int32_t y = 0; y < call.height; ++y, dl += call.dstPitch, sl += call.srcPitch) {
+    std::uint8_t* d = dl;
+    const std::uint8_t* s = sl;
+    std::int32_t w = call.width;
+    const auto dp = reinterpret_cast<std::uintptr_t>(d);
+    if (align && (dp & 3) == 0) {
+      // Up to 15 pixels, a register or less at a time.
+      for (auto head = static_cast<std::int32_t>(((0u - dp) & 63) >> 2); head != 0;) {
+        const std::int32_t n = head < kStep ? head : kStep;
+        part(d, s, (1u << n) - 1);
+        d += n * 4;
+        s += n * 4;
+        w -= n;
+        head -= n;
+      }
+    }
+    std::int32_t i = 0;
+    for (; i + 2 * kStep <= w; i += 2 * kStep, d += 2 * kBytes, s += 2 * kBytes) {
+      const typename R::V s0 = R::Load(s), d0 = R::Load(d), s1 = R::Load(s + kBytes), d1 = R::Load(d + kBytes);
+      R::Store(d, R::template Op<Add, Keyed>(s0, d0, key));
+      R::Store(d + kBytes, R::template Op<Add, Keyed>(s1, d1, key));
+    }
+    if (i + kStep <= w) {
+      R::Store(d, R::template Op<Add, Keyed>(R::Load(s), R::Load(d), key));
+      i += kStep;
+      d += kBytes;
+      s += kBytes;
+    }
+    if (i < w) part(d, s, (1u << (w - i)) - 1);
+  }
+}
+
+// 64-byte registers where the source and the destination lie alike within
+// 64 bytes on every line (each register then reads and writes whole cache
+// lines once the destination is aligned); otherwise 32-byte ones, as a
+// 64-byte load would straddle two cache lines at every step.
+template <bool Add, bool Keyed>
+void PackedRectAvx512(const BltCall& call) {
+  const auto apart = reinterpret_cast<std::uintptr_t>(call.src) - reinterpret_cast<std::uintptr_t>(call.dst);
+  if ((apart & 63) == 0 && ((call.srcPitch | call.dstPitch) & 63) == 0) PackedRectMasked<Zmm, Add, Keyed>(call);
+  else PackedRectMasked<Ymm, Add, Keyed>(call);
+}
+
 // Whether the whole-call loops may draw the call: the bytes the source's
 // lines span and those the destination's lines span must not meet.
 bool RectUsable(const BltCall& call) {
@@ -389,6 +524,11 @@ bool BltVecAlphaKeyed32Rect(const BltCall& call) {
 template <bool Add>
 bool PackedRect(const BltCall& call, bool keyed) {
   if (!RectUsable(call)) return false;
+  if (MemImg_VectorWidth() >= 512) {
+    if (keyed) PackedRectAvx512<Add, true>(call);
+    else PackedRectAvx512<Add, false>(call);
+    return true;
+  }
   if (keyed)
     Rect8(call, PackedOp<Add, true>{call.prm.transparentColor});
   else
@@ -435,7 +575,9 @@ bool MemImg_VectorLoopsOn() { return gVectorLoops; }
 
 int MemImg_MachineVectorWidth() {
 #if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  static const int width = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? 512
+  static const int width = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                   __builtin_cpu_supports("avx512vl")
+                               ? 512
                            : __builtin_cpu_supports("avx2")                                        ? 256
                                                                                                    : 128;
   return width;

@@ -22,7 +22,7 @@ void MemImg_SetVectorLoops(bool on);
 bool MemImg_VectorLoopsOn();
 
 // The widest vector registers, in bits, that the loops may use: 512 where
-// the processor has AVX-512F and AVX-512BW, 256 with AVX2, 128 with SSE2,
+// the processor has AVX-512F, AVX-512BW and AVX-512VL, 256 with AVX2, 128 with SSE2,
 // 0 elsewhere. Each loop asks at the moment it chooses its form.
 int MemImg_MachineVectorWidth();
 // Caps the width the loops may choose (128, 256 or 512; 0 lifts the cap,
@@ -59,8 +59,9 @@ std::int32_t BltVecAdd32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32
 std::int32_t BltVecSub32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n);
 std::int32_t BltVecSub32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, std::uint32_t key);
 
-// Whole-call forms for processors with AVX2: each draws the call's
-// rectangle (line tails included) and returns true, or draws nothing and
+// Whole-call forms for processors with AVX2 (add and subtract use the
+// masked byte operations of AVX-512BW where the processor has them): each
+// draws the call's rectangle (line tails included) and returns true, or draws nothing and
 // returns false when the vector loops are off, the processor lacks AVX2 or
 // the source's bytes overlap the destination's (the line loops above then
 // draw). Keyed tests the alpha (alpha sources) or the colour key.

@@ -192,6 +192,40 @@ TEST_F(BltVectorTest, VectorisedVariantsMatchScalarAtEveryWidthAndOffset) {
   }
 }
 
+// Add and subtract at p = 255, plain and keyed, over random pixels at every
+// drawn length from 0 to 67 (and 255 to 263, where the line first steps to
+// an aligned destination) and every pixel offset within 64 bytes of the
+// destination. Both images are a whole number of 64-byte lines wide and the
+// clip area cuts the line to its length, so one offset of each length puts
+// source and destination alike within 64 bytes (the widest registers' case)
+// and the others not.
+TEST_F(BltVectorTest, AddAndSubtractMatchScalarAtEveryLengthAndAlignment) {
+  std::mt19937 rng(23);
+  std::vector<std::int32_t> lengths;
+  for (std::int32_t length = 0; length <= 67; ++length) lengths.push_back(length);
+  for (std::int32_t length = 255; length <= 263; ++length) lengths.push_back(length);
+  for (const std::int32_t mode : {MEMIMG_BLEND_ADD, MEMIMG_BLEND_SUB}) {
+    for (const std::int32_t transFlag : {0, 1}) {
+      for (const std::int32_t length : lengths) {
+        SoftImageLayout layout;
+        layout.transparentColor = 0x00405060;
+        const std::int32_t sw = (length + 16) & ~15;
+        std::vector<std::uint32_t> pixels = RandomValues(rng, sw * 3, ~0u);
+        for (std::size_t i = 0; i < pixels.size(); i += 5) pixels[i] = layout.transparentColor | (rng() & 0xFF000000u);
+        testsupport::SoftImage src(sw, 3, layout, pixels);
+        const std::int32_t dw = sw + 16;
+        testsupport::SoftImage dest(dw, 4, SoftImageLayout{}, RandomValues(rng, dw * 4, ~0u));
+        MemImg_SetBlendMode(mode, 255);
+        for (std::int32_t x = 0; x < 16; ++x) {
+          SetArea(0, 0, x + length, 4);
+          EXPECT_TRUE(SameBothWays(*dest, [&] { MemImg_DrawImage(dest.get(), src.get(), x, 1, transFlag, nullptr); }))
+              << "mode " << mode << " flag " << transFlag << " length " << length << " at " << x;
+        }
+      }
+    }
+  }
+}
+
 // An image drawn onto itself a few pixels along its own lines: the scalar
 // loop then reads pixels it has already written, and the vector loops must
 // give the same smeared result.
