@@ -86,6 +86,20 @@ inline std::uint32_t PictureColor(int x, int y) {
 // the two sides compute alike is held exactly.
 constexpr int kRounding = 2;
 
+// A blend graph the size of the screen that rises from 0 at the top left
+// corner to 255 at the bottom right, along the diagonals.
+inline testsupport::PngSpec WipeSpec() {
+  testsupport::PngSpec wipe;
+  wipe.width = kScreenW;
+  wipe.height = kScreenH;
+  for (int y = 0; y < kScreenH; ++y) {
+    testsupport::Bytes line;
+    for (int x = 0; x < kScreenW; ++x) line.push_back(static_cast<std::uint8_t>((x + y) * 255 / (kScreenW + kScreenH)));
+    wipe.rows.push_back(line);
+  }
+  return wipe;
+}
+
 inline testsupport::Bytes MaskPng() {
   return testsupport::BuildRgbPng(24, 16, [](int x, int y) { return (x / 4 + y / 4) % 2 != 0 ? 0x0000FFu : 0u; });
 }
@@ -213,16 +227,7 @@ class RendererFixture : public windowtest::WindowFixture {
         ramp.rows.push_back(line);
       }
       p.ramp = testsupport::BuildPng(ramp);
-      testsupport::PngSpec wipe;
-      wipe.width = kScreenW;
-      wipe.height = kScreenH;
-      for (int y = 0; y < kScreenH; ++y) {
-        testsupport::Bytes line;
-        for (int x = 0; x < kScreenW; ++x)
-          line.push_back(static_cast<std::uint8_t>((x + y) * 255 / (kScreenW + kScreenH)));
-        wipe.rows.push_back(line);
-      }
-      p.wipe = testsupport::BuildPng(wipe);
+      p.wipe = testsupport::BuildPng(WipeSpec());
       p.mask = MaskPng();
       return p;
     }();

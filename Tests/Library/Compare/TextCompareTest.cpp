@@ -515,16 +515,7 @@ class TextRowsTest : public RendererFixture {
   }
 
   int WipeGraph() {
-    testsupport::PngSpec wipe;
-    wipe.width = kScreenW;
-    wipe.height = kScreenH;
-    for (int y = 0; y < kScreenH; ++y) {
-      testsupport::Bytes line;
-      for (int x = 0; x < kScreenW; ++x)
-        line.push_back(static_cast<std::uint8_t>((x + y) * 255 / (kScreenW + kScreenH)));
-      wipe.rows.push_back(line);
-    }
-    const int graph = LoadBlendGraph("wipe.png", wipe);
+    const int graph = LoadBlendGraph("wipe.png", WipeSpec());
     EXPECT_GT(graph, 0);
     return graph;
   }
