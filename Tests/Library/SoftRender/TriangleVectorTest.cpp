@@ -88,6 +88,20 @@ void FillAlphaSource(std::mt19937& rng, MEMIMG& image, bool is32) {
   }
 }
 
+// Random texels for a source of the layout's kind: palette indices and a
+// random palette, pixels with alpha (clear and solid ones often), or plain
+// colours.
+void FillSourceOfItsKind(std::mt19937& rng, MEMIMG& image, const SoftImageLayout& layout, bool is32) {
+  if (layout.usePalette) {
+    FillRandom(rng, image, 0xFF);
+    for (std::uint32_t i = 0; i < 256; ++i) SetPaletteEntry(image, i, rng() & (is32 ? ~0u : 0xFFFFu));
+  } else if (layout.useAlpha) {
+    FillAlphaSource(rng, image, is32);
+  } else {
+    FillRandom(rng, image, is32 ? ~0u : 0xFFFFu);
+  }
+}
+
 TEST_F(TriangleVectorTest, MatchesScalarOnRandomTriangles) {
   std::mt19937 rng(7731);
   for (int iter = 0; iter < 4000; ++iter) {
@@ -102,14 +116,7 @@ TEST_F(TriangleVectorTest, MatchesScalarOnRandomTriangles) {
     const std::int32_t sh = Range(rng, 1, 12);
     GuardedSoftImage src(sw, sh, layout);
     ASSERT_TRUE(src.ok());
-    if (layout.usePalette) {
-      FillRandom(rng, *src, 0xFF);
-      for (std::uint32_t i = 0; i < 256; ++i) SetPaletteEntry(*src, i, rng() & (is32 ? ~0u : 0xFFFFu));
-    } else if (layout.useAlpha) {
-      FillAlphaSource(rng, *src, is32);
-    } else {
-      FillRandom(rng, *src, is32 ? ~0u : 0xFFFFu);
-    }
+    FillSourceOfItsKind(rng, *src, layout, is32);
     // The transparent colour is taken from the source now and then, so that
     // keyed texels occur.
     const std::uint32_t key = testsupport::ReadSoftPixel(*src, Range(rng, 0, sw - 1), Range(rng, 0, sh - 1));
@@ -222,14 +229,7 @@ TEST_F(TriangleVectorTest, RotatedBlitMatchesScalarOnRandomCases) {
     const std::int32_t sh = Range(rng, 1, 20);
     GuardedSoftImage src(sw, sh, layout);
     ASSERT_TRUE(src.ok());
-    if (layout.usePalette) {
-      FillRandom(rng, *src, 0xFF);
-      for (std::uint32_t i = 0; i < 256; ++i) SetPaletteEntry(*src, i, rng() & (is32 ? ~0u : 0xFFFFu));
-    } else if (layout.useAlpha) {
-      FillAlphaSource(rng, *src, is32);
-    } else {
-      FillRandom(rng, *src, is32 ? ~0u : 0xFFFFu);
-    }
+    FillSourceOfItsKind(rng, *src, layout, is32);
     const std::uint32_t key = testsupport::ReadSoftPixel(*src, Range(rng, 0, sw - 1), Range(rng, 0, sh - 1));
     src->shared->useTransparentColor = 1;
     // A 32-bit key matches on the colour bytes, so its fourth byte may differ.
@@ -314,14 +314,7 @@ TEST_F(TriangleVectorTest, AGridDrawnInOneCallMatchesItsTrianglesOneByOne) {
     const std::int32_t sw = Range(rng, 1, 40), sh = Range(rng, 1, 30);
     GuardedSoftImage src(sw, sh, layout);
     ASSERT_TRUE(src.ok());
-    if (layout.usePalette) {
-      FillRandom(rng, *src, 0xFF);
-      for (std::uint32_t i = 0; i < 256; ++i) SetPaletteEntry(*src, i, rng() & (is32 ? ~0u : 0xFFFFu));
-    } else if (layout.useAlpha) {
-      FillAlphaSource(rng, *src, is32);
-    } else {
-      FillRandom(rng, *src, is32 ? ~0u : 0xFFFFu);
-    }
+    FillSourceOfItsKind(rng, *src, layout, is32);
     src->shared->useTransparentColor = 1;
     src->shared->transparentColor = testsupport::ReadSoftPixel(*src, Range(rng, 0, sw - 1), Range(rng, 0, sh - 1));
     const std::int32_t dw = 90, dh = 70;
@@ -406,14 +399,7 @@ TEST_F(TriangleVectorTest, AnUprightRectangleStretchedFromTablesMatchesItsTwoTri
     const std::int32_t sw = Range(rng, 1, 40), sh = Range(rng, 1, 30);
     GuardedSoftImage src(sw, sh, layout);
     ASSERT_TRUE(src.ok());
-    if (layout.usePalette) {
-      FillRandom(rng, *src, 0xFF);
-      for (std::uint32_t i = 0; i < 256; ++i) SetPaletteEntry(*src, i, rng() & (is32 ? ~0u : 0xFFFFu));
-    } else if (layout.useAlpha) {
-      FillAlphaSource(rng, *src, is32);
-    } else {
-      FillRandom(rng, *src, is32 ? ~0u : 0xFFFFu);
-    }
+    FillSourceOfItsKind(rng, *src, layout, is32);
     src->shared->useTransparentColor = 1;
     src->shared->transparentColor = testsupport::ReadSoftPixel(*src, Range(rng, 0, sw - 1), Range(rng, 0, sh - 1));
     const std::int32_t dw = 90, dh = 70;
