@@ -69,6 +69,19 @@ constexpr Layout kLayouts[] = {
     {"FullScreenLargestMode", 0, 1, 1.0, 1.0, 3},
 };
 
+// Puts the window into the layout: a full-screen mode, or a window's
+// resizing, zoom and maximised state.
+void ApplyLayout(const Layout& l) {
+  if (l.fullScreenMode >= 0) {
+    EXPECT_EQ(SetFullscreenScalingMode(l.fullScreenMode), 0);
+    EXPECT_EQ(ChangeWindowMode(0), 0) << l.name;
+  } else {
+    EXPECT_EQ(SetWindowResizable(l.maximized, l.stretch), 0);
+    EXPECT_EQ(SetWindowZoomRate(l.zoomX, l.zoomY), 0);
+    EXPECT_EQ(SetWindowMaximizedFlag(l.maximized), 0);
+  }
+}
+
 // The Direct3D 9 adapter shows the host's display: its desktop and the
 // modes it offers.
 standin::d3d9record::Options HostDisplayAdapter() {
@@ -120,14 +133,7 @@ class PresentCompareTest : public RendererFixture {
       if (::testing::Test::HasFatalFailure()) break;
       WindowState.active = 1;
       SetScreenScaleFilter(filter, 0);
-      if (l.fullScreenMode >= 0) {
-        EXPECT_EQ(SetFullscreenScalingMode(l.fullScreenMode), 0);
-        EXPECT_EQ(ChangeWindowMode(0), 0) << l.name;
-      } else {
-        EXPECT_EQ(SetWindowResizable(l.maximized, l.stretch), 0);
-        EXPECT_EQ(SetWindowZoomRate(l.zoomX, l.zoomY), 0);
-        EXPECT_EQ(SetWindowMaximizedFlag(l.maximized), 0);
-      }
+      ApplyLayout(l);
       ProcessWindowMessages();
       const testsupport::Bytes png = testsupport::BuildRgbPng(kW, kH, ScreenColor);
       const int graph = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
@@ -541,14 +547,7 @@ class PresentMouseTest : public PresentCompareTest {
     for (const Layout& l : {kLayouts[4], kLayouts[5], kLayouts[7], kLayouts[9], kLayouts[10], kLayouts[11],
                             kLayouts[12]}) {
       if (!start()) return;
-      if (l.fullScreenMode >= 0) {
-        EXPECT_EQ(SetFullscreenScalingMode(l.fullScreenMode), 0);
-        EXPECT_EQ(ChangeWindowMode(0), 0) << l.name;
-      } else {
-        EXPECT_EQ(SetWindowResizable(l.maximized, l.stretch), 0);
-        EXPECT_EQ(SetWindowZoomRate(l.zoomX, l.zoomY), 0);
-        EXPECT_EQ(SetWindowMaximizedFlag(l.maximized), 0);
-      }
+      ApplyLayout(l);
       ProcessWindowMessages();
       sweep(l.name);
       EndGraphics();
