@@ -173,9 +173,84 @@ GAMELIB_SOFTBLEND_AVX2_FN int MixRow8Of(const Wide8Draw& w, const std::uint8_t* 
   return done;
 }
 
+#define GAMELIB_SOFTBLEND_AVX512_FN __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma")))
+
+// Fractions8 on sixteen lanes.
+// Every lane: the masked forms, which GCC's headers define without an
+// undefined first operand.
+constexpr __mmask16 kAll16 = 0xFFFF;
+
+GAMELIB_SOFTBLEND_AVX512_FN inline __m512 Fractions16(__m512i v) {
+  const __m512 f = _mm512_maskz_cvtepi32_ps(kAll16, v);
+  const __m512 r = _mm512_set1_ps(1.0f / 255.0f);
+  const __m512 q = _mm512_mul_ps(f, r);
+  return _mm512_fmadd_ps(_mm512_fnmadd_ps(q, _mm512_set1_ps(255.0f), f), r, q);
+}
+
+// MixChannel8 on sixteen pixels.
+template <bool kAdd, bool kInverts, bool kTinted, int kShift>
+GAMELIB_SOFTBLEND_AVX512_FN inline __m512i MixChannel16(__m512i words, __m512i olds, __m512 tint, __m512 a,
+                                                        __m512 keep) {
+  const __m512i byte = _mm512_set1_epi32(0xFF);
+  const __m512 one = _mm512_set1_ps(1.0f);
+  __m512 v = Fractions16(_mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, words, kShift), byte));
+  if constexpr (kInverts) v = _mm512_sub_ps(one, v);
+  if constexpr (kTinted) v = _mm512_mul_ps(v, tint);
+  const __m512 d = Fractions16(_mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, olds, kShift), byte));
+  const __m512 m = _mm512_add_ps(_mm512_mul_ps(v, a), kAdd ? d : _mm512_mul_ps(d, keep));
+  const __m512 clamped = _mm512_maskz_min_ps(kAll16, m, one);
+  const __m512i c = _mm512_maskz_cvttps_epi32(
+      kAll16, _mm512_add_ps(_mm512_mul_ps(clamped, _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
+  return _mm512_maskz_slli_epi32(kAll16, c, kShift);
+}
+
+// MixRow8Of sixteen pixels at once, and eight at once for what is left.
+template <int kAlphaKind, bool kFade, bool kAdd, bool kInverts, bool kTinted, bool kDropsClear>
+GAMELIB_SOFTBLEND_AVX512_FN int MixRow16Of(const Wide8Draw& w, const std::uint8_t* source, const std::uint8_t* levels,
+                                           bool mirror, std::uint8_t* pixels, int count) {
+  const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+  const __m512 vertexAlpha = _mm512_set1_ps(w.vertexAlpha);
+  const __m512 vertex[3] = {_mm512_set1_ps(w.vertex[0]), _mm512_set1_ps(w.vertex[1]), _mm512_set1_ps(w.vertex[2])};
+  const __m512i key = _mm512_set1_epi32(static_cast<int>(w.key));
+  const float* fade = w.fade;
+  const std::ptrdiff_t step = mirror ? -64 : 64;
+  int done = 0;
+  for (; done + 16 <= count; done += 16, pixels += 64, source += step) {
+    const __m512i words = mirror ? _mm512_maskz_permutexvar_epi32(kAll16, reverse, _mm512_loadu_si512(source - 60))
+                                 : _mm512_loadu_si512(source);
+    const __m512i olds = _mm512_loadu_si512(pixels);
+    __m512 a = one;
+    if constexpr (kAlphaKind == 1) {
+      a = Fractions16(_mm512_maskz_srli_epi32(kAll16, words, 24));
+    } else if constexpr (kAlphaKind == 2) {
+      const __mmask16 clear = _mm512_cmpeq_epi32_mask(_mm512_and_si512(words, _mm512_set1_epi32(0x00FFFFFF)), key);
+      a = _mm512_maskz_mov_ps(static_cast<__mmask16>(~clear), one);
+    }
+    if constexpr (kFade) {
+      __m512i index = _mm512_maskz_cvtepu8_epi32(
+          kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mirror ? levels - done - 15 : levels + done)));
+      if (mirror) index = _mm512_maskz_permutexvar_epi32(kAll16, reverse, index);
+      a = _mm512_mul_ps(a, _mm512_mask_i32gather_ps(zero, kAll16, index, fade, 4));
+    }
+    a = _mm512_mul_ps(a, vertexAlpha);
+    const __m512 keep = _mm512_sub_ps(one, a);
+    __m512i out = _mm512_and_si512(olds, _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
+    out = _mm512_or_si512(out, MixChannel16<kAdd, kInverts, kTinted, 16>(words, olds, vertex[0], a, keep));
+    out = _mm512_or_si512(out, MixChannel16<kAdd, kInverts, kTinted, 8>(words, olds, vertex[1], a, keep));
+    out = _mm512_or_si512(out, MixChannel16<kAdd, kInverts, kTinted, 0>(words, olds, vertex[2], a, keep));
+    if constexpr (kDropsClear) out = _mm512_mask_blend_epi32(_mm512_cmp_ps_mask(a, zero, _CMP_LE_OQ), out, olds);
+    _mm512_storeu_si512(pixels, out);
+  }
+  const std::uint8_t* rest = kFade ? (mirror ? levels - done : levels + done) : nullptr;
+  return done + MixRow8Of<kAlphaKind, kFade, kAdd, kInverts, kTinted, kDropsClear>(w, source, rest, mirror, pixels,
+                                                                                   count - done);
+}
+
 using MixRow8Fn = int (*)(const Wide8Draw&, const std::uint8_t*, const std::uint8_t*, bool, std::uint8_t*, int);
 
-// The form of MixRow8Of for a draw.
+// The form of MixRow8Of for a draw, or of MixRow16Of where the vector
+// loops run at 512 bits.
 template <int kAlphaKind = -1, int kFade = -1, int kAdd = -1, int kInverts = -1, int kTinted = -1>
 MixRow8Fn MixRow8For(const Wide8Draw& w) {
   if constexpr (kAlphaKind < 0) {
@@ -191,8 +266,12 @@ MixRow8Fn MixRow8For(const Wide8Draw& w) {
     return tinted ? MixRow8For<kAlphaKind, kFade, kAdd, kInverts, 1>(w)
                   : MixRow8For<kAlphaKind, kFade, kAdd, kInverts, 0>(w);
   } else {
-    return w.dropsClear ? &MixRow8Of<kAlphaKind, kFade != 0, kAdd != 0, kInverts != 0, kTinted != 0, true>
-                        : &MixRow8Of<kAlphaKind, kFade != 0, kAdd != 0, kInverts != 0, kTinted != 0, false>;
+    constexpr bool fade = kFade != 0, add = kAdd != 0, inverts = kInverts != 0, tinted = kTinted != 0;
+    if (MemImg_VectorWidth() >= 512)
+      return w.dropsClear ? &MixRow16Of<kAlphaKind, fade, add, inverts, tinted, true>
+                          : &MixRow16Of<kAlphaKind, fade, add, inverts, tinted, false>;
+    return w.dropsClear ? &MixRow8Of<kAlphaKind, fade, add, inverts, tinted, true>
+                        : &MixRow8Of<kAlphaKind, fade, add, inverts, tinted, false>;
   }
 }
 #endif
