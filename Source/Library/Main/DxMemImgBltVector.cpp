@@ -80,13 +80,15 @@ inline __m128i MixByAlpha(__m128i sv, __m128i dv) {
 }
 
 // The saturating sum of four pixels, each colour byte on its own; the
-// fourth byte is 1 where red saturated, else 0 (as the scalar form).
+// fourth byte is 1 where red saturated, else 0 (as the scalar form). With
+// the fourth bytes cleared, the 16-bit sum of each pixel's upper half is
+// the sum of the reds, whose bit 8 (bit 24 of the pixel) is red's carry.
 inline __m128i PackedAdd(__m128i sv, __m128i dv) {
   const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-  const __m128i red = _mm_set1_epi32(0x00FF0000);
-  const __m128i sum = _mm_adds_epu8(_mm_and_si128(sv, colour), _mm_and_si128(dv, colour));
-  const __m128i redSum = _mm_add_epi32(_mm_and_si128(sv, red), _mm_and_si128(dv, red));
-  return _mm_or_si128(sum, _mm_and_si128(redSum, _mm_set1_epi32(0x01000000)));
+  const __m128i sc = _mm_and_si128(sv, colour);
+  const __m128i dc = _mm_and_si128(dv, colour);
+  const __m128i carry = _mm_and_si128(_mm_add_epi16(sc, dc), _mm_set1_epi32(0x01000000));
+  return _mm_or_si128(_mm_adds_epu8(sc, dc), carry);
 }
 
 // dv - sv for four pixels, each colour byte held at 0; the fourth byte 0.
@@ -300,9 +302,11 @@ GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op) {
 }
 
 // The add and subtract of the AVX-512BW loops: the colour bytes saturate
-// under a byte mask that leaves the fourth byte 0, and the carry out of red
-// (bit 24 of the 32-bit sum of both reds) is merged in with one three-way
-// logic operation (0xF8: sum | (redSum & carry bit)). The subtraction is
+// under a byte mask that leaves the fourth byte 0. Bit 24 of the 16-bit sum
+// of the pixels' upper halves is red's carry XOR the lowest bits of both
+// fourth bytes, so one three-way XOR with both pixels leaves the carry
+// there, and another three-way logic operation merges it in (0xF8:
+// sum | (bits & carry bit)). The subtraction is
 // the masked saturating difference alone. Keyed, the lanes whose colour
 // bytes equal the key keep the destination.
 struct Zmm {
@@ -321,10 +325,9 @@ struct Zmm {
     constexpr __mmask64 kColourBytes = 0x7777777777777777ull;
     V r;
     if constexpr (Add) {
-      const V red = _mm512_set1_epi32(0x00FF0000);
       const V sum = _mm512_maskz_adds_epu8(kColourBytes, sv, dv);
-      const V redSum = _mm512_add_epi32(_mm512_and_si512(sv, red), _mm512_and_si512(dv, red));
-      r = _mm512_ternarylogic_epi32(sum, redSum, _mm512_set1_epi32(0x01000000), 0xF8);
+      const V bits = _mm512_ternarylogic_epi32(_mm512_add_epi16(sv, dv), sv, dv, 0x96);
+      r = _mm512_ternarylogic_epi32(sum, bits, _mm512_set1_epi32(0x01000000), 0xF8);
     } else {
       r = _mm512_maskz_subs_epu8(kColourBytes, dv, sv);
     }
@@ -355,10 +358,9 @@ struct Ymm {
     constexpr __mmask32 kColourBytes = 0x77777777u;
     V r;
     if constexpr (Add) {
-      const V red = _mm256_set1_epi32(0x00FF0000);
       const V sum = _mm256_maskz_adds_epu8(kColourBytes, sv, dv);
-      const V redSum = _mm256_add_epi32(_mm256_and_si256(sv, red), _mm256_and_si256(dv, red));
-      r = _mm256_ternarylogic_epi32(sum, redSum, _mm256_set1_epi32(0x01000000), 0xF8);
+      const V bits = _mm256_ternarylogic_epi32(_mm256_add_epi16(sv, dv), sv, dv, 0x96);
+      r = _mm256_ternarylogic_epi32(sum, bits, _mm256_set1_epi32(0x01000000), 0xF8);
     } else {
       r = _mm256_maskz_subs_epu8(kColourBytes, dv, sv);
     }
@@ -407,7 +409,9 @@ GAMELIB_AVX512_FN void PackedRectMasked(const BltCall& call) {
     }
     std::int32_t i = 0;
     for (; i + 2 * kStep <= w; i += 2 * kStep, d += 2 * kBytes, s += 2 * kBytes) {
-      const typename R::V s0 = R::Load(s), d0 = R::Load(d), s1 = R::Load(s + kBytes), d1 = R::Load(d + kBytes);
+      typename R::V s0 = R::Load(s), d0 = R::Load(d), s1 = R::Load(s + kBytes), d1 = R::Load(d + kBytes);
+      // As in Rect8: each vector loaded once.
+      asm("" : "+v"(s0), "+v"(d0), "+v"(s1), "+v"(d1));
       R::Store(d, R::template Op<Add, Keyed>(s0, d0, key));
       R::Store(d + kBytes, R::template Op<Add, Keyed>(s1, d1, key));
     }
@@ -434,8 +438,8 @@ void PackedRectAvx512(const BltCall& call) {
 
 // Whether the whole-call loops may draw the call: the bytes the source's
 // lines span and those the destination's lines span must not meet.
-bool RectUsable(const BltCall& call) {
-  if (MemImg_VectorWidth() < 256 || call.width <= 0 || call.height <= 0) return false;
+bool RectUsable(const BltCall& call, int minWidth = 256) {
+  if (MemImg_VectorWidth() < minWidth || call.width <= 0 || call.height <= 0) return false;
   const std::size_t rowBytes = static_cast<std::size_t>(call.width) * 4;
   return !BltSpansMeet(BltLineSpan(call.dst, call.dstPitch, call.height, rowBytes),
                        BltLineSpan(call.src, call.srcPitch, call.height, rowBytes));
@@ -493,6 +497,74 @@ void PackedLineKeyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t from, 
   }
 }
 
+// The add or subtract of four pixels; keyed, the pixels whose colour bytes
+// equal the key keep the destination.
+template <bool Add, bool Keyed>
+inline __m128i PackedOp4(__m128i sv, __m128i dv, __m128i keys) {
+  const __m128i r = Add ? PackedAdd(sv, dv) : PackedSub(sv, dv);
+  if constexpr (!Keyed) return r;
+  const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(sv, _mm_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32))), keys);
+  return _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, r));
+}
+
+// The whole-call add and subtract on SSE2 registers, for a call whose
+// source and destination bytes lie apart. A line of four pixels or more is
+// drawn in registers from the destination's first 16-byte boundary on;
+// the pixels before it and after the last whole register are drawn as the
+// register that starts the line and the one that ends it. Those two are
+// read before anything of the line is written and stored last, so the
+// pixels they share with the registers between get the same values from
+// the same input. Shorter lines take a step of two pixels and one of one.
+template <bool Add, bool Keyed>
+void PackedRect4(const BltCall& call) {
+  const __m128i keys = _mm_set1_epi32(static_cast<int>(call.prm.transparentColor));
+  const auto op = [keys](__m128i sv, __m128i dv) { return PackedOp4<Add, Keyed>(sv, dv, keys); };
+  const std::int32_t w = call.width;
+  std::uint8_t* dl = call.dst;
+  const std::uint8_t* sl = call.src;
+  for (std::int32_t y = 0; y < call.height; ++y, dl += call.dstPitch, sl += call.srcPitch) {
+    if (w < 4) {
+      std::uint8_t* d = dl;
+      const std::uint8_t* s = sl;
+      if (w & 2) {
+        const __m128i r = op(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), r);
+        d += 8;
+        s += 8;
+      }
+      if (w & 1) {
+        std::int32_t sp, dp;
+        std::memcpy(&sp, s, 4);
+        std::memcpy(&dp, d, 4);
+        const std::int32_t out = _mm_cvtsi128_si32(op(_mm_cvtsi32_si128(sp), _mm_cvtsi32_si128(dp)));
+        std::memcpy(d, &out, 4);
+      }
+      continue;
+    }
+    const auto dp = reinterpret_cast<std::uintptr_t>(dl);
+    const std::int32_t head = (dp & 3) == 0 ? static_cast<std::int32_t>(((0u - dp) & 15) >> 2) : 0;
+    const std::int32_t end = head + ((w - head) & ~3);
+    const std::uint8_t* lastS = sl + 4 * static_cast<std::ptrdiff_t>(w - 4);
+    std::uint8_t* lastD = dl + 4 * static_cast<std::ptrdiff_t>(w - 4);
+    const __m128i first = op(Load(sl), Load(dl));
+    const __m128i last = op(Load(lastS), Load(lastD));
+    std::uint8_t* d = dl + 4 * head;
+    const std::uint8_t* s = sl + 4 * head;
+    std::int32_t i = head;
+    for (; i + 8 <= end; i += 8, d += 32, s += 32) {
+      // Each vector loaded once (see Rect8).
+      __m128i s0 = Load(s), d0 = Load(d), s1 = Load(s + 16), d1 = Load(d + 16);
+      asm("" : "+x"(s0), "+x"(d0), "+x"(s1), "+x"(d1));
+      Store(d, op(s0, d0));
+      Store(d + 16, op(s1, d1));
+    }
+    if (i < end) Store(d, op(Load(s), Load(d)));
+    Store(dl, first);
+    Store(lastD, last);
+  }
+}
+
 #endif
 
 }  // namespace
@@ -523,7 +595,12 @@ bool BltVecAlphaKeyed32Rect(const BltCall& call) {
 
 template <bool Add>
 bool PackedRect(const BltCall& call, bool keyed) {
-  if (!RectUsable(call)) return false;
+  if (!RectUsable(call, 128)) return false;
+  if (MemImg_VectorWidth() < 256) {
+    if (keyed) PackedRect4<Add, true>(call);
+    else PackedRect4<Add, false>(call);
+    return true;
+  }
   if (MemImg_VectorWidth() >= 512) {
     if (keyed) PackedRectAvx512<Add, true>(call);
     else PackedRectAvx512<Add, false>(call);
