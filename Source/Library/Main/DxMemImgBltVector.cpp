@@ -251,33 +251,44 @@ GAMELIB_AVX2_FN inline void Few8(std::uint8_t* d, const std::uint8_t* s, std::in
   }
 }
 
-// Lines at least this wide first draw the pixels up to the destination's
-// next 32-byte boundary, so that the wide stores after them do not
-// straddle cache lines; on narrower lines the extra step costs more than
-// it saves.
+// Lines at least this wide first draw the pixels up to an aligned
+// destination in the alpha mix and the AVX-512 loop below; on narrower
+// lines the extra step costs more than it saves.
 constexpr std::int32_t kAlignFromWidth = 256;
 
+// Draws the call's rectangle eight pixels a step. A line of eight pixels or
+// more (of alignFrom or more) is drawn in registers from the destination's
+// first 32-byte boundary on, so that the stores do not straddle cache lines;
+// for the alpha mix, whose steps cost more than a straddling store, only
+// wide lines gain from it. The pixels before it
+// and after the last whole register are drawn as the register that starts
+// the line and the one that ends it. Those two are read before anything of
+// the line is written and stored last, so the pixels they share with the
+// registers between get the same values from the same input (the source's
+// bytes lie apart from the destination's). Shorter lines take steps of
+// four, two and one.
 template <class Op>
-GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op) {
-  const bool align = call.width >= kAlignFromWidth;
+GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op, std::int32_t alignFrom) {
+  const std::int32_t w = call.width;
   std::uint8_t* dl = call.dst;
   const std::uint8_t* sl = call.src;
   for (std::int32_t y = 0; y < call.height; ++y, dl += call.dstPitch, sl += call.srcPitch) {
-    std::uint8_t* d = dl;
-    const std::uint8_t* s = sl;
-    std::int32_t w = call.width;
-    const auto dp = reinterpret_cast<std::uintptr_t>(d);
-    if (align && (dp & 3) == 0) {
-      const auto head = static_cast<std::int32_t>(((0u - dp) & 31) >> 2);
-      Few8(d, s, head, op);
-      d += head * 4;
-      s += head * 4;
-      w -= head;
+    if (w < 8) {
+      Few8(dl, sl, w, op);
+      continue;
     }
-    const std::int32_t body = w & ~7;
-    const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(w & 7), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    std::int32_t i = 0;
-    for (; i + 16 <= body; i += 16, d += 64, s += 64) {
+    const auto dp = reinterpret_cast<std::uintptr_t>(dl);
+    const std::int32_t head =
+        (dp & 3) == 0 && w >= alignFrom ? static_cast<std::int32_t>(((0u - dp) & 31) >> 2) : 0;
+    const std::int32_t end = head + ((w - head) & ~7);
+    std::uint8_t* lastD = dl + 4 * static_cast<std::ptrdiff_t>(w - 8);
+    __m256i first = _mm256_setzero_si256(), last = _mm256_setzero_si256();
+    if (head != 0) first = op(Load8(sl), Load8(dl));
+    if (end != w) last = op(Load8(sl + 4 * static_cast<std::ptrdiff_t>(w - 8)), Load8(lastD));
+    std::uint8_t* d = dl + 4 * head;
+    const std::uint8_t* s = sl + 4 * head;
+    std::int32_t i = head;
+    for (; i + 16 <= end; i += 16, d += 64, s += 64) {
       // Each vector is loaded once into a register: left to itself the
       // compiler folds the loads into the operations that read them and
       // loads each vector twice.
@@ -288,16 +299,9 @@ GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op) {
       Store8(d, r0);
       Store8(d + 32, r1);
     }
-    if (i < body) {
-      Store8(d, op(Load8(s), Load8(d)));
-      d += 32;
-      s += 32;
-    }
-    if ((w & 7) != 0) {
-      const __m256i sv = _mm256_maskload_epi32(reinterpret_cast<const int*>(s), tail);
-      const __m256i dv = _mm256_maskload_epi32(reinterpret_cast<const int*>(d), tail);
-      _mm256_maskstore_epi32(reinterpret_cast<int*>(d), tail, op(sv, dv));
-    }
+    if (i < end) Store8(d, op(Load8(s), Load8(d)));
+    if (head != 0) Store8(dl, first);
+    if (end != w) Store8(lastD, last);
   }
 }
 
@@ -447,7 +451,7 @@ bool RectUsable(const BltCall& call, int minWidth = 256) {
 
 // How many of `done` pixels the AVX2 loops take (the SSE2 loops draw the
 // last four, if any).
-inline std::int32_t Wide(std::int32_t done) { return MemImg_VectorWidth() >= 256 ? done & ~7 : 0; }
+inline std::int32_t Wide(std::int32_t done) { return done >= 8 && MemImg_VectorWidth() >= 256 ? done & ~7 : 0; }
 
 #endif
 
@@ -547,8 +551,9 @@ void PackedRect4(const BltCall& call) {
     const std::int32_t end = head + ((w - head) & ~3);
     const std::uint8_t* lastS = sl + 4 * static_cast<std::ptrdiff_t>(w - 4);
     std::uint8_t* lastD = dl + 4 * static_cast<std::ptrdiff_t>(w - 4);
-    const __m128i first = op(Load(sl), Load(dl));
-    const __m128i last = op(Load(lastS), Load(lastD));
+    __m128i first = _mm_setzero_si128(), last = _mm_setzero_si128();
+    if (head != 0) first = op(Load(sl), Load(dl));
+    if (end != w) last = op(Load(lastS), Load(lastD));
     std::uint8_t* d = dl + 4 * head;
     const std::uint8_t* s = sl + 4 * head;
     std::int32_t i = head;
@@ -560,8 +565,8 @@ void PackedRect4(const BltCall& call) {
       Store(d + 16, op(s1, d1));
     }
     if (i < end) Store(d, op(Load(s), Load(d)));
-    Store(dl, first);
-    Store(lastD, last);
+    if (head != 0) Store(dl, first);
+    if (end != w) Store(lastD, last);
   }
 }
 
@@ -589,7 +594,7 @@ std::int32_t ShapeVecAlpha32(std::uint8_t* d, std::int32_t n, std::uint32_t c, s
 
 bool BltVecAlphaKeyed32Rect(const BltCall& call) {
   if (!RectUsable(call)) return false;
-  Rect8(call, AlphaKeyedOp{});
+  Rect8(call, AlphaKeyedOp{}, kAlignFromWidth);
   return true;
 }
 
@@ -607,9 +612,9 @@ bool PackedRect(const BltCall& call, bool keyed) {
     return true;
   }
   if (keyed)
-    Rect8(call, PackedOp<Add, true>{call.prm.transparentColor});
+    Rect8(call, PackedOp<Add, true>{call.prm.transparentColor}, 8);
   else
-    Rect8(call, PackedOp<Add, false>{0});
+    Rect8(call, PackedOp<Add, false>{0}, 8);
   return true;
 }
 
@@ -694,9 +699,19 @@ std::int32_t BltVecAlphaKeyed32(std::uint8_t* d, const std::uint8_t* s, std::int
 
 std::int32_t BltVecAlphaMix32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n) {
   const std::int32_t done = Quads(d, s, n);
+  if (done == 0) return 0;
+  // The pixels past the last four-pixel step are drawn as the register of
+  // the run's last four pixels, read before anything is written and stored
+  // last. Its pixels hold what the scalar loop would read: where the source
+  // lies ahead of the destination, a pixel of it is written only after the
+  // step that reads it.
+  std::uint8_t* lastD = d + 4 * static_cast<std::ptrdiff_t>(n - 4);
+  __m128i last = _mm_setzero_si128();
+  if (done != n) last = MixByAlpha(Load(s + 4 * static_cast<std::ptrdiff_t>(n - 4)), Load(lastD));
   GAMELIB_WIDE_STEP(AlphaMix8(d, s, wide));
   for (std::int32_t i = wide; i < done; i += 4) Store(d + 4 * i, MixByAlpha(Load(s + 4 * i), Load(d + 4 * i)));
-  return done;
+  if (done != n) Store(lastD, last);
+  return n;
 }
 
 std::int32_t BltVecAdd32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n) {

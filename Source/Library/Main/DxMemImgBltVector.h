@@ -39,7 +39,8 @@ int MemImg_VectorWidth();
 std::int32_t BltVecAlphaKeyed32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n);
 
 // The same mix for every pixel, alpha 255 included (partial runs of a run
-// table).
+// table). Unlike the other loops it draws the whole run, tail included,
+// wherever it draws anything.
 std::int32_t BltVecAlphaMix32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n);
 
 // 32-bit plain source copied whole where its colour bytes differ from
