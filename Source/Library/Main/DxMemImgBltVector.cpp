@@ -305,14 +305,8 @@ GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op, std::int32_t alignFrom) {
   }
 }
 
-// The add and subtract of the AVX-512BW loops: the colour bytes saturate
-// under a byte mask that leaves the fourth byte 0. Bit 24 of the 16-bit sum
-// of the pixels' upper halves is red's carry XOR the lowest bits of both
-// fourth bytes, so one three-way XOR with both pixels leaves the carry
-// there, and another three-way logic operation merges it in (0xF8:
-// sum | (bits & carry bit)). The subtraction is
-// the masked saturating difference alone. Keyed, the lanes whose colour
-// bytes equal the key keep the destination.
+// The 512-bit and 256-bit (AVX-512VL) registers of the AVX-512BW loops: the
+// operations PackedOp512 below needs, each on a whole register.
 struct Zmm {
   using V = __m512i;
   static constexpr std::int32_t kPixels = 16;
@@ -324,28 +318,21 @@ struct Zmm {
   GAMELIB_AVX512_FN static void StorePart(std::uint8_t* p, std::uint32_t m, V v) {
     _mm512_mask_storeu_epi32(p, static_cast<__mmask16>(m), v);
   }
-  template <bool Add, bool Keyed>
-  GAMELIB_AVX512_FN static V Op(V sv, V dv, std::uint32_t key) {
-    constexpr __mmask64 kColourBytes = 0x7777777777777777ull;
-    V r;
-    if constexpr (Add) {
-      const V sum = _mm512_maskz_adds_epu8(kColourBytes, sv, dv);
-      const V bits = _mm512_ternarylogic_epi32(_mm512_add_epi16(sv, dv), sv, dv, 0x96);
-      r = _mm512_ternarylogic_epi32(sum, bits, _mm512_set1_epi32(0x01000000), 0xF8);
-    } else {
-      r = _mm512_maskz_subs_epu8(kColourBytes, dv, sv);
-    }
-    if constexpr (Keyed) {
-      const V keyBits = _mm512_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
-      return _mm512_mask_mov_epi32(
-          r, _mm512_cmpeq_epi32_mask(_mm512_and_si512(sv, keyBits), _mm512_set1_epi32(static_cast<int>(key))), dv);
-    } else {
-      return r;
-    }
+  GAMELIB_AVX512_FN static V Set1(std::uint32_t v) { return _mm512_set1_epi32(static_cast<int>(v)); }
+  GAMELIB_AVX512_FN static V Add16(V a, V b) { return _mm512_add_epi16(a, b); }
+  template <int Imm>
+  GAMELIB_AVX512_FN static V Ternary(V a, V b, V c) {
+    return _mm512_ternarylogic_epi32(a, b, c, Imm);
+  }
+  // a + b and a - b, each colour byte saturated, the fourth bytes 0.
+  GAMELIB_AVX512_FN static V AddColour(V a, V b) { return _mm512_maskz_adds_epu8(0x7777777777777777ull, a, b); }
+  GAMELIB_AVX512_FN static V SubColour(V a, V b) { return _mm512_maskz_subs_epu8(0x7777777777777777ull, a, b); }
+  // r with the lanes where a & bits equals key taken from keep.
+  GAMELIB_AVX512_FN static V KeepWhere(V r, V a, V bits, V key, V keep) {
+    return _mm512_mask_mov_epi32(r, _mm512_cmpeq_epi32_mask(_mm512_and_si512(a, bits), key), keep);
   }
 };
 
-// The same operations on 256-bit registers (AVX-512VL).
 struct Ymm {
   using V = __m256i;
   static constexpr std::int32_t kPixels = 8;
@@ -357,26 +344,39 @@ struct Ymm {
   GAMELIB_AVX512_FN static void StorePart(std::uint8_t* p, std::uint32_t m, V v) {
     _mm256_mask_storeu_epi32(p, static_cast<__mmask8>(m), v);
   }
-  template <bool Add, bool Keyed>
-  GAMELIB_AVX512_FN static V Op(V sv, V dv, std::uint32_t key) {
-    constexpr __mmask32 kColourBytes = 0x77777777u;
-    V r;
-    if constexpr (Add) {
-      const V sum = _mm256_maskz_adds_epu8(kColourBytes, sv, dv);
-      const V bits = _mm256_ternarylogic_epi32(_mm256_add_epi16(sv, dv), sv, dv, 0x96);
-      r = _mm256_ternarylogic_epi32(sum, bits, _mm256_set1_epi32(0x01000000), 0xF8);
-    } else {
-      r = _mm256_maskz_subs_epu8(kColourBytes, dv, sv);
-    }
-    if constexpr (Keyed) {
-      const V keyBits = _mm256_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
-      return _mm256_mask_mov_epi32(
-          r, _mm256_cmpeq_epi32_mask(_mm256_and_si256(sv, keyBits), _mm256_set1_epi32(static_cast<int>(key))), dv);
-    } else {
-      return r;
-    }
+  GAMELIB_AVX512_FN static V Set1(std::uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
+  GAMELIB_AVX512_FN static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
+  template <int Imm>
+  GAMELIB_AVX512_FN static V Ternary(V a, V b, V c) {
+    return _mm256_ternarylogic_epi32(a, b, c, Imm);
+  }
+  GAMELIB_AVX512_FN static V AddColour(V a, V b) { return _mm256_maskz_adds_epu8(0x77777777u, a, b); }
+  GAMELIB_AVX512_FN static V SubColour(V a, V b) { return _mm256_maskz_subs_epu8(0x77777777u, a, b); }
+  GAMELIB_AVX512_FN static V KeepWhere(V r, V a, V bits, V key, V keep) {
+    return _mm256_mask_mov_epi32(r, _mm256_cmpeq_epi32_mask(_mm256_and_si256(a, bits), key), keep);
   }
 };
+
+// The add and subtract of the AVX-512BW loops: the colour bytes saturate
+// under a byte mask that leaves the fourth byte 0. Bit 24 of the 16-bit sum
+// of the pixels' upper halves is red's carry XOR the lowest bits of both
+// fourth bytes, so one three-way XOR (0x96) with both pixels leaves the
+// carry there, and another three-way logic operation merges it in (0xF8:
+// sum | (bits & carry bit)). The subtraction is the masked saturating
+// difference alone. Keyed, the lanes whose colour bytes equal the key keep
+// the destination.
+template <class R, bool Add, bool Keyed>
+GAMELIB_AVX512_FN typename R::V PackedOp512(typename R::V sv, typename R::V dv, std::uint32_t key) {
+  typename R::V r;
+  if constexpr (Add) {
+    const typename R::V bits = R::template Ternary<0x96>(R::Add16(sv, dv), sv, dv);
+    r = R::template Ternary<0xF8>(R::AddColour(sv, dv), bits, R::Set1(0x01000000));
+  } else {
+    r = R::SubColour(dv, sv);
+  }
+  if constexpr (Keyed) return R::KeepWhere(r, sv, R::Set1(MEMIMG_KEY_BITS_32), R::Set1(key), dv);
+  else return r;
+}
 
 // Draws the call's rectangle a register of pixels a step, two registers a
 // loop. Lines from kAlignFromWidth on first draw up to the destination's
@@ -390,7 +390,7 @@ GAMELIB_AVX512_FN void PackedRectMasked(const BltCall& call) {
   constexpr std::uintptr_t kBytes = kStep * 4;
   const std::uint32_t key = call.prm.transparentColor;
   const auto part = [&](std::uint8_t* d, const std::uint8_t* s, std::uint32_t m) GAMELIB_AVX512_FN {
-    R::StorePart(d, m, R::template Op<Add, Keyed>(R::LoadPart(s, m), R::LoadPart(d, m), key));
+    R::StorePart(d, m, PackedOp512<R, Add, Keyed>(R::LoadPart(s, m), R::LoadPart(d, m), key));
   };
   const bool align = call.width >= kAlignFromWidth;
   std::uint8_t* dl = call.dst;
@@ -416,11 +416,11 @@ GAMELIB_AVX512_FN void PackedRectMasked(const BltCall& call) {
       typename R::V s0 = R::Load(s), d0 = R::Load(d), s1 = R::Load(s + kBytes), d1 = R::Load(d + kBytes);
       // As in Rect8: each vector loaded once.
       asm("" : "+v"(s0), "+v"(d0), "+v"(s1), "+v"(d1));
-      R::Store(d, R::template Op<Add, Keyed>(s0, d0, key));
-      R::Store(d + kBytes, R::template Op<Add, Keyed>(s1, d1, key));
+      R::Store(d, PackedOp512<R, Add, Keyed>(s0, d0, key));
+      R::Store(d + kBytes, PackedOp512<R, Add, Keyed>(s1, d1, key));
     }
     if (i + kStep <= w) {
-      R::Store(d, R::template Op<Add, Keyed>(R::Load(s), R::Load(d), key));
+      R::Store(d, PackedOp512<R, Add, Keyed>(R::Load(s), R::Load(d), key));
       i += kStep;
       d += kBytes;
       s += kBytes;
