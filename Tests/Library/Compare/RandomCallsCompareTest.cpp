@@ -1249,14 +1249,16 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
     }
     case CallKind::ThickLine: {
       // The rectangle around the line, half the thickness to each side; an
-      // odd thickness along an axis is a box of whole pixels.
+      // odd thickness along an axis is a box of whole pixels. The line's
+      // ends name pixels, and run through their centres.
       const double dx = double(c.x2) - c.x1, dy = double(c.y2) - c.y1, length = std::hypot(dx, dy);
+      const double x1 = c.x1 + 0.5, y1 = c.y1 + 0.5, x2 = c.x2 + 0.5, y2 = c.y2 + 0.5;
       laid.texels = 0;
       laid.colour = static_cast<std::uint32_t>(c.colour);
       if (length == 0 || (c.thickness % 2 == 1 && (dx == 0 || dy == 0))) break;
       const double k = c.thickness * 0.5 / length, ox = k * dy, oy = -k * dx;
-      AddQuad(laid, {c.x1 + ox, c.y1 + oy, 0, 0}, {c.x2 + ox, c.y2 + oy, 1, 0}, {c.x2 - ox, c.y2 - oy, 1, 1},
-              {c.x1 - ox, c.y1 - oy, 0, 1});
+      AddQuad(laid, {x1 + ox, y1 + oy, 0, 0}, {x2 + ox, y2 + oy, 1, 0}, {x2 - ox, y2 - oy, 1, 1},
+              {x1 - ox, y1 - oy, 0, 1});
       break;
     }
     default: return false;
@@ -2193,6 +2195,30 @@ TEST_F(RandomCallsCompareTest, AFarOrMirroredTurnLaysItsCornersWhereTheDevicesDo
               kScreenW * kScreenH)
         << what;
   }
+}
+
+// A thick line's rectangle runs through the centres of the pixels its ends
+// name: the far side of the line from (-10, 1) to (-2, 15), 27 thick, passes
+// 0.003 pixel from the centre of (5, 11), which Direct3D 9's grid lights
+// and the others do not. The allowance marks that pixel (and the picture
+// passes); laid half a pixel off, it marked nothing near and the pixel
+// failed.
+TEST_F(RandomCallsCompareTest, AThickLinesSidesRunWhereItsEndsNamePixelCentres) {
+  Call line;
+  line.kind = CallKind::ThickLine;
+  line.x1 = -10, line.y1 = 1, line.x2 = -2, line.y2 = 15;
+  line.thickness = 27;
+  Sequence q;
+  q.calls = {line};
+  const std::vector<std::vector<Picture>> drawn = DrawAll({q});
+  ASSERT_EQ(drawn.size(), 3u);
+  constexpr std::size_t kPixel = 11 * kScreenW + 5;
+  EXPECT_EQ(drawn[0][0][kPixel], static_cast<std::uint32_t>(kBackground));
+  EXPECT_EQ(drawn[2][0][kPixel], 0xFFFFFFu);
+  EXPECT_NE(Reachable(q, Renderer::D3D9)[kPixel], 0);
+  EXPECT_EQ(Reachable(q, Renderer::D3D9)[kPixel + 2], 0);
+  std::string why;
+  EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
 }
 
 // The sequences of the fixed seed the test command draws, in slices of
