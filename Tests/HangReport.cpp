@@ -4,8 +4,11 @@
 // waits. The report changes nothing else: the test goes on, and the test
 // driver's own time limit still ends it.
 //
-// TEST_HANG_REPORT_SECONDS sets the limit (150 s when unset; 0 turns the
-// report off). Under ThreadSanitizer the report is off unless the variable
+// TEST_HANG_REPORT_SECONDS sets the limit (400 s when unset; 0 turns the
+// report off). It lies well past what the longest test takes on two cores
+// shared with a busy machine, and before CTest's 600 s: gdb's own start
+// costs seconds of processor time, which a report of a slow test that does
+// not hang takes from the other tests beside it. Under ThreadSanitizer the report is off unless the variable
 // asks for it: its watching thread would live through the tests that fork,
 // and there a child forked beside another thread neither ends by a signal
 // nor may start threads of its own.
@@ -42,10 +45,10 @@ constexpr int kDefaultLimitSeconds = 0;
 #if __has_feature(thread_sanitizer)
 constexpr int kDefaultLimitSeconds = 0;
 #else
-constexpr int kDefaultLimitSeconds = 150;
+constexpr int kDefaultLimitSeconds = 400;
 #endif
 #else
-constexpr int kDefaultLimitSeconds = 150;
+constexpr int kDefaultLimitSeconds = 400;
 #endif
 
 int LimitSeconds() {

@@ -1084,33 +1084,52 @@ const std::vector<Row>& BlendRows() {
 
 class TexelMapCompareTest : public RendererFixture {
  protected:
-  static int Coded(G which, bool alpha) {
-    const int w = W(which), h = H(which);
-    const testsupport::Bytes png =
-        alpha ? testsupport::BuildRgbaPng(w, h, [](int x, int y) { return 0xFF000000u | TexelColor(x, y); })
-              : testsupport::BuildRgbPng(w, h, TexelColor);
+  // The graphs' files, encoded once a program: every renderer of every
+  // slice loads them, and the 16,392-pixel-wide parent of the split graph
+  // took longer to encode under the sanitizers than to load.
+  struct GraphPngs {
+    testsupport::Bytes coded[5];  // G::Plain to G::Glyph
+    testsupport::Bytes wide, levels;
+  };
+  static const GraphPngs& Pngs() {
+    static const GraphPngs pngs = [] {
+      GraphPngs p;
+      for (const G which : {G::Plain, G::Alpha, G::Sheet, G::Odd, G::Glyph}) {
+        const int w = W(which), h = H(which);
+        p.coded[static_cast<int>(which)] =
+            which == G::Alpha
+                ? testsupport::BuildRgbaPng(w, h, [](int x, int y) { return 0xFF000000u | TexelColor(x, y); })
+                : testsupport::BuildRgbPng(w, h, TexelColor);
+      }
+      p.wide = testsupport::BuildRgbPng(kSplitParentW, H(G::Split), [](int x, int y) {
+        return x >= kSplitX ? TexelColor(x - kSplitX, y) : 0u;
+      });
+      // Grey, so that every channel holds the level.
+      p.levels = testsupport::BuildRgbPng(16, 8, [](int x, int y) {
+        const std::uint32_t level = static_cast<std::uint32_t>(BlendLevel(x, y));
+        return level << 16 | level << 8 | level;
+      });
+      return p;
+    }();
+    return pngs;
+  }
+
+  static int FromMemory(const testsupport::Bytes& png) {
     return CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
   }
 
   static Graphs LoadGraphs() {
+    const GraphPngs& pngs = Pngs();
     Graphs g;
     for (const G which : {G::Plain, G::Alpha, G::Sheet, G::Odd, G::Glyph}) {
-      g.graph[static_cast<int>(which)] = Coded(which, which == G::Alpha);
+      g.graph[static_cast<int>(which)] = FromMemory(pngs.coded[static_cast<int>(which)]);
       EXPECT_GT(g[which], 0);
     }
-    const testsupport::Bytes wide = testsupport::BuildRgbPng(kSplitParentW, H(G::Split), [](int x, int y) {
-      return x >= kSplitX ? TexelColor(x - kSplitX, y) : 0u;
-    });
-    const int parent = CreateGraphFromMemoryImage(wide.data(), static_cast<int>(wide.size()));
+    const int parent = FromMemory(pngs.wide);
     EXPECT_GT(parent, 0);
     g.graph[static_cast<int>(G::Split)] = CreateSubGraph(kSplitX, 0, W(G::Split), H(G::Split), parent);
     EXPECT_GT(g[G::Split], 0);
-    // Grey, so that every channel holds the level.
-    const testsupport::Bytes levels = testsupport::BuildRgbPng(16, 8, [](int x, int y) {
-      const std::uint32_t level = static_cast<std::uint32_t>(BlendLevel(x, y));
-      return level << 16 | level << 8 | level;
-    });
-    g.blend = CreateGraphFromMemoryImage(levels.data(), static_cast<int>(levels.size()));
+    g.blend = FromMemory(pngs.levels);
     EXPECT_GT(g.blend, 0);
     g.font = CreateFontHandleByName(nullptr, 16, 3, DX_FONTTYPE_NORMAL, -1, 0, 0);
     EXPECT_GE(g.font, 0);
