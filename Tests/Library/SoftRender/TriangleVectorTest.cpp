@@ -298,10 +298,10 @@ TEST_F(TriangleVectorTest, ImageDrawnOntoItselfMatchesScalar) {
 
 }  // namespace
 
-// A source of a random kind and depth (transparent colour set) and two
-// copies of one random 90 x 70 destination, with a blend image and a render
-// state (blend mode and parameter, tint, draw area) at random, for drawing
-// the same thing two ways.
+// Draws one random thing two ways: the source's kind and depth are picked
+// at random with its transparent colour set, the 90 x 70 destination is
+// filled at random and copied, and the blend image and render state (blend
+// mode and parameter, tint, draw area) are random too.
 struct TriangleVectorTest::RandomTwoWays {
   bool is32;
   std::int32_t sw, sh;
