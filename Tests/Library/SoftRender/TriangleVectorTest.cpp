@@ -298,10 +298,9 @@ TEST_F(TriangleVectorTest, ImageDrawnOntoItselfMatchesScalar) {
 
 }  // namespace
 
-// Draws one random thing two ways: the source's kind and depth are picked
-// at random with its transparent colour set, the 90 x 70 destination is
-// filled at random and copied, and the blend image and render state (blend
-// mode and parameter, tint, draw area) are random too.
+// Draws one random thing two ways. Random: the source (kind, depth, and a
+// key colour), a 90 x 70 destination copied once, the blend image and the
+// render state (mode, parameter, tint, draw area).
 struct TriangleVectorTest::RandomTwoWays {
   bool is32;
   std::int32_t sw, sh;
