@@ -45,7 +45,48 @@ Record g_record;
 std::uint64_t g_lossEpoch = 0;
 bool g_lostNow = false;
 
-void Note(const std::string& line) { g_record.calls.push_back(line); }
+// Without a kept journal it holds the latest calls and draws of the frame
+// only: a frame of millions of tiles, a draw of a whole vertex batch every
+// few hundred, would otherwise keep gigabytes until its Present. Once the
+// journal holds twice the latest it keeps, the older half is dropped (so a
+// draw costs the same however long the frame), and the vertex bytes of
+// dropped draws are used again for the next ones' rather than allocated.
+constexpr std::size_t kLatestCalls = 4 * kLatestDraws;
+std::vector<std::vector<std::uint8_t>> g_spareVertexBytes;
+
+void Note(const std::string& line) {
+  std::vector<std::string>& calls = g_record.calls;
+  if (!g_options.keepJournal && calls.size() >= 2 * kLatestCalls)
+    calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(calls.size() - kLatestCalls));
+  calls.push_back(line);
+}
+
+// Drops the journal's draws [0, count) and keeps their vertex bytes for
+// later draws.
+void DropDraws(std::size_t count) {
+  std::vector<RecordedDraw>& draws = g_record.draws;
+  count = std::min(count, draws.size());
+  for (std::size_t i = 0; i < count && g_spareVertexBytes.size() < kLatestDraws; ++i)
+    g_spareVertexBytes.push_back(std::move(draws[i].vertices));
+  draws.erase(draws.begin(), draws.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void JournalDraw(RecordedDraw&& draw) {
+  std::vector<RecordedDraw>& draws = g_record.draws;
+  if (!g_options.keepJournal && draws.size() >= 2 * kLatestDraws) DropDraws(draws.size() - kLatestDraws);
+  draws.push_back(std::move(draw));
+}
+
+// Storage for a draw's vertex bytes: a dropped draw's when there is one.
+std::vector<std::uint8_t> VertexBytes(const std::uint8_t* from, std::size_t size) {
+  std::vector<std::uint8_t> bytes;
+  if (!g_spareVertexBytes.empty()) {
+    bytes = std::move(g_spareVertexBytes.back());
+    g_spareVertexBytes.pop_back();
+  }
+  bytes.assign(from, from + size);
+  return bytes;
+}
 
 // A draw bound a shader token nobody gave a body: the draw is not
 // rasterised, and the token is noted and reported once.
@@ -852,7 +893,7 @@ HRESULT PresentOn(DeviceShared& shared, const RECT* source, const RECT* dest, HW
   ShowFrame(shared.backBuffer, source, dest, window != nullptr ? window : shared.window);
   if (!g_options.keepJournal) {
     g_record.calls.clear();
-    g_record.draws.clear();
+    DropDraws(g_record.draws.size());
   }
   return D3D_OK;
 }
@@ -1968,7 +2009,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     draw.state.renderTarget = renderTargets_[0];
     for (int i = 0; i < 8; ++i)
       std::copy(std::begin(samplers_[i]), std::end(samplers_[i]), draw.state.samplerStates[i]);
-    draw.vertices.assign(vertices, vertices + static_cast<std::size_t>(vertexCount) * stride);
+    draw.vertices = VertexBytes(vertices, static_cast<std::size_t>(vertexCount) * stride);
     if (indices != nullptr) draw.indices = *indices;
     // A bound shader runs when its token has a functor; a draw with a
     // shader that cannot run is only recorded.
@@ -1993,7 +2034,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       draw.pixelsWritten = Rasterise(type, primitiveCount, vertices, stride, vertexCount, indices, layout,
                                      vertexFunctor, pixelFunctor);
     ++g_record.drawCount;
-    g_record.draws.push_back(std::move(draw));
+    JournalDraw(std::move(draw));
     return D3D_OK;
   }
 
@@ -2071,7 +2112,12 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       pipeline.depth = &depthImage;
     }
     const Matrix transform = Multiply(Multiply(world_, view_), projection_);
-    std::vector<d3d9raster::Vertex> vs(vertexCount);
+    // The screen vertices of this draw, in storage the device keeps: a
+    // batch of a few thousand vertices is half a megabyte, made afresh and
+    // faulted in for every draw it cost more than the draw's pixels. Every
+    // vertex the draw reads is written below before it is read.
+    std::vector<d3d9raster::Vertex>& vs = screenVertices_;
+    if (vs.size() < vertexCount) vs.resize(vertexCount);
     if (vertexFunctor != nullptr) {
       const std::vector<D3DVERTEXELEMENT9> elements = ElementsOf(declaration_, layout);
       ShaderVertex input(elements);
@@ -2090,7 +2136,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     if (g_options.pixelCentreOffset != 0) {
       // Sampling at x + offset is the same as drawing everything offset
       // further left and up.
-      for (d3d9raster::Vertex& v : vs) {
+      for (UINT i = 0; i < vertexCount; ++i) {
+        d3d9raster::Vertex& v = vs[i];
         v.x -= g_options.pixelCentreOffset;
         v.y -= g_options.pixelCentreOffset;
       }
@@ -2160,6 +2207,8 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     bool enabled = false;
   };
   std::map<DWORD, LightSlot> lights_;
+  // Rasterise's screen vertices, kept from draw to draw.
+  std::vector<d3d9raster::Vertex> screenVertices_;
 };
 
 HRESULT STDMETHODCALLTYPE RecordDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
@@ -2463,6 +2512,7 @@ Options DefaultOptions() {
 void Register(const Options& options) {
   g_options = options;
   g_record = Record{};
+  g_spareVertexBytes.clear();
   detail::ResetFunctors();
   g_lostNow = false;
   std::lock_guard lock(g_frameMutex);

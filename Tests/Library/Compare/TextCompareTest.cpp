@@ -468,7 +468,7 @@ class TextRowsTest : public RendererFixture {
         DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
         const int font = CreateFontHandleByName(nullptr, row.size, row.thickness, row.type, -1, row.edge, 0);
         EXPECT_GT(font, 0) << row.Code();
-        const std::size_t firstDraw = standin::d3d9record::GetRecord().draws.size();
+        const std::uint64_t drawsBefore = standin::d3d9record::GetRecord().drawCount;
         SetBlendModeAndParam(row.mode, row.param);
         if (row.blendKind == 0) SetBlendGraph(wipe, 0, row.blendParam);
         if (row.blendKind == 1) SetBlendGraph(wipe, 1, row.blendParam, row.blendRange);
@@ -494,9 +494,13 @@ class TextRowsTest : public RendererFixture {
         Graphics_FlushVertices();
         std::vector<standin::d3d9record::RecordedDraw> textDraws;
         if (grid != nullptr && renderer == Renderer::D3D9) {
-          const std::vector<standin::d3d9record::RecordedDraw>& all = standin::d3d9record::GetRecord().draws;
-          textDraws.assign(all.begin() + static_cast<std::ptrdiff_t>(firstDraw <= all.size() ? firstDraw : 0),
-                           all.end());
+          // The row's draws are the journal's latest; it holds a few
+          // hundred of a frame, far more than a row makes.
+          const standin::d3d9record::Record& record = standin::d3d9record::GetRecord();
+          const std::uint64_t drawn = record.drawCount - drawsBefore;
+          EXPECT_LE(drawn, record.draws.size()) << row.Code();
+          textDraws.assign(record.draws.end() - static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(drawn, record.draws.size())),
+                           record.draws.end());
         }
         pictures.push_back(Read(kWhole));
         if (grid != nullptr && renderer == Renderer::D3D9) {

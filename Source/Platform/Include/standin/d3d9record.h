@@ -40,6 +40,7 @@
 // meet the device.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -57,6 +58,10 @@ struct FormatSupport {
   DWORD usages = 0;
   DWORD resourceKinds = 0;
 };
+
+// The draws a journal that is not kept holds at least (the latest of the
+// frame, or all of them when fewer).
+inline constexpr std::size_t kLatestDraws = 256;
 
 struct Options {
   D3DCAPS9 caps{};
@@ -76,7 +81,9 @@ struct Options {
   // d3d9.dll has no Direct3DCreate9Ex export.
   bool withoutCreate9Ex = false;
   // False: the call and draw journal is emptied at every Present, so that
-  // a program drawing for hours does not keep every frame's draws.
+  // a program drawing for hours does not keep every frame's draws, and
+  // within a frame it holds only the latest draws (at least kLatestDraws
+  // of them, at most twice as many) and the latest calls.
   bool keepJournal = true;
   // Direct3DCreate9Ex fails with D3DERR_NOTAVAILABLE.
   bool failCreate9Ex = false;
