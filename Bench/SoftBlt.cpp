@@ -9,6 +9,9 @@
 //                                      byte loop (pixman has no saturating
 //                                      subtract operator)
 // at 16x16, 64x64 and 640x480. Rates are in Mpixel/s (the "Mpixel" counter).
+// The alpha-source, add and subtract blits also run with their vector loops
+// capped at 256 and at 128 bits (suffixes _Avx2 and _Sse2), so that a wider
+// machine measures the forms a narrower one would take.
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 #include <pixman.h>
@@ -22,6 +25,7 @@
 #include "DxBaseImage.h"
 #include "DxMemImg.h"
 #include "DxMemImgBlt.h"
+#include "DxMemImgBltVector.h"
 #include "SoftBenchImage.h"
 
 namespace {
@@ -303,7 +307,18 @@ void BM_Sub32_Sse2ByteLoop(benchmark::State& state) {
   SetRate(state, static_cast<std::int64_t>(w) * h);
 }
 
+// Bm with the blits' vector width capped at Bits.
+template <void (*Bm)(benchmark::State&), int Bits>
+void AtWidth(benchmark::State& state) {
+  MemImg_SetVectorWidthLimit(Bits);
+  Bm(state);
+  MemImg_SetVectorWidthLimit(0);
+}
+
 #define SIZES ->Args({16, 16})->Args({64, 64})->Args({640, 480})
+#define NARROWER(bm)                                          \
+  BENCHMARK(AtWidth<bm, 256>)->Name(#bm "_Avx2") SIZES;       \
+  BENCHMARK(AtWidth<bm, 128>)->Name(#bm "_Sse2") SIZES
 
 BENCHMARK(BM_Copy32_SoftBlt) SIZES;
 BENCHMARK(BM_Copy32_MemcpyRows) SIZES;
@@ -318,5 +333,9 @@ BENCHMARK(BM_Add32_PixmanAdd) SIZES;
 BENCHMARK(BM_Sub32_SoftBlt) SIZES;
 BENCHMARK(BM_Sub32_PlainByteLoop) SIZES;
 BENCHMARK(BM_Sub32_Sse2ByteLoop) SIZES;
+NARROWER(BM_AlphaSource_SoftBltPerPixel);
+NARROWER(BM_AlphaSource_SoftBltRunCodes);
+NARROWER(BM_Add32_SoftBlt);
+NARROWER(BM_Sub32_SoftBlt);
 
 }  // namespace

@@ -77,7 +77,8 @@ void PrepareState() {
   MemImg_SetDrawArea(&area);
 }
 
-void RunBlit(benchmark::State& state, std::int32_t format, bool alpha, std::int32_t mode, std::int32_t param) {
+void RunBlit(benchmark::State& state, std::int32_t format, bool alpha, std::int32_t mode, std::int32_t param,
+             std::int32_t mirrorX = 0) {
   PrepareState();
   MemImg_SetBlendMode(mode, param);
   Image src(kSrcSize, format, alpha);
@@ -85,7 +86,7 @@ void RunBlit(benchmark::State& state, std::int32_t format, bool alpha, std::int3
   src.Fill(1, alpha);
   dst.Fill(2, false);
   for (auto _ : state) {
-    MemImg_DrawRotated(&dst.image, &src.image, kCentre, kCentre, kAngle, 1.0f, 1.0f, 1, 0, 0, nullptr);
+    MemImg_DrawRotated(&dst.image, &src.image, kCentre, kCentre, kAngle, 1.0f, 1.0f, 1, mirrorX, 0, nullptr);
     benchmark::DoNotOptimize(dst.image.pixels);
     benchmark::ClobberMemory();
   }
@@ -130,6 +131,10 @@ void RunPixman(benchmark::State& state, std::int32_t format, pixman_format_code_
 }
 
 void BM_Rotate32Copy(benchmark::State& state) { RunBlit(state, MEMIMG_FORMAT_XRGB8888, false, MEMIMG_BLEND_COPY, 0); }
+// The same turn mirrored, which goes as two triangles through its corners.
+void BM_Rotate32CopyMirrored(benchmark::State& state) {
+  RunBlit(state, MEMIMG_FORMAT_XRGB8888, false, MEMIMG_BLEND_COPY, 0, 1);
+}
 void BM_Pixman32Over(benchmark::State& state) {
   RunPixman(state, MEMIMG_FORMAT_XRGB8888, PIXMAN_x8r8g8b8, PIXMAN_x8r8g8b8, false);
 }
@@ -148,6 +153,7 @@ void BM_Rotate32Blend(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Rotate32Copy);
+BENCHMARK(BM_Rotate32CopyMirrored);
 BENCHMARK(BM_Pixman32Over);
 BENCHMARK(BM_Rotate32AlphaSource);
 BENCHMARK(BM_Pixman32AlphaOver);

@@ -493,6 +493,10 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
   MemImgTriangleVertex whole[kQuadMaxTriangles][3];
   MemImgFineCorner fine[kQuadMaxTriangles][3];
   MemImgFineTexel texels[kQuadMaxTriangles][3];
+  static_assert(kQuadGridSide <= kMemImgGridMaxSide);
+  MemImgTriangleVertex gridWhole[kQuadGridSide * kQuadGridSide];
+  MemImgFineCorner gridFine[kQuadGridSide * kQuadGridSide];
+  MemImgFineTexel gridTexels[kQuadGridSide * kQuadGridSide];
   bool prepared = false;
   // An upright rectangle (mirrored or not) near the target is one affine
   // map along the axes: the stretched blit draws it from a table of each
@@ -506,6 +510,27 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
   DrawGraphImage(target, graph->softImage, trans, finite ? &bounds : nullptr,
                  [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
                    if (upright && MemImg_DrawStretchedFine(to, image, from, past, flag, blend)) return;
+                   if (!twoTriangles && !Graphics_QuadIsParallelogram(xs, ys)) {
+                     // The grid of cells in one walk, its points worked
+                     // out once for the cells that share them.
+                     if (!prepared) {
+                       QuadGridVertex grid[kQuadGridSide * kQuadGridSide];
+                       Graphics_LayOutQuadGrid(xs, ys, 0, 0, w, h, grid);
+                       for (int k = 0; k < kQuadGridSide * kQuadGridSide; ++k) {
+                         const QuadGridVertex& p = grid[k];
+                         gridWhole[k] = {Graphics_CoveredPixel(p.x), Graphics_CoveredPixel(p.y),
+                                         static_cast<std::int32_t>(std::lround(p.u)),
+                                         static_cast<std::int32_t>(std::lround(p.v))};
+                         gridFine[k] = {SubPixel(static_cast<double>(p.x) - 0.5),
+                                        SubPixel(static_cast<double>(p.y) - 0.5)};
+                         gridTexels[k] = {p.u, p.v};
+                       }
+                       prepared = true;
+                     }
+                     MemImg_DrawTexturedGridFine(to, image, kQuadGridSide, gridWhole, gridFine, gridTexels, flag,
+                                                 blend);
+                     return;
+                   }
                    // The triangles' corners once for every pass; the
                    // triangles drawn in one call, which sets up once.
                    if (!prepared) {

@@ -14,6 +14,7 @@
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "DxMemImgBltVector.h"
 #include "Windows/DxGraphicsD3D11StateCache.h"
 
 namespace GameLib {
@@ -64,6 +65,214 @@ const float* Fractions() {
 [[gnu::always_inline]] inline __m128i Bytes4(__m128 v) {
   const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
   return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+}
+#endif
+
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define GAMELIB_SOFTBLEND_AVX2 1
+#define GAMELIB_SOFTBLEND_AVX2_FN __attribute__((target("avx2,fma")))
+
+// What the eight-pixel walk of a 32-bit graph on a 32-bit target needs of
+// the draw: the same values the four-pixel walk reads.
+struct Wide8Draw {
+  const float* fade;  // each level's weight, null without a border fade
+  float vertexAlpha;
+  float vertex[3];  // red, green, blue
+  bool inverts;
+  bool add;  // src * a + dst, else src * a + dst * (1 - a)
+  bool dropsClear;
+  int alphaKind;  // 0 full, 1 the alpha channel, 2 a colour key
+  std::uint32_t key;
+};
+
+// Whether the processor runs the eight-pixel walk, and the vector loops
+// are on at 256 bits or more.
+bool Wide8Runs() {
+  static const bool machine = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return machine && MemImg_VectorWidth() >= 256;
+}
+
+// Eight channel values 0-255 as v / 255, rounded as the division rounds:
+// the product by the reciprocal misses by an ulp for about half the
+// values, and one step of the residual, fused, puts every one of the 256
+// on the quotient (checked against the division for each value).
+GAMELIB_SOFTBLEND_AVX2_FN inline __m256 Fractions8(__m256i v) {
+  const __m256 f = _mm256_cvtepi32_ps(v);
+  const __m256 r = _mm256_set1_ps(1.0f / 255.0f);
+  const __m256 q = _mm256_mul_ps(f, r);
+  return _mm256_fmadd_ps(_mm256_fnmadd_ps(q, _mm256_set1_ps(255.0f), f), r, q);
+}
+
+// One channel (at bit `kShift`) of eight pixels mixed: the texels'
+// `words` over the target's `olds` at alpha `a`, `keep` being 1 - a; the
+// byte comes back at its place in the pixel.
+template <bool kAdd, bool kInverts, bool kTinted, int kShift>
+GAMELIB_SOFTBLEND_AVX2_FN inline __m256i MixChannel8(__m256i words, __m256i olds, __m256 tint, __m256 a, __m256 keep) {
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  __m256 v = Fractions8(_mm256_and_si256(_mm256_srli_epi32(words, kShift), byte));
+  if constexpr (kInverts) v = _mm256_sub_ps(one, v);
+  if constexpr (kTinted) v = _mm256_mul_ps(v, tint);
+  const __m256 d = Fractions8(_mm256_and_si256(_mm256_srli_epi32(olds, kShift), byte));
+  // Every term lies in 0-1, so the sum needs no floor at 0 (the max with 0
+  // gives it back).
+  const __m256 m = _mm256_add_ps(_mm256_mul_ps(v, a), kAdd ? d : _mm256_mul_ps(d, keep));
+  const __m256 clamped = _mm256_min_ps(m, one);
+  const __m256i c =
+      _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+  return _mm256_slli_epi32(c, kShift);
+}
+
+// Mixes `count` pixels (a multiple of 8 is taken; the count done is
+// returned) from the texels at `source` (walking left when `mirror`, each
+// group of eight then read right to left) into `pixels`, with the level of
+// each texel from `levels` walking the same way: the four-pixel walk's
+// operations on eight lanes, each rounded alike, so each pixel comes out
+// the same. What a draw holds for all its pixels is a template argument,
+// and a product by a vertex channel of 1 (which gives its other factor
+// back) is left out.
+template <int kAlphaKind, bool kFade, bool kAdd, bool kInverts, bool kTinted, bool kDropsClear>
+GAMELIB_SOFTBLEND_AVX2_FN int MixRow8Of(const Wide8Draw& w, const std::uint8_t* source, const std::uint8_t* levels,
+                                        bool mirror, std::uint8_t* pixels, int count) {
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+  const __m256 vertexAlpha = _mm256_set1_ps(w.vertexAlpha);
+  const __m256 vertex[3] = {_mm256_set1_ps(w.vertex[0]), _mm256_set1_ps(w.vertex[1]), _mm256_set1_ps(w.vertex[2])};
+  const __m256i key = _mm256_set1_epi32(static_cast<int>(w.key));
+  const float* fade = w.fade;
+  const std::ptrdiff_t step = mirror ? -32 : 32;
+  int done = 0;
+  for (; done + 8 <= count; done += 8, pixels += 32, source += step) {
+    const __m256i words =
+        mirror ? _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source - 28)), reverse)
+               : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
+    const __m256i olds = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+    __m256 a = one;
+    if constexpr (kAlphaKind == 1) {
+      a = Fractions8(_mm256_srli_epi32(words, 24));
+    } else if constexpr (kAlphaKind == 2) {
+      const __m256i clear = _mm256_cmpeq_epi32(_mm256_and_si256(words, _mm256_set1_epi32(0x00FFFFFF)), key);
+      a = _mm256_andnot_ps(_mm256_castsi256_ps(clear), one);
+    }
+    if constexpr (kFade) {
+      __m256i index = _mm256_cvtepu8_epi32(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mirror ? levels - done - 7 : levels + done)));
+      if (mirror) index = _mm256_permutevar8x32_epi32(index, reverse);
+      a = _mm256_mul_ps(a, _mm256_i32gather_ps(fade, index, 4));
+    }
+    a = _mm256_mul_ps(a, vertexAlpha);
+    const __m256 keep = _mm256_sub_ps(one, a);
+    __m256i out = _mm256_and_si256(olds, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    out = _mm256_or_si256(out, MixChannel8<kAdd, kInverts, kTinted, 16>(words, olds, vertex[0], a, keep));
+    out = _mm256_or_si256(out, MixChannel8<kAdd, kInverts, kTinted, 8>(words, olds, vertex[1], a, keep));
+    out = _mm256_or_si256(out, MixChannel8<kAdd, kInverts, kTinted, 0>(words, olds, vertex[2], a, keep));
+    if constexpr (kDropsClear)
+      out = _mm256_blendv_epi8(out, olds, _mm256_castps_si256(_mm256_cmp_ps(a, zero, _CMP_LE_OQ)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), out);
+  }
+  return done;
+}
+
+#define GAMELIB_SOFTBLEND_AVX512_FN __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma")))
+
+// Fractions8 on sixteen lanes.
+// Every lane: the masked forms, which GCC's headers define without an
+// undefined first operand.
+constexpr __mmask16 kAll16 = 0xFFFF;
+
+GAMELIB_SOFTBLEND_AVX512_FN inline __m512 Fractions16(__m512i v) {
+  const __m512 f = _mm512_maskz_cvtepi32_ps(kAll16, v);
+  const __m512 r = _mm512_set1_ps(1.0f / 255.0f);
+  const __m512 q = _mm512_mul_ps(f, r);
+  return _mm512_fmadd_ps(_mm512_fnmadd_ps(q, _mm512_set1_ps(255.0f), f), r, q);
+}
+
+// MixChannel8 on sixteen pixels.
+template <bool kAdd, bool kInverts, bool kTinted, int kShift>
+GAMELIB_SOFTBLEND_AVX512_FN inline __m512i MixChannel16(__m512i words, __m512i olds, __m512 tint, __m512 a,
+                                                        __m512 keep) {
+  const __m512i byte = _mm512_set1_epi32(0xFF);
+  const __m512 one = _mm512_set1_ps(1.0f);
+  __m512 v = Fractions16(_mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, words, kShift), byte));
+  if constexpr (kInverts) v = _mm512_sub_ps(one, v);
+  if constexpr (kTinted) v = _mm512_mul_ps(v, tint);
+  const __m512 d = Fractions16(_mm512_and_si512(_mm512_maskz_srli_epi32(kAll16, olds, kShift), byte));
+  const __m512 m = _mm512_add_ps(_mm512_mul_ps(v, a), kAdd ? d : _mm512_mul_ps(d, keep));
+  const __m512 clamped = _mm512_maskz_min_ps(kAll16, m, one);
+  const __m512i c = _mm512_maskz_cvttps_epi32(
+      kAll16, _mm512_add_ps(_mm512_mul_ps(clamped, _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
+  return _mm512_maskz_slli_epi32(kAll16, c, kShift);
+}
+
+// MixRow8Of sixteen pixels at once, and eight at once for what is left.
+template <int kAlphaKind, bool kFade, bool kAdd, bool kInverts, bool kTinted, bool kDropsClear>
+GAMELIB_SOFTBLEND_AVX512_FN int MixRow16Of(const Wide8Draw& w, const std::uint8_t* source, const std::uint8_t* levels,
+                                           bool mirror, std::uint8_t* pixels, int count) {
+  const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+  const __m512 vertexAlpha = _mm512_set1_ps(w.vertexAlpha);
+  const __m512 vertex[3] = {_mm512_set1_ps(w.vertex[0]), _mm512_set1_ps(w.vertex[1]), _mm512_set1_ps(w.vertex[2])};
+  const __m512i key = _mm512_set1_epi32(static_cast<int>(w.key));
+  const float* fade = w.fade;
+  const std::ptrdiff_t step = mirror ? -64 : 64;
+  int done = 0;
+  for (; done + 16 <= count; done += 16, pixels += 64, source += step) {
+    const __m512i words = mirror ? _mm512_maskz_permutexvar_epi32(kAll16, reverse, _mm512_loadu_si512(source - 60))
+                                 : _mm512_loadu_si512(source);
+    const __m512i olds = _mm512_loadu_si512(pixels);
+    __m512 a = one;
+    if constexpr (kAlphaKind == 1) {
+      a = Fractions16(_mm512_maskz_srli_epi32(kAll16, words, 24));
+    } else if constexpr (kAlphaKind == 2) {
+      const __mmask16 clear = _mm512_cmpeq_epi32_mask(_mm512_and_si512(words, _mm512_set1_epi32(0x00FFFFFF)), key);
+      a = _mm512_maskz_mov_ps(static_cast<__mmask16>(~clear), one);
+    }
+    if constexpr (kFade) {
+      __m512i index = _mm512_maskz_cvtepu8_epi32(
+          kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mirror ? levels - done - 15 : levels + done)));
+      if (mirror) index = _mm512_maskz_permutexvar_epi32(kAll16, reverse, index);
+      a = _mm512_mul_ps(a, _mm512_mask_i32gather_ps(zero, kAll16, index, fade, 4));
+    }
+    a = _mm512_mul_ps(a, vertexAlpha);
+    const __m512 keep = _mm512_sub_ps(one, a);
+    __m512i out = _mm512_and_si512(olds, _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
+    out = _mm512_or_si512(out, MixChannel16<kAdd, kInverts, kTinted, 16>(words, olds, vertex[0], a, keep));
+    out = _mm512_or_si512(out, MixChannel16<kAdd, kInverts, kTinted, 8>(words, olds, vertex[1], a, keep));
+    out = _mm512_or_si512(out, MixChannel16<kAdd, kInverts, kTinted, 0>(words, olds, vertex[2], a, keep));
+    if constexpr (kDropsClear) out = _mm512_mask_blend_epi32(_mm512_cmp_ps_mask(a, zero, _CMP_LE_OQ), out, olds);
+    _mm512_storeu_si512(pixels, out);
+  }
+  const std::uint8_t* rest = kFade ? (mirror ? levels - done : levels + done) : nullptr;
+  return done + MixRow8Of<kAlphaKind, kFade, kAdd, kInverts, kTinted, kDropsClear>(w, source, rest, mirror, pixels,
+                                                                                   count - done);
+}
+
+using MixRow8Fn = int (*)(const Wide8Draw&, const std::uint8_t*, const std::uint8_t*, bool, std::uint8_t*, int);
+
+// The form of MixRow8Of for a draw, or of MixRow16Of where the vector
+// loops run at 512 bits.
+template <int kAlphaKind = -1, int kFade = -1, int kAdd = -1, int kInverts = -1, int kTinted = -1>
+MixRow8Fn MixRow8For(const Wide8Draw& w) {
+  if constexpr (kAlphaKind < 0) {
+    return w.alphaKind == 1 ? MixRow8For<1>(w) : w.alphaKind == 2 ? MixRow8For<2>(w) : MixRow8For<0>(w);
+  } else if constexpr (kFade < 0) {
+    return w.fade != nullptr ? MixRow8For<kAlphaKind, 1>(w) : MixRow8For<kAlphaKind, 0>(w);
+  } else if constexpr (kAdd < 0) {
+    return w.add ? MixRow8For<kAlphaKind, kFade, 1>(w) : MixRow8For<kAlphaKind, kFade, 0>(w);
+  } else if constexpr (kInverts < 0) {
+    return w.inverts ? MixRow8For<kAlphaKind, kFade, kAdd, 1>(w) : MixRow8For<kAlphaKind, kFade, kAdd, 0>(w);
+  } else if constexpr (kTinted < 0) {
+    const bool tinted = w.vertex[0] != 1.0f || w.vertex[1] != 1.0f || w.vertex[2] != 1.0f;
+    return tinted ? MixRow8For<kAlphaKind, kFade, kAdd, kInverts, 1>(w)
+                  : MixRow8For<kAlphaKind, kFade, kAdd, kInverts, 0>(w);
+  } else {
+    constexpr bool fade = kFade != 0, add = kAdd != 0, inverts = kInverts != 0, tinted = kTinted != 0;
+    if (MemImg_VectorWidth() >= 512)
+      return w.dropsClear ? &MixRow16Of<kAlphaKind, fade, add, inverts, tinted, true>
+                          : &MixRow16Of<kAlphaKind, fade, add, inverts, tinted, false>;
+    return w.dropsClear ? &MixRow8Of<kAlphaKind, fade, add, inverts, tinted, true>
+                        : &MixRow8Of<kAlphaKind, fade, add, inverts, tinted, false>;
+  }
 }
 #endif
 
@@ -198,10 +407,15 @@ namespace {
 class TexelReader {
  public:
   explicit TexelReader(const MEMIMG& image)
-      : pixels_(image.pixels), palette_(image.shared->palette), pitch_(image.shared->pitch),
-        format_(image.shared->format), palettised_(image.shared->hasPalette != 0),
-        alpha_(image.shared->hasAlpha != 0), keyed_(image.shared->useTransparentColor != 0),
-        key_(MemImg_KeyValue(image.shared)), bytes_(MemImg_BytesPerPixel(image.shared)) {}
+      : pixels_(image.pixels),
+        palette_(image.shared->palette),
+        pitch_(image.shared->pitch),
+        format_(image.shared->format),
+        palettised_(image.shared->hasPalette != 0),
+        alpha_(image.shared->hasAlpha != 0),
+        keyed_(image.shared->useTransparentColor != 0),
+        key_(MemImg_KeyValue(image.shared)),
+        bytes_(MemImg_BytesPerPixel(image.shared)) {}
 
   [[gnu::always_inline]] SoftTexel operator()(int x, int y) const { return Read(Address(x, y)); }
 
@@ -231,8 +445,10 @@ class TexelReader {
     SoftTexel t = is32 ? SoftTexel{Xrgb8888Red(colour), Xrgb8888Green(colour), Xrgb8888Blue(colour), 255}
                        : SoftTexel{expand(Rgb565Red(colour), 31), expand(Rgb565Green(colour), 63),
                                    expand(Rgb565Blue(colour), 31), 255};
-    if (alpha_) t.a = is32 ? p[3] : p[2];
-    else if (keyed_ && key == key_) t.a = 0;
+    if (alpha_)
+      t.a = is32 ? p[3] : p[2];
+    else if (keyed_ && key == key_)
+      t.a = 0;
     return t;
   }
 
@@ -245,6 +461,22 @@ class TexelReader {
   std::uint32_t key_;
   int bytes_;
 };
+
+// Each level's weight 0-1 as the fade weighs a texel's alpha: the level
+// itself for a step, else its entry of `factors`. Made again only when the
+// kind or the factors change, as a game draws many graphs through one fade.
+const float* FadeWeights(bool step, const std::uint8_t* factors) {
+  static float weights[256];
+  static std::uint8_t madeFrom[256];
+  static int madeFor = -1;  // -1 none yet, 0 a soft fade, 1 a step
+  if (madeFor != (step ? 1 : 0) || (!step && std::memcmp(madeFrom, factors, sizeof madeFrom) != 0)) {
+    for (int level = 0; level < 256; ++level)
+      weights[level] = static_cast<float>(step ? static_cast<std::uint32_t>(level) : factors[level]) / 255.0f;
+    if (!step) std::memcpy(madeFrom, factors, sizeof madeFrom);
+    madeFor = step ? 1 : 0;
+  }
+  return weights;
+}
 
 // Each scratch slot's buffer, kept between draws.
 std::vector<std::uint8_t> gScratchBuffers[static_cast<int>(SoftScratchSlot::Count)];
@@ -394,8 +626,8 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   }
   const bool is32 = target->shared->format == MEMIMG_FORMAT_XRGB8888;
   // Whether the draw takes the image's alpha or key: only with transparency.
-  const bool imageAlpha = image != nullptr && trans != 0 &&
-                          (image->shared->hasAlpha != 0 || image->shared->useTransparentColor != 0);
+  const bool imageAlpha =
+      image != nullptr && trans != 0 && (image->shared->hasAlpha != 0 || image->shared->useTransparentColor != 0);
   const bool explicitTest = GraphicsDrawState.alphaTestMode != -1;
 
   // Which texel each target pixel shows: the kernels copy images of texel
@@ -466,10 +698,7 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   const bool inverts = row.shaderKind == 2 || row.shaderKind == 5;
   const int kindAfterTint = inverts ? (row.shaderKind == 5 ? 4 : 0) : row.shaderKind;
   // A step weighs by the level itself, a soft fade by the level's weight.
-  float fade[256];
-  for (int level = 0; level < 256; ++level)
-    fade[level] =
-        static_cast<float>(step ? static_cast<std::uint32_t>(level) : state.blendGraphFactors[level]) / 255.0f;
+  const float* fade = border ? FadeWeights(step, state.blendGraphFactors) : nullptr;
   // Values the walks read at every pixel, taken once.
   const std::int32_t testMode = GraphicsDrawState.alphaTestMode;
   const auto testRef = static_cast<std::uint32_t>(GraphicsDrawState.alphaTestRef);
@@ -484,7 +713,8 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   // through a step or a soft fade with an alpha test, which drop texels by
   // their own rules. A row that drops clear texels keeps their pixels.
   const bool fourAtOnce = is32 && image != nullptr && !step && !(border && explicitTest) &&
-                          image->shared->format == MEMIMG_FORMAT_XRGB8888 && image->shared->hasPalette == 0;
+                          image->shared->format == MEMIMG_FORMAT_XRGB8888 && image->shared->hasPalette == 0 &&
+                          MemImg_VectorWidth() != 0;
   const bool dropsClear = !border && blend.BlendEnable != 0 && row.discardTransparent != 0;
   // The texels' alphas as the walk below reads them: 1 drawn without
   // transparency.
@@ -506,6 +736,10 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   // texel of alpha 0 as it was, which then is not read or written. `lanes`
   // (a std::bool_constant): `shade` and `mixChannel` also take four pixels'
   // channels at once, for the walks that can take four texels at once.
+#if defined(GAMELIB_SOFTBLEND_AVX2)
+  const Wide8Draw* wide = nullptr;
+  MixRow8Fn wideRow = nullptr;
+#endif
   const auto mixCovered = [&](const auto& shade, const auto& mixChannel, bool clearKeeps, [[maybe_unused]] auto lanes) {
     // Mixes the texel `t` at (sx, sy) of the image (white for a shape) into
     // the target pixel at `to`.
@@ -568,44 +802,69 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
         const std::uint8_t* source = texels->Address(placed->TexelX(left, image->width), sy);
         std::uint8_t* pixels = MemImg_PixelAddress(target, left, y);
         int x = left;
+        const std::uint8_t* levelRow =
+            border ? levelPixels + static_cast<std::ptrdiff_t>(std::min(sy, lastLevelY)) * levelPitch : nullptr;
+        // The pixels from x to `end`, four at once where the walk can.
+        const auto narrowTo = [&](int end) {
 #if defined(__SSE2__)
-        if constexpr (decltype(lanes)::value) {
-          if (fourAtOnce) {
-            const std::uint8_t* levelRow =
-                border ? levelPixels + static_cast<std::ptrdiff_t>(std::min(sy, lastLevelY)) * levelPitch : nullptr;
-            for (; x + 4 <= right; x += 4, source += 4 * texelStep, pixels += 16) {
-              const auto fadeAt = [&](int i) {
-                return fade[levelRow[std::min(placed->TexelX(x + i, image->width), lastLevelX)]];
-              };
-              // Mirrored, the four texels lie right to left from `source`.
-              const __m128i words =
-                  placed->mirrorX ? _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source - 12)),
-                                                      _MM_SHUFFLE(0, 1, 2, 3))
-                                  : _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
-              const __m128i olds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-              __m128 a = texelAlphas4(words);
-              if (border) a = a * _mm_setr_ps(fadeAt(0), fadeAt(1), fadeAt(2), fadeAt(3));
-              a = a * vertexAlpha;
-              __m128i out = _mm_and_si128(olds, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
-              for (int shift = 16, c = 0; c < 3; shift -= 8, ++c) {
-                __m128 v = ChannelFractions4(words, shift);
-                if (inverts) v = 1.0f - v;
-                v = v * (c == 0 ? vertex.r : c == 1 ? vertex.g : vertex.b);
-                v = shade(v, a);
-                const __m128i channel = Bytes4(mixChannel(v, a, ChannelFractions4(olds, shift)));
-                out = _mm_or_si128(out, _mm_slli_epi32(channel, shift));
+          if constexpr (decltype(lanes)::value) {
+            if (fourAtOnce) {
+              for (; x + 4 <= end; x += 4, source += 4 * texelStep, pixels += 16) {
+                const auto fadeAt = [&](int i) {
+                  return fade[levelRow[std::min(placed->TexelX(x + i, image->width), lastLevelX)]];
+                };
+                // Mirrored, the four texels lie right to left from `source`.
+                const __m128i words =
+                    placed->mirrorX ? _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source - 12)),
+                                                        _MM_SHUFFLE(0, 1, 2, 3))
+                                    : _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+                const __m128i olds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+                __m128 a = texelAlphas4(words);
+                if (border) a = a * _mm_setr_ps(fadeAt(0), fadeAt(1), fadeAt(2), fadeAt(3));
+                a = a * vertexAlpha;
+                __m128i out = _mm_and_si128(olds, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+                for (int shift = 16, c = 0; c < 3; shift -= 8, ++c) {
+                  __m128 v = ChannelFractions4(words, shift);
+                  if (inverts) v = 1.0f - v;
+                  v = v * (c == 0 ? vertex.r : c == 1 ? vertex.g : vertex.b);
+                  v = shade(v, a);
+                  const __m128i channel = Bytes4(mixChannel(v, a, ChannelFractions4(olds, shift)));
+                  out = _mm_or_si128(out, _mm_slli_epi32(channel, shift));
+                }
+                if (dropsClear) {
+                  const __m128i dropped = _mm_castps_si128(_mm_cmple_ps(a, _mm_setzero_ps()));
+                  out = _mm_or_si128(_mm_and_si128(dropped, olds), _mm_andnot_si128(dropped, out));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), out);
               }
-              if (dropsClear) {
-                const __m128i dropped = _mm_castps_si128(_mm_cmple_ps(a, _mm_setzero_ps()));
-                out = _mm_or_si128(_mm_and_si128(dropped, olds), _mm_andnot_si128(dropped, out));
-              }
-              _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), out);
             }
+          }
+#endif
+          for (; x < end; ++x, source += texelStep, pixels += bytes)
+            mixTexel(texels->Read(source), placed->TexelX(x, image->width), sy, pixels);
+        };
+#if defined(GAMELIB_SOFTBLEND_AVX2)
+        if (wide != nullptr) {
+          // Eight at once over the pixels whose texels have a level of
+          // their own (not the last column standing in beyond it).
+          int from = left, to = right;
+          if (border) {
+            const std::int64_t edge =
+                std::int64_t{placed->x} + (placed->mirrorX ? image->width - 1 - lastLevelX : lastLevelX + 1);
+            if (placed->mirrorX)
+              from = static_cast<int>(std::clamp<std::int64_t>(edge, left, right));
+            else
+              to = static_cast<int>(std::clamp<std::int64_t>(edge, left, right));
+          }
+          if (to - from >= 8) {
+            narrowTo(from);
+            const int done = wideRow(*wide, source, border ? levelRow + placed->TexelX(x, image->width) : nullptr,
+                                     placed->mirrorX, pixels, to - from);
+            x += done, source += done * texelStep, pixels += done * bytes;
           }
         }
 #endif
-        for (; x < right; ++x, source += texelStep, pixels += bytes)
-          mixTexel(texels->Read(source), placed->TexelX(x, image->width), sy, pixels);
+        narrowTo(right);
       }
       return;
     }
@@ -627,11 +886,34 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
     }
   };
   const int kind = image != nullptr ? kindAfterTint : row.shaderKind;
+#if defined(GAMELIB_SOFTBLEND_AVX2)
+  // The eight-pixel walk of the placed draws without a shading kind, in
+  // the alpha blend or the added one.
+  Wide8Draw wideDraw{};
+  const auto useWide = [&](bool add) {
+    wideDraw = Wide8Draw{fade,
+                         vertexAlpha,
+                         {vertex.r, vertex.g, vertex.b},
+                         inverts,
+                         add,
+                         dropsClear,
+                         trans == 0     ? 0
+                         : alphaChannel ? 1
+                         : keyChecked   ? 2
+                                        : 0,
+                         image != nullptr ? MemImg_KeyValue(image->shared) : 0};
+    wide = &wideDraw;
+    wideRow = MixRow8For(wideDraw);
+  };
+#endif
   if (kind == 0 && blend.BlendEnable != 0 && blend.SrcBlend == standin::D3D11_BLEND_SRC_ALPHA &&
       blend.DestBlend == standin::D3D11_BLEND_INV_SRC_ALPHA && blend.BlendOp == standin::D3D11_BLEND_OP_ADD) {
     // At alpha 0 this gives the target's own channel d (the source's part
     // is 0, the channels being at least 0), which on a 32-bit target reads
     // back as the byte it was.
+#if defined(GAMELIB_SOFTBLEND_AVX2)
+    if (fourAtOnce && placed != nullptr && Wide8Runs()) useWide(false);
+#endif
     mixCovered([](auto v, auto) { return v; }, [](auto v, auto a, auto d) { return v * a + d * (1.0f - a); }, is32,
                std::true_type{});
     return;
@@ -640,6 +922,13 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   const bool fixed = WithTableEquation(blend, [&](auto equation) {
     using Fixed = decltype(equation);
     // Without a shading kind four pixels can be mixed at once.
+#if defined(GAMELIB_SOFTBLEND_AVX2)
+    using namespace standin;
+    if (kind == 0 && std::is_same_v<Fixed, Equation<D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_ONE, D3D11_BLEND_OP_ADD>> &&
+        fourAtOnce && placed != nullptr && Wide8Runs()) {
+      useWide(true);
+    }
+#endif
     if (kind == 0)
       mixCovered([](auto v, auto) { return v; }, [](auto v, auto a, auto d) { return Fixed::Mix(v, a, d); }, false,
                  std::true_type{});

@@ -80,13 +80,15 @@ inline __m128i MixByAlpha(__m128i sv, __m128i dv) {
 }
 
 // The saturating sum of four pixels, each colour byte on its own; the
-// fourth byte is 1 where red saturated, else 0 (as the scalar form).
+// fourth byte is 1 where red saturated, else 0 (as the scalar form). With
+// the fourth bytes cleared, the 16-bit sum of each pixel's upper half is
+// the sum of the reds, whose bit 8 (bit 24 of the pixel) is red's carry.
 inline __m128i PackedAdd(__m128i sv, __m128i dv) {
   const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-  const __m128i red = _mm_set1_epi32(0x00FF0000);
-  const __m128i sum = _mm_adds_epu8(_mm_and_si128(sv, colour), _mm_and_si128(dv, colour));
-  const __m128i redSum = _mm_add_epi32(_mm_and_si128(sv, red), _mm_and_si128(dv, red));
-  return _mm_or_si128(sum, _mm_and_si128(redSum, _mm_set1_epi32(0x01000000)));
+  const __m128i sc = _mm_and_si128(sv, colour);
+  const __m128i dc = _mm_and_si128(dv, colour);
+  const __m128i carry = _mm_and_si128(_mm_add_epi16(sc, dc), _mm_set1_epi32(0x01000000));
+  return _mm_or_si128(_mm_adds_epu8(sc, dc), carry);
 }
 
 // dv - sv for four pixels, each colour byte held at 0; the fourth byte 0.
@@ -249,33 +251,44 @@ GAMELIB_AVX2_FN inline void Few8(std::uint8_t* d, const std::uint8_t* s, std::in
   }
 }
 
-// Lines at least this wide first draw the pixels up to the destination's
-// next 32-byte boundary, so that the wide stores after them do not
-// straddle cache lines; on narrower lines the extra step costs more than
-// it saves.
+// Lines at least this wide first draw the pixels up to an aligned
+// destination in the alpha mix and the AVX-512 loop below; on narrower
+// lines the extra step costs more than it saves.
 constexpr std::int32_t kAlignFromWidth = 256;
 
+// Draws the call's rectangle eight pixels a step. A line of eight pixels or
+// more (of alignFrom or more) is drawn in registers from the destination's
+// first 32-byte boundary on, so that the stores do not straddle cache lines;
+// for the alpha mix, whose steps cost more than a straddling store, only
+// wide lines gain from it. The pixels before it
+// and after the last whole register are drawn as the register that starts
+// the line and the one that ends it. Those two are read before anything of
+// the line is written and stored last, so the pixels they share with the
+// registers between get the same values from the same input (the source's
+// bytes lie apart from the destination's). Shorter lines take steps of
+// four, two and one.
 template <class Op>
-GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op) {
-  const bool align = call.width >= kAlignFromWidth;
+GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op, std::int32_t alignFrom) {
+  const std::int32_t w = call.width;
   std::uint8_t* dl = call.dst;
   const std::uint8_t* sl = call.src;
   for (std::int32_t y = 0; y < call.height; ++y, dl += call.dstPitch, sl += call.srcPitch) {
-    std::uint8_t* d = dl;
-    const std::uint8_t* s = sl;
-    std::int32_t w = call.width;
-    const auto dp = reinterpret_cast<std::uintptr_t>(d);
-    if (align && (dp & 3) == 0) {
-      const auto head = static_cast<std::int32_t>(((0u - dp) & 31) >> 2);
-      Few8(d, s, head, op);
-      d += head * 4;
-      s += head * 4;
-      w -= head;
+    if (w < 8) {
+      Few8(dl, sl, w, op);
+      continue;
     }
-    const std::int32_t body = w & ~7;
-    const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(w & 7), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    std::int32_t i = 0;
-    for (; i + 16 <= body; i += 16, d += 64, s += 64) {
+    const auto dp = reinterpret_cast<std::uintptr_t>(dl);
+    const std::int32_t head =
+        (dp & 3) == 0 && w >= alignFrom ? static_cast<std::int32_t>(((0u - dp) & 31) >> 2) : 0;
+    const std::int32_t end = head + ((w - head) & ~7);
+    std::uint8_t* lastD = dl + 4 * static_cast<std::ptrdiff_t>(w - 8);
+    __m256i first = _mm256_setzero_si256(), last = _mm256_setzero_si256();
+    if (head != 0) first = op(Load8(sl), Load8(dl));
+    if (end != w) last = op(Load8(sl + 4 * static_cast<std::ptrdiff_t>(w - 8)), Load8(lastD));
+    std::uint8_t* d = dl + 4 * head;
+    const std::uint8_t* s = sl + 4 * head;
+    std::int32_t i = head;
+    for (; i + 16 <= end; i += 16, d += 64, s += 64) {
       // Each vector is loaded once into a register: left to itself the
       // compiler folds the loads into the operations that read them and
       // loads each vector twice.
@@ -286,25 +299,14 @@ GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op) {
       Store8(d, r0);
       Store8(d + 32, r1);
     }
-    if (i < body) {
-      Store8(d, op(Load8(s), Load8(d)));
-      d += 32;
-      s += 32;
-    }
-    if ((w & 7) != 0) {
-      const __m256i sv = _mm256_maskload_epi32(reinterpret_cast<const int*>(s), tail);
-      const __m256i dv = _mm256_maskload_epi32(reinterpret_cast<const int*>(d), tail);
-      _mm256_maskstore_epi32(reinterpret_cast<int*>(d), tail, op(sv, dv));
-    }
+    if (i < end) Store8(d, op(Load8(s), Load8(d)));
+    if (head != 0) Store8(dl, first);
+    if (end != w) Store8(lastD, last);
   }
 }
 
-// The add and subtract of the AVX-512BW loops: the colour bytes saturate
-// under a byte mask that leaves the fourth byte 0, and the carry out of red
-// (bit 24 of the 32-bit sum of both reds) is merged in with one three-way
-// logic operation (0xF8: sum | (redSum & carry bit)). The subtraction is
-// the masked saturating difference alone. Keyed, the lanes whose colour
-// bytes equal the key keep the destination.
+// The 512-bit and 256-bit (AVX-512VL) registers of the AVX-512BW loops: the
+// operations PackedOp512 below needs, each on a whole register.
 struct Zmm {
   using V = __m512i;
   static constexpr std::int32_t kPixels = 16;
@@ -316,29 +318,21 @@ struct Zmm {
   GAMELIB_AVX512_FN static void StorePart(std::uint8_t* p, std::uint32_t m, V v) {
     _mm512_mask_storeu_epi32(p, static_cast<__mmask16>(m), v);
   }
-  template <bool Add, bool Keyed>
-  GAMELIB_AVX512_FN static V Op(V sv, V dv, std::uint32_t key) {
-    constexpr __mmask64 kColourBytes = 0x7777777777777777ull;
-    V r;
-    if constexpr (Add) {
-      const V red = _mm512_set1_epi32(0x00FF0000);
-      const V sum = _mm512_maskz_adds_epu8(kColourBytes, sv, dv);
-      const V redSum = _mm512_add_epi32(_mm512_and_si512(sv, red), _mm512_and_si512(dv, red));
-      r = _mm512_ternarylogic_epi32(sum, redSum, _mm512_set1_epi32(0x01000000), 0xF8);
-    } else {
-      r = _mm512_maskz_subs_epu8(kColourBytes, dv, sv);
-    }
-    if constexpr (Keyed) {
-      const V keyBits = _mm512_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
-      return _mm512_mask_mov_epi32(
-          r, _mm512_cmpeq_epi32_mask(_mm512_and_si512(sv, keyBits), _mm512_set1_epi32(static_cast<int>(key))), dv);
-    } else {
-      return r;
-    }
+  GAMELIB_AVX512_FN static V Set1(std::uint32_t v) { return _mm512_set1_epi32(static_cast<int>(v)); }
+  GAMELIB_AVX512_FN static V Add16(V a, V b) { return _mm512_add_epi16(a, b); }
+  template <int Imm>
+  GAMELIB_AVX512_FN static V Ternary(V a, V b, V c) {
+    return _mm512_ternarylogic_epi32(a, b, c, Imm);
+  }
+  // a + b and a - b, each colour byte saturated, the fourth bytes 0.
+  GAMELIB_AVX512_FN static V AddColour(V a, V b) { return _mm512_maskz_adds_epu8(0x7777777777777777ull, a, b); }
+  GAMELIB_AVX512_FN static V SubColour(V a, V b) { return _mm512_maskz_subs_epu8(0x7777777777777777ull, a, b); }
+  // r with the lanes where a & bits equals key taken from keep.
+  GAMELIB_AVX512_FN static V KeepWhere(V r, V a, V bits, V key, V keep) {
+    return _mm512_mask_mov_epi32(r, _mm512_cmpeq_epi32_mask(_mm512_and_si512(a, bits), key), keep);
   }
 };
 
-// The same operations on 256-bit registers (AVX-512VL).
 struct Ymm {
   using V = __m256i;
   static constexpr std::int32_t kPixels = 8;
@@ -350,27 +344,39 @@ struct Ymm {
   GAMELIB_AVX512_FN static void StorePart(std::uint8_t* p, std::uint32_t m, V v) {
     _mm256_mask_storeu_epi32(p, static_cast<__mmask8>(m), v);
   }
-  template <bool Add, bool Keyed>
-  GAMELIB_AVX512_FN static V Op(V sv, V dv, std::uint32_t key) {
-    constexpr __mmask32 kColourBytes = 0x77777777u;
-    V r;
-    if constexpr (Add) {
-      const V red = _mm256_set1_epi32(0x00FF0000);
-      const V sum = _mm256_maskz_adds_epu8(kColourBytes, sv, dv);
-      const V redSum = _mm256_add_epi32(_mm256_and_si256(sv, red), _mm256_and_si256(dv, red));
-      r = _mm256_ternarylogic_epi32(sum, redSum, _mm256_set1_epi32(0x01000000), 0xF8);
-    } else {
-      r = _mm256_maskz_subs_epu8(kColourBytes, dv, sv);
-    }
-    if constexpr (Keyed) {
-      const V keyBits = _mm256_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
-      return _mm256_mask_mov_epi32(
-          r, _mm256_cmpeq_epi32_mask(_mm256_and_si256(sv, keyBits), _mm256_set1_epi32(static_cast<int>(key))), dv);
-    } else {
-      return r;
-    }
+  GAMELIB_AVX512_FN static V Set1(std::uint32_t v) { return _mm256_set1_epi32(static_cast<int>(v)); }
+  GAMELIB_AVX512_FN static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
+  template <int Imm>
+  GAMELIB_AVX512_FN static V Ternary(V a, V b, V c) {
+    return _mm256_ternarylogic_epi32(a, b, c, Imm);
+  }
+  GAMELIB_AVX512_FN static V AddColour(V a, V b) { return _mm256_maskz_adds_epu8(0x77777777u, a, b); }
+  GAMELIB_AVX512_FN static V SubColour(V a, V b) { return _mm256_maskz_subs_epu8(0x77777777u, a, b); }
+  GAMELIB_AVX512_FN static V KeepWhere(V r, V a, V bits, V key, V keep) {
+    return _mm256_mask_mov_epi32(r, _mm256_cmpeq_epi32_mask(_mm256_and_si256(a, bits), key), keep);
   }
 };
+
+// The add and subtract of the AVX-512BW loops: the colour bytes saturate
+// under a byte mask that leaves the fourth byte 0. Bit 24 of the 16-bit sum
+// of the pixels' upper halves is red's carry XOR the lowest bits of both
+// fourth bytes, so one three-way XOR (0x96) with both pixels leaves the
+// carry there, and another three-way logic operation merges it in (0xF8:
+// sum | (bits & carry bit)). The subtraction is the masked saturating
+// difference alone. Keyed, the lanes whose colour bytes equal the key keep
+// the destination.
+template <class R, bool Add, bool Keyed>
+GAMELIB_AVX512_FN typename R::V PackedOp512(typename R::V sv, typename R::V dv, std::uint32_t key) {
+  typename R::V r;
+  if constexpr (Add) {
+    const typename R::V bits = R::template Ternary<0x96>(R::Add16(sv, dv), sv, dv);
+    r = R::template Ternary<0xF8>(R::AddColour(sv, dv), bits, R::Set1(0x01000000));
+  } else {
+    r = R::SubColour(dv, sv);
+  }
+  if constexpr (Keyed) return R::KeepWhere(r, sv, R::Set1(MEMIMG_KEY_BITS_32), R::Set1(key), dv);
+  else return r;
+}
 
 // Draws the call's rectangle a register of pixels a step, two registers a
 // loop. Lines from kAlignFromWidth on first draw up to the destination's
@@ -384,7 +390,7 @@ GAMELIB_AVX512_FN void PackedRectMasked(const BltCall& call) {
   constexpr std::uintptr_t kBytes = kStep * 4;
   const std::uint32_t key = call.prm.transparentColor;
   const auto part = [&](std::uint8_t* d, const std::uint8_t* s, std::uint32_t m) GAMELIB_AVX512_FN {
-    R::StorePart(d, m, R::template Op<Add, Keyed>(R::LoadPart(s, m), R::LoadPart(d, m), key));
+    R::StorePart(d, m, PackedOp512<R, Add, Keyed>(R::LoadPart(s, m), R::LoadPart(d, m), key));
   };
   const bool align = call.width >= kAlignFromWidth;
   std::uint8_t* dl = call.dst;
@@ -407,12 +413,14 @@ GAMELIB_AVX512_FN void PackedRectMasked(const BltCall& call) {
     }
     std::int32_t i = 0;
     for (; i + 2 * kStep <= w; i += 2 * kStep, d += 2 * kBytes, s += 2 * kBytes) {
-      const typename R::V s0 = R::Load(s), d0 = R::Load(d), s1 = R::Load(s + kBytes), d1 = R::Load(d + kBytes);
-      R::Store(d, R::template Op<Add, Keyed>(s0, d0, key));
-      R::Store(d + kBytes, R::template Op<Add, Keyed>(s1, d1, key));
+      typename R::V s0 = R::Load(s), d0 = R::Load(d), s1 = R::Load(s + kBytes), d1 = R::Load(d + kBytes);
+      // As in Rect8: each vector loaded once.
+      asm("" : "+v"(s0), "+v"(d0), "+v"(s1), "+v"(d1));
+      R::Store(d, PackedOp512<R, Add, Keyed>(s0, d0, key));
+      R::Store(d + kBytes, PackedOp512<R, Add, Keyed>(s1, d1, key));
     }
     if (i + kStep <= w) {
-      R::Store(d, R::template Op<Add, Keyed>(R::Load(s), R::Load(d), key));
+      R::Store(d, PackedOp512<R, Add, Keyed>(R::Load(s), R::Load(d), key));
       i += kStep;
       d += kBytes;
       s += kBytes;
@@ -434,8 +442,8 @@ void PackedRectAvx512(const BltCall& call) {
 
 // Whether the whole-call loops may draw the call: the bytes the source's
 // lines span and those the destination's lines span must not meet.
-bool RectUsable(const BltCall& call) {
-  if (MemImg_VectorWidth() < 256 || call.width <= 0 || call.height <= 0) return false;
+bool RectUsable(const BltCall& call, int minWidth = 256) {
+  if (MemImg_VectorWidth() < minWidth || call.width <= 0 || call.height <= 0) return false;
   const std::size_t rowBytes = static_cast<std::size_t>(call.width) * 4;
   return !BltSpansMeet(BltLineSpan(call.dst, call.dstPitch, call.height, rowBytes),
                        BltLineSpan(call.src, call.srcPitch, call.height, rowBytes));
@@ -443,7 +451,7 @@ bool RectUsable(const BltCall& call) {
 
 // How many of `done` pixels the AVX2 loops take (the SSE2 loops draw the
 // last four, if any).
-inline std::int32_t Wide(std::int32_t done) { return MemImg_VectorWidth() >= 256 ? done & ~7 : 0; }
+inline std::int32_t Wide(std::int32_t done) { return done >= 8 && MemImg_VectorWidth() >= 256 ? done & ~7 : 0; }
 
 #endif
 
@@ -493,6 +501,75 @@ void PackedLineKeyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t from, 
   }
 }
 
+// The add or subtract of four pixels; keyed, the pixels whose colour bytes
+// equal the key keep the destination.
+template <bool Add, bool Keyed>
+inline __m128i PackedOp4(__m128i sv, __m128i dv, __m128i keys) {
+  const __m128i r = Add ? PackedAdd(sv, dv) : PackedSub(sv, dv);
+  if constexpr (!Keyed) return r;
+  const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(sv, _mm_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32))), keys);
+  return _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, r));
+}
+
+// The whole-call add and subtract on SSE2 registers, for a call whose
+// source and destination bytes lie apart. A line of four pixels or more is
+// drawn in registers from the destination's first 16-byte boundary on;
+// the pixels before it and after the last whole register are drawn as the
+// register that starts the line and the one that ends it. Those two are
+// read before anything of the line is written and stored last, so the
+// pixels they share with the registers between get the same values from
+// the same input. Shorter lines take a step of two pixels and one of one.
+template <bool Add, bool Keyed>
+void PackedRect4(const BltCall& call) {
+  const __m128i keys = _mm_set1_epi32(static_cast<int>(call.prm.transparentColor));
+  const auto op = [keys](__m128i sv, __m128i dv) { return PackedOp4<Add, Keyed>(sv, dv, keys); };
+  const std::int32_t w = call.width;
+  std::uint8_t* dl = call.dst;
+  const std::uint8_t* sl = call.src;
+  for (std::int32_t y = 0; y < call.height; ++y, dl += call.dstPitch, sl += call.srcPitch) {
+    if (w < 4) {
+      std::uint8_t* d = dl;
+      const std::uint8_t* s = sl;
+      if (w & 2) {
+        const __m128i r = op(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), r);
+        d += 8;
+        s += 8;
+      }
+      if (w & 1) {
+        std::int32_t sp, dp;
+        std::memcpy(&sp, s, 4);
+        std::memcpy(&dp, d, 4);
+        const std::int32_t out = _mm_cvtsi128_si32(op(_mm_cvtsi32_si128(sp), _mm_cvtsi32_si128(dp)));
+        std::memcpy(d, &out, 4);
+      }
+      continue;
+    }
+    const auto dp = reinterpret_cast<std::uintptr_t>(dl);
+    const std::int32_t head = (dp & 3) == 0 ? static_cast<std::int32_t>(((0u - dp) & 15) >> 2) : 0;
+    const std::int32_t end = head + ((w - head) & ~3);
+    const std::uint8_t* lastS = sl + 4 * static_cast<std::ptrdiff_t>(w - 4);
+    std::uint8_t* lastD = dl + 4 * static_cast<std::ptrdiff_t>(w - 4);
+    __m128i first = _mm_setzero_si128(), last = _mm_setzero_si128();
+    if (head != 0) first = op(Load(sl), Load(dl));
+    if (end != w) last = op(Load(lastS), Load(lastD));
+    std::uint8_t* d = dl + 4 * head;
+    const std::uint8_t* s = sl + 4 * head;
+    std::int32_t i = head;
+    for (; i + 8 <= end; i += 8, d += 32, s += 32) {
+      // Each vector loaded once (see Rect8).
+      __m128i s0 = Load(s), d0 = Load(d), s1 = Load(s + 16), d1 = Load(d + 16);
+      asm("" : "+x"(s0), "+x"(d0), "+x"(s1), "+x"(d1));
+      Store(d, op(s0, d0));
+      Store(d + 16, op(s1, d1));
+    }
+    if (i < end) Store(d, op(Load(s), Load(d)));
+    if (head != 0) Store(dl, first);
+    if (end != w) Store(lastD, last);
+  }
+}
+
 #endif
 
 }  // namespace
@@ -517,22 +594,27 @@ std::int32_t ShapeVecAlpha32(std::uint8_t* d, std::int32_t n, std::uint32_t c, s
 
 bool BltVecAlphaKeyed32Rect(const BltCall& call) {
   if (!RectUsable(call)) return false;
-  Rect8(call, AlphaKeyedOp{});
+  Rect8(call, AlphaKeyedOp{}, kAlignFromWidth);
   return true;
 }
 
 template <bool Add>
 bool PackedRect(const BltCall& call, bool keyed) {
-  if (!RectUsable(call)) return false;
+  if (!RectUsable(call, 128)) return false;
+  if (MemImg_VectorWidth() < 256) {
+    if (keyed) PackedRect4<Add, true>(call);
+    else PackedRect4<Add, false>(call);
+    return true;
+  }
   if (MemImg_VectorWidth() >= 512) {
     if (keyed) PackedRectAvx512<Add, true>(call);
     else PackedRectAvx512<Add, false>(call);
     return true;
   }
   if (keyed)
-    Rect8(call, PackedOp<Add, true>{call.prm.transparentColor});
+    Rect8(call, PackedOp<Add, true>{call.prm.transparentColor}, 8);
   else
-    Rect8(call, PackedOp<Add, false>{0});
+    Rect8(call, PackedOp<Add, false>{0}, 8);
   return true;
 }
 
@@ -617,9 +699,19 @@ std::int32_t BltVecAlphaKeyed32(std::uint8_t* d, const std::uint8_t* s, std::int
 
 std::int32_t BltVecAlphaMix32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n) {
   const std::int32_t done = Quads(d, s, n);
+  if (done == 0) return 0;
+  // The pixels past the last four-pixel step are drawn as the register of
+  // the run's last four pixels, read before anything is written and stored
+  // last. Its pixels hold what the scalar loop would read: where the source
+  // lies ahead of the destination, a pixel of it is written only after the
+  // step that reads it.
+  std::uint8_t* lastD = d + 4 * static_cast<std::ptrdiff_t>(n - 4);
+  __m128i last = _mm_setzero_si128();
+  if (done != n) last = MixByAlpha(Load(s + 4 * static_cast<std::ptrdiff_t>(n - 4)), Load(lastD));
   GAMELIB_WIDE_STEP(AlphaMix8(d, s, wide));
   for (std::int32_t i = wide; i < done; i += 4) Store(d + 4 * i, MixByAlpha(Load(s + 4 * i), Load(d + 4 * i)));
-  return done;
+  if (done != n) Store(lastD, last);
+  return n;
 }
 
 std::int32_t BltVecAdd32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n) {

@@ -39,7 +39,8 @@ int MemImg_VectorWidth();
 std::int32_t BltVecAlphaKeyed32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n);
 
 // The same mix for every pixel, alpha 255 included (partial runs of a run
-// table).
+// table). Unlike the other loops it draws the whole run, tail included,
+// wherever it draws anything.
 std::int32_t BltVecAlphaMix32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n);
 
 // 32-bit plain source copied whole where its colour bytes differ from
@@ -59,12 +60,13 @@ std::int32_t BltVecAdd32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32
 std::int32_t BltVecSub32(std::uint8_t* d, const std::uint8_t* s, std::int32_t n);
 std::int32_t BltVecSub32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, std::uint32_t key);
 
-// Whole-call forms for processors with AVX2 (add and subtract use the
-// masked byte operations of AVX-512BW where the processor has them): each
-// draws the call's rectangle (line tails included) and returns true, or draws nothing and
-// returns false when the vector loops are off, the processor lacks AVX2 or
-// the source's bytes overlap the destination's (the line loops above then
-// draw). Keyed tests the alpha (alpha sources) or the colour key.
+// Whole-call forms: each draws the call's rectangle (line tails included)
+// and returns true, or draws nothing and returns false when the vector
+// loops are off, the processor lacks the registers of the form, or the
+// source's bytes overlap the destination's (the line loops above then
+// draw). The alpha source needs AVX2; add and subtract run on SSE2, AVX2
+// or the masked byte operations of AVX-512BW, the widest the width allows.
+// Keyed tests the alpha (alpha sources) or the colour key.
 bool BltVecAlphaKeyed32Rect(const BltCall& call);
 bool BltVecAdd32Rect(const BltCall& call, bool keyed);
 bool BltVecSub32Rect(const BltCall& call, bool keyed);

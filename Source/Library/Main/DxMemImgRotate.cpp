@@ -37,10 +37,10 @@ std::int32_t Trunc(float value) { return TruncateDoubleToInt(static_cast<double>
 // A corner offset cut toward zero in 64 bits. Values past 2^52 fixed-point
 // units (2^34 pixels) lie far beyond any target and are held there; NaN
 // becomes INT32_MIN as in the 32-bit form.
-std::int64_t TruncWide(float value) {
+std::int64_t TruncWide(double value) {
   if (value != value) return INT32_MIN;
   constexpr double kLimit = 4503599627370496.0;  // 2^52
-  return static_cast<std::int64_t>(std::clamp(static_cast<double>(value), -kLimit, kLimit));
+  return static_cast<std::int64_t>(std::clamp(value, -kLimit, kLimit));
 }
 // Fixed point to whole pixels, rounding toward zero.
 std::int64_t ToPixel(std::int64_t fixed) { return fixed / kFixedOne; }
@@ -167,22 +167,25 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   const std::uint32_t t = ss->useTransparentColor != 0 ? transparent : 0u;
   if (ss->format != ds->format || ds->hasPalette == 1 || ds->hasAlpha == 1) return;
 
-  // Sine and cosine of the negated angle (inverse mapping) and of the angle
-  // (corners), in fixed point.
+  // Sine and cosine of the negated angle (inverse mapping) and of the angle,
+  // in fixed point for the walk.
   float sN = 0.0f, cN = 0.0f, s = 0.0f, c = 0.0f;
   SinCosFloat(-angle, &sN, &cN);
   SinCosFloat(angle, &s, &c);
   const std::int32_t sinN = Trunc(sN * kFixedOneFloat);
   const std::int32_t cosN = Trunc(cN * kFixedOneFloat);
-  const std::int32_t S = Trunc(s * kFixedOneFloat);
-  const std::int32_t C = Trunc(c * kFixedOneFloat);
 
-  // The turned and scaled corners, in fixed point.
+  // The turned and scaled corners, in fixed point, from the sine and
+  // cosine themselves, in doubles, as the devices place them: through the
+  // fixed-point forms, cut to 18 bits, a corner 4,096 pixels from the
+  // centre would stand up to 1/32 pixel off, moving the edges and texel
+  // borders of the two triangles below (a far or mirrored turn) off those
+  // of the devices.
   const std::int32_t W = src->width, H = src->height;
   const std::int64_t X = std::int64_t{x} * kFixedOne + subX, Y = std::int64_t{y} * kFixedOne + subY;
-  const float hw = static_cast<float>(W) * scaleX * 0.5f;
-  const float hh = static_cast<float>(H) * scaleY * 0.5f;
-  const float fC = static_cast<float>(C), fS = static_cast<float>(S);
+  const double hw = static_cast<double>(static_cast<float>(W) * scaleX * 0.5f);
+  const double hh = static_cast<double>(static_cast<float>(H) * scaleY * 0.5f);
+  const double fC = static_cast<double>(c) * kFixedOne, fS = static_cast<double>(s) * kFixedOne;
   const std::int64_t kA = TruncWide(fC * hw - fS * hh);
   const std::int64_t kB = TruncWide(fC * hh + fS * hw);
   const std::int64_t kC = TruncWide(fC * hw + fS * hh);

@@ -17,7 +17,13 @@ namespace GameLib {
 
 using triangle::Chain;
 using triangle::Edge;
+using triangle::CentrePlane;
+using triangle::CentreRowSpan;
+using triangle::CentreRowsAlongEdges;
 using triangle::FinePlane;
+using triangle::Grid;
+using triangle::GridBand;
+using triangle::GridTriangle;
 using triangle::kFixedOne;
 using triangle::Setup;
 using triangle::Source;
@@ -487,6 +493,60 @@ void MemImg_DrawTexturedTriangleFine(MEMIMG* dest, const MEMIMG* source, const M
   DrawTriangle(dest, source, corners, transparency, blendImage, 0, -1, -1, fine, texels);
 }
 
+namespace {
+
+// How a near triangle with fine corners reads its texels.
+enum class FinePlaneKind {
+  Empty,    // no area: no pixel centre inside
+  Stepped,  // its stepped plane, `plane`
+  Exact,    // its texels span so many pixels that it reads the exact plane
+};
+
+// The stepped plane through fine corners `f` and texture points `p`, as
+// DrawTriangle sets it up for a triangle near the origin (the centre read
+// 1/65536 pixel over for texture points `between` texels, else 1/256),
+// with the steps down a column in `dudy` and `dvdy`.
+FinePlaneKind SteppedFinePlane(const MemImgFineCorner* f, const MemImgFineTexel* p, bool between,
+                               CentrePlane& plane, std::int32_t& dudy, std::int32_t& dvdy) {
+  const double S = static_cast<double>(kMemImgSubPixels);
+  const double ex1 = static_cast<double>(f[1].x - f[0].x) / S, ey1 = static_cast<double>(f[1].y - f[0].y) / S;
+  const double ex2 = static_cast<double>(f[2].x - f[0].x) / S, ey2 = static_cast<double>(f[2].y - f[0].y) / S;
+  const double d = ex1 * ey2 - ex2 * ey1;
+  if (d == 0.0) return FinePlaneKind::Empty;
+  const double eu1 = p[1].u - p[0].u, eu2 = p[2].u - p[0].u;
+  const double ev1 = p[1].v - p[0].v, ev2 = p[2].v - p[0].v;
+  const double ux = (eu1 * ey2 - eu2 * ey1) / d, uy = (eu2 * ex1 - eu1 * ex2) / d;
+  const double vx = (ev1 * ey2 - ev2 * ey1) / d, vy = (ev2 * ex1 - ev1 * ex2) / d;
+  const double extent = (std::max({ex1, ex2, 0.0}) - std::min({ex1, ex2, 0.0})) +
+                        (std::max({ey1, ey2, 0.0}) - std::min({ey1, ey2, 0.0}));
+  const double drift = extent / 262144.0 * 64.0;
+  // A length is at least its longer side: only a drift past that needs it.
+  const auto past = [drift](double x, double y) {
+    if (drift <= std::max(std::fabs(x), std::fabs(y))) return false;
+    const double across = std::hypot(x, y);
+    return across > 0 && drift > across;
+  };
+  if (past(ux, uy) || past(vx, vy)) return FinePlaneKind::Exact;
+  const double kNudge = between ? 1.0 / 65536 : 1.0 / 256;
+  plane.dudx = TruncateDoubleToInt(ux * 262144.0);
+  dudy = TruncateDoubleToInt(uy * 262144.0);
+  plane.dvdx = TruncateDoubleToInt(vx * 262144.0);
+  dvdy = TruncateDoubleToInt(vy * 262144.0);
+  const double x0 = kNudge - static_cast<double>(f[0].x) / S, y0 = kNudge - static_cast<double>(f[0].y) / S;
+  plane.u[0] = p[0].u + ux * x0 + uy * y0, plane.u[1] = ux, plane.u[2] = uy;
+  plane.v[0] = p[0].v + vx * x0 + vy * y0, plane.v[1] = vx, plane.v[2] = vy;
+  return FinePlaneKind::Stepped;
+}
+
+bool NearCorners(const MemImgTriangleVertex* c) {
+  bool near = true;
+  for (int i = 0; i < 3; ++i)
+    near = near && Fits(c[i].destX) && Fits(c[i].destY) && Fits(c[i].srcX) && Fits(c[i].srcY);
+  return near;
+}
+
+}  // namespace
+
 void MemImg_DrawTexturedTrianglesFine(MEMIMG* dest, const MEMIMG* source, int count,
                                       const MemImgTriangleVertex (*corners)[3], const MemImgFineCorner (*fine)[3],
                                       std::int32_t transparency, const MEMIMG* blendImage,
@@ -513,51 +573,180 @@ void MemImg_DrawTexturedTrianglesFine(MEMIMG* dest, const MEMIMG* source, int co
     const MemImgTriangleVertex* c = corners[t];
     const MemImgFineCorner* f = fine[t];
     const MemImgFineTexel* tx = texels != nullptr ? texels[t] : nullptr;
-    bool near = true;
-    for (int i = 0; i < 3; ++i)
-      near = near && Fits(c[i].destX) && Fits(c[i].destY) && Fits(c[i].srcX) && Fits(c[i].srcY);
-    if (!near) {
+    if (!NearCorners(c)) {
       DrawTriangle(dest, source, c, transparency, blendImage, 0, -1, -1, f, tx);
       continue;
     }
-    const double S = static_cast<double>(kMemImgSubPixels);
-    const double ex1 = static_cast<double>(f[1].x - f[0].x) / S, ey1 = static_cast<double>(f[1].y - f[0].y) / S;
-    const double ex2 = static_cast<double>(f[2].x - f[0].x) / S, ey2 = static_cast<double>(f[2].y - f[0].y) / S;
-    const double d = ex1 * ey2 - ex2 * ey1;
-    if (d == 0.0) continue;  // no area: no pixel centre inside
     MemImgFineTexel p[3];
     for (int i = 0; i < 3; ++i) p[i] = tx != nullptr ? tx[i] : MemImgFineTexel{double(c[i].srcX), double(c[i].srcY)};
-    const double eu1 = p[1].u - p[0].u, eu2 = p[2].u - p[0].u;
-    const double ev1 = p[1].v - p[0].v, ev2 = p[2].v - p[0].v;
-    const double ux = (eu1 * ey2 - eu2 * ey1) / d, uy = (eu2 * ex1 - eu1 * ex2) / d;
-    const double vx = (ev1 * ey2 - ev2 * ey1) / d, vy = (ev2 * ex1 - ev1 * ex2) / d;
-    const double extent = (std::max({ex1, ex2, 0.0}) - std::min({ex1, ex2, 0.0})) +
-                          (std::max({ey1, ey2, 0.0}) - std::min({ey1, ey2, 0.0}));
-    const double drift = extent / 262144.0 * 64.0;
-    // A length is at least its longer side: only a drift past that needs it.
-    const auto past = [drift](double x, double y) {
-      if (drift <= std::max(std::fabs(x), std::fabs(y))) return false;
-      const double across = std::hypot(x, y);
-      return across > 0 && drift > across;
-    };
-    if (past(ux, uy) || past(vx, vy)) {
+    CentrePlane plane;
+    std::int32_t dudy = 0, dvdy = 0;
+    const FinePlaneKind planeKind = SteppedFinePlane(f, p, tx != nullptr, plane, dudy, dvdy);
+    if (planeKind == FinePlaneKind::Empty) continue;
+    if (planeKind == FinePlaneKind::Exact) {
       DrawTriangle(dest, source, c, transparency, blendImage, 0, -1, -1, f, tx);
       continue;
     }
-    const double kNudge = tx != nullptr ? 1.0 / 65536 : 1.0 / 256;
-    s.dudx = TruncateDoubleToInt(ux * 262144.0);
-    s.dudy = TruncateDoubleToInt(uy * 262144.0);
-    s.dvdx = TruncateDoubleToInt(vx * 262144.0);
-    s.dvdy = TruncateDoubleToInt(vy * 262144.0);
-    const double x0 = kNudge - static_cast<double>(f[0].x) / S, y0 = kNudge - static_cast<double>(f[0].y) / S;
-    s.planeU[0] = p[0].u + ux * x0 + uy * y0, s.planeU[1] = ux, s.planeU[2] = uy;
-    s.planeV[0] = p[0].v + vx * x0 + vy * y0, s.planeV[1] = vx, s.planeV[2] = vy;
+    s.dudx = plane.dudx;
+    s.dudy = dudy;
+    s.dvdx = plane.dvdx;
+    s.dvdy = dvdy;
+    std::copy(plane.u, plane.u + 3, s.planeU);
+    std::copy(plane.v, plane.v + 3, s.planeV);
     for (int i = 0; i < 3; ++i) {
       s.cornerX[i] = f[i].x;
       s.cornerY[i] = f[i].y;
     }
     writer(s);
   }
+}
+
+void MemImg_DrawTexturedGridFine(MEMIMG* dest, const MEMIMG* source, int side, const MemImgTriangleVertex* corners,
+                                 const MemImgFineCorner* fine, const MemImgFineTexel* texels,
+                                 std::int32_t transparency, const MEMIMG* blendImage) {
+  if (source == nullptr || corners == nullptr || fine == nullptr || texels == nullptr || side < 2 ||
+      side > kMemImgGridMaxSide)
+    return;
+  // The cells' triangles in the order they are drawn one by one: cell by
+  // cell along each row of cells, the lower left one first.
+  constexpr int kMaxTriangles = (kMemImgGridMaxSide - 1) * (kMemImgGridMaxSide - 1) * 2;
+  int order[kMaxTriangles][3];
+  int count = 0;
+  for (int j = 0; j + 1 < side; ++j) {
+    for (int i = 0; i + 1 < side; ++i) {
+      const int top = j * side + i, bottom = top + side;
+      order[count][0] = bottom, order[count][1] = top, order[count][2] = bottom + 1, ++count;
+      order[count][0] = top, order[count][1] = bottom + 1, order[count][2] = top + 1, ++count;
+    }
+  }
+  // One by one: the triangles as MemImg_DrawTexturedTrianglesFine draws
+  // them, for a grid that is not all near or whose texels span so many
+  // pixels that a triangle reads its exact plane.
+  const auto oneByOne = [&] {
+    MemImgTriangleVertex c[kMaxTriangles][3];
+    MemImgFineCorner f[kMaxTriangles][3];
+    MemImgFineTexel t[kMaxTriangles][3];
+    for (int n = 0; n < count; ++n) {
+      for (int k = 0; k < 3; ++k) {
+        c[n][k] = corners[order[n][k]];
+        f[n][k] = fine[order[n][k]];
+        t[n][k] = texels[order[n][k]];
+      }
+    }
+    MemImg_DrawTexturedTrianglesFine(dest, source, count, c, f, transparency, blendImage, t);
+  };
+  const int points = side * side;
+  for (int k = 0; k < points; ++k) {
+    const MemImgTriangleVertex& c = corners[k];
+    if (!Fits(c.destX) || !Fits(c.destY) || !Fits(c.srcX) || !Fits(c.srcY)) {
+      oneByOne();
+      return;
+    }
+  }
+  if (!DestUsable(dest)) return;
+  Source kind;
+  std::int32_t param;
+  const Writer writer = ChooseWriter(dest, source, transparency, blendImage, kind, param);
+  if (writer == nullptr) return;
+  Setup s;
+  if (!SetArea(s, *dest)) return;
+  s.centreRows = true;
+  SetSurfaces(s, dest, source, kind, param, blendImage);
+
+  // A band's edges: those along its top row of points (from point i to i +
+  // 1), its bottom row, its columns (point i of the top row to point i of
+  // the bottom one) and its cells' diagonals (top i to bottom i + 1).
+  const int cells = side - 1;
+  const auto topEdge = [](int i) { return i; };
+  const auto bottomEdge = [cells](int i) { return cells + i; };
+  const auto columnEdge = [cells](int i) { return 2 * cells + i; };
+  const auto diagonalEdge = [cells, side](int i) { return 2 * cells + side + i; };
+  const int bandEdges = 3 * cells + side;
+  static_assert(4 * kMemImgGridMaxSide - 3 <= triangle::kGridBandEdges);
+
+  GridTriangle triangles[kMaxTriangles];
+  GridBand bands[kMemImgGridMaxSide - 1];
+  for (int j = 0; j < cells; ++j) {
+    GridBand& band = bands[j];
+    band.triangles = triangles + j * cells * 2;
+    band.count = cells * 2;
+    // The points at each end of every edge of the band, and the place of
+    // each sloped one among the band's walked edges.
+    int ends[4 * kMemImgGridMaxSide][2];
+    for (int i = 0; i < cells; ++i) {
+      ends[topEdge(i)][0] = j * side + i, ends[topEdge(i)][1] = j * side + i + 1;
+      ends[bottomEdge(i)][0] = (j + 1) * side + i, ends[bottomEdge(i)][1] = (j + 1) * side + i + 1;
+      ends[diagonalEdge(i)][0] = j * side + i, ends[diagonalEdge(i)][1] = (j + 1) * side + i + 1;
+    }
+    for (int i = 0; i < side; ++i) ends[columnEdge(i)][0] = j * side + i, ends[columnEdge(i)][1] = (j + 1) * side + i;
+    int walked[4 * kMemImgGridMaxSide];
+    for (int e = 0; e < bandEdges; ++e) {
+      const MemImgFineCorner& a = fine[ends[e][0]];
+      const MemImgFineCorner& b = fine[ends[e][1]];
+      walked[e] = -1;
+      if (a.y == b.y) continue;
+      const int w = band.edgeCount++;
+      walked[e] = w;
+      const MemImgFineCorner& upper = a.y < b.y ? a : b;
+      const MemImgFineCorner& lower = a.y < b.y ? b : a;
+      band.ax[w] = upper.x, band.ay[w] = upper.y, band.bx[w] = lower.x, band.by[w] = lower.y;
+    }
+    bool anyRow = false;
+    for (int i = 0; i < cells; ++i) {
+      for (int half = 0; half < 2; ++half) {
+        const int n = (j * cells + i) * 2 + half;
+        GridTriangle& tri = triangles[n];
+        tri.rowFrom = 0, tri.rowTo = -1, tri.leftCount = 0, tri.rightCount = 0;
+        // The edges from corner 0 to 1, 1 to 2 and 2 to 0.
+        const int edges[3] = {half == 0 ? columnEdge(i) : diagonalEdge(i),
+                              half == 0 ? diagonalEdge(i) : columnEdge(i + 1),
+                              half == 0 ? bottomEdge(i) : topEdge(i)};
+        MemImgFineCorner f[3];
+        MemImgFineTexel p[3];
+        for (int k = 0; k < 3; ++k) f[k] = fine[order[n][k]], p[k] = texels[order[n][k]];
+        std::int32_t dudy = 0, dvdy = 0;
+        const FinePlaneKind planeKind = SteppedFinePlane(f, p, true, tri.plane, dudy, dvdy);
+        if (planeKind == FinePlaneKind::Exact) {
+          oneByOne();
+          return;
+        }
+        if (planeKind == FinePlaneKind::Empty) continue;
+        // Its pixels as WalkCentreRows finds them: corners clockwise, rows
+        // from the edges along a row, a bound on each row from each other.
+        std::int64_t X[3] = {f[0].x, f[1].x, f[2].x}, Y[3] = {f[0].y, f[1].y, f[2].y};
+        int along[3] = {edges[0], edges[1], edges[2]};
+        const std::int64_t turn = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+        if (turn == 0) continue;
+        if (turn < 0) {
+          std::swap(X[1], X[2]);
+          std::swap(Y[1], Y[2]);
+          std::swap(along[0], along[2]);
+        }
+        std::int64_t top = 0, bottom = 0;
+        CentreRowSpan(Y, s.areaTop, s.areaBottom, top, bottom);
+        std::int64_t rowFrom = top, rowTo = bottom;
+        if (!CentreRowsAlongEdges(X, Y, top, rowFrom, rowTo) || rowFrom > rowTo) continue;
+        for (int k = 0; k < 3; ++k) {
+          const std::int64_t d = Y[(k + 1) % 3] - Y[k];
+          if (d == 0) continue;
+          const auto w = static_cast<std::uint8_t>(walked[along[k]]);
+          if (d > 0)
+            tri.rights[tri.rightCount++] = w;
+          else
+            tri.lefts[tri.leftCount++] = w;
+        }
+        tri.rowFrom = rowFrom, tri.rowTo = rowTo;
+        band.rowFrom = anyRow ? std::min(band.rowFrom, rowFrom) : rowFrom;
+        band.rowTo = anyRow ? std::max(band.rowTo, rowTo) : rowTo;
+        anyRow = true;
+      }
+    }
+  }
+  Grid grid;
+  grid.bands = bands;
+  grid.count = cells;
+  s.grid = &grid;
+  writer(s);
 }
 
 void MemImg_DrawFlatTriangleFine(MEMIMG* dest, const MemImgFineCorner* corners, std::uint32_t colour) {

@@ -91,4 +91,20 @@ void MemImg_DrawTexturedTrianglesFine(MEMIMG* dest, const MEMIMG* source, int co
                                       std::int32_t transparency, const MEMIMG* blendImage,
                                       const MemImgFineTexel (*texels)[3]);
 
+// The most points a side of a grid drawn by MemImg_DrawTexturedGridFine
+// may hold.
+constexpr int kMemImgGridMaxSide = 8;
+
+// A grid of `side` x `side` points (row by row from the top; `corners`,
+// `fine` and `texels` as for MemImg_DrawTexturedTrianglesFine, one a
+// point), each cell drawn as two triangles split along the diagonal from
+// its upper left point: the cells row by row, in each the triangle on its
+// lower left first. The same pixels as those triangles drawn by
+// MemImg_DrawTexturedTrianglesFine in that order, in one walk of the
+// grid's rows that finds each shared edge once. `side` from 2 to
+// kMemImgGridMaxSide.
+void MemImg_DrawTexturedGridFine(MEMIMG* dest, const MEMIMG* source, int side, const MemImgTriangleVertex* corners,
+                                 const MemImgFineCorner* fine, const MemImgFineTexel* texels,
+                                 std::int32_t transparency, const MEMIMG* blendImage);
+
 }  // namespace GameLib

@@ -86,6 +86,8 @@ struct FinePlane {
   double dudx = 0, dvdx = 0;  // per pixel along a row
 };
 
+struct Grid;
+
 // Everything a span writer reads, prepared once per call.
 struct Setup {
   Chain left;
@@ -140,6 +142,9 @@ struct Setup {
   // (see FinePlane and FineSpan).
   bool finePlane = false;
   FinePlane fine;
+  // A grid of triangles between pixels drawn in one walk (see WalkGrid),
+  // each with its own plane; the fields of one triangle above are unused.
+  const Grid* grid = nullptr;
 };
 
 using Writer = void (*)(const Setup&);
@@ -168,6 +173,13 @@ inline PlaneLine LineOfPlane(const TexturePlane& p, std::int64_t origin, __int12
   const __int128 offset =
       (static_cast<__int128>(x - p.x0) * alongX + static_cast<__int128>(y - p.y0) * alongY) * kFixedOne;
   return PlaneLine{static_cast<__int128>(origin) * p.det + offset, alongX * kFixedOne};
+}
+
+// floor(x) as a whole number, for |x| < 2^63: the cut toward zero set down
+// by one below zero, without a library call.
+inline std::int64_t FloorToInt64(double x) {
+  const std::int64_t cut = static_cast<std::int64_t>(x);
+  return static_cast<double>(cut) > x ? cut - 1 : cut;
 }
 
 // A quotient rounded down, for a divisor of either sign.
@@ -368,6 +380,69 @@ inline bool NarrowRowToEdge(std::int64_t ax, std::int64_t ay, std::int64_t bx, s
   return first <= last;
 }
 
+// A sloped edge's bound on the pixels of the rows it crosses, stepped from
+// row to row: its numerator c grows by the same amount a row, so its
+// quotient and remainder by the edge's divisor step without a division.
+struct EdgeBound {
+  std::int64_t q, r, m;  // floor((c - least) / m) and the rest, m = |d| * S
+  std::int64_t qStep, rStep;
+  // The edge from (ax, ay) to (bx, by), d = by - ay not 0, corners in
+  // sub-pixel steps, at row `row`: c = (bx - ax) * (rowY - ay) + d * ax.
+  void Start(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by, std::int64_t row,
+             std::int64_t least) {
+    const std::int64_t S = kMemImgSubPixels, d = by - ay;
+    const std::int64_t c = (bx - ax) * (row * S - ay) + d * ax;
+    m = (d > 0 ? d : -d) * S;
+    FloorDivideByPositive(c - least, m, q, r);
+    FloorDivideByPositive((bx - ax) * S, m, qStep, rStep);
+  }
+  void Step() {
+    q += qStep;
+    r += rStep;
+    const std::int64_t carry = r >= m ? 1 : 0;
+    q += carry;
+    r -= carry * m;
+  }
+};
+
+// The rows whose centre lines a triangle's corners `Y` (sub-pixel steps)
+// span, held to the area's rows: from `top` to `bottom`, none when top >
+// bottom.
+inline void CentreRowSpan(const std::int64_t Y[3], std::int32_t areaTop, std::int32_t areaBottom,
+                          std::int64_t& top, std::int64_t& bottom) {
+  const std::int64_t S = kMemImgSubPixels;
+  top = std::max<std::int64_t>(-FloorDivide<std::int64_t>(-std::min({Y[0], Y[1], Y[2]}), S), areaTop);
+  bottom = std::min<std::int64_t>(FloorDivide<std::int64_t>(std::max({Y[0], Y[1], Y[2]}), S), areaBottom - 1);
+}
+
+// Narrows the rows rowFrom to rowTo (from `top`) to those an edge of the
+// clockwise triangle `X`, `Y` that runs along a row keeps: a top edge keeps
+// the row through it, a bottom edge does not. False when an edge of no
+// length leaves no row.
+inline bool CentreRowsAlongEdges(const std::int64_t X[3], const std::int64_t Y[3], std::int64_t top,
+                                 std::int64_t& rowFrom, std::int64_t& rowTo) {
+  const std::int64_t S = kMemImgSubPixels;
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3;
+    if (Y[j] != Y[i]) continue;
+    // c = (bx - ax) * (rowY - ay) >= least, for rows top + k.
+    const std::int64_t least = X[j] > X[i] ? 0 : 1;
+    const std::int64_t c = (X[j] - X[i]) * (top * S - Y[i]);
+    const std::int64_t cStep = (X[j] - X[i]) * S;
+    std::int64_t q = 0, r = 0;
+    if (cStep > 0) {
+      FloorDivideByPositive(least - c, cStep, q, r);
+      rowFrom = std::max(rowFrom, top + q + (r != 0 ? 1 : 0));
+    } else if (cStep < 0) {
+      FloorDivideByPositive(c - least, -cStep, q, r);
+      rowTo = std::min(rowTo, top + q);
+    } else if (c < least) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The row walk of a flat fill. A pixel is lit when its centre lies inside
 // the triangle; a centre on a left or top edge is inside and one on a right
 // or bottom edge is not, so two triangles that share an edge (a quad's
@@ -394,60 +469,23 @@ inline void WalkCentreRows(const Setup& s, SpanFn&& span) {
   for (int i = 0; i < 3; ++i) near = near && X[i] > -kNear && X[i] < kNear && Y[i] > -kNear && Y[i] < kNear;
   // The rows whose centre line the corners span.
   const std::int64_t S = kMemImgSubPixels;
-  const std::int64_t top = std::max<std::int64_t>(-FloorDivide<std::int64_t>(-std::min({Y[0], Y[1], Y[2]}), S),
-                                                  s.areaTop);
-  const std::int64_t bottom =
-      std::min<std::int64_t>(FloorDivide<std::int64_t>(std::max({Y[0], Y[1], Y[2]}), S), s.areaBottom - 1);
+  std::int64_t top = 0, bottom = 0;
+  CentreRowSpan(Y, s.areaTop, s.areaBottom, top, bottom);
   if (near) {
-    // The same bounds stepped from row to row: each sloped edge's numerator
-    // grows by the same amount a row, so its quotient and remainder by the
-    // edge's divisor step without a division; an edge along a row keeps a
-    // run of rows, found once.
-    struct Bound {
-      std::int64_t q, r, m;  // floor((c - least) / m) and the rest, m = |d| * S
-      std::int64_t qStep, rStep;
-    };
-    Bound lefts[3], rights[3];
+    EdgeBound lefts[3], rights[3];
     int leftCount = 0, rightCount = 0;
     std::int64_t rowFrom = top, rowTo = bottom;
-    for (int i = 0; i < 3; ++i) {
-      const int j = (i + 1) % 3;
-      if (Y[j] != Y[i]) continue;
-      // c = (bx - ax) * (rowY - ay) >= least, for rows top + k.
-      const std::int64_t least = X[j] > X[i] ? 0 : 1;
-      const std::int64_t c = (X[j] - X[i]) * (top * S - Y[i]);
-      const std::int64_t cStep = (X[j] - X[i]) * S;
-      std::int64_t q = 0, r = 0;
-      if (cStep > 0) {
-        FloorDivideByPositive(least - c, cStep, q, r);
-        rowFrom = std::max(rowFrom, top + q + (r != 0 ? 1 : 0));
-      } else if (cStep < 0) {
-        FloorDivideByPositive(c - least, -cStep, q, r);
-        rowTo = std::min(rowTo, top + q);
-      } else if (c < least) {
-        return;
-      }
-    }
+    if (!CentreRowsAlongEdges(X, Y, top, rowFrom, rowTo)) return;
     for (int i = 0; i < 3; ++i) {
       const int j = (i + 1) % 3;
       const std::int64_t d = Y[j] - Y[i];
       if (d == 0) continue;
       // x <= (c - least) / (d * S) for d > 0, x >= (least - c) / (-d * S)
       // for d < 0.
-      Bound& e = d > 0 ? rights[rightCount++] : lefts[leftCount++];
-      const std::int64_t least = d < 0 ? 0 : 1;
-      const std::int64_t c = (X[j] - X[i]) * (rowFrom * S - Y[i]) + d * X[i];
-      e.m = (d > 0 ? d : -d) * S;
-      FloorDivideByPositive(c - least, e.m, e.q, e.r);
-      FloorDivideByPositive((X[j] - X[i]) * S, e.m, e.qStep, e.rStep);
+      EdgeBound& e = d > 0 ? rights[rightCount++] : lefts[leftCount++];
+      e.Start(X[i], Y[i], X[j], Y[j], rowFrom, d < 0 ? 0 : 1);
     }
-    auto step = [](Bound& e) {
-      e.q += e.qStep;
-      e.r += e.rStep;
-      const std::int64_t carry = e.r >= e.m ? 1 : 0;
-      e.q += carry;
-      e.r -= carry * e.m;
-    };
+    auto step = [](EdgeBound& e) { e.Step(); };
     for (std::int64_t row = rowFrom; row <= rowTo; ++row) {
       std::int64_t first = s.areaLeft, last = s.areaRight - 1;
       for (int i = 0; i < leftCount; ++i) {
@@ -473,6 +511,80 @@ inline void WalkCentreRows(const Setup& s, SpanFn&& span) {
     }
     if (any) span(static_cast<std::int32_t>(row), static_cast<std::int32_t>(first),
                   static_cast<std::int32_t>(last - first + 1));
+  }
+}
+
+// The stepped plane of a triangle between pixels, as its spans read it:
+// the texel under the centre of pixel (x, y) is u[0] + u[1] x + u[2] y
+// (v alike), in texels; along a span it steps by dudx and dvdx fraction
+// units a pixel.
+struct CentrePlane {
+  double u[3], v[3];
+  std::int32_t dudx, dvdx;
+};
+
+// A grid of triangles between pixels (a quad's cells) whose neighbours
+// share their edges: each band of triangles is walked row by row once,
+// each edge's bound on a row found once for the triangles on its two
+// sides. A triangle on one side of an edge keeps the pixels the one on the
+// other side leaves, by the centre rule WalkCentreRows follows, so every
+// triangle gets the pixels it gets drawn alone.
+constexpr int kGridBandEdges = 32;
+
+struct GridTriangle {
+  CentrePlane plane;
+  // Its rows, held to the area (none when rowFrom > rowTo), and its band's
+  // edges that bound its pixels on a row: from a left edge's bound + 1 on,
+  // up to a right edge's bound.
+  std::int64_t rowFrom, rowTo;
+  std::uint8_t lefts[3], rights[3];
+  int leftCount, rightCount;
+};
+
+struct GridBand {
+  const GridTriangle* triangles = nullptr;
+  int count = 0;
+  std::int64_t rowFrom = 0, rowTo = -1;  // the rows of its triangles
+  // Its sloped edges, each from its upper end (ax, ay) to its lower (bx,
+  // by), in sub-pixel steps; an edge's bound on a row is the last pixel
+  // whose centre lies left of it (a centre on it lies right).
+  int edgeCount = 0;
+  std::int64_t ax[kGridBandEdges], ay[kGridBandEdges], bx[kGridBandEdges], by[kGridBandEdges];
+};
+
+struct Grid {
+  const GridBand* bands = nullptr;
+  int count = 0;
+};
+
+// The walk of a grid: calls span(plane, row, x, count) for each run of a
+// triangle's pixels on a row, band after band and in each row triangle
+// after triangle, so that where triangles overlap (a folded grid) each
+// pixel is drawn in the order the triangles would be drawn one by one.
+template <class SpanFn>
+inline void WalkGrid(const Setup& s, const Grid& g, SpanFn&& span) {
+  for (int b = 0; b < g.count; ++b) {
+    const GridBand& band = g.bands[b];
+    EdgeBound edges[kGridBandEdges];
+    std::int64_t bound[kGridBandEdges];
+    for (int e = 0; e < band.edgeCount; ++e)
+      edges[e].Start(band.ax[e], band.ay[e], band.bx[e], band.by[e], band.rowFrom, 1);
+    for (std::int64_t row = band.rowFrom; row <= band.rowTo; ++row) {
+      for (int e = 0; e < band.edgeCount; ++e) {
+        bound[e] = edges[e].q;
+        edges[e].Step();
+      }
+      for (int t = 0; t < band.count; ++t) {
+        const GridTriangle& tri = band.triangles[t];
+        if (row < tri.rowFrom || row > tri.rowTo) continue;
+        std::int64_t first = s.areaLeft, last = s.areaRight - 1;
+        for (int i = 0; i < tri.leftCount; ++i) first = std::max(first, bound[tri.lefts[i]] + 1);
+        for (int i = 0; i < tri.rightCount; ++i) last = std::min(last, bound[tri.rights[i]]);
+        if (first <= last)
+          span(tri.plane, static_cast<std::int32_t>(row), static_cast<std::int32_t>(first),
+               static_cast<std::int32_t>(last - first + 1));
+      }
+    }
   }
 }
 
@@ -817,14 +929,15 @@ void WriteTexturedTriangle(const Setup& s) {
   using Op = Pixel<Bits, Kind, Mode, Blend, Tint, Trans>;
   // The pixels of a span from dst on, u and v at its first: every pixel
   // whose texel lies outside the source is passed over.
-  auto run = [&s](std::uint8_t* dst, std::uint32_t u, std::uint32_t v, std::int32_t count) {
-    const std::uint32_t du = static_cast<std::uint32_t>(s.dudx);
-    const std::uint32_t dv = static_cast<std::uint32_t>(s.dvdx);
+  // du and dv are the steps a pixel along the span.
+  // `inside`: every pixel's texel is known to lie inside the source.
+  auto run = [&s](std::uint8_t* dst, std::uint32_t u, std::uint32_t v, std::int32_t count, std::uint32_t du,
+                  std::uint32_t dv, bool inside) {
     // The per-pixel test skips every pixel whose texel lies outside the
     // source; where these form the span's ends, the span is trimmed to the
     // rest (TrimWalk), the skipped pixels left as they are.
     std::int32_t skip = 0;
-    if (s.trimSpans && TrimWalk(u, v, du, dv, s.srcWidthFixed, s.srcHeightFixed, skip, count)) {
+    if (!inside && s.trimSpans && TrimWalk(u, v, du, dv, s.srcWidthFixed, s.srcHeightFixed, skip, count)) {
       if (count == 0) return;
       dst += static_cast<std::intptr_t>(skip) * Op::kDestBytes;
       u += static_cast<std::uint32_t>(skip) * du;
@@ -900,6 +1013,64 @@ void WriteTexturedTriangle(const Setup& s) {
       Op::Apply(s, dst, texel, blendByte);
     }
   };
+  // A span between pixels: it starts on its triangle's plane itself.
+  // Summed from the reference corner, the cut steps would carry a border
+  // of a sliver of a cell thousands of pixels long by pixels along its
+  // rows.
+  auto centreSpan = [&s, &run](const CentrePlane& plane, std::int32_t row, std::int32_t x, std::int32_t count) {
+    const auto fixed = [](const double* p, std::int32_t px, std::int32_t py) {
+      return static_cast<std::uint32_t>(FloorToInt64((p[0] + p[1] * px + p[2] * py) * 262144.0));
+    };
+    const std::uint32_t u = fixed(plane.u, x, row);
+    const std::uint32_t v = fixed(plane.v, x, row);
+    std::uint8_t* dst =
+        s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch + static_cast<std::intptr_t>(x) * Op::kDestBytes;
+    // The fine corners decide the pixels; a pixel by the triangle's edge
+    // whose cut steps carry its read a unit past the source reads the
+    // source's edge texel instead of leaving a hole between two quads.
+    // Such pixels lie at the span's ends (u and v are linear along it):
+    // they are read clamped, and the pixels between go the usual way.
+    const std::int64_t du = plane.dudx, dv = plane.dvdx;
+    const std::int64_t n = static_cast<std::int64_t>(count) - 1;
+    const std::int64_t u0 = static_cast<std::int32_t>(u), v0 = static_cast<std::int32_t>(v);
+    const std::int64_t u1 = u0 + n * du, v1 = v0 + n * dv;
+    const std::int64_t uMax = static_cast<std::int64_t>(s.srcWidthFixed) - 1;
+    const std::int64_t vMax = static_cast<std::int64_t>(s.srcHeightFixed) - 1;
+    const std::uint32_t stepU = static_cast<std::uint32_t>(plane.dudx), stepV = static_cast<std::uint32_t>(plane.dvdx);
+    if (std::min(u0, u1) < 0 || std::max(u0, u1) > uMax || std::min(v0, v1) < 0 || std::max(v0, v1) > vMax) {
+      auto clamped = [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t k = from; k <= to; ++k) {
+          const std::intptr_t column =
+              static_cast<std::intptr_t>(std::clamp<std::int64_t>(u0 + k * du, 0, uMax) >> 18);
+          const std::intptr_t texelRow =
+              static_cast<std::intptr_t>(std::clamp<std::int64_t>(v0 + k * dv, 0, vMax) >> 18);
+          const std::uint8_t* blendByte = nullptr;
+          if constexpr (Blend) blendByte = s.blendPixels + texelRow * s.blendPitch + column;
+          Op::Apply(s, dst + static_cast<std::intptr_t>(k) * Op::kDestBytes,
+                    s.srcPixels + texelRow * s.srcPitch + column * Op::kTexelBytes, blendByte);
+        }
+      };
+      // Few pixels lie outside, each at an end: they are counted off
+      // from both ends.
+      auto inside = [&](std::int64_t k) {
+        const std::int64_t uk = u0 + k * du, vk = v0 + k * dv;
+        return uk >= 0 && uk <= uMax && vk >= 0 && vk <= vMax;
+      };
+      std::int64_t lo = 0, hi = n;
+      while (lo <= n && !inside(lo)) ++lo;
+      while (hi >= lo && !inside(hi)) --hi;
+      if (hi < lo) {
+        clamped(0, n);
+        return;
+      }
+      clamped(0, lo - 1);
+      run(dst + static_cast<std::intptr_t>(lo) * Op::kDestBytes, static_cast<std::uint32_t>(u0 + lo * du),
+          static_cast<std::uint32_t>(v0 + lo * dv), static_cast<std::int32_t>(hi - lo + 1), stepU, stepV, true);
+      clamped(hi + 1, n);
+      return;
+    }
+    run(dst, u, v, count, stepU, stepV, true);
+  };
   auto spanOf = [&s, &run](std::int32_t row, std::int32_t x, std::int32_t count) {
     if (s.finePlane) {
       FineSpan<Op, Blend>(s, row, x, count);
@@ -915,74 +1086,26 @@ void WriteTexturedTriangle(const Setup& s) {
     // the reference corner lies.
     const std::uint32_t dx = static_cast<std::uint32_t>(x) - static_cast<std::uint32_t>(s.xRef);
     const std::uint32_t dy = static_cast<std::uint32_t>(row) - static_cast<std::uint32_t>(s.yRef);
-    std::uint32_t u = 0, v = 0;
-    if (s.centreRows) {
-      // Between pixels, each span starts on the plane itself: summed from
-      // the reference corner, the cut steps would carry a border of a
-      // sliver of a cell thousands of pixels long by pixels along its rows.
-      const auto fixed = [](const double* p, std::int32_t px, std::int32_t py) {
-        return static_cast<std::uint32_t>(
-            static_cast<std::int64_t>(std::floor((p[0] + p[1] * px + p[2] * py) * 262144.0)));
-      };
-      u = fixed(s.planeU, x, row);
-      v = fixed(s.planeV, x, row);
-    } else {
-      u = dx * static_cast<std::uint32_t>(s.dudx) + dy * static_cast<std::uint32_t>(s.dudy) + s.uRef;
-      v = dx * static_cast<std::uint32_t>(s.dvdx) + dy * static_cast<std::uint32_t>(s.dvdy) + s.vRef;
-    }
+    const std::uint32_t u = dx * static_cast<std::uint32_t>(s.dudx) + dy * static_cast<std::uint32_t>(s.dudy) + s.uRef;
+    const std::uint32_t v = dx * static_cast<std::uint32_t>(s.dvdx) + dy * static_cast<std::uint32_t>(s.dvdy) + s.vRef;
     std::uint8_t* dst =
         s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch + static_cast<std::intptr_t>(x) * Op::kDestBytes;
-    if (s.centreRows) {
-      // The fine corners decide the pixels; a pixel by the triangle's edge
-      // whose cut steps carry its read a unit past the source reads the
-      // source's edge texel instead of leaving a hole between two quads.
-      // Such pixels lie at the span's ends (u and v are linear along it):
-      // they are read clamped, and the pixels between go the usual way.
-      const std::int64_t du = static_cast<std::int32_t>(s.dudx), dv = static_cast<std::int32_t>(s.dvdx);
-      const std::int64_t n = static_cast<std::int64_t>(count) - 1;
-      const std::int64_t u0 = static_cast<std::int32_t>(u), v0 = static_cast<std::int32_t>(v);
-      const std::int64_t u1 = u0 + n * du, v1 = v0 + n * dv;
-      const std::int64_t uMax = static_cast<std::int64_t>(s.srcWidthFixed) - 1;
-      const std::int64_t vMax = static_cast<std::int64_t>(s.srcHeightFixed) - 1;
-      if (std::min(u0, u1) < 0 || std::max(u0, u1) > uMax || std::min(v0, v1) < 0 || std::max(v0, v1) > vMax) {
-        auto clamped = [&](std::int64_t from, std::int64_t to) {
-          for (std::int64_t k = from; k <= to; ++k) {
-            const std::intptr_t column =
-                static_cast<std::intptr_t>(std::clamp<std::int64_t>(u0 + k * du, 0, uMax) >> 18);
-            const std::intptr_t texelRow =
-                static_cast<std::intptr_t>(std::clamp<std::int64_t>(v0 + k * dv, 0, vMax) >> 18);
-            const std::uint8_t* blendByte = nullptr;
-            if constexpr (Blend) blendByte = s.blendPixels + texelRow * s.blendPitch + column;
-            Op::Apply(s, dst + static_cast<std::intptr_t>(k) * Op::kDestBytes,
-                      s.srcPixels + texelRow * s.srcPitch + column * Op::kTexelBytes, blendByte);
-          }
-        };
-        // Few pixels lie outside, each at an end: they are counted off
-        // from both ends.
-        auto inside = [&](std::int64_t k) {
-          const std::int64_t uk = u0 + k * du, vk = v0 + k * dv;
-          return uk >= 0 && uk <= uMax && vk >= 0 && vk <= vMax;
-        };
-        std::int64_t lo = 0, hi = n;
-        while (lo <= n && !inside(lo)) ++lo;
-        while (hi >= lo && !inside(hi)) --hi;
-        if (hi < lo) {
-          clamped(0, n);
-          return;
-        }
-        clamped(0, lo - 1);
-        run(dst + static_cast<std::intptr_t>(lo) * Op::kDestBytes, static_cast<std::uint32_t>(u0 + lo * du),
-            static_cast<std::uint32_t>(v0 + lo * dv), static_cast<std::int32_t>(hi - lo + 1));
-        clamped(hi + 1, n);
-        return;
-      }
-    }
-    run(dst, u, v, count);
+    run(dst, u, v, count, static_cast<std::uint32_t>(s.dudx), static_cast<std::uint32_t>(s.dvdx), false);
   };
-  if (s.centreRows)
+  if (s.grid != nullptr) {
+    WalkGrid(s, *s.grid, centreSpan);
+  } else if (s.centreRows && !s.finePlane && !s.farCorner) {
+    CentrePlane plane;
+    std::copy(s.planeU, s.planeU + 3, plane.u);
+    std::copy(s.planeV, s.planeV + 3, plane.v);
+    plane.dudx = s.dudx;
+    plane.dvdx = s.dvdx;
+    WalkCentreRows(s, [&](std::int32_t row, std::int32_t x, std::int32_t count) { centreSpan(plane, row, x, count); });
+  } else if (s.centreRows) {
     WalkCentreRows(s, spanOf);
-  else
+  } else {
     WalkRows(s, spanOf);
+  }
 }
 
 template <int Bits, int Mode>

@@ -47,13 +47,15 @@ __attribute__((target("avx2"))) inline __m256i ColourWeights8(unsigned w) {
 }
 
 // The saturating sum of eight pixels, each colour byte on its own; the
-// fourth byte is 1 where red saturated, else 0 (as the scalar form).
+// fourth byte is 1 where red saturated, else 0 (as the scalar form). With
+// the fourth bytes cleared, the 16-bit sum of each pixel's upper half is
+// the sum of the reds, whose bit 8 (bit 24 of the pixel) is red's carry.
 __attribute__((target("avx2"))) inline __m256i PackedAdd8(__m256i sv, __m256i dv) {
   const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
-  const __m256i red = _mm256_set1_epi32(0x00FF0000);
-  const __m256i sum = _mm256_adds_epu8(_mm256_and_si256(sv, colour), _mm256_and_si256(dv, colour));
-  const __m256i redSum = _mm256_add_epi32(_mm256_and_si256(sv, red), _mm256_and_si256(dv, red));
-  return _mm256_or_si256(sum, _mm256_and_si256(redSum, _mm256_set1_epi32(0x01000000)));
+  const __m256i sc = _mm256_and_si256(sv, colour);
+  const __m256i dc = _mm256_and_si256(dv, colour);
+  const __m256i carry = _mm256_and_si256(_mm256_add_epi16(sc, dc), _mm256_set1_epi32(0x01000000));
+  return _mm256_or_si256(_mm256_adds_epu8(sc, dc), carry);
 }
 
 // dv - sv for eight pixels, each colour byte held at 0; the fourth byte 0.

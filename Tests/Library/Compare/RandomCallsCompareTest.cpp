@@ -1070,6 +1070,9 @@ struct Laid {
   // half of a wide graph.
   int w = 1, h = 1;
   int texels = 0;
+  // The one colour of a picture without texels told apart: the red graph,
+  // a thick line's colour.
+  std::uint32_t colour = 0xFF0000;
   // How far a corner may stand from the exact plane before any grid: the
   // library works corners in floats, four roundings of the largest
   // coordinate and the angle's own rounding carried out to the farthest
@@ -1141,7 +1144,7 @@ double SoftwareWalkError(double distance, double scale) {
 // one), a cell at a fraction and a thick line (nothing where such a call
 // lays its picture on whole pixels or off the screen). False for any other
 // call.
-bool Lay(const Call& c, int originX, int originY, Laid* out) {
+bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0) {
   Laid laid;
   laid.w = c.wide == 1 ? kWideW : c.wide == 2 ? kWiderW : c.red ? 32 : 16;
   laid.h = c.wide == 1 ? kWideH : c.wide == 2 ? kWiderH : 16;
@@ -1180,6 +1183,25 @@ bool Lay(const Call& c, int originX, int originY, Laid* out) {
       AddQuad(laid, {double(c.x1), double(c.y1), 0, 0}, {double(c.x2), double(c.y2), w, 0},
               {double(c.x3), double(c.y3), w, h}, {double(c.x4), double(c.y4), 0, h});
       break;
+    case CallKind::Stretched: {
+      // A stretch between whole pixels; a device draws a graph wider than
+      // its largest texture (`pieceWidth`) a texture piece at a time, each
+      // piece's corners where its share of the stretch falls, between
+      // pixels.
+      int widths[kMaxTexturePieces] = {laid.w};
+      const int count =
+          pieceWidth > 0 && laid.w > pieceWidth ? Graphics_ListTexturePieceSizes(laid.w, widths, 0, 0, pieceWidth, 0) : 1;
+      const double scaleX = (double(c.x2) - c.x1) / w;
+      double u = 0;
+      for (int i = 0; i < count && u < w; ++i) {
+        const double end = std::min(w, u + widths[i]);
+        const double left = c.x1 + u * scaleX, right = c.x1 + end * scaleX;
+        AddQuad(laid, {left, double(c.y1), u, 0}, {right, double(c.y1), end, 0}, {right, double(c.y2), end, h},
+                {left, double(c.y2), u, h});
+        u = end;
+      }
+      break;
+    }
     case CallKind::Tiled: {
       // The tiles where the library lays them, corner for corner in its
       // floats (every renderer draws those same corners).
@@ -1193,6 +1215,14 @@ bool Lay(const Call& c, int originX, int originY, Laid* out) {
       inside.left = std::max(inside.left, seen.left), inside.top = std::max(inside.top, seen.top);
       inside.right = std::min(inside.right, seen.right), inside.bottom = std::min(inside.bottom, seen.bottom);
       if (inside.left >= inside.right || inside.top >= inside.bottom) break;
+      // The library cuts the columns it looks for at its draw target's
+      // size, which is whatever the last renderer left (nothing, once the
+      // graphics have ended): here the compared screen cuts them.
+      struct Target {
+        std::int32_t width = GraphicsDrawState.targetWidth, height = GraphicsDrawState.targetHeight;
+        Target(const standin::RECT& r) { GraphicsDrawState.targetWidth = r.right, GraphicsDrawState.targetHeight = r.bottom; }
+        ~Target() { GraphicsDrawState.targetWidth = width, GraphicsDrawState.targetHeight = height; }
+      } target(inside);
       for (int row = 0; row < grid.count; ++row, rowX += grid.rowX, rowY += grid.rowY) {
         int first = 0, last = -1;
         if (!Graphics_TileColumnsReaching(grid, rowX, rowY, inside, &first, &last)) continue;
@@ -1219,13 +1249,16 @@ bool Lay(const Call& c, int originX, int originY, Laid* out) {
     }
     case CallKind::ThickLine: {
       // The rectangle around the line, half the thickness to each side; an
-      // odd thickness along an axis is a box of whole pixels.
+      // odd thickness along an axis is a box of whole pixels. The line's
+      // ends name pixels, and run through their centres.
       const double dx = double(c.x2) - c.x1, dy = double(c.y2) - c.y1, length = std::hypot(dx, dy);
+      const double x1 = c.x1 + 0.5, y1 = c.y1 + 0.5, x2 = c.x2 + 0.5, y2 = c.y2 + 0.5;
       laid.texels = 0;
+      laid.colour = static_cast<std::uint32_t>(c.colour);
       if (length == 0 || (c.thickness % 2 == 1 && (dx == 0 || dy == 0))) break;
       const double k = c.thickness * 0.5 / length, ox = k * dy, oy = -k * dx;
-      AddQuad(laid, {c.x1 + ox, c.y1 + oy, 0, 0}, {c.x2 + ox, c.y2 + oy, 1, 0}, {c.x2 - ox, c.y2 - oy, 1, 1},
-              {c.x1 - ox, c.y1 - oy, 0, 1});
+      AddQuad(laid, {x1 + ox, y1 + oy, 0, 0}, {x2 + ox, y2 + oy, 1, 0}, {x2 - ox, y2 - oy, 1, 1},
+              {x1 - ox, y1 - oy, 0, 1});
       break;
     }
     default: return false;
@@ -1276,9 +1309,34 @@ long ShownAt(const Laid& laid, double x, double y) {
   return -1;
 }
 
+// The colour a laid picture shows where ShownAt gives `id` (0 or more):
+// the graph's texel as it is, which every call that lays a picture draws
+// in copy mode without a tint.
+std::uint32_t ColourOf(const Laid& laid, long id) {
+  if (laid.texels == 0) return laid.colour;
+  if (laid.texels == 1) return PictureColor(static_cast<int>(id % laid.w), static_cast<int>(id / laid.w));
+  const long band = id / 2;
+  const int column = static_cast<int>((band * laid.w + kWideBands - 1) / kWideBands);
+  return WideColor(laid.w, laid.h, column, id % 2 == 0 ? 0 : laid.h - 1);
+}
+
 // One byte a pixel of the compared screen (kWhole): the reach a pixel
 // may part by, 0 where it may not.
 using Marks = std::vector<std::uint8_t>;
+
+// For each pixel of the compared screen, the colours the laid pictures
+// may show there within the bound of an allowance: where a border passes
+// that near the centre, the texels on both sides of it. A pixel whose
+// neighbours the draw region or the draw's own rectangle cuts away has
+// nowhere else to find what stands across the border.
+using Shows = std::vector<std::vector<std::uint32_t>>;
+
+void AddShown(const Laid& laid, std::size_t pixel, long id, Shows* shows) {
+  if (shows == nullptr || id < 0) return;
+  std::vector<std::uint32_t>& colours = (*shows)[pixel];
+  const std::uint32_t colour = ColourOf(laid, id);
+  if (std::find(colours.begin(), colours.end(), colour) == colours.end()) colours.push_back(colour);
+}
 
 // The farthest a pixel reaches for what lies across a border near it.
 constexpr int kFarthestReach = 8;
@@ -1300,7 +1358,8 @@ Seen g_seen;
 // the picture shows at points near its centre), with the reach to the
 // nearest pixels whose centres show each of them: a shallow edge moved by
 // a hair moves where it crosses a row by many times that.
-void Mark(const Laid& laid, int originX, int originY, int x, int y, const long (&shown)[4], Marks& marks) {
+void Mark(const Laid& laid, int originX, int originY, int x, int y, const long (&shown)[4], Marks& marks,
+          Shows* shows) {
   int reach = 1;
   for (const long id : shown) {
     bool found = false;
@@ -1317,8 +1376,9 @@ void Mark(const Laid& laid, int originX, int originY, int x, int y, const long (
     }
     if (!found) reach = kFarthestReach;
   }
-  std::uint8_t& mark = marks[static_cast<std::size_t>(y * kScreenW + x)];
-  mark = static_cast<std::uint8_t>(std::max<int>(mark, reach));
+  const auto pixel = static_cast<std::size_t>(y * kScreenW + x);
+  marks[pixel] = static_cast<std::uint8_t>(std::max<int>(marks[pixel], reach));
+  for (const long id : shown) AddShown(laid, pixel, id, shows);
 }
 
 // Marks each pixel of the screen with an edge or a texel border of `laid`
@@ -1326,7 +1386,7 @@ void Mark(const Laid& laid, int originX, int originY, int x, int y, const long (
 // side about the centre holds two things shown (a border that crosses the
 // square leaves two of its corners on either side; a texel is far larger
 // than the square).
-void MarkBorders(const Laid& laid, double distance, int originX, int originY, Marks& marks) {
+void MarkBorders(const Laid& laid, double distance, int originX, int originY, Marks& marks, Shows* shows = nullptr) {
   if (laid.pieces.empty()) return;
   double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
   for (const Piece& p : laid.pieces) {
@@ -1342,7 +1402,7 @@ void MarkBorders(const Laid& laid, double distance, int originX, int originY, Ma
       const long shown[4] = {ShownAt(laid, cx - distance, cy - distance), ShownAt(laid, cx + distance, cy - distance),
                              ShownAt(laid, cx - distance, cy + distance), ShownAt(laid, cx + distance, cy + distance)};
       if (shown[1] != shown[0] || shown[2] != shown[0] || shown[3] != shown[0])
-        Mark(laid, originX, originY, x, y, shown, marks);
+        Mark(laid, originX, originY, x, y, shown, marks, shows);
     }
   }
 }
@@ -1372,22 +1432,44 @@ bool OnDirect3D9Grid(const Laid& laid, Laid* out) {
 // and those with a border of either picture within the software
 // renderer's and the floats' error of the centre. Where the grid's choice
 // is open, every pixel within 1/32 pixel and those errors of a border.
-void MarkDirect3D9Grid(const Laid& laid, int originX, int originY, Marks& marks) {
+void MarkDirect3D9Grid(const Laid& laid, int originX, int originY, Marks& marks, Shows* shows = nullptr) {
   const double own = laid.softwareError + laid.floatError;
   Laid moved;
   if (!OnDirect3D9Grid(laid, &moved)) {
-    MarkBorders(laid, 1.0 / 32 + own, originX, originY, marks);
+    MarkBorders(laid, 1.0 / 32 + own, originX, originY, marks, shows);
     return;
   }
   for (int y = 0; y < kScreenH; ++y) {
     for (int x = 0; x < kScreenW; ++x) {
       const double cx = x + 0.5 - originX, cy = y + 0.5 - originY;
       const long exact = ShownAt(laid, cx, cy), onGrid = ShownAt(moved, cx, cy);
-      if (exact != onGrid) Mark(laid, originX, originY, x, y, {exact, onGrid, exact, onGrid}, marks);
+      if (exact != onGrid) Mark(laid, originX, originY, x, y, {exact, onGrid, exact, onGrid}, marks, shows);
     }
   }
-  MarkBorders(laid, own, originX, originY, marks);
-  MarkBorders(moved, own, originX, originY, marks);
+  MarkBorders(laid, own, originX, originY, marks, shows);
+  MarkBorders(moved, own, originX, originY, marks, shows);
+}
+
+// Every texel the picture shows within `distance` of each seen pixel's
+// centre on either axis, read on a grid of points an eighth of that
+// apart: what a picture whose corners may stand that far from the exact
+// plane can show there.
+void ShowsAround(const Laid& laid, double distance, int originX, int originY, Shows* shows) {
+  if (shows == nullptr) return;
+  constexpr int kSteps = 8;
+  for (int y = 0; y < kScreenH; ++y) {
+    for (int x = 0; x < kScreenW; ++x) {
+      if (!g_seen(x, y)) continue;
+      const auto pixel = static_cast<std::size_t>(y * kScreenW + x);
+      for (int j = 0; j <= kSteps; ++j) {
+        for (int i = 0; i <= kSteps; ++i) {
+          const double px = x + 0.5 - originX + distance * (2.0 * i / kSteps - 1);
+          const double py = y + 0.5 - originY + distance * (2.0 * j / kSteps - 1);
+          AddShown(laid, pixel, ShownAt(laid, px, py), shows);
+        }
+      }
+    }
+  }
 }
 
 // The picture slanted (turned or tiled by an angle other than 0, or on a
@@ -1419,9 +1501,19 @@ bool OnDirect3D9GridAlone(const Call& c) {
   }
 }
 
+// A wide graph stretched (not placed): the devices hold it in texture
+// pieces no wider than their largest texture (PieceWidth) and draw each
+// piece between the points its share of the stretch reaches, which lie
+// between pixels and go onto each device's grid. A piece narrower than a
+// pixel moves its texel borders by that grid's step across the piece, not
+// the graph.
+bool StretchedInPieces(const Call& c) { return c.kind == CallKind::Stretched && !c.placed && c.wide != 0; }
+int PieceWidth(Renderer device) { return device == Renderer::D3D9 ? 4096 : 16384; }
+
 // Whether a call bears an allowance on a device.
 bool Bears(const Call& c, Renderer device) {
-  return Stepped(c) || FarCorner(c) || Slanted(c) || (device == Renderer::D3D9 && OnDirect3D9GridAlone(c));
+  return Stepped(c) || FarCorner(c) || Slanted(c) || StretchedInPieces(c) ||
+         (device == Renderer::D3D9 && OnDirect3D9GridAlone(c));
 }
 int Reach(const Sequence& q, Renderer device) {
   return std::any_of(q.calls.begin(), q.calls.end(), [&](const Call& c) { return Bears(c, device); }) ? 1 : 0;
@@ -1430,8 +1522,11 @@ int Reach(const Sequence& q, Renderer device) {
 // The pixels of the compared screen where a device may part from the
 // software renderer by a pixel's reach under sequence `q`: every pixel
 // under a graph spanning 2^20 pixels or a corner that far, else the
-// borders each call that bears an allowance lays.
-Marks Reachable(const Sequence& q, Renderer device) {
+// borders each call that bears an allowance lays. With `shows`, the
+// colours each pixel may show by those allowances: near the borders, and
+// under a graph spanning 2^20 pixels every texel within a pixel of the
+// centre.
+Marks Reachable(const Sequence& q, Renderer device, Shows* shows = nullptr) {
   Marks marks(static_cast<std::size_t>(kScreenW * kScreenH), 0);
   int originX = 0, originY = 0;
   TargetOrigin(q.target, &originX, &originY);
@@ -1451,17 +1546,24 @@ Marks Reachable(const Sequence& q, Renderer device) {
     g_seen.shows.right = std::min<int>(g_seen.shows.right, kParentX + kParentW);
     g_seen.shows.bottom = std::min<int>(g_seen.shows.bottom, kParentY + kParentH);
   }
+  if (shows != nullptr) shows->assign(marks.size(), {});
   for (const Call& c : q.calls) {
     if (!Bears(c, device)) continue;
     Laid laid;
-    if (Stepped(c) || FarCorner(c) || !Lay(c, originX, originY, &laid)) {
+    const bool laidOut = !FarCorner(c) && Lay(c, originX, originY, &laid, PieceWidth(device));
+    if (Stepped(c) && laidOut) {
+      for (std::uint8_t& mark : marks) mark = std::max<std::uint8_t>(mark, 1);
+      ShowsAround(laid, 1.0, originX, originY, shows);
+      continue;
+    }
+    if (!laidOut) {
       std::fill(marks.begin(), marks.end(), 1);
       return marks;
     }
     if (device == Renderer::D3D9) {
-      MarkDirect3D9Grid(laid, originX, originY, marks);
+      MarkDirect3D9Grid(laid, originX, originY, marks, shows);
     } else {
-      MarkBorders(laid, 1.0 / 512 + laid.softwareError + laid.floatError, originX, originY, marks);
+      MarkBorders(laid, 1.0 / 512 + laid.softwareError + laid.floatError, originX, originY, marks, shows);
     }
   }
   return marks;
@@ -1530,9 +1632,14 @@ class RandomCallsCompareTest : public RendererFixture {
       const Picture shown = held(drawn[device][i]);
       ::testing::AssertionResult within = WithinArea(kWhole, tolerance, software, shown);
       if (!within && reach > 0) {
-        // A pixel's reach where the calls' allowances mark the pixel.
-        const Marks marks = Reachable(q, renderer);
-        within = WithinArea(kWhole, tolerance, software, shown, reach, 0, nullptr, &marks);
+        // A pixel's reach where the calls' allowances mark the pixel, and
+        // the colours they let it show.
+        Shows shows;
+        const Marks marks = Reachable(q, renderer, &shows);
+        if (sixteen) {
+          for (std::vector<std::uint32_t>& colours : shows) colours = AtSixteenBits(colours);
+        }
+        within = WithinArea(kWhole, tolerance, software, shown, reach, 0, nullptr, &marks, &shows);
         if (!within) {
           if (bearing.empty()) {
             std::vector<Sequence> variants;
@@ -1551,7 +1658,7 @@ class RandomCallsCompareTest : public RendererFixture {
             untouched.expected.push_back(held(without[0][v]));
             untouched.actual.push_back(held(without[device][v]));
           }
-          within = WithinArea(kWhole, tolerance, software, shown, reach, 0, &untouched, &marks);
+          within = WithinArea(kWhole, tolerance, software, shown, reach, 0, &untouched, &marks, &shows);
         }
       }
       if (within) continue;
@@ -1982,6 +2089,134 @@ TEST_F(RandomCallsCompareTest, Direct3D9sGridMovesAShallowEdgeOverTheCentresItPa
   EXPECT_NE(drawn[0][0][at(10, 14)], drawn[2][0][at(10, 14)]);
   EXPECT_EQ(drawn[0][0][at(11, 14)], drawn[2][0][at(11, 14)]);
   EXPECT_TRUE(WithinArea(kWhole, 0, drawn[0][0], drawn[1][0]));
+  std::string why;
+  EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
+}
+
+// Borders whose far side no neighbouring pixel shows, drawn on all three
+// renderers: a draw region one column wide under a mirrored turn of the
+// wide graph at 752 (a border the devices' floats may move a pixel); tiles
+// at .986 over a rectangle one column wide (a texel border Direct3D 9's
+// grid moves over the column's centres); the 70,000-texel graph mirrored
+// into three pixels, where the border between bands 3 and 4 lies on the
+// centre of column 62 and Direct3D 9 draws a texture piece of 4,096 texels
+// a sixth of a pixel wide from corners on its 1/16 grid. Each pixel passes
+// by the two texels its allowance lists there and by no others: a third
+// band's colour, which neither picture holds near it, fails.
+TEST_F(RandomCallsCompareTest, APixelCutOffFromItsNeighboursPassesWithTheTexelsItsAllowanceListsAndNoOthers) {
+  struct Case {
+    const char* what;
+    Call call;
+    standin::RECT region;  // narrowed, or empty for the whole target
+    int x, y;
+    Renderer device;
+    std::uint32_t software, shown, stranger;
+  };
+  Call turned;
+  turned.kind = CallKind::Turned;
+  turned.x1 = 10, turned.y1 = 0;
+  turned.scaleMilli = 752475, turned.angleMilli = 2629;
+  turned.wide = 1, turned.turnX = 1, turned.turnY = 1;
+  Call tiles;
+  tiles.kind = CallKind::Tiled;
+  tiles.x1 = 8, tiles.y1 = 10, tiles.x2 = 7, tiles.y2 = -1, tiles.x3 = 29, tiles.y3 = -35;
+  tiles.scaleMilli = 986;
+  Call stretched;
+  stretched.kind = CallKind::Stretched;
+  stretched.x1 = 64, stretched.y1 = -8, stretched.x2 = 61, stretched.y2 = 20897;
+  stretched.wide = 2;
+  const Case cases[] = {
+      {"a mirrored turn in a region one column wide", turned, {17, 1, 18, 14}, 17, 13, Renderer::D3D11, 0x7F7F20,
+       0x207F7F, 0x7F207F},
+      {"tiles one column wide", tiles, {}, 7, 0, Renderer::D3D9, 0x580890, 0x480840, 0x6808E0},
+      {"a mirrored stretch across texture pieces", stretched, {}, 62, 0, Renderer::D3D9, 0xFFFF40, 0x40FFFF,
+       0xFF40FF},
+  };
+  std::vector<Sequence> sequences;
+  for (const Case& c : cases) {
+    Sequence q;
+    q.calls = {c.call};
+    if (c.region.right != 0) q.region = RegionKind::Narrowed, q.regionRect = c.region;
+    sequences.push_back(q);
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const auto pixel = static_cast<std::size_t>(c.y * kScreenW + c.x);
+    const auto device = static_cast<std::size_t>(c.device);
+    EXPECT_EQ(drawn[0][i][pixel], c.software) << c.what;
+    EXPECT_EQ(drawn[device][i][pixel], c.shown) << c.what;
+    Shows shows;
+    Reachable(sequences[i], c.device, &shows);
+    EXPECT_NE(std::find(shows[pixel].begin(), shows[pixel].end(), c.software), shows[pixel].end()) << c.what;
+    EXPECT_NE(std::find(shows[pixel].begin(), shows[pixel].end(), c.shown), shows[pixel].end()) << c.what;
+    EXPECT_EQ(std::find(shows[pixel].begin(), shows[pixel].end(), c.stranger), shows[pixel].end()) << c.what;
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << c.what << ": " << why;
+    std::vector<std::vector<Picture>> stranger = drawn;
+    stranger[device][i][pixel] = c.stranger;
+    EXPECT_TRUE(Differs(sequences[i], stranger, i)) << c.what;
+  }
+}
+
+// The wide graph at 4, turned by 14 and 26 thousandths of a radian about a
+// centre 16,300 pixels left of its right end on the screen, plain and
+// mirrored: both go as two triangles through the turned corners. Built
+// from the sine and cosine cut to 18 bits, the software renderer's corners
+// stood up to a sixteenth of a pixel off and 7 to 9 pixels along the
+// edges parted from both devices, which agree; the corners now come from
+// the sine and cosine themselves, and all three agree pixel for pixel.
+TEST_F(RandomCallsCompareTest, AFarOrMirroredTurnLaysItsCornersWhereTheDevicesDo) {
+  std::vector<Sequence> sequences;
+  for (const int mirror : {0, 1}) {
+    for (const int angleMilli : {14, 26}) {
+      Call turned;
+      turned.kind = CallKind::Turned;
+      turned.wide = 1;
+      turned.scaleMilli = 4000;
+      turned.angleMilli = angleMilli;
+      turned.turnX = mirror;
+      turned.x1 = static_cast<int>(std::lround(60 - 16384 * std::cos(angleMilli / 1000.0)));
+      turned.y1 = static_cast<int>(std::lround(30 - 16384 * std::sin(angleMilli / 1000.0)));
+      Sequence q;
+      q.calls = {turned};
+      sequences.push_back(q);
+    }
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    const Call& c = sequences[i].calls[0];
+    const std::string what = "angle " + std::to_string(c.angleMilli) + ", mirror " + std::to_string(c.turnX);
+    EXPECT_EQ(drawn[1][i], drawn[2][i]) << what;
+    EXPECT_TRUE(WithinArea(kWhole, 0, drawn[1][i], drawn[0][i])) << what;
+    EXPECT_NE(std::count(drawn[0][i].begin(), drawn[0][i].end(), static_cast<std::uint32_t>(kBackground)),
+              kScreenW * kScreenH)
+        << what;
+  }
+}
+
+// A thick line's rectangle runs through the centres of the pixels its ends
+// name: the far side of the line from (-10, 1) to (-2, 15), 27 thick, passes
+// 0.003 pixel from the centre of (5, 11), which Direct3D 9's grid lights
+// and the others do not. The allowance marks that pixel (and the picture
+// passes); laid half a pixel off, it marked nothing near and the pixel
+// failed.
+TEST_F(RandomCallsCompareTest, AThickLinesSidesRunWhereItsEndsNamePixelCentres) {
+  Call line;
+  line.kind = CallKind::ThickLine;
+  line.x1 = -10, line.y1 = 1, line.x2 = -2, line.y2 = 15;
+  line.thickness = 27;
+  Sequence q;
+  q.calls = {line};
+  const std::vector<std::vector<Picture>> drawn = DrawAll({q});
+  ASSERT_EQ(drawn.size(), 3u);
+  constexpr std::size_t kPixel = 11 * kScreenW + 5;
+  EXPECT_EQ(drawn[0][0][kPixel], static_cast<std::uint32_t>(kBackground));
+  EXPECT_EQ(drawn[2][0][kPixel], 0xFFFFFFu);
+  EXPECT_NE(Reachable(q, Renderer::D3D9)[kPixel], 0);
+  EXPECT_EQ(Reachable(q, Renderer::D3D9)[kPixel + 2], 0);
   std::string why;
   EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
 }

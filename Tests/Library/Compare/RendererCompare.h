@@ -290,12 +290,16 @@ struct Untouched {
 // shows without the edge's call and the other side's value stands within
 // the reach: one edge moved, and nothing else. With `reachable`, the
 // reach at each pixel is the one it gives (one byte a pixel of the area,
-// row by row; 0 holds the pixel in place).
+// row by row; 0 holds the pixel in place); with `shows` too, a side's value
+// at a pixel with a reach also stands near when it is one of the colours
+// listed for that pixel (what the drawn picture may show there, where the
+// neighbours that would show it are cut away).
 inline ::testing::AssertionResult WithinArea(const standin::RECT& area, int tolerance,
                                              const std::vector<std::uint32_t>& expected,
                                              const std::vector<std::uint32_t>& actual, int reach = 0,
                                              int spared = 0, const Untouched* untouched = nullptr,
-                                             const std::vector<std::uint8_t>* reachable = nullptr) {
+                                             const std::vector<std::uint8_t>* reachable = nullptr,
+                                             const std::vector<std::vector<std::uint32_t>>* shows = nullptr) {
   if (expected.size() != actual.size()) return ::testing::AssertionFailure() << "no picture";
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
@@ -324,8 +328,14 @@ inline ::testing::AssertionResult WithinArea(const standin::RECT& area, int tole
     const int y = static_cast<int>(i) / width;
     const int here = reachable == nullptr ? reach : i < reachable->size() ? (*reachable)[i] : 0;
     if (here > 0) {
-      const bool expectedNear = nearby(actual, x, y, expected[i], here);
-      const bool actualNear = nearby(expected, x, y, actual[i], here);
+      const auto inShows = [&](std::uint32_t value) {
+        if (shows == nullptr || i >= shows->size()) return false;
+        const std::vector<std::uint32_t>& colours = (*shows)[i];
+        return std::any_of(colours.begin(), colours.end(),
+                           [&](std::uint32_t colour) { return distance(colour, value) <= tolerance; });
+      };
+      const bool expectedNear = nearby(actual, x, y, expected[i], here) || inShows(expected[i]);
+      const bool actualNear = nearby(expected, x, y, actual[i], here) || inShows(actual[i]);
       if (expectedNear && actualNear) continue;
       const auto left = [&](const std::vector<Picture>& without, std::uint32_t value) {
         return std::any_of(without.begin(), without.end(),

@@ -271,12 +271,16 @@ TEST_F(DirectShowMovieTest, AMovieHeldAtItsEndByTheWindowPauseReportsItStopped) 
 }
 
 // A looping movie paused at its end is paused there: the pause does not
-// first start the loop's next round on the graph.
+// first start the loop's next round on the graph. Its first picture has
+// come before the seek, and none comes after a seek to the end: the told
+// time is the seek's, not that of the picture from before it.
 TEST_F(DirectShowMovieTest, APauseOfALoopingMovieAtItsEndPausesTheGraph) {
+  const std::uint64_t delivered = standin::VideoSamplesDelivered();
   const int handle = Open(Mp4());
   ASSERT_GE(handle, 0);
   MovieHandleData* m = GetMovieHandleData(handle);
   ASSERT_EQ(PlayMovieHandle(handle, kMoviePlayLoopBit, 0), 0);
+  ASSERT_TRUE(standin::WaitForVideoSamplesDelivered(delivered + 1, kHangMs));
   ASSERT_EQ(SeekMovieHandle(handle, 1000), 0);  // as if left undrawn up to its end
   ASSERT_EQ(PauseMovieHandle(handle, 1), 0);
   standin::OAFilterState state = standin::State_Running;

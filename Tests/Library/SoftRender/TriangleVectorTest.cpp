@@ -36,6 +36,8 @@ constexpr std::int32_t kModes[] = {MEMIMG_BLEND_COPY, MEMIMG_BLEND_ALPHA,  MEMIM
 
 class TriangleVectorTest : public TriangleFixture {
  protected:
+  struct RandomTwoWays;
+
   void TearDown() override {
     MemImg_SetVectorLoops(true);
     TriangleFixture::TearDown();
@@ -296,6 +298,56 @@ TEST_F(TriangleVectorTest, ImageDrawnOntoItselfMatchesScalar) {
 
 }  // namespace
 
+// Draws one random thing two ways. Random: the source (kind, depth, and a
+// key colour), a 90 x 70 destination copied once, the blend image and the
+// render state (mode, parameter, tint, draw area).
+struct TriangleVectorTest::RandomTwoWays {
+  bool is32;
+  std::int32_t sw, sh;
+  GuardedSoftImage src, one, all, blend;
+  const MEMIMG* blendImage;
+  std::int32_t trans;
+
+  static SoftImageLayout SourceLayout(std::mt19937& rng, bool is32) {
+    SoftImageLayout layout{is32 ? MEMIMG_FORMAT_XRGB8888 : MEMIMG_FORMAT_RGB565, 0, 0, 0};
+    const std::uint32_t kindPick = rng() % 5;
+    layout.usePalette = kindPick == 0 ? 1 : 0;
+    layout.useAlpha = kindPick >= 3 ? 1 : 0;
+    return layout;
+  }
+  static std::int32_t Format(bool is32) { return is32 ? MEMIMG_FORMAT_XRGB8888 : MEMIMG_FORMAT_RGB565; }
+
+  RandomTwoWays(std::mt19937& rng, bool is32_, SoftImageLayout layout, std::int32_t sw_, std::int32_t sh_)
+      : is32(is32_),
+        sw(sw_),
+        sh(sh_),
+        src(sw, sh, layout),
+        one(90, 70, SoftImageLayout{Format(is32), 0, 0, 0}),
+        all(90, 70, SoftImageLayout{Format(is32), 0, 0, 0}),
+        blend(sw, sh, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 1, 0, 0}) {
+    if (!ok()) return;
+    FillSourceOfItsKind(rng, *src, layout, is32);
+    src->shared->useTransparentColor = 1;
+    src->shared->transparentColor = testsupport::ReadSoftPixel(*src, Range(rng, 0, sw - 1), Range(rng, 0, sh - 1));
+    FillRandom(rng, *one, is32 ? ~0u : 0xFFFFu);
+    for (std::int32_t y = 0; y < one->height; ++y)
+      for (std::int32_t x = 0; x < one->width; ++x) WriteSoftPixel(*all, x, y, testsupport::ReadSoftPixel(*one, x, y));
+    FillRandom(rng, *blend, 0xFF);
+    for (int i = 0; i < 256; ++i) MemImgRenderState.blendGraphFactors[i] = static_cast<std::uint8_t>(rng());
+    const bool withBlend = rng() % 5 == 0;
+    SetBlend(kModes[rng() % 7], rng() % 2 == 0 ? 255 : Range(rng, 0, 255));
+    SetTint(rng() % 4 == 0 ? rng() & 0xFFFFFF : MEMIMG_NO_TINT);
+    if (rng() % 3 == 0)
+      SetArea(Range(rng, -2, 20), Range(rng, -2, 20), one->width - Range(rng, -2, 20),
+                               one->height - Range(rng, -2, 20));
+    else
+      SetArea(0, 0, 1000, 1000);
+    trans = static_cast<std::int32_t>(rng() % 2);
+    blendImage = withBlend ? blend.get() : nullptr;
+  }
+  bool ok() const { return src.ok() && one.ok() && all.ok() && blend.ok(); }
+};
+
 // A quad's grid of fine triangles drawn in one call leaves the pixels the
 // same triangles leave drawn one by one: every blend mode and source kind,
 // both depths, with tint, blend image, transparency and draw area at
@@ -306,34 +358,13 @@ TEST_F(TriangleVectorTest, AGridDrawnInOneCallMatchesItsTrianglesOneByOne) {
   std::mt19937 rng(191);
   for (int iter = 0; iter < 1500; ++iter) {
     const bool is32 = rng() % 3 != 0;
-    const std::int32_t format = is32 ? MEMIMG_FORMAT_XRGB8888 : MEMIMG_FORMAT_RGB565;
-    SoftImageLayout layout{format, 0, 0, 0};
-    const std::uint32_t kindPick = rng() % 5;
-    layout.usePalette = kindPick == 0 ? 1 : 0;
-    layout.useAlpha = kindPick >= 3 ? 1 : 0;
+    const SoftImageLayout layout = RandomTwoWays::SourceLayout(rng, is32);
     const std::int32_t sw = Range(rng, 1, 40), sh = Range(rng, 1, 30);
-    GuardedSoftImage src(sw, sh, layout);
-    ASSERT_TRUE(src.ok());
-    FillSourceOfItsKind(rng, *src, layout, is32);
-    src->shared->useTransparentColor = 1;
-    src->shared->transparentColor = testsupport::ReadSoftPixel(*src, Range(rng, 0, sw - 1), Range(rng, 0, sh - 1));
-    const std::int32_t dw = 90, dh = 70;
-    GuardedSoftImage one(dw, dh, SoftImageLayout{format, 0, 0, 0}), all(dw, dh, SoftImageLayout{format, 0, 0, 0});
-    ASSERT_TRUE(one.ok() && all.ok());
-    FillRandom(rng, *one, is32 ? ~0u : 0xFFFFu);
-    for (std::int32_t y = 0; y < dh; ++y)
-      for (std::int32_t x = 0; x < dw; ++x) WriteSoftPixel(*all, x, y, testsupport::ReadSoftPixel(*one, x, y));
-    GuardedSoftImage blend(sw, sh, SoftImageLayout{MEMIMG_FORMAT_XRGB8888, 1, 0, 0});
-    FillRandom(rng, *blend, 0xFF);
-    for (int i = 0; i < 256; ++i) MemImgRenderState.blendGraphFactors[i] = static_cast<std::uint8_t>(rng());
-    const bool withBlend = rng() % 5 == 0;
-    SetBlend(kModes[rng() % 7], rng() % 2 == 0 ? 255 : Range(rng, 0, 255));
-    SetTint(rng() % 4 == 0 ? rng() & 0xFFFFFF : MEMIMG_NO_TINT);
-    if (rng() % 3 == 0)
-      SetArea(Range(rng, -2, 20), Range(rng, -2, 20), dw - Range(rng, -2, 20), dh - Range(rng, -2, 20));
-    else
-      SetArea(0, 0, 1000, 1000);
-    const std::int32_t trans = static_cast<std::int32_t>(rng() % 2);
+    RandomTwoWays draw(rng, is32, layout, sw, sh);
+    ASSERT_TRUE(draw.ok());
+    GuardedSoftImage &src = draw.src, &one = draw.one, &all = draw.all;
+    const MEMIMG* blendImage = draw.blendImage;
+    const std::int32_t trans = draw.trans;
 
     // A grid of cells, each cell's corners moved at random between pixels;
     // one time in eight a cell thousands of pixels wide.
@@ -365,7 +396,6 @@ TEST_F(TriangleVectorTest, AGridDrawnInOneCallMatchesItsTrianglesOneByOne) {
           }
           ++t;
         }
-    const MEMIMG* blendImage = withBlend ? blend.get() : nullptr;
     one.Arm();
     all.Arm();
     for (int k = 0; k < kCount; ++k)
@@ -376,6 +406,73 @@ TEST_F(TriangleVectorTest, AGridDrawnInOneCallMatchesItsTrianglesOneByOne) {
     ASSERT_TRUE(one.VerifyGuard());
     ASSERT_TRUE(all.VerifyGuard());
     ASSERT_TRUE(SoftPixelsEqual(*all, ReadSoftPixels(*one))) << "iteration " << iter;
+  }
+}
+
+// A grid of points walked in one pass leaves the pixels its cells' two
+// triangles each leave drawn one by one in their order: grids of 2 to 8
+// points a side, cells from under a pixel to dozens wide, bent, folded over
+// their neighbours (where the order decides a pixel drawn twice) or flat,
+// points on the 1/256 grid and on whole pixels (edges along a row or a
+// column), sometimes spread so far that a cell reads its exact plane or
+// lying beyond the 32-bit range; every blend mode, source kind and depth,
+// tint, blend image, transparency and draw area at random.
+TEST_F(TriangleVectorTest, AGridWalkedOnceMatchesItsCellsTrianglesOneByOne) {
+  std::mt19937 rng(1912);
+  for (int iter = 0; iter < 400; ++iter) {
+    const bool is32 = rng() % 3 != 0;
+    const SoftImageLayout layout = RandomTwoWays::SourceLayout(rng, is32);
+    RandomTwoWays draw(rng, is32, layout, Range(rng, 1, 40), Range(rng, 1, 30));
+    ASSERT_TRUE(draw.ok());
+    const int side = Range(rng, 2, kMemImgGridMaxSide);
+    const int shape = Range(rng, 0, 7);
+    const double cellX = shape == 0 ? 4000.0 : Range(rng, 0, 30) / 2.0 + 0.3;
+    const double cellY = Range(rng, 0, 24) / 2.0 + 0.2;
+    const double bend = shape == 1 ? 25.0 : (shape == 2 ? 0.0 : 3.0);
+    const double far = shape == 3 ? 3.0e6 : 0.0;
+    const bool wholePoints = shape == 4;
+    std::vector<MemImgTriangleVertex> whole(side * side);
+    std::vector<MemImgFineCorner> fine(side * side);
+    std::vector<MemImgFineTexel> texels(side * side);
+    for (int j = 0; j < side; ++j) {
+      for (int i = 0; i < side; ++i) {
+        double x = -6 + i * cellX + j * (rng() % 3) + bend * ((rng() % 1024) / 1024.0 - 0.5) + far * i;
+        double y = -6 + j * cellY + i * (rng() % 2) + bend * ((rng() % 1024) / 1024.0 - 0.5);
+        if (wholePoints) x = std::round(x) + 0.5, y = std::round(y) + 0.5;
+        const double u = i * draw.sw / (side - 1.0), v = j * draw.sh / (side - 1.0);
+        const int k = j * side + i;
+        whole[k] = {static_cast<std::int32_t>(std::ceil(std::round((x - 0.5) * 256) / 256)),
+                    static_cast<std::int32_t>(std::ceil(std::round((y - 0.5) * 256) / 256)),
+                    static_cast<std::int32_t>(std::lround(u)), static_cast<std::int32_t>(std::lround(v))};
+        fine[k] = {std::llround((x - 0.5) * 256), std::llround((y - 0.5) * 256)};
+        texels[k] = {u, v};
+      }
+    }
+    std::vector<std::array<MemImgTriangleVertex, 3>> tw;
+    std::vector<std::array<MemImgFineCorner, 3>> tf;
+    std::vector<std::array<MemImgFineTexel, 3>> tt;
+    for (int j = 0; j + 1 < side; ++j) {
+      for (int i = 0; i + 1 < side; ++i) {
+        const int top = j * side + i, bottom = top + side;
+        for (const std::array<int, 3>& tri : {std::array<int, 3>{bottom, top, bottom + 1},
+                                              std::array<int, 3>{top, bottom + 1, top + 1}}) {
+          tw.push_back({whole[tri[0]], whole[tri[1]], whole[tri[2]]});
+          tf.push_back({fine[tri[0]], fine[tri[1]], fine[tri[2]]});
+          tt.push_back({texels[tri[0]], texels[tri[1]], texels[tri[2]]});
+        }
+      }
+    }
+    draw.one.Arm();
+    draw.all.Arm();
+    MemImg_DrawTexturedTrianglesFine(draw.one.get(), draw.src.get(), static_cast<int>(tw.size()),
+                                     reinterpret_cast<const MemImgTriangleVertex(*)[3]>(tw.data()),
+                                     reinterpret_cast<const MemImgFineCorner(*)[3]>(tf.data()), draw.trans,
+                                     draw.blendImage, reinterpret_cast<const MemImgFineTexel(*)[3]>(tt.data()));
+    MemImg_DrawTexturedGridFine(draw.all.get(), draw.src.get(), side, whole.data(), fine.data(), texels.data(),
+                                draw.trans, draw.blendImage);
+    ASSERT_TRUE(draw.one.VerifyGuard());
+    ASSERT_TRUE(draw.all.VerifyGuard());
+    ASSERT_TRUE(SoftPixelsEqual(*draw.all, ReadSoftPixels(*draw.one))) << "iteration " << iter << " shape " << shape;
   }
 }
 

@@ -734,6 +734,10 @@ int Movie_SeekPlatform(MovieHandleData* m, int milliseconds) {
     if (p->Seeking->SetPositions(&position, standin::AM_SEEKING_AbsolutePositioning, nullptr,
                                  standin::AM_SEEKING_NoPositioning) != standin::S_OK)
       return -1;
+    // The graph has flushed what it held from before the seek, so the next
+    // picture the renderer gets is the sought one (none after a seek to the
+    // end); until then the position tells where the movie stands.
+    if (p->Renderer != nullptr) p->Renderer->ForgetNewestFrameTime();
     p->DsSoughtPaused = m->Paused != 0 ? 1 : 0;
     return 0;
   }

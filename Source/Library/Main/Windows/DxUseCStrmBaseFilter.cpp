@@ -816,6 +816,11 @@ bool D_CMovieRender::NewestFrameTime(standin::LONGLONG* start, standin::LONGLONG
   return NewestTimed != 0;
 }
 
+void D_CMovieRender::ForgetNewestFrameTime() {
+  Locked hold(&FrameLock);
+  NewestTimed = 0;
+}
+
 bool D_CMovieRender::TakeNewFrameFlag() {
   Locked hold(&FrameLock);
   const bool set = NewFrame != 0;

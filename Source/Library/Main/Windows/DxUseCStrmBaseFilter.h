@@ -211,8 +211,11 @@ class D_CMovieRender : public D_CBaseVideoRenderer {
   bool GetPlaneSizes(MoviePlanes* sizes);
   bool TakeNewFrameFlag();
   // The start and end (media times, 100-ns units) of the newest picture
-  // rendered; false before the first.
+  // rendered; false before the first and since ForgetNewestFrameTime.
   bool NewestFrameTime(standin::LONGLONG* start, standin::LONGLONG* end);
+  // After a seek the picture from before it no longer says where the movie
+  // stands; the next picture rendered does again.
+  void ForgetNewestFrameTime();
   // Tests stand in a device's shader model (-1: ask the graphics).
   static void SetShaderModelForTests(int version);
 

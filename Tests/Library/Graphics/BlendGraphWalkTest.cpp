@@ -1,0 +1,220 @@
+// Draws through a blend graph of every kind on the software renderer, with
+// the vector loops off (a pixel at a time) and at each vector width the
+// machine has: every pixel must come out the same. Each case draws graphs
+// of random texels (an alpha channel with 0 and 255 common, black texels
+// that a key may take, an opaque graph drawn without transparency) over a
+// random background, placed whole, mirrored, cut from a sheet and
+// stretched to their own size mirrored, partly off the screen, through
+// random blend graphs of the graph's size and larger, in modes the
+// kernels draw and modes of the blend table, with and without a tint.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "DxBaseImage.h"
+#include "DxGraphics.h"
+#include "DxMemImgBltVector.h"
+#include "Library/Window/EachRendererFixture.h"
+#include "Support/VectorWidths.h"
+
+namespace blendgraphwalk {
+
+using namespace GameLib;
+
+constexpr int kArea = 80;
+
+// A graph of w x h with random texels: a fifth of the alphas 0, a fifth
+// 255, and a tenth of the texels black.
+int RandomGraph(std::mt19937& rng, int w, int h, bool alpha) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+  for (std::uint32_t& p : pixels) {
+    const std::uint32_t pick = rng() % 10;
+    std::uint32_t a = rng() & 0xFF;
+    if (pick < 2) a = 0;
+    if (pick >= 8) a = 0xFF;
+    p = rng() % 10 == 0 ? a << 24 : (a << 24 | (rng() & 0xFFFFFF));
+  }
+  const BASEIMAGE image = windowtest::ImageOver(pixels.data(), w, h, alpha);
+  return CreateGraphFromBaseImage(&image);
+}
+
+// A graph of w x h whose texel at (x, y) is texel(x, y).
+template <class Texel>
+int PatternGraph(int w, int h, bool alpha, Texel texel) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pixels[static_cast<std::size_t>(y) * w + x] = texel(x, y);
+  const BASEIMAGE image = windowtest::ImageOver(pixels.data(), w, h, alpha);
+  return CreateGraphFromBaseImage(&image);
+}
+
+// The screen's pixels over the area (`side` x `side` from the top left).
+std::vector<std::uint32_t> ReadArea(int side = kArea) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(side) * side);
+  BASEIMAGE image = windowtest::ImageOver(pixels.data(), side, side, false);
+  EXPECT_EQ(CopyDrawTargetToBaseImage(0, 0, side, side, &image, 0, 0), 0);
+  for (std::uint32_t& p : pixels) p &= 0xFFFFFF;
+  return pixels;
+}
+
+// A blend graph kind and its two parameters (a cross-fade's ratio, a
+// border fade's border and range; a range of 0 or 1 is a step).
+struct Kind {
+  const char* name;
+  int type, first, second;
+};
+constexpr Kind kKinds[] = {
+    {"border fade", 1, 128, 64},
+    {"wide border fade", 1, 40, 200},
+    {"border fade from 0", 1, 0, 255},
+    {"near-full border fade", 1, 250, 30},
+    {"step", 1, 100, 1},
+    {"step at 0", 1, 0, 0},
+    {"cross-fade", 0, 90, 0},
+    {"cross-fade at 255", 0, 255, 0},
+    {"alpha graph", 2, 0, 0},
+};
+
+// A blend mode and its parameter, with or without a tint.
+struct Mode {
+  int mode, param;
+  bool tint;
+};
+constexpr Mode kModes[] = {{0, 255, false}, {1, 160, true},   {2, 200, false},
+                           {9, 255, false}, {12, 128, false}, {20, 255, true}};
+
+struct Draw {
+  const char* name;
+  int (*call)(int graph, int x, int y);
+};
+constexpr Draw kDraws[] = {
+    {"placed", [](int g, int x, int y) { return DrawGraphAt(x, y, g, 1); }},
+    {"opaque placed", [](int g, int x, int y) { return DrawGraphAt(x, y, g, 0); }},
+    {"mirrored", [](int g, int x, int y) { return DrawGraphFlipped(x, y, g, 1, 1, 0); }},
+    {"cut", [](int g, int x, int y) { return DrawGraphRect(x, y, 3, 2, 29, 17, g, 1); }},
+    {"stretched mirrored", [](int g, int x, int y) { return DrawGraphStretched(x + 37, y, x, y + 21, g, 1); }},
+};
+
+class BlendGraphWalkTest : public windowtest::WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartGraphics(nullptr));
+  }
+  void TearDown() override {
+    MemImg_SetVectorLoops(true);
+    MemImg_SetVectorWidthLimit(0);
+    EndGraphics();
+    WindowFixture::TearDown();
+  }
+};
+
+TEST_F(BlendGraphWalkTest, EveryVectorWidthDrawsThePixelsOfTheScalarWalk) {
+  std::mt19937 rng(191);
+  const int background = RandomGraph(rng, kArea, kArea, false);
+  const int graphs[] = {RandomGraph(rng, 37, 21, true), RandomGraph(rng, 37, 21, false)};
+  // Blend graphs of the graphs' size and larger (a smaller one refuses
+  // the draw).
+  const int blendGraphs[] = {RandomGraph(rng, 37, 21, false), RandomGraph(rng, 45, 30, false)};
+  ASSERT_GT(background, 0);
+  int differences = 0;
+  for (const Kind& kind : kKinds) {
+    for (const Mode& mode : kModes) {
+      for (const Draw& draw : kDraws) {
+        const int graph = graphs[rng() % 2];
+        const int blend = blendGraphs[rng() % 2];
+        const int x = static_cast<int>(rng() % (kArea - 20)) - 12, y = static_cast<int>(rng() % (kArea - 10)) - 6;
+        const auto drawn = [&] {
+          const int none[2] = {0, 0};
+          EXPECT_EQ(SetBlendGraphParameters(-1, 1, none), 0);
+          EXPECT_EQ(SetBlendModeAndParam(0, 255), 0);
+          EXPECT_EQ(SetDrawTintRGB(255, 255, 255), 0);
+          EXPECT_EQ(DrawGraphAt(0, 0, background, 0), 0);
+          const int params[2] = {kind.first, kind.second};
+          EXPECT_EQ(SetBlendGraphParameters(blend, kind.type, params), 0);
+          EXPECT_EQ(SetBlendModeAndParam(mode.mode, mode.param), 0);
+          if (mode.tint) EXPECT_EQ(SetDrawTintRGB(200, 90, 255), 0);
+          EXPECT_EQ(draw.call(graph, x, y), 0) << kind.name << ", mode " << mode.mode << ", " << draw.name;
+          return ReadArea();
+        };
+        MemImg_SetVectorLoops(false);
+        const std::vector<std::uint32_t> scalar = drawn();
+        MemImg_SetVectorLoops(true);
+        testsupport::ForEachVectorWidth([&](int bits) {
+          const std::vector<std::uint32_t> vector = drawn();
+          for (int i = 0; i < kArea * kArea && differences < 8; ++i) {
+            if (vector[i] == scalar[i]) continue;
+            ++differences;
+            ADD_FAILURE() << kind.name << ", mode " << mode.mode << " at " << mode.param << (mode.tint ? " tinted" : "")
+                          << ", " << draw.name << " at (" << x << ", " << y << "), " << bits << " bits: pixel ("
+                          << i % kArea << ", " << i / kArea << ") " << std::hex << vector[i] << " against "
+                          << scalar[i];
+            break;
+          }
+        });
+      }
+    }
+  }
+  const int none[2] = {0, 0};
+  SetBlendGraphParameters(-1, 1, none);
+  SetBlendModeAndParam(0, 255);
+  SetDrawTintRGB(255, 255, 255);
+}
+
+// Every pair of a texel's channel value and the pixel's beneath it (red
+// over 256 x 256 pixels), at alphas that the fade weighs to many values:
+// a mix that lies near the middle between two bytes is rounded alike,
+// which random pixels seldom reach.
+TEST_F(BlendGraphWalkTest, EveryPairOfChannelValuesMixesAsTheScalarWalk) {
+  constexpr int kSide = 256;
+  const int background = PatternGraph(kSide, kSide, false, [](int x, int y) {
+    return static_cast<std::uint32_t>(y << 16 | ((y * 7 + x) & 255) << 8 | ((x ^ y) & 255));
+  });
+  const int graph = PatternGraph(kSide, kSide, true, [](int x, int y) {
+    return static_cast<std::uint32_t>(((x * 5 + y * 3) & 255) << 24 | x << 16 | ((255 - x) & 255) << 8 | (y & 255));
+  });
+  const int blend =
+      PatternGraph(kSide, kSide, false, [](int x, int y) { return static_cast<std::uint32_t>((x * 3 + y) & 255); });
+  ASSERT_GT(background, 0);
+  ASSERT_GT(graph, 0);
+  ASSERT_GT(blend, 0);
+  const Mode modes[] = {{1, 160, true}, {2, 200, false}};
+  for (const Mode& mode : modes) {
+    const auto drawn = [&] {
+      const int none[2] = {0, 0};
+      EXPECT_EQ(SetBlendGraphParameters(-1, 1, none), 0);
+      EXPECT_EQ(SetBlendModeAndParam(0, 255), 0);
+      EXPECT_EQ(SetDrawTintRGB(255, 255, 255), 0);
+      EXPECT_EQ(DrawGraphAt(0, 0, background, 0), 0);
+      const int params[2] = {60, 150};
+      EXPECT_EQ(SetBlendGraphParameters(blend, 1, params), 0);
+      EXPECT_EQ(SetBlendModeAndParam(mode.mode, mode.param), 0);
+      if (mode.tint) EXPECT_EQ(SetDrawTintRGB(250, 128, 255), 0);
+      EXPECT_EQ(DrawGraphAt(0, 0, graph, 1), 0);
+      return ReadArea(kSide);
+    };
+    MemImg_SetVectorLoops(false);
+    const std::vector<std::uint32_t> scalar = drawn();
+    MemImg_SetVectorLoops(true);
+    testsupport::ForEachVectorWidth([&](int bits) {
+      const std::vector<std::uint32_t> vector = drawn();
+      int differing = 0, first = -1;
+      for (int i = 0; i < kSide * kSide; ++i) {
+        if (vector[i] == scalar[i]) continue;
+        if (differing++ == 0) first = i;
+      }
+      EXPECT_EQ(differing, 0) << "mode " << mode.mode << " at " << mode.param << ", " << bits << " bits: first ("
+                              << first % kSide << ", " << first / kSide << ")";
+    });
+  }
+  const int none[2] = {0, 0};
+  SetBlendGraphParameters(-1, 1, none);
+  SetBlendModeAndParam(0, 255);
+  SetDrawTintRGB(255, 255, 255);
+}
+
+}  // namespace blendgraphwalk
