@@ -338,6 +338,113 @@ TEST_F(AudioTest, ASteppedEndpointPlaysEveryWrittenFrameAndEndsEachStepWithAFull
   enumerator->Release();
 }
 
+// A writer held back (as a loaded machine holds a program's render thread)
+// across a step: the device waits for it however long that is. It plays no
+// silence the program never wrote, and its clock, which sound positions are
+// read from, stays on what was written and played. The hold ends once the
+// device has played a block past the ring, or after 3 s without one; only
+// a device that gave up on the writer plays that block before the release.
+TEST_F(AudioTest, ASteppedEndpointWaitsForAHeldWriterWithoutPlayingSilence) {
+  host::SetHeadlessAudioManualPacing(true);
+  IMMDeviceEnumerator* enumerator = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
+                             reinterpret_cast<void**>(&enumerator)),
+            S_OK);
+  IMMDevice* device = nullptr;
+  ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), S_OK);
+  IAudioClient* client = nullptr;
+  ASSERT_EQ(device->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client)), S_OK);
+  WAVEFORMATEX* mix = nullptr;
+  ASSERT_EQ(client->GetMixFormat(&mix), S_OK);
+  ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 100000, 0, mix, nullptr), S_OK);
+  CoTaskMemFree(mix);
+  UINT32 capacity = 0;
+  ASSERT_EQ(client->GetBufferSize(&capacity), S_OK);
+  IAudioRenderClient* render = nullptr;
+  ASSERT_EQ(client->GetService(IID_IAudioRenderClient, reinterpret_cast<void**>(&render)), S_OK);
+  IAudioClock* clock = nullptr;
+  ASSERT_EQ(client->GetService(IID_IAudioClock, reinterpret_cast<void**>(&clock)), S_OK);
+
+  // Frame n holds n + 1; the writer fills the ring whenever it runs and is
+  // not held.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false, parked = false;
+  float next = 1;
+  const auto fill = [&] {
+    UINT32 queued = 0;
+    if (client->GetCurrentPadding(&queued) != S_OK || queued == capacity) return;
+    BYTE* data = nullptr;
+    if (render->GetBuffer(capacity - queued, &data) != S_OK) return;
+    auto* samples = reinterpret_cast<float*>(data);
+    for (UINT32 i = 0; i < capacity - queued; ++i, next += 1) samples[2 * i] = samples[2 * i + 1] = next;
+    render->ReleaseBuffer(capacity - queued, 0);
+  };
+  // The ring starts full of the program's frames.
+  fill();
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    while (writing.load()) {
+      {
+        std::unique_lock lock(mutex);
+        parked = held;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !held; });
+        parked = false;
+      }
+      Wait(2);
+      fill();
+    }
+  });
+
+  host::SetHeadlessAudioCapture(true);
+  ASSERT_EQ(client->Start(), S_OK);
+  host::AdvanceHeadlessAudio(768);
+  {
+    std::unique_lock lock(mutex);
+    held = true;
+    changed.wait(lock, [&] { return parked; });
+  }
+  // The ring is full again (each step ends so) and the writer stands still:
+  // the held step plays the ring out and then needs the writer for its last
+  // two blocks.
+  const std::uint64_t start = host::PlayedAudioFrames();
+  std::thread releaser([&] {
+    host::WaitForPlayedAudioFrames(start + capacity + 256, 3000);
+    {
+      std::lock_guard lock(mutex);
+      held = false;
+    }
+    changed.notify_all();
+  });
+  host::AdvanceHeadlessAudio(capacity + 512);
+  releaser.join();
+  UINT64 position = 0;
+  ASSERT_EQ(clock->GetPosition(&position, nullptr), S_OK);
+  writing.store(false);
+  writer.join();
+  UINT32 queued = 0;
+  ASSERT_EQ(client->GetCurrentPadding(&queued), S_OK);
+  EXPECT_EQ(client->Stop(), S_OK);
+
+  // The clock counts the frames the program wrote and the device took from
+  // the ring, as many as were stepped.
+  const std::uint64_t played = 768 + capacity + 512;
+  EXPECT_EQ(position, played);
+  EXPECT_EQ(static_cast<std::uint64_t>(next) - 1 - queued, position);
+  const std::vector<float> heard = host::TakeHeadlessAudioCapture();
+  EXPECT_EQ(heard.size(), 2 * played);
+  std::size_t firstWrong = 0;
+  while (firstWrong < heard.size() && heard[firstWrong] == static_cast<float>(firstWrong / 2 + 1)) ++firstWrong;
+  EXPECT_EQ(firstWrong, heard.size()) << "frame " << firstWrong / 2 << " holds " << heard[firstWrong];
+
+  clock->Release();
+  render->Release();
+  client->Release();
+  device->Release();
+  enumerator->Release();
+}
+
 TEST_F(AudioTest, DirectSoundBuffersKeepTheirControlsAndAOneShotEndsOnTime) {
   // The device's sink is stepped by hand, so that the one-shot's end can be
   // placed to the block.

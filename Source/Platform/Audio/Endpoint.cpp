@@ -10,7 +10,13 @@
 // end of each step until the program has filled the ring again, so that the
 // program's writing thread can neither fall behind nor write at a moment of
 // its own: what the device plays depends only on what the program did
-// between two steps. When the host device goes
+// between two steps. Such a wait has no time limit: a device that gave up
+// on a late writer would play silence the program never wrote and count
+// it as played, so the stream's clock (what a sound's position is read
+// from) would run ahead of what was mixed by as much as the machine's
+// load held the writer back. It ends only once the program has written,
+// stopped or let go of the stream, or the device is gone. When the host
+// device goes
 // away, the next call that looks at the stream sees it, answers
 // AUDCLNT_E_DEVICE_INVALIDATED, and every registered notification client
 // hears that the default render device changed, for each role, once.
@@ -18,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -33,8 +40,10 @@ namespace {
 constexpr REFERENCE_TIME kDefaultPeriod = 100000;  // 10 ms
 constexpr REFERENCE_TIME kMinimumPeriod = 30000;   // 3 ms
 constexpr const char16_t* kDeviceId = u"{0.0.0.00000000}.{standin-default-render}";
-// How long a stepped device waits for a program that stopped writing.
-constexpr std::chrono::seconds kRefillWait{2};
+// How often a stepped device waiting for the program looks whether the
+// host device went away meanwhile (a loss wakes no one); the wait itself
+// has no limit.
+constexpr std::chrono::milliseconds kLossCheck{50};
 
 // The ring between the audio client and the host device.
 struct RenderStream {
@@ -48,9 +57,10 @@ struct RenderStream {
   bool started = false;
   std::uint64_t played = 0;
 
-  void Pull(float* out, std::uint32_t frames, bool stepped) {
+  // `gone` tells whether the host device went away.
+  void Pull(float* out, std::uint32_t frames, bool stepped, const std::function<bool()>& gone) {
     std::unique_lock lock(mutex);
-    if (stepped) written.wait_for(lock, kRefillWait, [&] { return !started || queued >= frames; });
+    if (stepped) WaitFor(lock, gone, [&] { return !started || queued >= frames; });
     std::uint32_t done = 0;
     if (started) {
       while (done < frames && queued > 0) {
@@ -68,9 +78,25 @@ struct RenderStream {
   }
 
   // Waits until the program has filled the ring (or stopped the stream).
-  void WaitUntilFull() {
+  void WaitUntilFull(const std::function<bool()>& gone) {
     std::unique_lock lock(mutex);
-    written.wait_for(lock, kRefillWait, [this] { return !started || queued >= capacity; });
+    WaitFor(lock, gone, [this] { return !started || queued >= capacity; });
+  }
+
+  // The program lets go of the stream: a step waiting for it ends.
+  void Detach() {
+    {
+      std::lock_guard lock(mutex);
+      started = false;
+    }
+    written.notify_all();
+  }
+
+ private:
+  template <typename Ready>
+  void WaitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& gone, Ready ready) {
+    while (!written.wait_for(lock, kLossCheck, ready))
+      if (gone()) return;
   }
 };
 
@@ -98,6 +124,12 @@ void NotifyDeviceLost() {
   }
 }
 
+// Whether the host device went away (or the endpoint closes).
+bool DeviceGone(EndpointShared& shared) {
+  std::lock_guard lock(shared.mutex);
+  return shared.output == nullptr || shared.output->Lost();
+}
+
 // One opened default render device.
 class Endpoint {
  public:
@@ -113,7 +145,7 @@ class Endpoint {
         stepped = shared->output != nullptr && shared->output->Stepped();
       }
       if (stream != nullptr) {
-        stream->Pull(out, frames, stepped);
+        stream->Pull(out, frames, stepped, [shared] { return DeviceGone(*shared); });
       } else {
         std::fill(out, out + static_cast<std::size_t>(frames) * 2, 0.0f);
       }
@@ -125,7 +157,7 @@ class Endpoint {
         std::lock_guard lock(shared->mutex);
         stream = shared->stream;
       }
-      if (stream != nullptr) stream->WaitUntilFull();
+      if (stream != nullptr) stream->WaitUntilFull([shared] { return DeviceGone(*shared); });
     });
     std::lock_guard lock(shared->mutex);
     shared->output = endpoint->output_.get();
@@ -239,6 +271,9 @@ class AudioClient final : public ComObject<IAudioClient> {
       : endpoint_(std::move(endpoint)), mix_(MixFormatOf(endpoint_->Format())) {}
   ~AudioClient() override {
     if (stream_ != nullptr) {
+      // A step still waiting for this client's writing ends first: the
+      // pause waits for the block in flight.
+      stream_->Detach();
       endpoint_->SetPaused(true);
       endpoint_->Use(nullptr);
     }

@@ -27,6 +27,7 @@
 #include "DxSound.h"
 #include "DxSoundWin.h"
 #include "Host/Api/Audio.h"
+#include "Host/Api/Clock.h"
 #include "Library/Core/LogTestUtil.h"
 #include "SoundStreamTestUtil.h"
 #include "SoundTestUtil.h"
@@ -349,6 +350,98 @@ TEST_F(SoundOutputTest, PositionsCarryOnAcrossADeviceChange) {
   EXPECT_GT(GetSoundHandleCurrentPosition(early), earlyAfter);
   EXPECT_GT(GetSoundHandleCurrentPosition(late), lateAfter);
   EXPECT_EQ(ShutdownSoundSystem(), 0);
+}
+
+// The stand-in's clock, but that a sleep on any thread other than the
+// holder's stops while the clock is held, as a loaded machine holds the
+// library's render thread (which refills the device on its own sleep
+// timer). Installed while it lives.
+class HoldingClock final : public host::Clock {
+ public:
+  HoldingClock() { host::SetClock(this); }
+  ~HoldingClock() override { host::SetClock(nullptr); }
+  HoldingClock(const HoldingClock&) = delete;
+  HoldingClock& operator=(const HoldingClock&) = delete;
+
+  std::uint64_t NowNanoseconds() override {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+  }
+  void SleepNanoseconds(std::uint64_t nanoseconds) override {
+    {
+      std::unique_lock lock(mutex_);
+      if (held_ && std::this_thread::get_id() != holder_) {
+        parked_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !held_; });
+        parked_ = false;
+        return;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
+  }
+  std::int64_t WallNanoseconds() override {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+
+  // Holds every other sleeper, and returns once one stands still.
+  void Hold() {
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    holder_ = std::this_thread::get_id();
+    changed_.wait(lock, [this] { return parked_; });
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool parked_ = false;
+  std::thread::id holder_;
+};
+
+// Where a sound plays follows the frames stepped alone: the render thread
+// held across a step (the hold ends once the device has played a block
+// more than the ring held, or after 3 s without one) leaves the position of
+// a sound started after it where it is without the hold. (A sound starts
+// where the mixer stands, and is read where the device's clock stands.)
+TEST_F(SoundOutputTest, APositionFollowsTheStepsHoweverLongTheRenderThreadIsHeld) {
+  HoldingClock clock;
+  std::int64_t positions[2] = {};
+  for (const bool hold : {false, true}) {
+    ASSERT_EQ(StartupSoundSystem(), 0);
+    const std::vector<std::int16_t> quiet(44100 * 10, 0);
+    const int sound = MakeMonoSound(quiet);
+    ASSERT_GE(sound, 0);
+    Play(100, 48000);
+    std::thread releaser;
+    if (hold) {
+      clock.Hold();
+      const std::uint64_t mark = host::PlayedAudioFrames() + SoundOutputData.WasapiBufferFrames + 256;
+      releaser = std::thread([&clock, mark] {
+        host::WaitForPlayedAudioFrames(mark, 3000);
+        clock.Release();
+      });
+    }
+    Play(200, 48000);
+    if (releaser.joinable()) releaser.join();
+    ASSERT_EQ(PlaySoundHandle(sound, kSoundPlayBackground, 1), 0);
+    Play(100, 48000);
+    positions[hold] = GetSoundHandleCurrentPosition(sound);
+    EXPECT_EQ(ShutdownSoundSystem(), 0);
+    Sound_ResetForTests();
+  }
+  EXPECT_GT(positions[0], 0);
+  EXPECT_EQ(positions[1], positions[0]);
 }
 
 TEST_F(SoundOutputTest, AChangeOfAnotherFlowOrRoleIsNotADeviceChange) {
