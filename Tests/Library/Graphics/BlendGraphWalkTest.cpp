@@ -61,6 +61,22 @@ std::vector<std::uint32_t> ReadArea(int side = kArea) {
   return pixels;
 }
 
+// Draws `background` at the top left with no blend graph, blend or tint,
+// then sets the blend graph, its kind and parameters, the blend mode and
+// the tint (white when not `tinted`) for the draw under test.
+void PrepareDraw(int background, int blend, int type, int first, int second, int mode, int param, bool tinted,
+                 int red, int green) {
+  const int none[2] = {0, 0};
+  EXPECT_EQ(SetBlendGraphParameters(-1, 1, none), 0);
+  EXPECT_EQ(SetBlendModeAndParam(0, 255), 0);
+  EXPECT_EQ(SetDrawTintRGB(255, 255, 255), 0);
+  EXPECT_EQ(DrawGraphAt(0, 0, background, 0), 0);
+  const int params[2] = {first, second};
+  EXPECT_EQ(SetBlendGraphParameters(blend, type, params), 0);
+  EXPECT_EQ(SetBlendModeAndParam(mode, param), 0);
+  if (tinted) EXPECT_EQ(SetDrawTintRGB(red, green, 255), 0);
+}
+
 // A blend graph kind and its two parameters (a cross-fade's ratio, a
 // border fade's border and range; a range of 0 or 1 is a step).
 struct Kind {
@@ -129,15 +145,7 @@ TEST_F(BlendGraphWalkTest, EveryVectorWidthDrawsThePixelsOfTheScalarWalk) {
         const int blend = blendGraphs[rng() % 2];
         const int x = static_cast<int>(rng() % (kArea - 20)) - 12, y = static_cast<int>(rng() % (kArea - 10)) - 6;
         const auto drawn = [&] {
-          const int none[2] = {0, 0};
-          EXPECT_EQ(SetBlendGraphParameters(-1, 1, none), 0);
-          EXPECT_EQ(SetBlendModeAndParam(0, 255), 0);
-          EXPECT_EQ(SetDrawTintRGB(255, 255, 255), 0);
-          EXPECT_EQ(DrawGraphAt(0, 0, background, 0), 0);
-          const int params[2] = {kind.first, kind.second};
-          EXPECT_EQ(SetBlendGraphParameters(blend, kind.type, params), 0);
-          EXPECT_EQ(SetBlendModeAndParam(mode.mode, mode.param), 0);
-          if (mode.tint) EXPECT_EQ(SetDrawTintRGB(200, 90, 255), 0);
+          PrepareDraw(background, blend, kind.type, kind.first, kind.second, mode.mode, mode.param, mode.tint, 200, 90);
           EXPECT_EQ(draw.call(graph, x, y), 0) << kind.name << ", mode " << mode.mode << ", " << draw.name;
           return ReadArea();
         };
@@ -185,15 +193,7 @@ TEST_F(BlendGraphWalkTest, EveryPairOfChannelValuesMixesAsTheScalarWalk) {
   const Mode modes[] = {{1, 160, true}, {2, 200, false}};
   for (const Mode& mode : modes) {
     const auto drawn = [&] {
-      const int none[2] = {0, 0};
-      EXPECT_EQ(SetBlendGraphParameters(-1, 1, none), 0);
-      EXPECT_EQ(SetBlendModeAndParam(0, 255), 0);
-      EXPECT_EQ(SetDrawTintRGB(255, 255, 255), 0);
-      EXPECT_EQ(DrawGraphAt(0, 0, background, 0), 0);
-      const int params[2] = {60, 150};
-      EXPECT_EQ(SetBlendGraphParameters(blend, 1, params), 0);
-      EXPECT_EQ(SetBlendModeAndParam(mode.mode, mode.param), 0);
-      if (mode.tint) EXPECT_EQ(SetDrawTintRGB(250, 128, 255), 0);
+      PrepareDraw(background, blend, 1, 60, 150, mode.mode, mode.param, mode.tint, 250, 128);
       EXPECT_EQ(DrawGraphAt(0, 0, graph, 1), 0);
       return ReadArea(kSide);
     };
