@@ -37,6 +37,40 @@ class AudioTest : public ::testing::Test {
     host::SetAudioBackend(host::AudioBackend::Automatic);
     host::ResetHeadlessAudioForTests();
   }
+
+  // The default render endpoint's client in shared mode at the mix format
+  // with a 10 ms ring, and its render service.
+  struct SharedStream {
+    IMMDeviceEnumerator* enumerator = nullptr;
+    IMMDevice* device = nullptr;
+    IAudioClient* client = nullptr;
+    IAudioRenderClient* render = nullptr;
+    UINT32 capacity = 0;
+  };
+  SharedStream stream_;
+
+  void OpenSharedStream() {
+    SharedStream& s = stream_;
+    ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
+                               reinterpret_cast<void**>(&s.enumerator)),
+              S_OK);
+    ASSERT_EQ(s.enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &s.device), S_OK);
+    ASSERT_EQ(s.device->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&s.client)), S_OK);
+    WAVEFORMATEX* mix = nullptr;
+    ASSERT_EQ(s.client->GetMixFormat(&mix), S_OK);
+    ASSERT_EQ(s.client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 100000, 0, mix, nullptr), S_OK);
+    CoTaskMemFree(mix);
+    ASSERT_EQ(s.client->GetBufferSize(&s.capacity), S_OK);
+    ASSERT_EQ(s.client->GetService(IID_IAudioRenderClient, reinterpret_cast<void**>(&s.render)), S_OK);
+  }
+
+  void CloseSharedStream() {
+    stream_.render->Release();
+    stream_.client->Release();
+    stream_.device->Release();
+    stream_.enumerator->Release();
+    stream_ = SharedStream{};
+  }
 };
 
 TEST_F(AudioTest, TheHeadlessSinkPullsInRealTimeAndRecordsEveryFrame) {
@@ -279,22 +313,10 @@ TEST_F(AudioTest, TheEndpointPlaysWhatTheRenderClientQueuesAndReportsALostDevice
 // heard at the same frame however late its thread runs.
 TEST_F(AudioTest, ASteppedEndpointPlaysEveryWrittenFrameAndEndsEachStepWithAFullRing) {
   host::SetHeadlessAudioManualPacing(true);
-  IMMDeviceEnumerator* enumerator = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
-                             reinterpret_cast<void**>(&enumerator)),
-            S_OK);
-  IMMDevice* device = nullptr;
-  ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), S_OK);
-  IAudioClient* client = nullptr;
-  ASSERT_EQ(device->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client)), S_OK);
-  WAVEFORMATEX* mix = nullptr;
-  ASSERT_EQ(client->GetMixFormat(&mix), S_OK);
-  ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 100000, 0, mix, nullptr), S_OK);
-  CoTaskMemFree(mix);
-  UINT32 capacity = 0;
-  ASSERT_EQ(client->GetBufferSize(&capacity), S_OK);
-  IAudioRenderClient* render = nullptr;
-  ASSERT_EQ(client->GetService(IID_IAudioRenderClient, reinterpret_cast<void**>(&render)), S_OK);
+  ASSERT_NO_FATAL_FAILURE(OpenSharedStream());
+  IAudioClient* const client = stream_.client;
+  IAudioRenderClient* const render = stream_.render;
+  const UINT32 capacity = stream_.capacity;
 
   // Frame n holds n + 1 in both channels. The writer's own pace of 5 ms,
   // whatever moments it falls on, is what the steps must not depend on.
@@ -332,10 +354,7 @@ TEST_F(AudioTest, ASteppedEndpointPlaysEveryWrittenFrameAndEndsEachStepWithAFull
   while (firstWrong < played.size() && played[firstWrong] == static_cast<float>(firstWrong / 2 + 1)) ++firstWrong;
   EXPECT_EQ(firstWrong, played.size());
 
-  render->Release();
-  client->Release();
-  device->Release();
-  enumerator->Release();
+  CloseSharedStream();
 }
 
 // A writer held back (as a loaded machine holds a program's render thread)
@@ -346,22 +365,10 @@ TEST_F(AudioTest, ASteppedEndpointPlaysEveryWrittenFrameAndEndsEachStepWithAFull
 // a device that gave up on the writer plays that block before the release.
 TEST_F(AudioTest, ASteppedEndpointWaitsForAHeldWriterWithoutPlayingSilence) {
   host::SetHeadlessAudioManualPacing(true);
-  IMMDeviceEnumerator* enumerator = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, IID_IMMDeviceEnumerator,
-                             reinterpret_cast<void**>(&enumerator)),
-            S_OK);
-  IMMDevice* device = nullptr;
-  ASSERT_EQ(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device), S_OK);
-  IAudioClient* client = nullptr;
-  ASSERT_EQ(device->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client)), S_OK);
-  WAVEFORMATEX* mix = nullptr;
-  ASSERT_EQ(client->GetMixFormat(&mix), S_OK);
-  ASSERT_EQ(client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 100000, 0, mix, nullptr), S_OK);
-  CoTaskMemFree(mix);
-  UINT32 capacity = 0;
-  ASSERT_EQ(client->GetBufferSize(&capacity), S_OK);
-  IAudioRenderClient* render = nullptr;
-  ASSERT_EQ(client->GetService(IID_IAudioRenderClient, reinterpret_cast<void**>(&render)), S_OK);
+  ASSERT_NO_FATAL_FAILURE(OpenSharedStream());
+  IAudioClient* const client = stream_.client;
+  IAudioRenderClient* const render = stream_.render;
+  const UINT32 capacity = stream_.capacity;
   IAudioClock* clock = nullptr;
   ASSERT_EQ(client->GetService(IID_IAudioClock, reinterpret_cast<void**>(&clock)), S_OK);
 
@@ -439,10 +446,7 @@ TEST_F(AudioTest, ASteppedEndpointWaitsForAHeldWriterWithoutPlayingSilence) {
   EXPECT_EQ(firstWrong, heard.size()) << "frame " << firstWrong / 2 << " holds " << heard[firstWrong];
 
   clock->Release();
-  render->Release();
-  client->Release();
-  device->Release();
-  enumerator->Release();
+  CloseSharedStream();
 }
 
 TEST_F(AudioTest, DirectSoundBuffersKeepTheirControlsAndAOneShotEndsOnTime) {
