@@ -888,9 +888,11 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   const int kind = image != nullptr ? kindAfterTint : row.shaderKind;
 #if defined(GAMELIB_SOFTBLEND_AVX2)
   // The eight-pixel walk of the placed draws without a shading kind, in
-  // the alpha blend or the added one.
+  // the alpha blend or the added one, where the four-pixel walk runs and
+  // the processor has the eight-pixel one.
   Wide8Draw wideDraw{};
   const auto useWide = [&](bool add) {
+    if (!fourAtOnce || placed == nullptr || !Wide8Runs()) return;
     wideDraw = Wide8Draw{fade,
                          vertexAlpha,
                          {vertex.r, vertex.g, vertex.b},
@@ -912,7 +914,7 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
     // is 0, the channels being at least 0), which on a 32-bit target reads
     // back as the byte it was.
 #if defined(GAMELIB_SOFTBLEND_AVX2)
-    if (fourAtOnce && placed != nullptr && Wide8Runs()) useWide(false);
+    useWide(false);
 #endif
     mixCovered([](auto v, auto) { return v; }, [](auto v, auto a, auto d) { return v * a + d * (1.0f - a); }, is32,
                std::true_type{});
@@ -924,10 +926,8 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
     // Without a shading kind four pixels can be mixed at once.
 #if defined(GAMELIB_SOFTBLEND_AVX2)
     using namespace standin;
-    if (kind == 0 && std::is_same_v<Fixed, Equation<D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_ONE, D3D11_BLEND_OP_ADD>> &&
-        fourAtOnce && placed != nullptr && Wide8Runs()) {
+    if (kind == 0 && std::is_same_v<Fixed, Equation<D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_ONE, D3D11_BLEND_OP_ADD>>)
       useWide(true);
-    }
 #endif
     if (kind == 0)
       mixCovered([](auto v, auto) { return v; }, [](auto v, auto a, auto d) { return Fixed::Mix(v, a, d); }, false,
