@@ -2221,6 +2221,54 @@ TEST_F(RandomCallsCompareTest, AThickLinesSidesRunWhereItsEndsNamePixelCentres) 
   EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
 }
 
+// A quad whose sides cross, drawn under a blend graph as two triangles on
+// its whole corners, or as its grid of cells in a blend mode the software
+// kernels lack: where the triangles fold over each other every renderer
+// mixes the graph into the target under each of them, as the devices draw
+// triangle after triangle. The software renderer mixed a border fade, and
+// such a mode, through its blend table once a pixel (at (0, 0) of the far
+// quad EE0405 where the devices show FE0000, over 704 pixels).
+TEST_F(RandomCallsCompareTest, AQuadWhoseSidesCrossMixesItsGraphUnderEachTriangle) {
+  struct Case {
+    const char* what;
+    int corners[8];
+    int blend, border, range;
+    int mode;
+    TargetKind target;
+    int x, y;  // a pixel of the screen under two triangles
+  };
+  const Case cases[] = {
+      {"far corners under the wipe", {-1372, -1570, 0, 3359, -2619, 16, 20, -2749}, 2, 30, 128, 0,
+       TargetKind::Screen, 0, 0},
+      {"near corners under the ramp", {20, 4, 60, 50, 44, 10, 4, 50}, 1, 110, 64, 0, TargetKind::Screen, 23, 45},
+      {"a grid in blend mode 5", {20, 4, 60, 50, 44, 10, 4, 50}, 0, 0, 0, 5, TargetKind::Graph, 24 + 33, 16 + 20},
+  };
+  std::vector<Sequence> sequences;
+  for (const Case& c : cases) {
+    Call quad;
+    quad.kind = CallKind::Quad;
+    quad.red = true;
+    quad.x1 = c.corners[0], quad.y1 = c.corners[1], quad.x2 = c.corners[2], quad.y2 = c.corners[3];
+    quad.x3 = c.corners[4], quad.y3 = c.corners[5], quad.x4 = c.corners[6], quad.y4 = c.corners[7];
+    quad.blend = c.blend, quad.border = c.border, quad.range = c.range;
+    quad.mode = c.mode, quad.param = 128;
+    Sequence q;
+    q.target = c.target;
+    q.calls = {quad};
+    sequences.push_back(q);
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto pixel = static_cast<std::size_t>(cases[i].y * kScreenW + cases[i].x);
+    EXPECT_NE(drawn[0][i][pixel], static_cast<std::uint32_t>(kBackground)) << cases[i].what;
+    EXPECT_EQ(drawn[0][i][pixel], drawn[1][i][pixel]) << cases[i].what;
+    EXPECT_EQ(drawn[0][i][pixel], drawn[2][i][pixel]) << cases[i].what;
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << cases[i].what << ": " << why;
+  }
+}
+
 // The sequences of the fixed seed the test command draws, in slices of
 // consecutive sequences, each slice a test that starts each renderer once.
 constexpr int kSequences = 120;
