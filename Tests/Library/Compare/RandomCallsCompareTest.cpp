@@ -2300,7 +2300,7 @@ INSTANTIATE_TEST_SUITE_P(Slices, RandomCallsSliceTest, ::testing::Range(0, Slice
 // The same on a 16-bit screen, its colours made by MakeScreenColor and its
 // pictures compared at the levels it holds, 60 sequences of another seed in
 // slices. COMPARE_SIXTEEN_BIT=1 runs the longer run of COMPARE_SEQUENCES and
-// COMPARE_SEED in the first slice.
+// COMPARE_SEED (from COMPARE_FIRST, as above) in the first slice.
 constexpr int kSixteenBitSequences = 60;
 
 class RandomCallsSixteenBitSliceTest : public RandomCallsCompareTest, public ::testing::WithParamInterface<int> {};
@@ -2315,7 +2315,11 @@ TEST_P(RandomCallsSixteenBitSliceTest, TheRenderersAgreeOnRandomCallSequencesOnA
   if (countText != nullptr && std::getenv("COMPARE_SIXTEEN_BIT") != nullptr) {
     if (GetParam() != 0) return;
     const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 2;
-    EXPECT_EQ(Run(seed, std::atoi(countText)), 0);
+    const char* firstText = std::getenv("COMPARE_FIRST");
+    const int first = firstText != nullptr ? std::atoi(firstText) : 0;
+    std::printf("%s sequences from seed %llu on a 16-bit screen, from sequence %d\n", countText,
+                static_cast<unsigned long long>(seed), first);
+    EXPECT_EQ(Run(seed, std::atoi(countText), first), 0);
     return;
   }
   const Slice slice = SliceAt(GetParam(), kSixteenBitSequences, kSequencesPerSlice);
