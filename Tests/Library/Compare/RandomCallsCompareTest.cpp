@@ -2257,6 +2257,17 @@ TEST_F(RandomCallsCompareTest, AThickLinesSidesRunWhereItsEndsNamePixelCentres) 
   EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
 }
 
+// COMPARE_ONLY of a longer run: sequence numbers apart by commas (817,833).
+std::vector<int> OnlySequences() {
+  std::vector<int> only;
+  for (const char* p = std::getenv("COMPARE_ONLY"); p != nullptr && *p != '\0';) {
+    char* end = nullptr;
+    only.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+    p = *end != '\0' ? end + 1 : end;
+  }
+  return only;
+}
+
 // The sequences of the fixed seed the test command draws, in slices of
 // consecutive sequences, each slice a test that starts each renderer once.
 constexpr int kSequences = 120;
@@ -2274,15 +2285,8 @@ TEST_P(RandomCallsSliceTest, TheRenderersAgreeOnRandomCallSequences) {
     const int count = std::atoi(countText);
     const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1;
     const int first = firstText != nullptr ? std::atoi(firstText) : 0;
-    // COMPARE_ONLY: sequence numbers apart by commas (817,833).
-    std::vector<int> only;
-    for (const char* p = std::getenv("COMPARE_ONLY"); p != nullptr && *p != '\0';) {
-      char* end = nullptr;
-      only.push_back(static_cast<int>(std::strtol(p, &end, 10)));
-      p = *end != '\0' ? end + 1 : end;
-    }
     std::printf("%d sequences from seed %llu, from sequence %d\n", count, static_cast<unsigned long long>(seed), first);
-    EXPECT_EQ(Run(seed, count, first, only), 0);
+    EXPECT_EQ(Run(seed, count, first, OnlySequences()), 0);
     return;
   }
   // The fixed seed of the test command: this slice's sequences, a batch
@@ -2300,7 +2304,8 @@ INSTANTIATE_TEST_SUITE_P(Slices, RandomCallsSliceTest, ::testing::Range(0, Slice
 // The same on a 16-bit screen, its colours made by MakeScreenColor and its
 // pictures compared at the levels it holds, 60 sequences of another seed in
 // slices. COMPARE_SIXTEEN_BIT=1 runs the longer run of COMPARE_SEQUENCES and
-// COMPARE_SEED (from COMPARE_FIRST, as above) in the first slice.
+// COMPARE_SEED (from COMPARE_FIRST, or just COMPARE_ONLY, as above) in the
+// first slice.
 constexpr int kSixteenBitSequences = 60;
 
 class RandomCallsSixteenBitSliceTest : public RandomCallsCompareTest, public ::testing::WithParamInterface<int> {};
@@ -2319,7 +2324,7 @@ TEST_P(RandomCallsSixteenBitSliceTest, TheRenderersAgreeOnRandomCallSequencesOnA
     const int first = firstText != nullptr ? std::atoi(firstText) : 0;
     std::printf("%s sequences from seed %llu on a 16-bit screen, from sequence %d\n", countText,
                 static_cast<unsigned long long>(seed), first);
-    EXPECT_EQ(Run(seed, std::atoi(countText), first), 0);
+    EXPECT_EQ(Run(seed, std::atoi(countText), first, OnlySequences()), 0);
     return;
   }
   const Slice slice = SliceAt(GetParam(), kSixteenBitSequences, kSequencesPerSlice);
