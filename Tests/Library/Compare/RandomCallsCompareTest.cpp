@@ -995,14 +995,15 @@ constexpr int kSixteenBitStep = 9;
 // and tint on the fields of its 16-bit pixels, a device on eight bits a
 // channel, cut to the field only when compared. The software side holds
 // the pixel under the call at its field's levels and truncates the colour
-// scaled by the blend parameter (or the tint) on the field, each up to a
-// step below the eight-bit value, so the two may land two steps of the
-// field apart for each call that mixes or tints (a subtract at 180 of red
-// 58 from 64 leaves field 4 on software, 23 = field 2 on a device).
+// scaled by the blend parameter (or the tint, the source's alpha, a blend
+// graph's level) on the field, each up to a step below the eight-bit
+// value, so the two may land two steps of the field apart for each call
+// that mixes or tints (a subtract at 180 of red 58 from 64 leaves field 4
+// on software, 23 = field 2 on a device).
 int SixteenBitTolerance(const Sequence& q) {
   int steps = 0;
   for (const Call& c : q.calls) {
-    steps += c.mode != 0 || c.tint != 0xFFFFFF || c.kind == CallKind::AlphaGraph ? 2 : 0;
+    steps += c.mode != 0 || c.tint != 0xFFFFFF || c.kind == CallKind::AlphaGraph || c.blend != 0 ? 2 : 0;
   }
   return steps * kSixteenBitStep;
 }
@@ -2080,7 +2081,9 @@ TEST(RandomCallsReach, PassesAnEdgeMovedOverTexelsAndNothingElse) {
 // A 16-bit screen's allowance at its edge: a subtract of blue 0xC8 at 128
 // over 0xFA leaves field 19 of 31 on the software screen and 150 (field
 // 18) on a device; one mixing call lets that step and one more pass, a
-// copy none, and three steps apart do not pass with one call.
+// copy none, and three steps apart do not pass with one call. A copy
+// through a blend graph mixes by the graph's levels, and is allowed as a
+// blend mode is.
 TEST(RandomCallsSixteenBit, AllowsAStepOfAFieldForEachCallThatMixes) {
   const standin::RECT pixel{0, 0, 1, 1};
   const Picture software = AtSixteenBits({19u * 255 / 31});
@@ -2098,6 +2101,39 @@ TEST(RandomCallsSixteenBit, AllowsAStepOfAFieldForEachCallThatMixes) {
   EXPECT_TRUE(WithinArea(pixel, SixteenBitTolerance(mixed), software, AtSixteenBits({136})));
   EXPECT_FALSE(WithinArea(pixel, SixteenBitTolerance(copied), software, AtSixteenBits({150})));
   EXPECT_FALSE(WithinArea(pixel, SixteenBitTolerance(mixed), software, AtSixteenBits({135})));
+  Call throughBlendGraph;
+  throughBlendGraph.kind = CallKind::Turned;
+  throughBlendGraph.blend = 2;
+  Sequence blended;
+  blended.calls = {throughBlendGraph};
+  EXPECT_TRUE(WithinArea(pixel, SixteenBitTolerance(blended), software, AtSixteenBits({136})));
+  EXPECT_FALSE(WithinArea(pixel, SixteenBitTolerance(blended), software, AtSixteenBits({135})));
+}
+
+// The red graph turned under the wipe on a 16-bit screen (sequence 252 of
+// seed 18901): the software renderer mixes each pixel by the wipe's level
+// on the screen's fields, the devices on eight bits a channel, and 285
+// pixels land a step of a field apart.
+TEST_F(RandomCallsCompareTest, ABlendGraphMixesOnASixteenBitScreenWithinAStepOfAField) {
+  struct Depth {
+    Depth() { g_screenBits = 16; }
+    ~Depth() { g_screenBits = 32; }
+  } depth;
+  Call turned;
+  turned.kind = CallKind::TurnedAboutAPoint;
+  turned.red = true;
+  turned.x1 = 1, turned.y1 = 12, turned.x2 = 10, turned.y2 = 15;
+  turned.scaleMilli = 3316, turned.angleMilli = -5749;
+  turned.turnY = 1;
+  turned.blend = 2, turned.border = 73, turned.range = 128;
+  Sequence q;
+  q.calls = {turned};
+  const std::vector<std::vector<Picture>> drawn = DrawAll({q});
+  ASSERT_EQ(drawn.size(), 3u);
+  // The pictures part, by a step of a field at most.
+  EXPECT_NE(AtSixteenBits(drawn[0][0]), AtSixteenBits(drawn[1][0]));
+  std::string why;
+  EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
 }
 
 // Direct3D 9's grid at its edge: the wide graph at 6.799, turned to 0.95
@@ -2390,6 +2426,17 @@ TEST_F(RandomCallsCompareTest, TheAllowancesMarkTheBordersOfBlendGraphsFoldedQua
   }
 }
 
+// COMPARE_ONLY of a longer run: sequence numbers apart by commas (817,833).
+std::vector<int> OnlySequences() {
+  std::vector<int> only;
+  for (const char* p = std::getenv("COMPARE_ONLY"); p != nullptr && *p != '\0';) {
+    char* end = nullptr;
+    only.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+    p = *end != '\0' ? end + 1 : end;
+  }
+  return only;
+}
+
 // The sequences of the fixed seed the test command draws, in slices of
 // consecutive sequences, each slice a test that starts each renderer once.
 constexpr int kSequences = 120;
@@ -2407,15 +2454,8 @@ TEST_P(RandomCallsSliceTest, TheRenderersAgreeOnRandomCallSequences) {
     const int count = std::atoi(countText);
     const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1;
     const int first = firstText != nullptr ? std::atoi(firstText) : 0;
-    // COMPARE_ONLY: sequence numbers apart by commas (817,833).
-    std::vector<int> only;
-    for (const char* p = std::getenv("COMPARE_ONLY"); p != nullptr && *p != '\0';) {
-      char* end = nullptr;
-      only.push_back(static_cast<int>(std::strtol(p, &end, 10)));
-      p = *end != '\0' ? end + 1 : end;
-    }
     std::printf("%d sequences from seed %llu, from sequence %d\n", count, static_cast<unsigned long long>(seed), first);
-    EXPECT_EQ(Run(seed, count, first, only), 0);
+    EXPECT_EQ(Run(seed, count, first, OnlySequences()), 0);
     return;
   }
   // The fixed seed of the test command: this slice's sequences, a batch
@@ -2433,7 +2473,8 @@ INSTANTIATE_TEST_SUITE_P(Slices, RandomCallsSliceTest, ::testing::Range(0, Slice
 // The same on a 16-bit screen, its colours made by MakeScreenColor and its
 // pictures compared at the levels it holds, 60 sequences of another seed in
 // slices. COMPARE_SIXTEEN_BIT=1 runs the longer run of COMPARE_SEQUENCES and
-// COMPARE_SEED in the first slice.
+// COMPARE_SEED (from COMPARE_FIRST, or just COMPARE_ONLY, as above) in the
+// first slice.
 constexpr int kSixteenBitSequences = 60;
 
 class RandomCallsSixteenBitSliceTest : public RandomCallsCompareTest, public ::testing::WithParamInterface<int> {};
@@ -2448,7 +2489,11 @@ TEST_P(RandomCallsSixteenBitSliceTest, TheRenderersAgreeOnRandomCallSequencesOnA
   if (countText != nullptr && std::getenv("COMPARE_SIXTEEN_BIT") != nullptr) {
     if (GetParam() != 0) return;
     const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 2;
-    EXPECT_EQ(Run(seed, std::atoi(countText)), 0);
+    const char* firstText = std::getenv("COMPARE_FIRST");
+    const int first = firstText != nullptr ? std::atoi(firstText) : 0;
+    std::printf("%s sequences from seed %llu on a 16-bit screen, from sequence %d\n", countText,
+                static_cast<unsigned long long>(seed), first);
+    EXPECT_EQ(Run(seed, std::atoi(countText), first, OnlySequences()), 0);
     return;
   }
   const Slice slice = SliceAt(GetParam(), kSixteenBitSequences, kSequencesPerSlice);
