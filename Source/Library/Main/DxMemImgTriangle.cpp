@@ -508,7 +508,7 @@ enum class FinePlaneKind {
 // points `between` texels, else 1/256), with the steps down a column in
 // `dudy` and `dvdy`. u and v go side by side through the same steps, each
 // rounded as on its own.
-inline FinePlaneKind SteppedFinePlane(const MemImgFineCorner* f, const MemImgFineTexel* p, const int at[3],
+[[gnu::always_inline]] inline FinePlaneKind SteppedFinePlane(const MemImgFineCorner* f, const MemImgFineTexel* p, const int at[3],
                                       bool between, CentrePlane& plane, std::int32_t& dudy, std::int32_t& dvdy) {
   using Pair = double __attribute__((vector_size(16)));
   const MemImgFineCorner &f0 = f[at[0]], &f1 = f[at[1]], &f2 = f[at[2]];
@@ -674,6 +674,20 @@ void MemImg_DrawTexturedGridFine(MEMIMG* dest, const MEMIMG* source, int side, c
   const int bandEdges = 3 * cells + side;
   static_assert(4 * kMemImgGridMaxSide - 3 <= triangle::kGridBandEdges);
 
+  // Every cell's planes first, in one run of independent steps; a grid
+  // with a plane read exactly goes one by one.
+  CentrePlane planes[kMaxTriangles];
+  bool flat[kMaxTriangles];
+  for (int n = 0; n < count; ++n) {
+    std::int32_t dudy = 0, dvdy = 0;
+    const FinePlaneKind planeKind = SteppedFinePlane(fine, texels, order[n], true, planes[n], dudy, dvdy);
+    if (planeKind == FinePlaneKind::Exact) {
+      oneByOne();
+      return;
+    }
+    flat[n] = planeKind == FinePlaneKind::Empty;
+  }
+
   GridTriangle triangles[kMaxTriangles];
   GridBand bands[kMemImgGridMaxSide - 1];
   for (int j = 0; j < cells; ++j) {
@@ -711,13 +725,8 @@ void MemImg_DrawTexturedGridFine(MEMIMG* dest, const MEMIMG* source, int side, c
                               half == 0 ? diagonalEdge(i) : columnEdge(i + 1),
                               half == 0 ? bottomEdge(i) : topEdge(i)};
         const int* at = order[n];
-        std::int32_t dudy = 0, dvdy = 0;
-        const FinePlaneKind planeKind = SteppedFinePlane(fine, texels, at, true, tri.plane, dudy, dvdy);
-        if (planeKind == FinePlaneKind::Exact) {
-          oneByOne();
-          return;
-        }
-        if (planeKind == FinePlaneKind::Empty) continue;
+        if (flat[n]) continue;
+        tri.plane = &planes[n];
         // Its pixels as WalkCentreRows finds them: corners clockwise, rows
         // from the edges along a row, a bound on each row from each other.
         std::int64_t X[3] = {fine[at[0]].x, fine[at[1]].x, fine[at[2]].x};

@@ -543,7 +543,7 @@ constexpr int kGridBandEdges = 32;
 constexpr std::uint8_t kGridNoLeft = kGridBandEdges, kGridNoRight = kGridBandEdges + 1;
 
 struct GridTriangle {
-  CentrePlane plane;
+  const CentrePlane* plane;  // the plane its runs read
   // Its rows, held to the area, and its band's edges that bound its pixels
   // on a row: from a left edge's bound + 1 on, up to a right edge's bound
   // (a triangle has at most two edges on a side; kGridNoLeft and
@@ -609,7 +609,7 @@ template <class SpanFn>
         const std::int64_t first =
             std::max(areaFirst, std::max(bound[tri.lefts[0]], bound[tri.lefts[1]]) + 1);
         const std::int64_t last = std::min(areaLast, std::min(bound[tri.rights[0]], bound[tri.rights[1]]));
-        runs[count] = Run{&tri.plane, first, last};
+        runs[count] = Run{tri.plane, first, last};
         count += (row >= tri.rowFrom && row <= tri.rowTo && first <= last) ? 1 : 0;
       }
       const auto y = static_cast<std::int32_t>(row);
