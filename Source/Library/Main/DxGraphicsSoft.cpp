@@ -460,11 +460,37 @@ namespace {
 // A coordinate in sub-pixel steps, rounded to the nearest. A thick line's
 // corners reach past the int range by up to half its thickness; nothing
 // but a value that is no number comes near the bound the fill takes.
+// std::llround for |x| <= 2^52, without the library call: the cut toward
+// zero moved on by one where the part cut off (exact in a double) is a
+// half or more.
+inline std::int64_t RoundHalfAway(double x) {
+  const std::int64_t cut = static_cast<std::int64_t>(x);
+  const double rest = x - static_cast<double>(cut);
+  return cut + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0);
+}
+
 std::int64_t SubPixel(double v) {
   const double steps = v * static_cast<double>(kMemImgSubPixels);
   constexpr double kFar = static_cast<double>(std::int64_t{1} << 52);
   if (!(steps == steps)) return 0;
-  return std::llround(std::clamp(steps, -kFar, kFar));
+  return RoundHalfAway(std::clamp(steps, -kFar, kFar));
+}
+
+// Graphics_CoveredPixel of a point whose place in sub-pixel steps,
+// SubPixel(v - 0.5), is `fine`: the first pixel at or after it, read off
+// those steps where they are the rounded steps themselves (below 2^52),
+// else through the call.
+int CoveredPixelOf(float v, std::int64_t fine) {
+  constexpr std::int64_t kFar = std::int64_t{1} << 52;
+  if (!(fine > -kFar && fine < kFar)) return Graphics_CoveredPixel(v);
+  static_assert(kMemImgSubPixels == 256);
+  return SaturateToInt32((fine + 255) >> 8);
+}
+// std::lround of a texel, inline where it lies in the int range.
+std::int32_t RoundedTexel(float v) {
+  const double t = static_cast<double>(v);
+  if (!(std::fabs(t) < 2147483647.0)) return static_cast<std::int32_t>(std::lround(v));
+  return static_cast<std::int32_t>(RoundHalfAway(t));
 }
 
 }  // namespace
@@ -581,11 +607,10 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
                        Graphics_LayOutQuadGrid(xs, ys, 0, 0, w, h, grid);
                        for (int k = 0; k < kQuadGridSide * kQuadGridSide; ++k) {
                          const QuadGridVertex& p = grid[k];
-                         gridWhole[k] = {Graphics_CoveredPixel(p.x), Graphics_CoveredPixel(p.y),
-                                         static_cast<std::int32_t>(std::lround(p.u)),
-                                         static_cast<std::int32_t>(std::lround(p.v))};
                          gridFine[k] = {SubPixel(static_cast<double>(p.x) - 0.5),
                                         SubPixel(static_cast<double>(p.y) - 0.5)};
+                         gridWhole[k] = {CoveredPixelOf(p.x, gridFine[k].x), CoveredPixelOf(p.y, gridFine[k].y),
+                                         RoundedTexel(p.u), RoundedTexel(p.v)};
                          gridTexels[k] = {p.u, p.v};
                        }
                        prepared = true;
