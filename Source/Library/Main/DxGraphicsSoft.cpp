@@ -471,6 +471,68 @@ std::int64_t SubPixel(double v) {
 
 namespace {
 
+// Whether the screen turns the graph the other way under some of the
+// triangles than under others: there they fold over each other (a quad
+// whose sides cross, a cell of its grid turned inside out), and a pixel
+// under two of them is drawn twice.
+bool TrianglesFold(const QuadGridVertex (*triangles)[3], int count) {
+  int turn = 0;
+  for (int t = 0; t < count; ++t) {
+    const QuadGridVertex* p = triangles[t];
+    const double screen = (double(p[1].x) - p[0].x) * (double(p[2].y) - p[0].y) -
+                          (double(p[1].y) - p[0].y) * (double(p[2].x) - p[0].x);
+    const double graph = (double(p[1].u) - p[0].u) * (double(p[2].v) - p[0].v) -
+                         (double(p[1].v) - p[0].v) * (double(p[2].u) - p[0].u);
+    if (screen == 0 || graph == 0) continue;
+    const int here = (screen > 0) == (graph > 0) ? 1 : -1;
+    if (turn != 0 && here != turn) return true;
+    turn = here;
+  }
+  return false;
+}
+
+// A quad drawn through the blend table (a border fade, a mode the kernels
+// lack) whose triangles fold over each other. The table mixes each pixel
+// the draw covers once; the devices draw triangle after triangle, and mix a
+// pixel again under each one that covers it. Each triangle then goes
+// through the table alone, in the devices' order, with the pixels and
+// texels it has in the quad drawn whole. False, drawing nothing, for a
+// quad whose triangles do not fold.
+bool DrawFoldedThroughTable(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleData* graph, int trans,
+                            bool twoTriangles) {
+  const float w = static_cast<float>(graph->width);
+  const float h = static_cast<float>(graph->height);
+  QuadGridVertex triangles[kQuadMaxTriangles][3];
+  const int count = twoTriangles ? Graphics_QuadTwoTriangles(xs, ys, w, h, triangles)
+                                 : Graphics_QuadTriangles(xs, ys, w, h, triangles);
+  if (!TrianglesFold(triangles, count)) return false;
+  // A parallelogram's two triangles read their whole texture points, a
+  // grid's cells the points between texels, as DrawQuad reads them.
+  const bool between = count != 2;
+  for (int t = 0; t < count; ++t) {
+    MemImgTriangleVertex whole[1][3];
+    MemImgFineCorner fine[1][3];
+    MemImgFineTexel texels[1][3];
+    float left = HUGE_VALF, top = HUGE_VALF, right = -HUGE_VALF, bottom = -HUGE_VALF;
+    for (int k = 0; k < 3; ++k) {
+      const QuadGridVertex& p = triangles[t][k];
+      whole[0][k] = {Graphics_CoveredPixel(p.x), Graphics_CoveredPixel(p.y), static_cast<std::int32_t>(std::lround(p.u)),
+                     static_cast<std::int32_t>(std::lround(p.v))};
+      fine[0][k] = {SubPixel(static_cast<double>(p.x) - 0.5), SubPixel(static_cast<double>(p.y) - 0.5)};
+      texels[0][k] = {p.u, p.v};
+      left = std::min(left, p.x), right = std::max(right, p.x);
+      top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    }
+    const MemImgRect bounds = BoundsBetween(left, top, right, bottom);
+    DrawGraphImage(target, graph->softImage, trans, &bounds,
+                   [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+                     MemImg_DrawTexturedTrianglesFine(to, image, 1, whole, fine, flag, blend,
+                                                      between ? texels : nullptr);
+                   });
+  }
+  return true;
+}
+
 // Maps the graph onto the corners `xs`, `ys`, given upper left, upper
 // right, lower left, lower right: with `twoTriangles` split along one
 // diagonal whatever the shape, else laid out as the shape asks.
@@ -507,6 +569,7 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
                        graph->height <= 8000;
   const MemImgFineCorner from{SubPixel(static_cast<double>(x1) - 0.5), SubPixel(static_cast<double>(y1) - 0.5)};
   const MemImgFineCorner past{SubPixel(static_cast<double>(x4) - 0.5), SubPixel(static_cast<double>(y4) - 0.5)};
+  if (finite && !upright && ThroughTable() && DrawFoldedThroughTable(target, xs, ys, graph, trans, twoTriangles)) return;
   DrawGraphImage(target, graph->softImage, trans, finite ? &bounds : nullptr,
                  [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
                    if (upright && MemImg_DrawStretchedFine(to, image, from, past, flag, blend)) return;
