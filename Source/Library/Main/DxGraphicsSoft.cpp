@@ -577,16 +577,104 @@ namespace {
 // A coordinate in sub-pixel steps, rounded to the nearest. A thick line's
 // corners reach past the int range by up to half its thickness; nothing
 // but a value that is no number comes near the bound the fill takes.
+// std::llround for |x| <= 2^52, without the library call: the cut toward
+// zero moved on by one where the part cut off (exact in a double) is a
+// half or more.
+inline std::int64_t RoundHalfAway(double x) {
+  const std::int64_t cut = static_cast<std::int64_t>(x);
+  const double rest = x - static_cast<double>(cut);
+  return cut + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0);
+}
+
 std::int64_t SubPixel(double v) {
   const double steps = v * static_cast<double>(kMemImgSubPixels);
   constexpr double kFar = static_cast<double>(std::int64_t{1} << 52);
   if (!(steps == steps)) return 0;
-  return std::llround(std::clamp(steps, -kFar, kFar));
+  return RoundHalfAway(std::clamp(steps, -kFar, kFar));
+}
+
+// Graphics_CoveredPixel of a point whose place in sub-pixel steps,
+// SubPixel(v - 0.5), is `fine`: the first pixel at or after it, read off
+// those steps where they are the rounded steps themselves (below 2^52),
+// else through the call.
+int CoveredPixelOf(float v, std::int64_t fine) {
+  constexpr std::int64_t kFar = std::int64_t{1} << 52;
+  if (!(fine > -kFar && fine < kFar)) return Graphics_CoveredPixel(v);
+  static_assert(kMemImgSubPixels == 256);
+  return SaturateToInt32((fine + 255) >> 8);
+}
+// std::lround of a texel, inline where it lies in the int range.
+std::int32_t RoundedTexel(float v) {
+  const double t = static_cast<double>(v);
+  if (!(std::fabs(t) < 2147483647.0)) return static_cast<std::int32_t>(std::lround(v));
+  return static_cast<std::int32_t>(RoundHalfAway(t));
 }
 
 }  // namespace
 
 namespace {
+
+// Whether the screen turns the graph the other way under some of the
+// triangles than under others: there they fold over each other (a quad
+// whose sides cross, a cell of its grid turned inside out), and a pixel
+// under two of them is drawn twice.
+bool TrianglesFold(const QuadGridVertex (*triangles)[3], int count) {
+  int turn = 0;
+  for (int t = 0; t < count; ++t) {
+    const QuadGridVertex* p = triangles[t];
+    const double screen = (double(p[1].x) - p[0].x) * (double(p[2].y) - p[0].y) -
+                          (double(p[1].y) - p[0].y) * (double(p[2].x) - p[0].x);
+    const double graph = (double(p[1].u) - p[0].u) * (double(p[2].v) - p[0].v) -
+                         (double(p[1].v) - p[0].v) * (double(p[2].u) - p[0].u);
+    if (screen == 0 || graph == 0) continue;
+    const int here = (screen > 0) == (graph > 0) ? 1 : -1;
+    if (turn != 0 && here != turn) return true;
+    turn = here;
+  }
+  return false;
+}
+
+// A quad drawn through the blend table (a border fade, a mode the kernels
+// lack) whose triangles fold over each other. The table mixes each pixel
+// the draw covers once; the devices draw triangle after triangle, and mix a
+// pixel again under each one that covers it. Each triangle then goes
+// through the table alone, in the devices' order, with the pixels and
+// texels it has in the quad drawn whole. False, drawing nothing, for a
+// quad whose triangles do not fold.
+bool DrawFoldedThroughTable(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleData* graph, int trans,
+                            bool twoTriangles) {
+  const float w = static_cast<float>(graph->width);
+  const float h = static_cast<float>(graph->height);
+  QuadGridVertex triangles[kQuadMaxTriangles][3];
+  const int count = twoTriangles ? Graphics_QuadTwoTriangles(xs, ys, w, h, triangles)
+                                 : Graphics_QuadTriangles(xs, ys, w, h, triangles);
+  if (!TrianglesFold(triangles, count)) return false;
+  // A parallelogram's two triangles read their whole texture points, a
+  // grid's cells the points between texels, as DrawQuad reads them.
+  const bool between = count != 2;
+  for (int t = 0; t < count; ++t) {
+    MemImgTriangleVertex whole[1][3];
+    MemImgFineCorner fine[1][3];
+    MemImgFineTexel texels[1][3];
+    float left = HUGE_VALF, top = HUGE_VALF, right = -HUGE_VALF, bottom = -HUGE_VALF;
+    for (int k = 0; k < 3; ++k) {
+      const QuadGridVertex& p = triangles[t][k];
+      whole[0][k] = {Graphics_CoveredPixel(p.x), Graphics_CoveredPixel(p.y), static_cast<std::int32_t>(std::lround(p.u)),
+                     static_cast<std::int32_t>(std::lround(p.v))};
+      fine[0][k] = {SubPixel(static_cast<double>(p.x) - 0.5), SubPixel(static_cast<double>(p.y) - 0.5)};
+      texels[0][k] = {p.u, p.v};
+      left = std::min(left, p.x), right = std::max(right, p.x);
+      top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    }
+    const MemImgRect bounds = BoundsBetween(left, top, right, bottom);
+    DrawGraphImage(target, graph->softImage, trans, &bounds,
+                   [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+                     MemImg_DrawTexturedTrianglesFine(to, image, 1, whole, fine, flag, blend,
+                                                      between ? texels : nullptr);
+                   });
+  }
+  return true;
+}
 
 // Maps the graph onto the corners `xs`, `ys`, given upper left, upper
 // right, lower left, lower right: with `twoTriangles` split along one
@@ -624,6 +712,7 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
                        graph->height <= 8000;
   const MemImgFineCorner from{SubPixel(static_cast<double>(x1) - 0.5), SubPixel(static_cast<double>(y1) - 0.5)};
   const MemImgFineCorner past{SubPixel(static_cast<double>(x4) - 0.5), SubPixel(static_cast<double>(y4) - 0.5)};
+  if (finite && !upright && ThroughTable() && DrawFoldedThroughTable(target, xs, ys, graph, trans, twoTriangles)) return;
   DrawGraphImage(target, graph->softImage, trans, finite ? &bounds : nullptr,
                  [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
                    if (upright && MemImg_DrawStretchedFine(to, image, from, past, flag, blend)) return;
@@ -635,11 +724,10 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
                        Graphics_LayOutQuadGrid(xs, ys, 0, 0, w, h, grid);
                        for (int k = 0; k < kQuadGridSide * kQuadGridSide; ++k) {
                          const QuadGridVertex& p = grid[k];
-                         gridWhole[k] = {Graphics_CoveredPixel(p.x), Graphics_CoveredPixel(p.y),
-                                         static_cast<std::int32_t>(std::lround(p.u)),
-                                         static_cast<std::int32_t>(std::lround(p.v))};
                          gridFine[k] = {SubPixel(static_cast<double>(p.x) - 0.5),
                                         SubPixel(static_cast<double>(p.y) - 0.5)};
+                         gridWhole[k] = {CoveredPixelOf(p.x, gridFine[k].x), CoveredPixelOf(p.y, gridFine[k].y),
+                                         RoundedTexel(p.u), RoundedTexel(p.v)};
                          gridTexels[k] = {p.u, p.v};
                        }
                        prepared = true;
