@@ -4,6 +4,7 @@
 // outstanding-reference rule, full-screen state, the containing output,
 // and an injected Present fault.
 #include "D3D11RecordFixture.h"
+#include "RecordJournalCheck.h"
 #include "Support/HeadlessHost.h"
 #include "Window/WindowManager.h"
 #include "standin/user32.h"
@@ -252,6 +253,46 @@ TEST_F(DxgiTest, WithoutTheJournalPresentForgetsTheFrame) {
   EXPECT_EQ(d3d11record::GetRecord().presents, 3u);
   chain->Release();
   DestroyWindow(window);
+}
+
+// Within a frame a journal that is not kept holds the latest draws,
+// however many the frame makes; a kept one holds them all.
+TEST_F(DxgiTest, AJournalNotKeptHoldsOnlyTheFramesLatestDraws) {
+  for (const bool keep : {true, false}) {
+    if (factory != nullptr) factory->Release();
+    factory = nullptr;
+    d3d11record::Options options;
+    options.keepJournal = keep;
+    ASSERT_EQ(Factory(options), S_OK);
+    HWND window = Window(0, 0, 4, 4);
+    IDXGISwapChain* chain = SwapChain(window, 4, 4);
+    ASSERT_NE(chain, nullptr);
+    const D3D11_BUFFER_DESC desc{60, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+    ID3D11Buffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateBuffer(&desc, nullptr, &buffer), S_OK);
+    const UINT stride = 20, offset = 0;
+    context->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    recordtest::CheckJournal(
+        keep, d3d11record::kLatestDraws, d3d11record::GetRecord(),
+        [&](std::size_t i) {
+          D3D11_MAPPED_SUBRESOURCE mapped{};
+          if (context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) return false;
+          for (std::size_t k = 0; k <= i % 3; ++k) {
+            const float vertex[5] = {static_cast<float>(i), 1, 0, 1, 0};
+            std::memcpy(static_cast<std::uint8_t*>(mapped.pData) + 20 * k, vertex, 20);
+          }
+          context->Unmap(buffer, 0);
+          context->Draw(static_cast<UINT>(i % 3 + 1), 0);
+          return true;
+        },
+        [](std::size_t i) { return "Draw " + std::to_string(i % 3 + 1) + " 0"; },
+        [&] { ASSERT_EQ(chain->Present(0, 0), S_OK); });
+    context->ClearState();
+    buffer->Release();
+    chain->Release();
+    DestroyWindow(window);
+  }
 }
 
 TEST_F(DxgiTest, SwapChainsRefuseWhatTheDeviceCannotMakeAndPresentFailsWhenTold) {

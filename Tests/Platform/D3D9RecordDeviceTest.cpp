@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordJournalCheck.h"
 #include "Support/HeadlessHost.h"
 #include "Window/WindowManager.h"
 #include "standin/d3d9record.h"
@@ -430,13 +431,10 @@ TEST_F(D3D9RecordTest, ScenesNestNeitherDrawOutsideNorPresentInside) {
   EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
-// A journal that is not kept holds a frame's latest draws, in order and
-// each with its own vertices, however many the frame makes (their
-// storage used again as older ones are dropped); a kept one holds them all.
+// A journal that is not kept holds a frame's latest draws, however many the
+// frame makes; a kept one holds them all.
 TEST_F(D3D9RecordTest, AJournalNotKeptHoldsOnlyTheFramesLatestDraws) {
-  const std::size_t drawn = 9 * d3d9record::kLatestDraws + 7;
   for (const bool keep : {true, false}) {
-    SCOPED_TRACE(keep ? "kept" : "not kept");
     if (device_ != nullptr) device_->Release();
     if (d3d_ != nullptr) d3d_->Release();
     device_ = nullptr;
@@ -446,47 +444,21 @@ TEST_F(D3D9RecordTest, AJournalNotKeptHoldsOnlyTheFramesLatestDraws) {
     Start(options);
     MakeDevice();
     ASSERT_EQ(device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
-    // Draw i draws i % 3 + 1 points, each with i as its x.
-    const auto drawPoints = [&](std::size_t i) {
-      std::vector<float> points;
-      for (std::size_t k = 0; k <= i % 3; ++k) points.insert(points.end(), {static_cast<float>(i), 1, 0, 1, 0});
-      return device_->DrawPrimitiveUP(D3DPT_POINTLIST, static_cast<UINT>(i % 3 + 1), points.data(), 20);
-    };
-    const auto holdsTheLatest = [&](std::size_t total) {
-      const std::vector<d3d9record::RecordedDraw>& draws = d3d9record::GetRecord().draws;
-      for (std::size_t k = 0; k < draws.size(); ++k) {
-        const std::size_t i = total - draws.size() + k;
-        ASSERT_EQ(draws[k].vertices.size(), 20 * (i % 3 + 1)) << k;
-        for (std::size_t at = 0; at < draws[k].vertices.size(); at += 20) {
-          float x = 0;
-          std::memcpy(&x, &draws[k].vertices[at], 4);
-          ASSERT_EQ(x, static_cast<float>(i)) << k;
-        }
-      }
-    };
     ASSERT_EQ(device_->BeginScene(), D3D_OK);
-    for (std::size_t i = 0; i < drawn; ++i) ASSERT_EQ(drawPoints(i), D3D_OK);
-    const d3d9record::Record& record = d3d9record::GetRecord();
-    EXPECT_EQ(record.drawCount, drawn);
-    if (keep) {
-      EXPECT_EQ(record.draws.size(), drawn);
-      EXPECT_GT(record.calls.size(), drawn);
-    } else {
-      EXPECT_GE(record.draws.size(), d3d9record::kLatestDraws);
-      EXPECT_LE(record.draws.size(), 2 * d3d9record::kLatestDraws);
-      EXPECT_LT(record.calls.size(), drawn);
-    }
-    EXPECT_EQ(record.calls.back(), "DrawPrimitiveUP 1 " + std::to_string((drawn - 1) % 3 + 1));
-    holdsTheLatest(drawn);
+    recordtest::CheckJournal(
+        keep, d3d9record::kLatestDraws, d3d9record::GetRecord(),
+        [&](std::size_t i) {
+          std::vector<float> points;
+          for (std::size_t k = 0; k <= i % 3; ++k) points.insert(points.end(), {static_cast<float>(i), 1, 0, 1, 0});
+          return device_->DrawPrimitiveUP(D3DPT_POINTLIST, static_cast<UINT>(i % 3 + 1), points.data(), 20) == D3D_OK;
+        },
+        [](std::size_t i) { return "DrawPrimitiveUP 1 " + std::to_string(i % 3 + 1); },
+        [&] {
+          ASSERT_EQ(device_->EndScene(), D3D_OK);
+          ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+          ASSERT_EQ(device_->BeginScene(), D3D_OK);
+        });
     ASSERT_EQ(device_->EndScene(), D3D_OK);
-    ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    EXPECT_EQ(record.draws.empty(), !keep);
-    // The next frame's draws, in storage the dropped ones left.
-    ASSERT_EQ(device_->BeginScene(), D3D_OK);
-    for (std::size_t i = drawn; i < drawn + 5; ++i) ASSERT_EQ(drawPoints(i), D3D_OK);
-    ASSERT_EQ(device_->EndScene(), D3D_OK);
-    EXPECT_EQ(record.draws.size(), keep ? drawn + 5 : 5u);
-    holdsTheLatest(drawn + 5);
   }
 }
 

@@ -29,7 +29,7 @@ namespace detail {
 
 Shared g_shared;
 
-void Note(const std::string& line) { g_shared.record.calls.push_back(line); }
+void Note(const std::string& line) { g_shared.journal.Note(line, g_shared.options.keepJournal); }
 
 // A draw bound a shader token nobody gave a body: the draw is not
 // rasterised, and the token is noted and reported once.
@@ -475,7 +475,7 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
       const RecordBytes& bytes = vertexBuffer_->bytes();
       const std::size_t begin = static_cast<std::size_t>(offset_) + static_cast<std::size_t>(startVertex) * stride_;
       const std::size_t want = static_cast<std::size_t>(vertexCount) * stride_;
-      draw.vertices.assign(want, 0);
+      draw.vertices = g_shared.journal.VertexBytes(want);
       if (begin < bytes.size()) {
         const std::size_t have = std::min(want, bytes.size() - begin);
         std::memcpy(draw.vertices.data(), bytes.data() + begin, have);
@@ -483,7 +483,7 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
     }
     Raster(draw);
     ++g_shared.record.drawCount;
-    g_shared.record.draws.push_back(std::move(draw));
+    g_shared.journal.Add(std::move(draw), g_shared.options.keepJournal);
   }
 
   void STDMETHODCALLTYPE RSSetState(ID3D11RasterizerState* state) override {
@@ -758,7 +758,7 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
     draw.state = g_shared.record.current;
     draw.stride = stride_;
     draw.vertexCount = indexCount;
-    draw.vertices.assign(static_cast<std::size_t>(indexCount) * stride_, 0);
+    draw.vertices = g_shared.journal.VertexBytes(static_cast<std::size_t>(indexCount) * stride_);
     if (indexBuffer_ != nullptr && vertexBuffer_ != nullptr) {
       const RecordBytes& indices = indexBuffer_->bytes();
       const RecordBytes& vertices = vertexBuffer_->bytes();
@@ -776,7 +776,7 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
     }
     Raster(draw);
     ++g_shared.record.drawCount;
-    g_shared.record.draws.push_back(std::move(draw));
+    g_shared.journal.Add(std::move(draw), g_shared.options.keepJournal);
   }
 
   void STDMETHODCALLTYPE ClearState() override {
@@ -1372,6 +1372,7 @@ long LiveObjects() { return g_live.load(); }
 void Register(const Options& options) {
   g_shared.options = options;
   g_shared.record = Record{};
+  g_shared.journal.ForgetSpares();
   g_shared.views = 0;
   g_shared.mainThread = std::this_thread::get_id();
   RegisterBuiltinFunctors();

@@ -146,10 +146,7 @@ class RecordSwapChain final : public Counted<IDXGISwapChain> {
       return g_shared.options.presentFault;
     }
     Capture();
-    if (!g_shared.options.keepJournal) {
-      g_shared.record.calls.clear();
-      g_shared.record.draws.clear();
-    }
+    g_shared.journal.Presented(g_shared.options.keepJournal);
     return S_OK;
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Graphics/RecordBytes.h"
+#include "Graphics/RecordJournal.h"
 #include "standin/d3d11record.h"
 
 namespace standin::d3d11record::detail {
@@ -106,6 +107,8 @@ void Rasterize(const RecordedDraw& draw, const DrawTarget& target);
 struct Shared {
   Options options;
   Record record;
+  // The journal, bounded within a frame when it is not kept.
+  RecordJournal<RecordedDraw, kLatestDraws> journal{record.calls, record.draws};
   std::thread::id mainThread;
   std::mutex threadLock;
   UINT views = 0;

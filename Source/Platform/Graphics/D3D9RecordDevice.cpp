@@ -20,6 +20,7 @@
 #include "Graphics/D3D9Raster.h"
 #include "Graphics/D3D9RecordShaders.h"
 #include "Graphics/RecordBytes.h"
+#include "Graphics/RecordJournal.h"
 #include "Graphics/RecordLive2DShaders.h"
 #include "Host/Api/Host.h"
 #include "Window/WindowManager.h"
@@ -46,48 +47,10 @@ Record g_record;
 std::uint64_t g_lossEpoch = 0;
 bool g_lostNow = false;
 
-// Without a kept journal it holds the latest calls and draws of the frame
-// only: a frame of millions of tiles, a draw of a whole vertex batch every
-// few hundred, would otherwise keep gigabytes until its Present. Once the
-// journal holds twice the latest it keeps, the older half is dropped (so a
-// draw costs the same however long the frame), and the vertex bytes of
-// dropped draws are used again for the next ones' rather than allocated.
-constexpr std::size_t kLatestCalls = 4 * kLatestDraws;
-std::vector<std::vector<std::uint8_t>> g_spareVertexBytes;
+// The journal, bounded within a frame when it is not kept.
+RecordJournal<RecordedDraw, kLatestDraws> g_journal(g_record.calls, g_record.draws);
 
-void Note(const std::string& line) {
-  std::vector<std::string>& calls = g_record.calls;
-  if (!g_options.keepJournal && calls.size() >= 2 * kLatestCalls)
-    calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(calls.size() - kLatestCalls));
-  calls.push_back(line);
-}
-
-// Drops the journal's draws [0, count) and keeps their vertex bytes for
-// later draws.
-void DropDraws(std::size_t count) {
-  std::vector<RecordedDraw>& draws = g_record.draws;
-  count = std::min(count, draws.size());
-  for (std::size_t i = 0; i < count && g_spareVertexBytes.size() < kLatestDraws; ++i)
-    g_spareVertexBytes.push_back(std::move(draws[i].vertices));
-  draws.erase(draws.begin(), draws.begin() + static_cast<std::ptrdiff_t>(count));
-}
-
-void JournalDraw(RecordedDraw&& draw) {
-  std::vector<RecordedDraw>& draws = g_record.draws;
-  if (!g_options.keepJournal && draws.size() >= 2 * kLatestDraws) DropDraws(draws.size() - kLatestDraws);
-  draws.push_back(std::move(draw));
-}
-
-// Storage for a draw's vertex bytes: a dropped draw's when there is one.
-std::vector<std::uint8_t> VertexBytes(const std::uint8_t* from, std::size_t size) {
-  std::vector<std::uint8_t> bytes;
-  if (!g_spareVertexBytes.empty()) {
-    bytes = std::move(g_spareVertexBytes.back());
-    g_spareVertexBytes.pop_back();
-  }
-  bytes.assign(from, from + size);
-  return bytes;
-}
+void Note(const std::string& line) { g_journal.Note(line, g_options.keepJournal); }
 
 // A draw bound a shader token nobody gave a body: the draw is not
 // rasterised, and the token is noted and reported once.
@@ -892,10 +855,7 @@ HRESULT PresentOn(DeviceShared& shared, const RECT* source, const RECT* dest, HW
   if (LossState(shared) != D3D_OK) return D3DERR_DEVICELOST;
   ++g_record.presents;
   ShowFrame(shared.backBuffer, source, dest, window != nullptr ? window : shared.window);
-  if (!g_options.keepJournal) {
-    g_record.calls.clear();
-    DropDraws(g_record.draws.size());
-  }
+  g_journal.Presented(g_options.keepJournal);
   return D3D_OK;
 }
 
@@ -2010,7 +1970,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     draw.state.renderTarget = renderTargets_[0];
     for (int i = 0; i < 8; ++i)
       std::copy(std::begin(samplers_[i]), std::end(samplers_[i]), draw.state.samplerStates[i]);
-    draw.vertices = VertexBytes(vertices, static_cast<std::size_t>(vertexCount) * stride);
+    draw.vertices = g_journal.VertexBytes(vertices, static_cast<std::size_t>(vertexCount) * stride);
     if (indices != nullptr) draw.indices = *indices;
     // A bound shader runs when its token has a functor; a draw with a
     // shader that cannot run is only recorded.
@@ -2035,7 +1995,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       draw.pixelsWritten = Rasterise(type, primitiveCount, vertices, stride, vertexCount, indices, layout,
                                      vertexFunctor, pixelFunctor);
     ++g_record.drawCount;
-    JournalDraw(std::move(draw));
+    g_journal.Add(std::move(draw), g_options.keepJournal);
     return D3D_OK;
   }
 
@@ -2513,7 +2473,7 @@ Options DefaultOptions() {
 void Register(const Options& options) {
   g_options = options;
   g_record = Record{};
-  g_spareVertexBytes.clear();
+  g_journal.ForgetSpares();
   detail::ResetFunctors();
   g_lostNow = false;
   std::lock_guard lock(g_frameMutex);

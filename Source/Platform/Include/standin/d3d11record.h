@@ -45,6 +45,7 @@
 // device registered the functors are simply never called.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -74,6 +75,10 @@ struct BoundState {
   // The stencil reference given with the depth-stencil state.
   UINT stencilRef = 0;
 };
+
+// The draws a journal that is not kept holds at least (the latest of the
+// frame, or all of them when fewer).
+inline constexpr std::size_t kLatestDraws = 256;
 
 struct RecordedDraw {
   BoundState state;
@@ -158,8 +163,10 @@ struct Options {
   // Register aborts the program (otherwise it is only counted).
   bool abortOffThread = false;
   // False: the call and draw journal is emptied at every Present, so that
-  // a program drawing for hours does not keep every frame's draws (the
-  // counters and the rest of the record stay).
+  // a program drawing for hours does not keep every frame's draws, and
+  // within a frame it holds only the latest draws (at least kLatestDraws
+  // of them, at most twice as many) and the latest calls (the counters and
+  // the rest of the record stay).
   bool keepJournal = true;
 };
 
