@@ -415,12 +415,26 @@ GAMELIB_AVX512_FN void PackedRectMasked(const BltCall& call) {
       }
     }
     std::int32_t i = 0;
-    for (; i + 2 * kStep <= w; i += 2 * kStep, d += 2 * kBytes, s += 2 * kBytes) {
+    for (; i + 4 * kStep <= w; i += 4 * kStep, d += 4 * kBytes, s += 4 * kBytes) {
       typename R::V s0 = R::Load(s), d0 = R::Load(d), s1 = R::Load(s + kBytes), d1 = R::Load(d + kBytes);
+      typename R::V s2 = R::Load(s + 2 * kBytes), d2 = R::Load(d + 2 * kBytes);
+      typename R::V s3 = R::Load(s + 3 * kBytes), d3 = R::Load(d + 3 * kBytes);
       // As in Rect8: each vector loaded once.
+      asm("" : "+v"(s0), "+v"(d0), "+v"(s1), "+v"(d1));
+      asm("" : "+v"(s2), "+v"(d2), "+v"(s3), "+v"(d3));
+      R::Store(d, PackedOp512<R, Add, Keyed>(s0, d0, key));
+      R::Store(d + kBytes, PackedOp512<R, Add, Keyed>(s1, d1, key));
+      R::Store(d + 2 * kBytes, PackedOp512<R, Add, Keyed>(s2, d2, key));
+      R::Store(d + 3 * kBytes, PackedOp512<R, Add, Keyed>(s3, d3, key));
+    }
+    if (i + 2 * kStep <= w) {
+      typename R::V s0 = R::Load(s), d0 = R::Load(d), s1 = R::Load(s + kBytes), d1 = R::Load(d + kBytes);
       asm("" : "+v"(s0), "+v"(d0), "+v"(s1), "+v"(d1));
       R::Store(d, PackedOp512<R, Add, Keyed>(s0, d0, key));
       R::Store(d + kBytes, PackedOp512<R, Add, Keyed>(s1, d1, key));
+      i += 2 * kStep;
+      d += 2 * kBytes;
+      s += 2 * kBytes;
     }
     if (i + kStep <= w) {
       R::Store(d, PackedOp512<R, Add, Keyed>(R::Load(s), R::Load(d), key));
@@ -562,14 +576,18 @@ void Rect4(const BltCall& call, Op op) {
     if constexpr (requires { op.Draw(d, s); }) {
       for (; i < end; i += 4, d += 16, s += 16) op.Draw(d, s);
     } else {
-      for (; i + 8 <= end; i += 8, d += 32, s += 32) {
+      for (; i + 16 <= end; i += 16, d += 64, s += 64) {
         // Each vector loaded once (see Rect8).
         __m128i s0 = Load(s), d0 = Load(d), s1 = Load(s + 16), d1 = Load(d + 16);
+        __m128i s2 = Load(s + 32), d2 = Load(d + 32), s3 = Load(s + 48), d3 = Load(d + 48);
         asm("" : "+x"(s0), "+x"(d0), "+x"(s1), "+x"(d1));
+        asm("" : "+x"(s2), "+x"(d2), "+x"(s3), "+x"(d3));
         Store(d, op(s0, d0));
         Store(d + 16, op(s1, d1));
+        Store(d + 32, op(s2, d2));
+        Store(d + 48, op(s3, d3));
       }
-      if (i < end) Store(d, op(Load(s), Load(d)));
+      for (; i < end; i += 4, d += 16, s += 16) Store(d, op(Load(s), Load(d)));
     }
     if (head != 0) Store(dl, first);
     if (end != w) Store(lastD, last);
