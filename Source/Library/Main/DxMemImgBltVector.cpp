@@ -202,6 +202,7 @@ GAMELIB_AVX2_FN void AlphaConst8(std::uint8_t* d, std::int32_t count, std::uint3
 // The operations of the whole-call loops; pixels outside a line's tail
 // are loaded as 0 and not stored.
 struct AlphaKeyedOp {
+  static constexpr bool kFourAStep = false;
   GAMELIB_AVX2_FN __m256i operator()(__m256i sv, __m256i dv) const {
     const __m256i alphaBits = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const __m256i a = _mm256_and_si256(sv, alphaBits);
@@ -212,8 +213,11 @@ struct AlphaKeyedOp {
   }
 };
 
+// The add and subtract steps are short enough that four registers a loop
+// (rather than two) save a measurable share of loop overhead.
 template <bool Add, bool Keyed>
 struct PackedOp {
+  static constexpr bool kFourAStep = true;
   std::uint32_t key;
   GAMELIB_AVX2_FN __m256i operator()(__m256i sv, __m256i dv) const {
     const __m256i r = Add ? PackedAdd8(sv, dv) : PackedSub8(sv, dv);
@@ -291,6 +295,18 @@ GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op, std::int32_t alignFrom) {
     std::uint8_t* d = dl + 4 * head;
     const std::uint8_t* s = sl + 4 * head;
     std::int32_t i = head;
+    if constexpr (Op::kFourAStep) {
+      for (; i + 32 <= end; i += 32, d += 128, s += 128) {
+        __m256i s0 = Load8(s), d0 = Load8(d), s1 = Load8(s + 32), d1 = Load8(d + 32);
+        __m256i s2 = Load8(s + 64), d2 = Load8(d + 64), s3 = Load8(s + 96), d3 = Load8(d + 96);
+        asm("" : "+x"(s0), "+x"(d0), "+x"(s1), "+x"(d1));
+        asm("" : "+x"(s2), "+x"(d2), "+x"(s3), "+x"(d3));
+        Store8(d, op(s0, d0));
+        Store8(d + 32, op(s1, d1));
+        Store8(d + 64, op(s2, d2));
+        Store8(d + 96, op(s3, d3));
+      }
+    }
     for (; i + 16 <= end; i += 16, d += 64, s += 64) {
       // Each vector is loaded once into a register: left to itself the
       // compiler folds the loads into the operations that read them and
