@@ -213,11 +213,12 @@ struct AlphaKeyedOp {
   }
 };
 
-// The add and subtract steps are short enough that four registers a loop
-// (rather than two) save a measurable share of loop overhead.
+// The add step is short enough that four registers a loop (rather than
+// two) save a measurable share of loop overhead; the subtraction, shorter
+// still, measured slower so.
 template <bool Add, bool Keyed>
 struct PackedOp {
-  static constexpr bool kFourAStep = true;
+  static constexpr bool kFourAStep = Add;
   std::uint32_t key;
   GAMELIB_AVX2_FN __m256i operator()(__m256i sv, __m256i dv) const {
     const __m256i r = Add ? PackedAdd8(sv, dv) : PackedSub8(sv, dv);
@@ -431,7 +432,8 @@ GAMELIB_AVX512_FN void PackedRectMasked(const BltCall& call) {
       }
     }
     std::int32_t i = 0;
-    for (; i + 4 * kStep <= w; i += 4 * kStep, d += 4 * kBytes, s += 4 * kBytes) {
+    // Four registers a step for the add only, as in Rect8.
+    for (; Add && i + 4 * kStep <= w; i += 4 * kStep, d += 4 * kBytes, s += 4 * kBytes) {
       typename R::V s0 = R::Load(s), d0 = R::Load(d), s1 = R::Load(s + kBytes), d1 = R::Load(d + kBytes);
       typename R::V s2 = R::Load(s + 2 * kBytes), d2 = R::Load(d + 2 * kBytes);
       typename R::V s3 = R::Load(s + 3 * kBytes), d3 = R::Load(d + 3 * kBytes);
@@ -443,14 +445,11 @@ GAMELIB_AVX512_FN void PackedRectMasked(const BltCall& call) {
       R::Store(d + 2 * kBytes, PackedOp512<R, Add, Keyed>(s2, d2, key));
       R::Store(d + 3 * kBytes, PackedOp512<R, Add, Keyed>(s3, d3, key));
     }
-    if (i + 2 * kStep <= w) {
+    for (; i + 2 * kStep <= w; i += 2 * kStep, d += 2 * kBytes, s += 2 * kBytes) {
       typename R::V s0 = R::Load(s), d0 = R::Load(d), s1 = R::Load(s + kBytes), d1 = R::Load(d + kBytes);
       asm("" : "+v"(s0), "+v"(d0), "+v"(s1), "+v"(d1));
       R::Store(d, PackedOp512<R, Add, Keyed>(s0, d0, key));
       R::Store(d + kBytes, PackedOp512<R, Add, Keyed>(s1, d1, key));
-      i += 2 * kStep;
-      d += 2 * kBytes;
-      s += 2 * kBytes;
     }
     if (i + kStep <= w) {
       R::Store(d, PackedOp512<R, Add, Keyed>(R::Load(s), R::Load(d), key));
@@ -553,7 +552,7 @@ inline __m128i PackedOp4(__m128i sv, __m128i dv, __m128i keys) {
 // with the registers between get the same values from the same input.
 // Shorter lines take a step of two pixels and one of one (the lanes above
 // the loaded ones are 0).
-template <class Op>
+template <bool FourAStep = false, class Op>
 void Rect4(const BltCall& call, Op op) {
   const std::int32_t w = call.width;
   std::uint8_t* dl = call.dst;
@@ -592,7 +591,7 @@ void Rect4(const BltCall& call, Op op) {
     if constexpr (requires { op.Draw(d, s); }) {
       for (; i < end; i += 4, d += 16, s += 16) op.Draw(d, s);
     } else {
-      for (; i + 16 <= end; i += 16, d += 64, s += 64) {
+      for (; FourAStep && i + 16 <= end; i += 16, d += 64, s += 64) {
         // Each vector loaded once (see Rect8).
         __m128i s0 = Load(s), d0 = Load(d), s1 = Load(s + 16), d1 = Load(d + 16);
         __m128i s2 = Load(s + 32), d2 = Load(d + 32), s3 = Load(s + 48), d3 = Load(d + 48);
@@ -603,7 +602,13 @@ void Rect4(const BltCall& call, Op op) {
         Store(d + 32, op(s2, d2));
         Store(d + 48, op(s3, d3));
       }
-      for (; i < end; i += 4, d += 16, s += 16) Store(d, op(Load(s), Load(d)));
+      for (; i + 8 <= end; i += 8, d += 32, s += 32) {
+        __m128i s0 = Load(s), d0 = Load(d), s1 = Load(s + 16), d1 = Load(d + 16);
+        asm("" : "+x"(s0), "+x"(d0), "+x"(s1), "+x"(d1));
+        Store(d, op(s0, d0));
+        Store(d + 16, op(s1, d1));
+      }
+      if (i < end) Store(d, op(Load(s), Load(d)));
     }
     if (head != 0) Store(dl, first);
     if (end != w) Store(lastD, last);
@@ -614,7 +619,8 @@ void Rect4(const BltCall& call, Op op) {
 template <bool Add, bool Keyed>
 void PackedRect4(const BltCall& call) {
   const __m128i keys = _mm_set1_epi32(static_cast<int>(call.prm.transparentColor));
-  Rect4(call, [keys](__m128i sv, __m128i dv) { return PackedOp4<Add, Keyed>(sv, dv, keys); });
+  // Four registers a step for the add only, as in Rect8.
+  Rect4<Add>(call, [keys](__m128i sv, __m128i dv) { return PackedOp4<Add, Keyed>(sv, dv, keys); });
 }
 
 // Four pixels of a 32-bit alpha source drawn whole by their alpha: four
