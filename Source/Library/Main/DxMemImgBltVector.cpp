@@ -215,7 +215,7 @@ struct AlphaKeyedOp {
 
 // The add step is short enough that four registers a loop (rather than
 // two) save a measurable share of loop overhead; the subtraction, shorter
-// still, measured slower so.
+// still, measured slower so on these registers (not on SSE2 ones, Rect4).
 template <bool Add, bool Keyed>
 struct PackedOp {
   static constexpr bool kFourAStep = Add;
@@ -619,8 +619,10 @@ void Rect4(const BltCall& call, Op op) {
 template <bool Add, bool Keyed>
 void PackedRect4(const BltCall& call) {
   const __m128i keys = _mm_set1_epi32(static_cast<int>(call.prm.transparentColor));
-  // Four registers a step for the add only, as in Rect8.
-  Rect4<Add>(call, [keys](__m128i sv, __m128i dv) { return PackedOp4<Add, Keyed>(sv, dv, keys); });
+  // Four registers a step for the add and the subtraction alike: on SSE2
+  // registers the subtraction measured no slower so than with two (unlike
+  // its 256- and 512-bit loops, see PackedOp).
+  Rect4<true>(call, [keys](__m128i sv, __m128i dv) { return PackedOp4<Add, Keyed>(sv, dv, keys); });
 }
 
 // Four pixels of a 32-bit alpha source drawn whole by their alpha: four
