@@ -286,8 +286,12 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
     const auto windows = host.Windows();
     if (name == "UpdateInput") {
       audio.Advance();
-      views.push_back(
-          endtoend::ObserveGame(windows.empty() ? endtoend::Frame{} : host.LastFrame(windows.front()), &host.host()));
+      // The frames before the moment's settling window has passed are never
+      // compared (the moment comes at its frame or later): they are not
+      // copied out of the host, each a megabyte of fresh memory.
+      const bool compared = frame >= momentFrame + endtoend::kSettleFrames;
+      views.push_back(endtoend::ObserveGame(
+          windows.empty() || !compared ? endtoend::Frame{} : host.LastFrame(windows.front()), &host.host()));
       ++frame;
       Play(false);
       if (frame == lastFrame && !windows.empty()) {

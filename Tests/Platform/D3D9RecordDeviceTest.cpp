@@ -3,6 +3,7 @@
 // the pool rules of locks and copies.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -827,6 +828,53 @@ TEST_F(D3D9CopyTest, CubeFacesAreSeparateImagesThatUpdateTogether) {
     ASSERT_EQ(dest->GetCubeMapSurface(face, 0, &surface), D3D_OK);
     EXPECT_EQ(d3d9record::ReadPixels(surface)[0], 0xFF000000u | face);
   }
+}
+
+// The memory of a large texture is kept, once the texture is released, for
+// the next one of its size. A write through what a lock handed out before
+// the release is still reported (under AddressSanitizer), and the next
+// texture of that size starts zeroed like any other.
+TEST_F(D3D9RecordTest, ALargeTexturesMemoryIsGuardedAfterItsReleaseAndComesBackZero) {
+  MakeDevice();
+  constexpr UINT kSide = 512;  // 1 MiB of A8R8G8B8
+  const auto makeAndLock = [&](IDirect3DTexture9** texture, D3DLOCKED_RECT* locked) {
+    ASSERT_EQ(device_->CreateTexture(kSide, kSide, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, texture, nullptr), D3D_OK);
+    ASSERT_EQ((*texture)->LockRect(0, locked, nullptr, 0), D3D_OK);
+  };
+  unsigned char* released = nullptr;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    IDirect3DTexture9* texture = nullptr;
+    D3DLOCKED_RECT locked{};
+    makeAndLock(&texture, &locked);
+    auto* bits = static_cast<unsigned char*>(locked.pBits);
+    for (UINT y = 0; y < kSide; ++y) {
+      const unsigned char* row = bits + static_cast<std::size_t>(y) * static_cast<std::size_t>(locked.Pitch);
+      for (UINT x = 0; x < kSide * 4; ++x) ASSERT_EQ(row[x], 0) << x << "," << y;
+    }
+    std::memset(bits, 0x77, static_cast<std::size_t>(locked.Pitch) * kSide);
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+    texture->Release();
+    released = bits;
+  }
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  // The child's report is matched by its first line: it skips symbolising
+  // its stack, which against the sanitized libraries takes seconds.
+  const char* asanOptions = std::getenv("ASAN_OPTIONS");
+  const std::string savedOptions = asanOptions != nullptr ? asanOptions : "";
+  setenv("ASAN_OPTIONS", (savedOptions.empty() ? "symbolize=0" : savedOptions + ":symbolize=0").c_str(), 1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(static_cast<volatile unsigned char*>(released)[4096] = 1,
+               "AddressSanitizer: (heap-use-after-free|use-after-poison)");
+  if (asanOptions != nullptr) {
+    setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+#endif
+#endif
+  (void)released;
 }
 
 }  // namespace

@@ -92,4 +92,42 @@ TEST_F(VirtualMemoryTest, RefusedRequestsAndInjectedFailures) {
   EXPECT_EQ(VirtualFree(ok, 0, MEM_RELEASE), TRUE);
 }
 
+// Released regions may be handed out again: whatever the last owner wrote
+// or decommitted, a new region of the same size is zero and writable on
+// every page, as a fresh mapping is.
+TEST_F(VirtualMemoryTest, ANewRegionIsZeroAndWritableWhateverTheReleasedOnesHeld) {
+  constexpr std::size_t kSize = 4u << 20;
+  const auto allZero = [](const unsigned char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i)
+      if (bytes[i] != 0) return false;
+    return true;
+  };
+  for (int round = 0; round < 3; ++round) {
+    auto* written = static_cast<unsigned char*>(VirtualAlloc(nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(written, nullptr);
+    ASSERT_TRUE(allZero(written, kSize)) << "round " << round;
+    // Every other 64 KiB written, so that some pages were touched and some not.
+    for (std::size_t at = 0; at < kSize; at += 128 * 1024) std::memset(written + at, 0xA5, 64 * 1024);
+    ASSERT_EQ(VirtualFree(written, 0, MEM_RELEASE), TRUE);
+
+    // A region with a decommitted page in it.
+    auto* holed = static_cast<unsigned char*>(VirtualAlloc(nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(holed, nullptr);
+    ASSERT_TRUE(allZero(holed, kSize)) << "round " << round;
+    std::memset(holed, 0x3C, kSize);
+    ASSERT_EQ(VirtualFree(holed + 8192, 4096, MEM_DECOMMIT), TRUE);
+    ASSERT_EQ(VirtualFree(holed, 0, MEM_RELEASE), TRUE);
+
+    auto* next = static_cast<unsigned char*>(VirtualAlloc(nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(allZero(next, kSize)) << "round " << round;
+    std::memset(next, 0x11, kSize);
+    MEMORY_BASIC_INFORMATION info;
+    ASSERT_EQ(VirtualQuery(next, &info, sizeof info), sizeof info);
+    EXPECT_EQ(info.State, MEM_COMMIT);
+    EXPECT_EQ(info.RegionSize, kSize);
+    ASSERT_EQ(VirtualFree(next, 0, MEM_RELEASE), TRUE);
+  }
+}
+
 }  // namespace

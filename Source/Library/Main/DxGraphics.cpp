@@ -923,10 +923,9 @@ int Graphics_IsMultisampleGraph(int graph) {
   return IsDeviceImage(data->image) && data->image->desc.multisampleCount != 0 ? 1 : 0;
 }
 
-int Graphics_CheckBlendGraphSize(const GraphHandleData* graph) {
+int Graphics_CheckBlendGraphSize(const GraphHandleData* graph, const GraphHandleData* blend) {
   if (Graphics_IsDeviceDrawing() != 0) return 0;
   if (GraphicsDrawState.blendGraphOption != 0) return -1;
-  const GraphHandleData* blend = GetGraphHandleData(GraphicsDrawState.blendGraph);
   if (blend == nullptr || graph == nullptr) return -1;
   if (blend->width < graph->width || blend->height < graph->height) return -1;
   return 0;

@@ -245,7 +245,9 @@ int SetGraphCreateOptionD(int flag);
 int GetGraphCreateOptionC();
 int SetGraphLostNotify(int graph, int* notify);
 int Graphics_IsMultisampleGraph(int graph);
-int Graphics_CheckBlendGraphSize(const GraphHandleData* graph);
+// Whether the software renderer draws `graph` through the blend graph set,
+// `blend` (its data, null when none): -1 when it is smaller than the graph.
+int Graphics_CheckBlendGraphSize(const GraphHandleData* graph, const GraphHandleData* blend);
 int Graphics_ReserveWorkBuffer(int index, int size);
 void* Graphics_GetWorkBuffer(int index);
 

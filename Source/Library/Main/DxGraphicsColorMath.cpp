@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace GameLib {
 
@@ -48,20 +49,49 @@ void Graphics_RGBToMaxBrightnessRGB(int red, int green, int blue, int* outRed, i
   *outBlue = out[2];
 }
 
+namespace {
+
+constexpr int kVolumeSide = 128;
+constexpr std::size_t kVolumeRowBytes = kVolumeSide * 4;
+
+// The volume's texels, rows of 512 bytes, slices of 128 rows: the same at
+// every device start and restore, so they are worked out once (two million
+// conversions) and kept for the life of the process (8 MiB).
+const std::uint8_t* MaxLuminanceTexels() {
+  static const std::uint8_t* const texels = [] {
+    auto* made = new std::uint8_t[kVolumeRowBytes * kVolumeSide * kVolumeSide];
+    for (int z = 0; z < kVolumeSide; ++z) {
+      for (int y = 0; y < kVolumeSide; ++y) {
+        std::uint8_t* row =
+            made + (static_cast<std::size_t>(z) * kVolumeSide + static_cast<std::size_t>(y)) * kVolumeRowBytes;
+        for (int x = 0; x < kVolumeSide; ++x) {
+          int r = 255, g = 255, b = 255;
+          // Near-black colours have no hue worth keeping: they map to white.
+          if (2 * x >= 16 || 2 * y >= 16 || 2 * z >= 16)
+            Graphics_RGBToMaxBrightnessRGB(2 * x, 2 * y, 2 * z, &r, &g, &b);
+          row[x * 4 + 0] = static_cast<std::uint8_t>(b);
+          row[x * 4 + 1] = static_cast<std::uint8_t>(g);
+          row[x * 4 + 2] = static_cast<std::uint8_t>(r);
+          row[x * 4 + 3] = 255;
+        }
+      }
+    }
+    return made;
+  }();
+  return texels;
+}
+
+}  // namespace
+
 void Graphics_FillMaxLuminanceTexels(void* bits, int rowPitch, int slicePitch) {
-  for (int z = 0; z < 128; ++z) {
-    for (int y = 0; y < 128; ++y) {
+  const std::uint8_t* texels = MaxLuminanceTexels();
+  for (int z = 0; z < kVolumeSide; ++z) {
+    for (int y = 0; y < kVolumeSide; ++y) {
       auto* row = static_cast<std::uint8_t*>(bits) + static_cast<std::ptrdiff_t>(z) * slicePitch +
                   static_cast<std::ptrdiff_t>(y) * rowPitch;
-      for (int x = 0; x < 128; ++x) {
-        int r = 255, g = 255, b = 255;
-        // Near-black colours have no hue worth keeping: they map to white.
-        if (2 * x >= 16 || 2 * y >= 16 || 2 * z >= 16) Graphics_RGBToMaxBrightnessRGB(2 * x, 2 * y, 2 * z, &r, &g, &b);
-        row[x * 4 + 0] = static_cast<std::uint8_t>(b);
-        row[x * 4 + 1] = static_cast<std::uint8_t>(g);
-        row[x * 4 + 2] = static_cast<std::uint8_t>(r);
-        row[x * 4 + 3] = 255;
-      }
+      std::memcpy(row,
+                  texels + (static_cast<std::size_t>(z) * kVolumeSide + static_cast<std::size_t>(y)) * kVolumeRowBytes,
+                  kVolumeRowBytes);
     }
   }
 }

@@ -12,7 +12,8 @@ void Graphics_RGBToMaxBrightnessRGB(int red, int green, int blue, int* outRed, i
 
 // Fills the 128 x 128 x 128 lookup volume of both back ends: texel (x, y, z)
 // holds the full-brightness form of the colour (2x, 2y, 2z) as blue, green,
-// red, 255; colours with every channel under 16 map to white.
+// red, 255; colours with every channel under 16 map to white. The texels
+// are worked out once a process and copied at every later call.
 void Graphics_FillMaxLuminanceTexels(void* bits, int rowPitch, int slicePitch);
 
 // The border fade of a blend graph of kind 1 with a range above 1: a blend

@@ -64,7 +64,7 @@ bool PrepareDraw(int graph, bool refuseBadBlendGraph, DrawContext* context) {
   if (context->graph == nullptr || context->graph->image == nullptr) return false;
   if (GraphicsDrawState.blendGraph >= 1) {
     context->blend = GetGraphHandleData(GraphicsDrawState.blendGraph);
-    if (refuseBadBlendGraph && Graphics_CheckBlendGraphSize(context->graph) < 0) return false;
+    if (refuseBadBlendGraph && Graphics_CheckBlendGraphSize(context->graph, context->blend) < 0) return false;
   }
   Graphics_AdvanceGraphMovie(context->graph);
   context->device = context->graph->image->desc.deviceImage != 0;
@@ -579,7 +579,12 @@ int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int g
   const standin::RECT narrowed{x, y, at(std::int64_t{x} + width), at(std::int64_t{y} + height)};
   const int drawX = at(turnX != 0 ? std::int64_t{x} + srcX + width - w : std::int64_t{x} - srcX);
   const int drawY = at(turnY != 0 ? std::int64_t{y} + srcY + height - h : std::int64_t{y} - srcY);
-  return InCell(narrowed, [&] { return DrawGraphFlipped(drawX, drawY, graph, trans, turnX, turnY); });
+  return InCell(narrowed, [&] {
+    // Unturned, the graph is placed as it is (as DrawGraphFlipped places it,
+    // without a second look-up of the handle).
+    if (turnX == 0 && turnY == 0) return DrawGraphAt(drawX, drawY, graph, trans);
+    return DrawGraphFlipped(drawX, drawY, graph, trans, turnX, turnY);
+  });
 }
 
 int DrawGraphRectF(float x, float y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX,

@@ -16,11 +16,16 @@
 #include "DxGraphicsSoftBlend.h"
 #include "DxLog.h"
 #include "DxMemImgBlt.h"
+#include "DxMemImgBltVector.h"
 #include "DxMemImgRotate.h"
 #include "DxMemImgShape.h"
 #include "DxMemImgTriangle.h"
 #include "DxMemory.h"
 #include "Windows/DxGraphicsDeviceRotate.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace GameLib {
 
@@ -260,6 +265,66 @@ const MEMIMG* MergedBlendGraph() {
   return blend;
 }
 
+#if defined(__SSE2__)
+// The alpha of four 32-bit texels in their fourth bytes, as
+// SoftBlend_ReadTexel takes it: the alpha byte (`channel`), else 0 where
+// the colour bytes match `key` (`keyed`), else 255.
+inline __m128i TexelAlphas4(__m128i words, bool channel, bool keyed, __m128i key) {
+  const __m128i colourBits = _mm_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
+  const __m128i colours = _mm_and_si128(words, colourBits);
+  if (channel) return words;
+  const __m128i full = _mm_or_si128(colours, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+  if (!keyed) return full;
+  return _mm_andnot_si128(_mm_andnot_si128(colourBits, _mm_cmpeq_epi32(colours, key)), full);
+}
+
+// (v + 127) / 255 of each 16-bit lane's v (at most 65025), as
+// (t + 1 + (t >> 8)) >> 8 with t = v + 127, which is the quotient for
+// every t up to 65152.
+inline __m128i Div255Rounded(__m128i v) {
+  const __m128i t = _mm_add_epi16(v, _mm_set1_epi16(127));
+  return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_set1_epi16(1)), _mm_srli_epi16(t, 8)), 8);
+}
+
+// Merges `count` texels (a multiple of four is taken; the count done is
+// returned) of a 32-bit graph's row `texels` with the blend graph's row
+// `blends` into `out`, as MergeBlendGraph's loop does each: a cross-fade
+// (`cross`) mixes every byte toward the blend graph's by the ratio, the
+// alpha written whole without transparency; else the alpha is weighed by
+// the blend graph's.
+int MergeRow4(const std::uint8_t* texels, const std::uint8_t* blends, std::uint8_t* out, int count, bool cross,
+              std::uint32_t ratio, int trans, bool imageChannel, bool imageKeyed, std::uint32_t imageKey,
+              bool blendChannel, bool blendKeyed, std::uint32_t blendKey) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i imageKeys = _mm_set1_epi32(static_cast<int>(imageKey)),
+                blendKeys = _mm_set1_epi32(static_cast<int>(blendKey));
+  const __m128i to = _mm_set1_epi16(static_cast<short>(ratio)), from = _mm_set1_epi16(static_cast<short>(255 - ratio));
+  const __m128i alphaByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int done = 0;
+  for (; done + 4 <= count; done += 4, texels += 16, blends += 16, out += 16) {
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels));
+    const __m128i b = TexelAlphas4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blends)), blendChannel, blendKeyed,
+                                   blendKeys);
+    c = trans == 0 ? _mm_or_si128(c, alphaByte) : TexelAlphas4(c, imageChannel, imageKeyed, imageKeys);
+    __m128i word;
+    if (cross) {
+      const auto half = [&](__m128i cc, __m128i bb) {
+        return Div255Rounded(_mm_add_epi16(_mm_mullo_epi16(bb, to), _mm_mullo_epi16(cc, from)));
+      };
+      word = _mm_packus_epi16(half(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(b, zero)),
+                              half(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(b, zero)));
+      if (trans == 0) word = _mm_or_si128(word, alphaByte);
+    } else {
+      const __m128i alpha = Div255Rounded(_mm_mullo_epi16(_mm_srli_epi32(c, 24), _mm_srli_epi32(b, 24)));
+      word = _mm_or_si128(_mm_and_si128(c, _mm_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32))),
+                          _mm_slli_epi32(alpha, 24));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), word);
+  }
+  return done;
+}
+#endif
+
 // The texels `reach` of the graph merged with the blend graph into
 // `merged`; false when there is nothing to merge or no memory for it.
 // Drawn without transparency the graph's own alpha counts as full, and a
@@ -273,6 +338,58 @@ bool MergeBlendGraph(const MEMIMG& image, int trans, const MemImgRect& reach, So
   if (!merged->OpenPart(reach, image.width, image.height, format, true, SoftScratchSlot::MergedGraph)) return false;
   const std::uint32_t ratio = static_cast<std::uint32_t>(std::clamp(t.blendRatio, 0, 255));
   auto mix = [ratio](std::uint32_t to, std::uint32_t from) { return (to * ratio + from * (255 - ratio) + 127) / 255; };
+  // Both images of 32-bit colours: their words are read straight from the
+  // rows, each texel's alpha as SoftBlend_ReadTexel takes it (the alpha
+  // byte, else 0 where the key matches, else 255).
+  const auto plain32 = [](const MEMIMG& m) {
+    return m.shared->format == MEMIMG_FORMAT_XRGB8888 && m.shared->hasPalette == 0;
+  };
+  if (plain32(image) && plain32(*blend)) {
+    const auto alphaOf = [](const MEMIMG& m) {
+      struct Alpha {
+        bool channel, keyed;
+        std::uint32_t key;
+        std::uint32_t operator()(std::uint32_t word) const {
+          if (channel) return word >> 24;
+          return keyed && (word & MEMIMG_KEY_BITS_32) == key ? 0u : 255u;
+        }
+      };
+      return Alpha{m.shared->hasAlpha != 0, m.shared->useTransparentColor != 0, MemImg_KeyValue(m.shared)};
+    };
+    const auto imageAlpha = alphaOf(image), blendAlpha = alphaOf(*blend);
+    const bool cross = t.blendKind == 0;
+    for (int y = reach.top; y < reach.bottom; ++y) {
+      const std::uint8_t* texels = MemImg_PixelAddress(&image, 0, y);
+      const std::uint8_t* blends = MemImg_PixelAddress(blend, 0, std::min(y, blend->height - 1));
+      std::uint8_t* out = MemImg_PixelAddress(merged->View(), 0, y);
+      int x = reach.left;
+#if defined(__SSE2__)
+      // Four at once up to the blend graph's last column.
+      if (MemImg_VectorWidth() >= 128) {
+        const int end = std::min(reach.right, blend->width);
+        if (end > x) {
+          x += MergeRow4(texels + 4 * x, blends + 4 * x, out + 4 * x, end - x, cross, ratio, trans,
+                         imageAlpha.channel, imageAlpha.keyed, imageAlpha.key, blendAlpha.channel, blendAlpha.keyed,
+                         blendAlpha.key);
+        }
+      }
+#endif
+      for (; x < reach.right; ++x) {
+        const std::uint32_t c = MemImg_Load32(texels + 4 * x);
+        const std::uint32_t b = MemImg_Load32(blends + 4 * std::min(x, blend->width - 1));
+        const std::uint32_t a = trans == 0 ? 255u : imageAlpha(c);
+        std::uint32_t word;
+        if (cross) {
+          word = Xrgb8888Pack(mix(Xrgb8888Red(b), Xrgb8888Red(c)), mix(Xrgb8888Green(b), Xrgb8888Green(c)),
+                              mix(Xrgb8888Blue(b), Xrgb8888Blue(c)), trans == 0 ? 255u : mix(blendAlpha(b), a));
+        } else {
+          word = Xrgb8888Pack(Xrgb8888Red(c), Xrgb8888Green(c), Xrgb8888Blue(c), (a * blendAlpha(b) + 127) / 255);
+        }
+        MemImg_Store32(out + 4 * x, word);
+      }
+    }
+    return true;
+  }
   for (int y = reach.top; y < reach.bottom; ++y) {
     for (int x = reach.left; x < reach.right; ++x) {
       SoftTexel c = SoftBlend_ReadTexel(image, x, y);
@@ -460,16 +577,104 @@ namespace {
 // A coordinate in sub-pixel steps, rounded to the nearest. A thick line's
 // corners reach past the int range by up to half its thickness; nothing
 // but a value that is no number comes near the bound the fill takes.
+// std::llround for |x| <= 2^52, without the library call: the cut toward
+// zero moved on by one where the part cut off (exact in a double) is a
+// half or more.
+inline std::int64_t RoundHalfAway(double x) {
+  const std::int64_t cut = static_cast<std::int64_t>(x);
+  const double rest = x - static_cast<double>(cut);
+  return cut + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0);
+}
+
 std::int64_t SubPixel(double v) {
   const double steps = v * static_cast<double>(kMemImgSubPixels);
   constexpr double kFar = static_cast<double>(std::int64_t{1} << 52);
   if (!(steps == steps)) return 0;
-  return std::llround(std::clamp(steps, -kFar, kFar));
+  return RoundHalfAway(std::clamp(steps, -kFar, kFar));
+}
+
+// Graphics_CoveredPixel of a point whose place in sub-pixel steps,
+// SubPixel(v - 0.5), is `fine`: the first pixel at or after it, read off
+// those steps where they are the rounded steps themselves (below 2^52),
+// else through the call.
+int CoveredPixelOf(float v, std::int64_t fine) {
+  constexpr std::int64_t kFar = std::int64_t{1} << 52;
+  if (!(fine > -kFar && fine < kFar)) return Graphics_CoveredPixel(v);
+  static_assert(kMemImgSubPixels == 256);
+  return SaturateToInt32((fine + 255) >> 8);
+}
+// std::lround of a texel, inline where it lies in the int range.
+std::int32_t RoundedTexel(float v) {
+  const double t = static_cast<double>(v);
+  if (!(std::fabs(t) < 2147483647.0)) return static_cast<std::int32_t>(std::lround(v));
+  return static_cast<std::int32_t>(RoundHalfAway(t));
 }
 
 }  // namespace
 
 namespace {
+
+// Whether the screen turns the graph the other way under some of the
+// triangles than under others: there they fold over each other (a quad
+// whose sides cross, a cell of its grid turned inside out), and a pixel
+// under two of them is drawn twice.
+bool TrianglesFold(const QuadGridVertex (*triangles)[3], int count) {
+  int turn = 0;
+  for (int t = 0; t < count; ++t) {
+    const QuadGridVertex* p = triangles[t];
+    const double screen = (double(p[1].x) - p[0].x) * (double(p[2].y) - p[0].y) -
+                          (double(p[1].y) - p[0].y) * (double(p[2].x) - p[0].x);
+    const double graph = (double(p[1].u) - p[0].u) * (double(p[2].v) - p[0].v) -
+                         (double(p[1].v) - p[0].v) * (double(p[2].u) - p[0].u);
+    if (screen == 0 || graph == 0) continue;
+    const int here = (screen > 0) == (graph > 0) ? 1 : -1;
+    if (turn != 0 && here != turn) return true;
+    turn = here;
+  }
+  return false;
+}
+
+// A quad drawn through the blend table (a border fade, a mode the kernels
+// lack) whose triangles fold over each other. The table mixes each pixel
+// the draw covers once; the devices draw triangle after triangle, and mix a
+// pixel again under each one that covers it. Each triangle then goes
+// through the table alone, in the devices' order, with the pixels and
+// texels it has in the quad drawn whole. False, drawing nothing, for a
+// quad whose triangles do not fold.
+bool DrawFoldedThroughTable(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleData* graph, int trans,
+                            bool twoTriangles) {
+  const float w = static_cast<float>(graph->width);
+  const float h = static_cast<float>(graph->height);
+  QuadGridVertex triangles[kQuadMaxTriangles][3];
+  const int count = twoTriangles ? Graphics_QuadTwoTriangles(xs, ys, w, h, triangles)
+                                 : Graphics_QuadTriangles(xs, ys, w, h, triangles);
+  if (!TrianglesFold(triangles, count)) return false;
+  // A parallelogram's two triangles read their whole texture points, a
+  // grid's cells the points between texels, as DrawQuad reads them.
+  const bool between = count != 2;
+  for (int t = 0; t < count; ++t) {
+    MemImgTriangleVertex whole[1][3];
+    MemImgFineCorner fine[1][3];
+    MemImgFineTexel texels[1][3];
+    float left = HUGE_VALF, top = HUGE_VALF, right = -HUGE_VALF, bottom = -HUGE_VALF;
+    for (int k = 0; k < 3; ++k) {
+      const QuadGridVertex& p = triangles[t][k];
+      whole[0][k] = {Graphics_CoveredPixel(p.x), Graphics_CoveredPixel(p.y), static_cast<std::int32_t>(std::lround(p.u)),
+                     static_cast<std::int32_t>(std::lround(p.v))};
+      fine[0][k] = {SubPixel(static_cast<double>(p.x) - 0.5), SubPixel(static_cast<double>(p.y) - 0.5)};
+      texels[0][k] = {p.u, p.v};
+      left = std::min(left, p.x), right = std::max(right, p.x);
+      top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    }
+    const MemImgRect bounds = BoundsBetween(left, top, right, bottom);
+    DrawGraphImage(target, graph->softImage, trans, &bounds,
+                   [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
+                     MemImg_DrawTexturedTrianglesFine(to, image, 1, whole, fine, flag, blend,
+                                                      between ? texels : nullptr);
+                   });
+  }
+  return true;
+}
 
 // Maps the graph onto the corners `xs`, `ys`, given upper left, upper
 // right, lower left, lower right: with `twoTriangles` split along one
@@ -507,6 +712,7 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
                        graph->height <= 8000;
   const MemImgFineCorner from{SubPixel(static_cast<double>(x1) - 0.5), SubPixel(static_cast<double>(y1) - 0.5)};
   const MemImgFineCorner past{SubPixel(static_cast<double>(x4) - 0.5), SubPixel(static_cast<double>(y4) - 0.5)};
+  if (finite && !upright && ThroughTable() && DrawFoldedThroughTable(target, xs, ys, graph, trans, twoTriangles)) return;
   DrawGraphImage(target, graph->softImage, trans, finite ? &bounds : nullptr,
                  [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
                    if (upright && MemImg_DrawStretchedFine(to, image, from, past, flag, blend)) return;
@@ -518,11 +724,10 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
                        Graphics_LayOutQuadGrid(xs, ys, 0, 0, w, h, grid);
                        for (int k = 0; k < kQuadGridSide * kQuadGridSide; ++k) {
                          const QuadGridVertex& p = grid[k];
-                         gridWhole[k] = {Graphics_CoveredPixel(p.x), Graphics_CoveredPixel(p.y),
-                                         static_cast<std::int32_t>(std::lround(p.u)),
-                                         static_cast<std::int32_t>(std::lround(p.v))};
                          gridFine[k] = {SubPixel(static_cast<double>(p.x) - 0.5),
                                         SubPixel(static_cast<double>(p.y) - 0.5)};
+                         gridWhole[k] = {CoveredPixelOf(p.x, gridFine[k].x), CoveredPixelOf(p.y, gridFine[k].y),
+                                         RoundedTexel(p.u), RoundedTexel(p.v)};
                          gridTexels[k] = {p.u, p.v};
                        }
                        prepared = true;

@@ -83,6 +83,7 @@ struct Wide8Draw {
   bool dropsClear;
   int alphaKind;  // 0 full, 1 the alpha channel, 2 a colour key
   std::uint32_t key;
+  int zeroLevelTop;  // every level up to this one weighs by 0 (-1: none)
 };
 
 // Whether the processor runs the eight-pixel walk, and the vector loops
@@ -123,6 +124,41 @@ GAMELIB_SOFTBLEND_AVX2_FN inline __m256i MixChannel8(__m256i words, __m256i olds
   return _mm256_slli_epi32(c, kShift);
 }
 
+// Whether each of the levels at `levels` (8 or 16 of them, `kBytes`) is
+// at most `top`, every byte of `top` holding it: the fade then weighs
+// each of their texels by 0.
+template <int kBytes>
+[[gnu::always_inline]] inline bool LevelsAtMost(const std::uint8_t* levels, __m128i top) {
+  const __m128i v = kBytes == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels))
+                                 : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(levels));
+  constexpr int kAll = kBytes == 16 ? 0xFFFF : 0xFF;
+  return (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, top), top)) & kAll) == kAll;
+}
+
+// The rows a wide walk mixes: `rows` rows of `count` pixels from `pixels`,
+// a row `pixelPitch` bytes below the last; the texel of the first pixel
+// of each at `source`, a row `sourcePitch` from the last (negative when
+// the image lies upside down); the level of that texel in column
+// `levelColumn` of the blend graph's row `levelRow`, which steps by
+// `levelRowStep` a row, the graph's last row (`lastLevelRow`) standing in
+// below it.
+struct WideRows {
+  const std::uint8_t* source;
+  std::ptrdiff_t sourcePitch;
+  std::uint8_t* pixels;
+  std::ptrdiff_t pixelPitch;
+  const std::uint8_t* levels;  // null without a border fade
+  std::ptrdiff_t levelPitch;
+  int levelRow, levelRowStep, lastLevelRow, levelColumn;
+  int count, rows;
+
+  // The level of the first texel of row `r`.
+  [[gnu::always_inline]] const std::uint8_t* LevelsOf(int r) const {
+    return levels + static_cast<std::ptrdiff_t>(std::min(levelRow + r * levelRowStep, lastLevelRow)) * levelPitch +
+           levelColumn;
+  }
+};
+
 // Mixes `count` pixels (a multiple of 8 is taken; the count done is
 // returned) from the texels at `source` (walking left when `mirror`, each
 // group of eight then read right to left) into `pixels`, with the level of
@@ -131,44 +167,82 @@ GAMELIB_SOFTBLEND_AVX2_FN inline __m256i MixChannel8(__m256i words, __m256i olds
 // the same. What a draw holds for all its pixels is a template argument,
 // and a product by a vertex channel of 1 (which gives its other factor
 // back) is left out.
+// A group whose eight alphas are all 0 leaves its pixels as they were (each
+// channel reads back as its own byte), and is neither mixed nor written:
+// found from the levels alone where the fade weighs each by 0, else from
+// the texels' alphas, else from the weighed alphas. In the alpha blend
+// without a tint or an inversion, a group whose alphas are all 1 writes
+// its texels' colours, which the mixing gives back whole.
 template <int kAlphaKind, bool kFade, bool kAdd, bool kInverts, bool kTinted, bool kDropsClear>
-GAMELIB_SOFTBLEND_AVX2_FN int MixRow8Of(const Wide8Draw& w, const std::uint8_t* source, const std::uint8_t* levels,
-                                        bool mirror, std::uint8_t* pixels, int count) {
+GAMELIB_SOFTBLEND_AVX2_FN __attribute__((always_inline)) inline int MixGroups8(const Wide8Draw& w,
+                                                                               const std::uint8_t* source,
+                                                                               const std::uint8_t* levels, bool mirror,
+                                                                               std::uint8_t* pixels, int count) {
   const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
   const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
   const __m256 vertexAlpha = _mm256_set1_ps(w.vertexAlpha);
   const __m256 vertex[3] = {_mm256_set1_ps(w.vertex[0]), _mm256_set1_ps(w.vertex[1]), _mm256_set1_ps(w.vertex[2])};
   const __m256i key = _mm256_set1_epi32(static_cast<int>(w.key));
+  const __m256i colourBits = _mm256_set1_epi32(0x00FFFFFF),
+                alphaBits = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   const float* fade = w.fade;
+  const bool zeroLevels = kFade && w.zeroLevelTop >= 0;
+  const __m128i zeroTop = _mm_set1_epi8(static_cast<char>(w.zeroLevelTop));
   const std::ptrdiff_t step = mirror ? -32 : 32;
   int done = 0;
   for (; done + 8 <= count; done += 8, pixels += 32, source += step) {
+    const std::uint8_t* groupLevels = kFade ? (mirror ? levels - done - 7 : levels + done) : nullptr;
+    if (zeroLevels && LevelsAtMost<8>(groupLevels, zeroTop)) continue;
     const __m256i words =
         mirror ? _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source - 28)), reverse)
                : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
-    const __m256i olds = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
     __m256 a = one;
     if constexpr (kAlphaKind == 1) {
+      if (_mm256_testz_si256(words, alphaBits)) continue;
       a = Fractions8(_mm256_srli_epi32(words, 24));
     } else if constexpr (kAlphaKind == 2) {
-      const __m256i clear = _mm256_cmpeq_epi32(_mm256_and_si256(words, _mm256_set1_epi32(0x00FFFFFF)), key);
+      const __m256i clear = _mm256_cmpeq_epi32(_mm256_and_si256(words, colourBits), key);
+      if (_mm256_movemask_epi8(clear) == -1) continue;
       a = _mm256_andnot_ps(_mm256_castsi256_ps(clear), one);
     }
     if constexpr (kFade) {
-      __m256i index = _mm256_cvtepu8_epi32(
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mirror ? levels - done - 7 : levels + done)));
+      __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(groupLevels)));
       if (mirror) index = _mm256_permutevar8x32_epi32(index, reverse);
       a = _mm256_mul_ps(a, _mm256_i32gather_ps(fade, index, 4));
     }
     a = _mm256_mul_ps(a, vertexAlpha);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(a, zero, _CMP_EQ_OQ)) == 0xFF) continue;
+    const __m256i olds = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+    if constexpr (!kAdd && !kInverts && !kTinted) {
+      if (_mm256_movemask_ps(_mm256_cmp_ps(a, one, _CMP_EQ_OQ)) == 0xFF) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels),
+                            _mm256_or_si256(_mm256_and_si256(olds, alphaBits), _mm256_and_si256(words, colourBits)));
+        continue;
+      }
+    }
     const __m256 keep = _mm256_sub_ps(one, a);
-    __m256i out = _mm256_and_si256(olds, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    __m256i out = _mm256_and_si256(olds, alphaBits);
     out = _mm256_or_si256(out, MixChannel8<kAdd, kInverts, kTinted, 16>(words, olds, vertex[0], a, keep));
     out = _mm256_or_si256(out, MixChannel8<kAdd, kInverts, kTinted, 8>(words, olds, vertex[1], a, keep));
     out = _mm256_or_si256(out, MixChannel8<kAdd, kInverts, kTinted, 0>(words, olds, vertex[2], a, keep));
     if constexpr (kDropsClear)
       out = _mm256_blendv_epi8(out, olds, _mm256_castps_si256(_mm256_cmp_ps(a, zero, _CMP_LE_OQ)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels), out);
+  }
+  return done;
+}
+
+// MixGroups8 over each row of `r`; the count done in each row is returned.
+template <int kAlphaKind, bool kFade, bool kAdd, bool kInverts, bool kTinted, bool kDropsClear>
+GAMELIB_SOFTBLEND_AVX2_FN int MixRows8Of(const Wide8Draw& draw, const WideRows& rows, bool mirror) {
+  // Copies of their own, which the pixels written cannot reach, so that
+  // what they hold is read once and not again after every row.
+  const Wide8Draw w = draw;
+  const WideRows r = rows;
+  int done = 0;
+  for (int i = 0; i < r.rows; ++i) {
+    done = MixGroups8<kAlphaKind, kFade, kAdd, kInverts, kTinted, kDropsClear>(
+        w, r.source + i * r.sourcePitch, kFade ? r.LevelsOf(i) : nullptr, mirror, r.pixels + i * r.pixelPitch, r.count);
   }
   return done;
 }
@@ -204,38 +278,58 @@ GAMELIB_SOFTBLEND_AVX512_FN inline __m512i MixChannel16(__m512i words, __m512i o
   return _mm512_maskz_slli_epi32(kAll16, c, kShift);
 }
 
-// MixRow8Of sixteen pixels at once, and eight at once for what is left.
+// MixGroups8 sixteen pixels at once (the same shortcuts), and eight at
+// once for what is left.
 template <int kAlphaKind, bool kFade, bool kAdd, bool kInverts, bool kTinted, bool kDropsClear>
-GAMELIB_SOFTBLEND_AVX512_FN int MixRow16Of(const Wide8Draw& w, const std::uint8_t* source, const std::uint8_t* levels,
-                                           bool mirror, std::uint8_t* pixels, int count) {
+GAMELIB_SOFTBLEND_AVX512_FN __attribute__((always_inline)) inline int MixGroups16(const Wide8Draw& w,
+                                                                                  const std::uint8_t* source,
+                                                                                  const std::uint8_t* levels,
+                                                                                  bool mirror, std::uint8_t* pixels,
+                                                                                  int count) {
   const __m512i reverse = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
   const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
   const __m512 vertexAlpha = _mm512_set1_ps(w.vertexAlpha);
   const __m512 vertex[3] = {_mm512_set1_ps(w.vertex[0]), _mm512_set1_ps(w.vertex[1]), _mm512_set1_ps(w.vertex[2])};
   const __m512i key = _mm512_set1_epi32(static_cast<int>(w.key));
+  const __m512i colourBits = _mm512_set1_epi32(0x00FFFFFF),
+                alphaBits = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
   const float* fade = w.fade;
+  const bool zeroLevels = kFade && w.zeroLevelTop >= 0;
+  const __m128i zeroTop = _mm_set1_epi8(static_cast<char>(w.zeroLevelTop));
   const std::ptrdiff_t step = mirror ? -64 : 64;
   int done = 0;
   for (; done + 16 <= count; done += 16, pixels += 64, source += step) {
+    const std::uint8_t* groupLevels = kFade ? (mirror ? levels - done - 15 : levels + done) : nullptr;
+    if (zeroLevels && LevelsAtMost<16>(groupLevels, zeroTop)) continue;
     const __m512i words = mirror ? _mm512_maskz_permutexvar_epi32(kAll16, reverse, _mm512_loadu_si512(source - 60))
                                  : _mm512_loadu_si512(source);
-    const __m512i olds = _mm512_loadu_si512(pixels);
     __m512 a = one;
     if constexpr (kAlphaKind == 1) {
+      if (_mm512_test_epi32_mask(words, alphaBits) == 0) continue;
       a = Fractions16(_mm512_maskz_srli_epi32(kAll16, words, 24));
     } else if constexpr (kAlphaKind == 2) {
-      const __mmask16 clear = _mm512_cmpeq_epi32_mask(_mm512_and_si512(words, _mm512_set1_epi32(0x00FFFFFF)), key);
+      const __mmask16 clear = _mm512_cmpeq_epi32_mask(_mm512_and_si512(words, colourBits), key);
+      if (clear == kAll16) continue;
       a = _mm512_maskz_mov_ps(static_cast<__mmask16>(~clear), one);
     }
     if constexpr (kFade) {
-      __m512i index = _mm512_maskz_cvtepu8_epi32(
-          kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mirror ? levels - done - 15 : levels + done)));
+      __m512i index =
+          _mm512_maskz_cvtepu8_epi32(kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(groupLevels)));
       if (mirror) index = _mm512_maskz_permutexvar_epi32(kAll16, reverse, index);
       a = _mm512_mul_ps(a, _mm512_mask_i32gather_ps(zero, kAll16, index, fade, 4));
     }
     a = _mm512_mul_ps(a, vertexAlpha);
+    if (_mm512_cmp_ps_mask(a, zero, _CMP_EQ_OQ) == kAll16) continue;
+    const __m512i olds = _mm512_loadu_si512(pixels);
+    if constexpr (!kAdd && !kInverts && !kTinted) {
+      if (_mm512_cmp_ps_mask(a, one, _CMP_EQ_OQ) == kAll16) {
+        _mm512_storeu_si512(pixels,
+                            _mm512_or_si512(_mm512_and_si512(olds, alphaBits), _mm512_and_si512(words, colourBits)));
+        continue;
+      }
+    }
     const __m512 keep = _mm512_sub_ps(one, a);
-    __m512i out = _mm512_and_si512(olds, _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
+    __m512i out = _mm512_and_si512(olds, alphaBits);
     out = _mm512_or_si512(out, MixChannel16<kAdd, kInverts, kTinted, 16>(words, olds, vertex[0], a, keep));
     out = _mm512_or_si512(out, MixChannel16<kAdd, kInverts, kTinted, 8>(words, olds, vertex[1], a, keep));
     out = _mm512_or_si512(out, MixChannel16<kAdd, kInverts, kTinted, 0>(words, olds, vertex[2], a, keep));
@@ -243,13 +337,28 @@ GAMELIB_SOFTBLEND_AVX512_FN int MixRow16Of(const Wide8Draw& w, const std::uint8_
     _mm512_storeu_si512(pixels, out);
   }
   const std::uint8_t* rest = kFade ? (mirror ? levels - done : levels + done) : nullptr;
-  return done + MixRow8Of<kAlphaKind, kFade, kAdd, kInverts, kTinted, kDropsClear>(w, source, rest, mirror, pixels,
-                                                                                   count - done);
+  return done + MixGroups8<kAlphaKind, kFade, kAdd, kInverts, kTinted, kDropsClear>(w, source, rest, mirror, pixels,
+                                                                                    count - done);
 }
 
-using MixRow8Fn = int (*)(const Wide8Draw&, const std::uint8_t*, const std::uint8_t*, bool, std::uint8_t*, int);
+// MixGroups16 over each row of `r`; the count done in each row is returned.
+template <int kAlphaKind, bool kFade, bool kAdd, bool kInverts, bool kTinted, bool kDropsClear>
+GAMELIB_SOFTBLEND_AVX512_FN int MixRows16Of(const Wide8Draw& draw, const WideRows& rows, bool mirror) {
+  // Copies of their own, which the pixels written cannot reach, so that
+  // what they hold is read once and not again after every row.
+  const Wide8Draw w = draw;
+  const WideRows r = rows;
+  int done = 0;
+  for (int i = 0; i < r.rows; ++i) {
+    done = MixGroups16<kAlphaKind, kFade, kAdd, kInverts, kTinted, kDropsClear>(
+        w, r.source + i * r.sourcePitch, kFade ? r.LevelsOf(i) : nullptr, mirror, r.pixels + i * r.pixelPitch, r.count);
+  }
+  return done;
+}
 
-// The form of MixRow8Of for a draw, or of MixRow16Of where the vector
+using MixRow8Fn = int (*)(const Wide8Draw&, const WideRows&, bool);
+
+// The form of MixRows8Of for a draw, or of MixRows16Of where the vector
 // loops run at 512 bits.
 template <int kAlphaKind = -1, int kFade = -1, int kAdd = -1, int kInverts = -1, int kTinted = -1>
 MixRow8Fn MixRow8For(const Wide8Draw& w) {
@@ -268,10 +377,10 @@ MixRow8Fn MixRow8For(const Wide8Draw& w) {
   } else {
     constexpr bool fade = kFade != 0, add = kAdd != 0, inverts = kInverts != 0, tinted = kTinted != 0;
     if (MemImg_VectorWidth() >= 512)
-      return w.dropsClear ? &MixRow16Of<kAlphaKind, fade, add, inverts, tinted, true>
-                          : &MixRow16Of<kAlphaKind, fade, add, inverts, tinted, false>;
-    return w.dropsClear ? &MixRow8Of<kAlphaKind, fade, add, inverts, tinted, true>
-                        : &MixRow8Of<kAlphaKind, fade, add, inverts, tinted, false>;
+      return w.dropsClear ? &MixRows16Of<kAlphaKind, fade, add, inverts, tinted, true>
+                          : &MixRows16Of<kAlphaKind, fade, add, inverts, tinted, false>;
+    return w.dropsClear ? &MixRows8Of<kAlphaKind, fade, add, inverts, tinted, true>
+                        : &MixRows8Of<kAlphaKind, fade, add, inverts, tinted, false>;
   }
 }
 #endif
@@ -465,16 +574,22 @@ class TexelReader {
 // Each level's weight 0-1 as the fade weighs a texel's alpha: the level
 // itself for a step, else its entry of `factors`. Made again only when the
 // kind or the factors change, as a game draws many graphs through one fade.
-const float* FadeWeights(bool step, const std::uint8_t* factors) {
+// `zeroTop` takes the highest level up to which every weight is 0 (-1 when
+// level 0 weighs by more).
+const float* FadeWeights(bool step, const std::uint8_t* factors, int* zeroTop) {
   static float weights[256];
   static std::uint8_t madeFrom[256];
   static int madeFor = -1;  // -1 none yet, 0 a soft fade, 1 a step
+  static int zeros = 0;     // the levels from 0 that weigh by 0
   if (madeFor != (step ? 1 : 0) || (!step && std::memcmp(madeFrom, factors, sizeof madeFrom) != 0)) {
     for (int level = 0; level < 256; ++level)
       weights[level] = static_cast<float>(step ? static_cast<std::uint32_t>(level) : factors[level]) / 255.0f;
     if (!step) std::memcpy(madeFrom, factors, sizeof madeFrom);
     madeFor = step ? 1 : 0;
+    zeros = 0;
+    while (zeros < 256 && weights[zeros] == 0.0f) ++zeros;
   }
+  *zeroTop = zeros - 1;
   return weights;
 }
 
@@ -698,7 +813,8 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   const bool inverts = row.shaderKind == 2 || row.shaderKind == 5;
   const int kindAfterTint = inverts ? (row.shaderKind == 5 ? 4 : 0) : row.shaderKind;
   // A step weighs by the level itself, a soft fade by the level's weight.
-  const float* fade = border ? FadeWeights(step, state.blendGraphFactors) : nullptr;
+  int zeroLevelTop = -1;
+  const float* fade = border ? FadeWeights(step, state.blendGraphFactors, &zeroLevelTop) : nullptr;
   // Values the walks read at every pixel, taken once.
   const std::int32_t testMode = GraphicsDrawState.alphaTestMode;
   const auto testRef = static_cast<std::uint32_t>(GraphicsDrawState.alphaTestRef);
@@ -797,6 +913,40 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
       const MemImgRect covered = SoftPlacement_Covered(*placed, image->width, image->height, box);
       const int left = covered.left, right = covered.right;
       const std::ptrdiff_t texelStep = placed->mirrorX ? -texels->Bytes() : texels->Bytes();
+      // The wide walk takes the pixels from `from` to `to` of every row at
+      // once: those whose texels have a level of their own (not the last
+      // column standing in beyond it). `wideDone` of each row are mixed.
+      int from = left, to = right, wideDone = 0;
+#if defined(GAMELIB_SOFTBLEND_AVX2)
+      if (wide != nullptr) {
+        if (border) {
+          const std::int64_t edge =
+              std::int64_t{placed->x} + (placed->mirrorX ? image->width - 1 - lastLevelX : lastLevelX + 1);
+          if (placed->mirrorX)
+            from = static_cast<int>(std::clamp<std::int64_t>(edge, left, right));
+          else
+            to = static_cast<int>(std::clamp<std::int64_t>(edge, left, right));
+        }
+        if (to - from >= 8) {
+          const int sy = placed->TexelY(covered.top, image->height);
+          const std::ptrdiff_t texelPitch = image->shared->pitch;
+          const WideRows rows{texels->Address(placed->TexelX(from, image->width), sy),
+                              placed->mirrorY ? -texelPitch : texelPitch,
+                              MemImg_PixelAddress(target, from, covered.top),
+                              target->shared->pitch,
+                              border ? levelPixels : nullptr,
+                              levelPitch,
+                              sy,
+                              placed->mirrorY ? -1 : 1,
+                              lastLevelY,
+                              border ? placed->TexelX(from, image->width) : 0,
+                              to - from,
+                              covered.bottom - covered.top};
+          wideDone = wideRow(*wide, rows, placed->mirrorX);
+        }
+      }
+#endif
+      if (from == left && left + wideDone == right) return;
       for (int y = covered.top; y < covered.bottom; ++y) {
         const int sy = placed->TexelY(y, image->height);
         const std::uint8_t* source = texels->Address(placed->TexelX(left, image->width), sy);
@@ -843,27 +993,10 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
           for (; x < end; ++x, source += texelStep, pixels += bytes)
             mixTexel(texels->Read(source), placed->TexelX(x, image->width), sy, pixels);
         };
-#if defined(GAMELIB_SOFTBLEND_AVX2)
-        if (wide != nullptr) {
-          // Eight at once over the pixels whose texels have a level of
-          // their own (not the last column standing in beyond it).
-          int from = left, to = right;
-          if (border) {
-            const std::int64_t edge =
-                std::int64_t{placed->x} + (placed->mirrorX ? image->width - 1 - lastLevelX : lastLevelX + 1);
-            if (placed->mirrorX)
-              from = static_cast<int>(std::clamp<std::int64_t>(edge, left, right));
-            else
-              to = static_cast<int>(std::clamp<std::int64_t>(edge, left, right));
-          }
-          if (to - from >= 8) {
-            narrowTo(from);
-            const int done = wideRow(*wide, source, border ? levelRow + placed->TexelX(x, image->width) : nullptr,
-                                     placed->mirrorX, pixels, to - from);
-            x += done, source += done * texelStep, pixels += done * bytes;
-          }
+        if (wideDone > 0) {
+          narrowTo(from);
+          x += wideDone, source += wideDone * texelStep, pixels += wideDone * bytes;
         }
-#endif
         narrowTo(right);
       }
       return;
@@ -903,7 +1036,8 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
                          : alphaChannel ? 1
                          : keyChecked   ? 2
                                         : 0,
-                         image != nullptr ? MemImg_KeyValue(image->shared) : 0};
+                         image != nullptr ? MemImg_KeyValue(image->shared) : 0,
+                         zeroLevelTop};
     wide = &wideDraw;
     wideRow = MixRow8For(wideDraw);
   };

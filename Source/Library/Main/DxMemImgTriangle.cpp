@@ -502,21 +502,25 @@ enum class FinePlaneKind {
   Exact,    // its texels span so many pixels that it reads the exact plane
 };
 
-// The stepped plane through fine corners `f` and texture points `p`, as
-// DrawTriangle sets it up for a triangle near the origin (the centre read
-// 1/65536 pixel over for texture points `between` texels, else 1/256),
-// with the steps down a column in `dudy` and `dvdy`.
-FinePlaneKind SteppedFinePlane(const MemImgFineCorner* f, const MemImgFineTexel* p, bool between,
-                               CentrePlane& plane, std::int32_t& dudy, std::int32_t& dvdy) {
+// The stepped plane through fine corners f[at[0]], f[at[1]], f[at[2]] and
+// texture points p[at[0]] ... alike, as DrawTriangle sets it up for a
+// triangle near the origin (the centre read 1/65536 pixel over for texture
+// points `between` texels, else 1/256), with the steps down a column in
+// `dudy` and `dvdy`. u and v go side by side through the same steps, each
+// rounded as on its own.
+[[gnu::always_inline]] inline FinePlaneKind SteppedFinePlane(const MemImgFineCorner* f, const MemImgFineTexel* p, const int at[3],
+                                      bool between, CentrePlane& plane, std::int32_t& dudy, std::int32_t& dvdy) {
+  using Pair = double __attribute__((vector_size(16)));
+  const MemImgFineCorner &f0 = f[at[0]], &f1 = f[at[1]], &f2 = f[at[2]];
+  const MemImgFineTexel &p0 = p[at[0]], &p1 = p[at[1]], &p2 = p[at[2]];
   const double S = static_cast<double>(kMemImgSubPixels);
-  const double ex1 = static_cast<double>(f[1].x - f[0].x) / S, ey1 = static_cast<double>(f[1].y - f[0].y) / S;
-  const double ex2 = static_cast<double>(f[2].x - f[0].x) / S, ey2 = static_cast<double>(f[2].y - f[0].y) / S;
+  const double ex1 = static_cast<double>(f1.x - f0.x) / S, ey1 = static_cast<double>(f1.y - f0.y) / S;
+  const double ex2 = static_cast<double>(f2.x - f0.x) / S, ey2 = static_cast<double>(f2.y - f0.y) / S;
   const double d = ex1 * ey2 - ex2 * ey1;
   if (d == 0.0) return FinePlaneKind::Empty;
-  const double eu1 = p[1].u - p[0].u, eu2 = p[2].u - p[0].u;
-  const double ev1 = p[1].v - p[0].v, ev2 = p[2].v - p[0].v;
-  const double ux = (eu1 * ey2 - eu2 * ey1) / d, uy = (eu2 * ex1 - eu1 * ex2) / d;
-  const double vx = (ev1 * ey2 - ev2 * ey1) / d, vy = (ev2 * ex1 - ev1 * ex2) / d;
+  const Pair e1 = {p1.u - p0.u, p1.v - p0.v}, e2 = {p2.u - p0.u, p2.v - p0.v};
+  const Pair alongX = (e1 * ey2 - e2 * ey1) / d, alongY = (e2 * ex1 - e1 * ex2) / d;
+  const double ux = alongX[0], uy = alongY[0], vx = alongX[1], vy = alongY[1];
   const double extent = (std::max({ex1, ex2, 0.0}) - std::min({ex1, ex2, 0.0})) +
                         (std::max({ey1, ey2, 0.0}) - std::min({ey1, ey2, 0.0}));
   const double drift = extent / 262144.0 * 64.0;
@@ -528,13 +532,18 @@ FinePlaneKind SteppedFinePlane(const MemImgFineCorner* f, const MemImgFineTexel*
   };
   if (past(ux, uy) || past(vx, vy)) return FinePlaneKind::Exact;
   const double kNudge = between ? 1.0 / 65536 : 1.0 / 256;
-  plane.dudx = TruncateDoubleToInt(ux * 262144.0);
-  dudy = TruncateDoubleToInt(uy * 262144.0);
-  plane.dvdx = TruncateDoubleToInt(vx * 262144.0);
-  dvdy = TruncateDoubleToInt(vy * 262144.0);
-  const double x0 = kNudge - static_cast<double>(f[0].x) / S, y0 = kNudge - static_cast<double>(f[0].y) / S;
-  plane.u[0] = p[0].u + ux * x0 + uy * y0, plane.u[1] = ux, plane.u[2] = uy;
-  plane.v[0] = p[0].v + vx * x0 + vy * y0, plane.v[1] = vx, plane.v[2] = vy;
+  // TruncateDoubleToInt without the call, for the grid's 98 planes.
+  const auto truncate = [](double value) {
+    return value > -2147483649.0 && value < 2147483648.0 ? static_cast<std::int32_t>(value) : INT32_MIN;
+  };
+  plane.dudx = truncate(ux * 262144.0);
+  dudy = truncate(uy * 262144.0);
+  plane.dvdx = truncate(vx * 262144.0);
+  dvdy = truncate(vy * 262144.0);
+  const double x0 = kNudge - static_cast<double>(f0.x) / S, y0 = kNudge - static_cast<double>(f0.y) / S;
+  const Pair origin = Pair{p0.u, p0.v} + alongX * x0 + alongY * y0;
+  plane.u[0] = origin[0], plane.u[1] = ux, plane.u[2] = uy;
+  plane.v[0] = origin[1], plane.v[1] = vx, plane.v[2] = vy;
   return FinePlaneKind::Stepped;
 }
 
@@ -581,7 +590,8 @@ void MemImg_DrawTexturedTrianglesFine(MEMIMG* dest, const MEMIMG* source, int co
     for (int i = 0; i < 3; ++i) p[i] = tx != nullptr ? tx[i] : MemImgFineTexel{double(c[i].srcX), double(c[i].srcY)};
     CentrePlane plane;
     std::int32_t dudy = 0, dvdy = 0;
-    const FinePlaneKind planeKind = SteppedFinePlane(f, p, tx != nullptr, plane, dudy, dvdy);
+    constexpr int kInOrder[3] = {0, 1, 2};
+    const FinePlaneKind planeKind = SteppedFinePlane(f, p, kInOrder, tx != nullptr, plane, dudy, dvdy);
     if (planeKind == FinePlaneKind::Empty) continue;
     if (planeKind == FinePlaneKind::Exact) {
       DrawTriangle(dest, source, c, transparency, blendImage, 0, -1, -1, f, tx);
@@ -664,12 +674,26 @@ void MemImg_DrawTexturedGridFine(MEMIMG* dest, const MEMIMG* source, int side, c
   const int bandEdges = 3 * cells + side;
   static_assert(4 * kMemImgGridMaxSide - 3 <= triangle::kGridBandEdges);
 
+  // Every cell's planes first, in one run of independent steps; a grid
+  // with a plane read exactly goes one by one.
+  CentrePlane planes[kMaxTriangles];
+  bool flat[kMaxTriangles];
+  for (int n = 0; n < count; ++n) {
+    std::int32_t dudy = 0, dvdy = 0;
+    const FinePlaneKind planeKind = SteppedFinePlane(fine, texels, order[n], true, planes[n], dudy, dvdy);
+    if (planeKind == FinePlaneKind::Exact) {
+      oneByOne();
+      return;
+    }
+    flat[n] = planeKind == FinePlaneKind::Empty;
+  }
+
   GridTriangle triangles[kMaxTriangles];
   GridBand bands[kMemImgGridMaxSide - 1];
   for (int j = 0; j < cells; ++j) {
     GridBand& band = bands[j];
-    band.triangles = triangles + j * cells * 2;
-    band.count = cells * 2;
+    GridTriangle* const bandTriangles = triangles + j * cells * 2;
+    band.triangles = bandTriangles;
     // The points at each end of every edge of the band, and the place of
     // each sloped one among the band's walked edges.
     int ends[4 * kMemImgGridMaxSide][2];
@@ -695,25 +719,18 @@ void MemImg_DrawTexturedGridFine(MEMIMG* dest, const MEMIMG* source, int side, c
     for (int i = 0; i < cells; ++i) {
       for (int half = 0; half < 2; ++half) {
         const int n = (j * cells + i) * 2 + half;
-        GridTriangle& tri = triangles[n];
-        tri.rowFrom = 0, tri.rowTo = -1, tri.leftCount = 0, tri.rightCount = 0;
+        GridTriangle& tri = bandTriangles[band.count];
         // The edges from corner 0 to 1, 1 to 2 and 2 to 0.
         const int edges[3] = {half == 0 ? columnEdge(i) : diagonalEdge(i),
                               half == 0 ? diagonalEdge(i) : columnEdge(i + 1),
                               half == 0 ? bottomEdge(i) : topEdge(i)};
-        MemImgFineCorner f[3];
-        MemImgFineTexel p[3];
-        for (int k = 0; k < 3; ++k) f[k] = fine[order[n][k]], p[k] = texels[order[n][k]];
-        std::int32_t dudy = 0, dvdy = 0;
-        const FinePlaneKind planeKind = SteppedFinePlane(f, p, true, tri.plane, dudy, dvdy);
-        if (planeKind == FinePlaneKind::Exact) {
-          oneByOne();
-          return;
-        }
-        if (planeKind == FinePlaneKind::Empty) continue;
+        const int* at = order[n];
+        if (flat[n]) continue;
+        tri.plane = &planes[n];
         // Its pixels as WalkCentreRows finds them: corners clockwise, rows
         // from the edges along a row, a bound on each row from each other.
-        std::int64_t X[3] = {f[0].x, f[1].x, f[2].x}, Y[3] = {f[0].y, f[1].y, f[2].y};
+        std::int64_t X[3] = {fine[at[0]].x, fine[at[1]].x, fine[at[2]].x};
+        std::int64_t Y[3] = {fine[at[0]].y, fine[at[1]].y, fine[at[2]].y};
         int along[3] = {edges[0], edges[1], edges[2]};
         const std::int64_t turn = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
         if (turn == 0) continue;
@@ -725,17 +742,23 @@ void MemImg_DrawTexturedGridFine(MEMIMG* dest, const MEMIMG* source, int side, c
         std::int64_t top = 0, bottom = 0;
         CentreRowSpan(Y, s.areaTop, s.areaBottom, top, bottom);
         std::int64_t rowFrom = top, rowTo = bottom;
-        if (!CentreRowsAlongEdges(X, Y, top, rowFrom, rowTo) || rowFrom > rowTo) continue;
+        const bool alongRow = Y[0] == Y[1] || Y[1] == Y[2] || Y[2] == Y[0];
+        if ((alongRow && !CentreRowsAlongEdges(X, Y, top, rowFrom, rowTo)) || rowFrom > rowTo) continue;
+        int leftCount = 0, rightCount = 0;
+        tri.lefts[0] = tri.lefts[1] = triangle::kGridNoLeft;
+        tri.rights[0] = tri.rights[1] = triangle::kGridNoRight;
         for (int k = 0; k < 3; ++k) {
           const std::int64_t d = Y[(k + 1) % 3] - Y[k];
           if (d == 0) continue;
           const auto w = static_cast<std::uint8_t>(walked[along[k]]);
+          // The three rises sum to nothing: at most two go down, two up.
           if (d > 0)
-            tri.rights[tri.rightCount++] = w;
+            tri.rights[rightCount++] = w;
           else
-            tri.lefts[tri.leftCount++] = w;
+            tri.lefts[leftCount++] = w;
         }
         tri.rowFrom = rowFrom, tri.rowTo = rowTo;
+        ++band.count;
         band.rowFrom = anyRow ? std::min(band.rowFrom, rowFrom) : rowFrom;
         band.rowTo = anyRow ? std::max(band.rowTo, rowTo) : rowTo;
         anyRow = true;

@@ -188,11 +188,12 @@ inline Wide FloorDivide(Wide n, Wide m) {
   return n / m - ((n % m != 0) && ((n < 0) != (m < 0)) ? 1 : 0);
 }
 
-// n = q * m + r with 0 <= r < m, for m > 0: the quotient estimated in
-// double precision and set right by whole steps, which a walk's set-up
-// takes faster than a 64-bit division.
-inline void FloorDivideByPositive(std::int64_t n, std::int64_t m, std::int64_t& q, std::int64_t& r) {
-  q = static_cast<std::int64_t>(std::floor(static_cast<double>(n) / static_cast<double>(m)));
+// n = q * m + r with 0 <= r < m, for m > 0 and a quotient below 2^62: the
+// quotient estimated in double precision (by `inverse`, 1 / m) and set
+// right by whole steps, which a walk's set-up takes faster than a 64-bit
+// division.
+inline void FloorDivideByPositive(std::int64_t n, std::int64_t m, double inverse, std::int64_t& q, std::int64_t& r) {
+  q = FloorToInt64(static_cast<double>(n) * inverse);
   r = n - q * m;
   while (r < 0) {
     --q;
@@ -202,6 +203,10 @@ inline void FloorDivideByPositive(std::int64_t n, std::int64_t m, std::int64_t& 
     ++q;
     r -= m;
   }
+}
+// The same, the estimate taken by n / m itself.
+inline void FloorDivideByPositive(std::int64_t n, std::int64_t m, std::int64_t& q, std::int64_t& r) {
+  FloorDivideByPositive(n, m, 1.0 / static_cast<double>(m), q, r);
 }
 
 // Quotients rounded down and up, for a positive divisor.
@@ -393,8 +398,10 @@ struct EdgeBound {
     const std::int64_t S = kMemImgSubPixels, d = by - ay;
     const std::int64_t c = (bx - ax) * (row * S - ay) + d * ax;
     m = (d > 0 ? d : -d) * S;
-    FloorDivideByPositive(c - least, m, q, r);
-    FloorDivideByPositive((bx - ax) * S, m, qStep, rStep);
+    // One division for both quotients: each estimate is set right by steps.
+    const double inverse = 1.0 / static_cast<double>(m);
+    FloorDivideByPositive(c - least, m, inverse, q, r);
+    FloorDivideByPositive((bx - ax) * S, m, inverse, qStep, rStep);
   }
   void Step() {
     q += qStep;
@@ -531,17 +538,22 @@ struct CentrePlane {
 // triangle gets the pixels it gets drawn alone.
 constexpr int kGridBandEdges = 32;
 
+// Two bounds past a band's edges: a side of a triangle with one edge on it
+// takes the other from these, which leave every pixel of the row.
+constexpr std::uint8_t kGridNoLeft = kGridBandEdges, kGridNoRight = kGridBandEdges + 1;
+
 struct GridTriangle {
-  CentrePlane plane;
-  // Its rows, held to the area (none when rowFrom > rowTo), and its band's
-  // edges that bound its pixels on a row: from a left edge's bound + 1 on,
-  // up to a right edge's bound.
+  const CentrePlane* plane;  // the plane its runs read
+  // Its rows, held to the area, and its band's edges that bound its pixels
+  // on a row: from a left edge's bound + 1 on, up to a right edge's bound
+  // (a triangle has at most two edges on a side; kGridNoLeft and
+  // kGridNoRight fill the rest).
   std::int64_t rowFrom, rowTo;
-  std::uint8_t lefts[3], rights[3];
-  int leftCount, rightCount;
+  std::uint8_t lefts[2], rights[2];
 };
 
 struct GridBand {
+  // Its triangles that hold a row, in their order.
   const GridTriangle* triangles = nullptr;
   int count = 0;
   std::int64_t rowFrom = 0, rowTo = -1;  // the rows of its triangles
@@ -557,16 +569,32 @@ struct Grid {
   int count = 0;
 };
 
-// The walk of a grid: calls span(plane, row, x, count) for each run of a
-// triangle's pixels on a row, band after band and in each row triangle
+// The texel position, in fraction units, that a stepped plane's span reads
+// at its first pixel (x, row): the value cut to 32 bits, taken signed.
+inline std::int64_t CentrePlanePoint(const double p[3], std::int32_t x, std::int32_t row) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(FloorToInt64((p[0] + p[1] * x + p[2] * row) * 262144.0)));
+}
+
+// The walk of a grid: calls span(plane, row, x, count, u, v) for each run
+// of a triangle's pixels on a row, u and v its first pixel's texel
+// position (CentrePlanePoint), band after band and in each row triangle
 // after triangle, so that where triangles overlap (a folded grid) each
-// pixel is drawn in the order the triangles would be drawn one by one.
+// pixel is drawn in the order the triangles would be drawn one by one. A
+// row's runs are all found before the first is drawn: their bounds and
+// positions do not wait on each other's pixels.
 template <class SpanFn>
-inline void WalkGrid(const Setup& s, const Grid& g, SpanFn&& span) {
+[[gnu::always_inline]] inline void WalkGrid(const Setup& s, const Grid& g, SpanFn&& span) {
+  struct Run {
+    const CentrePlane* plane;
+    std::int64_t first, last;
+  };
+  std::int64_t bound[kGridBandEdges + 2];
+  bound[kGridNoLeft] = std::int64_t{-1} << 62;
+  bound[kGridNoRight] = std::int64_t{1} << 62;
+  const std::int64_t areaFirst = s.areaLeft, areaLast = s.areaRight - 1;
   for (int b = 0; b < g.count; ++b) {
     const GridBand& band = g.bands[b];
     EdgeBound edges[kGridBandEdges];
-    std::int64_t bound[kGridBandEdges];
     for (int e = 0; e < band.edgeCount; ++e)
       edges[e].Start(band.ax[e], band.ay[e], band.bx[e], band.by[e], band.rowFrom, 1);
     for (std::int64_t row = band.rowFrom; row <= band.rowTo; ++row) {
@@ -574,16 +602,26 @@ inline void WalkGrid(const Setup& s, const Grid& g, SpanFn&& span) {
         bound[e] = edges[e].q;
         edges[e].Step();
       }
+      Run runs[2 * (kMemImgGridMaxSide - 1)];
+      int count = 0;
       for (int t = 0; t < band.count; ++t) {
         const GridTriangle& tri = band.triangles[t];
-        if (row < tri.rowFrom || row > tri.rowTo) continue;
-        std::int64_t first = s.areaLeft, last = s.areaRight - 1;
-        for (int i = 0; i < tri.leftCount; ++i) first = std::max(first, bound[tri.lefts[i]] + 1);
-        for (int i = 0; i < tri.rightCount; ++i) last = std::min(last, bound[tri.rights[i]]);
-        if (first <= last)
-          span(tri.plane, static_cast<std::int32_t>(row), static_cast<std::int32_t>(first),
-               static_cast<std::int32_t>(last - first + 1));
+        const std::int64_t first =
+            std::max(areaFirst, std::max(bound[tri.lefts[0]], bound[tri.lefts[1]]) + 1);
+        const std::int64_t last = std::min(areaLast, std::min(bound[tri.rights[0]], bound[tri.rights[1]]));
+        runs[count] = Run{tri.plane, first, last};
+        count += (row >= tri.rowFrom && row <= tri.rowTo && first <= last) ? 1 : 0;
       }
+      const auto y = static_cast<std::int32_t>(row);
+      std::int64_t u[2 * (kMemImgGridMaxSide - 1)], v[2 * (kMemImgGridMaxSide - 1)];
+      for (int k = 0; k < count; ++k) {
+        const auto x = static_cast<std::int32_t>(runs[k].first);
+        u[k] = CentrePlanePoint(runs[k].plane->u, x, y);
+        v[k] = CentrePlanePoint(runs[k].plane->v, x, y);
+      }
+      for (int k = 0; k < count; ++k)
+        span(*runs[k].plane, y, static_cast<std::int32_t>(runs[k].first),
+             static_cast<std::int32_t>(runs[k].last - runs[k].first + 1), u[k], v[k]);
     }
   }
 }
@@ -927,17 +965,70 @@ void FineSpan(const Setup& s, std::int32_t row, std::int32_t x, std::int32_t cou
 template <int Bits, Source Kind, int Mode, bool Blend, bool Tint, bool Trans>
 void WriteTexturedTriangle(const Setup& s) {
   using Op = Pixel<Bits, Kind, Mode, Blend, Tint, Trans>;
+  // The pixels of a span from dst on whose every texel lies inside the
+  // source, u and v at its first; du and dv are the steps a pixel along the
+  // span.
+  auto insideSpan = [&s](std::uint8_t* dst, std::uint32_t u, std::uint32_t v, std::int32_t count, std::uint32_t du,
+                     std::uint32_t dv) __attribute__((always_inline)) {
+    if constexpr (constexpr auto op = VectorOpOf<Bits, Kind, Mode, Blend, Tint, Trans>(); op.has) {
+      if (s.vectorSpans) {
+        if constexpr (Bits == 32) {
+          // Eight pixels a step; the last few, which the vector writer
+          // would take through masked gathers and stores that cost more
+          // than the pixels on some processors, go the scalar way below
+          // with the same bytes.
+          const std::int32_t whole = count & ~7;
+          if (whole > 0) {
+            DrawVecSpan32(op.op, VecSpan{dst, s.srcPixels, s.srcPitch, u, v, du, dv, whole, s.transparentColour,
+                                         s.param});
+            count -= whole;
+            if (count == 0) return;
+            dst += static_cast<std::intptr_t>(whole) * Op::kDestBytes;
+            u += static_cast<std::uint32_t>(whole) * du;
+            v += static_cast<std::uint32_t>(whole) * dv;
+          }
+        } else if (du == 1u << 18 && dv == 0) {
+          // A 16-bit copy along one source line, one texel per pixel.
+          std::memcpy(dst, s.srcPixels + static_cast<std::intptr_t>(v >> 18) * s.srcPitch +
+                               static_cast<std::intptr_t>(u >> 18) * 2,
+                      static_cast<std::size_t>(count) * 2);
+          return;
+        }
+      }
+    }
+    if constexpr (Mode == MEMIMG_BLEND_COPY && Kind == Source::Plain && !Blend && !Tint && !Trans) {
+      // A plain copy along one source line: whole pixels from that line,
+      // in the same order as the general loop.
+      if (dv == 0) {
+        const std::uint8_t* line = s.srcPixels + static_cast<std::intptr_t>(v >> 18) * s.srcPitch;
+        for (; count > 0; --count, dst += Op::kDestBytes, u += du) {
+          const std::uint8_t* texel = line + static_cast<std::intptr_t>(u >> 18) * Op::kTexelBytes;
+          if constexpr (Bits == 32)
+            MemImg_Store32(dst, MemImg_Load32(texel));
+          else
+            MemImg_Store16(dst, MemImg_Load16(texel));
+        }
+        return;
+      }
+    }
+    for (; count > 0; --count, dst += Op::kDestBytes, u += du, v += dv) {
+      const std::intptr_t column = static_cast<std::intptr_t>(u >> 18);
+      const std::intptr_t texelRow = static_cast<std::intptr_t>(v >> 18);
+      const std::uint8_t* blendByte = nullptr;
+      if constexpr (Blend) blendByte = s.blendPixels + texelRow * s.blendPitch + column;
+      Op::Apply(s, dst, s.srcPixels + texelRow * s.srcPitch + column * Op::kTexelBytes, blendByte);
+    }
+  };
   // The pixels of a span from dst on, u and v at its first: every pixel
   // whose texel lies outside the source is passed over.
-  // du and dv are the steps a pixel along the span.
-  // `inside`: every pixel's texel is known to lie inside the source.
-  auto run = [&s](std::uint8_t* dst, std::uint32_t u, std::uint32_t v, std::int32_t count, std::uint32_t du,
-                  std::uint32_t dv, bool inside) {
+  // `within`: every pixel's texel is known to lie inside the source.
+  auto run = [&s, &insideSpan](std::uint8_t* dst, std::uint32_t u, std::uint32_t v, std::int32_t count, std::uint32_t du,
+                           std::uint32_t dv, bool within) {
     // The per-pixel test skips every pixel whose texel lies outside the
     // source; where these form the span's ends, the span is trimmed to the
     // rest (TrimWalk), the skipped pixels left as they are.
     std::int32_t skip = 0;
-    if (!inside && s.trimSpans && TrimWalk(u, v, du, dv, s.srcWidthFixed, s.srcHeightFixed, skip, count)) {
+    if (!within && s.trimSpans && TrimWalk(u, v, du, dv, s.srcWidthFixed, s.srcHeightFixed, skip, count)) {
       if (count == 0) return;
       dst += static_cast<std::intptr_t>(skip) * Op::kDestBytes;
       u += static_cast<std::uint32_t>(skip) * du;
@@ -952,54 +1043,7 @@ void WriteTexturedTriangle(const Setup& s) {
     if (count > 0 && u < s.srcWidthFixed && v < s.srcHeightFixed && uEnd >= 0 &&
         static_cast<std::uint64_t>(uEnd) < s.srcWidthFixed && vEnd >= 0 &&
         static_cast<std::uint64_t>(vEnd) < s.srcHeightFixed) {
-      if constexpr (constexpr auto op = VectorOpOf<Bits, Kind, Mode, Blend, Tint, Trans>(); op.has) {
-        if (s.vectorSpans) {
-          if constexpr (Bits == 32) {
-            // Eight pixels a step; the last few, which the vector writer
-            // would take through masked gathers and stores that cost more
-            // than the pixels on some processors, go the scalar way below
-            // with the same bytes.
-            const std::int32_t whole = count & ~7;
-            if (whole > 0) {
-              DrawVecSpan32(op.op, VecSpan{dst, s.srcPixels, s.srcPitch, u, v, du, dv, whole, s.transparentColour,
-                                           s.param});
-              count -= whole;
-              if (count == 0) return;
-              dst += static_cast<std::intptr_t>(whole) * Op::kDestBytes;
-              u += static_cast<std::uint32_t>(whole) * du;
-              v += static_cast<std::uint32_t>(whole) * dv;
-            }
-          } else if (du == 1u << 18 && dv == 0) {
-            // A 16-bit copy along one source line, one texel per pixel.
-            std::memcpy(dst, s.srcPixels + static_cast<std::intptr_t>(v >> 18) * s.srcPitch +
-                                 static_cast<std::intptr_t>(u >> 18) * 2,
-                        static_cast<std::size_t>(count) * 2);
-            return;
-          }
-        }
-      }
-      if constexpr (Mode == MEMIMG_BLEND_COPY && Kind == Source::Plain && !Blend && !Tint && !Trans) {
-        // A plain copy along one source line: whole pixels from that line,
-        // in the same order as the general loop.
-        if (dv == 0) {
-          const std::uint8_t* line = s.srcPixels + static_cast<std::intptr_t>(v >> 18) * s.srcPitch;
-          for (; count > 0; --count, dst += Op::kDestBytes, u += du) {
-            const std::uint8_t* texel = line + static_cast<std::intptr_t>(u >> 18) * Op::kTexelBytes;
-            if constexpr (Bits == 32)
-              MemImg_Store32(dst, MemImg_Load32(texel));
-            else
-              MemImg_Store16(dst, MemImg_Load16(texel));
-          }
-          return;
-        }
-      }
-      for (; count > 0; --count, dst += Op::kDestBytes, u += du, v += dv) {
-        const std::intptr_t column = static_cast<std::intptr_t>(u >> 18);
-        const std::intptr_t texelRow = static_cast<std::intptr_t>(v >> 18);
-        const std::uint8_t* blendByte = nullptr;
-        if constexpr (Blend) blendByte = s.blendPixels + texelRow * s.blendPitch + column;
-        Op::Apply(s, dst, s.srcPixels + texelRow * s.srcPitch + column * Op::kTexelBytes, blendByte);
-      }
+      insideSpan(dst, u, v, count, du, dv);
       return;
     }
     for (; count > 0; --count, dst += Op::kDestBytes, u += du, v += dv) {
@@ -1093,7 +1137,23 @@ void WriteTexturedTriangle(const Setup& s) {
     run(dst, u, v, count, static_cast<std::uint32_t>(s.dudx), static_cast<std::uint32_t>(s.dvdx), false);
   };
   if (s.grid != nullptr) {
-    WalkGrid(s, *s.grid, centreSpan);
+    // A grid's spans are a few pixels each: the common span, every texel
+    // inside the source, is drawn in the walk itself.
+    WalkGrid(s, *s.grid,
+             [&](const CentrePlane& plane, std::int32_t row, std::int32_t x, std::int32_t count, std::int64_t u0,
+                 std::int64_t v0) __attribute__((always_inline)) {
+               const std::int64_t n = static_cast<std::int64_t>(count) - 1;
+               const std::int64_t u1 = u0 + n * plane.dudx, v1 = v0 + n * plane.dvdx;
+               if (std::min(u0, u1) < 0 || std::max(u0, u1) >= static_cast<std::int64_t>(s.srcWidthFixed) ||
+                   std::min(v0, v1) < 0 || std::max(v0, v1) >= static_cast<std::int64_t>(s.srcHeightFixed)) {
+                 centreSpan(plane, row, x, count);
+                 return;
+               }
+               insideSpan(s.destPixels + static_cast<std::intptr_t>(row) * s.destPitch +
+                              static_cast<std::intptr_t>(x) * Op::kDestBytes,
+                          static_cast<std::uint32_t>(u0), static_cast<std::uint32_t>(v0), count,
+                          static_cast<std::uint32_t>(plane.dudx), static_cast<std::uint32_t>(plane.dvdx));
+             });
   } else if (s.centreRows && !s.finePlane && !s.farCorner) {
     CentrePlane plane;
     std::copy(s.planeU, s.planeU + 3, plane.u);

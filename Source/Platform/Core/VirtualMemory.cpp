@@ -3,6 +3,9 @@
 // that MEM_COMMIT/MEM_DECOMMIT work on page ranges inside a reservation,
 // MEM_RELEASE frees a whole reservation by its base address, and
 // VirtualQuery reports runs of pages of equal state.
+// A released reservation whose pages are all committed read-write is kept
+// mapped for a while and handed out again, zeroed, to the next request of
+// the same size (see KeepReleased).
 #include "Core/VirtualMemory.h"
 
 #include <sys/mman.h>
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -25,6 +29,7 @@
 #define STANDIN_LEAK_CHECKED 1
 #endif
 #ifdef STANDIN_LEAK_CHECKED
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -59,9 +64,17 @@ struct Region {
   std::vector<DWORD> pageProtect;   // 0 = reserved only, else the committed protection
 };
 
+// A released reservation kept for reuse: its base address and size.
+struct Kept {
+  void* base = nullptr;
+  std::size_t size = 0;
+};
+
 struct State {
   std::mutex mutex;
   std::map<std::uintptr_t, Region> regions;  // by base address
+  std::vector<Kept> kept;                    // released, oldest first
+  std::size_t keptBytes = 0;
   int failNext = 0;
   std::size_t failAbove = 0;
   std::size_t largestRequest = 0;  // bytes of the largest new region asked for, refused ones too
@@ -101,6 +114,69 @@ std::map<std::uintptr_t, Region>::iterator FindRegion(State& state, std::uintptr
   return it;
 }
 
+// Released read-write reservations are kept, up to this many bytes in all,
+// rather than unmapped at once. The library's heaps give back an area as
+// soon as it is empty and take a new one of the same size when they grow
+// again: a program that starts and ends its graphics over and over (every
+// test does) would otherwise fault in the same tens of megabytes afresh
+// each time, and on a virtual machine a first touch of a page can cost a
+// hundred times more than writing it again. The oldest kept region is
+// unmapped first when the total would pass the bound.
+constexpr std::size_t kKeptBytesMax = 64u << 20;
+// Smaller reservations are unmapped at once: they are cheap to make again.
+constexpr std::size_t kKeptBytesMin = 1u << 20;
+
+// Keeps a released region of `bytes` at `base`, all read-write, for reuse.
+void KeepReleased(State& state, void* base, std::size_t bytes) {
+  if (bytes < kKeptBytesMin || bytes > kKeptBytesMax) {
+    munmap(base, bytes);
+    return;
+  }
+  while (state.keptBytes + bytes > kKeptBytesMax) {
+    munmap(state.kept.front().base, state.kept.front().size);
+    state.keptBytes -= state.kept.front().size;
+    state.kept.erase(state.kept.begin());
+  }
+  state.kept.push_back(Kept{base, bytes});
+  state.keptBytes += bytes;
+}
+
+// Takes back a kept region of exactly `bytes`, its contents zeroed as a new
+// mapping's are: the pages in memory are cleared and the rest (never
+// touched, or swapped out) dropped, so that they come back as zero pages.
+void* TakeKept(State& state, std::size_t bytes) {
+  const auto it = std::find_if(state.kept.rbegin(), state.kept.rend(), [&](const Kept& k) { return k.size == bytes; });
+  if (it == state.kept.rend()) return nullptr;
+  void* const base = it->base;
+  state.kept.erase(std::next(it).base());
+  state.keptBytes -= bytes;
+#ifdef STANDIN_LEAK_CHECKED
+  // Whatever the last owner marked unusable is usable again, as in a new
+  // mapping.
+  ASAN_UNPOISON_MEMORY_REGION(base, bytes);
+#endif
+  const std::size_t page = PageSize();
+  const std::size_t pages = bytes / page;
+  std::vector<unsigned char> resident(pages);
+  auto* const bytesAt = static_cast<unsigned char*>(base);
+  if (mincore(base, bytes, resident.data()) != 0) {
+    std::memset(base, 0, bytes);
+    return base;
+  }
+  for (std::size_t first = 0; first < pages;) {
+    const bool inMemory = (resident[first] & 1) != 0;
+    std::size_t end = first + 1;
+    while (end < pages && ((resident[end] & 1) != 0) == inMemory) ++end;
+    if (inMemory) {
+      std::memset(bytesAt + first * page, 0, (end - first) * page);
+    } else {
+      madvise(bytesAt + first * page, (end - first) * page, MADV_DONTNEED);
+    }
+    first = end;
+  }
+  return base;
+}
+
 LPVOID Fail(DWORD error) {
   SetLastError(error);
   return nullptr;
@@ -119,7 +195,8 @@ LPVOID NewRegion(State& state, SIZE_T size, DWORD allocationType, DWORD protect)
 
   const bool commit = (allocationType & MEM_COMMIT) != 0;
   const int prot = commit ? HostProtection(protect) : PROT_NONE;
-  void* base = mmap(nullptr, bytes, prot, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* base = commit && protect == PAGE_READWRITE ? TakeKept(state, bytes) : nullptr;
+  if (base == nullptr) base = mmap(nullptr, bytes, prot, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (base == MAP_FAILED) return Fail(ERROR_NOT_ENOUGH_MEMORY);
   WatchForLeakCheck(base, bytes);
   Region region;
@@ -169,7 +246,12 @@ BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD freeType) {
       return FALSE;
     }
     UnwatchForLeakCheck(address, it->second.size);
-    munmap(address, it->second.size);
+    const std::vector<DWORD>& pages = it->second.pageProtect;
+    if (std::all_of(pages.begin(), pages.end(), [](DWORD p) { return p == PAGE_READWRITE; })) {
+      KeepReleased(state, address, it->second.size);
+    } else {
+      munmap(address, it->second.size);
+    }
     state.regions.erase(it);
     return TRUE;
   }

@@ -229,7 +229,7 @@ class RecordBuffer final : public Counted<ID3D11Buffer> {
   ~RecordBuffer() override { ForgetResource(this); }
   void STDMETHODCALLTYPE GetType(UINT* dimension) override { *dimension = D3D11_RESOURCE_DIMENSION_BUFFER; }
   void STDMETHODCALLTYPE GetDesc(D3D11_BUFFER_DESC* desc) override { *desc = desc_; }
-  std::vector<std::uint8_t>& bytes() { return core_.subresources[0].bytes; }
+  RecordBytes& bytes() { return core_.subresources[0].bytes; }
   bool mapped() const { return core_.subresources[0].mapped; }
 
  private:
@@ -472,7 +472,7 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
     if (vertexBuffer_ != nullptr && !vertexBuffer_->mapped()) {
       // Only the bytes the buffer really holds: a draw past its end reads
       // nothing there, as a device would read zeros.
-      const std::vector<std::uint8_t>& bytes = vertexBuffer_->bytes();
+      const RecordBytes& bytes = vertexBuffer_->bytes();
       const std::size_t begin = static_cast<std::size_t>(offset_) + static_cast<std::size_t>(startVertex) * stride_;
       const std::size_t want = static_cast<std::size_t>(vertexCount) * stride_;
       draw.vertices.assign(want, 0);
@@ -760,8 +760,8 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
     draw.vertexCount = indexCount;
     draw.vertices.assign(static_cast<std::size_t>(indexCount) * stride_, 0);
     if (indexBuffer_ != nullptr && vertexBuffer_ != nullptr) {
-      const std::vector<std::uint8_t>& indices = indexBuffer_->bytes();
-      const std::vector<std::uint8_t>& vertices = vertexBuffer_->bytes();
+      const RecordBytes& indices = indexBuffer_->bytes();
+      const RecordBytes& vertices = vertexBuffer_->bytes();
       const UINT indexBytes = indexFormat_ == DXGI_FORMAT_R16_UINT ? 2 : 4;
       for (UINT i = 0; i < indexCount; ++i) {
         const std::size_t at = indexOffset_ + static_cast<std::size_t>(startIndex + i) * indexBytes;
@@ -869,7 +869,12 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
       auto* buffer = dynamic_cast<RecordBuffer*>(buffers != nullptr ? buffers[i] : nullptr);
       RecordBuffer*& slot = constantBuffers_[stage][startSlot + i];
       Hold(slot, buffer);
-      g_shared.record.constants[stage][startSlot + i] = buffer != nullptr ? buffer->bytes() : std::vector<std::uint8_t>{};
+      std::vector<std::uint8_t>& constants = g_shared.record.constants[stage][startSlot + i];
+      if (buffer != nullptr) {
+        constants.assign(buffer->bytes().begin(), buffer->bytes().end());
+      } else {
+        constants.clear();
+      }
     }
   }
 
@@ -878,7 +883,7 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
     if (buffer == nullptr) return;
     for (int stage = 0; stage < 2; ++stage) {
       for (UINT slot = 0; slot < kConstantSlots; ++slot) {
-        if (constantBuffers_[stage][slot] == buffer) g_shared.record.constants[stage][slot] = buffer->bytes();
+        if (constantBuffers_[stage][slot] == buffer) g_shared.record.constants[stage][slot].assign(buffer->bytes().begin(), buffer->bytes().end());
       }
     }
   }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Graphics/RecordBytes.h"
 #include "standin/d3d11record.h"
 
 namespace standin::d3d11record::detail {
@@ -34,7 +35,7 @@ struct Surface {
   UINT rows = 0;        // rows of pixels or of blocks
   UINT depthPitch = 0;  // rowPitch * rows
   UINT samples = 1;
-  std::vector<std::uint8_t> bytes;
+  RecordBytes bytes;
   bool mapped = false;
   UINT mapType = 0;
 

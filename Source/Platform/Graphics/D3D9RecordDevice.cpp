@@ -19,6 +19,7 @@
 #include "Graphics/D3D9Formats.h"
 #include "Graphics/D3D9Raster.h"
 #include "Graphics/D3D9RecordShaders.h"
+#include "Graphics/RecordBytes.h"
 #include "Graphics/RecordLive2DShaders.h"
 #include "Host/Api/Host.h"
 #include "Window/WindowManager.h"
@@ -162,7 +163,7 @@ struct Store {
   D3DFORMAT format = D3DFMT_UNKNOWN;
   UINT width = 0, height = 0, depth = 1;
   UINT rowPitch = 0, slicePitch = 0;
-  std::vector<std::uint8_t> bytes;
+  RecordBytes bytes;
   bool locked = false;
   // A read-only lock hands out a copy, so writes through it are lost as
   // they would be on a device that never reads the lock back.
@@ -193,7 +194,7 @@ HRESULT LockStore(Store& store, bool lockable, DWORD usage, UINT left, UINT top,
   if (compressed && ((left % 4) != 0 || (top % 4) != 0)) return D3DERR_INVALIDCALL;
   std::uint8_t* base = store.bytes.data();
   if ((flags & D3DLOCK_READONLY) != 0) {
-    store.scratch = store.bytes;
+    store.scratch.assign(store.bytes.begin(), store.bytes.end());
     base = store.scratch.data();
     store.readOnly = true;
   }
@@ -484,7 +485,7 @@ class RecordBuffer final : public Counted<Interface> {
   }
   D3DFORMAT IndexFormat() const { return extra_; }
 
-  std::vector<std::uint8_t> bytes;
+  RecordBytes bytes;
   bool locked = false;
 
  private:

@@ -305,6 +305,8 @@ LinearPictureModel ModelLinearPicture(const standin::RECT& picture,
     *weight = position - whole * step;
   };
   const std::int64_t denominator = 4 * w * h;
+  m.levels.reserve(static_cast<std::size_t>(w * h * 3));
+  m.fromHalf.reserve(static_cast<std::size_t>(w * h * 3));
   for (std::int64_t y = 0; y < h; ++y) {
     int y0 = 0;
     std::int64_t fy = 0;

@@ -995,14 +995,15 @@ constexpr int kSixteenBitStep = 9;
 // and tint on the fields of its 16-bit pixels, a device on eight bits a
 // channel, cut to the field only when compared. The software side holds
 // the pixel under the call at its field's levels and truncates the colour
-// scaled by the blend parameter (or the tint) on the field, each up to a
-// step below the eight-bit value, so the two may land two steps of the
-// field apart for each call that mixes or tints (a subtract at 180 of red
-// 58 from 64 leaves field 4 on software, 23 = field 2 on a device).
+// scaled by the blend parameter (or the tint, the source's alpha, a blend
+// graph's level) on the field, each up to a step below the eight-bit
+// value, so the two may land two steps of the field apart for each call
+// that mixes or tints (a subtract at 180 of red 58 from 64 leaves field 4
+// on software, 23 = field 2 on a device).
 int SixteenBitTolerance(const Sequence& q) {
   int steps = 0;
   for (const Call& c : q.calls) {
-    steps += c.mode != 0 || c.tint != 0xFFFFFF || c.kind == CallKind::AlphaGraph ? 2 : 0;
+    steps += c.mode != 0 || c.tint != 0xFFFFFF || c.kind == CallKind::AlphaGraph || c.blend != 0 ? 2 : 0;
   }
   return steps * kSixteenBitStep;
 }
@@ -1076,15 +1077,27 @@ struct Laid {
   // How far a corner may stand from the exact plane before any grid: the
   // library works corners in floats, four roundings of the largest
   // coordinate and the angle's own rounding carried out to the farthest
-  // corner; and the software rotate walk's error (see SoftwareWalkError).
+  // corner; and how far from the exact plane the software renderer reads a
+  // pixel centre: its triangles move a corner up to 1/512 pixel onto their
+  // 1/256 grid and, where their texture points are whole texels, read each
+  // centre 1/256 pixel right and down of it, which settles a border
+  // through the centre; the rotate walk its own error (see
+  // SoftwareWalkError).
   double floatError = 0;
-  double softwareError = 1.0 / 512;
+  double softwareError = 3.0 / 512;
+  // Drawn over a blend graph: the texels told apart are those of the blend
+  // graph, read at the graph's own texel, and a pixel shows a mix, not a
+  // texel's colour.
+  bool blended = false;
 };
 
 // A quad by its top-left, top-right, bottom-right and bottom-left corners,
 // as the renderers draw it: two triangles when it is a parallelogram
 // within a pixel, else a grid of 7 x 7 cells whose corners lie bilinearly
-// between the four, each cut from its top-left to its bottom-right corner.
+// between the four, each cut from its top-left to its bottom-right corner,
+// cell after cell along each row, the lower left triangle first. The
+// pieces keep the order they are drawn in: where a quad folds over itself
+// the one drawn last shows.
 void AddQuad(Laid& laid, const QuadCorner& tl, const QuadCorner& tr, const QuadCorner& br, const QuadCorner& bl) {
   const auto triangle = [&laid](const QuadCorner& a, const QuadCorner& b, const QuadCorner& c) {
     laid.pieces.push_back(Piece{{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.u, b.u, c.u}, {a.v, b.v, c.v}});
@@ -1107,8 +1120,8 @@ void AddQuad(Laid& laid, const QuadCorner& tl, const QuadCorner& tr, const QuadC
   };
   for (int j = 0; j < kCells; ++j) {
     for (int i = 0; i < kCells; ++i) {
-      triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
       triangle(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+      triangle(at(i, j), at(i + 1, j), at(i + 1, j + 1));
     }
   }
 }
@@ -1148,7 +1161,22 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
   Laid laid;
   laid.w = c.wide == 1 ? kWideW : c.wide == 2 ? kWiderW : c.red ? 32 : 16;
   laid.h = c.wide == 1 ? kWideH : c.wide == 2 ? kWiderH : 16;
-  laid.texels = c.wide != 0 ? 2 : c.red ? 0 : 1;
+  laid.texels = c.wide != 0 ? 2 : c.red && c.blend == 0 ? 0 : 1;
+  laid.blended = c.blend != 0;
+  // Under a blend graph a quad, and a graph turned about its own point and
+  // scaled, is drawn on its corners cut to whole pixels as two triangles
+  // whatever its shape.
+  const auto addBlended = [&laid](QuadCorner tl, QuadCorner tr, QuadCorner br, QuadCorner bl) {
+    for (QuadCorner* k : {&tl, &tr, &br, &bl}) k->x = std::trunc(k->x), k->y = std::trunc(k->y);
+    laid.pieces.push_back(Piece{{tl.x, tr.x, bl.x}, {tl.y, tr.y, bl.y}, {tl.u, tr.u, bl.u}, {tl.v, tr.v, bl.v}});
+    laid.pieces.push_back(Piece{{tr.x, bl.x, br.x}, {tr.y, bl.y, br.y}, {tr.u, bl.u, br.u}, {tr.v, bl.v, br.v}});
+  };
+  const auto addQuad = [&](const QuadCorner& tl, const QuadCorner& tr, const QuadCorner& br, const QuadCorner& bl) {
+    if (c.blend != 0)
+      addBlended(tl, tr, br, bl);
+    else
+      AddQuad(laid, tl, tr, br, bl);
+  };
   const double w = laid.w, h = laid.h, scale = c.scaleMilli / 1000.0, angle = Angle(c);
   // The turn point and the farthest corner's distance from it.
   double turnX = 0, turnY = 0;
@@ -1176,12 +1204,12 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
         const double oy = (c.turnY != 0 ? h - v - c.y2 : v - c.y2) * scale;
         return QuadCorner{turnX + cs * ox - sn * oy, turnY + cs * oy + sn * ox, u, v};
       };
-      AddQuad(laid, at(0, 0), at(w, 0), at(w, h), at(0, h));
+      addQuad(at(0, 0), at(w, 0), at(w, h), at(0, h));
       break;
     }
     case CallKind::Quad:
-      AddQuad(laid, {double(c.x1), double(c.y1), 0, 0}, {double(c.x2), double(c.y2), w, 0},
-              {double(c.x3), double(c.y3), w, h}, {double(c.x4), double(c.y4), 0, h});
+      addQuad({double(c.x1), double(c.y1), 0, 0}, {double(c.x2), double(c.y2), w, 0}, {double(c.x3), double(c.y3), w, h},
+              {double(c.x4), double(c.y4), 0, h});
       break;
     case CallKind::Stretched: {
       // A stretch between whole pixels; a device draws a graph wider than
@@ -1284,29 +1312,45 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
   return true;
 }
 
-// What a laid picture shows at a point of its target: -1 nothing, else
-// which texel (or band and half of a wide graph); 0 for one colour.
-long ShownAt(const Laid& laid, double x, double y) {
-  for (const Piece& p : laid.pieces) {
-    const double area = (p.x[1] - p.x[0]) * (p.y[2] - p.y[0]) - (p.y[1] - p.y[0]) * (p.x[2] - p.x[0]);
-    if (area == 0) continue;
-    double l[3];
-    bool inside = true;
-    for (int i = 0; i < 3 && inside; ++i) {
-      const int a = (i + 1) % 3, b = (i + 2) % 3;
-      l[i] = ((p.x[b] - p.x[a]) * (y - p.y[a]) - (p.y[b] - p.y[a]) * (x - p.x[a])) / area;
-      inside = l[i] >= 0;
-    }
-    if (!inside) continue;
-    if (laid.texels == 0) return 0;
-    const double u = l[0] * p.u[0] + l[1] * p.u[1] + l[2] * p.u[2];
-    const double v = l[0] * p.v[0] + l[1] * p.v[1] + l[2] * p.v[2];
-    const long column = std::clamp(static_cast<long>(std::floor(u)), 0L, static_cast<long>(laid.w - 1));
-    const long row = std::clamp(static_cast<long>(std::floor(v)), 0L, static_cast<long>(laid.h - 1));
-    if (laid.texels == 1) return column + row * laid.w;
-    return column * kWideBands / laid.w * 2 + (row < laid.h / 2 ? 0 : 1);
+// What piece `p` of a laid picture shows at a point: -1 nothing, else which
+// texel (or band and half of a wide graph); 0 for one colour.
+long PieceShows(const Laid& laid, const Piece& p, double x, double y) {
+  const double area = (p.x[1] - p.x[0]) * (p.y[2] - p.y[0]) - (p.y[1] - p.y[0]) * (p.x[2] - p.x[0]);
+  if (area == 0) return -1;
+  double l[3];
+  for (int i = 0; i < 3; ++i) {
+    const int a = (i + 1) % 3, b = (i + 2) % 3;
+    l[i] = ((p.x[b] - p.x[a]) * (y - p.y[a]) - (p.y[b] - p.y[a]) * (x - p.x[a])) / area;
+    if (l[i] < 0) return -1;
   }
-  return -1;
+  if (laid.texels == 0) return 0;
+  const double u = l[0] * p.u[0] + l[1] * p.u[1] + l[2] * p.u[2];
+  const double v = l[0] * p.v[0] + l[1] * p.v[1] + l[2] * p.v[2];
+  const long column = std::clamp(static_cast<long>(std::floor(u)), 0L, static_cast<long>(laid.w - 1));
+  const long row = std::clamp(static_cast<long>(std::floor(v)), 0L, static_cast<long>(laid.h - 1));
+  if (laid.texels == 1) return column + row * laid.w;
+  return column * kWideBands / laid.w * 2 + (row < laid.h / 2 ? 0 : 1);
+}
+
+// What a laid picture shows at a point of its target: -1 nothing, else
+// what its pieces show there. Of pieces drawn over each other the last
+// shows; over a blend graph each mixes into what the ones before it left,
+// so the texels of all of them, in their order, tell apart what it shows.
+long ShownAt(const Laid& laid, double x, double y) {
+  if (!laid.blended) {
+    for (auto piece = laid.pieces.rbegin(); piece != laid.pieces.rend(); ++piece) {
+      const long shown = PieceShows(laid, *piece, x, y);
+      if (shown >= 0) return shown;
+    }
+    return -1;
+  }
+  const long kinds = static_cast<long>(laid.w) * laid.h + 1;
+  long mixed = 0;
+  for (const Piece& p : laid.pieces) {
+    const long shown = PieceShows(laid, p, x, y);
+    if (shown >= 0) mixed = mixed * kinds + shown + 1;
+  }
+  return mixed - 1;
 }
 
 // The colour a laid picture shows where ShownAt gives `id` (0 or more):
@@ -1332,7 +1376,7 @@ using Marks = std::vector<std::uint8_t>;
 using Shows = std::vector<std::vector<std::uint32_t>>;
 
 void AddShown(const Laid& laid, std::size_t pixel, long id, Shows* shows) {
-  if (shows == nullptr || id < 0) return;
+  if (shows == nullptr || id < 0 || laid.blended) return;
   std::vector<std::uint32_t>& colours = (*shows)[pixel];
   const std::uint32_t colour = ColourOf(laid, id);
   if (std::find(colours.begin(), colours.end(), colour) == colours.end()) colours.push_back(colour);
@@ -2037,7 +2081,9 @@ TEST(RandomCallsReach, PassesAnEdgeMovedOverTexelsAndNothingElse) {
 // A 16-bit screen's allowance at its edge: a subtract of blue 0xC8 at 128
 // over 0xFA leaves field 19 of 31 on the software screen and 150 (field
 // 18) on a device; one mixing call lets that step and one more pass, a
-// copy none, and three steps apart do not pass with one call.
+// copy none, and three steps apart do not pass with one call. A copy
+// through a blend graph mixes by the graph's levels, and is allowed as a
+// blend mode is.
 TEST(RandomCallsSixteenBit, AllowsAStepOfAFieldForEachCallThatMixes) {
   const standin::RECT pixel{0, 0, 1, 1};
   const Picture software = AtSixteenBits({19u * 255 / 31});
@@ -2055,6 +2101,39 @@ TEST(RandomCallsSixteenBit, AllowsAStepOfAFieldForEachCallThatMixes) {
   EXPECT_TRUE(WithinArea(pixel, SixteenBitTolerance(mixed), software, AtSixteenBits({136})));
   EXPECT_FALSE(WithinArea(pixel, SixteenBitTolerance(copied), software, AtSixteenBits({150})));
   EXPECT_FALSE(WithinArea(pixel, SixteenBitTolerance(mixed), software, AtSixteenBits({135})));
+  Call throughBlendGraph;
+  throughBlendGraph.kind = CallKind::Turned;
+  throughBlendGraph.blend = 2;
+  Sequence blended;
+  blended.calls = {throughBlendGraph};
+  EXPECT_TRUE(WithinArea(pixel, SixteenBitTolerance(blended), software, AtSixteenBits({136})));
+  EXPECT_FALSE(WithinArea(pixel, SixteenBitTolerance(blended), software, AtSixteenBits({135})));
+}
+
+// The red graph turned under the wipe on a 16-bit screen (sequence 252 of
+// seed 18901): the software renderer mixes each pixel by the wipe's level
+// on the screen's fields, the devices on eight bits a channel, and 285
+// pixels land a step of a field apart.
+TEST_F(RandomCallsCompareTest, ABlendGraphMixesOnASixteenBitScreenWithinAStepOfAField) {
+  struct Depth {
+    Depth() { g_screenBits = 16; }
+    ~Depth() { g_screenBits = 32; }
+  } depth;
+  Call turned;
+  turned.kind = CallKind::TurnedAboutAPoint;
+  turned.red = true;
+  turned.x1 = 1, turned.y1 = 12, turned.x2 = 10, turned.y2 = 15;
+  turned.scaleMilli = 3316, turned.angleMilli = -5749;
+  turned.turnY = 1;
+  turned.blend = 2, turned.border = 73, turned.range = 128;
+  Sequence q;
+  q.calls = {turned};
+  const std::vector<std::vector<Picture>> drawn = DrawAll({q});
+  ASSERT_EQ(drawn.size(), 3u);
+  // The pictures part, by a step of a field at most.
+  EXPECT_NE(AtSixteenBits(drawn[0][0]), AtSixteenBits(drawn[1][0]));
+  std::string why;
+  EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
 }
 
 // Direct3D 9's grid at its edge: the wide graph at 6.799, turned to 0.95
@@ -2221,6 +2300,143 @@ TEST_F(RandomCallsCompareTest, AThickLinesSidesRunWhereItsEndsNamePixelCentres) 
   EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
 }
 
+// A quad whose sides cross, drawn under a blend graph as two triangles on
+// its whole corners, or as its grid of cells in a blend mode the software
+// kernels lack: where the triangles fold over each other every renderer
+// mixes the graph into the target under each of them, as the devices draw
+// triangle after triangle. The software renderer mixed a border fade, and
+// such a mode, through its blend table once a pixel (at (0, 0) of the far
+// quad EE0405 where the devices show FE0000, over 704 pixels).
+TEST_F(RandomCallsCompareTest, AQuadWhoseSidesCrossMixesItsGraphUnderEachTriangle) {
+  struct Case {
+    const char* what;
+    int corners[8];
+    int blend, border, range;
+    int mode;
+    TargetKind target;
+    int x, y;  // a pixel of the screen under two triangles
+  };
+  const Case cases[] = {
+      {"far corners under the wipe", {-1372, -1570, 0, 3359, -2619, 16, 20, -2749}, 2, 30, 128, 0,
+       TargetKind::Screen, 0, 0},
+      {"near corners under the ramp", {20, 4, 60, 50, 44, 10, 4, 50}, 1, 110, 64, 0, TargetKind::Screen, 23, 45},
+      {"a grid in blend mode 5", {20, 4, 60, 50, 44, 10, 4, 50}, 0, 0, 0, 5, TargetKind::Graph, 24 + 33, 16 + 20},
+  };
+  std::vector<Sequence> sequences;
+  for (const Case& c : cases) {
+    Call quad;
+    quad.kind = CallKind::Quad;
+    quad.red = true;
+    quad.x1 = c.corners[0], quad.y1 = c.corners[1], quad.x2 = c.corners[2], quad.y2 = c.corners[3];
+    quad.x3 = c.corners[4], quad.y3 = c.corners[5], quad.x4 = c.corners[6], quad.y4 = c.corners[7];
+    quad.blend = c.blend, quad.border = c.border, quad.range = c.range;
+    quad.mode = c.mode, quad.param = 128;
+    Sequence q;
+    q.target = c.target;
+    q.calls = {quad};
+    sequences.push_back(q);
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto pixel = static_cast<std::size_t>(cases[i].y * kScreenW + cases[i].x);
+    EXPECT_NE(drawn[0][i][pixel], static_cast<std::uint32_t>(kBackground)) << cases[i].what;
+    EXPECT_EQ(drawn[0][i][pixel], drawn[1][i][pixel]) << cases[i].what;
+    EXPECT_EQ(drawn[0][i][pixel], drawn[2][i][pixel]) << cases[i].what;
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << cases[i].what << ": " << why;
+  }
+}
+
+// Borders the allowances once missed, each drawn on all three renderers
+// where a device and the software renderer show the pixels named on either
+// side of a texel border near their centres:
+// - a graph turned about its own point, mirrored, over the ramp: drawn on
+//   its whole corners as two triangles, its pixels show the ramp's texels,
+//   whose borders pass 0.0026 pixel from the centres (the red graph's own
+//   texels are all alike);
+// - a quad whose sides cross, on Direct3D 9's grid: a pixel under two cells
+//   shows the cell drawn last;
+// - the same quad over the wipe, two triangles: a pixel under both mixes
+//   the texels of both, the first triangle's border 0.001 texel from it;
+// - the picture turned with both mirrors: the software renderer reads its
+//   triangles' whole texture points 1/256 pixel right and down of each
+//   centre, and a border 0.0047 pixel from (23, 11) lies between, beyond
+//   the 1/512 pixel the allowance of Direct3D 9 once gave it.
+// The allowance marks the pixels (a few of the screen's) and the pictures
+// pass.
+TEST_F(RandomCallsCompareTest, TheAllowancesMarkTheBordersOfBlendGraphsFoldedQuadsAndTheSoftwareReadPoint) {
+  struct Pixel {
+    int x, y;
+  };
+  struct Case {
+    const char* what;
+    Call call;
+    std::vector<Renderer> devices;  // those that part from software at the pixels
+    std::vector<Pixel> pixels;
+  };
+  Call turned;
+  turned.kind = CallKind::TurnedAboutAPoint;
+  turned.x1 = 43, turned.y1 = 7, turned.x2 = 8, turned.y2 = 5;
+  turned.scaleMilli = 4614, turned.angleMilli = 376;
+  turned.red = true, turned.turnX = 1;
+  turned.blend = 1, turned.border = 110, turned.range = 64;
+  Call crossed;
+  crossed.kind = CallKind::Quad;
+  crossed.x1 = 52, crossed.y1 = 22, crossed.x2 = -6, crossed.y2 = 147;
+  crossed.x3 = 52, crossed.y3 = -4, crossed.x4 = 6, crossed.y4 = -10;
+  Call crossedOverWipe = crossed;
+  crossedOverWipe.blend = 2, crossedOverWipe.border = 115, crossedOverWipe.range = 255;
+  Call mirrored;
+  mirrored.kind = CallKind::Turned;
+  mirrored.x1 = 27, mirrored.y1 = 15;
+  mirrored.scaleMilli = 4604, mirrored.angleMilli = -412;
+  mirrored.turnX = 1, mirrored.turnY = 1;
+  const Case cases[] = {
+      {"a mirrored turn about a point over the ramp", turned, {Renderer::D3D11, Renderer::D3D9},
+       {{83, 16}, {82, 31}, {72, 44}, {58, 55}}},
+      {"a quad whose sides cross", crossed, {Renderer::D3D9}, {{22, 2}, {29, 11}, {25, 48}}},
+      {"a quad whose sides cross, over the wipe", crossedOverWipe, {Renderer::D3D11, Renderer::D3D9},
+       {{24, 7}, {15, 10}, {6, 13}}},
+      {"a turn with both mirrors", mirrored, {Renderer::D3D9}, {{23, 11}}},
+  };
+  std::vector<Sequence> sequences;
+  for (const Case& c : cases) {
+    Sequence q;
+    q.calls = {c.call};
+    sequences.push_back(q);
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    for (const Renderer device : c.devices) {
+      const Marks marks = Reachable(sequences[i], device);
+      const auto marked = std::count_if(marks.begin(), marks.end(), [](std::uint8_t m) { return m != 0; });
+      EXPECT_LT(marked, kScreenW * kScreenH / 8) << c.what << " on " << RendererName(device);
+      for (const Pixel& p : c.pixels) {
+        const auto at = static_cast<std::size_t>(p.y * kScreenW + p.x);
+        EXPECT_NE(drawn[0][i][at], drawn[static_cast<std::size_t>(device)][i][at])
+            << c.what << " at " << p.x << "," << p.y << " on " << RendererName(device);
+        EXPECT_NE(marks[at], 0) << c.what << " at " << p.x << "," << p.y << " on " << RendererName(device);
+      }
+    }
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << c.what << ": " << why;
+  }
+}
+
+// COMPARE_ONLY of a longer run: sequence numbers apart by commas (817,833).
+std::vector<int> OnlySequences() {
+  std::vector<int> only;
+  for (const char* p = std::getenv("COMPARE_ONLY"); p != nullptr && *p != '\0';) {
+    char* end = nullptr;
+    only.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+    p = *end != '\0' ? end + 1 : end;
+  }
+  return only;
+}
+
 // The sequences of the fixed seed the test command draws, in slices of
 // consecutive sequences, each slice a test that starts each renderer once.
 constexpr int kSequences = 120;
@@ -2238,15 +2454,8 @@ TEST_P(RandomCallsSliceTest, TheRenderersAgreeOnRandomCallSequences) {
     const int count = std::atoi(countText);
     const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 1;
     const int first = firstText != nullptr ? std::atoi(firstText) : 0;
-    // COMPARE_ONLY: sequence numbers apart by commas (817,833).
-    std::vector<int> only;
-    for (const char* p = std::getenv("COMPARE_ONLY"); p != nullptr && *p != '\0';) {
-      char* end = nullptr;
-      only.push_back(static_cast<int>(std::strtol(p, &end, 10)));
-      p = *end != '\0' ? end + 1 : end;
-    }
     std::printf("%d sequences from seed %llu, from sequence %d\n", count, static_cast<unsigned long long>(seed), first);
-    EXPECT_EQ(Run(seed, count, first, only), 0);
+    EXPECT_EQ(Run(seed, count, first, OnlySequences()), 0);
     return;
   }
   // The fixed seed of the test command: this slice's sequences, a batch
@@ -2264,7 +2473,8 @@ INSTANTIATE_TEST_SUITE_P(Slices, RandomCallsSliceTest, ::testing::Range(0, Slice
 // The same on a 16-bit screen, its colours made by MakeScreenColor and its
 // pictures compared at the levels it holds, 60 sequences of another seed in
 // slices. COMPARE_SIXTEEN_BIT=1 runs the longer run of COMPARE_SEQUENCES and
-// COMPARE_SEED in the first slice.
+// COMPARE_SEED (from COMPARE_FIRST, or just COMPARE_ONLY, as above) in the
+// first slice.
 constexpr int kSixteenBitSequences = 60;
 
 class RandomCallsSixteenBitSliceTest : public RandomCallsCompareTest, public ::testing::WithParamInterface<int> {};
@@ -2279,7 +2489,11 @@ TEST_P(RandomCallsSixteenBitSliceTest, TheRenderersAgreeOnRandomCallSequencesOnA
   if (countText != nullptr && std::getenv("COMPARE_SIXTEEN_BIT") != nullptr) {
     if (GetParam() != 0) return;
     const std::uint64_t seed = seedText != nullptr ? std::strtoull(seedText, nullptr, 10) : 2;
-    EXPECT_EQ(Run(seed, std::atoi(countText)), 0);
+    const char* firstText = std::getenv("COMPARE_FIRST");
+    const int first = firstText != nullptr ? std::atoi(firstText) : 0;
+    std::printf("%s sequences from seed %llu on a 16-bit screen, from sequence %d\n", countText,
+                static_cast<unsigned long long>(seed), first);
+    EXPECT_EQ(Run(seed, std::atoi(countText), first, OnlySequences()), 0);
     return;
   }
   const Slice slice = SliceAt(GetParam(), kSixteenBitSequences, kSequencesPerSlice);

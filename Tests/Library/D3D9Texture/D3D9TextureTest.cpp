@@ -863,6 +863,19 @@ TEST_F(D3D9TextureTest, BrightnessVolumeTexelsAndCreation) {
   EXPECT_EQ(at(7, 0, 0), 0xFFFFFFFFu);    // (14, 0, 0): near black goes white
   EXPECT_EQ(at(8, 0, 0), 0xFFFF0000u);    // (16, 0, 0)
   EXPECT_EQ(at(0, 25, 50), 0xFF007FFFu);  // (0, 50, 100)
+  // A locked box may have wider rows and slices: the same texels land in
+  // each row and the padding between them is left alone.
+  constexpr std::size_t kRow = 520, kSlice = 128 * kRow + 16;
+  std::vector<std::uint8_t> padded(kSlice * 128, 0xCD);
+  Graphics_FillMaxLuminanceTexels(padded.data(), static_cast<int>(kRow), static_cast<int>(kSlice));
+  for (std::size_t z = 0; z < 128; ++z) {
+    for (std::size_t y = 0; y < 128; ++y) {
+      const std::uint8_t* row = &padded[z * kSlice + y * kRow];
+      ASSERT_EQ(std::memcmp(row, &texels[z * 65536 + y * 512], 512), 0) << "row " << y << " of slice " << z;
+      for (std::size_t pad = 512; pad < kRow; ++pad) ASSERT_EQ(row[pad], 0xCD) << "row " << y << " of slice " << z;
+    }
+    for (std::size_t pad = 128 * kRow; pad < kSlice; ++pad) ASSERT_EQ(padded[z * kSlice + pad], 0xCD) << "slice " << z;
+  }
   ASSERT_EQ(Graphics_D3D9_MaxLuminanceVolume_Create(), 0);
   EXPECT_NE(Graphics_D3D9_MaxLuminanceVolume(), nullptr);
   EXPECT_EQ(MV1_D3D9_Seams.maxLuminanceVolume(), Graphics_D3D9_MaxLuminanceVolume());

@@ -9,6 +9,7 @@
 // kernels draw and modes of the blend table, with and without a tint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -37,6 +38,29 @@ int RandomGraph(std::mt19937& rng, int w, int h, bool alpha) {
     if (pick < 2) a = 0;
     if (pick >= 8) a = 0xFF;
     p = rng() % 10 == 0 ? a << 24 : (a << 24 | (rng() & 0xFFFFFF));
+  }
+  const BASEIMAGE image = windowtest::ImageOver(pixels.data(), w, h, alpha);
+  return CreateGraphFromBaseImage(&image);
+}
+
+// A graph of w x h whose rows run in stretches of 1-24 texels alike in
+// kind: clear (alpha 0), opaque (alpha 255, or white without alpha),
+// black (which a key takes), or random. A blend graph so made holds runs
+// of level 0, of level 255 and of random levels, so that whole groups of
+// a vector's pixels weigh by 0 or by 1.
+int RunGraph(std::mt19937& rng, int w, int h, bool alpha) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w;) {
+      const std::uint32_t kind = rng() % 4;
+      for (int end = std::min(w, x + 1 + static_cast<int>(rng() % 24)); x < end; ++x) {
+        const std::uint32_t colour = rng() & 0xFFFFFF;
+        pixels[static_cast<std::size_t>(y) * w + x] = kind == 0   ? (alpha ? colour : 0u)
+                                                      : kind == 1 ? (alpha ? 0xFF000000u | colour : 0xFFFFFFu)
+                                                      : kind == 2 ? 0xFF000000u
+                                                                  : (rng() & 0xFFu) << 24 | colour;
+      }
+    }
   }
   const BASEIMAGE image = windowtest::ImageOver(pixels.data(), w, h, alpha);
   return CreateGraphFromBaseImage(&image);
@@ -129,14 +153,10 @@ class BlendGraphWalkTest : public windowtest::WindowFixture {
   }
 };
 
-TEST_F(BlendGraphWalkTest, EveryVectorWidthDrawsThePixelsOfTheScalarWalk) {
-  std::mt19937 rng(191);
-  const int background = RandomGraph(rng, kArea, kArea, false);
-  const int graphs[] = {RandomGraph(rng, 37, 21, true), RandomGraph(rng, 37, 21, false)};
-  // Blend graphs of the graphs' size and larger (a smaller one refuses
-  // the draw).
-  const int blendGraphs[] = {RandomGraph(rng, 37, 21, false), RandomGraph(rng, 45, 30, false)};
-  ASSERT_GT(background, 0);
+// Draws each kind, mode and draw of graphs picked from `graphs` through
+// blend graphs picked from `blendGraphs` over `background`, the vector
+// loops off and at each width, and reports the first pixel that differs.
+void CompareWalks(std::mt19937& rng, int background, const int (&graphs)[2], const int (&blendGraphs)[2]) {
   int differences = 0;
   for (const Kind& kind : kKinds) {
     for (const Mode& mode : kModes) {
@@ -171,6 +191,29 @@ TEST_F(BlendGraphWalkTest, EveryVectorWidthDrawsThePixelsOfTheScalarWalk) {
   SetBlendGraphParameters(-1, 1, none);
   SetBlendModeAndParam(0, 255);
   SetDrawTintRGB(255, 255, 255);
+}
+
+TEST_F(BlendGraphWalkTest, EveryVectorWidthDrawsThePixelsOfTheScalarWalk) {
+  std::mt19937 rng(191);
+  const int background = RandomGraph(rng, kArea, kArea, false);
+  const int graphs[] = {RandomGraph(rng, 37, 21, true), RandomGraph(rng, 37, 21, false)};
+  // Blend graphs of the graphs' size and larger (a smaller one refuses
+  // the draw).
+  const int blendGraphs[] = {RandomGraph(rng, 37, 21, false), RandomGraph(rng, 45, 30, false)};
+  ASSERT_GT(background, 0);
+  CompareWalks(rng, background, graphs, blendGraphs);
+}
+
+// Graphs and blend graphs in runs, wide enough for whole groups of every
+// vector width: groups that the walks leave, or write whole, for their
+// levels or alphas alone, beside groups mixed pixel by pixel.
+TEST_F(BlendGraphWalkTest, RunsOfClearAndOpaqueTexelsAndLevelsDrawAsTheScalarWalk) {
+  std::mt19937 rng(1911);
+  const int background = RandomGraph(rng, kArea, kArea, false);
+  const int graphs[] = {RunGraph(rng, 64, 23, true), RunGraph(rng, 64, 23, false)};
+  const int blendGraphs[] = {RunGraph(rng, 64, 23, false), RunGraph(rng, 70, 30, false)};
+  ASSERT_GT(background, 0);
+  CompareWalks(rng, background, graphs, blendGraphs);
 }
 
 // Every pair of a texel's channel value and the pixel's beneath it (red

@@ -339,10 +339,11 @@ TEST_F(DrawStateTest, SoftwareBlendGraphCheckAndImage) {
   EXPECT_EQ(MemImg_BytesPerPixel(SoftwareDrawTargets.blendImage->shared), 1);
   EXPECT_EQ(SoftwareDrawTargets.blendImage->width, 32);
   EXPECT_EQ(SoftwareDrawTargets.blendImage->height, 32);
-  EXPECT_EQ(Graphics_CheckBlendGraphSize(GetGraphHandleData(blend)), 0);
-  EXPECT_EQ(Graphics_CheckBlendGraphSize(GetGraphHandleData(small)), -1);  // wider than the blend graph
+  EXPECT_EQ(Graphics_CheckBlendGraphSize(GetGraphHandleData(blend), GetGraphHandleData(blend)), 0);
+  // Wider than the blend graph.
+  EXPECT_EQ(Graphics_CheckBlendGraphSize(GetGraphHandleData(small), GetGraphHandleData(blend)), -1);
   GraphicsDrawState.blendGraphOption = 1;
-  EXPECT_EQ(Graphics_CheckBlendGraphSize(GetGraphHandleData(blend)), -1);
+  EXPECT_EQ(Graphics_CheckBlendGraphSize(GetGraphHandleData(blend), GetGraphHandleData(blend)), -1);
   GraphicsDrawState.blendGraphOption = 0;
   ASSERT_EQ(DeleteGraphHandle(blend), 0);
   EXPECT_EQ(GraphicsDrawState.blendGraph, -1);

@@ -161,15 +161,19 @@ TEST_F(BltVectorTest, StretchedMatchesScalarOnRandomCases) {
 }
 
 // The variants with vector loops (32-bit copy of alpha sources, add and
-// subtract at p = 255), every transparency path, at every width up to 40
-// and from every pixel offset within a vector of the destination line;
+// subtract at p = 255, the alpha blend of plain and alpha sources at a
+// strength from 1 to 254), every transparency path, at every width up to
+// 40 and from every pixel offset within a vector of the destination line;
 // lines from 256 pixels on also first step to an aligned destination.
 TEST_F(BltVectorTest, VectorisedVariantsMatchScalarAtEveryWidthAndOffset) {
   std::mt19937 rng(17);
   std::vector<std::int32_t> widths;
   for (std::int32_t width = 1; width <= 40; ++width) widths.push_back(width);
   for (std::int32_t width = 255; width <= 263; ++width) widths.push_back(width);
-  for (const std::int32_t mode : {MEMIMG_BLEND_COPY, MEMIMG_BLEND_ADD, MEMIMG_BLEND_SUB}) {
+  const std::pair<std::int32_t, std::int32_t> modes[] = {{MEMIMG_BLEND_COPY, 255}, {MEMIMG_BLEND_ADD, 255},
+                                                         {MEMIMG_BLEND_SUB, 255},  {MEMIMG_BLEND_ALPHA, 1},
+                                                         {MEMIMG_BLEND_ALPHA, 160}, {MEMIMG_BLEND_ALPHA, 254}};
+  for (const auto& [mode, param] : modes) {
     for (const std::int32_t useAlpha : {0, 1}) {
       for (const std::int32_t transFlag : {0, 1, 2}) {
         for (const std::int32_t width : widths) {
@@ -182,10 +186,10 @@ TEST_F(BltVectorTest, VectorisedVariantsMatchScalarAtEveryWidthAndOffset) {
           src.BuildRuns();
           const std::int32_t dw = width + 8;
           testsupport::SoftImage dest(dw, 4, SoftImageLayout{}, RandomValues(rng, dw * 4, ~0u));
-          MemImg_SetBlendMode(mode, 255);
+          MemImg_SetBlendMode(mode, param);
           const std::int32_t x = static_cast<std::int32_t>(rng() % 8);
           EXPECT_TRUE(SameBothWays(*dest, [&] { MemImg_DrawImage(dest.get(), src.get(), x, 1, transFlag, nullptr); }))
-              << "mode " << mode << " alpha " << useAlpha << " flag " << transFlag << " width " << width << " at " << x;
+              << "mode " << mode << " at " << param << " alpha " << useAlpha << " flag " << transFlag << " width " << width << " at " << x;
         }
       }
     }
@@ -263,7 +267,7 @@ TEST_F(BltVectorTest, AddAndSubtractMatchScalarAtEveryLengthAndAlignment) {
 // give the same smeared result.
 TEST_F(BltVectorTest, ImageDrawnOntoItselfMatchesScalar) {
   std::mt19937 rng(5);
-  for (const std::int32_t mode : {MEMIMG_BLEND_COPY, MEMIMG_BLEND_ADD, MEMIMG_BLEND_SUB}) {
+  for (const std::int32_t mode : {MEMIMG_BLEND_COPY, MEMIMG_BLEND_ADD, MEMIMG_BLEND_SUB, MEMIMG_BLEND_ALPHA}) {
     for (std::int32_t shift = -5; shift <= 5; ++shift) {
       for (const std::int32_t transFlag : {0, 2}) {
         SoftImageLayout layout;
@@ -271,7 +275,7 @@ TEST_F(BltVectorTest, ImageDrawnOntoItselfMatchesScalar) {
         std::vector<std::uint32_t> pixels = RandomValues(rng, 40 * 3, ~0u);
         for (std::size_t i = 0; i < pixels.size(); i += 3) pixels[i] = layout.transparentColor;
         testsupport::SoftImage image(40, 3, layout, pixels);
-        MemImg_SetBlendMode(mode, 255);
+        MemImg_SetBlendMode(mode, mode == MEMIMG_BLEND_ALPHA ? 200 : 255);
         EXPECT_TRUE(
             SameBothWays(*image, [&] { MemImg_DrawImage(image.get(), image.get(), shift, 0, transFlag, nullptr); }))
             << "mode " << mode << " shift " << shift << " flag " << transFlag;
