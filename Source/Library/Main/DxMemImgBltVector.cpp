@@ -59,24 +59,27 @@ inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_
 inline void Store(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // d + (s - d) * a / 256 per colour byte, floored, for four pixels; the
-// fourth byte keeps d's. In 16-bit lanes d * 256 + (s - d) * a wraps modulo
-// 2^16, and the true value d * (256 - a) + s * a lies in [0, 65280], so the
-// wrapped sum is exact.
+// fourth byte keeps d's. The bytes are split into two sets of 16-bit lanes,
+// blue and red in the even bytes' lanes and green and the fourth byte in
+// the odd bytes', so that no unpacking is needed. In each lane the signed
+// high half of 2 (s - d) times 128 a is floor((s - d) a / 256) exactly
+// (|2 (s - d)| <= 510 and 128 a <= 32640 fit signed 16 bits); the fourth
+// byte's weight is 0, so it stays d's.
 inline __m128i MixByAlpha(__m128i sv, __m128i dv) {
-  const __m128i zero = _mm_setzero_si128();
-  // Zeroes the alpha lane of each pixel's multiplier.
-  const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
-  const __m128i slo = _mm_unpacklo_epi8(sv, zero);
-  const __m128i shi = _mm_unpackhi_epi8(sv, zero);
-  const __m128i dlo = _mm_unpacklo_epi8(dv, zero);
-  const __m128i dhi = _mm_unpackhi_epi8(dv, zero);
-  const __m128i alo = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(slo, 0xFF), 0xFF), colourLanes);
-  const __m128i ahi = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(shi, 0xFF), 0xFF), colourLanes);
-  const __m128i mlo =
-      _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(dlo, 8), _mm_mullo_epi16(_mm_sub_epi16(slo, dlo), alo)), 8);
-  const __m128i mhi =
-      _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(dhi, 8), _mm_mullo_epi16(_mm_sub_epi16(shi, dhi), ahi)), 8);
-  return _mm_packus_epi16(mlo, mhi);
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  // 128 a in each pixel's lower lane, 0 in its upper one: the odd bytes'
+  // weights (green, the fourth byte); the even bytes' take it in both.
+  const __m128i wOdd = _mm_slli_epi32(_mm_srli_epi32(sv, 24), 7);
+  const __m128i wEven = _mm_or_si128(wOdd, _mm_slli_epi32(wOdd, 16));
+  const __m128i se = _mm_and_si128(sv, lowBytes);
+  const __m128i de = _mm_and_si128(dv, lowBytes);
+  const __m128i so = _mm_srli_epi16(sv, 8);
+  const __m128i dOdd = _mm_srli_epi16(dv, 8);
+  const __m128i ve = _mm_sub_epi16(se, de);
+  const __m128i vo = _mm_sub_epi16(so, dOdd);
+  const __m128i me = _mm_add_epi16(de, _mm_mulhi_epi16(_mm_add_epi16(ve, ve), wEven));
+  const __m128i mo = _mm_add_epi16(dOdd, _mm_mulhi_epi16(_mm_add_epi16(vo, vo), wOdd));
+  return _mm_or_si128(me, _mm_slli_epi16(mo, 8));
 }
 
 // The saturating sum of four pixels, each colour byte on its own; the
@@ -199,6 +202,7 @@ GAMELIB_AVX2_FN void AlphaConst8(std::uint8_t* d, std::int32_t count, std::uint3
 // The operations of the whole-call loops; pixels outside a line's tail
 // are loaded as 0 and not stored.
 struct AlphaKeyedOp {
+  static constexpr bool kFourAStep = false;
   GAMELIB_AVX2_FN __m256i operator()(__m256i sv, __m256i dv) const {
     const __m256i alphaBits = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const __m256i a = _mm256_and_si256(sv, alphaBits);
@@ -209,8 +213,12 @@ struct AlphaKeyedOp {
   }
 };
 
+// The add step is short enough that four registers a loop (rather than
+// two) save a measurable share of loop overhead; the subtraction, shorter
+// still, measured slower so on these registers (not on SSE2 ones, Rect4).
 template <bool Add, bool Keyed>
 struct PackedOp {
+  static constexpr bool kFourAStep = Add;
   std::uint32_t key;
   GAMELIB_AVX2_FN __m256i operator()(__m256i sv, __m256i dv) const {
     const __m256i r = Add ? PackedAdd8(sv, dv) : PackedSub8(sv, dv);
@@ -288,6 +296,18 @@ GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op, std::int32_t alignFrom) {
     std::uint8_t* d = dl + 4 * head;
     const std::uint8_t* s = sl + 4 * head;
     std::int32_t i = head;
+    if constexpr (Op::kFourAStep) {
+      for (; i + 32 <= end; i += 32, d += 128, s += 128) {
+        __m256i s0 = Load8(s), d0 = Load8(d), s1 = Load8(s + 32), d1 = Load8(d + 32);
+        __m256i s2 = Load8(s + 64), d2 = Load8(d + 64), s3 = Load8(s + 96), d3 = Load8(d + 96);
+        asm("" : "+x"(s0), "+x"(d0), "+x"(s1), "+x"(d1));
+        asm("" : "+x"(s2), "+x"(d2), "+x"(s3), "+x"(d3));
+        Store8(d, op(s0, d0));
+        Store8(d + 32, op(s1, d1));
+        Store8(d + 64, op(s2, d2));
+        Store8(d + 96, op(s3, d3));
+      }
+    }
     for (; i + 16 <= end; i += 16, d += 64, s += 64) {
       // Each vector is loaded once into a register: left to itself the
       // compiler folds the loads into the operations that read them and
@@ -412,9 +432,21 @@ GAMELIB_AVX512_FN void PackedRectMasked(const BltCall& call) {
       }
     }
     std::int32_t i = 0;
+    // Four registers a step for the add only, as in Rect8.
+    for (; Add && i + 4 * kStep <= w; i += 4 * kStep, d += 4 * kBytes, s += 4 * kBytes) {
+      typename R::V s0 = R::Load(s), d0 = R::Load(d), s1 = R::Load(s + kBytes), d1 = R::Load(d + kBytes);
+      typename R::V s2 = R::Load(s + 2 * kBytes), d2 = R::Load(d + 2 * kBytes);
+      typename R::V s3 = R::Load(s + 3 * kBytes), d3 = R::Load(d + 3 * kBytes);
+      // As in Rect8: each vector loaded once.
+      asm("" : "+v"(s0), "+v"(d0), "+v"(s1), "+v"(d1));
+      asm("" : "+v"(s2), "+v"(d2), "+v"(s3), "+v"(d3));
+      R::Store(d, PackedOp512<R, Add, Keyed>(s0, d0, key));
+      R::Store(d + kBytes, PackedOp512<R, Add, Keyed>(s1, d1, key));
+      R::Store(d + 2 * kBytes, PackedOp512<R, Add, Keyed>(s2, d2, key));
+      R::Store(d + 3 * kBytes, PackedOp512<R, Add, Keyed>(s3, d3, key));
+    }
     for (; i + 2 * kStep <= w; i += 2 * kStep, d += 2 * kBytes, s += 2 * kBytes) {
       typename R::V s0 = R::Load(s), d0 = R::Load(d), s1 = R::Load(s + kBytes), d1 = R::Load(d + kBytes);
-      // As in Rect8: each vector loaded once.
       asm("" : "+v"(s0), "+v"(d0), "+v"(s1), "+v"(d1));
       R::Store(d, PackedOp512<R, Add, Keyed>(s0, d0, key));
       R::Store(d + kBytes, PackedOp512<R, Add, Keyed>(s1, d1, key));
@@ -511,18 +543,17 @@ inline __m128i PackedOp4(__m128i sv, __m128i dv, __m128i keys) {
   return _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, r));
 }
 
-// The whole-call add and subtract on SSE2 registers, for a call whose
-// source and destination bytes lie apart. A line of four pixels or more is
-// drawn in registers from the destination's first 16-byte boundary on;
-// the pixels before it and after the last whole register are drawn as the
-// register that starts the line and the one that ends it. Those two are
-// read before anything of the line is written and stored last, so the
-// pixels they share with the registers between get the same values from
-// the same input. Shorter lines take a step of two pixels and one of one.
-template <bool Add, bool Keyed>
-void PackedRect4(const BltCall& call) {
-  const __m128i keys = _mm_set1_epi32(static_cast<int>(call.prm.transparentColor));
-  const auto op = [keys](__m128i sv, __m128i dv) { return PackedOp4<Add, Keyed>(sv, dv, keys); };
+// Draws the call's rectangle on SSE2 registers, for a call whose source
+// and destination bytes lie apart. A line of four pixels or more is drawn
+// in registers from the destination's first 16-byte boundary on; the pixels
+// before it and after the last whole register are drawn as the register
+// that starts the line and the one that ends it. Those two are read before
+// anything of the line is written and stored last, so the pixels they share
+// with the registers between get the same values from the same input.
+// Shorter lines take a step of two pixels and one of one (the lanes above
+// the loaded ones are 0).
+template <bool FourAStep = false, class Op>
+void Rect4(const BltCall& call, Op op) {
   const std::int32_t w = call.width;
   std::uint8_t* dl = call.dst;
   const std::uint8_t* sl = call.src;
@@ -557,18 +588,70 @@ void PackedRect4(const BltCall& call) {
     std::uint8_t* d = dl + 4 * head;
     const std::uint8_t* s = sl + 4 * head;
     std::int32_t i = head;
-    for (; i + 8 <= end; i += 8, d += 32, s += 32) {
-      // Each vector loaded once (see Rect8).
-      __m128i s0 = Load(s), d0 = Load(d), s1 = Load(s + 16), d1 = Load(d + 16);
-      asm("" : "+x"(s0), "+x"(d0), "+x"(s1), "+x"(d1));
-      Store(d, op(s0, d0));
-      Store(d + 16, op(s1, d1));
+    if constexpr (requires { op.Draw(d, s); }) {
+      for (; i < end; i += 4, d += 16, s += 16) op.Draw(d, s);
+    } else {
+      for (; FourAStep && i + 16 <= end; i += 16, d += 64, s += 64) {
+        // Each vector loaded once (see Rect8).
+        __m128i s0 = Load(s), d0 = Load(d), s1 = Load(s + 16), d1 = Load(d + 16);
+        __m128i s2 = Load(s + 32), d2 = Load(d + 32), s3 = Load(s + 48), d3 = Load(d + 48);
+        asm("" : "+x"(s0), "+x"(d0), "+x"(s1), "+x"(d1));
+        asm("" : "+x"(s2), "+x"(d2), "+x"(s3), "+x"(d3));
+        Store(d, op(s0, d0));
+        Store(d + 16, op(s1, d1));
+        Store(d + 32, op(s2, d2));
+        Store(d + 48, op(s3, d3));
+      }
+      for (; i + 8 <= end; i += 8, d += 32, s += 32) {
+        __m128i s0 = Load(s), d0 = Load(d), s1 = Load(s + 16), d1 = Load(d + 16);
+        asm("" : "+x"(s0), "+x"(d0), "+x"(s1), "+x"(d1));
+        Store(d, op(s0, d0));
+        Store(d + 16, op(s1, d1));
+      }
+      if (i < end) Store(d, op(Load(s), Load(d)));
     }
-    if (i < end) Store(d, op(Load(s), Load(d)));
     if (head != 0) Store(dl, first);
     if (end != w) Store(lastD, last);
   }
 }
+
+// The whole-call add and subtract on SSE2 registers.
+template <bool Add, bool Keyed>
+void PackedRect4(const BltCall& call) {
+  const __m128i keys = _mm_set1_epi32(static_cast<int>(call.prm.transparentColor));
+  // Four registers a step for the add and the subtraction alike: on SSE2
+  // registers the subtraction measured no slower so than with two (unlike
+  // its 256- and 512-bit loops, see PackedOp).
+  Rect4<true>(call, [keys](__m128i sv, __m128i dv) { return PackedOp4<Add, Keyed>(sv, dv, keys); });
+}
+
+// Four pixels of a 32-bit alpha source drawn whole by their alpha: four
+// transparent ones keep the destination, four opaque ones take the source,
+// any other four are mixed (alpha 0 mixes to the destination itself) and
+// the opaque ones among them take the source. Draw does the same in place,
+// reading the destination only where it mixes.
+struct AlphaKeyedOp4 {
+  __m128i operator()(__m128i sv, __m128i dv) const {
+    const __m128i alphaBits = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i a = _mm_and_si128(sv, alphaBits);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xFFFF) return dv;
+    const __m128i full = _mm_cmpeq_epi32(a, alphaBits);
+    if (_mm_movemask_epi8(full) == 0xFFFF) return sv;
+    return _mm_or_si128(_mm_and_si128(full, sv), _mm_andnot_si128(full, MixByAlpha(sv, dv)));
+  }
+  void Draw(std::uint8_t* d, const std::uint8_t* s) const {
+    const __m128i alphaBits = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i sv = Load(s);
+    const __m128i a = _mm_and_si128(sv, alphaBits);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xFFFF) return;
+    const __m128i full = _mm_cmpeq_epi32(a, alphaBits);
+    if (_mm_movemask_epi8(full) == 0xFFFF) {
+      Store(d, sv);
+      return;
+    }
+    Store(d, _mm_or_si128(_mm_and_si128(full, sv), _mm_andnot_si128(full, MixByAlpha(sv, Load(d)))));
+  }
+};
 
 #endif
 
@@ -593,8 +676,9 @@ std::int32_t ShapeVecAlpha32(std::uint8_t* d, std::int32_t n, std::uint32_t c, s
 }
 
 bool BltVecAlphaKeyed32Rect(const BltCall& call) {
-  if (!RectUsable(call)) return false;
-  Rect8(call, AlphaKeyedOp{}, kAlignFromWidth);
+  if (!RectUsable(call, 128)) return false;
+  if (MemImg_VectorWidth() < 256) Rect4(call, AlphaKeyedOp4{});
+  else Rect8(call, AlphaKeyedOp{}, kAlignFromWidth);
   return true;
 }
 

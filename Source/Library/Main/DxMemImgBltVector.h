@@ -64,8 +64,9 @@ std::int32_t BltVecSub32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32
 // and returns true, or draws nothing and returns false when the vector
 // loops are off, the processor lacks the registers of the form, or the
 // source's bytes overlap the destination's (the line loops above then
-// draw). The alpha source needs AVX2; add and subtract run on SSE2, AVX2
-// or the masked byte operations of AVX-512BW, the widest the width allows.
+// draw). The alpha source runs on SSE2 or AVX2; add and subtract on SSE2,
+// AVX2 or the masked byte operations of AVX-512BW, the widest the width
+// allows.
 // Keyed tests the alpha (alpha sources) or the colour key.
 bool BltVecAlphaKeyed32Rect(const BltCall& call);
 bool BltVecAdd32Rect(const BltCall& call, bool keyed);

@@ -196,6 +196,38 @@ TEST_F(BltVectorTest, VectorisedVariantsMatchScalarAtEveryWidthAndOffset) {
   }
 }
 
+// The mix of a partly transparent 32-bit source at a few alphas around the
+// ends and the middle, for every pair of source and destination byte in
+// each colour byte (red takes (x, y), green (y, x), blue (x ^ y, 255 - x)
+// over a 256 x 256 image), keyed by alpha pixel by pixel and along the
+// partial runs of the run table.
+TEST_F(BltVectorTest, AlphaMixMatchesScalarForEveryBytePair) {
+  std::mt19937 rng(29);
+  SoftImageLayout layout;
+  layout.useAlpha = 1;
+  std::vector<std::uint32_t> destPixels(256 * 256);
+  for (std::uint32_t y = 0; y < 256; ++y) {
+    for (std::uint32_t x = 0; x < 256; ++x) destPixels[y * 256 + x] = (rng() & 0xFF000000u) | y << 16 | x << 8 | (255 - x);
+  }
+  testsupport::SoftImage dest(256, 256, SoftImageLayout{}, destPixels);
+  MemImg_SetBlendMode(MEMIMG_BLEND_COPY, 255);
+  for (const std::uint32_t alpha : {1u, 2u, 127u, 128u, 129u, 254u}) {
+    RunImage src(256, 256, layout);
+    ASSERT_TRUE(src.ok());
+    std::vector<std::uint32_t> pixels(256 * 256);
+    for (std::uint32_t y = 0; y < 256; ++y) {
+      for (std::uint32_t x = 0; x < 256; ++x) pixels[y * 256 + x] = alpha << 24 | x << 16 | y << 8 | (x ^ y);
+    }
+    FillPixels(*src, pixels);
+    src.BuildRuns();
+    for (const std::int32_t transFlag : {1, 2}) {
+      FillPixels(*dest, destPixels);
+      EXPECT_TRUE(SameBothWays(*dest, [&] { MemImg_DrawImage(dest.get(), src.get(), 0, 0, transFlag, nullptr); }))
+          << "alpha " << alpha << " flag " << transFlag;
+    }
+  }
+}
+
 // Add and subtract at p = 255, plain and keyed, over random pixels at every
 // drawn length from 0 to 67 (and 255 to 263, where the line first steps to
 // an aligned destination) and every pixel offset within 64 bytes of the
