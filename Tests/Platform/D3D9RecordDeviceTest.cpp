@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "RecordJournalCheck.h"
+#include "UseAfterReleaseCheck.h"
 #include "Support/HeadlessHost.h"
 #include "Window/WindowManager.h"
 #include "standin/d3d9record.h"
@@ -829,24 +830,7 @@ TEST_F(D3D9RecordTest, ALargeTexturesMemoryIsGuardedAfterItsReleaseAndComesBackZ
     texture->Release();
     released = bits;
   }
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  // The child's report is matched by its first line: it skips symbolising
-  // its stack, which against the sanitized libraries takes seconds.
-  const char* asanOptions = std::getenv("ASAN_OPTIONS");
-  const std::string savedOptions = asanOptions != nullptr ? asanOptions : "";
-  setenv("ASAN_OPTIONS", (savedOptions.empty() ? "symbolize=0" : savedOptions + ":symbolize=0").c_str(), 1);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(static_cast<volatile unsigned char*>(released)[4096] = 1,
-               "AddressSanitizer: (heap-use-after-free|use-after-poison)");
-  if (asanOptions != nullptr) {
-    setenv("ASAN_OPTIONS", savedOptions.c_str(), 1);
-  } else {
-    unsetenv("ASAN_OPTIONS");
-  }
-#endif
-#endif
-  (void)released;
+  platformtest::ExpectWriteReportedAfterRelease(released + 4096);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Core/VirtualMemory.h"
+#include "UseAfterReleaseCheck.h"
 #include "standin/kernel32.h"
 
 using namespace standin;
@@ -131,3 +132,14 @@ TEST_F(VirtualMemoryTest, ANewRegionIsZeroAndWritableWhateverTheReleasedOnesHeld
 }
 
 }  // namespace
+
+// A released region kept for reuse is guarded until it is handed out again:
+// a write through the old pointer is reported.
+TEST_F(VirtualMemoryTest, AWriteIntoAReleasedRegionIsReported) {
+  constexpr std::size_t kSize = 4u << 20;
+  auto* region = static_cast<unsigned char*>(VirtualAlloc(nullptr, kSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  ASSERT_NE(region, nullptr);
+  std::memset(region, 0x5A, kSize);
+  ASSERT_EQ(VirtualFree(region, 0, MEM_RELEASE), TRUE);
+  platformtest::ExpectWriteReportedAfterRelease(region + kSize / 2);
+}

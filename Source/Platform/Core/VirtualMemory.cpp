@@ -133,10 +133,20 @@ void KeepReleased(State& state, void* base, std::size_t bytes) {
     return;
   }
   while (state.keptBytes + bytes > kKeptBytesMax) {
+#ifdef STANDIN_LEAK_CHECKED
+    // The marks outlive the mapping: a later mapping at the same address
+    // would start out unusable.
+    ASAN_UNPOISON_MEMORY_REGION(state.kept.front().base, state.kept.front().size);
+#endif
     munmap(state.kept.front().base, state.kept.front().size);
     state.keptBytes -= state.kept.front().size;
     state.kept.erase(state.kept.begin());
   }
+#ifdef STANDIN_LEAK_CHECKED
+  // Unusable while kept, so that a write through a pointer the owner kept
+  // after the release is still reported, as the unmapped region's fault was.
+  ASAN_POISON_MEMORY_REGION(base, bytes);
+#endif
   state.kept.push_back(Kept{base, bytes});
   state.keptBytes += bytes;
 }
