@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Core/KeptBlocks.h"
 #include "standin/kernel32.h"
 
 #if defined(__has_feature)
@@ -29,7 +30,6 @@
 #define STANDIN_LEAK_CHECKED 1
 #endif
 #ifdef STANDIN_LEAK_CHECKED
-#include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -64,17 +64,12 @@ struct Region {
   std::vector<DWORD> pageProtect;   // 0 = reserved only, else the committed protection
 };
 
-// A released reservation kept for reuse: its base address and size.
-struct Kept {
-  void* base = nullptr;
-  std::size_t size = 0;
-};
-
 struct State {
   std::mutex mutex;
   std::map<std::uintptr_t, Region> regions;  // by base address
-  std::vector<Kept> kept;                    // released, oldest first
-  std::size_t keptBytes = 0;
+  // Released read-write reservations from 1 MiB up, at most 64 MiB of
+  // them (see KeepReleased).
+  KeptBlocks kept{1u << 20, 64u << 20};
   int failNext = 0;
   std::size_t failAbove = 0;
   std::size_t largestRequest = 0;  // bytes of the largest new region asked for, refused ones too
@@ -114,57 +109,27 @@ std::map<std::uintptr_t, Region>::iterator FindRegion(State& state, std::uintptr
   return it;
 }
 
-// Released read-write reservations are kept, up to this many bytes in all,
-// rather than unmapped at once. The library's heaps give back an area as
+// Keeps a released region of `bytes` at `base`, all read-write, for reuse,
+// rather than unmapping it at once. The library's heaps give back an area as
 // soon as it is empty and take a new one of the same size when they grow
 // again: a program that starts and ends its graphics over and over (every
 // test does) would otherwise fault in the same tens of megabytes afresh
-// each time, and on a virtual machine a first touch of a page can cost a
-// hundred times more than writing it again. The oldest kept region is
-// unmapped first when the total would pass the bound.
-constexpr std::size_t kKeptBytesMax = 64u << 20;
-// Smaller reservations are unmapped at once: they are cheap to make again.
-constexpr std::size_t kKeptBytesMin = 1u << 20;
-
-// Keeps a released region of `bytes` at `base`, all read-write, for reuse.
+// each time. Smaller regions are unmapped at once: they are cheap to make
+// again.
 void KeepReleased(State& state, void* base, std::size_t bytes) {
-  if (bytes < kKeptBytesMin || bytes > kKeptBytesMax) {
+  if (!state.kept.Keeps(bytes)) {
     munmap(base, bytes);
     return;
   }
-  while (state.keptBytes + bytes > kKeptBytesMax) {
-#ifdef STANDIN_LEAK_CHECKED
-    // The marks outlive the mapping: a later mapping at the same address
-    // would start out unusable.
-    ASAN_UNPOISON_MEMORY_REGION(state.kept.front().base, state.kept.front().size);
-#endif
-    munmap(state.kept.front().base, state.kept.front().size);
-    state.keptBytes -= state.kept.front().size;
-    state.kept.erase(state.kept.begin());
-  }
-#ifdef STANDIN_LEAK_CHECKED
-  // Unusable while kept, so that a write through a pointer the owner kept
-  // after the release is still reported, as the unmapped region's fault was.
-  ASAN_POISON_MEMORY_REGION(base, bytes);
-#endif
-  state.kept.push_back(Kept{base, bytes});
-  state.keptBytes += bytes;
+  for (const KeptBlocks::Block& leaving : state.kept.Keep({base, bytes})) munmap(leaving.base, leaving.bytes);
 }
 
 // Takes back a kept region of exactly `bytes`, its contents zeroed as a new
 // mapping's are: the pages in memory are cleared and the rest (never
 // touched, or swapped out) dropped, so that they come back as zero pages.
 void* TakeKept(State& state, std::size_t bytes) {
-  const auto it = std::find_if(state.kept.rbegin(), state.kept.rend(), [&](const Kept& k) { return k.size == bytes; });
-  if (it == state.kept.rend()) return nullptr;
-  void* const base = it->base;
-  state.kept.erase(std::next(it).base());
-  state.keptBytes -= bytes;
-#ifdef STANDIN_LEAK_CHECKED
-  // Whatever the last owner marked unusable is usable again, as in a new
-  // mapping.
-  ASAN_UNPOISON_MEMORY_REGION(base, bytes);
-#endif
+  void* const base = state.kept.Take(bytes);
+  if (base == nullptr) return nullptr;
   const std::size_t page = PageSize();
   const std::size_t pages = bytes / page;
   std::vector<unsigned char> resident(pages);
