@@ -232,46 +232,186 @@ bool VecSpansUsable(const std::uint8_t* destPixels, std::intptr_t destPitch, std
   return dhi <= slo || shi <= dlo;
 }
 
-GAMELIB_TRI_AVX2 void DrawVecSpan32(VecOp op, const VecSpan& sp) {
-  const __m256i key = _mm256_set1_epi32(static_cast<int>(sp.key));
+namespace {
+
+// Calls f with the operation of `op`, its key and parameter set.
+template <class F>
+GAMELIB_TRI_AVX2 inline void WithOp(VecOp op, std::uint32_t keyBytes, std::uint32_t param, F&& f) {
+  const __m256i key = _mm256_set1_epi32(static_cast<int>(keyBytes));
   switch (op) {
     case VecOp::Copy:
-      Span(sp, CopyOp{});
+      f(CopyOp{});
       break;
     case VecOp::CopyKeyed:
-      Span(sp, CopyKeyedOp{key});
+      f(CopyKeyedOp{key});
       break;
     case VecOp::AlphaMix:
-      Span(sp, AlphaMixOp{});
+      f(AlphaMixOp{});
       break;
     case VecOp::AlphaKeyed:
-      Span(sp, AlphaKeyedOp{});
+      f(AlphaKeyedOp{});
       break;
     case VecOp::Weigh:
-      Span(sp, WeighOp<false>{vecmix::ColourWeights8(sp.param), key});
+      f(WeighOp<false>{vecmix::ColourWeights8(param), key});
       break;
     case VecOp::WeighKeyed:
-      Span(sp, WeighOp<true>{vecmix::ColourWeights8(sp.param), key});
+      f(WeighOp<true>{vecmix::ColourWeights8(param), key});
       break;
     case VecOp::AlphaWeigh:
-      Span(sp, AlphaWeighOp<false>{_mm256_set1_epi32(static_cast<int>(sp.param)), vecmix::ColourWeights8(sp.param)});
+      f(AlphaWeighOp<false>{_mm256_set1_epi32(static_cast<int>(param)), vecmix::ColourWeights8(param)});
       break;
     case VecOp::AlphaWeighKeyed:
-      Span(sp, AlphaWeighOp<true>{_mm256_set1_epi32(static_cast<int>(sp.param)), vecmix::ColourWeights8(sp.param)});
+      f(AlphaWeighOp<true>{_mm256_set1_epi32(static_cast<int>(param)), vecmix::ColourWeights8(param)});
       break;
     case VecOp::Add:
-      Span(sp, PackedOp<true, false>{vecmix::ColourWeights8(sp.param), key});
+      f(PackedOp<true, false>{vecmix::ColourWeights8(param), key});
       break;
     case VecOp::AddKeyed:
-      Span(sp, PackedOp<true, true>{vecmix::ColourWeights8(sp.param), key});
+      f(PackedOp<true, true>{vecmix::ColourWeights8(param), key});
       break;
     case VecOp::Sub:
-      Span(sp, PackedOp<false, false>{vecmix::ColourWeights8(sp.param), key});
+      f(PackedOp<false, false>{vecmix::ColourWeights8(param), key});
       break;
     case VecOp::SubKeyed:
-      Span(sp, PackedOp<false, true>{vecmix::ColourWeights8(sp.param), key});
+      f(PackedOp<false, true>{vecmix::ColourWeights8(param), key});
       break;
   }
+}
+
+// `count` pixels from dst, pixel k reading the texel at byte offset
+// offsets[k] of the source.
+template <class Op>
+GAMELIB_TRI_AVX2 void OffsetSpan(std::uint8_t* d, const std::uint8_t* src, const std::int32_t* offsets,
+                                 std::int32_t n, Op op) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i all = _mm256_set1_epi32(-1);
+  for (; n >= 8; n -= 8, d += 32, offsets += 8) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets));
+    const __m256i sv =
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(src), at, all, 1);
+    Store8(d, op(sv, Op::kReadsDest ? Load8(d) : sv));
+  }
+  if (n > 0) {
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets));
+    const __m256i sv =
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(src), at, mask, 1);
+    const __m256i dv = _mm256_maskload_epi32(reinterpret_cast<const int*>(d), mask);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(d), mask, op(sv, dv));
+  }
+}
+
+}  // namespace
+
+GAMELIB_TRI_AVX2 void DrawVecSpan32(VecOp op, const VecSpan& sp) {
+  WithOp(op, sp.key, sp.param, [&sp](auto o) GAMELIB_TRI_AVX2 { Span(sp, o); });
+}
+
+GAMELIB_TRI_AVX2 std::uint32_t GridLanesRow(GridLanes& g, std::int32_t row, std::int32_t areaFirst,
+                                            std::int32_t areaLast, GridRowRuns& out) {
+  const __m256i rowLanes = _mm256_set1_epi32(row);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256d rowD = _mm256_set1_pd(static_cast<double>(row));
+  const __m256d scale = _mm256_set1_pd(262144.0);
+  // floor(x) + 2^52 + 2^51 holds floor(x) in its low 32 bits for |x| < 2^51.
+  const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+  const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  std::uint32_t lanes = 0;
+  for (int h = 0; h < GridLanes::kLanes; h += 8) {
+    __m256i bound[4];
+    for (int s = 0; s < 4; ++s) {
+      auto* qp = reinterpret_cast<__m256i*>(g.q[s] + h);
+      auto* rp = reinterpret_cast<__m256i*>(g.r[s] + h);
+      const __m256i m = _mm256_load_si256(reinterpret_cast<const __m256i*>(g.m[s] + h));
+      __m256i q = _mm256_load_si256(qp);
+      bound[s] = q;
+      q = _mm256_add_epi32(q, _mm256_load_si256(reinterpret_cast<const __m256i*>(g.qStep[s] + h)));
+      __m256i r = _mm256_add_epi32(_mm256_load_si256(rp),
+                                   _mm256_load_si256(reinterpret_cast<const __m256i*>(g.rStep[s] + h)));
+      const __m256i carry = _mm256_cmpgt_epi32(r, _mm256_sub_epi32(m, one));  // r >= m
+      r = _mm256_sub_epi32(r, _mm256_and_si256(carry, m));
+      q = _mm256_sub_epi32(q, carry);
+      _mm256_store_si256(qp, q);
+      _mm256_store_si256(rp, r);
+    }
+    const __m256i first = _mm256_max_epi32(_mm256_add_epi32(_mm256_max_epi32(bound[0], bound[1]), one),
+                                           _mm256_set1_epi32(areaFirst));
+    const __m256i last = _mm256_min_epi32(_mm256_min_epi32(bound[2], bound[3]), _mm256_set1_epi32(areaLast));
+    const __m256i none = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(g.rowFrom + h)), rowLanes),
+                        _mm256_cmpgt_epi32(rowLanes, _mm256_load_si256(reinterpret_cast<const __m256i*>(g.rowTo + h)))),
+        _mm256_cmpgt_epi32(first, last));
+    lanes |= (~static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(none))) & 0xFFu) << h;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out.first + h), first);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out.last + h), last);
+    // Each plane read at the run's first pixel: (p0 + p1 x + p2 y) * 2^18,
+    // floored, as the scalar walk reads it.
+    const auto point = [&](const double (&p)[3][GridLanes::kLanes], int at, __m256d x) GAMELIB_TRI_AVX2 {
+      const __m256d sum = _mm256_add_pd(_mm256_add_pd(_mm256_load_pd(p[0] + at), _mm256_mul_pd(_mm256_load_pd(p[1] + at), x)),
+                                        _mm256_mul_pd(_mm256_load_pd(p[2] + at), rowD));
+      const __m256d whole = _mm256_add_pd(_mm256_round_pd(_mm256_mul_pd(sum, scale), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), magic);
+      return _mm256_permutevar8x32_epi32(_mm256_castpd_si256(whole), lowHalves);
+    };
+    const __m256d x0 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(first));
+    const __m256d x1 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(first, 1));
+    const __m256i u = _mm256_blend_epi32(point(g.u, h, x0), point(g.u, h + 4, x1), 0xF0);
+    const __m256i v = _mm256_blend_epi32(point(g.v, h, x0), point(g.v, h + 4, x1), 0xF0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out.u + h), u);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out.v + h), v);
+  }
+  return lanes;
+}
+
+GAMELIB_TRI_AVX2 void DrawVecGridRow32(VecOp op, const VecGridRow& row, const GridRowRuns& runs, const GridLanes& g,
+                                       std::uint32_t lanes) {
+  // The texel offsets of a span of runs that follow each other, drawn
+  // whenever the next run does not follow or the buffer is full.
+  constexpr std::int32_t kBuffer = 512;
+  alignas(32) std::int32_t offsets[kBuffer + 8];
+  const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i pitch = _mm256_set1_epi32(static_cast<int>(row.srcPitch));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i uMax = _mm256_set1_epi32(row.uMax), vMax = _mm256_set1_epi32(row.vMax);
+  WithOp(op, row.key, row.param, [&](auto o) GAMELIB_TRI_AVX2 {
+    std::int32_t from = 0, count = 0;
+    const auto flush = [&]() GAMELIB_TRI_AVX2 {
+      if (count > 0) OffsetSpan(row.dst + static_cast<std::intptr_t>(from) * 4, row.src, offsets, count, o);
+      count = 0;
+    };
+    for (std::uint32_t rest = lanes; rest != 0; rest &= rest - 1) {
+      const int t = __builtin_ctz(rest);
+      std::int32_t x = runs.first[t];
+      std::int32_t n = runs.last[t] - x + 1;
+      std::uint32_t u = static_cast<std::uint32_t>(runs.u[t]), v = static_cast<std::uint32_t>(runs.v[t]);
+      const std::uint32_t du = static_cast<std::uint32_t>(g.du[t]), dv = static_cast<std::uint32_t>(g.dv[t]);
+      if (count > 0 && x != from + count) flush();
+      while (n > 0) {
+        if (count == kBuffer) flush();
+        if (count == 0) from = x;
+        const std::int32_t take = n < kBuffer - count ? n : kBuffer - count;
+        __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)),
+                                      _mm256_mullo_epi32(steps, _mm256_set1_epi32(static_cast<int>(du))));
+        __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(v)),
+                                      _mm256_mullo_epi32(steps, _mm256_set1_epi32(static_cast<int>(dv))));
+        const __m256i uStep = _mm256_set1_epi32(static_cast<int>(du * 8)), vStep = _mm256_set1_epi32(static_cast<int>(dv * 8));
+        for (std::int32_t k = 0; k < take; k += 8) {
+          const __m256i cu = _mm256_min_epi32(_mm256_max_epi32(uu, zero), uMax);
+          const __m256i cv = _mm256_min_epi32(_mm256_max_epi32(vv, zero), vMax);
+          const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(cv, 18), pitch),
+                                              _mm256_slli_epi32(_mm256_srli_epi32(cu, 18), 2));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(offsets + count + k), at);
+          uu = _mm256_add_epi32(uu, uStep);
+          vv = _mm256_add_epi32(vv, vStep);
+        }
+        count += take;
+        x += take;
+        n -= take;
+        u += static_cast<std::uint32_t>(take) * du;
+        v += static_cast<std::uint32_t>(take) * dv;
+      }
+    }
+    flush();
+  });
 }
 
 #else
@@ -281,6 +421,8 @@ bool VecSpansUsable(const std::uint8_t*, std::intptr_t, std::int32_t, std::int32
   return false;
 }
 void DrawVecSpan32(VecOp, const VecSpan&) {}
+std::uint32_t GridLanesRow(GridLanes&, std::int32_t, std::int32_t, std::int32_t, GridRowRuns&) { return 0; }
+void DrawVecGridRow32(VecOp, const VecGridRow&, const GridRowRuns&, const GridLanes&, std::uint32_t) {}
 
 #endif
 
