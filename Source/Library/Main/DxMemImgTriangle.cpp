@@ -782,25 +782,21 @@ void MemImg_DrawTexturedGridFine(MEMIMG* dest, const MEMIMG* source, int side, c
     constexpr double kTexels = 4096.0, kSlope = 2048.0;
     for (int k = 0; k < points; ++k)
       if (!(std::fabs(texels[k].u) < kTexels && std::fabs(texels[k].v) < kTexels)) return false;
-    constexpr std::int64_t kFar = std::int64_t{1} << 30;
+    constexpr std::int32_t kFar = std::int32_t{1} << 30;
     for (int j = 0; j < cells; ++j) {
       const GridBand& band = bands[j];
       GridLanes& l = lanes[j];
-      std::int64_t q[triangle::kGridBandEdges + 2], r[triangle::kGridBandEdges + 2], m[triangle::kGridBandEdges + 2];
-      std::int64_t qStep[triangle::kGridBandEdges + 2], rStep[triangle::kGridBandEdges + 2];
+      // Each edge's values at the band's first row; the two bounds past
+      // its edges after them.
+      alignas(32) std::int32_t q[triangle::kGridBandEdges + 2], r[triangle::kGridBandEdges + 2],
+          m[triangle::kGridBandEdges + 2], qStep[triangle::kGridBandEdges + 2], rStep[triangle::kGridBandEdges + 2];
+      const auto rows = static_cast<std::int32_t>(band.rowTo - band.rowFrom + 1);
+      if (!triangle::GridEdgeStarts(band.edgeCount, band.ax, band.ay, band.bx, band.by,
+                                    static_cast<std::int32_t>(band.rowFrom), rows, q, r, m, qStep, rStep))
+        return false;
       q[triangle::kGridNoLeft] = -kFar, q[triangle::kGridNoRight] = kFar - 1;
       for (const int none : {triangle::kGridNoLeft, triangle::kGridNoRight})
         r[none] = 0, m[none] = 1, qStep[none] = 0, rStep[none] = 0;
-      const std::int64_t rows = band.rowTo - band.rowFrom + 1;
-      for (int e = 0; e < band.edgeCount; ++e) {
-        triangle::EdgeBound bound;
-        bound.Start(band.ax[e], band.ay[e], band.bx[e], band.by[e], band.rowFrom, 1);
-        if (!(bound.m < kFar && bound.q > -kFar && bound.q < kFar && bound.qStep > -kFar && bound.qStep < kFar))
-          return false;
-        const std::int64_t end = bound.q + rows * bound.qStep;
-        if (!(end - rows > -kFar && end + rows < kFar)) return false;
-        q[e] = bound.q, r[e] = bound.r, m[e] = bound.m, qStep[e] = bound.qStep, rStep[e] = bound.rStep;
-      }
       for (int t = 0; t < GridLanes::kLanes; ++t) {
         const bool used = t < band.count;
         const GridTriangle* tri = used ? &band.triangles[t] : nullptr;
@@ -809,9 +805,7 @@ void MemImg_DrawTexturedGridFine(MEMIMG* dest, const MEMIMG* source, int side, c
                               used ? tri->rights[1] : triangle::kGridNoRight};
         for (int k = 0; k < 4; ++k) {
           const int e = slots[k];
-          l.q[k][t] = static_cast<std::int32_t>(q[e]), l.r[k][t] = static_cast<std::int32_t>(r[e]);
-          l.m[k][t] = static_cast<std::int32_t>(m[e]), l.qStep[k][t] = static_cast<std::int32_t>(qStep[e]);
-          l.rStep[k][t] = static_cast<std::int32_t>(rStep[e]);
+          l.q[k][t] = q[e], l.r[k][t] = r[e], l.m[k][t] = m[e], l.qStep[k][t] = qStep[e], l.rStep[k][t] = rStep[e];
         }
         l.rowFrom[t] = used ? static_cast<std::int32_t>(tri->rowFrom) : INT32_MAX;
         l.rowTo[t] = used ? static_cast<std::int32_t>(tri->rowTo) : INT32_MIN;

@@ -10,6 +10,7 @@
 
 #include "DxMemImg.h"
 #include "DxMemImgBltVector.h"
+#include "DxMemImgTriangle.h"
 #include "DxMemImgVectorMix.h"
 
 namespace GameLib::triangle {
@@ -362,6 +363,63 @@ GAMELIB_TRI_AVX2 std::uint32_t GridLanesRow(GridLanes& g, std::int32_t row, std:
   return lanes;
 }
 
+GAMELIB_TRI_AVX2 bool GridEdgeStarts(int count, const std::int64_t* ax, const std::int64_t* ay,
+                                     const std::int64_t* bx, const std::int64_t* by, std::int32_t row,
+                                     std::int32_t rows, std::int32_t* q, std::int32_t* r, std::int32_t* m,
+                                     std::int32_t* qStep, std::int32_t* rStep) {
+  // A whole number below 2^51 in 64 bits to a double: its bits added to
+  // those of 2^52 + 2^51, read as a double, less that number.
+  const __m256i magicBits = _mm256_set1_epi64x(0x4338000000000000);
+  const __m256d magic = _mm256_set1_pd(6755399441055744.0);
+  const auto toDouble = [&](const std::int64_t* p) GAMELIB_TRI_AVX2 {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(x, magicBits)), magic);
+  };
+  const __m256d S = _mm256_set1_pd(static_cast<double>(kMemImgSubPixels));
+  const __m256d near = _mm256_set1_pd(4194304.0), far = _mm256_set1_pd(1073741824.0);
+  const __m256d rowY = _mm256_set1_pd(static_cast<double>(row) * kMemImgSubPixels);
+  const __m256d rowsD = _mm256_set1_pd(static_cast<double>(rows));
+  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+  const __m256d signBit = _mm256_set1_pd(-0.0);
+  const auto magnitude = [&](__m256d x) GAMELIB_TRI_AVX2 { return _mm256_andnot_pd(signBit, x); };
+  const auto below = [](__m256d a, __m256d b) GAMELIB_TRI_AVX2 { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); };
+  // n = quotient * d + rest with 0 <= rest < d: n / d floored is within one
+  // of the quotient for |n| < 2^52, and the rest is exact.
+  const auto divide = [&](__m256d n, __m256d d, __m256d& quotient, __m256d& rest) GAMELIB_TRI_AVX2 {
+    quotient = _mm256_round_pd(_mm256_div_pd(n, d), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    rest = _mm256_sub_pd(n, _mm256_mul_pd(quotient, d));
+    const __m256d low = below(rest, zero);
+    quotient = _mm256_sub_pd(quotient, _mm256_and_pd(low, one));
+    rest = _mm256_add_pd(rest, _mm256_and_pd(low, d));
+    const __m256d high = _mm256_cmp_pd(rest, d, _CMP_GE_OQ);
+    quotient = _mm256_add_pd(quotient, _mm256_and_pd(high, one));
+    rest = _mm256_sub_pd(rest, _mm256_and_pd(high, d));
+  };
+  const auto store = [](std::int32_t* to, __m256d x) GAMELIB_TRI_AVX2 {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_cvttpd_epi32(x));
+  };
+  for (int i = 0; i < count; i += 4) {
+    const __m256d ax4 = toDouble(ax + i), ay4 = toDouble(ay + i), bx4 = toDouble(bx + i), by4 = toDouble(by + i);
+    __m256d fits = _mm256_and_pd(_mm256_and_pd(below(magnitude(ax4), near), below(magnitude(ay4), near)),
+                                 _mm256_and_pd(below(magnitude(bx4), near), below(magnitude(by4), near)));
+    const __m256d dx = _mm256_sub_pd(bx4, ax4), d = _mm256_sub_pd(by4, ay4);
+    const __m256d n = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_mul_pd(dx, _mm256_sub_pd(rowY, ay4)), _mm256_mul_pd(d, ax4)), one);
+    const __m256d m4 = _mm256_mul_pd(d, S);
+    __m256d q4, r4, qs4, rs4;
+    divide(n, m4, q4, r4);
+    divide(_mm256_mul_pd(dx, S), m4, qs4, rs4);
+    const __m256d end = _mm256_add_pd(q4, _mm256_mul_pd(rowsD, qs4));
+    fits = _mm256_and_pd(fits, _mm256_and_pd(below(m4, far), below(magnitude(q4), far)));
+    fits = _mm256_and_pd(fits, _mm256_and_pd(below(magnitude(qs4), far),
+                                             below(_mm256_add_pd(magnitude(end), rowsD), far)));
+    const int lanes = count - i < 4 ? (1 << (count - i)) - 1 : 15;
+    if ((_mm256_movemask_pd(fits) & lanes) != lanes) return false;
+    store(q + i, q4), store(r + i, r4), store(m + i, m4), store(qStep + i, qs4), store(rStep + i, rs4);
+  }
+  return true;
+}
+
 GAMELIB_TRI_AVX2 void DrawVecGridRow32(VecOp op, const VecGridRow& row, const GridRowRuns& runs, const GridLanes& g,
                                        std::uint32_t lanes) {
   // The texel offsets of a span of runs that follow each other, drawn
@@ -423,6 +481,11 @@ bool VecSpansUsable(const std::uint8_t*, std::intptr_t, std::int32_t, std::int32
 void DrawVecSpan32(VecOp, const VecSpan&) {}
 std::uint32_t GridLanesRow(GridLanes&, std::int32_t, std::int32_t, std::int32_t, GridRowRuns&) { return 0; }
 void DrawVecGridRow32(VecOp, const VecGridRow&, const GridRowRuns&, const GridLanes&, std::uint32_t) {}
+bool GridEdgeStarts(int, const std::int64_t*, const std::int64_t*, const std::int64_t*, const std::int64_t*,
+                    std::int32_t, std::int32_t, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*,
+                    std::int32_t*) {
+  return false;
+}
 
 #endif
 

@@ -88,6 +88,17 @@ struct GridRowRuns {
 std::uint32_t GridLanesRow(GridLanes& g, std::int32_t row, std::int32_t areaFirst, std::int32_t areaLast,
                            GridRowRuns& out);
 
+// The slots' values of `count` sloped edges of a band, each from its upper
+// end (ax, ay) to its lower (bx, by) in sub-pixel steps, at row `row`, as
+// EdgeBound::Start sets them for least 1: the bound q, the rest r below m,
+// and their steps a row, worked out exactly in double precision four edges
+// at a time. The arrays hold the count rounded up to four. False, where a
+// corner lies 2^22 steps or more from the origin or a bound over the next
+// `rows` rows or a rest leaves 30 bits. Needs AVX2.
+bool GridEdgeStarts(int count, const std::int64_t* ax, const std::int64_t* ay, const std::int64_t* bx,
+                    const std::int64_t* by, std::int32_t row, std::int32_t rows, std::int32_t* q, std::int32_t* r,
+                    std::int32_t* m, std::int32_t* qStep, std::int32_t* rStep);
+
 // A row of a grid's runs drawn with the rule of `op`: the runs of the
 // lanes in `lanes`, in lane order, on the destination line `dst`, lane t
 // reading at its pixel k the texel at column clamp(u + k du, 0, uMax) >> 18
