@@ -593,17 +593,42 @@ const float* FadeWeights(bool step, const std::uint8_t* factors, int* zeroTop) {
   return weights;
 }
 
+// Whether every level of `levels` under the texels `reach` of an image
+// (its last row and column standing in beyond its edges) is at most
+// `top`: sixteen levels at a time, a row's last sixteen read from its end.
+bool LevelsUnderAtMost(const MEMIMG& levels, const MemImgRect& reach, int top) {
+  const int lastX = levels.width - 1, lastY = levels.height - 1;
+  const int left = std::min(reach.left, lastX), right = std::min(reach.right - 1, lastX) + 1;
+  const int first = std::min(reach.top, lastY), last = std::min(reach.bottom - 1, lastY);
+  const std::ptrdiff_t pitch = levels.shared->pitch;
+  const std::uint8_t* row = levels.pixels + static_cast<std::ptrdiff_t>(first) * pitch;
+  const auto bound = static_cast<std::uint8_t>(top);
+#if defined(__SSE2__)
+  if (right - left >= 16) {
+    // The highest level of four rows at a time, then compared.
+    const __m128i topBytes = _mm_set1_epi8(static_cast<char>(bound));
+    for (int y = first; y <= last;) {
+      __m128i high = topBytes;
+      for (const int end = std::min(y + 4, last + 1); y < end; ++y, row += pitch) {
+        high = _mm_max_epu8(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + right - 16)));
+        for (int x = left; x < right - 16; x += 16)
+          high = _mm_max_epu8(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+      }
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, topBytes)) != 0xFFFF) return false;
+    }
+    return true;
+  }
+#endif
+  for (int y = first; y <= last; ++y, row += pitch)
+    for (int x = left; x < right; ++x)
+      if (row[x] > bound) return false;
+  return true;
+}
+
 // Each scratch slot's buffer, kept between draws.
 std::vector<std::uint8_t> gScratchBuffers[static_cast<int>(SoftScratchSlot::Count)];
 
 }  // namespace
-
-MemImgRect SoftBlend_DrawBox(const MEMIMG& target, const MemImgRect* bounds) {
-  MemImgRect box = bounds != nullptr ? *bounds : MemImgRect{0, 0, target.width, target.height};
-  MemImg_ClipRect(&box, MemImgRect{0, 0, target.width, target.height});
-  MemImg_ClipRect(&box, MemImgRenderState.drawArea);
-  return box;
-}
 
 bool SoftScratch::Open(const MemImgRect& box, std::int32_t format, SoftScratchSlot slot) {
   return OpenPart(box, box.right, box.bottom, format, false, slot);
@@ -642,8 +667,6 @@ bool SoftScratch::OpenPart(const MemImgRect& part, std::int32_t width, std::int3
   return true;
 }
 
-SoftScratch::~SoftScratch() { MemImg_Release(&image_); }
-
 void SoftScratch_ReleaseAll() {
   for (std::vector<std::uint8_t>& buffer : gScratchBuffers) std::vector<std::uint8_t>().swap(buffer);
 }
@@ -655,29 +678,6 @@ SoftDrawAreaScope::SoftDrawAreaScope(const MemImgRect& box) : saved_(MemImgRende
 SoftDrawAreaScope::~SoftDrawAreaScope() { MemImg_SetDrawArea(&saved_); }
 
 SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) { return TexelReader(image)(x, y); }
-
-MemImgRect SoftPlacement_Covered(const SoftPlacement& placed, std::int32_t width, std::int32_t height,
-                                 const MemImgRect& box) {
-  const auto from = [](std::int64_t at, std::int32_t low) {
-    return static_cast<std::int32_t>(std::max<std::int64_t>(at, low));
-  };
-  const auto to = [](std::int64_t end, std::int32_t high) {
-    return static_cast<std::int32_t>(std::min<std::int64_t>(end, high));
-  };
-  MemImgRect covered{from(placed.x, box.left), from(placed.y, box.top), to(std::int64_t{placed.x} + width, box.right),
-                     to(std::int64_t{placed.y} + height, box.bottom)};
-  if (covered.left >= covered.right || covered.top >= covered.bottom) covered = {0, 0, 0, 0};
-  return covered;
-}
-
-MemImgRect SoftPlacement_Reach(const SoftPlacement& placed, std::int32_t width, std::int32_t height,
-                               const MemImgRect& box) {
-  const MemImgRect covered = SoftPlacement_Covered(placed, width, height, box);
-  if (covered.left == covered.right) return covered;
-  const std::int32_t x1 = placed.TexelX(covered.left, width), x2 = placed.TexelX(covered.right - 1, width);
-  const std::int32_t y1 = placed.TexelY(covered.top, height), y2 = placed.TexelY(covered.bottom - 1, height);
-  return MemImgRect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1};
-}
 
 // Mode -1 draws through the devices' own blend-description slot, which no
 // public call fills: it holds the first row's description (blending off),
@@ -753,6 +753,24 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   // A shape marks the pixels it covers with 1.
   const MemImgRect box = SoftBlend_DrawBox(*target, bounds);
   if (box.left == box.right || box.top == box.bottom) return;
+  const bool inverts = row.shaderKind == 2 || row.shaderKind == 5;
+  const int kindAfterTint = inverts ? (row.shaderKind == 5 ? 4 : 0) : row.shaderKind;
+  // A step weighs by the level itself, a soft fade by the level's weight.
+  int zeroLevelTop = -1;
+  const float* fade = border ? FadeWeights(step, state.blendGraphFactors, &zeroLevelTop) : nullptr;
+  // A texel whose level a soft fade weighs by 0 has alpha 0, at which the
+  // alpha blend and the added one without a shading kind leave a 32-bit
+  // pixel as it was (each channel reads back as its own byte): a placed
+  // draw all of whose texels' levels weigh by 0 leaves every pixel, and
+  // the vector walks, which skip such texels too, find so before any of
+  // its set-up. (The walk a pixel at a time mixes each of them.)
+  if (placed != nullptr && border && !step && zeroLevelTop >= 0 && is32 && kindAfterTint == 0 &&
+      blend.BlendEnable != 0 && blend.SrcBlend == standin::D3D11_BLEND_SRC_ALPHA &&
+      (blend.DestBlend == standin::D3D11_BLEND_INV_SRC_ALPHA || blend.DestBlend == standin::D3D11_BLEND_ONE) &&
+      blend.BlendOp == standin::D3D11_BLEND_OP_ADD && MemImg_VectorWidth() != 0) {
+    const MemImgRect under = SoftPlacement_Reach(*placed, image->width, image->height, box);
+    if (under.left == under.right || LevelsUnderAtMost(*levels, under, zeroLevelTop)) return;
+  }
   SoftScratch numbers, rows, numberSource, rowSource;
   const std::int32_t w = image != nullptr ? image->width : 0;
   const bool split = image != nullptr && (w > 4095 || image->height > 4095);
@@ -810,11 +828,6 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
                                       : Channels(colour, is32);
   // The parameter rides in the vertex alpha but in modes 0 and 4.
   const float vertexAlpha = mode != 0 && mode != 4 ? static_cast<float>(std::clamp(param, 0, 255)) / 255.0f : 1.0f;
-  const bool inverts = row.shaderKind == 2 || row.shaderKind == 5;
-  const int kindAfterTint = inverts ? (row.shaderKind == 5 ? 4 : 0) : row.shaderKind;
-  // A step weighs by the level itself, a soft fade by the level's weight.
-  int zeroLevelTop = -1;
-  const float* fade = border ? FadeWeights(step, state.blendGraphFactors, &zeroLevelTop) : nullptr;
   // Values the walks read at every pixel, taken once.
   const std::int32_t testMode = GraphicsDrawState.alphaTestMode;
   const auto testRef = static_cast<std::uint32_t>(GraphicsDrawState.alphaTestRef);
