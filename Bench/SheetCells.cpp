@@ -25,6 +25,7 @@
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "DxGraphicsColorMath.h"
 #include "SoftBenchImage.h"
 
 namespace {
@@ -154,15 +155,17 @@ void BM_CellsAlphaTest(benchmark::State& state) { Cells(state, Kind::AlphaTest);
 void BM_CellsMode9Mirrored(benchmark::State& state) { Cells(state, Kind::Mode9Mirrored); }
 void BM_CellsBorderFade(benchmark::State& state) { Cells(state, Kind::BorderFade); }
 // pixman's peer of the cells through a border fade: each cell of the sheet
-// composited over the screen through the same cell of a mask that holds a
-// level for each texel, as the fade weighs each texel by its blend byte.
+// composited over the screen through the same cell of a mask that holds
+// for each texel the weight the fade gives its blend level (the blue of
+// the blend graph, (x ^ y) & 255, at border 128 and range 64).
 void BM_CellsBorderFade_Pixman(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   PixmanFrame frame(side, true);
   std::vector<std::uint32_t> levels(static_cast<std::size_t>(side) * side / 4);
   auto* bytes = reinterpret_cast<std::uint8_t*>(levels.data());
   for (int y = 0; y < side; ++y)
-    for (int x = 0; x < side; ++x) bytes[y * side + x] = static_cast<std::uint8_t>(std::clamp(((x ^ y) & 255) * 4 - 256, 0, 255));
+    for (int x = 0; x < side; ++x)
+      bytes[y * side + x] = static_cast<std::uint8_t>(Graphics_BlendBorderWeight(128, 64, (x ^ y) & 255));
   pixman_image_t* mask = pixman_image_create_bits(PIXMAN_a8, side, side, levels.data(), side);
   const int perRow = side / kCell;
   const int cells = perRow * perRow;

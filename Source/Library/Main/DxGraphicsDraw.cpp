@@ -57,13 +57,39 @@ struct DrawContext {
   bool device = false;
 };
 
+// A draw's graph and the blend graph in force, looked up under one lock
+// by a call that needs the graph before it draws (null `blend`: looked up
+// by the draw itself).
+struct GraphRecords {
+  GraphHandleData* graph = nullptr;
+  GraphHandleData* blend = nullptr;
+};
+GraphRecords LookUpRecords(int graph) {
+  const int blendGraph = GraphicsDrawState.blendGraph;
+  HandleHeader* blend = nullptr;
+  GraphRecords records;
+  records.graph = reinterpret_cast<GraphHandleData*>(Handle_GetLoadedDataWith(
+      graph, blendGraph >= 1 ? blendGraph : -1, HandleType_Graph, PendingLoad::Finish, &blend));
+  records.blend = reinterpret_cast<GraphHandleData*>(blend);
+  return records;
+}
+
 // The handle check and the blend graph of a draw; false refuses it.
-bool PrepareDraw(int graph, bool refuseBadBlendGraph, DrawContext* context) {
-  WaitUntilActiveForDrawing();
-  context->graph = GetGraphHandleData(graph);
+// `known`, when given, holds the records the calling draw looked up for
+// `graph`: they serve where the wait below returns at once (no window yet,
+// or one that is active), as it then runs no message handling that could
+// free a graph; else the handles are looked up again after the wait.
+bool PrepareDraw(int graph, bool refuseBadBlendGraph, DrawContext* context, const GraphRecords* known = nullptr) {
+  if (known == nullptr ||
+      (WindowState.mainThreadId != 0 && WindowState.active == 0 && WindowState.inActivation == 0)) {
+    known = nullptr;
+    WaitUntilActiveForDrawing();
+  }
+  context->graph = known != nullptr ? known->graph : GetGraphHandleData(graph);
   if (context->graph == nullptr || context->graph->image == nullptr) return false;
   if (GraphicsDrawState.blendGraph >= 1) {
-    context->blend = GetGraphHandleData(GraphicsDrawState.blendGraph);
+    context->blend = known != nullptr && known->blend != nullptr ? known->blend
+                                                                 : GetGraphHandleData(GraphicsDrawState.blendGraph);
     if (refuseBadBlendGraph && Graphics_CheckBlendGraphSize(context->graph, context->blend) < 0) return false;
   }
   Graphics_AdvanceGraphMovie(context->graph);
@@ -132,11 +158,12 @@ int Graphics_RunBracketedDraw(bool device, const standin::RECT& maskRect, int (*
 
 namespace {
 
-int DrawAtCore(int x, int y, float xf, float yf, int graph, int trans, int integerCoordinates) {
+int DrawAtCore(int x, int y, float xf, float yf, int graph, int trans, int integerCoordinates,
+               const GraphRecords* known = nullptr) {
   if (GraphicsSetupState.setUp == 0) return -1;
   if (GraphicsDrawState.drawRegionEmpty != 0) return 0;
   DrawContext c;
-  if (!PrepareDraw(graph, true, &c)) return -1;
+  if (!PrepareDraw(graph, true, &c, known)) return -1;
   const standin::RECT mask{x, y, SaturateToInt32(std::int64_t{x} + c.graph->width),
                            SaturateToInt32(std::int64_t{y} + c.graph->height)};
   return RunDraw(c.device, mask, true, [&] {
@@ -146,10 +173,10 @@ int DrawAtCore(int x, int y, float xf, float yf, int graph, int trans, int integ
 }
 
 int DrawStretchedCore(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f, int graph,
-                      int trans, int integerCoordinates) {
+                      int trans, int integerCoordinates, const GraphRecords* known = nullptr) {
   if (GraphicsDrawState.drawRegionEmpty != 0) return 0;
   DrawContext c;
-  if (!PrepareDraw(graph, true, &c)) return -1;
+  if (!PrepareDraw(graph, true, &c, known)) return -1;
   // Edges between pixels stretch the graph by other than the whole pixels'
   // span: the software renderer then maps it as the devices do, texel under
   // pixel centre, through its quad path, mirrored or not. So it does a
@@ -478,17 +505,32 @@ int DrawGraphRotatedXYFast(int x, int y, int cx, int cy, float scaleX, float sca
 
 // ---- Flipped and rectangle draws ----------------------------------------------------------------------
 
-int DrawGraphFlipped(int x, int y, int graph, int trans, int turnX, int turnY) {
-  const GraphHandleData* data = GetGraphHandleData(graph);
-  if (data == nullptr) return -1;
+namespace {
+
+// DrawGraphFlipped with the graph's records looked up (`records.graph` not
+// null).
+int FlippedWith(int x, int y, int graph, int trans, int turnX, int turnY, const GraphRecords& records) {
   // The far corner held to the int range: a graph placed near its end lies
   // wholly past any target, where a wrapped corner would stretch it across.
-  const int right = SaturateToInt32(std::int64_t{x} + data->width);
-  const int bottom = SaturateToInt32(std::int64_t{y} + data->height);
+  const int right = SaturateToInt32(std::int64_t{x} + records.graph->width);
+  const int bottom = SaturateToInt32(std::int64_t{y} + records.graph->height);
+  const auto stretched = [&](int x1, int y1, int x2, int y2) {
+    return DrawStretchedCore(x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+                             static_cast<float>(y2), graph, trans, 1, &records);
+  };
   if (turnX == 0) {
-    return turnY != 0 ? DrawGraphStretched(x, bottom, right, y, graph, trans) : DrawGraphAt(x, y, graph, trans);
+    return turnY != 0 ? stretched(x, bottom, right, y)
+                      : DrawAtCore(x, y, static_cast<float>(x), static_cast<float>(y), graph, trans, 1, &records);
   }
-  return DrawGraphStretched(right, turnY != 0 ? bottom : y, x, turnY != 0 ? y : bottom, graph, trans);
+  return stretched(right, turnY != 0 ? bottom : y, x, turnY != 0 ? y : bottom);
+}
+
+}  // namespace
+
+int DrawGraphFlipped(int x, int y, int graph, int trans, int turnX, int turnY) {
+  const GraphRecords records = LookUpRecords(graph);
+  if (records.graph == nullptr) return -1;
+  return FlippedWith(x, y, graph, trans, turnX, turnY, records);
 }
 
 int DrawGraphFlippedF(float x, float y, int graph, int trans, int turnX, int turnY) {
@@ -568,7 +610,8 @@ bool CellInside(const GraphHandleData* data, int srcX, int srcY, int* width, int
 int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX,
                   int turnY) {
   if (width <= 0 || height <= 0) return -1;
-  const GraphHandleData* data = GetGraphHandleData(graph);
+  const GraphRecords records = LookUpRecords(graph);
+  const GraphHandleData* data = records.graph;
   if (data == nullptr) return -1;
   const int w = data->width;
   const int h = data->height;
@@ -579,12 +622,9 @@ int DrawGraphRect(int x, int y, int srcX, int srcY, int width, int height, int g
   const standin::RECT narrowed{x, y, at(std::int64_t{x} + width), at(std::int64_t{y} + height)};
   const int drawX = at(turnX != 0 ? std::int64_t{x} + srcX + width - w : std::int64_t{x} - srcX);
   const int drawY = at(turnY != 0 ? std::int64_t{y} + srcY + height - h : std::int64_t{y} - srcY);
-  return InCell(narrowed, [&] {
-    // Unturned, the graph is placed as it is (as DrawGraphFlipped places it,
-    // without a second look-up of the handle).
-    if (turnX == 0 && turnY == 0) return DrawGraphAt(drawX, drawY, graph, trans);
-    return DrawGraphFlipped(drawX, drawY, graph, trans, turnX, turnY);
-  });
+  // Placed as DrawGraphFlipped places the graph, with the records looked
+  // up here.
+  return InCell(narrowed, [&] { return FlippedWith(drawX, drawY, graph, trans, turnX, turnY, records); });
 }
 
 int DrawGraphRectF(float x, float y, int srcX, int srcY, int width, int height, int graph, int trans, int turnX,

@@ -84,6 +84,9 @@ struct Wide8Draw {
   int alphaKind;  // 0 full, 1 the alpha channel, 2 a colour key
   std::uint32_t key;
   int zeroLevelTop;  // every level up to this one weighs by 0 (-1: none)
+  // With a fade, each level's weight times 255 (a factor 0-255) as a
+  // 16-bit word: fade[level] is that factor / 255.
+  const std::uint16_t* fadeWords;
 };
 
 // Whether the processor runs the eight-pixel walk, and the vector loops
@@ -293,10 +296,18 @@ GAMELIB_SOFTBLEND_AVX512_FN __attribute__((always_inline)) inline int MixGroups1
   const __m512i key = _mm512_set1_epi32(static_cast<int>(w.key));
   const __m512i colourBits = _mm512_set1_epi32(0x00FFFFFF),
                 alphaBits = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
-  const float* fade = w.fade;
   const bool zeroLevels = kFade && w.zeroLevelTop >= 0;
   const __m128i zeroTop = _mm_set1_epi8(static_cast<char>(w.zeroLevelTop));
   const std::ptrdiff_t step = mirror ? -64 : 64;
+  // The fade's 256 factors in eight registers of 32 words: a group's
+  // levels are looked up 64 at a time by two-register permutes and picked
+  // by their top two bits, where a gather of sixteen weights would wait on
+  // memory. Each factor / 255 is the weight itself (Fractions16 rounds as
+  // the division the weights were made by).
+  __m512i factors[8];
+  if constexpr (kFade)
+    for (int i = 0; i < 8; ++i) factors[i] = _mm512_loadu_si512(w.fadeWords + 32 * i);
+  const __m512i bit6 = _mm512_set1_epi16(64), bit7 = _mm512_set1_epi16(128), lowWords = _mm512_set1_epi32(0xFFFF);
   int done = 0;
   for (; done + 16 <= count; done += 16, pixels += 64, source += step) {
     const std::uint8_t* groupLevels = kFade ? (mirror ? levels - done - 15 : levels + done) : nullptr;
@@ -313,10 +324,18 @@ GAMELIB_SOFTBLEND_AVX512_FN __attribute__((always_inline)) inline int MixGroups1
       a = _mm512_maskz_mov_ps(static_cast<__mmask16>(~clear), one);
     }
     if constexpr (kFade) {
-      __m512i index =
+      // Each level in the low word of its pixel's lane, whose high word (0)
+      // looks up a factor that is cut off after.
+      const __m512i index =
           _mm512_maskz_cvtepu8_epi32(kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(groupLevels)));
-      if (mirror) index = _mm512_maskz_permutexvar_epi32(kAll16, reverse, index);
-      a = _mm512_mul_ps(a, _mm512_mask_i32gather_ps(zero, kAll16, index, fade, 4));
+      const __mmask32 high = _mm512_test_epi16_mask(index, bit7), odd = _mm512_test_epi16_mask(index, bit6);
+      const __m512i low = _mm512_mask_blend_epi16(odd, _mm512_permutex2var_epi16(factors[0], index, factors[1]),
+                                                  _mm512_permutex2var_epi16(factors[2], index, factors[3]));
+      const __m512i top = _mm512_mask_blend_epi16(odd, _mm512_permutex2var_epi16(factors[4], index, factors[5]),
+                                                  _mm512_permutex2var_epi16(factors[6], index, factors[7]));
+      __m512i weight = _mm512_and_si512(_mm512_mask_blend_epi16(high, low, top), lowWords);
+      if (mirror) weight = _mm512_maskz_permutexvar_epi32(kAll16, reverse, weight);
+      a = _mm512_mul_ps(a, Fractions16(weight));
     }
     a = _mm512_mul_ps(a, vertexAlpha);
     if (_mm512_cmp_ps_mask(a, zero, _CMP_EQ_OQ) == kAll16) continue;
@@ -576,34 +595,64 @@ class TexelReader {
 // kind or the factors change, as a game draws many graphs through one fade.
 // `zeroTop` takes the highest level up to which every weight is 0 (-1 when
 // level 0 weighs by more).
-const float* FadeWeights(bool step, const std::uint8_t* factors, int* zeroTop) {
+// `words` takes each weight times 255 as a 16-bit word.
+const float* FadeWeights(bool step, const std::uint8_t* factors, int* zeroTop, const std::uint16_t** words) {
   static float weights[256];
+  alignas(64) static std::uint16_t factorWords[256];
   static std::uint8_t madeFrom[256];
   static int madeFor = -1;  // -1 none yet, 0 a soft fade, 1 a step
   static int zeros = 0;     // the levels from 0 that weigh by 0
   if (madeFor != (step ? 1 : 0) || (!step && std::memcmp(madeFrom, factors, sizeof madeFrom) != 0)) {
-    for (int level = 0; level < 256; ++level)
-      weights[level] = static_cast<float>(step ? static_cast<std::uint32_t>(level) : factors[level]) / 255.0f;
+    for (int level = 0; level < 256; ++level) {
+      factorWords[level] = static_cast<std::uint16_t>(step ? level : factors[level]);
+      weights[level] = static_cast<float>(factorWords[level]) / 255.0f;
+    }
     if (!step) std::memcpy(madeFrom, factors, sizeof madeFrom);
     madeFor = step ? 1 : 0;
     zeros = 0;
     while (zeros < 256 && weights[zeros] == 0.0f) ++zeros;
   }
   *zeroTop = zeros - 1;
+  *words = factorWords;
   return weights;
+}
+
+// Whether every level of `levels` under the texels `reach` of an image
+// (its last row and column standing in beyond its edges) is at most
+// `top`: sixteen levels at a time, a row's last sixteen read from its end.
+bool LevelsUnderAtMost(const MEMIMG& levels, const MemImgRect& reach, int top) {
+  const int lastX = levels.width - 1, lastY = levels.height - 1;
+  const int left = std::min(reach.left, lastX), right = std::min(reach.right - 1, lastX) + 1;
+  const int first = std::min(reach.top, lastY), last = std::min(reach.bottom - 1, lastY);
+  const std::ptrdiff_t pitch = levels.shared->pitch;
+  const std::uint8_t* row = levels.pixels + static_cast<std::ptrdiff_t>(first) * pitch;
+  const auto bound = static_cast<std::uint8_t>(top);
+#if defined(__SSE2__)
+  if (right - left >= 16) {
+    // The highest level of four rows at a time, then compared.
+    const __m128i topBytes = _mm_set1_epi8(static_cast<char>(bound));
+    for (int y = first; y <= last;) {
+      __m128i high = topBytes;
+      for (const int end = std::min(y + 4, last + 1); y < end; ++y, row += pitch) {
+        high = _mm_max_epu8(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + right - 16)));
+        for (int x = left; x < right - 16; x += 16)
+          high = _mm_max_epu8(high, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+      }
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, topBytes)) != 0xFFFF) return false;
+    }
+    return true;
+  }
+#endif
+  for (int y = first; y <= last; ++y, row += pitch)
+    for (int x = left; x < right; ++x)
+      if (row[x] > bound) return false;
+  return true;
 }
 
 // Each scratch slot's buffer, kept between draws.
 std::vector<std::uint8_t> gScratchBuffers[static_cast<int>(SoftScratchSlot::Count)];
 
 }  // namespace
-
-MemImgRect SoftBlend_DrawBox(const MEMIMG& target, const MemImgRect* bounds) {
-  MemImgRect box = bounds != nullptr ? *bounds : MemImgRect{0, 0, target.width, target.height};
-  MemImg_ClipRect(&box, MemImgRect{0, 0, target.width, target.height});
-  MemImg_ClipRect(&box, MemImgRenderState.drawArea);
-  return box;
-}
 
 bool SoftScratch::Open(const MemImgRect& box, std::int32_t format, SoftScratchSlot slot) {
   return OpenPart(box, box.right, box.bottom, format, false, slot);
@@ -642,8 +691,6 @@ bool SoftScratch::OpenPart(const MemImgRect& part, std::int32_t width, std::int3
   return true;
 }
 
-SoftScratch::~SoftScratch() { MemImg_Release(&image_); }
-
 void SoftScratch_ReleaseAll() {
   for (std::vector<std::uint8_t>& buffer : gScratchBuffers) std::vector<std::uint8_t>().swap(buffer);
 }
@@ -655,29 +702,6 @@ SoftDrawAreaScope::SoftDrawAreaScope(const MemImgRect& box) : saved_(MemImgRende
 SoftDrawAreaScope::~SoftDrawAreaScope() { MemImg_SetDrawArea(&saved_); }
 
 SoftTexel SoftBlend_ReadTexel(const MEMIMG& image, int x, int y) { return TexelReader(image)(x, y); }
-
-MemImgRect SoftPlacement_Covered(const SoftPlacement& placed, std::int32_t width, std::int32_t height,
-                                 const MemImgRect& box) {
-  const auto from = [](std::int64_t at, std::int32_t low) {
-    return static_cast<std::int32_t>(std::max<std::int64_t>(at, low));
-  };
-  const auto to = [](std::int64_t end, std::int32_t high) {
-    return static_cast<std::int32_t>(std::min<std::int64_t>(end, high));
-  };
-  MemImgRect covered{from(placed.x, box.left), from(placed.y, box.top), to(std::int64_t{placed.x} + width, box.right),
-                     to(std::int64_t{placed.y} + height, box.bottom)};
-  if (covered.left >= covered.right || covered.top >= covered.bottom) covered = {0, 0, 0, 0};
-  return covered;
-}
-
-MemImgRect SoftPlacement_Reach(const SoftPlacement& placed, std::int32_t width, std::int32_t height,
-                               const MemImgRect& box) {
-  const MemImgRect covered = SoftPlacement_Covered(placed, width, height, box);
-  if (covered.left == covered.right) return covered;
-  const std::int32_t x1 = placed.TexelX(covered.left, width), x2 = placed.TexelX(covered.right - 1, width);
-  const std::int32_t y1 = placed.TexelY(covered.top, height), y2 = placed.TexelY(covered.bottom - 1, height);
-  return MemImgRect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1};
-}
 
 // Mode -1 draws through the devices' own blend-description slot, which no
 // public call fills: it holds the first row's description (blending off),
@@ -753,6 +777,25 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   // A shape marks the pixels it covers with 1.
   const MemImgRect box = SoftBlend_DrawBox(*target, bounds);
   if (box.left == box.right || box.top == box.bottom) return;
+  const bool inverts = row.shaderKind == 2 || row.shaderKind == 5;
+  const int kindAfterTint = inverts ? (row.shaderKind == 5 ? 4 : 0) : row.shaderKind;
+  // A step weighs by the level itself, a soft fade by the level's weight.
+  int zeroLevelTop = -1;
+  const std::uint16_t* fadeWords = nullptr;
+  const float* fade = border ? FadeWeights(step, state.blendGraphFactors, &zeroLevelTop, &fadeWords) : nullptr;
+  // A texel whose level a soft fade weighs by 0 has alpha 0, at which the
+  // alpha blend and the added one without a shading kind leave a 32-bit
+  // pixel as it was (each channel reads back as its own byte): a placed
+  // draw all of whose texels' levels weigh by 0 leaves every pixel, and
+  // the vector walks, which skip such texels too, find so before any of
+  // its set-up. (The walk a pixel at a time mixes each of them.)
+  if (placed != nullptr && border && !step && zeroLevelTop >= 0 && is32 && kindAfterTint == 0 &&
+      blend.BlendEnable != 0 && blend.SrcBlend == standin::D3D11_BLEND_SRC_ALPHA &&
+      (blend.DestBlend == standin::D3D11_BLEND_INV_SRC_ALPHA || blend.DestBlend == standin::D3D11_BLEND_ONE) &&
+      blend.BlendOp == standin::D3D11_BLEND_OP_ADD && MemImg_VectorWidth() != 0) {
+    const MemImgRect under = SoftPlacement_Reach(*placed, image->width, image->height, box);
+    if (under.left == under.right || LevelsUnderAtMost(*levels, under, zeroLevelTop)) return;
+  }
   SoftScratch numbers, rows, numberSource, rowSource;
   const std::int32_t w = image != nullptr ? image->width : 0;
   const bool split = image != nullptr && (w > 4095 || image->height > 4095);
@@ -810,11 +853,6 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
                                       : Channels(colour, is32);
   // The parameter rides in the vertex alpha but in modes 0 and 4.
   const float vertexAlpha = mode != 0 && mode != 4 ? static_cast<float>(std::clamp(param, 0, 255)) / 255.0f : 1.0f;
-  const bool inverts = row.shaderKind == 2 || row.shaderKind == 5;
-  const int kindAfterTint = inverts ? (row.shaderKind == 5 ? 4 : 0) : row.shaderKind;
-  // A step weighs by the level itself, a soft fade by the level's weight.
-  int zeroLevelTop = -1;
-  const float* fade = border ? FadeWeights(step, state.blendGraphFactors, &zeroLevelTop) : nullptr;
   // Values the walks read at every pixel, taken once.
   const std::int32_t testMode = GraphicsDrawState.alphaTestMode;
   const auto testRef = static_cast<std::uint32_t>(GraphicsDrawState.alphaTestRef);
@@ -1037,7 +1075,8 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
                          : keyChecked   ? 2
                                         : 0,
                          image != nullptr ? MemImg_KeyValue(image->shared) : 0,
-                         zeroLevelTop};
+                         zeroLevelTop,
+                         fadeWords};
     wide = &wideDraw;
     wideRow = MixRow8For(wideDraw);
   };

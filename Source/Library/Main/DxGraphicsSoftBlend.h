@@ -5,6 +5,7 @@
 // share.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -27,7 +28,18 @@ using SoftBlendDraw = std::function<void(MEMIMG* to, const MEMIMG* image, int tr
 // The target pixels a draw may write: `bounds` (null: every pixel) within
 // the target and the render state's draw area. Left == right or top ==
 // bottom when none is left.
-MemImgRect SoftBlend_DrawBox(const MEMIMG& target, const MemImgRect* bounds);
+// MemImg_ClipRect on values: the rectangles of a draw stay in registers
+// rather than going through memory a field at a time.
+inline MemImgRect SoftBlend_Clipped(MemImgRect r, const MemImgRect& clip) {
+  const auto clamp = [](std::int32_t v, std::int32_t lo, std::int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); };
+  const std::int32_t right = r.right < r.left ? r.left : r.right, bottom = r.bottom < r.top ? r.top : r.bottom;
+  return MemImgRect{clamp(r.left, clip.left, clip.right), clamp(r.top, clip.top, clip.bottom),
+                    clamp(right, clip.left, clip.right), clamp(bottom, clip.top, clip.bottom)};
+}
+inline MemImgRect SoftBlend_DrawBox(const MEMIMG& target, const MemImgRect* bounds) {
+  const MemImgRect whole{0, 0, target.width, target.height};
+  return SoftBlend_Clipped(SoftBlend_Clipped(bounds != nullptr ? *bounds : whole, whole), MemImgRenderState.drawArea);
+}
 
 // A scratch image in a format of its own that holds the pixels of one box
 // of the target alone. Its view takes the target's coordinates, so a kernel
@@ -59,7 +71,10 @@ class SoftScratch {
   // alpha channel in its pixels when `alpha` is set.
   bool OpenPart(const MemImgRect& part, std::int32_t width, std::int32_t height, std::int32_t format, bool alpha,
                 SoftScratchSlot slot);
-  ~SoftScratch();
+  // A slot never opened has nothing to release (most draws open none).
+  ~SoftScratch() {
+    if (image_.marker == MEMIMG_MARKER) MemImg_Release(&image_);
+  }
   SoftScratch() = default;
   SoftScratch(const SoftScratch&) = delete;
   SoftScratch& operator=(const SoftScratch&) = delete;
@@ -141,10 +156,22 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
 
 // The target pixels an image of `width` x `height` placed by `placed`
 // covers within `box`, and the texels they show (empty when none).
-MemImgRect SoftPlacement_Covered(const SoftPlacement& placed, std::int32_t width, std::int32_t height,
-                                 const MemImgRect& box);
-MemImgRect SoftPlacement_Reach(const SoftPlacement& placed, std::int32_t width, std::int32_t height,
-                               const MemImgRect& box);
+inline MemImgRect SoftPlacement_Covered(const SoftPlacement& placed, std::int32_t width, std::int32_t height,
+                                        const MemImgRect& box) {
+  const std::int32_t left = std::max(placed.x, box.left), top = std::max(placed.y, box.top);
+  const auto right = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{placed.x} + width, box.right));
+  const auto bottom = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{placed.y} + height, box.bottom));
+  if (left >= right || top >= bottom) return MemImgRect{0, 0, 0, 0};
+  return MemImgRect{left, top, right, bottom};
+}
+inline MemImgRect SoftPlacement_Reach(const SoftPlacement& placed, std::int32_t width, std::int32_t height,
+                                      const MemImgRect& box) {
+  const MemImgRect covered = SoftPlacement_Covered(placed, width, height, box);
+  if (covered.left == covered.right) return covered;
+  const std::int32_t x1 = placed.TexelX(covered.left, width), x2 = placed.TexelX(covered.right - 1, width);
+  const std::int32_t y1 = placed.TexelY(covered.top, height), y2 = placed.TexelY(covered.bottom - 1, height);
+  return MemImgRect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1};
+}
 
 // Draws `image` whole, texel for texel, with its top-left texel at (x, y)
 // into `target` as the graph draws do: with the transparency flag's reading

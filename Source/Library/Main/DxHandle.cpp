@@ -398,6 +398,24 @@ HandleHeader* Handle_GetLoadedData(int handle, int type, PendingLoad pending) {
   return data != nullptr && count == 0 ? data : nullptr;
 }
 
+HandleHeader* Handle_GetLoadedDataWith(int handle, int other, int type, PendingLoad pending,
+                                       HandleHeader** otherData) {
+  *otherData = nullptr;
+  if (handle < 0 || type < 0 || type >= kHandleTypeCount || HandleTypeOf(handle) != type) return nullptr;
+  HandleManager& manager = HandleManagerArray[type];
+  if (manager.Initialized == 0) return nullptr;
+  Lock(manager);
+  HandleHeader* data = Validate(manager, handle);
+  const bool loaded = data != nullptr && data->ASyncLoadCount == 0;
+  if (loaded && other >= 0 && HandleTypeOf(other) == type) {
+    HandleHeader* found = Validate(manager, other);
+    if (found != nullptr && found->ASyncLoadCount == 0) *otherData = found;
+  }
+  Unlock(manager);
+  // A load pending on the handle is waited for (or not) as on its own.
+  return data == nullptr || loaded ? data : Handle_GetLoadedData(handle, type, pending);
+}
+
 int Handle_ResizeData(int handle, int newSize) {
   HandleManager& manager = *ManagerOf(handle);
   if (manager.Initialized == 0) return -1;

@@ -174,6 +174,13 @@ enum class PendingLoad {
 // that fails and removes the handle on the loader thread meanwhile gives
 // null rather than a freed block.
 HandleHeader* Handle_GetLoadedData(int handle, int type, PendingLoad pending);
+// Handle_GetLoadedData of `handle`, and under the same lock the block of
+// `other`, a handle of the same type, into `*otherData` when it is valid
+// with no load pending; else `*otherData` is null (the caller looks it up
+// on its own when it needs it). One lock for a draw's graph and its blend
+// graph.
+HandleHeader* Handle_GetLoadedDataWith(int handle, int other, int type, PendingLoad pending,
+                                       HandleHeader** otherData);
 // Reallocates the data block to `newSize` bytes (at least the header); 0 or -1
 // (the old block stays when the reallocation fails).
 int Handle_ResizeData(int handle, int newSize);

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DxBaseImage.h"
@@ -214,6 +216,128 @@ TEST_F(BlendGraphWalkTest, RunsOfClearAndOpaqueTexelsAndLevelsDrawAsTheScalarWal
   const int blendGraphs[] = {RunGraph(rng, 64, 23, false), RunGraph(rng, 70, 30, false)};
   ASSERT_GT(background, 0);
   CompareWalks(rng, background, graphs, blendGraphs);
+}
+
+// A graph of w x h without alpha, black (level 0) but for white texels
+// (level 255) at `spots`, each an x and a y.
+int SpotGraph(int w, int h, std::initializer_list<std::pair<int, int>> spots) {
+  return PatternGraph(w, h, false, [&](int x, int y) {
+    return std::find(spots.begin(), spots.end(), std::pair{x, y}) != spots.end() ? 0xFFFFFFu : 0u;
+  });
+}
+
+// Blend graphs of level 0 wherever the cut draw reads (at (3, 2), 29 x 17)
+// but at one corner of it each, or nowhere: whole draws whose levels a
+// fade weighs by 0, which the vector walks leave at once, beside draws
+// that one texel at an edge of the cut keeps from that.
+TEST_F(BlendGraphWalkTest, DrawsOverLevelsOfZeroButAtOneCornerDrawAsTheScalarWalk) {
+  std::mt19937 rng(19111);
+  const int background = RandomGraph(rng, kArea, kArea, false);
+  const int graphs[] = {RandomGraph(rng, 37, 21, true), RandomGraph(rng, 37, 21, false)};
+  const std::pair<int, int> corners[] = {{3, 2}, {31, 2}, {3, 18}, {31, 18}};
+  for (const auto& corner : corners) {
+    SCOPED_TRACE("level 255 at (" + std::to_string(corner.first) + ", " + std::to_string(corner.second) + ")");
+    const int blendGraphs[] = {SpotGraph(37, 21, {corner}), SpotGraph(45, 30, {})};
+    ASSERT_GT(background, 0);
+    CompareWalks(rng, background, graphs, blendGraphs);
+  }
+}
+
+// Cells of an opaque sheet drawn through a fade again and again, with the
+// fade's border and range, its blend graph or that graph's pixels changed
+// between the draws. Every level used weighs by 0 or by 1, so each pixel
+// a cell covers shows its texel where the level under that texel weighs
+// by 1 and the background where it weighs by 0.
+TEST_F(BlendGraphWalkTest, RepeatedCellsFollowEveryChangeOfTheFade) {
+  constexpr int kCellSide = 16;
+  std::mt19937 rng(1912);
+  std::vector<std::uint32_t> backgroundTexels(kArea * kArea), sheetTexels(4 * kCellSide * 2 * kCellSide);
+  for (std::uint32_t& p : backgroundTexels) p = rng() & 0xFFFFFF;
+  for (std::uint32_t& p : sheetTexels) p = 0xFF000000u | (rng() & 0xFFFFFF);
+  const BASEIMAGE backgroundImage = windowtest::ImageOver(backgroundTexels.data(), kArea, kArea, false);
+  const BASEIMAGE sheetImage = windowtest::ImageOver(sheetTexels.data(), 4 * kCellSide, 2 * kCellSide, true);
+  const int background = CreateGraphFromBaseImage(&backgroundImage);
+  const int sheet = CreateGraphFromBaseImage(&sheetImage);
+  // Level 255 at one corner of each of the first four cells, none in the
+  // last four; and a blend graph of level 0 throughout.
+  const int spotted = SpotGraph(4 * kCellSide, 2 * kCellSide, {{0, 0}, {31, 15}, {47, 0}, {48, 15}});
+  const int clear = SpotGraph(4 * kCellSide, 2 * kCellSide, {});
+  ASSERT_GT(background, 0);
+  ASSERT_GT(sheet, 0);
+  ASSERT_GT(spotted, 0);
+  ASSERT_GT(clear, 0);
+  std::vector<std::uint8_t> spottedLevels(sheetTexels.size(), 0);
+  for (const int at : {0, 31 + 15 * 64, 47, 48 + 15 * 64}) spottedLevels[static_cast<std::size_t>(at)] = 255;
+  std::vector<std::uint8_t> filledLevels = spottedLevels;
+  // The second cell of the second row filled white below.
+  for (int y = kCellSide; y < 2 * kCellSide; ++y)
+    for (int x = kCellSide; x < 2 * kCellSide; ++x) filledLevels[static_cast<std::size_t>(y * 64 + x)] = 255;
+  const std::vector<std::uint8_t> clearLevels(sheetTexels.size(), 0);
+
+  struct Step {
+    const char* name;
+    int blend, border, range;
+    bool fill;  // fill that cell of the spotted blend graph first
+    const std::vector<std::uint8_t>* levels;
+    bool allShown;  // the border and range weigh level 0 by 1 too
+  };
+  const Step steps[] = {
+      {"spots", spotted, 128, 64, false, &spottedLevels, false},
+      {"border 0, range 255", spotted, 0, 255, false, &spottedLevels, true},
+      {"spots again", spotted, 128, 64, false, &spottedLevels, false},
+      {"step at 100", spotted, 100, 1, false, &spottedLevels, false},
+      {"the blend graph cleared", clear, 128, 64, false, &clearLevels, false},
+      {"a cell of the blend graph filled", spotted, 128, 64, true, &filledLevels, false},
+      {"the filled blend graph again", spotted, 128, 64, false, &filledLevels, false},
+  };
+  const auto drawn = [&](const Step& step) {
+    PrepareDraw(background, step.blend, 1, step.border, step.range, 1, 255, false, 255, 255);
+    for (int cell = 0; cell < 8; ++cell) {
+      EXPECT_EQ(DrawGraphRect((cell % 4) * 20, (cell / 4) * 20, (cell % 4) * kCellSide, (cell / 4) * kCellSide,
+                              kCellSide, kCellSide, sheet, 1),
+                0);
+    }
+    return ReadArea();
+  };
+  for (const bool vectors : {false, true}) {
+    MemImg_SetVectorLoops(vectors);
+    const auto check = [&](int bits) {
+      for (const Step& step : steps) {
+        if (step.fill) {
+          EXPECT_EQ(FillGraphRect(spotted, kCellSide, kCellSide, kCellSide, kCellSide, 255, 255, 255, 255), 0);
+        }
+        // Each cell twice, the second time over the first's pixels, as a
+        // game draws the same cells frame after frame.
+        drawn(step);
+        const std::vector<std::uint32_t> pixels = drawn(step);
+        int wrong = 0;
+        for (int y = 0; y < kArea; ++y) {
+          for (int x = 0; x < kArea; ++x) {
+            std::uint32_t expected = backgroundTexels[static_cast<std::size_t>(y * kArea + x)];
+            const int cell = x / 20 + 4 * (y / 20), cx = x % 20, cy = y % 20;
+            if (cell < 8 && cx < kCellSide && cy < kCellSide) {
+              const std::size_t texel = static_cast<std::size_t>(((cell / 4) * kCellSide + cy) * 64 + (cell % 4) * kCellSide + cx);
+              if (step.allShown || (*step.levels)[texel] == 255) expected = sheetTexels[texel] & 0xFFFFFF;
+            }
+            const std::uint32_t got = pixels[static_cast<std::size_t>(y * kArea + x)];
+            if (got != expected && wrong++ < 4) {
+              ADD_FAILURE() << step.name << (vectors ? ", " + std::to_string(bits) + " bits" : ", scalar")
+                            << ": pixel (" << x << ", " << y << ") " << std::hex << got << " against " << expected;
+            }
+          }
+        }
+      }
+      // The filled cell of the spotted graph black again, for the next width.
+      EXPECT_EQ(FillGraphRect(spotted, kCellSide, kCellSide, kCellSide, kCellSide, 0, 0, 0, 255), 0);
+    };
+    if (vectors)
+      testsupport::ForEachVectorWidth(check);
+    else
+      check(0);
+  }
+  const int none[2] = {0, 0};
+  SetBlendGraphParameters(-1, 1, none);
+  SetBlendModeAndParam(0, 255);
 }
 
 // Every pair of a texel's channel value and the pixel's beneath it (red
