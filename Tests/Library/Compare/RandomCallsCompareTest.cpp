@@ -168,11 +168,11 @@ void TargetSize(TargetKind target, int* width, int* height) {
 }
 
 // Combinations in which the renderers part by rules of their own; the
-// generator leaves them out. The blend modes above 4 (each held in a row
-// of its own by the table of calls) and filtered draws are never
-// generated; stretched, turned, quad and tiled
-// draws, thick lines and filled triangles are, in copy mode only, and held
-// pixel for pixel but for the allowance of Reach below.
+// generator leaves them out. Every call kind is drawn in every blend mode
+// (-1 to 32) and tint; filtered draws are never generated (the table of
+// calls holds them). Stretched, turned, quad and tiled draws, thick lines
+// and filled triangles are held pixel for pixel but for the allowance of
+// Reach below.
 // Whether a thin line passes exactly midway between two pixel centres.
 bool Ties(const Call& c) {
   const int dx = std::abs(c.x2 - c.x1);
@@ -378,11 +378,27 @@ void Placed(Random& r, int width, int height, Call& c) {
   }
 }
 
-// The geometric kinds, made in copy mode without tint.
+// A blend mode and its parameter, one call in two: the library's modes
+// -1 to 32, the four a game draws with most (alpha, add, subtract,
+// multiply) one time in two of those.
+void RandomBlend(Random& r, Call& c) {
+  if (!r.OneIn(2)) return;
+  c.mode = r.OneIn(2) ? r.Range(1, 4) : r.Range(-1, 32);
+  c.param = r.OneIn(3) ? 255 : r.Range(0, 255);
+}
+
+// A blend graph (the ramp or the wipe) with its border and range, one
+// graph draw in four.
+void RandomBlendGraph(Random& r, Call& c) {
+  if (!r.OneIn(4)) return;
+  c.blend = r.Range(1, 2);
+  c.border = r.Range(0, 255);
+  static const int kRanges[] = {1, 64, 128, 255};
+  c.range = kRanges[r.Range(0, 3)];
+}
+
+// The geometric kinds.
 void RandomGeometry(Random& r, int width, int height, Call& c) {
-  c.mode = 0;
-  c.param = 255;
-  c.tint = 0xFFFFFF;
   bool farthest = false;
   // One in three of the graph draws takes a wide graph; a draw that would
   // squeeze its rows or bands under two pixels takes the red graph instead.
@@ -414,8 +430,10 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
       c.y1 = r.OneIn(2) ? r.Range(0, height) : FarCoordinate(r, height, &farthest);
       c.x2 = c.wide != 0 ? r.Range(0, c.wide == 1 ? kWideW : kWiderW) : r.Range(0, 16);
       c.y2 = r.Range(0, c.wide != 0 ? WideHeight(c.wide) : 16);
-      c.scaleMilli = c.wide != 0 ? WideScaleMilli(r, c.wide) : ScaleMilli(r);
-      c.angleMilli = r.Range(-6283, 6283);
+      c.scaleMilli = c.wide != 0 ? WideScaleMilli(r, c.wide) : r.OneIn(6) ? 1000 : ScaleMilli(r);
+      // Straight one time in four: a turn about a point at angle 0 is a
+      // stretch between float corners (a flipped draw at scale 1).
+      c.angleMilli = r.OneIn(4) ? 0 : r.Range(-6283, 6283);
       c.turnX = r.Range(0, 1);
       c.turnY = r.Range(0, 1);
       break;
@@ -502,19 +520,13 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
   // few hundredths of a pixel apart and only the edges that cross the
   // target are compared.
   c.red = c.wide == 0 && c.kind != CallKind::GraphRect && c.kind != CallKind::GraphRectF && (farthest || r.OneIn(2));
-  // A blend graph under one draw in four of a cell, a stretch, a turn and a
-  // quad, of the graphs it covers: the software renderer refuses a blend
-  // graph smaller than the graph drawn, where the devices read the blend
-  // graph's edge on (see BlendCovers).
-  const bool blendable = c.kind == CallKind::Stretched || c.kind == CallKind::Turned ||
-                         c.kind == CallKind::TurnedAboutAPoint || c.kind == CallKind::Quad ||
-                         c.kind == CallKind::GraphRect || c.kind == CallKind::GraphRectF;
-  if (blendable && c.wide == 0 && r.OneIn(4)) {
-    c.blend = r.Range(1, 2);
-    c.border = r.Range(0, 255);
-    static const int kRanges[] = {1, 64, 128, 255};
-    c.range = kRanges[r.Range(0, 3)];
-  }
+  // A blend graph under one draw in four of a cell, a stretch, a turn, a
+  // quad and tiles, of the graphs it covers: the software renderer refuses
+  // a blend graph smaller than the graph drawn, where the devices read the
+  // blend graph's edge on (see BlendCovers).
+  if (c.kind != CallKind::ThickLine && c.kind != CallKind::FilledTriangle && c.wide == 0) RandomBlendGraph(r, c);
+  RandomBlend(r, c);
+  if (r.OneIn(4)) c.tint = static_cast<int>(r.Next() & 0xFFFFFF);
 }
 
 // `area` is what the draw region leaves of the target.
@@ -531,10 +543,8 @@ Call RandomCall(Random& r, int width, int height, const standin::RECT& area, boo
       if (Allowed(c)) return c;
       continue;
     }
-    if (r.OneIn(2)) {
-      c.mode = r.Range(0, 4);
-      c.param = r.OneIn(3) ? 255 : r.Range(0, 255);
-    }
+    RandomBlend(r, c);
+    if (c.kind == CallKind::Graph || c.kind == CallKind::AlphaGraph) RandomBlendGraph(r, c);
     if (r.OneIn(4)) c.tint = static_cast<int>(r.Next() & 0xFFFFFF);
     c.trans = r.Range(0, 1);
     c.x1 = r.Range(-10, width + 4);
@@ -1085,9 +1095,10 @@ struct Laid {
   // SoftwareWalkError).
   double floatError = 0;
   double softwareError = 3.0 / 512;
-  // Drawn over a blend graph: the texels told apart are those of the blend
-  // graph, read at the graph's own texel, and a pixel shows a mix, not a
-  // texel's colour.
+  // Drawn over a blend graph (the texels told apart are those of the blend
+  // graph, read at the graph's own texel), in a blend mode or tinted: a
+  // pixel shows a mix, not a texel's colour, and a pixel under two pieces
+  // the mix of both.
   bool blended = false;
 };
 
@@ -1162,10 +1173,10 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
   laid.w = c.wide == 1 ? kWideW : c.wide == 2 ? kWiderW : c.red ? 32 : 16;
   laid.h = c.wide == 1 ? kWideH : c.wide == 2 ? kWiderH : 16;
   laid.texels = c.wide != 0 ? 2 : c.red && c.blend == 0 ? 0 : 1;
-  laid.blended = c.blend != 0;
-  // Under a blend graph a quad, and a graph turned about its own point and
-  // scaled, is drawn on its corners cut to whole pixels as two triangles
-  // whatever its shape.
+  laid.blended = c.blend != 0 || c.mode != 0 || c.tint != 0xFFFFFF;
+  // Under a blend graph a quad, a tile, and a graph turned about its own
+  // point and scaled, is drawn on its corners cut to whole pixels as two
+  // triangles whatever its shape.
   const auto addBlended = [&laid](QuadCorner tl, QuadCorner tr, QuadCorner br, QuadCorner bl) {
     for (QuadCorner* k : {&tl, &tr, &br, &bl}) k->x = std::trunc(k->x), k->y = std::trunc(k->y);
     laid.pieces.push_back(Piece{{tl.x, tr.x, bl.x}, {tl.y, tr.y, bl.y}, {tl.u, tr.u, bl.u}, {tl.v, tr.v, bl.v}});
@@ -1204,7 +1215,12 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
         const double oy = (c.turnY != 0 ? h - v - c.y2 : v - c.y2) * scale;
         return QuadCorner{turnX + cs * ox - sn * oy, turnY + cs * oy + sn * ox, u, v};
       };
-      addQuad(at(0, 0), at(w, 0), at(w, h), at(0, h));
+      // Straight, it is a stretch between its float corners (a flipped
+      // draw at scale 1), which keeps them under a blend graph too.
+      if (angle == 0)
+        AddQuad(laid, at(0, 0), at(w, 0), at(w, h), at(0, h));
+      else
+        addQuad(at(0, 0), at(w, 0), at(w, h), at(0, h));
       break;
     }
     case CallKind::Quad:
@@ -1256,7 +1272,7 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
         if (!Graphics_TileColumnsReaching(grid, rowX, rowY, inside, &first, &last)) continue;
         TileRowWalk walk(grid, rowX, rowY, first);
         for (int column = first; column <= last; ++column, walk.Step()) {
-          AddQuad(laid, {walk.x, walk.y, 0, 0}, {walk.x + grid.columnX, walk.y + grid.columnY, w, 0},
+          addQuad({walk.x, walk.y, 0, 0}, {walk.x + grid.columnX, walk.y + grid.columnY, w, 0},
                   {walk.belowX + grid.columnX, walk.belowY + grid.columnY, w, h}, {walk.belowX, walk.belowY, 0, h});
         }
       }
@@ -1907,6 +1923,53 @@ TEST(RandomCallsGenerator, ASeedGivesTheSameAllowedSequences) {
   }
 }
 
+// The generator leaves out no input but those kApart names: every call
+// kind comes in every blend mode from -1 to 32 and tinted, every graph draw
+// (the wide graphs aside) under each blend graph, turns at angle 0 and at
+// scale 1, and a turn about a point straight under a blend graph.
+TEST(RandomCallsGenerator, MakesEveryCallKindInEveryBlendModeAndUnderEveryBlendGraph) {
+  constexpr int kModes = 34;  // -1 to 32
+  std::vector<std::vector<bool>> modes(kCallKinds, std::vector<bool>(kModes, false));
+  std::vector<std::vector<bool>> blends(kCallKinds, std::vector<bool>(3, false));
+  std::vector<bool> tinted(kCallKinds, false);
+  bool straight = false, unscaled = false, straightBlended = false;
+  Random random(11);
+  for (int i = 0; i < 50000; ++i) {
+    for (const Call& c : RandomSequence(random).calls) {
+      const auto kind = static_cast<std::size_t>(c.kind);
+      modes[kind][static_cast<std::size_t>(c.mode + 1)] = true;
+      blends[kind][static_cast<std::size_t>(c.blend)] = true;
+      tinted[kind] = tinted[kind] || c.tint != 0xFFFFFF;
+      if (c.kind == CallKind::Turned || c.kind == CallKind::TurnedAboutAPoint) {
+        straight = straight || (!c.placed && c.angleMilli == 0);
+        unscaled = unscaled || (!c.placed && c.scaleMilli == 1000);
+        straightBlended = straightBlended || (c.kind == CallKind::TurnedAboutAPoint && !c.placed &&
+                                              c.angleMilli == 0 && c.blend != 0);
+      }
+    }
+  }
+  for (int kind = 0; kind < kCallKinds; ++kind) {
+    const auto k = static_cast<CallKind>(kind);
+    // kApart's: an alpha graph and text in multiply mode, a graph fill
+    // blended or tinted.
+    for (int mode = -1; mode <= 32; ++mode) {
+      const bool apart = ((k == CallKind::AlphaGraph || k == CallKind::Text) && mode == 4) ||
+                         (k == CallKind::FillGraph && mode != 0);
+      EXPECT_EQ(modes[static_cast<std::size_t>(kind)][static_cast<std::size_t>(mode + 1)], !apart)
+          << "kind " << kind << ", mode " << mode;
+    }
+    EXPECT_EQ(tinted[static_cast<std::size_t>(kind)], k != CallKind::FillGraph) << "kind " << kind;
+    const bool graphDraw = k == CallKind::Graph || k == CallKind::AlphaGraph || k == CallKind::GraphRect ||
+                           k == CallKind::GraphRectF || (k >= CallKind::Stretched && k <= CallKind::Tiled);
+    for (int blend = 1; blend <= 2; ++blend)
+      EXPECT_EQ(blends[static_cast<std::size_t>(kind)][static_cast<std::size_t>(blend)], graphDraw)
+          << "kind " << kind << ", blend graph " << blend;
+  }
+  EXPECT_TRUE(straight);
+  EXPECT_TRUE(unscaled);
+  EXPECT_TRUE(straightBlended);
+}
+
 // Worked by hand: (38, 6)-(66, 33) meets x = 52.5 at y = 20, midway
 // between two rows; (3, 4)-(60, 40) steps 19 columns for every 12 rows and
 // meets no midpoint.
@@ -2423,6 +2486,124 @@ TEST_F(RandomCallsCompareTest, TheAllowancesMarkTheBordersOfBlendGraphsFoldedQua
     }
     std::string why;
     EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << c.what << ": " << why;
+  }
+}
+
+// A tinted shape in the blend modes the software renderer draws through
+// its blend table (5-9, 12-32): the table took the shape's colour untinted
+// (a white circle under the tint 40, 221, 113 in mode 17 white where the
+// devices show 29DE73, sequence 24 of seed 2 on a 16-bit screen). Boxes,
+// rings and lines, on both depths.
+TEST_F(RandomCallsCompareTest, ATintedShapeBlendedThroughTheTableIsTinted) {
+  for (const int bits : {32, 16}) {
+    struct Depth {
+      explicit Depth(int b) { g_screenBits = b; }
+      ~Depth() { g_screenBits = 32; }
+    } depth(bits);
+    std::vector<Sequence> sequences;
+    for (const CallKind kind : {CallKind::FilledBox, CallKind::Circle, CallKind::Line}) {
+      for (const int mode : {5, 17, 26}) {
+        Call c;
+        c.kind = kind;
+        c.mode = mode, c.param = 200;
+        c.tint = 0x28DD71;
+        c.x1 = 4, c.y1 = 6, c.x2 = 40, c.y2 = 30;
+        c.thickness = 3;
+        Sequence q;
+        q.calls = {c};
+        sequences.push_back(q);
+      }
+    }
+    const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+    ASSERT_EQ(drawn.size(), 3u);
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+      std::string why;
+      EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << bits << " bits:\n" << Code(sequences[i]) << why;
+    }
+  }
+}
+
+// A graph turned about its own point at angle 0 under a blend graph is a
+// stretch between its float corners on every renderer (a flipped draw at
+// scale 1), not the two triangles on corners cut to whole pixels that a
+// turn under a blend graph is: at scales that put its edges and texel
+// borders between pixels, plain and mirrored, Direct3D 11 draws it as the
+// software renderer does pixel for pixel, and the allowance of Direct3D 9's
+// grid, laid through the float corners, passes its picture.
+TEST_F(RandomCallsCompareTest, AStraightTurnAboutAPointUnderABlendGraphIsAStretch) {
+  std::vector<Sequence> sequences;
+  for (const int scaleMilli : {1000, 1500, 2500, 3300}) {
+    for (const int mirror : {0, 1}) {
+      Call c;
+      c.kind = CallKind::TurnedAboutAPoint;
+      c.x1 = 41, c.y1 = 29, c.x2 = 5, c.y2 = 7;
+      c.scaleMilli = scaleMilli;
+      c.turnX = mirror;
+      c.blend = 1 + mirror, c.border = 90, c.range = 128;
+      Sequence q;
+      q.calls = {c};
+      sequences.push_back(q);
+    }
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    EXPECT_EQ(drawn[0][i], drawn[1][i]) << Code(sequences[i]);
+    EXPECT_GT(std::count_if(drawn[0][i].begin(), drawn[0][i].end(),
+                            [](std::uint32_t p) { return p != static_cast<std::uint32_t>(kBackground); }),
+              100)
+        << Code(sequences[i]);
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << Code(sequences[i]) << why;
+  }
+}
+
+// A quad whose texel borders pass exactly through pixel centres: the
+// picture at sqrt(5) the size, slanted so that its columns run one way or
+// the other along the screen's diagonals, turned by a quarter and mirrored,
+// each corner on a pixel centre. The devices read a slanted coordinate a
+// hair forward along the texture and one along a screen axis a hair right
+// and down; the software renderer read every coordinate right and down
+// and showed the texel before the border where the texture runs back
+// along the diagonal (240 pixels of the first). All three show the same
+// texels, pixel for pixel.
+TEST_F(RandomCallsCompareTest, AQuadSettlesACentreOnATexelBorderAsTheDevicesDo) {
+  struct Case {
+    const char* what;
+    float corners[8];
+  };
+  const Case cases[] = {
+      {"slanted, columns running back", {30.5f, 40.5f, 46.5f, 8.5f, 78.5f, 24.5f, 62.5f, 56.5f}},
+      {"slanted, columns running forward", {30.5f, 8.5f, 62.5f, 24.5f, 46.5f, 56.5f, 14.5f, 40.5f}},
+      {"slanted, turned a half", {78.5f, 24.5f, 62.5f, 56.5f, 30.5f, 40.5f, 46.5f, 8.5f}},
+      {"slanted, mirrored", {46.5f, 8.5f, 30.5f, 40.5f, 62.5f, 56.5f, 78.5f, 24.5f}},
+      {"turned a quarter", {42.5f, 10.5f, 42.5f, 42.5f, 10.5f, 42.5f, 10.5f, 10.5f}},
+      {"mirrored", {42.5f, 10.5f, 10.5f, 10.5f, 10.5f, 42.5f, 42.5f, 42.5f}},
+  };
+  std::vector<std::vector<Picture>> drawn;
+  for (const Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
+    SCOPED_TRACE(RendererName(renderer));
+    std::vector<Picture> pictures;
+    if (StartRenderer(renderer)) {
+      const Scene s = Load();
+      for (const Case& c : cases) {
+        DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
+        const float* k = c.corners;
+        EXPECT_EQ(DrawGraphOnQuadF(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], s.picture, 0), 0);
+        pictures.push_back(ReadArea(kWhole));
+      }
+    }
+    EndGraphics();
+    pictures.resize(std::size(cases));
+    drawn.push_back(std::move(pictures));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_GT(std::count_if(drawn[0][i].begin(), drawn[0][i].end(),
+                            [](std::uint32_t p) { return p != static_cast<std::uint32_t>(kBackground); }),
+              500)
+        << cases[i].what;
+    EXPECT_TRUE(WithinArea(kWhole, 0, drawn[1][i], drawn[0][i])) << cases[i].what << ", record-d3d11 against software";
+    EXPECT_TRUE(WithinArea(kWhole, 0, drawn[2][i], drawn[0][i])) << cases[i].what << ", record-d3d9 against software";
   }
 }
 
