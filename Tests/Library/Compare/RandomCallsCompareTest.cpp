@@ -387,8 +387,9 @@ void RandomBlend(Random& r, Call& c) {
   c.param = r.OneIn(3) ? 255 : r.Range(0, 255);
 }
 
-// A blend graph (the ramp or the wipe) with its border and range, one
-// graph draw in four.
+// A blend graph (the ramp or the wipe) with its border and range, set for
+// one call in four: a graph draw lays it under the graph, text and shapes
+// draw as without it.
 void RandomBlendGraph(Random& r, Call& c) {
   if (!r.OneIn(4)) return;
   c.blend = r.Range(1, 2);
@@ -520,13 +521,6 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
   // few hundredths of a pixel apart and only the edges that cross the
   // target are compared.
   c.red = c.wide == 0 && c.kind != CallKind::GraphRect && c.kind != CallKind::GraphRectF && (farthest || r.OneIn(2));
-  // A blend graph under one draw in four of a cell, a stretch, a turn, a
-  // quad and tiles, of the graphs it covers: the software renderer refuses
-  // a blend graph smaller than the graph drawn, where the devices read the
-  // blend graph's edge on (see BlendCovers).
-  if (c.kind != CallKind::ThickLine && c.kind != CallKind::FilledTriangle && c.wide == 0) RandomBlendGraph(r, c);
-  RandomBlend(r, c);
-  if (r.OneIn(4)) c.tint = static_cast<int>(r.Next() & 0xFFFFFF);
 }
 
 // `area` is what the draw region leaves of the target.
@@ -537,6 +531,13 @@ Call RandomCall(Random& r, int width, int height, const standin::RECT& area, boo
     c.kind = static_cast<CallKind>(r.Range(0, kCallKinds - 1));
     if (c.kind >= CallKind::Stretched) {
       RandomGeometry(r, width, height, c);
+      // A blend graph set for one call in four, but of the wide graphs,
+      // which it does not cover: the software renderer refuses a blend
+      // graph smaller than the graph drawn, where the devices read the
+      // blend graph's edge on (see BlendCovers).
+      if (c.wide == 0) RandomBlendGraph(r, c);
+      RandomBlend(r, c);
+      if (r.OneIn(4)) c.tint = static_cast<int>(r.Next() & 0xFFFFFF);
       c.trans = r.Range(0, 1);
       c.colour = Colour(r);
       c.masked = masked;
@@ -544,7 +545,7 @@ Call RandomCall(Random& r, int width, int height, const standin::RECT& area, boo
       continue;
     }
     RandomBlend(r, c);
-    if (c.kind == CallKind::Graph || c.kind == CallKind::AlphaGraph) RandomBlendGraph(r, c);
+    RandomBlendGraph(r, c);
     if (r.OneIn(4)) c.tint = static_cast<int>(r.Next() & 0xFFFFFF);
     c.trans = r.Range(0, 1);
     c.x1 = r.Range(-10, width + 4);
@@ -557,6 +558,11 @@ Call RandomCall(Random& r, int width, int height, const standin::RECT& area, boo
     // refuses.
     if (c.kind == CallKind::Circle || c.kind == CallKind::Ellipse)
       c.thickness = r.OneIn(2) ? 1 : r.OneIn(5) ? r.Range(-1, 0) : r.Range(2, 9);
+    // Outlines mostly with their corners in order, the ones kApart keeps.
+    if (c.kind == CallKind::BoxOutline && !r.OneIn(4)) {
+      if (c.x2 < c.x1) std::swap(c.x1, c.x2);
+      if (c.y2 < c.y1) std::swap(c.y1, c.y2);
+    }
     // A thin line asked with a thickness of 0 or less is the thin line.
     if (c.kind == CallKind::Line && r.OneIn(4)) c.thickness = r.Range(-1, 0);
     c.cut = std::min(c.x1, c.x2) < area.left || std::min(c.y1, c.y2) < area.top || std::max(c.x1, c.x2) >= area.right ||
@@ -1924,15 +1930,15 @@ TEST(RandomCallsGenerator, ASeedGivesTheSameAllowedSequences) {
 }
 
 // The generator leaves out no input but those kApart names: every call
-// kind comes in every blend mode from -1 to 32 and tinted, every graph draw
-// (the wide graphs aside) under each blend graph, turns at angle 0 and at
-// scale 1, and a turn about a point straight under a blend graph.
+// kind comes in every blend mode from -1 to 32, tinted and under each blend
+// graph (a wide graph under none), placed draws as well; turns at angle 0
+// and at scale 1, and a turn about a point straight under a blend graph.
 TEST(RandomCallsGenerator, MakesEveryCallKindInEveryBlendModeAndUnderEveryBlendGraph) {
   constexpr int kModes = 34;  // -1 to 32
   std::vector<std::vector<bool>> modes(kCallKinds, std::vector<bool>(kModes, false));
   std::vector<std::vector<bool>> blends(kCallKinds, std::vector<bool>(3, false));
   std::vector<bool> tinted(kCallKinds, false);
-  bool straight = false, unscaled = false, straightBlended = false;
+  bool straight = false, unscaled = false, straightBlended = false, placedMixed = false;
   Random random(11);
   for (int i = 0; i < 50000; ++i) {
     for (const Call& c : RandomSequence(random).calls) {
@@ -1940,6 +1946,7 @@ TEST(RandomCallsGenerator, MakesEveryCallKindInEveryBlendModeAndUnderEveryBlendG
       modes[kind][static_cast<std::size_t>(c.mode + 1)] = true;
       blends[kind][static_cast<std::size_t>(c.blend)] = true;
       tinted[kind] = tinted[kind] || c.tint != 0xFFFFFF;
+      placedMixed = placedMixed || (c.placed && c.mode > 4 && c.blend != 0);
       if (c.kind == CallKind::Turned || c.kind == CallKind::TurnedAboutAPoint) {
         straight = straight || (!c.placed && c.angleMilli == 0);
         unscaled = unscaled || (!c.placed && c.scaleMilli == 1000);
@@ -1959,15 +1966,14 @@ TEST(RandomCallsGenerator, MakesEveryCallKindInEveryBlendModeAndUnderEveryBlendG
           << "kind " << kind << ", mode " << mode;
     }
     EXPECT_EQ(tinted[static_cast<std::size_t>(kind)], k != CallKind::FillGraph) << "kind " << kind;
-    const bool graphDraw = k == CallKind::Graph || k == CallKind::AlphaGraph || k == CallKind::GraphRect ||
-                           k == CallKind::GraphRectF || (k >= CallKind::Stretched && k <= CallKind::Tiled);
     for (int blend = 1; blend <= 2; ++blend)
-      EXPECT_EQ(blends[static_cast<std::size_t>(kind)][static_cast<std::size_t>(blend)], graphDraw)
+      EXPECT_TRUE(blends[static_cast<std::size_t>(kind)][static_cast<std::size_t>(blend)])
           << "kind " << kind << ", blend graph " << blend;
   }
   EXPECT_TRUE(straight);
   EXPECT_TRUE(unscaled);
   EXPECT_TRUE(straightBlended);
+  EXPECT_TRUE(placedMixed);
 }
 
 // Worked by hand: (38, 6)-(66, 33) meets x = 52.5 at y = 20, midway
