@@ -1102,10 +1102,12 @@ struct Laid {
   double floatError = 0;
   double softwareError = 3.0 / 512;
   // Drawn over a blend graph (the texels told apart are those of the blend
-  // graph, read at the graph's own texel), in a blend mode or tinted: a
-  // pixel shows a mix, not a texel's colour, and a pixel under two pieces
-  // the mix of both.
+  // graph, read at the graph's own texel) or in a blend mode: a pixel shows
+  // a mix, not a texel's colour, and a pixel under two pieces the mix of
+  // both.
   bool blended = false;
+  // Else a texel shows each channel times the tint's over 255, truncated.
+  std::uint32_t tint = 0xFFFFFF;
 };
 
 // A quad by its top-left, top-right, bottom-right and bottom-left corners,
@@ -1179,7 +1181,8 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
   laid.w = c.wide == 1 ? kWideW : c.wide == 2 ? kWiderW : c.red ? 32 : 16;
   laid.h = c.wide == 1 ? kWideH : c.wide == 2 ? kWiderH : 16;
   laid.texels = c.wide != 0 ? 2 : c.red && c.blend == 0 ? 0 : 1;
-  laid.blended = c.blend != 0 || c.mode != 0 || c.tint != 0xFFFFFF;
+  laid.blended = c.blend != 0 || c.mode != 0;
+  laid.tint = static_cast<std::uint32_t>(c.tint);
   // Under a blend graph a quad, a tile, and a graph turned about its own
   // point and scaled, is drawn on its corners cut to whole pixels as two
   // triangles whatever its shape.
@@ -1286,11 +1289,11 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
     }
     case CallKind::GraphRectF: {
       // A cell of the picture at a fraction, mirrored or stretched; under a
-      // blend graph its corners are cut to whole pixels.
+      // blend graph too (the whole graph stretched so that the cell lands
+      // there, cut to the pixels whose centres the cell covers).
       const double fx = c.fracX / 256.0, fy = c.fracY / 256.0;
-      double left = c.x1 + fx, top = c.y1 + fy;
-      double right = c.stretchedCell ? c.x2 + fx : left + c.x4, bottom = c.stretchedCell ? c.y2 + fy : top + c.y4;
-      if (c.blend != 0) left = std::trunc(left), top = std::trunc(top), right = std::trunc(right), bottom = std::trunc(bottom);
+      const double left = c.x1 + fx, top = c.y1 + fy;
+      const double right = c.stretchedCell ? c.x2 + fx : left + c.x4, bottom = c.stretchedCell ? c.y2 + fy : top + c.y4;
       double u0 = c.x3, u1 = c.x3 + c.x4, v0 = c.y3, v1 = c.y3 + c.y4;
       if (c.turnX != 0) std::swap(u0, u1);
       if (c.turnY != 0) std::swap(v0, v1);
@@ -1375,9 +1378,8 @@ long ShownAt(const Laid& laid, double x, double y) {
   return mixed - 1;
 }
 
-// The colour a laid picture shows where ShownAt gives `id` (0 or more):
-// the graph's texel as it is, which every call that lays a picture draws
-// in copy mode without a tint.
+// The colour of the texel (or band, or shape) where ShownAt gives `id` (0
+// or more), before a tint.
 std::uint32_t ColourOf(const Laid& laid, long id) {
   if (laid.texels == 0) return laid.colour;
   if (laid.texels == 1) return PictureColor(static_cast<int>(id % laid.w), static_cast<int>(id / laid.w));
@@ -1400,7 +1402,12 @@ using Shows = std::vector<std::vector<std::uint32_t>>;
 void AddShown(const Laid& laid, std::size_t pixel, long id, Shows* shows) {
   if (shows == nullptr || id < 0 || laid.blended) return;
   std::vector<std::uint32_t>& colours = (*shows)[pixel];
-  const std::uint32_t colour = ColourOf(laid, id);
+  std::uint32_t colour = ColourOf(laid, id);
+  if (laid.tint != 0xFFFFFF) {
+    std::uint32_t tinted = 0;
+    for (const int shift : {0, 8, 16}) tinted |= (colour >> shift & 0xFF) * (laid.tint >> shift & 0xFF) / 255 << shift;
+    colour = tinted;
+  }
   if (std::find(colours.begin(), colours.end(), colour) == colours.end()) colours.push_back(colour);
 }
 
@@ -2248,7 +2255,8 @@ TEST_F(RandomCallsCompareTest, Direct3D9sGridMovesAShallowEdgeOverTheCentresItPa
 // grid moves over the column's centres); the 70,000-texel graph mirrored
 // into three pixels, where the border between bands 3 and 4 lies on the
 // centre of column 62 and Direct3D 9 draws a texture piece of 4,096 texels
-// a sixth of a pixel wide from corners on its 1/16 grid. Each pixel passes
+// a sixth of a pixel wide from corners on its 1/16 grid; a tinted cell one
+// pixel high. Each pixel passes
 // by the two texels its allowance lists there and by no others: a third
 // band's colour, which neither picture holds near it, fails.
 TEST_F(RandomCallsCompareTest, APixelCutOffFromItsNeighboursPassesWithTheTexelsItsAllowanceListsAndNoOthers) {
@@ -2273,9 +2281,19 @@ TEST_F(RandomCallsCompareTest, APixelCutOffFromItsNeighboursPassesWithTheTexelsI
   stretched.kind = CallKind::Stretched;
   stretched.x1 = 64, stretched.y1 = -8, stretched.x2 = 61, stretched.y2 = 20897;
   stretched.wide = 2;
+  // A cell one pixel high, mirrored and tinted (sequence 149 of seed
+  // 18942): Direct3D 9's grid moves a row border over the row's centres,
+  // and the pixel passes by the two texels tinted.
+  Call cell;
+  cell.kind = CallKind::GraphRectF;
+  cell.stretchedCell = true;
+  cell.x1 = 44, cell.fracX = 229, cell.y1 = 63, cell.fracY = 89, cell.x2 = 4, cell.y2 = 62;
+  cell.x3 = 11, cell.y3 = 0, cell.x4 = 1, cell.y4 = 13;
+  cell.tint = 0x7CABE0;
   const Case cases[] = {
       {"a mirrored turn in a region one column wide", turned, {17, 1, 18, 14}, 17, 13, Renderer::D3D11, 0x7F7F20,
        0x207F7F, 0x7F207F},
+      {"a tinted cell one pixel high", cell, {}, 10, 62, Renderer::D3D9, 0x597046, 0x597B00, 0x59869A},
       {"tiles one column wide", tiles, {}, 7, 0, Renderer::D3D9, 0x580890, 0x480840, 0x6808E0},
       {"a mirrored stretch across texture pieces", stretched, {}, 62, 0, Renderer::D3D9, 0xFFFF40, 0x40FFFF,
        0xFF40FF},
@@ -2428,12 +2446,19 @@ TEST_F(RandomCallsCompareTest, AQuadWhoseSidesCrossMixesItsGraphUnderEachTriangl
 //   shows the cell drawn last;
 // - the same quad over the wipe, two triangles: a pixel under both mixes
 //   the texels of both, the first triangle's border 0.001 texel from it;
+// - a cell stretched over the ramp (sequence 820 of seed 18942): drawn on
+//   its float corners, cut to the pixels whose centres it covers, its
+//   right edge 3/256 pixel right of column 2's centres, which Direct3D 9's
+//   grid puts on them; laid on its corners cut to whole pixels, the edge
+//   marked nothing there;
 // - the picture turned with both mirrors: the software renderer reads its
 //   triangles' whole texture points 1/256 pixel right and down of each
 //   centre, and a border 0.0047 pixel from (23, 11) lies between, beyond
 //   the 1/512 pixel the allowance of Direct3D 9 once gave it.
 // The allowance marks the pixels (a few of the screen's) and the pictures
-// pass.
+// pass. Since the software renderer settles a centre on a border as the
+// devices do, the first, third and fourth draw alike on all three there,
+// and are held to pass.
 TEST_F(RandomCallsCompareTest, TheAllowancesMarkTheBordersOfBlendGraphsFoldedQuadsAndTheSoftwareReadPoint) {
   struct Pixel {
     int x, y;
@@ -2456,18 +2481,24 @@ TEST_F(RandomCallsCompareTest, TheAllowancesMarkTheBordersOfBlendGraphsFoldedQua
   crossed.x3 = 52, crossed.y3 = -4, crossed.x4 = 6, crossed.y4 = -10;
   Call crossedOverWipe = crossed;
   crossedOverWipe.blend = 2, crossedOverWipe.border = 115, crossedOverWipe.range = 255;
+  Call cell;
+  cell.kind = CallKind::GraphRectF;
+  cell.stretchedCell = true;
+  cell.x1 = -13, cell.fracX = 131, cell.y1 = 8, cell.fracY = 112, cell.x2 = 2, cell.y2 = 14;
+  cell.x3 = 8, cell.y3 = 11, cell.x4 = 8, cell.y4 = 5;
+  cell.blend = 1, cell.border = 87, cell.range = 64;
   Call mirrored;
   mirrored.kind = CallKind::Turned;
   mirrored.x1 = 27, mirrored.y1 = 15;
   mirrored.scaleMilli = 4604, mirrored.angleMilli = -412;
   mirrored.turnX = 1, mirrored.turnY = 1;
   const Case cases[] = {
-      {"a mirrored turn about a point over the ramp", turned, {Renderer::D3D11, Renderer::D3D9},
-       {{83, 16}, {82, 31}, {72, 44}, {58, 55}}},
+      {"a mirrored turn about a point over the ramp", turned, {}, {}},
       {"a quad whose sides cross", crossed, {Renderer::D3D9}, {{22, 2}, {29, 11}, {25, 48}}},
-      {"a quad whose sides cross, over the wipe", crossedOverWipe, {Renderer::D3D11, Renderer::D3D9},
-       {{24, 7}, {15, 10}, {6, 13}}},
-      {"a turn with both mirrors", mirrored, {Renderer::D3D9}, {{23, 11}}},
+      {"a quad whose sides cross, over the wipe", crossedOverWipe, {}, {}},
+      {"a turn with both mirrors", mirrored, {}, {}},
+      {"a cell over the ramp, its right edge 3/256 pixel right of a centre", cell, {Renderer::D3D9},
+       {{2, 8}, {2, 13}}},
   };
   std::vector<Sequence> sequences;
   for (const Case& c : cases) {
@@ -2610,6 +2641,37 @@ TEST_F(RandomCallsCompareTest, AQuadSettlesACentreOnATexelBorderAsTheDevicesDo) 
         << cases[i].what;
     EXPECT_TRUE(WithinArea(kWhole, 0, drawn[1][i], drawn[0][i])) << cases[i].what << ", record-d3d11 against software";
     EXPECT_TRUE(WithinArea(kWhole, 0, drawn[2][i], drawn[0][i])) << cases[i].what << ", record-d3d9 against software";
+  }
+}
+
+// A soft border fade in a blend mode that blends nothing (6, 7, -1, and 32
+// with the caller's blending left off): the software renderer and
+// Direct3D 11 write the texels the fade keeps whole; Direct3D 9 switched
+// blending on for the fade with the row's factors and drew them black
+// (sequence 382 of seed 18942). Mode 14 copies and mode 1 blends alike on
+// all three.
+TEST_F(RandomCallsCompareTest, ABorderFadeInAModeThatBlendsNothingWritesTheTexelsWhole) {
+  std::vector<Sequence> sequences;
+  for (const int mode : {6, 7, -1, 32, 14, 1}) {
+    Call c;
+    c.kind = CallKind::Stretched;
+    c.red = true;
+    c.x1 = 10, c.y1 = 10, c.x2 = 60, c.y2 = 50;
+    c.mode = mode, c.param = 255;
+    c.blend = 2, c.border = 76, c.range = 255;
+    Sequence q;
+    q.calls = {c};
+    sequences.push_back(q);
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  constexpr std::size_t kInside = 20 * kScreenW + 20;
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    const int mode = sequences[i].calls[0].mode;
+    if (mode != 1) EXPECT_EQ(drawn[0][i][kInside], 0xFF0000u) << "mode " << mode;
+    EXPECT_EQ(drawn[2][i][kInside], drawn[0][i][kInside]) << "mode " << mode;
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << "mode " << mode << ": " << why;
   }
 }
 

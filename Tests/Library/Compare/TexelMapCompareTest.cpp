@@ -273,10 +273,12 @@ void CoverTriangle(ExpectedMap& map, QuadPoint a, QuadPoint b, QuadPoint c, int 
       map.texel[at] = column + row * 16;
       // The texel across a border that passes within kQuadTie pixel of the
       // centre.
+      // A border exactly at the reach (the corners on the 1/256 grid put
+      // one on the software renderer's read point) is within it.
       const auto across = [](double t, int whole, int last, double reach, int towards) {
-        const double from = t - whole;
-        if (towards <= 0 && from <= reach && whole > 0) return whole - 1;
-        if (towards >= 0 && from >= 1 - reach && whole < last) return whole + 1;
+        const double from = t - whole, edge = reach + 1e-9;
+        if (towards <= 0 && from <= edge && whole > 0) return whole - 1;
+        if (towards >= 0 && from >= 1 - edge && whole < last) return whole + 1;
         return whole;
       };
       const int otherColumn = across(u, column, size.w - 1, reachU, sideU);
