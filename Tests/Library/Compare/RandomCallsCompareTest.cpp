@@ -1434,6 +1434,7 @@ Seen g_seen;
 void Mark(const Laid& laid, int originX, int originY, int x, int y, const long (&shown)[4], Marks& marks,
           Shows* shows) {
   int reach = 1;
+  bool cutOff = false;
   for (const long id : shown) {
     bool found = false;
     for (int k = 1; k <= kFarthestReach && !found; ++k) {
@@ -1447,11 +1448,28 @@ void Mark(const Laid& laid, int originX, int originY, int x, int y, const long (
         }
       }
     }
-    if (!found) reach = kFarthestReach;
+    if (!found) {
+      reach = kFarthestReach;
+      cutOff = true;
+    }
   }
   const auto pixel = static_cast<std::size_t>(y * kScreenW + x);
   marks[pixel] = static_cast<std::uint8_t>(std::max<int>(marks[pixel], reach));
   for (const long id : shown) AddShown(laid, pixel, id, shows);
+  // A mix at the edge of what it shows (a draw one pixel high or wide, or
+  // cut by the draw region, the target's edge or the parent drawn over it)
+  // with no seen pixel showing one of the sides has nothing to be held
+  // against: the mix of the other side over what lies under this very
+  // pixel is drawn nowhere else. Such a pixel may show any colour; only the
+  // pixels the border passes this near are spared.
+  const auto edge = [&](int nx, int ny) {
+    return !g_seen(nx, ny) || ShownAt(laid, nx + 0.5 - originX, ny + 0.5 - originY) < 0;
+  };
+  if (cutOff && laid.blended && shows != nullptr &&
+      (edge(x - 1, y) || edge(x + 1, y) || edge(x, y - 1) || edge(x, y + 1))) {
+    std::vector<std::uint32_t>& colours = (*shows)[pixel];
+    if (std::find(colours.begin(), colours.end(), kAnyShown) == colours.end()) colours.push_back(kAnyShown);
+  }
 }
 
 // Marks each pixel of the screen with an edge or a texel border of `laid`
@@ -1710,7 +1728,10 @@ class RandomCallsCompareTest : public RendererFixture {
         Shows shows;
         const Marks marks = Reachable(q, renderer, &shows);
         if (sixteen) {
-          for (std::vector<std::uint32_t>& colours : shows) colours = AtSixteenBits(colours);
+          for (std::vector<std::uint32_t>& colours : shows) {
+            for (std::uint32_t& colour : colours)
+              if (colour != kAnyShown) colour = AtSixteenBits({colour})[0];
+          }
         }
         within = WithinArea(kWhole, tolerance, software, shown, reach, 0, nullptr, &marks, &shows);
         if (!within) {
@@ -2673,6 +2694,50 @@ TEST_F(RandomCallsCompareTest, ABorderFadeInAModeThatBlendsNothingWritesTheTexel
     std::string why;
     EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << "mode " << mode << ": " << why;
   }
+}
+
+// The cell one pixel high of sequence 149 of seed 18942, in blend mode 9:
+// Direct3D 9's grid moves a row border over the row's centres, and no other
+// pixel shows the mix of the other row over what lies under it. Those
+// pixels, and only those, may show any colour; the cell in copy mode lists
+// its two texels instead, and the middle row of a cell three pixels high
+// has neighbours to hold each pixel against but at its two ends.
+TEST_F(RandomCallsCompareTest, AMixCutOffFromItsNeighboursMayShowAnyColourThereAlone) {
+  Call cell;
+  cell.kind = CallKind::GraphRectF;
+  cell.stretchedCell = true;
+  cell.x1 = 44, cell.fracX = 229, cell.y1 = 63, cell.fracY = 89, cell.x2 = 4, cell.y2 = 62;
+  cell.x3 = 11, cell.y3 = 0, cell.x4 = 1, cell.y4 = 13;
+  cell.mode = 9, cell.param = 255;
+  const auto anyAt = [](const Call& c) {
+    Sequence q;
+    q.calls = {c};
+    Shows shows;
+    Reachable(q, Renderer::D3D9, &shows);
+    std::vector<std::size_t> pixels;
+    for (std::size_t i = 0; i < shows.size(); ++i) {
+      if (std::find(shows[i].begin(), shows[i].end(), kAnyShown) != shows[i].end()) pixels.push_back(i);
+    }
+    return pixels;
+  };
+  const std::vector<std::size_t> any = anyAt(cell);
+  EXPECT_NE(std::find(any.begin(), any.end(), std::size_t{62 * kScreenW + 10}), any.end());
+  for (const std::size_t i : any) EXPECT_EQ(i / kScreenW, 62u) << i % kScreenW << "," << i / kScreenW;
+  Call copied = cell;
+  copied.mode = 0;
+  EXPECT_TRUE(anyAt(copied).empty());
+  Call taller = cell;
+  taller.y2 = 60;
+  for (const std::size_t i : anyAt(taller)) {
+    const std::size_t x = i % kScreenW, y = i / kScreenW;
+    EXPECT_TRUE(y != 61 || x == 5 || x == 44) << x << "," << y;
+  }
+  Sequence q;
+  q.calls = {cell};
+  const std::vector<std::vector<Picture>> drawn = DrawAll({q});
+  ASSERT_EQ(drawn.size(), 3u);
+  std::string why;
+  EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
 }
 
 // COMPARE_ONLY of a longer run: sequence numbers apart by commas (817,833).
