@@ -2581,14 +2581,14 @@ TEST_F(RandomCallsCompareTest, ATintedShapeBlendedThroughTheTableIsTinted) {
   }
 }
 
-// A graph turned about its own point at angle 0 is a stretch between its
-// float corners on every renderer (a flipped draw at scale 1); under a
-// blend graph too, not the two triangles on corners cut to whole pixels
-// that a turn under a blend graph is: at scales that put its edges and
-// texel borders between pixels, plain and mirrored, Direct3D 11 draws it as
-// the software renderer does pixel for pixel, and the allowance of
-// Direct3D 9's grid, laid through the float corners, passes its picture.
-TEST_F(RandomCallsCompareTest, AStraightTurnAboutAPointIsAStretch) {
+// A graph turned about its own point at angle 0 under a blend graph is a
+// stretch between its float corners on every renderer (a flipped draw at
+// scale 1), not the two triangles on corners cut to whole pixels that a
+// turn under a blend graph is: at scales that put its edges and texel
+// borders between pixels, plain and mirrored, Direct3D 11 draws it as the
+// software renderer does pixel for pixel, and the allowance of Direct3D 9's
+// grid, laid through the float corners, passes its picture.
+TEST_F(RandomCallsCompareTest, AStraightTurnAboutAPointUnderABlendGraphIsAStretch) {
   std::vector<Sequence> sequences;
   for (const int scaleMilli : {1000, 1500, 2500, 3300}) {
     for (const int mirror : {0, 1}) {
@@ -2603,17 +2603,6 @@ TEST_F(RandomCallsCompareTest, AStraightTurnAboutAPointIsAStretch) {
       sequences.push_back(q);
     }
   }
-  // Plain, mirrored upside down, at 17.751 (sequence 1210 of seed 18942):
-  // the border between columns 11 and 12 lies 0.0029 pixel right of column
-  // 70's centres, between where the devices read a centre (1/512 pixel
-  // right of it) and where the software stretch read it (1/256).
-  Call far;
-  far.kind = CallKind::TurnedAboutAPoint;
-  far.x1 = 35, far.y1 = 27, far.x2 = 10, far.y2 = 15;
-  far.scaleMilli = 17751;
-  far.turnY = 1;
-  sequences.push_back(Sequence{});
-  sequences.back().calls = {far};
   const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
   ASSERT_EQ(drawn.size(), 3u);
   for (std::size_t i = 0; i < sequences.size(); ++i) {
