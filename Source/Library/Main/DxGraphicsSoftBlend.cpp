@@ -15,6 +15,7 @@
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "DxMemImgBltVector.h"
+#include "DxMemImgShapeColor.h"
 #include "Windows/DxGraphicsD3D11StateCache.h"
 
 namespace GameLib {
@@ -845,12 +846,13 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
     MemImg_SetDrawBright(tint);
   }
 
-  // The vertex colour: the tint for a graph, the shape's own colour for a
-  // shape, with the blend parameter as its alpha.
+  // The vertex colour: the tint for a graph, the shape's own colour tinted
+  // as the kernels tint it for a shape, with the blend parameter as its
+  // alpha.
   const Rgb vertex = image != nullptr ? Rgb{static_cast<float>(MemImg_TintRed(tint)) / 255.0f,
                                             static_cast<float>(MemImg_TintGreen(tint)) / 255.0f,
                                             static_cast<float>(MemImg_TintBlue(tint)) / 255.0f}
-                                      : Channels(colour, is32);
+                                      : Channels(ShapeColor_Tint(target->shared->format, colour, tint), is32);
   // The parameter rides in the vertex alpha but in modes 0 and 4.
   const float vertexAlpha = mode != 0 && mode != 4 ? static_cast<float>(std::clamp(param, 0, 255)) / 255.0f : 1.0f;
   // Values the walks read at every pixel, taken once.

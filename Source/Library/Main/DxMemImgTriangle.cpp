@@ -38,6 +38,18 @@ namespace {
 // plane, held in 128 bits.
 bool Fits(std::int32_t v) { return v >= -kMemImgTriangleMaxCoordinate && v <= kMemImgTriangleMaxCoordinate; }
 
+// How far a texture coordinate that moves by `perX` a pixel right and
+// `perY` a pixel down is read past a pixel centre, so that a centre on a
+// texel border reads the texel the devices' point sampling shows there: on
+// a coordinate running along a screen axis (a graph upright or turned by
+// quarters) the texel right of or below the centre, what the coordinate
+// moves over `nudge` pixel right and down; on a slanted one the texel after
+// the border in texture order, the same distance forward along the
+// texture, as the rotate walk cuts its position down to a texel.
+[[gnu::always_inline]] inline double TieMove(double perX, double perY, double nudge) {
+  return perX == 0.0 || perY == 0.0 ? (perX + perY) * nudge : (std::fabs(perX) + std::fabs(perY)) * nudge;
+}
+
 Edge MakeEdge(std::int64_t startX, std::int64_t startY, std::int64_t endX, std::int64_t endY) {
   Edge e;
   e.x = startX;
@@ -329,30 +341,29 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
     const double ev1 = t[1].v - t[0].v, ev2 = t[2].v - t[0].v;
     const double ux = (eu1 * ey2 - eu2 * ey1) / d, uy = (eu2 * ex1 - eu1 * ex2) / d;
     const double vx = (ev1 * ey2 - ev2 * ey1) / d, vy = (ev2 * ex1 - ev1 * ex2) / d;
-    // A centre on a texel border reads the texel that the pixel's lower
-    // right part shows: the one beginning there where the texture runs
-    // with the screen, the one ending there where it runs against it (a
-    // mirrored or turned quad), so that a mirrored quad shows the plain
-    // one's pixels in reverse. The centre is read 1/256 pixel right and
-    // down, past the cut steps' drift across a span. Texture points between
-    // texels (a cell of a quad's grid) put a border exactly on a centre
-    // hardly ever, and one a hair beside it must go to its own side, as the
-    // devices read the exact plane: there the centre is read 1/65536 pixel
-    // over, and only a border nearer a centre than the cut steps' drift
-    // (2^-18 texel a pixel along a span) may go to the other side.
+    // A centre on a texel border reads the texel the devices show there
+    // (see TieMove): each coordinate is read past the centre by what 1/256
+    // pixel moves it, past the cut steps' drift across a span. Texture
+    // points between texels (a cell of a quad's grid) put a border exactly
+    // on a centre hardly ever, and one a hair beside it must go to its own
+    // side, as the devices read the exact plane: there the reads move by
+    // 1/65536 pixel's worth, and only a border nearer a centre than the cut
+    // steps' drift (2^-18 texel a pixel along a span) may go to the other
+    // side.
     const double kNudge = texels != nullptr ? 1.0 / 65536 : 1.0 / 256;
-    const double cx = corners[R].destX + kNudge - static_cast<double>(fine[0].x) / S;
-    const double cy = corners[R].destY + kNudge - static_cast<double>(fine[0].y) / S;
-    const double u = t[0].u + ux * cx + uy * cy, v = t[0].v + vx * cx + vy * cy;
+    const double tieU = TieMove(ux, uy, kNudge), tieV = TieMove(vx, vy, kNudge);
+    const double cx = corners[R].destX - static_cast<double>(fine[0].x) / S;
+    const double cy = corners[R].destY - static_cast<double>(fine[0].y) / S;
+    const double u = t[0].u + ux * cx + uy * cy + tieU, v = t[0].v + vx * cx + vy * cy + tieV;
     s.dudx = TruncateDoubleToInt(ux * 262144.0);
     s.dudy = TruncateDoubleToInt(uy * 262144.0);
     s.dvdx = TruncateDoubleToInt(vx * 262144.0);
     s.dvdy = TruncateDoubleToInt(vy * 262144.0);
     U[R] = static_cast<std::int64_t>(std::floor(u * 262144.0));
     V[R] = static_cast<std::int64_t>(std::floor(v * 262144.0));
-    const double x0 = kNudge - static_cast<double>(fine[0].x) / S, y0 = kNudge - static_cast<double>(fine[0].y) / S;
-    s.planeU[0] = t[0].u + ux * x0 + uy * y0, s.planeU[1] = ux, s.planeU[2] = uy;
-    s.planeV[0] = t[0].v + vx * x0 + vy * y0, s.planeV[1] = vx, s.planeV[2] = vy;
+    const double x0 = -static_cast<double>(fine[0].x) / S, y0 = -static_cast<double>(fine[0].y) / S;
+    s.planeU[0] = t[0].u + ux * x0 + uy * y0 + tieU, s.planeU[1] = ux, s.planeU[2] = uy;
+    s.planeV[0] = t[0].v + vx * x0 + vy * y0 + tieV, s.planeV[1] = vx, s.planeV[2] = vy;
     // The steps cut to whole fraction units miss by up to a unit a pixel,
     // summed along a span. Where a texel spans so many pixels that this
     // could move a border by more than a 64th of a pixel across the
@@ -388,12 +399,12 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
       dudy += downChange * (p.u[e] - p.u[0]);
       dvdy += downChange * (p.v[e] - p.v[0]);
     }
-    // Each centre is read a hair right and down, as the stepped plane
-    // above reads it, so that a triangle settles a centre on a border
-    // alike whichever way it walks.
+    // Each read moves a hair past the centre, as the stepped plane above
+    // moves it, so that a triangle settles a centre on a border alike
+    // whichever way it walks.
     const double nudge = texels != nullptr ? 1.0 / 65536 : 1.0 / 256;
-    p.tieU = (p.dudx + dudy) * nudge;
-    p.tieV = (p.dvdx + dvdy) * nudge;
+    p.tieU = TieMove(p.dudx, dudy, nudge);
+    p.tieV = TieMove(p.dvdx, dvdy, nudge);
     s.finePlane = true;
   }
   s.xRef = static_cast<std::int32_t>(triangle::FixedToPixel(X[R]));
@@ -505,8 +516,9 @@ enum class FinePlaneKind {
 
 // The stepped plane through fine corners f[at[0]], f[at[1]], f[at[2]] and
 // texture points p[at[0]] ... alike, as DrawTriangle sets it up for a
-// triangle near the origin (the centre read 1/65536 pixel over for texture
-// points `between` texels, else 1/256), with the steps down a column in
+// triangle near the origin (each read moved past the centre by TieMove of
+// 1/65536 pixel for texture points `between` texels, else of 1/256), with
+// the steps down a column in
 // `dudy` and `dvdy`. u and v go side by side through the same steps, each
 // rounded as on its own.
 [[gnu::always_inline]] inline FinePlaneKind SteppedFinePlane(const MemImgFineCorner* f, const MemImgFineTexel* p, const int at[3],
@@ -541,8 +553,9 @@ enum class FinePlaneKind {
   dudy = truncate(uy * 262144.0);
   plane.dvdx = truncate(vx * 262144.0);
   dvdy = truncate(vy * 262144.0);
-  const double x0 = kNudge - static_cast<double>(f0.x) / S, y0 = kNudge - static_cast<double>(f0.y) / S;
-  const Pair origin = Pair{p0.u, p0.v} + alongX * x0 + alongY * y0;
+  const double x0 = -static_cast<double>(f0.x) / S, y0 = -static_cast<double>(f0.y) / S;
+  const Pair tie = {TieMove(ux, uy, kNudge), TieMove(vx, vy, kNudge)};
+  const Pair origin = Pair{p0.u, p0.v} + alongX * x0 + alongY * y0 + tie;
   plane.u[0] = origin[0], plane.u[1] = ux, plane.u[2] = uy;
   plane.v[0] = origin[1], plane.v[1] = vx, plane.v[2] = vy;
   return FinePlaneKind::Stepped;

@@ -168,11 +168,11 @@ void TargetSize(TargetKind target, int* width, int* height) {
 }
 
 // Combinations in which the renderers part by rules of their own; the
-// generator leaves them out. The blend modes above 4 (each held in a row
-// of its own by the table of calls) and filtered draws are never
-// generated; stretched, turned, quad and tiled
-// draws, thick lines and filled triangles are, in copy mode only, and held
-// pixel for pixel but for the allowance of Reach below.
+// generator leaves them out. Every call kind is drawn in every blend mode
+// (-1 to 32) and tint; filtered draws are never generated (the table of
+// calls holds them). Stretched, turned, quad and tiled draws, thick lines
+// and filled triangles are held pixel for pixel but for the allowance of
+// Reach below.
 // Whether a thin line passes exactly midway between two pixel centres.
 bool Ties(const Call& c) {
   const int dx = std::abs(c.x2 - c.x1);
@@ -378,11 +378,28 @@ void Placed(Random& r, int width, int height, Call& c) {
   }
 }
 
-// The geometric kinds, made in copy mode without tint.
+// A blend mode and its parameter, one call in two: the library's modes
+// -1 to 32, the four a game draws with most (alpha, add, subtract,
+// multiply) one time in two of those.
+void RandomBlend(Random& r, Call& c) {
+  if (!r.OneIn(2)) return;
+  c.mode = r.OneIn(2) ? r.Range(1, 4) : r.Range(-1, 32);
+  c.param = r.OneIn(3) ? 255 : r.Range(0, 255);
+}
+
+// A blend graph (the ramp or the wipe) with its border and range, set for
+// one call in four: a graph draw lays it under the graph, text and shapes
+// draw as without it.
+void RandomBlendGraph(Random& r, Call& c) {
+  if (!r.OneIn(4)) return;
+  c.blend = r.Range(1, 2);
+  c.border = r.Range(0, 255);
+  static const int kRanges[] = {1, 64, 128, 255};
+  c.range = kRanges[r.Range(0, 3)];
+}
+
+// The geometric kinds.
 void RandomGeometry(Random& r, int width, int height, Call& c) {
-  c.mode = 0;
-  c.param = 255;
-  c.tint = 0xFFFFFF;
   bool farthest = false;
   // One in three of the graph draws takes a wide graph; a draw that would
   // squeeze its rows or bands under two pixels takes the red graph instead.
@@ -414,8 +431,10 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
       c.y1 = r.OneIn(2) ? r.Range(0, height) : FarCoordinate(r, height, &farthest);
       c.x2 = c.wide != 0 ? r.Range(0, c.wide == 1 ? kWideW : kWiderW) : r.Range(0, 16);
       c.y2 = r.Range(0, c.wide != 0 ? WideHeight(c.wide) : 16);
-      c.scaleMilli = c.wide != 0 ? WideScaleMilli(r, c.wide) : ScaleMilli(r);
-      c.angleMilli = r.Range(-6283, 6283);
+      c.scaleMilli = c.wide != 0 ? WideScaleMilli(r, c.wide) : r.OneIn(6) ? 1000 : ScaleMilli(r);
+      // Straight one time in four: a turn about a point at angle 0 is a
+      // stretch between float corners (a flipped draw at scale 1).
+      c.angleMilli = r.OneIn(4) ? 0 : r.Range(-6283, 6283);
       c.turnX = r.Range(0, 1);
       c.turnY = r.Range(0, 1);
       break;
@@ -502,19 +521,6 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
   // few hundredths of a pixel apart and only the edges that cross the
   // target are compared.
   c.red = c.wide == 0 && c.kind != CallKind::GraphRect && c.kind != CallKind::GraphRectF && (farthest || r.OneIn(2));
-  // A blend graph under one draw in four of a cell, a stretch, a turn and a
-  // quad, of the graphs it covers: the software renderer refuses a blend
-  // graph smaller than the graph drawn, where the devices read the blend
-  // graph's edge on (see BlendCovers).
-  const bool blendable = c.kind == CallKind::Stretched || c.kind == CallKind::Turned ||
-                         c.kind == CallKind::TurnedAboutAPoint || c.kind == CallKind::Quad ||
-                         c.kind == CallKind::GraphRect || c.kind == CallKind::GraphRectF;
-  if (blendable && c.wide == 0 && r.OneIn(4)) {
-    c.blend = r.Range(1, 2);
-    c.border = r.Range(0, 255);
-    static const int kRanges[] = {1, 64, 128, 255};
-    c.range = kRanges[r.Range(0, 3)];
-  }
 }
 
 // `area` is what the draw region leaves of the target.
@@ -525,16 +531,21 @@ Call RandomCall(Random& r, int width, int height, const standin::RECT& area, boo
     c.kind = static_cast<CallKind>(r.Range(0, kCallKinds - 1));
     if (c.kind >= CallKind::Stretched) {
       RandomGeometry(r, width, height, c);
+      // A blend graph set for one call in four, but of the wide graphs,
+      // which it does not cover: the software renderer refuses a blend
+      // graph smaller than the graph drawn, where the devices read the
+      // blend graph's edge on (see BlendCovers).
+      if (c.wide == 0) RandomBlendGraph(r, c);
+      RandomBlend(r, c);
+      if (r.OneIn(4)) c.tint = static_cast<int>(r.Next() & 0xFFFFFF);
       c.trans = r.Range(0, 1);
       c.colour = Colour(r);
       c.masked = masked;
       if (Allowed(c)) return c;
       continue;
     }
-    if (r.OneIn(2)) {
-      c.mode = r.Range(0, 4);
-      c.param = r.OneIn(3) ? 255 : r.Range(0, 255);
-    }
+    RandomBlend(r, c);
+    RandomBlendGraph(r, c);
     if (r.OneIn(4)) c.tint = static_cast<int>(r.Next() & 0xFFFFFF);
     c.trans = r.Range(0, 1);
     c.x1 = r.Range(-10, width + 4);
@@ -547,6 +558,11 @@ Call RandomCall(Random& r, int width, int height, const standin::RECT& area, boo
     // refuses.
     if (c.kind == CallKind::Circle || c.kind == CallKind::Ellipse)
       c.thickness = r.OneIn(2) ? 1 : r.OneIn(5) ? r.Range(-1, 0) : r.Range(2, 9);
+    // Outlines mostly with their corners in order, the ones kApart keeps.
+    if (c.kind == CallKind::BoxOutline && !r.OneIn(4)) {
+      if (c.x2 < c.x1) std::swap(c.x1, c.x2);
+      if (c.y2 < c.y1) std::swap(c.y1, c.y2);
+    }
     // A thin line asked with a thickness of 0 or less is the thin line.
     if (c.kind == CallKind::Line && r.OneIn(4)) c.thickness = r.Range(-1, 0);
     c.cut = std::min(c.x1, c.x2) < area.left || std::min(c.y1, c.y2) < area.top || std::max(c.x1, c.x2) >= area.right ||
@@ -1085,10 +1101,13 @@ struct Laid {
   // SoftwareWalkError).
   double floatError = 0;
   double softwareError = 3.0 / 512;
-  // Drawn over a blend graph: the texels told apart are those of the blend
-  // graph, read at the graph's own texel, and a pixel shows a mix, not a
-  // texel's colour.
+  // Drawn over a blend graph (the texels told apart are those of the blend
+  // graph, read at the graph's own texel) or in a blend mode: a pixel shows
+  // a mix, not a texel's colour, and a pixel under two pieces the mix of
+  // both.
   bool blended = false;
+  // Else a texel shows each channel times the tint's over 255, truncated.
+  std::uint32_t tint = 0xFFFFFF;
 };
 
 // A quad by its top-left, top-right, bottom-right and bottom-left corners,
@@ -1162,10 +1181,11 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
   laid.w = c.wide == 1 ? kWideW : c.wide == 2 ? kWiderW : c.red ? 32 : 16;
   laid.h = c.wide == 1 ? kWideH : c.wide == 2 ? kWiderH : 16;
   laid.texels = c.wide != 0 ? 2 : c.red && c.blend == 0 ? 0 : 1;
-  laid.blended = c.blend != 0;
-  // Under a blend graph a quad, and a graph turned about its own point and
-  // scaled, is drawn on its corners cut to whole pixels as two triangles
-  // whatever its shape.
+  laid.blended = c.blend != 0 || c.mode != 0;
+  laid.tint = static_cast<std::uint32_t>(c.tint);
+  // Under a blend graph a quad, a tile, and a graph turned about its own
+  // point and scaled, is drawn on its corners cut to whole pixels as two
+  // triangles whatever its shape.
   const auto addBlended = [&laid](QuadCorner tl, QuadCorner tr, QuadCorner br, QuadCorner bl) {
     for (QuadCorner* k : {&tl, &tr, &br, &bl}) k->x = std::trunc(k->x), k->y = std::trunc(k->y);
     laid.pieces.push_back(Piece{{tl.x, tr.x, bl.x}, {tl.y, tr.y, bl.y}, {tl.u, tr.u, bl.u}, {tl.v, tr.v, bl.v}});
@@ -1204,7 +1224,12 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
         const double oy = (c.turnY != 0 ? h - v - c.y2 : v - c.y2) * scale;
         return QuadCorner{turnX + cs * ox - sn * oy, turnY + cs * oy + sn * ox, u, v};
       };
-      addQuad(at(0, 0), at(w, 0), at(w, h), at(0, h));
+      // Straight, it is a stretch between its float corners (a flipped
+      // draw at scale 1), which keeps them under a blend graph too.
+      if (angle == 0)
+        AddQuad(laid, at(0, 0), at(w, 0), at(w, h), at(0, h));
+      else
+        addQuad(at(0, 0), at(w, 0), at(w, h), at(0, h));
       break;
     }
     case CallKind::Quad:
@@ -1256,7 +1281,7 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
         if (!Graphics_TileColumnsReaching(grid, rowX, rowY, inside, &first, &last)) continue;
         TileRowWalk walk(grid, rowX, rowY, first);
         for (int column = first; column <= last; ++column, walk.Step()) {
-          AddQuad(laid, {walk.x, walk.y, 0, 0}, {walk.x + grid.columnX, walk.y + grid.columnY, w, 0},
+          addQuad({walk.x, walk.y, 0, 0}, {walk.x + grid.columnX, walk.y + grid.columnY, w, 0},
                   {walk.belowX + grid.columnX, walk.belowY + grid.columnY, w, h}, {walk.belowX, walk.belowY, 0, h});
         }
       }
@@ -1264,11 +1289,11 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
     }
     case CallKind::GraphRectF: {
       // A cell of the picture at a fraction, mirrored or stretched; under a
-      // blend graph its corners are cut to whole pixels.
+      // blend graph too (the whole graph stretched so that the cell lands
+      // there, cut to the pixels whose centres the cell covers).
       const double fx = c.fracX / 256.0, fy = c.fracY / 256.0;
-      double left = c.x1 + fx, top = c.y1 + fy;
-      double right = c.stretchedCell ? c.x2 + fx : left + c.x4, bottom = c.stretchedCell ? c.y2 + fy : top + c.y4;
-      if (c.blend != 0) left = std::trunc(left), top = std::trunc(top), right = std::trunc(right), bottom = std::trunc(bottom);
+      const double left = c.x1 + fx, top = c.y1 + fy;
+      const double right = c.stretchedCell ? c.x2 + fx : left + c.x4, bottom = c.stretchedCell ? c.y2 + fy : top + c.y4;
       double u0 = c.x3, u1 = c.x3 + c.x4, v0 = c.y3, v1 = c.y3 + c.y4;
       if (c.turnX != 0) std::swap(u0, u1);
       if (c.turnY != 0) std::swap(v0, v1);
@@ -1353,9 +1378,8 @@ long ShownAt(const Laid& laid, double x, double y) {
   return mixed - 1;
 }
 
-// The colour a laid picture shows where ShownAt gives `id` (0 or more):
-// the graph's texel as it is, which every call that lays a picture draws
-// in copy mode without a tint.
+// The colour of the texel (or band, or shape) where ShownAt gives `id` (0
+// or more), before a tint.
 std::uint32_t ColourOf(const Laid& laid, long id) {
   if (laid.texels == 0) return laid.colour;
   if (laid.texels == 1) return PictureColor(static_cast<int>(id % laid.w), static_cast<int>(id / laid.w));
@@ -1378,7 +1402,12 @@ using Shows = std::vector<std::vector<std::uint32_t>>;
 void AddShown(const Laid& laid, std::size_t pixel, long id, Shows* shows) {
   if (shows == nullptr || id < 0 || laid.blended) return;
   std::vector<std::uint32_t>& colours = (*shows)[pixel];
-  const std::uint32_t colour = ColourOf(laid, id);
+  std::uint32_t colour = ColourOf(laid, id);
+  if (laid.tint != 0xFFFFFF) {
+    std::uint32_t tinted = 0;
+    for (const int shift : {0, 8, 16}) tinted |= (colour >> shift & 0xFF) * (laid.tint >> shift & 0xFF) / 255 << shift;
+    colour = tinted;
+  }
   if (std::find(colours.begin(), colours.end(), colour) == colours.end()) colours.push_back(colour);
 }
 
@@ -1405,6 +1434,7 @@ Seen g_seen;
 void Mark(const Laid& laid, int originX, int originY, int x, int y, const long (&shown)[4], Marks& marks,
           Shows* shows) {
   int reach = 1;
+  bool cutOff = false;
   for (const long id : shown) {
     bool found = false;
     for (int k = 1; k <= kFarthestReach && !found; ++k) {
@@ -1418,11 +1448,28 @@ void Mark(const Laid& laid, int originX, int originY, int x, int y, const long (
         }
       }
     }
-    if (!found) reach = kFarthestReach;
+    if (!found) {
+      reach = kFarthestReach;
+      cutOff = true;
+    }
   }
   const auto pixel = static_cast<std::size_t>(y * kScreenW + x);
   marks[pixel] = static_cast<std::uint8_t>(std::max<int>(marks[pixel], reach));
   for (const long id : shown) AddShown(laid, pixel, id, shows);
+  // A mix at the edge of what it shows (a draw one pixel high or wide, or
+  // cut by the draw region, the target's edge or the parent drawn over it)
+  // with no seen pixel showing one of the sides has nothing to be held
+  // against: the mix of the other side over what lies under this very
+  // pixel is drawn nowhere else. Such a pixel may show any colour; only the
+  // pixels the border passes this near are spared.
+  const auto edge = [&](int nx, int ny) {
+    return !g_seen(nx, ny) || ShownAt(laid, nx + 0.5 - originX, ny + 0.5 - originY) < 0;
+  };
+  if (cutOff && laid.blended && shows != nullptr &&
+      (edge(x - 1, y) || edge(x + 1, y) || edge(x, y - 1) || edge(x, y + 1))) {
+    std::vector<std::uint32_t>& colours = (*shows)[pixel];
+    if (std::find(colours.begin(), colours.end(), kAnyShown) == colours.end()) colours.push_back(kAnyShown);
+  }
 }
 
 // Marks each pixel of the screen with an edge or a texel border of `laid`
@@ -1681,7 +1728,10 @@ class RandomCallsCompareTest : public RendererFixture {
         Shows shows;
         const Marks marks = Reachable(q, renderer, &shows);
         if (sixteen) {
-          for (std::vector<std::uint32_t>& colours : shows) colours = AtSixteenBits(colours);
+          for (std::vector<std::uint32_t>& colours : shows) {
+            for (std::uint32_t& colour : colours)
+              if (colour != kAnyShown) colour = AtSixteenBits({colour})[0];
+          }
         }
         within = WithinArea(kWhole, tolerance, software, shown, reach, 0, nullptr, &marks, &shows);
         if (!within) {
@@ -1905,6 +1955,53 @@ TEST(RandomCallsGenerator, ASeedGivesTheSameAllowedSequences) {
     ASSERT_LE(a.calls.size(), 4u);
     for (const Call& c : a.calls) EXPECT_TRUE(Allowed(c)) << Code(a);
   }
+}
+
+// The generator leaves out no input but those kApart names: every call
+// kind comes in every blend mode from -1 to 32, tinted and under each blend
+// graph (a wide graph under none), placed draws as well; turns at angle 0
+// and at scale 1, and a turn about a point straight under a blend graph.
+TEST(RandomCallsGenerator, MakesEveryCallKindInEveryBlendModeAndUnderEveryBlendGraph) {
+  constexpr int kModes = 34;  // -1 to 32
+  std::vector<std::vector<bool>> modes(kCallKinds, std::vector<bool>(kModes, false));
+  std::vector<std::vector<bool>> blends(kCallKinds, std::vector<bool>(3, false));
+  std::vector<bool> tinted(kCallKinds, false);
+  bool straight = false, unscaled = false, straightBlended = false, placedMixed = false;
+  Random random(11);
+  for (int i = 0; i < 50000; ++i) {
+    for (const Call& c : RandomSequence(random).calls) {
+      const auto kind = static_cast<std::size_t>(c.kind);
+      modes[kind][static_cast<std::size_t>(c.mode + 1)] = true;
+      blends[kind][static_cast<std::size_t>(c.blend)] = true;
+      tinted[kind] = tinted[kind] || c.tint != 0xFFFFFF;
+      placedMixed = placedMixed || (c.placed && c.mode > 4 && c.blend != 0);
+      if (c.kind == CallKind::Turned || c.kind == CallKind::TurnedAboutAPoint) {
+        straight = straight || (!c.placed && c.angleMilli == 0);
+        unscaled = unscaled || (!c.placed && c.scaleMilli == 1000);
+        straightBlended = straightBlended || (c.kind == CallKind::TurnedAboutAPoint && !c.placed &&
+                                              c.angleMilli == 0 && c.blend != 0);
+      }
+    }
+  }
+  for (int kind = 0; kind < kCallKinds; ++kind) {
+    const auto k = static_cast<CallKind>(kind);
+    // kApart's: an alpha graph and text in multiply mode, a graph fill
+    // blended or tinted.
+    for (int mode = -1; mode <= 32; ++mode) {
+      const bool apart = ((k == CallKind::AlphaGraph || k == CallKind::Text) && mode == 4) ||
+                         (k == CallKind::FillGraph && mode != 0);
+      EXPECT_EQ(modes[static_cast<std::size_t>(kind)][static_cast<std::size_t>(mode + 1)], !apart)
+          << "kind " << kind << ", mode " << mode;
+    }
+    EXPECT_EQ(tinted[static_cast<std::size_t>(kind)], k != CallKind::FillGraph) << "kind " << kind;
+    for (int blend = 1; blend <= 2; ++blend)
+      EXPECT_TRUE(blends[static_cast<std::size_t>(kind)][static_cast<std::size_t>(blend)])
+          << "kind " << kind << ", blend graph " << blend;
+  }
+  EXPECT_TRUE(straight);
+  EXPECT_TRUE(unscaled);
+  EXPECT_TRUE(straightBlended);
+  EXPECT_TRUE(placedMixed);
 }
 
 // Worked by hand: (38, 6)-(66, 33) meets x = 52.5 at y = 20, midway
@@ -2179,7 +2276,8 @@ TEST_F(RandomCallsCompareTest, Direct3D9sGridMovesAShallowEdgeOverTheCentresItPa
 // grid moves over the column's centres); the 70,000-texel graph mirrored
 // into three pixels, where the border between bands 3 and 4 lies on the
 // centre of column 62 and Direct3D 9 draws a texture piece of 4,096 texels
-// a sixth of a pixel wide from corners on its 1/16 grid. Each pixel passes
+// a sixth of a pixel wide from corners on its 1/16 grid; a tinted cell one
+// pixel high. Each pixel passes
 // by the two texels its allowance lists there and by no others: a third
 // band's colour, which neither picture holds near it, fails.
 TEST_F(RandomCallsCompareTest, APixelCutOffFromItsNeighboursPassesWithTheTexelsItsAllowanceListsAndNoOthers) {
@@ -2204,9 +2302,19 @@ TEST_F(RandomCallsCompareTest, APixelCutOffFromItsNeighboursPassesWithTheTexelsI
   stretched.kind = CallKind::Stretched;
   stretched.x1 = 64, stretched.y1 = -8, stretched.x2 = 61, stretched.y2 = 20897;
   stretched.wide = 2;
+  // A cell one pixel high, mirrored and tinted (sequence 149 of seed
+  // 18942): Direct3D 9's grid moves a row border over the row's centres,
+  // and the pixel passes by the two texels tinted.
+  Call cell;
+  cell.kind = CallKind::GraphRectF;
+  cell.stretchedCell = true;
+  cell.x1 = 44, cell.fracX = 229, cell.y1 = 63, cell.fracY = 89, cell.x2 = 4, cell.y2 = 62;
+  cell.x3 = 11, cell.y3 = 0, cell.x4 = 1, cell.y4 = 13;
+  cell.tint = 0x7CABE0;
   const Case cases[] = {
       {"a mirrored turn in a region one column wide", turned, {17, 1, 18, 14}, 17, 13, Renderer::D3D11, 0x7F7F20,
        0x207F7F, 0x7F207F},
+      {"a tinted cell one pixel high", cell, {}, 10, 62, Renderer::D3D9, 0x597046, 0x597B00, 0x59869A},
       {"tiles one column wide", tiles, {}, 7, 0, Renderer::D3D9, 0x580890, 0x480840, 0x6808E0},
       {"a mirrored stretch across texture pieces", stretched, {}, 62, 0, Renderer::D3D9, 0xFFFF40, 0x40FFFF,
        0xFF40FF},
@@ -2359,12 +2467,19 @@ TEST_F(RandomCallsCompareTest, AQuadWhoseSidesCrossMixesItsGraphUnderEachTriangl
 //   shows the cell drawn last;
 // - the same quad over the wipe, two triangles: a pixel under both mixes
 //   the texels of both, the first triangle's border 0.001 texel from it;
+// - a cell stretched over the ramp (sequence 820 of seed 18942): drawn on
+//   its float corners, cut to the pixels whose centres it covers, its
+//   right edge 3/256 pixel right of column 2's centres, which Direct3D 9's
+//   grid puts on them; laid on its corners cut to whole pixels, the edge
+//   marked nothing there;
 // - the picture turned with both mirrors: the software renderer reads its
 //   triangles' whole texture points 1/256 pixel right and down of each
 //   centre, and a border 0.0047 pixel from (23, 11) lies between, beyond
 //   the 1/512 pixel the allowance of Direct3D 9 once gave it.
 // The allowance marks the pixels (a few of the screen's) and the pictures
-// pass.
+// pass. Since the software renderer settles a centre on a border as the
+// devices do, the first, third and fourth draw alike on all three there,
+// and are held to pass.
 TEST_F(RandomCallsCompareTest, TheAllowancesMarkTheBordersOfBlendGraphsFoldedQuadsAndTheSoftwareReadPoint) {
   struct Pixel {
     int x, y;
@@ -2387,18 +2502,24 @@ TEST_F(RandomCallsCompareTest, TheAllowancesMarkTheBordersOfBlendGraphsFoldedQua
   crossed.x3 = 52, crossed.y3 = -4, crossed.x4 = 6, crossed.y4 = -10;
   Call crossedOverWipe = crossed;
   crossedOverWipe.blend = 2, crossedOverWipe.border = 115, crossedOverWipe.range = 255;
+  Call cell;
+  cell.kind = CallKind::GraphRectF;
+  cell.stretchedCell = true;
+  cell.x1 = -13, cell.fracX = 131, cell.y1 = 8, cell.fracY = 112, cell.x2 = 2, cell.y2 = 14;
+  cell.x3 = 8, cell.y3 = 11, cell.x4 = 8, cell.y4 = 5;
+  cell.blend = 1, cell.border = 87, cell.range = 64;
   Call mirrored;
   mirrored.kind = CallKind::Turned;
   mirrored.x1 = 27, mirrored.y1 = 15;
   mirrored.scaleMilli = 4604, mirrored.angleMilli = -412;
   mirrored.turnX = 1, mirrored.turnY = 1;
   const Case cases[] = {
-      {"a mirrored turn about a point over the ramp", turned, {Renderer::D3D11, Renderer::D3D9},
-       {{83, 16}, {82, 31}, {72, 44}, {58, 55}}},
+      {"a mirrored turn about a point over the ramp", turned, {}, {}},
       {"a quad whose sides cross", crossed, {Renderer::D3D9}, {{22, 2}, {29, 11}, {25, 48}}},
-      {"a quad whose sides cross, over the wipe", crossedOverWipe, {Renderer::D3D11, Renderer::D3D9},
-       {{24, 7}, {15, 10}, {6, 13}}},
-      {"a turn with both mirrors", mirrored, {Renderer::D3D9}, {{23, 11}}},
+      {"a quad whose sides cross, over the wipe", crossedOverWipe, {}, {}},
+      {"a turn with both mirrors", mirrored, {}, {}},
+      {"a cell over the ramp, its right edge 3/256 pixel right of a centre", cell, {Renderer::D3D9},
+       {{2, 8}, {2, 13}}},
   };
   std::vector<Sequence> sequences;
   for (const Case& c : cases) {
@@ -2424,6 +2545,199 @@ TEST_F(RandomCallsCompareTest, TheAllowancesMarkTheBordersOfBlendGraphsFoldedQua
     std::string why;
     EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << c.what << ": " << why;
   }
+}
+
+// A tinted shape in the blend modes the software renderer draws through
+// its blend table (5-9, 12-32): the table took the shape's colour untinted
+// (a white circle under the tint 40, 221, 113 in mode 17 white where the
+// devices show 29DE73, sequence 24 of seed 2 on a 16-bit screen). Boxes,
+// rings and lines, on both depths.
+TEST_F(RandomCallsCompareTest, ATintedShapeBlendedThroughTheTableIsTinted) {
+  for (const int bits : {32, 16}) {
+    struct Depth {
+      explicit Depth(int b) { g_screenBits = b; }
+      ~Depth() { g_screenBits = 32; }
+    } depth(bits);
+    std::vector<Sequence> sequences;
+    for (const CallKind kind : {CallKind::FilledBox, CallKind::Circle, CallKind::Line}) {
+      for (const int mode : {5, 17, 26}) {
+        Call c;
+        c.kind = kind;
+        c.mode = mode, c.param = 200;
+        c.tint = 0x28DD71;
+        c.x1 = 4, c.y1 = 6, c.x2 = 40, c.y2 = 30;
+        c.thickness = 3;
+        Sequence q;
+        q.calls = {c};
+        sequences.push_back(q);
+      }
+    }
+    const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+    ASSERT_EQ(drawn.size(), 3u);
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+      std::string why;
+      EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << bits << " bits:\n" << Code(sequences[i]) << why;
+    }
+  }
+}
+
+// A graph turned about its own point at angle 0 under a blend graph is a
+// stretch between its float corners on every renderer (a flipped draw at
+// scale 1), not the two triangles on corners cut to whole pixels that a
+// turn under a blend graph is: at scales that put its edges and texel
+// borders between pixels, plain and mirrored, Direct3D 11 draws it as the
+// software renderer does pixel for pixel, and the allowance of Direct3D 9's
+// grid, laid through the float corners, passes its picture.
+TEST_F(RandomCallsCompareTest, AStraightTurnAboutAPointUnderABlendGraphIsAStretch) {
+  std::vector<Sequence> sequences;
+  for (const int scaleMilli : {1000, 1500, 2500, 3300}) {
+    for (const int mirror : {0, 1}) {
+      Call c;
+      c.kind = CallKind::TurnedAboutAPoint;
+      c.x1 = 41, c.y1 = 29, c.x2 = 5, c.y2 = 7;
+      c.scaleMilli = scaleMilli;
+      c.turnX = mirror;
+      c.blend = 1 + mirror, c.border = 90, c.range = 128;
+      Sequence q;
+      q.calls = {c};
+      sequences.push_back(q);
+    }
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    EXPECT_EQ(drawn[0][i], drawn[1][i]) << Code(sequences[i]);
+    EXPECT_GT(std::count_if(drawn[0][i].begin(), drawn[0][i].end(),
+                            [](std::uint32_t p) { return p != static_cast<std::uint32_t>(kBackground); }),
+              100)
+        << Code(sequences[i]);
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << Code(sequences[i]) << why;
+  }
+}
+
+// A quad whose texel borders pass exactly through pixel centres: the
+// picture at sqrt(5) the size, slanted so that its columns run one way or
+// the other along the screen's diagonals, turned by a quarter and mirrored,
+// each corner on a pixel centre. The devices read a slanted coordinate a
+// hair forward along the texture and one along a screen axis a hair right
+// and down; the software renderer read every coordinate right and down
+// and showed the texel before the border where the texture runs back
+// along the diagonal (240 pixels of the first). All three show the same
+// texels, pixel for pixel.
+TEST_F(RandomCallsCompareTest, AQuadSettlesACentreOnATexelBorderAsTheDevicesDo) {
+  struct Case {
+    const char* what;
+    float corners[8];
+  };
+  const Case cases[] = {
+      {"slanted, columns running back", {30.5f, 40.5f, 46.5f, 8.5f, 78.5f, 24.5f, 62.5f, 56.5f}},
+      {"slanted, columns running forward", {30.5f, 8.5f, 62.5f, 24.5f, 46.5f, 56.5f, 14.5f, 40.5f}},
+      {"slanted, turned a half", {78.5f, 24.5f, 62.5f, 56.5f, 30.5f, 40.5f, 46.5f, 8.5f}},
+      {"slanted, mirrored", {46.5f, 8.5f, 30.5f, 40.5f, 62.5f, 56.5f, 78.5f, 24.5f}},
+      {"turned a quarter", {42.5f, 10.5f, 42.5f, 42.5f, 10.5f, 42.5f, 10.5f, 10.5f}},
+      {"mirrored", {42.5f, 10.5f, 10.5f, 10.5f, 10.5f, 42.5f, 42.5f, 42.5f}},
+  };
+  std::vector<std::vector<Picture>> drawn;
+  for (const Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
+    SCOPED_TRACE(RendererName(renderer));
+    std::vector<Picture> pictures;
+    if (StartRenderer(renderer)) {
+      const Scene s = Load();
+      for (const Case& c : cases) {
+        DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
+        const float* k = c.corners;
+        EXPECT_EQ(DrawGraphOnQuadF(k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], s.picture, 0), 0);
+        pictures.push_back(ReadArea(kWhole));
+      }
+    }
+    EndGraphics();
+    pictures.resize(std::size(cases));
+    drawn.push_back(std::move(pictures));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_GT(std::count_if(drawn[0][i].begin(), drawn[0][i].end(),
+                            [](std::uint32_t p) { return p != static_cast<std::uint32_t>(kBackground); }),
+              500)
+        << cases[i].what;
+    EXPECT_TRUE(WithinArea(kWhole, 0, drawn[1][i], drawn[0][i])) << cases[i].what << ", record-d3d11 against software";
+    EXPECT_TRUE(WithinArea(kWhole, 0, drawn[2][i], drawn[0][i])) << cases[i].what << ", record-d3d9 against software";
+  }
+}
+
+// A soft border fade in a blend mode that blends nothing (6, 7, -1, and 32
+// with the caller's blending left off): the software renderer and
+// Direct3D 11 write the texels the fade keeps whole; Direct3D 9 switched
+// blending on for the fade with the row's factors and drew them black
+// (sequence 382 of seed 18942). Mode 14 copies and mode 1 blends alike on
+// all three.
+TEST_F(RandomCallsCompareTest, ABorderFadeInAModeThatBlendsNothingWritesTheTexelsWhole) {
+  std::vector<Sequence> sequences;
+  for (const int mode : {6, 7, -1, 32, 14, 1}) {
+    Call c;
+    c.kind = CallKind::Stretched;
+    c.red = true;
+    c.x1 = 10, c.y1 = 10, c.x2 = 60, c.y2 = 50;
+    c.mode = mode, c.param = 255;
+    c.blend = 2, c.border = 76, c.range = 255;
+    Sequence q;
+    q.calls = {c};
+    sequences.push_back(q);
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  constexpr std::size_t kInside = 20 * kScreenW + 20;
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    const int mode = sequences[i].calls[0].mode;
+    if (mode != 1) EXPECT_EQ(drawn[0][i][kInside], 0xFF0000u) << "mode " << mode;
+    EXPECT_EQ(drawn[2][i][kInside], drawn[0][i][kInside]) << "mode " << mode;
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << "mode " << mode << ": " << why;
+  }
+}
+
+// The cell one pixel high of sequence 149 of seed 18942, in blend mode 9:
+// Direct3D 9's grid moves a row border over the row's centres, and no other
+// pixel shows the mix of the other row over what lies under it. Those
+// pixels, and only those, may show any colour; the cell in copy mode lists
+// its two texels instead, and the middle row of a cell three pixels high
+// has neighbours to hold each pixel against but at its two ends.
+TEST_F(RandomCallsCompareTest, AMixCutOffFromItsNeighboursMayShowAnyColourThereAlone) {
+  Call cell;
+  cell.kind = CallKind::GraphRectF;
+  cell.stretchedCell = true;
+  cell.x1 = 44, cell.fracX = 229, cell.y1 = 63, cell.fracY = 89, cell.x2 = 4, cell.y2 = 62;
+  cell.x3 = 11, cell.y3 = 0, cell.x4 = 1, cell.y4 = 13;
+  cell.mode = 9, cell.param = 255;
+  const auto anyAt = [](const Call& c) {
+    Sequence q;
+    q.calls = {c};
+    Shows shows;
+    Reachable(q, Renderer::D3D9, &shows);
+    std::vector<std::size_t> pixels;
+    for (std::size_t i = 0; i < shows.size(); ++i) {
+      if (std::find(shows[i].begin(), shows[i].end(), kAnyShown) != shows[i].end()) pixels.push_back(i);
+    }
+    return pixels;
+  };
+  const std::vector<std::size_t> any = anyAt(cell);
+  EXPECT_NE(std::find(any.begin(), any.end(), std::size_t{62 * kScreenW + 10}), any.end());
+  for (const std::size_t i : any) EXPECT_EQ(i / kScreenW, 62u) << i % kScreenW << "," << i / kScreenW;
+  Call copied = cell;
+  copied.mode = 0;
+  EXPECT_TRUE(anyAt(copied).empty());
+  Call taller = cell;
+  taller.y2 = 60;
+  for (const std::size_t i : anyAt(taller)) {
+    const std::size_t x = i % kScreenW, y = i / kScreenW;
+    EXPECT_TRUE(y != 61 || x == 5 || x == 44) << x << "," << y;
+  }
+  Sequence q;
+  q.calls = {cell};
+  const std::vector<std::vector<Picture>> drawn = DrawAll({q});
+  ASSERT_EQ(drawn.size(), 3u);
+  std::string why;
+  EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
 }
 
 // COMPARE_ONLY of a longer run: sequence numbers apart by commas (817,833).

@@ -279,6 +279,9 @@ struct Untouched {
   std::vector<Picture> actual;
 };
 
+// In a pixel's list of colours it may show (see WithinArea): any colour.
+constexpr std::uint32_t kAnyShown = 0xFF000000u;
+
 // Lists the pixels where `actual` leaves `expected` by more than the
 // tolerance in a channel, at most a dozen. With a reach, a pixel may also
 // stand that many pixels off: it passes when each picture holds the
@@ -293,7 +296,7 @@ struct Untouched {
 // row by row; 0 holds the pixel in place); with `shows` too, a side's value
 // at a pixel with a reach also stands near when it is one of the colours
 // listed for that pixel (what the drawn picture may show there, where the
-// neighbours that would show it are cut away).
+// neighbours that would show it are cut away; kAnyShown: any).
 inline ::testing::AssertionResult WithinArea(const standin::RECT& area, int tolerance,
                                              const std::vector<std::uint32_t>& expected,
                                              const std::vector<std::uint32_t>& actual, int reach = 0,
@@ -331,8 +334,9 @@ inline ::testing::AssertionResult WithinArea(const standin::RECT& area, int tole
       const auto inShows = [&](std::uint32_t value) {
         if (shows == nullptr || i >= shows->size()) return false;
         const std::vector<std::uint32_t>& colours = (*shows)[i];
-        return std::any_of(colours.begin(), colours.end(),
-                           [&](std::uint32_t colour) { return distance(colour, value) <= tolerance; });
+        return std::any_of(colours.begin(), colours.end(), [&](std::uint32_t colour) {
+          return colour == kAnyShown || distance(colour, value) <= tolerance;
+        });
       };
       const bool expectedNear = nearby(actual, x, y, expected[i], here) || inShows(expected[i]);
       const bool actualNear = nearby(expected, x, y, actual[i], here) || inShows(actual[i]);

@@ -142,14 +142,16 @@ using TexelMap = std::vector<int>;
 // borders that pass within kQuadTie pixel of its centre, its column and
 // row each across its border or not (-1 for none).
 // To settle a centre that lies exactly on a border, each renderer reads a
-// quad's texture a hair from the centre: the software renderer a 256th of
-// a pixel right and down, the devices a 512th of a pixel's worth of texels
-// on a quad drawn whole (right and down when it is upright, forward along
-// the texture when it is slanted) and only their interpolation's rounding
-// on the grid of cells; a border closer than that to a centre (the nearer
-// the rarer) goes to either side. This is the comparison's
-// allowance for quads; every other pixel, and every pixel of the other
-// draws, is exact.
+// quad's texture a hair from the centre: on a quad drawn whole, right and
+// down where a coordinate runs along a screen axis and forward along the
+// texture where it is slanted, the software renderer by a 256th of a
+// pixel's worth of texels and the devices by a 512th; on the grid of
+// cells the software renderer by a 65536th and the devices by their
+// interpolation's rounding. A border that close to a centre (the nearer
+// the rarer) goes to either side, on a quad drawn whole only one ahead of
+// the centre the way the reads move. This is the comparison's allowance
+// for quads; every other pixel, and every pixel of the other draws, is
+// exact.
 constexpr double kQuadTie = 1.0 / 256;
 struct ExpectedMap {
   TexelMap texel;
@@ -207,7 +209,7 @@ struct QuadPoint {
 // tested exactly there; an edge holds a centre on it when it is a left or
 // top edge.
 void CoverTriangle(ExpectedMap& map, QuadPoint a, QuadPoint b, QuadPoint c, int steps, const GraphSize& size,
-                   const standin::RECT& clip = kWindow) {
+                   const standin::RECT& clip = kWindow, bool oneSided = false) {
   const auto at = [steps](double v) { return static_cast<std::int64_t>(std::nearbyint((v - 0.5) * steps)); };
   std::int64_t xs[3] = {at(a.x), at(b.x), at(c.x)}, ys[3] = {at(a.y), at(b.y), at(c.y)};
   const QuadPoint* pts[3] = {&a, &b, &c};
@@ -235,6 +237,18 @@ void CoverTriangle(ExpectedMap& map, QuadPoint a, QuadPoint b, QuadPoint c, int 
     ux += across * pts[i]->u, uy += down * pts[i]->u, vx += across * pts[i]->v, vy += down * pts[i]->v;
   }
   const double reachU = (std::fabs(ux) + std::fabs(uy)) * kQuadTie, reachV = (std::fabs(vx) + std::fabs(vy)) * kQuadTie;
+  // Which way a tie goes on a triangle of whole texture points: every
+  // renderer reads a coordinate that runs along a screen axis a hair right
+  // and down of the centre, a slanted one a hair forward along the
+  // texture, so only a border that lies that hair ahead of the centre may
+  // go to either side (+1: toward the next texel, -1: the one before).
+  const auto side = [oneSided](double perX, double perY) {
+    if (!oneSided) return 0;
+    const double tiny = 1e-9 * (std::fabs(perX) + std::fabs(perY));
+    const double move = std::fabs(perX) <= tiny || std::fabs(perY) <= tiny ? perX + perY : 1.0;
+    return move > 0 ? 1 : move < 0 ? -1 : 0;
+  };
+  const int sideU = side(ux, uy), sideV = side(vx, vy);
   for (int py = std::max<int>(clip.top, 0); py < std::min<int>(clip.bottom, kWindowH); ++py) {
     for (int px = std::max<int>(clip.left, 0); px < std::min<int>(clip.right, kWindowW); ++px) {
       const std::int64_t sx = std::int64_t{px} * steps, sy = std::int64_t{py} * steps;
@@ -259,13 +273,16 @@ void CoverTriangle(ExpectedMap& map, QuadPoint a, QuadPoint b, QuadPoint c, int 
       map.texel[at] = column + row * 16;
       // The texel across a border that passes within kQuadTie pixel of the
       // centre.
-      const auto across = [](double t, int whole, int last, double reach) {
-        const double from = t - whole;
-        if (from <= reach && whole > 0) return whole - 1;
-        if (from >= 1 - reach && whole < last) return whole + 1;
+      // A border exactly at the reach (the corners on the 1/256 grid put
+      // one on the software renderer's read point) is within it.
+      const auto across = [](double t, int whole, int last, double reach, int towards) {
+        const double from = t - whole, edge = reach + 1e-9;
+        if (towards <= 0 && from <= edge && whole > 0) return whole - 1;
+        if (towards >= 0 && from >= 1 - edge && whole < last) return whole + 1;
         return whole;
       };
-      const int otherColumn = across(u, column, size.w - 1, reachU), otherRow = across(v, row, size.h - 1, reachV);
+      const int otherColumn = across(u, column, size.w - 1, reachU, sideU);
+      const int otherRow = across(v, row, size.h - 1, reachV, sideV);
       map.tie[at] = otherColumn != column || otherRow != row ? otherColumn + otherRow * 16 : -1;
     }
   }
@@ -310,12 +327,16 @@ void CoverSplitTriangle(ExpectedMap& map, const QuadPoint (&t)[3], double border
 // `split`: the renderer holds a graph of kind Split in two textures.
 void CoverQuad(ExpectedMap& map, const QuadPlacement& q, int steps, bool split) {
   const GraphSize size = kSizes[static_cast<int>(q.graph)];
+  // Two triangles through whole texture points settle their ties by one
+  // rule on every renderer; the grid's points between texels by each
+  // device's interpolation.
+  bool wholeTexels = false;
   const auto cover = [&](const QuadPoint& a, const QuadPoint& b, const QuadPoint& c) {
     if (split && q.graph == G::Split) {
       const QuadPoint t[3] = {a, b, c};
       CoverSplitTriangle(map, t, kSplitBorder, steps, size);
     } else {
-      CoverTriangle(map, a, b, c, steps, size, q.clip);
+      CoverTriangle(map, a, b, c, steps, size, q.clip, wholeTexels);
     }
   };
   const double w = size.w, h = size.h;
@@ -327,6 +348,7 @@ void CoverQuad(ExpectedMap& map, const QuadPlacement& q, int steps, bool split) 
     for (QuadPoint& p : c) p.x = std::trunc(p.x), p.y = std::trunc(p.y);
   }
   if (q.blended || Parallelogram(c)) {
+    wholeTexels = true;
     cover(c[0], c[1], c[2]);
     cover(c[1], c[2], c[3]);
     return;
@@ -1356,8 +1378,9 @@ TEST(TexelMapExpected, PlacesTexelsByThePixelCentres) {
   EXPECT_EQ(at(cell, 24, 20), -1);
 }
 
-// A quad's texel border 1/256 pixel from a centre may go to either side;
-// one twice as far may not. The graph at 1:1 from 10.5 + d: pixel 11's
+// A quad's texel border 1/256 pixel ahead of a centre, the way the
+// renderers read past it, may go to either side; one twice as far, or one
+// behind the centre, may not. The graph at 1:1 from 10.5 + d: pixel 11's
 // centre lies 1 - d into texel 0.
 TEST(TexelMapExpected, SparesOnlyAQuadsBorderWithinAHairOfACentre) {
   const auto at11 = [](double d) {
@@ -1367,6 +1390,17 @@ TEST(TexelMapExpected, SparesOnlyAQuadsBorderWithinAHairOfACentre) {
   };
   EXPECT_EQ(at11(1.0 / 256), (std::pair{0, 1}));
   EXPECT_EQ(at11(2.0 / 256), (std::pair{0, -1}));
+  // Every renderer reads an upright quad a hair right of the centre: a
+  // border a hair behind it, or a hair ahead of it on the quad mirrored
+  // (the texture running left), is read alike.
+  EXPECT_EQ(at11(-1.0 / 256), (std::pair{1, -1}));
+  const auto mirrored11 = [](double d) {
+    const double x = 10.5 + d;
+    const ExpectedMap map = Expected({}, {QuadPlacement{G::Sheet, {x + 16, x, x, x + 16}, {10, 10, 18, 18}}}, 256);
+    return std::pair{map.texel[10 * kWindowW + 11], map.tie[10 * kWindowW + 11]};
+  };
+  EXPECT_EQ(mirrored11(1.0 / 256), (std::pair{15, 14}));
+  EXPECT_EQ(mirrored11(-1.0 / 256), (std::pair{14, -1}));
   // Near a column border and a row border both, each goes either way on
   // its own; a texel two columns over does not pass.
   EXPECT_TRUE(WithinTie(12 + 7 * 16, 11 + 6 * 16, 11 + 7 * 16));

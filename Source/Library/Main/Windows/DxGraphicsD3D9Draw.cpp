@@ -500,7 +500,9 @@ int Graphics_D3D9_Batch_ApplyBlendSetup(int useShaders) {
           d.blend.alphaBlendEnable = 0;
           d.blend.textureFactor = 0x00FFFFFFu;
         } else {
-          d.blend.alphaBlendEnable = 1;
+          // The row's own switch stands: a mode that blends nothing (6, 7,
+          // -1, or 32 with the caller's blending off) writes the texels
+          // whole through the fade, as the other renderers do.
           BorderProgram(d, p, s.borderRange);
         }
         break;
