@@ -1149,7 +1149,7 @@ void MinimiseAndRestore(Reader& in) {
     }
     standin::ShowWindow(window, standin::SW_MINIMIZE);
   });
-  Check(WindowState.minimized == 1, "invariant broken: a minimised window is not minimised for the library");
+  Check(WindowState.minimized == 1, "a minimised window is not minimised for the library");
   Timed("ShowWindow (restore)", [&] {
     switch (road) {
       case 0: standin::ShowWindow(window, standin::SW_RESTORE); break;
@@ -1158,11 +1158,11 @@ void MinimiseAndRestore(Reader& in) {
       default: standin::ShowWindow(window, standin::SW_SHOWMAXIMIZED); break;
     }
   });
-  Check(WindowState.minimized == 0, "invariant broken: a restored window stays minimised for the library");
+  Check(WindowState.minimized == 0, "a restored window stays minimised for the library");
   Timed("ProcessWindowMessages (restored)", [] { ProcessWindowMessages(); }, kLibraryCallLimitSeconds);
-  Check(WindowState.active == 1, "invariant broken: a restored window stays inactive for the library");
+  Check(WindowState.active == 1, "a restored window stays inactive for the library");
   Check(maximiseFirst || road == 3 ? WindowState.maximized == 1 : WindowState.maximized == 0,
-        "invariant broken: a restored window is not in the state it was minimised from");
+        "a restored window is not in the state it was minimised from");
   if (WindowState.maximized != 0) {
     Timed("ShowWindow (unmaximise)", [&] { standin::ShowWindow(window, standin::SW_RESTORE); });
     Timed("ProcessWindowMessages", [] { ProcessWindowMessages(); }, kLibraryCallLimitSeconds);
@@ -1193,22 +1193,22 @@ void DeleteWhileLoading(Reader& in) {
     }
     Timed("DeleteAllGraphs (loads running)", [] { DeleteAllGraphs(); });
     p.Forget(p.graphs);
-    Check(ASyncLoad_GetQueuedCount() == 0, "invariant broken: DeleteAllGraphs left loads running");
+    Check(ASyncLoad_GetQueuedCount() == 0, "DeleteAllGraphs left loads running");
     // The fonts keep their glyph caches through it and draw.
     for (std::size_t i = 0; i < p.fonts.live.size(); ++i)
       Timed("DrawTextWithFont (after DeleteAllGraphs)", [&] {
         const int font = p.fonts.live[i];
         const int size = GetFontHandleSize(font);
         Check(sizes[i] != -1 && size >= 0 && (sizes[i] == -2 || size == sizes[i]),
-              "invariant broken: a font is not whole after DeleteAllGraphs");
+              "a font is not whole after DeleteAllGraphs");
         Check(DrawTextWithFont(0, 0, "A", 0xFFFFFF, font) == 0,
-              "invariant broken: a font does not draw after DeleteAllGraphs");
+              "a font does not draw after DeleteAllGraphs");
       });
     Timed("LoadGraphFromFile (movie)", OpenMovie);
   } else {
     Timed("InitFontToHandle (loads running)", [] { ReinitFontSystem(); });
     p.Forget(p.fonts);
-    Check(GetFontHandleSize(GetDefaultFontHandle()) > 0, "invariant broken: no default font after InitFontToHandle");
+    Check(GetFontHandleSize(GetDefaultFontHandle()) > 0, "no default font after InitFontToHandle");
   }
 }
 
@@ -1367,6 +1367,28 @@ void LoadingCall(Reader& in) {
   }
 }
 
+// The program's fonts that exist (loaded or still loading), looked up
+// without finishing a load.
+std::vector<int> ExistingFonts() {
+  std::vector<int> fonts;
+  for (const int font : g_Program->fonts.live)
+    if (Handle_GetLoadedData(font, HandleType_Font, PendingLoad::Ignore) != nullptr) fonts.push_back(font);
+  return fonts;
+}
+
+// A screen change that rebuilds the device or restarts the graphics deletes
+// every font handle and makes the default font again; one the back end
+// makes in place keeps them all. Either way no font is lost alone. The
+// fonts it deleted leave the program's live ones, so that the checks which
+// need a whole font (after DeleteAllGraphs) meet only fonts that exist.
+void ScreenChange(const char* name, int (*change)(int, int, int), int a, int b, int c) {
+  const std::vector<int> before = ExistingFonts();
+  Timed(name, [&] { change(a, b, c); }, kLibraryCallLimitSeconds);
+  const std::vector<int> after = ExistingFonts();
+  Check(after.empty() || after == before, "a screen change deleted some fonts and kept others");
+  if (after.empty()) g_Program->Forget(g_Program->fonts);
+}
+
 // The screen mode, the window mode and the device.
 void ScreenCall(Reader& in) {
   switch (in.Byte() % 4) {
@@ -1374,13 +1396,14 @@ void ScreenCall(Reader& in) {
       const auto& size = kScreenSizes[in.Byte() % (sizeof kScreenSizes / sizeof kScreenSizes[0])];
       const int bits = (in.Byte() & 3) == 0 ? 16 : 32;
       g_Around.screenChanged = true;
-      Timed("ConfigureScreenMode", [&] { ConfigureScreenMode(size[0], size[1], bits, 0); }, kLibraryCallLimitSeconds);
+      ScreenChange("ConfigureScreenMode", [](int w, int h, int b) { return ConfigureScreenMode(w, h, b, 0); },
+                   size[0], size[1], bits);
       break;
     }
     case 1: {
       const int flag = in.Byte() & 1;
       g_Around.screenChanged = true;
-      Timed("ChangeWindowMode", [&] { ChangeWindowMode(flag); }, kLibraryCallLimitSeconds);
+      ScreenChange("ChangeWindowMode", [](int f, int, int) { return ChangeWindowMode(f); }, flag, 0, 0);
       break;
     }
     case 2: {
