@@ -26,8 +26,9 @@
 // devices' loss, the library's restore road on every renderer), and end and
 // start the library again with loads still pending. A call that waits must
 // still return: a second watchdog, on the wall clock, names a call that has
-// not returned after eight seconds (LIBRARY_CALLS_HANG_SECONDS sets another
-// limit) as a hang. Loading at once, the start's screen and window mode and
+// not returned after eight seconds (twenty on a record device;
+// LIBRARY_CALLS_HANG_SECONDS sets another limit) as a hang, unless it has
+// been working on the processor meanwhile. Loading at once, the start's screen and window mode and
 // the device are put back after the input.
 //
 // Left out, because the caller answers for them: arrays and buffers the
@@ -37,10 +38,12 @@
 // reads; format strings are the program's own; texts end with a zero; a
 // sound is never played to its end in the call (a looping one never ends);
 // pitch and speed rates ask for at most a few times the sound.
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -103,6 +106,16 @@ long g_HangLimitSeconds = 8;
 timer_t g_Watchdog;
 timer_t g_HangWatchdog;
 const char* volatile g_CallName = "";
+// The calling thread's processor-time clock, and its reading when the call
+// started or the hang watchdog last found it working.
+clockid_t g_CallerClock;
+std::atomic<std::int64_t> g_CallerWorkMark{0};
+
+std::int64_t CallerProcessorNanoseconds() {
+  timespec now{};
+  clock_gettime(g_CallerClock, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 void Report(const char* head, std::size_t headSize) {
   const char* name = g_CallName;
@@ -118,7 +131,20 @@ void OnWatchdog(int) {
   Report(head, sizeof head - 1);
 }
 
+// Each time the wall-clock limit passes: a call that waits uses no
+// processor time, while one that works on a loaded machine (a record device
+// drawing full-screen frames on a core shared with other programs) may take
+// several times its processor time on the wall and is still working. A call
+// that used at least a twentieth of the period since the last look is
+// working, and its processor-time watchdog bounds it; one that used less
+// hangs.
 void OnHang(int) {
+  const std::int64_t now = CallerProcessorNanoseconds();
+  const std::int64_t used = now - g_CallerWorkMark.load();
+  if (used >= g_HangLimitSeconds * (1000000000 / 20)) {
+    g_CallerWorkMark.store(now);
+    return;
+  }
   const char head[] = "invariant broken: a library call did not return (it hangs): ";
   Report(head, sizeof head - 1);
 }
@@ -144,6 +170,8 @@ void StartWatchdog() {
   // call's own time.
   StartTimer(SIGVTALRM, OnWatchdog, CLOCK_THREAD_CPUTIME_ID, &g_Watchdog);
   StartTimer(HangSignal(), OnHang, CLOCK_MONOTONIC, &g_HangWatchdog);
+  // The hang signal may land on any thread; it reads this thread's clock.
+  if (pthread_getcpuclockid(pthread_self(), &g_CallerClock) != 0) fuzzsupport::Fail("no processor-time clock");
   if (const char* limit = std::getenv("LIBRARY_CALLS_HANG_SECONDS"); limit != nullptr && std::atol(limit) > 0)
     g_HangLimitSeconds = std::atol(limit);
 }
@@ -155,8 +183,10 @@ void Timed(const char* name, Call call, long limitSeconds = kCallLimitSeconds) {
   itimerspec limit{};
   limit.it_value.tv_sec = limitSeconds;
   timer_settime(g_Watchdog, 0, &limit, nullptr);
+  g_CallerWorkMark.store(CallerProcessorNanoseconds());
   itimerspec hangLimit{};
   hangLimit.it_value.tv_sec = g_HangLimitSeconds;
+  hangLimit.it_interval.tv_sec = g_HangLimitSeconds;
   timer_settime(g_HangWatchdog, 0, &hangLimit, nullptr);
   call();
   const itimerspec off{};
