@@ -55,6 +55,35 @@ std::int32_t Quads(std::uint8_t* d, const std::uint8_t* s, std::int32_t n) {
 
 #if defined(__SSE2__)
 
+// The rectangle of a whole-call loop: the first pixel of each image, the
+// line pitches and the size. The loops keep these in registers (read through
+// the call, each line's stores may alias them and they are read again).
+struct Lines {
+  std::uint8_t* dst;
+  const std::uint8_t* src;
+  std::ptrdiff_t dstPitch;
+  std::ptrdiff_t srcPitch;
+  std::int32_t width;
+  std::int32_t height;
+};
+
+// The call's rectangle. Joined, where the lines of both images follow each
+// other without a gap (each pitch is a line's bytes), it is one line of all
+// the pixels, which draws the same pixels in the same order without the
+// set-up of each line (the add and subtract loops: measured 10-15% faster
+// on 64 x 64 images; the alpha mix, whose work follows the source's runs,
+// measured slower so).
+Lines LinesOf(const BltCall& call, bool joined) {
+  Lines r{call.dst, call.src, call.dstPitch, call.srcPitch, call.width, call.height};
+  const std::ptrdiff_t rowBytes = std::ptrdiff_t{call.width} * 4;
+  if (joined && r.height > 1 && r.dstPitch == rowBytes && r.srcPitch == rowBytes &&
+      std::int64_t{r.width} * r.height <= std::int64_t{INT32_MAX} / 4) {
+    r.width *= r.height;
+    r.height = 1;
+  }
+  return r;
+}
+
 inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
@@ -276,11 +305,12 @@ constexpr std::int32_t kAlignFromWidth = 256;
 // bytes lie apart from the destination's). Shorter lines take steps of
 // four, two and one.
 template <class Op>
-GAMELIB_AVX2_FN void Rect8(const BltCall& call, Op op, std::int32_t alignFrom) {
-  const std::int32_t w = call.width;
-  std::uint8_t* dl = call.dst;
-  const std::uint8_t* sl = call.src;
-  for (std::int32_t y = 0; y < call.height; ++y, dl += call.dstPitch, sl += call.srcPitch) {
+GAMELIB_AVX2_FN void Rect8(const Lines& rect, Op op, std::int32_t alignFrom) {
+  const std::int32_t w = rect.width, h = rect.height;
+  const std::ptrdiff_t dstPitch = rect.dstPitch, srcPitch = rect.srcPitch;
+  std::uint8_t* dl = rect.dst;
+  const std::uint8_t* sl = rect.src;
+  for (std::int32_t y = 0; y < h; ++y, dl += dstPitch, sl += srcPitch) {
     if (w < 8) {
       Few8(dl, sl, w, op);
       continue;
@@ -405,20 +435,21 @@ GAMELIB_AVX512_FN typename R::V PackedOp512(typename R::V sv, typename R::V dv, 
 // registers); the head and the tail of each line go through masked loads
 // and stores, which touch no byte outside their pixels.
 template <class R, bool Add, bool Keyed>
-GAMELIB_AVX512_FN void PackedRectMasked(const BltCall& call) {
+GAMELIB_AVX512_FN void PackedRectMasked(const Lines& rect, std::uint32_t key) {
   constexpr std::int32_t kStep = R::kPixels;
   constexpr std::uintptr_t kBytes = kStep * 4;
-  const std::uint32_t key = call.prm.transparentColor;
   const auto part = [&](std::uint8_t* d, const std::uint8_t* s, std::uint32_t m) GAMELIB_AVX512_FN {
     R::StorePart(d, m, PackedOp512<R, Add, Keyed>(R::LoadPart(s, m), R::LoadPart(d, m), key));
   };
-  const bool align = call.width >= kAlignFromWidth;
-  std::uint8_t* dl = call.dst;
-  const std::uint8_t* sl = call.src;
-  for (std::int32_t y = 0; y < call.height; ++y, dl += call.dstPitch, sl += call.srcPitch) {
+  const std::int32_t width = rect.width, h = rect.height;
+  const std::ptrdiff_t dstPitch = rect.dstPitch, srcPitch = rect.srcPitch;
+  const bool align = width >= kAlignFromWidth;
+  std::uint8_t* dl = rect.dst;
+  const std::uint8_t* sl = rect.src;
+  for (std::int32_t y = 0; y < h; ++y, dl += dstPitch, sl += srcPitch) {
     std::uint8_t* d = dl;
     const std::uint8_t* s = sl;
-    std::int32_t w = call.width;
+    std::int32_t w = width;
     const auto dp = reinterpret_cast<std::uintptr_t>(d);
     if (align && (dp & 3) == 0) {
       // Up to 15 pixels, a register or less at a time.
@@ -466,10 +497,12 @@ GAMELIB_AVX512_FN void PackedRectMasked(const BltCall& call) {
 // lines once the destination is aligned); otherwise 32-byte ones, as a
 // 64-byte load would straddle two cache lines at every step.
 template <bool Add, bool Keyed>
-void PackedRectAvx512(const BltCall& call) {
-  const auto apart = reinterpret_cast<std::uintptr_t>(call.src) - reinterpret_cast<std::uintptr_t>(call.dst);
-  if ((apart & 63) == 0 && ((call.srcPitch | call.dstPitch) & 63) == 0) PackedRectMasked<Zmm, Add, Keyed>(call);
-  else PackedRectMasked<Ymm, Add, Keyed>(call);
+void PackedRectAvx512(const Lines& rect, std::uint32_t key) {
+  const auto apart = reinterpret_cast<std::uintptr_t>(rect.src) - reinterpret_cast<std::uintptr_t>(rect.dst);
+  if ((apart & 63) == 0 && (rect.height == 1 || ((rect.srcPitch | rect.dstPitch) & 63) == 0))
+    PackedRectMasked<Zmm, Add, Keyed>(rect, key);
+  else
+    PackedRectMasked<Ymm, Add, Keyed>(rect, key);
 }
 
 // Whether the whole-call loops may draw the call: the bytes the source's
@@ -553,11 +586,12 @@ inline __m128i PackedOp4(__m128i sv, __m128i dv, __m128i keys) {
 // Shorter lines take a step of two pixels and one of one (the lanes above
 // the loaded ones are 0).
 template <bool FourAStep = false, class Op>
-void Rect4(const BltCall& call, Op op) {
-  const std::int32_t w = call.width;
-  std::uint8_t* dl = call.dst;
-  const std::uint8_t* sl = call.src;
-  for (std::int32_t y = 0; y < call.height; ++y, dl += call.dstPitch, sl += call.srcPitch) {
+void Rect4(const Lines& rect, Op op) {
+  const std::int32_t w = rect.width, h = rect.height;
+  const std::ptrdiff_t dstPitch = rect.dstPitch, srcPitch = rect.srcPitch;
+  std::uint8_t* dl = rect.dst;
+  const std::uint8_t* sl = rect.src;
+  for (std::int32_t y = 0; y < h; ++y, dl += dstPitch, sl += srcPitch) {
     if (w < 4) {
       std::uint8_t* d = dl;
       const std::uint8_t* s = sl;
@@ -622,7 +656,7 @@ void PackedRect4(const BltCall& call) {
   // Four registers a step for the add and the subtraction alike: on SSE2
   // registers the subtraction measured no slower so than with two (unlike
   // its 256- and 512-bit loops, see PackedOp).
-  Rect4<true>(call, [keys](__m128i sv, __m128i dv) { return PackedOp4<Add, Keyed>(sv, dv, keys); });
+  Rect4<true>(LinesOf(call, true), [keys](__m128i sv, __m128i dv) { return PackedOp4<Add, Keyed>(sv, dv, keys); });
 }
 
 // Four pixels of a 32-bit alpha source drawn whole by their alpha: four
@@ -677,8 +711,8 @@ std::int32_t ShapeVecAlpha32(std::uint8_t* d, std::int32_t n, std::uint32_t c, s
 
 bool BltVecAlphaKeyed32Rect(const BltCall& call) {
   if (!RectUsable(call, 128)) return false;
-  if (MemImg_VectorWidth() < 256) Rect4(call, AlphaKeyedOp4{});
-  else Rect8(call, AlphaKeyedOp{}, kAlignFromWidth);
+  if (MemImg_VectorWidth() < 256) Rect4(LinesOf(call, false), AlphaKeyedOp4{});
+  else Rect8(LinesOf(call, false), AlphaKeyedOp{}, kAlignFromWidth);
   return true;
 }
 
@@ -691,14 +725,14 @@ bool PackedRect(const BltCall& call, bool keyed) {
     return true;
   }
   if (MemImg_VectorWidth() >= 512) {
-    if (keyed) PackedRectAvx512<Add, true>(call);
-    else PackedRectAvx512<Add, false>(call);
+    if (keyed) PackedRectAvx512<Add, true>(LinesOf(call, true), call.prm.transparentColor);
+    else PackedRectAvx512<Add, false>(LinesOf(call, true), 0);
     return true;
   }
   if (keyed)
-    Rect8(call, PackedOp<Add, true>{call.prm.transparentColor}, 8);
+    Rect8(LinesOf(call, true), PackedOp<Add, true>{call.prm.transparentColor}, 8);
   else
-    Rect8(call, PackedOp<Add, false>{0}, 8);
+    Rect8(LinesOf(call, true), PackedOp<Add, false>{0}, 8);
   return true;
 }
 

@@ -262,6 +262,37 @@ TEST_F(BltVectorTest, AddAndSubtractMatchScalarAtEveryLengthAndAlignment) {
   }
 }
 
+// Add and subtract of whole images onto images of the same size, whose
+// lines follow each other without a gap (widths of a multiple of four
+// pixels) or with one (other widths), beside a destination wider than the
+// source and a clip area one pixel narrower than both: the lines are drawn
+// as one long line only where both images' lines are gapless and drawn
+// whole, and every case must match the scalar loops.
+TEST_F(BltVectorTest, WholeImageAddAndSubtractMatchScalarWithAndWithoutLineGaps) {
+  std::mt19937 rng(31);
+  for (const std::int32_t mode : {MEMIMG_BLEND_ADD, MEMIMG_BLEND_SUB}) {
+    for (const std::int32_t transFlag : {0, 1}) {
+      for (const std::int32_t w : {4, 5, 8, 17, 64, 68}) {
+        for (const std::int32_t h : {1, 3}) {
+          for (const int shape : {0, 1, 2}) {  // same size, wider destination, narrower clip
+            SoftImageLayout layout;
+            layout.transparentColor = 0x00405060;
+            std::vector<std::uint32_t> pixels = RandomValues(rng, w * h, ~0u);
+            for (std::size_t i = 0; i < pixels.size(); i += 7) pixels[i] = layout.transparentColor;
+            testsupport::SoftImage src(w, h, layout, pixels);
+            const std::int32_t dw = shape == 1 ? w + 4 : w;
+            testsupport::SoftImage dest(dw, h, SoftImageLayout{}, RandomValues(rng, dw * h, ~0u));
+            MemImg_SetBlendMode(mode, 255);
+            SetArea(0, 0, shape == 2 ? w - 1 : dw, h);
+            EXPECT_TRUE(SameBothWays(*dest, [&] { MemImg_DrawImage(dest.get(), src.get(), 0, 0, transFlag, nullptr); }))
+                << "mode " << mode << " flag " << transFlag << " " << w << "x" << h << " shape " << shape;
+          }
+        }
+      }
+    }
+  }
+}
+
 // An image drawn onto itself a few pixels along its own lines: the scalar
 // loop then reads pixels it has already written, and the vector loops must
 // give the same smeared result.
