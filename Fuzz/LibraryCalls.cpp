@@ -26,8 +26,9 @@
 // devices' loss, the library's restore road on every renderer), and end and
 // start the library again with loads still pending. A call that waits must
 // still return: a second watchdog, on the wall clock, names a call that has
-// not returned after eight seconds (LIBRARY_CALLS_HANG_SECONDS sets another
-// limit) as a hang. Loading at once, the start's screen and window mode and
+// not returned after eight seconds (twenty on a record device;
+// LIBRARY_CALLS_HANG_SECONDS sets another limit) as a hang, unless it has
+// been working on the processor meanwhile. Loading at once, the start's screen and window mode and
 // the device are put back after the input.
 //
 // Left out, because the caller answers for them: arrays and buffers the
@@ -37,10 +38,12 @@
 // reads; format strings are the program's own; texts end with a zero; a
 // sound is never played to its end in the call (a looping one never ends);
 // pitch and speed rates ask for at most a few times the sound.
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -103,6 +106,16 @@ long g_HangLimitSeconds = 8;
 timer_t g_Watchdog;
 timer_t g_HangWatchdog;
 const char* volatile g_CallName = "";
+// The calling thread's processor-time clock, and its reading when the call
+// started or the hang watchdog last found it working.
+clockid_t g_CallerClock;
+std::atomic<std::int64_t> g_CallerWorkMark{0};
+
+std::int64_t CallerProcessorNanoseconds() {
+  timespec now{};
+  clock_gettime(g_CallerClock, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 void Report(const char* head, std::size_t headSize) {
   const char* name = g_CallName;
@@ -118,7 +131,20 @@ void OnWatchdog(int) {
   Report(head, sizeof head - 1);
 }
 
+// Each time the wall-clock limit passes: a call that waits uses no
+// processor time, while one that works on a loaded machine (a record device
+// drawing full-screen frames on a core shared with other programs) may take
+// several times its processor time on the wall and is still working. A call
+// that used at least a twentieth of the period since the last look is
+// working, and its processor-time watchdog bounds it; one that used less
+// hangs.
 void OnHang(int) {
+  const std::int64_t now = CallerProcessorNanoseconds();
+  const std::int64_t used = now - g_CallerWorkMark.load();
+  if (used >= g_HangLimitSeconds * (1000000000 / 20)) {
+    g_CallerWorkMark.store(now);
+    return;
+  }
   const char head[] = "invariant broken: a library call did not return (it hangs): ";
   Report(head, sizeof head - 1);
 }
@@ -144,6 +170,8 @@ void StartWatchdog() {
   // call's own time.
   StartTimer(SIGVTALRM, OnWatchdog, CLOCK_THREAD_CPUTIME_ID, &g_Watchdog);
   StartTimer(HangSignal(), OnHang, CLOCK_MONOTONIC, &g_HangWatchdog);
+  // The hang signal may land on any thread; it reads this thread's clock.
+  if (pthread_getcpuclockid(pthread_self(), &g_CallerClock) != 0) fuzzsupport::Fail("no processor-time clock");
   if (const char* limit = std::getenv("LIBRARY_CALLS_HANG_SECONDS"); limit != nullptr && std::atol(limit) > 0)
     g_HangLimitSeconds = std::atol(limit);
 }
@@ -155,8 +183,10 @@ void Timed(const char* name, Call call, long limitSeconds = kCallLimitSeconds) {
   itimerspec limit{};
   limit.it_value.tv_sec = limitSeconds;
   timer_settime(g_Watchdog, 0, &limit, nullptr);
+  g_CallerWorkMark.store(CallerProcessorNanoseconds());
   itimerspec hangLimit{};
   hangLimit.it_value.tv_sec = g_HangLimitSeconds;
+  hangLimit.it_interval.tv_sec = g_HangLimitSeconds;
   timer_settime(g_HangWatchdog, 0, &hangLimit, nullptr);
   call();
   const itimerspec off{};
@@ -1149,7 +1179,7 @@ void MinimiseAndRestore(Reader& in) {
     }
     standin::ShowWindow(window, standin::SW_MINIMIZE);
   });
-  Check(WindowState.minimized == 1, "invariant broken: a minimised window is not minimised for the library");
+  Check(WindowState.minimized == 1, "a minimised window is not minimised for the library");
   Timed("ShowWindow (restore)", [&] {
     switch (road) {
       case 0: standin::ShowWindow(window, standin::SW_RESTORE); break;
@@ -1158,11 +1188,11 @@ void MinimiseAndRestore(Reader& in) {
       default: standin::ShowWindow(window, standin::SW_SHOWMAXIMIZED); break;
     }
   });
-  Check(WindowState.minimized == 0, "invariant broken: a restored window stays minimised for the library");
+  Check(WindowState.minimized == 0, "a restored window stays minimised for the library");
   Timed("ProcessWindowMessages (restored)", [] { ProcessWindowMessages(); }, kLibraryCallLimitSeconds);
-  Check(WindowState.active == 1, "invariant broken: a restored window stays inactive for the library");
+  Check(WindowState.active == 1, "a restored window stays inactive for the library");
   Check(maximiseFirst || road == 3 ? WindowState.maximized == 1 : WindowState.maximized == 0,
-        "invariant broken: a restored window is not in the state it was minimised from");
+        "a restored window is not in the state it was minimised from");
   if (WindowState.maximized != 0) {
     Timed("ShowWindow (unmaximise)", [&] { standin::ShowWindow(window, standin::SW_RESTORE); });
     Timed("ProcessWindowMessages", [] { ProcessWindowMessages(); }, kLibraryCallLimitSeconds);
@@ -1193,22 +1223,22 @@ void DeleteWhileLoading(Reader& in) {
     }
     Timed("DeleteAllGraphs (loads running)", [] { DeleteAllGraphs(); });
     p.Forget(p.graphs);
-    Check(ASyncLoad_GetQueuedCount() == 0, "invariant broken: DeleteAllGraphs left loads running");
+    Check(ASyncLoad_GetQueuedCount() == 0, "DeleteAllGraphs left loads running");
     // The fonts keep their glyph caches through it and draw.
     for (std::size_t i = 0; i < p.fonts.live.size(); ++i)
       Timed("DrawTextWithFont (after DeleteAllGraphs)", [&] {
         const int font = p.fonts.live[i];
         const int size = GetFontHandleSize(font);
         Check(sizes[i] != -1 && size >= 0 && (sizes[i] == -2 || size == sizes[i]),
-              "invariant broken: a font is not whole after DeleteAllGraphs");
+              "a font is not whole after DeleteAllGraphs");
         Check(DrawTextWithFont(0, 0, "A", 0xFFFFFF, font) == 0,
-              "invariant broken: a font does not draw after DeleteAllGraphs");
+              "a font does not draw after DeleteAllGraphs");
       });
     Timed("LoadGraphFromFile (movie)", OpenMovie);
   } else {
     Timed("InitFontToHandle (loads running)", [] { ReinitFontSystem(); });
     p.Forget(p.fonts);
-    Check(GetFontHandleSize(GetDefaultFontHandle()) > 0, "invariant broken: no default font after InitFontToHandle");
+    Check(GetFontHandleSize(GetDefaultFontHandle()) > 0, "no default font after InitFontToHandle");
   }
 }
 
@@ -1367,6 +1397,28 @@ void LoadingCall(Reader& in) {
   }
 }
 
+// The program's fonts that exist (loaded or still loading), looked up
+// without finishing a load.
+std::vector<int> ExistingFonts() {
+  std::vector<int> fonts;
+  for (const int font : g_Program->fonts.live)
+    if (Handle_GetLoadedData(font, HandleType_Font, PendingLoad::Ignore) != nullptr) fonts.push_back(font);
+  return fonts;
+}
+
+// A screen change that rebuilds the device or restarts the graphics deletes
+// every font handle and makes the default font again; one the back end
+// makes in place keeps them all. Either way no font is lost alone. The
+// fonts it deleted leave the program's live ones, so that the checks which
+// need a whole font (after DeleteAllGraphs) meet only fonts that exist.
+void ScreenChange(const char* name, int (*change)(int, int, int), int a, int b, int c) {
+  const std::vector<int> before = ExistingFonts();
+  Timed(name, [&] { change(a, b, c); }, kLibraryCallLimitSeconds);
+  const std::vector<int> after = ExistingFonts();
+  Check(after.empty() || after == before, "a screen change deleted some fonts and kept others");
+  if (after.empty()) g_Program->Forget(g_Program->fonts);
+}
+
 // The screen mode, the window mode and the device.
 void ScreenCall(Reader& in) {
   switch (in.Byte() % 4) {
@@ -1374,13 +1426,14 @@ void ScreenCall(Reader& in) {
       const auto& size = kScreenSizes[in.Byte() % (sizeof kScreenSizes / sizeof kScreenSizes[0])];
       const int bits = (in.Byte() & 3) == 0 ? 16 : 32;
       g_Around.screenChanged = true;
-      Timed("ConfigureScreenMode", [&] { ConfigureScreenMode(size[0], size[1], bits, 0); }, kLibraryCallLimitSeconds);
+      ScreenChange("ConfigureScreenMode", [](int w, int h, int b) { return ConfigureScreenMode(w, h, b, 0); },
+                   size[0], size[1], bits);
       break;
     }
     case 1: {
       const int flag = in.Byte() & 1;
       g_Around.screenChanged = true;
-      Timed("ChangeWindowMode", [&] { ChangeWindowMode(flag); }, kLibraryCallLimitSeconds);
+      ScreenChange("ChangeWindowMode", [](int f, int, int) { return ChangeWindowMode(f); }, flag, 0, 0);
       break;
     }
     case 2: {
