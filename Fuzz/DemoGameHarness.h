@@ -74,6 +74,11 @@ struct Harness {
   // Where PlayGame keeps what the game holds and shows at each frame's
   // input step (null: nowhere).
   std::vector<endtoend::GameView>* views = nullptr;
+  // The first view whose frame a comparison looks at: the views before it
+  // keep the game's lines alone. A frame is a copy of the whole screen
+  // (the display's size in full screen), and copying every one took a
+  // fifth of a game input's time.
+  std::size_t framesFrom = 0;
   // Set for the runs the moments that must leave no trace are held
   // against: each plays what stands in for it in its place (for a save and
   // its load, what the load does by itself).
@@ -236,8 +241,9 @@ void PlayGame(OnFrame onFrame, BeforeInterpreters beforeInterpreters) {
         // size, and copying the window's record and then its frame out of
         // it took a third of an input's time.
         const auto windows = h.host->Windows();
+        const bool frameLookedAt = !windows.empty() && h.views->size() >= h.framesFrom;
         h.views->push_back(
-            endtoend::ObserveGame(windows.empty() ? endtoend::Frame{} : h.host->LastFrame(windows.front()), h.host));
+            endtoend::ObserveGame(frameLookedAt ? h.host->LastFrame(windows.front()) : endtoend::Frame{}, h.host));
       }
       onFrame(++frame);
     } else if (name == "MainInterpreter") {
@@ -584,12 +590,20 @@ void PlayAndCompare(const std::vector<Moment>& moments, Play play) {
   h.comparedAfter.clear();
   h.standIns = true;
   play(moments);
+  // CompareRuns looks at no frame before the settling window of the last
+  // moment that came, which comes no earlier than the moment asked for
+  // first: the frames before that one's window are not kept.
+  std::uint64_t firstWindow = ~std::uint64_t{0};
+  for (const Moment& m : moments)
+    if (InvisibleKind(m.kind)) firstWindow = std::min(firstWindow, m.frame + endtoend::kSettleFrames);
+  h.framesFrom = static_cast<std::size_t>(firstWindow);
   h.views = &without;
   const std::vector<endtoend::PlayedMoment> standIns = play(moments);
   h.standIns = false;
   h.views = &with;
   const std::vector<endtoend::PlayedMoment> played = play(moments);
   h.views = nullptr;
+  h.framesFrom = 0;
   std::vector<std::string> found;
   if (played.size() < due)
     std::fprintf(stderr, "moments not compared: %zu of %zu never came (an event held the game, or a picture "

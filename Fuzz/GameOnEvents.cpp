@@ -655,14 +655,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     demogame::PlayAndCompare(input.moments, [&](const std::vector<demogame::Moment>& played) { return play(false, played); });
     return 0;
   }
+  // ComparePaths holds the game's lines of the two runs against each
+  // other, not their frames: no frame is kept.
   std::vector<endtoend::GameView> plain, precompiled;
+  demogame::TheHarness().framesFrom = ~std::size_t{0};
   TheHarnessViews() = &plain;
   play(false, input.moments);
   TheHarnessViews() = nullptr;
+  if (prepared) {
+    TheHarnessViews() = &precompiled;
+    play(true, input.moments);
+    TheHarnessViews() = nullptr;
+  }
+  demogame::TheHarness().framesFrom = 0;
   if (!prepared) return 0;
-  TheHarnessViews() = &precompiled;
-  play(true, input.moments);
-  TheHarnessViews() = nullptr;
   const std::vector<std::string> found = ComparePaths(plain, precompiled);
   if (found.empty()) return 0;
   for (const std::string& line : found) std::fprintf(stderr, "plain and precompiled differ: %s\n", line.c_str());

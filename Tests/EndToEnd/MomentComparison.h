@@ -768,6 +768,9 @@ inline std::vector<std::string> CompareRuns(const std::vector<PlayedMoment>& mom
                       std::to_string(x.width) + "x" + std::to_string(x.height));
       continue;
     }
+    // Most frames are alike to the bit: one comparison of the whole frame
+    // passes them (the pixel walk below was most of the comparison's time).
+    if (x.pixels == y.pixels) continue;
     std::size_t differing = 0;
     std::map<std::uint32_t, std::size_t> colours;
     std::optional<std::pair<std::int32_t, std::int32_t>> first;

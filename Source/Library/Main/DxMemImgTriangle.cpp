@@ -23,6 +23,7 @@ using triangle::CentreRowsAlongEdges;
 using triangle::FinePlane;
 using triangle::Grid;
 using triangle::GridBand;
+using triangle::GridLanes;
 using triangle::GridTriangle;
 using triangle::kFixedOne;
 using triangle::Setup;
@@ -768,6 +769,63 @@ void MemImg_DrawTexturedGridFine(MEMIMG* dest, const MEMIMG* source, int side, c
   Grid grid;
   grid.bands = bands;
   grid.count = cells;
+  // The bands' triangles side by side in vector lanes, where the processor
+  // has AVX2 and every value of the walk fits 32 bits: texture points
+  // within 4,096 texels and planes that move under 2,048 texels a pixel
+  // keep each run's texel positions within 2^31 fraction units, and each
+  // edge's bound and rest must fit over its band's rows.
+  static_assert(2 * (kMemImgGridMaxSide - 1) <= GridLanes::kLanes);
+  GridLanes lanes[kMemImgGridMaxSide - 1];
+  const CentrePlane* lanePlanes[kMemImgGridMaxSide - 1][GridLanes::kLanes];
+  const auto withinLanes = [&] {
+    if (MemImg_VectorWidth() < 256) return false;
+    constexpr double kTexels = 4096.0, kSlope = 2048.0;
+    for (int k = 0; k < points; ++k)
+      if (!(std::fabs(texels[k].u) < kTexels && std::fabs(texels[k].v) < kTexels)) return false;
+    constexpr std::int32_t kFar = std::int32_t{1} << 30;
+    for (int j = 0; j < cells; ++j) {
+      const GridBand& band = bands[j];
+      GridLanes& l = lanes[j];
+      // Each edge's values at the band's first row; the two bounds past
+      // its edges after them.
+      alignas(32) std::int32_t q[triangle::kGridBandEdges + 2], r[triangle::kGridBandEdges + 2],
+          m[triangle::kGridBandEdges + 2], qStep[triangle::kGridBandEdges + 2], rStep[triangle::kGridBandEdges + 2];
+      const auto rows = static_cast<std::int32_t>(band.rowTo - band.rowFrom + 1);
+      if (!triangle::GridEdgeStarts(band.edgeCount, band.ax, band.ay, band.bx, band.by,
+                                    static_cast<std::int32_t>(band.rowFrom), rows, q, r, m, qStep, rStep))
+        return false;
+      q[triangle::kGridNoLeft] = -kFar, q[triangle::kGridNoRight] = kFar - 1;
+      for (const int none : {triangle::kGridNoLeft, triangle::kGridNoRight})
+        r[none] = 0, m[none] = 1, qStep[none] = 0, rStep[none] = 0;
+      for (int t = 0; t < GridLanes::kLanes; ++t) {
+        const bool used = t < band.count;
+        const GridTriangle* tri = used ? &band.triangles[t] : nullptr;
+        const int slots[4] = {used ? tri->lefts[0] : triangle::kGridNoLeft, used ? tri->lefts[1] : triangle::kGridNoLeft,
+                              used ? tri->rights[0] : triangle::kGridNoRight,
+                              used ? tri->rights[1] : triangle::kGridNoRight};
+        for (int k = 0; k < 4; ++k) {
+          const int e = slots[k];
+          l.q[k][t] = q[e], l.r[k][t] = r[e], l.m[k][t] = m[e], l.qStep[k][t] = qStep[e], l.rStep[k][t] = rStep[e];
+        }
+        l.rowFrom[t] = used ? static_cast<std::int32_t>(tri->rowFrom) : INT32_MAX;
+        l.rowTo[t] = used ? static_cast<std::int32_t>(tri->rowTo) : INT32_MIN;
+        const CentrePlane* plane = used ? tri->plane : nullptr;
+        lanePlanes[j][t] = plane;
+        if (used && !(std::fabs(plane->u[1]) < kSlope && std::fabs(plane->u[2]) < kSlope &&
+                      std::fabs(plane->v[1]) < kSlope && std::fabs(plane->v[2]) < kSlope))
+          return false;
+        for (int k = 0; k < 3; ++k) l.u[k][t] = used ? plane->u[k] : 0.0, l.v[k][t] = used ? plane->v[k] : 0.0;
+        l.du[t] = used ? plane->dudx : 0, l.dv[t] = used ? plane->dvdx : 0;
+      }
+    }
+    return true;
+  };
+  if (withinLanes()) {
+    grid.lanes = lanes;
+    grid.lanePlanes = lanePlanes;
+    grid.vectorRows = s.srcWidthFixed > 0 && s.srcWidthFixed <= (std::uint64_t{1} << 31) && s.srcHeightFixed > 0 &&
+                      s.srcHeightFixed <= (std::uint64_t{1} << 31);
+  }
   s.grid = &grid;
   writer(s);
 }

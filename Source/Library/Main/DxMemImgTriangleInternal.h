@@ -567,6 +567,15 @@ struct GridBand {
 struct Grid {
   const GridBand* bands = nullptr;
   int count = 0;
+  // Where every value of the walk fits 32 bits and the processor has AVX2:
+  // each band's triangles side by side (GridLanes), a row's runs all found
+  // in one vector pass, lane t of band b reading planes[b][t]; null
+  // otherwise.
+  GridLanes* lanes = nullptr;
+  const CentrePlane* const (*lanePlanes)[GridLanes::kLanes] = nullptr;
+  // The drawn runs' texel positions stay within 31 bits and a sign, and
+  // the source's within 31 bits: a row's runs may go to DrawVecGridRow32.
+  bool vectorRows = false;
 };
 
 // The texel position, in fraction units, that a stepped plane's span reads
@@ -1139,8 +1148,7 @@ void WriteTexturedTriangle(const Setup& s) {
   if (s.grid != nullptr) {
     // A grid's spans are a few pixels each: the common span, every texel
     // inside the source, is drawn in the walk itself.
-    WalkGrid(s, *s.grid,
-             [&](const CentrePlane& plane, std::int32_t row, std::int32_t x, std::int32_t count, std::int64_t u0,
+    auto gridSpan = [&](const CentrePlane& plane, std::int32_t row, std::int32_t x, std::int32_t count, std::int64_t u0,
                  std::int64_t v0) __attribute__((always_inline)) {
                const std::int64_t n = static_cast<std::int64_t>(count) - 1;
                const std::int64_t u1 = u0 + n * plane.dudx, v1 = v0 + n * plane.dvdx;
@@ -1153,7 +1161,43 @@ void WriteTexturedTriangle(const Setup& s) {
                               static_cast<std::intptr_t>(x) * Op::kDestBytes,
                           static_cast<std::uint32_t>(u0), static_cast<std::uint32_t>(v0), count,
                           static_cast<std::uint32_t>(plane.dudx), static_cast<std::uint32_t>(plane.dvdx));
-             });
+             };
+    const Grid& g = *s.grid;
+    if (g.lanes == nullptr) {
+      WalkGrid(s, g, gridSpan);
+      return;
+    }
+    // Each band's rows, all of a row's runs found in one pass; where a
+    // vector writer takes the draw, the row's runs go to it together, each
+    // pixel read clamped to the source as centreSpan reads it.
+    constexpr auto vectorOp = VectorOpOf<Bits, Kind, Mode, Blend, Tint, Trans>();
+    const bool vectorRows = Bits == 32 && vectorOp.has && s.vectorSpans && g.vectorRows;
+    VecGridRow line{nullptr,
+                    s.srcPixels,
+                    s.srcPitch,
+                    static_cast<std::int32_t>(s.srcWidthFixed - 1),
+                    static_cast<std::int32_t>(s.srcHeightFixed - 1),
+                    s.transparentColour,
+                    s.param};
+    GridRowRuns runs;
+    for (int b = 0; b < g.count; ++b) {
+      const GridBand& band = g.bands[b];
+      GridLanes& lanes = g.lanes[b];
+      for (std::int64_t row = band.rowFrom; row <= band.rowTo; ++row) {
+        const auto y = static_cast<std::int32_t>(row);
+        const std::uint32_t drawn = GridLanesRow(lanes, y, s.areaLeft, s.areaRight - 1, runs);
+        if (drawn == 0) continue;
+        if (vectorRows) {
+          line.dst = s.destPixels + static_cast<std::intptr_t>(y) * s.destPitch;
+          DrawVecGridRow32(vectorOp.op, line, runs, lanes, drawn);
+          continue;
+        }
+        for (std::uint32_t rest = drawn; rest != 0; rest &= rest - 1) {
+          const int t = __builtin_ctz(rest);
+          gridSpan(*g.lanePlanes[b][t], y, runs.first[t], runs.last[t] - runs.first[t] + 1, runs.u[t], runs.v[t]);
+        }
+      }
+    }
   } else if (s.centreRows && !s.finePlane && !s.farCorner) {
     CentrePlane plane;
     std::copy(s.planeU, s.planeU + 3, plane.u);

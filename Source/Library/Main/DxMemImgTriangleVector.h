@@ -53,6 +53,68 @@ bool VecSpansUsable(const std::uint8_t* destPixels, std::intptr_t destPitch, std
 // Draws the span with the rule of `op`.
 void DrawVecSpan32(VecOp op, const VecSpan& span);
 
+// The triangles of one band of a quad's grid side by side, a lane each in
+// their drawing order (16 lanes, the unused ones holding no row), for the
+// walk that finds all of a row's runs in one pass. Each triangle bounds its
+// pixels on a row by up to two edges on each side (slots 0 and 1 left, 2
+// and 3 right); a slot holds its edge's bound on the current row, the last
+// pixel whose centre lies left of the edge, stepped as EdgeBound steps it:
+// q the bound, r the rest below m, qStep and rStep the change a row. An
+// unused slot holds a bound that leaves the whole row and does not move.
+// Every value fits 32 bits (the set-up checks it over the band's rows).
+struct GridLanes {
+  static constexpr int kLanes = 16;
+  alignas(32) std::int32_t q[4][kLanes], r[4][kLanes], m[4][kLanes], qStep[4][kLanes], rStep[4][kLanes];
+  alignas(32) std::int32_t rowFrom[kLanes], rowTo[kLanes];
+  // Each triangle's stepped plane: the texel under pixel (x, y) is u[0] +
+  // u[1] x + u[2] y, v alike; du and dv its steps along a row in fraction
+  // units.
+  alignas(32) double u[3][kLanes], v[3][kLanes];
+  alignas(32) std::int32_t du[kLanes], dv[kLanes];
+};
+
+// One row's runs of a band: lane t's pixels from first[t] to last[t], its
+// first pixel's texel position u[t], v[t] in fraction units (the plane
+// read at that pixel, floored, cut to 32 bits).
+struct GridRowRuns {
+  alignas(32) std::int32_t first[GridLanes::kLanes], last[GridLanes::kLanes];
+  alignas(32) std::int32_t u[GridLanes::kLanes], v[GridLanes::kLanes];
+};
+
+// The runs of row `row` held to the columns areaFirst to areaLast, and the
+// slots stepped to the next row; returns the lanes with a run, a bit each
+// (bit t for lane t). Needs AVX2; the texel positions are exact where the
+// plane's value at each run's first pixel lies within 2^50 fraction units.
+std::uint32_t GridLanesRow(GridLanes& g, std::int32_t row, std::int32_t areaFirst, std::int32_t areaLast,
+                           GridRowRuns& out);
+
+// The slots' values of `count` sloped edges of a band, each from its upper
+// end (ax, ay) to its lower (bx, by) in sub-pixel steps, at row `row`, as
+// EdgeBound::Start sets them for least 1: the bound q, the rest r below m,
+// and their steps a row, worked out exactly in double precision four edges
+// at a time. The arrays hold the count rounded up to four. False, where a
+// corner lies 2^22 steps or more from the origin or a bound over the next
+// `rows` rows or a rest leaves 30 bits. Needs AVX2.
+bool GridEdgeStarts(int count, const std::int64_t* ax, const std::int64_t* ay, const std::int64_t* bx,
+                    const std::int64_t* by, std::int32_t row, std::int32_t rows, std::int32_t* q, std::int32_t* r,
+                    std::int32_t* m, std::int32_t* qStep, std::int32_t* rStep);
+
+// A row of a grid's runs drawn with the rule of `op`: the runs of the
+// lanes in `lanes`, in lane order, on the destination line `dst`, lane t
+// reading at its pixel k the texel at column clamp(u + k du, 0, uMax) >> 18
+// and row clamp(v + k dv, 0, vMax) >> 18 (32-bit sums, exact where every
+// position along a run fits 31 bits and a sign). Runs that follow each
+// other without a gap are drawn as one span.
+struct VecGridRow {
+  std::uint8_t* dst;
+  const std::uint8_t* src;
+  std::intptr_t srcPitch;
+  std::int32_t uMax, vMax;
+  std::uint32_t key, param;
+};
+void DrawVecGridRow32(VecOp op, const VecGridRow& row, const GridRowRuns& runs, const GridLanes& g,
+                      std::uint32_t lanes);
+
 // Narrows [lo, hi] to the steps i with 0 <= start + i * step < limit (no
 // step left: lo > hi).
 inline void StepsInside(std::int64_t start, std::int64_t step, std::int64_t limit, std::int64_t& lo,

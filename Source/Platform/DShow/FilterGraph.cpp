@@ -32,11 +32,6 @@
 #include "Ffmpeg/MediaInput.h"
 #include "standin/winmm.h"
 
-extern "C" {
-#include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
-}
-
 namespace standin::dshow {
 
 namespace {
@@ -74,7 +69,7 @@ PictureLayout ChooseLayout(int format, int width, int height) {
   const bool evenSize = width % 2 == 0 && height % 2 == 0;
   for (const PictureLayout& own : kOwnLayouts)
     if (own.format == format && (evenSize || !own.pairs)) return own;
-  const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+  const AVPixFmtDescriptor* described = ffmpeg::Av().av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
   const bool yuv = described != nullptr && (described->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) == 0 &&
                    described->nb_components >= 3;
   return yuv ? kYv12Layout : kRgb32Layout;
@@ -269,7 +264,7 @@ class DecodingSource final : public Filter {
         std::memcpy(info.bmiColors, palette_, sizeof(palette_));
         extra = sizeof(palette_);
       }
-      info.AvgTimePerFrame = av_rescale(kUnitsPerSecond, rate_.den, rate_.num);
+      info.AvgTimePerFrame = ffmpeg::Av().av_rescale(kUnitsPerSecond, rate_.den, rate_.num);
       type.majortype = MEDIATYPE_Video;
       type.subtype = *layout_.subtype;
       type.bFixedSizeSamples = TRUE;
@@ -348,7 +343,7 @@ class DecodingSource final : public Filter {
     // Rounded down: a time between two stamps belongs to the earlier one,
     // and the seek must land at or before the frame that holds it.
     return media_->Seek(
-        av_rescale_q_rnd(target, ffmpeg::kHundredNanoseconds, media_->Stream()->time_base, AV_ROUND_DOWN) +
+        ffmpeg::Av().av_rescale_q_rnd(target, ffmpeg::kHundredNanoseconds, media_->Stream()->time_base, AV_ROUND_DOWN) +
         media_->StartTime());
   }
 
@@ -376,11 +371,11 @@ class DecodingSource final : public Filter {
       return false;
     bytes->assign(PictureBytes(width_, height_), 0);
     const bool bottomUp = IsRgb(layout_);
-    const int planes = av_pix_fmt_count_planes(layout_.format);
+    const int planes = ffmpeg::Av().av_pix_fmt_count_planes(layout_.format);
     BYTE* out = bytes->data();
     for (int plane = 0; plane < planes; ++plane) {
       const int rows = plane == 0 ? height_ : height_ / 2;  // NV12's chroma rows
-      const int rowBytes = av_image_get_linesize(layout_.format, width_, plane);
+      const int rowBytes = ffmpeg::Av().av_image_get_linesize(layout_.format, width_, plane);
       const int stride = bottomUp ? (rowBytes + 3) & ~3 : rowBytes;
       for (int row = 0; row < rows; ++row)
         std::memcpy(out + static_cast<std::size_t>(bottomUp ? rows - 1 - row : row) * stride,
@@ -398,13 +393,13 @@ class DecodingSource final : public Filter {
     LONGLONG start = 0;
     const bool stamped = frame->best_effort_timestamp != AV_NOPTS_VALUE;
     if (stamped)
-      start = av_rescale_q(frame->best_effort_timestamp - media_->StartTime(), stream->time_base,
-                           ffmpeg::kHundredNanoseconds);
+      start = ffmpeg::Av().av_rescale_q(frame->best_effort_timestamp - media_->StartTime(), stream->time_base,
+                                        ffmpeg::kHundredNanoseconds);
     std::vector<BYTE> bytes;
     LONGLONG end = 0;
     if (video_) {
       if (!TakePicture(frame, &bytes)) return nullptr;
-      end = start + av_rescale(kUnitsPerSecond, rate_.den, rate_.num);
+      end = start + ffmpeg::Av().av_rescale(kUnitsPerSecond, rate_.den, rate_.num);
     } else {
       if (!pcm_->Convert(frame, &bytes)) return nullptr;
       // Sound follows on by the samples handed out, so that its times rise
@@ -414,11 +409,11 @@ class DecodingSource final : public Filter {
         framesOut_ = 0;
       }
       const LONGLONG frames = static_cast<LONGLONG>(bytes.size()) / (channels_ * 2);
-      start = baseTime_ + av_rescale(framesOut_, kUnitsPerSecond, sampleRate_);
+      start = baseTime_ + ffmpeg::Av().av_rescale(framesOut_, kUnitsPerSecond, sampleRate_);
       framesOut_ += frames;
-      end = baseTime_ + av_rescale(framesOut_, kUnitsPerSecond, sampleRate_);
+      end = baseTime_ + ffmpeg::Av().av_rescale(framesOut_, kUnitsPerSecond, sampleRate_);
     }
-    av_frame_unref(frame);
+    ffmpeg::Av().av_frame_unref(frame);
     return new MemorySample(std::move(bytes), start, end);
   }
 
@@ -831,7 +826,7 @@ class FilterGraph final : public IGraphBuilder,
     if (*current < 0) return E_INVALIDARG;
     const LONGLONG target =
         frames_ && source_ != nullptr
-            ? av_rescale(*current, kUnitsPerSecond * source_->FrameRate().den, source_->FrameRate().num)
+            ? ffmpeg::Av().av_rescale(*current, kUnitsPerSecond * source_->FrameRate().den, source_->FrameRate().num)
             : *current;
     {
       std::lock_guard hold(timeline_.lock);
@@ -863,8 +858,8 @@ class FilterGraph final : public IGraphBuilder,
     }
     if (source_ == nullptr || !source_->Video() || source < 0) return E_INVALIDARG;
     const AVRational rate = source_->FrameRate();
-    *target = toFrames ? av_rescale_rnd(source, rate.num, kUnitsPerSecond * rate.den, AV_ROUND_DOWN)
-                       : av_rescale_rnd(source, kUnitsPerSecond * rate.den, rate.num, AV_ROUND_UP);
+    *target = toFrames ? ffmpeg::Av().av_rescale_rnd(source, rate.num, kUnitsPerSecond * rate.den, AV_ROUND_DOWN)
+                       : ffmpeg::Av().av_rescale_rnd(source, kUnitsPerSecond * rate.den, rate.num, AV_ROUND_UP);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetRate(double rate) override {
@@ -913,7 +908,7 @@ class FilterGraph final : public IGraphBuilder,
   LONGLONG ToFormat(LONGLONG time) const {
     if (!frames_ || source_ == nullptr) return time;
     const AVRational rate = source_->FrameRate();
-    return av_rescale_rnd(time, rate.num, kUnitsPerSecond * rate.den, AV_ROUND_NEAR_INF);
+    return ffmpeg::Av().av_rescale_rnd(time, rate.num, kUnitsPerSecond * rate.den, AV_ROUND_NEAR_INF);
   }
 
   std::atomic<LONG>* AudioVolume() {

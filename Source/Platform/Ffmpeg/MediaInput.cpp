@@ -10,62 +10,62 @@ extern "C" {
 
 namespace standin::ffmpeg {
 
-MediaInput::MediaInput() {
-  // FFmpeg's own messages would go to the standard error stream.
-  av_log_set_level(AV_LOG_QUIET);
-}
+MediaInput::MediaInput() = default;
 
+// An input that never opened holds nothing (and FFmpeg may not be loaded).
 MediaInput::~MediaInput() {
-  av_frame_free(&frame_);
-  av_packet_free(&packet_);
-  avcodec_free_context(&decoder_);
-  if (format_ != nullptr) avformat_close_input(&format_);
+  if (frame_ != nullptr) Av().av_frame_free(&frame_);
+  if (packet_ != nullptr) Av().av_packet_free(&packet_);
+  if (decoder_ != nullptr) Av().avcodec_free_context(&decoder_);
+  if (format_ != nullptr) Av().avformat_close_input(&format_);
   if (io_ != nullptr) {
-    av_freep(&io_->buffer);
-    avio_context_free(&io_);
+    Av().av_freep(&io_->buffer);
+    Av().avio_context_free(&io_);
   }
 }
 
 bool MediaInput::OpenPath(const std::string& hostPath) {
-  if (avformat_open_input(&format_, hostPath.c_str(), nullptr, nullptr) < 0) {
+  if (!LoadLibraries()) return false;
+  if (Av().avformat_open_input(&format_, hostPath.c_str(), nullptr, nullptr) < 0) {
     format_ = nullptr;  // freed by the failed open
     return false;
   }
-  dataStart_ = format_->pb != nullptr ? avio_tell(format_->pb) : -1;
-  return avformat_find_stream_info(format_, nullptr) >= 0;
+  dataStart_ = format_->pb != nullptr ? Av().avio_seek(format_->pb, 0, SEEK_CUR) : -1;
+  return Av().avformat_find_stream_info(format_, nullptr) >= 0;
 }
 
 bool MediaInput::OpenCustom(void* opaque, ReadFunction read, SeekFunction seek) {
+  if (!LoadLibraries()) return false;
   constexpr int kIoBytes = 32768;
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBytes));
+  auto* buffer = static_cast<unsigned char*>(Av().av_malloc(kIoBytes));
   if (buffer == nullptr) return false;
-  io_ = avio_alloc_context(buffer, kIoBytes, 0, opaque, read, nullptr, seek);
+  io_ = Av().avio_alloc_context(buffer, kIoBytes, 0, opaque, read, nullptr, seek);
   if (io_ == nullptr) {
-    av_free(buffer);
+    Av().av_free(buffer);
     return false;
   }
-  format_ = avformat_alloc_context();
+  format_ = Av().avformat_alloc_context();
   if (format_ == nullptr) return false;
   format_->pb = io_;
   format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-  if (avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0) {
+  if (Av().avformat_open_input(&format_, nullptr, nullptr, nullptr) < 0) {
     format_ = nullptr;
     return false;
   }
-  dataStart_ = avio_tell(io_);
-  return avformat_find_stream_info(format_, nullptr) >= 0;
+  dataStart_ = Av().avio_seek(io_, 0, SEEK_CUR);
+  return Av().avformat_find_stream_info(format_, nullptr) >= 0;
 }
 
 bool MediaInput::OpenStream(AVMediaType type) {
   const AVCodec* codec = nullptr;
-  streamIndex_ = av_find_best_stream(format_, type, -1, -1, &codec, 0);
+  streamIndex_ = Av().av_find_best_stream(format_, type, -1, -1, &codec, 0);
   if (streamIndex_ < 0 || codec == nullptr) return false;
-  decoder_ = avcodec_alloc_context3(codec);
-  if (decoder_ == nullptr || avcodec_parameters_to_context(decoder_, Stream()->codecpar) < 0 ||
-      avcodec_open2(decoder_, codec, nullptr) < 0)
+  decoder_ = Av().avcodec_alloc_context3(codec);
+  if (decoder_ == nullptr || Av().avcodec_parameters_to_context(decoder_, Stream()->codecpar) < 0 ||
+      Av().avcodec_open2(decoder_, codec, nullptr) < 0)
     return false;
-  frame_ = av_frame_alloc();
-  packet_ = av_packet_alloc();
+  frame_ = Av().av_frame_alloc();
+  packet_ = Av().av_packet_alloc();
   return frame_ != nullptr && packet_ != nullptr;
 }
 
@@ -75,19 +75,19 @@ int MediaInput::NextFrame() {
     return 1;
   }
   for (;;) {
-    const int received = avcodec_receive_frame(decoder_, frame_);
+    const int received = Av().avcodec_receive_frame(decoder_, frame_);
     if (received == 0) return 1;
     if (received == AVERROR_EOF) return 0;
     if (received != AVERROR(EAGAIN)) return -1;
     if (draining_) return 0;
-    if (av_read_frame(format_, packet_) < 0) {
+    if (Av().av_read_frame(format_, packet_) < 0) {
       // The end of the input: what the decoder still holds comes out.
       draining_ = true;
-      avcodec_send_packet(decoder_, nullptr);
+      Av().avcodec_send_packet(decoder_, nullptr);
       continue;
     }
-    if (packet_->stream_index == streamIndex_) (void)avcodec_send_packet(decoder_, packet_);
-    av_packet_unref(packet_);
+    if (packet_->stream_index == streamIndex_) (void)Av().avcodec_send_packet(decoder_, packet_);
+    Av().av_packet_unref(packet_);
   }
 }
 
@@ -98,20 +98,20 @@ int MediaInput::PeekFrame() {
 }
 
 bool MediaInput::Seek(std::int64_t timestamp) {
-  if (av_seek_frame(format_, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD) < 0 &&
-      av_seek_frame(format_, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
+  if (Av().av_seek_frame(format_, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD) < 0 &&
+      Av().av_seek_frame(format_, streamIndex_, timestamp, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
     return false;
-  avcodec_flush_buffers(decoder_);
-  av_frame_unref(frame_);
+  Av().avcodec_flush_buffers(decoder_);
+  Av().av_frame_unref(frame_);
   draining_ = false;
   held_ = false;
   return true;
 }
 
 bool MediaInput::SeekToDataStart() {
-  if (dataStart_ < 0 || av_seek_frame(format_, -1, dataStart_, AVSEEK_FLAG_BYTE) < 0) return false;
-  avcodec_flush_buffers(decoder_);
-  av_frame_unref(frame_);
+  if (dataStart_ < 0 || Av().av_seek_frame(format_, -1, dataStart_, AVSEEK_FLAG_BYTE) < 0) return false;
+  Av().avcodec_flush_buffers(decoder_);
+  Av().av_frame_unref(frame_);
   draining_ = false;
   held_ = false;
   return true;
@@ -120,9 +120,9 @@ bool MediaInput::SeekToDataStart() {
 std::int64_t MediaInput::Duration() const {
   const AVStream* s = Stream();
   if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
-    return av_rescale_q(s->duration, s->time_base, kHundredNanoseconds);
+    return Av().av_rescale_q(s->duration, s->time_base, kHundredNanoseconds);
   if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0)
-    return av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, kHundredNanoseconds);
+    return Av().av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, kHundredNanoseconds);
   return -1;
 }
 
@@ -130,9 +130,11 @@ std::int64_t MediaInput::StartTime() const { return Stream()->start_time != AV_N
 
 PcmConverter::~PcmConverter() { Reset(); }
 
+// Without FFmpeg loaded no converter has converted, and holds nothing.
 void PcmConverter::Reset() {
-  swr_free(&resampler_);
-  av_channel_layout_uninit(&inLayout_);
+  if (!Loaded()) return;
+  Av().swr_free(&resampler_);
+  Av().av_channel_layout_uninit(&inLayout_);
   inRate_ = 0;
   inFormat_ = -1;
 }
@@ -149,59 +151,62 @@ constexpr int kMaxInputRate = 768000;
 bool PcmConverter::Convert(const AVFrame* frame, std::vector<std::uint8_t>* pcm) {
   if (frame->sample_rate <= 0 || frame->sample_rate > kMaxInputRate) return false;
   if (resampler_ != nullptr && (frame->sample_rate != inRate_ || frame->format != inFormat_ ||
-                                av_channel_layout_compare(&frame->ch_layout, &inLayout_) != 0))
+                                Av().av_channel_layout_compare(&frame->ch_layout, &inLayout_) != 0))
     Reset();
   if (resampler_ == nullptr) {
     inRate_ = frame->sample_rate;
     inFormat_ = frame->format;
-    if (av_channel_layout_copy(&inLayout_, &frame->ch_layout) < 0) return false;
+    if (Av().av_channel_layout_copy(&inLayout_, &frame->ch_layout) < 0) return false;
     AVChannelLayout out{};
-    av_channel_layout_default(&out, channels_);
-    const int made = swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_S16, rate_, &inLayout_,
-                                         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&out);
-    if (made < 0 || swr_init(resampler_) < 0) {
-      swr_free(&resampler_);
+    Av().av_channel_layout_default(&out, channels_);
+    const int made =
+        Av().swr_alloc_set_opts2(&resampler_, &out, AV_SAMPLE_FMT_S16, rate_, &inLayout_,
+                                 static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+    Av().av_channel_layout_uninit(&out);
+    if (made < 0 || Av().swr_init(resampler_) < 0) {
+      Av().swr_free(&resampler_);
       return false;
     }
   }
-  const int room = swr_get_out_samples(resampler_, frame->nb_samples);
+  const int room = Av().swr_get_out_samples(resampler_, frame->nb_samples);
   if (room < 0) return false;
   pcm->resize(static_cast<std::size_t>(room) * channels_ * 2);
   std::uint8_t* out = pcm->data();
-  const int converted =
-      swr_convert(resampler_, &out, room, const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+  const int converted = Av().swr_convert(resampler_, &out, room, const_cast<const std::uint8_t**>(frame->extended_data),
+                                         frame->nb_samples);
   if (converted < 0) return false;
   pcm->resize(static_cast<std::size_t>(converted) * channels_ * 2);
   return true;
 }
 
 PictureConverter::~PictureConverter() {
-  sws_freeContext(scaler_);
-  av_frame_free(&out_);
+  if (scaler_ != nullptr) Av().sws_freeContext(scaler_);
+  if (out_ != nullptr) Av().av_frame_free(&out_);
 }
 
 const AVFrame* PictureConverter::Convert(const AVFrame* frame, AVPixelFormat format) {
   const auto from = static_cast<AVPixelFormat>(frame->format);
-  if (frame->width <= 0 || frame->height <= 0 || sws_isSupportedInput(from) == 0 || sws_isSupportedOutput(format) == 0)
+  if (frame->width <= 0 || frame->height <= 0 || Av().sws_isSupportedInput(from) == 0 ||
+      Av().sws_isSupportedOutput(format) == 0)
     return nullptr;
-  if (out_ == nullptr && (out_ = av_frame_alloc()) == nullptr) return nullptr;
+  if (out_ == nullptr && (out_ = Av().av_frame_alloc()) == nullptr) return nullptr;
   if (out_->format != format || out_->width != frame->width || out_->height != frame->height) {
-    av_frame_unref(out_);
+    Av().av_frame_unref(out_);
     out_->format = format;
     out_->width = frame->width;
     out_->height = frame->height;
-    if (av_frame_get_buffer(out_, 0) < 0) {
-      av_frame_unref(out_);
+    if (Av().av_frame_get_buffer(out_, 0) < 0) {
+      Av().av_frame_unref(out_);
       return nullptr;
     }
   }
   // Same size in and out: only the pixel format changes, so the filter
   // matters only where chroma is resampled.
-  scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, from, frame->width, frame->height, format,
-                                 SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+  scaler_ = Av().sws_getCachedContext(scaler_, frame->width, frame->height, from, frame->width, frame->height, format,
+                                      SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
   if (scaler_ == nullptr) return nullptr;
-  if (sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, out_->data, out_->linesize) != frame->height)
+  if (Av().sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, out_->data, out_->linesize) !=
+      frame->height)
     return nullptr;
   return out_;
 }

@@ -4,16 +4,11 @@
 // graph). Internal to the stand-in's FFmpeg-backed modules.
 #pragma once
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "Ffmpeg/Libraries.h"
 
 namespace standin::ffmpeg {
 

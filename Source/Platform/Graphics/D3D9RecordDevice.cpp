@@ -2218,7 +2218,9 @@ HRESULT STDMETHODCALLTYPE RecordDevice::StretchRect(IDirect3DSurface9* source, c
     return d3d9raster::FromArgb(
         fmt::Read(s.format, s.bytes.data() + static_cast<std::size_t>(y) * s.rowPitch + x * sbpp));
   };
-  std::vector<std::uint32_t> out(static_cast<std::size_t>(dw) * dh);
+  // A full-screen copy is the present of every frame: its buffer comes from
+  // the kept record buffers, whose pages are already in place.
+  std::vector<std::uint32_t, recordbytes::Allocator<std::uint32_t>> out(static_cast<std::size_t>(dw) * dh);
   for (LONG y = 0; y < dh; ++y) {
     for (LONG x = 0; x < dw; ++x) {
       // Destination pixel centres mapped into the source rectangle.

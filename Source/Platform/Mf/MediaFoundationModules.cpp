@@ -134,7 +134,8 @@ class SourceReader final : public mf::RefCounted<IMFSourceReader> {
   HRESULT STDMETHODCALLTYPE SetCurrentPosition(REFGUID format, REFPROPVARIANT position) override {
     if (!(format == GUID_NULL) || position.vt != VT_I8) return E_INVALIDARG;
     const LONGLONG target = std::max<LONGLONG>(position.hVal.QuadPart, 0);
-    const std::int64_t timestamp = av_rescale_q(target, ffmpeg::kHundredNanoseconds, input_->Stream()->time_base);
+    const std::int64_t timestamp =
+        ffmpeg::Av().av_rescale_q(target, ffmpeg::kHundredNanoseconds, input_->Stream()->time_base);
     if (!(target == 0 && input_->SeekToDataStart()) && !input_->Seek(timestamp)) return E_FAIL;
     pcm_->Reset();
     framesOut_ = -1;
@@ -167,15 +168,15 @@ class SourceReader final : public mf::RefCounted<IMFSourceReader> {
       const std::int64_t pts = frame->best_effort_timestamp;
       if (pts != AV_NOPTS_VALUE) {
         const AVStream* s = input_->Stream();
-        baseTime_ = av_rescale_q(pts - (s->start_time != AV_NOPTS_VALUE ? s->start_time : 0), s->time_base,
-                                 ffmpeg::kHundredNanoseconds);
+        baseTime_ = ffmpeg::Av().av_rescale_q(pts - (s->start_time != AV_NOPTS_VALUE ? s->start_time : 0), s->time_base,
+                                              ffmpeg::kHundredNanoseconds);
       }
     }
     const LONGLONG frames = static_cast<LONGLONG>(pcm.size()) / (channels_ * 2);
-    const LONGLONG time = baseTime_ + av_rescale(framesOut_, kUnitsPerSecond, rate_);
-    const LONGLONG duration = baseTime_ + av_rescale(framesOut_ + frames, kUnitsPerSecond, rate_) - time;
+    const LONGLONG time = baseTime_ + ffmpeg::Av().av_rescale(framesOut_, kUnitsPerSecond, rate_);
+    const LONGLONG duration = baseTime_ + ffmpeg::Av().av_rescale(framesOut_ + frames, kUnitsPerSecond, rate_) - time;
     framesOut_ += frames;
-    av_frame_unref(frame);
+    ffmpeg::Av().av_frame_unref(frame);
     auto* buffer = new mf::MemoryBuffer(std::move(pcm));
     *sample = new mf::Sample(buffer, time, duration);
     if (timestamp != nullptr) *timestamp = time;

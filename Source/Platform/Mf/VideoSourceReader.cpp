@@ -98,7 +98,7 @@ class VideoSourceReader final : public RefCounted<IMFSourceReader> {
     if (!(format == GUID_NULL) || position.vt != VT_I8) return E_INVALIDARG;
     const LONGLONG target = std::max<LONGLONG>(position.hVal.QuadPart, 0);
     const std::int64_t timestamp =
-        av_rescale_q(target, ffmpeg::kHundredNanoseconds, input_.Stream()->time_base) + startTime_;
+        ffmpeg::Av().av_rescale_q(target, ffmpeg::kHundredNanoseconds, input_.Stream()->time_base) + startTime_;
     // To the key frame at or before the target; the caller drops the
     // frames before the one it wants, as the system's reader leaves it to.
     if (!input_.Seek(timestamp)) return E_FAIL;
@@ -122,11 +122,12 @@ class VideoSourceReader final : public RefCounted<IMFSourceReader> {
     AVFrame* frame = input_.Frame();
     LONGLONG time = 0;
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
-      time = av_rescale_q(frame->best_effort_timestamp - startTime_, input_.Stream()->time_base,
-                          ffmpeg::kHundredNanoseconds);
-    av_frame_unref(frame);
+      time = ffmpeg::Av().av_rescale_q(frame->best_effort_timestamp - startTime_, input_.Stream()->time_base,
+                                       ffmpeg::kHundredNanoseconds);
+    ffmpeg::Av().av_frame_unref(frame);
     if (!converted) return E_FAIL;
-    const LONGLONG duration = av_rescale_q(1, AVRational{rate_.den, rate_.num}, ffmpeg::kHundredNanoseconds);
+    const LONGLONG duration =
+        ffmpeg::Av().av_rescale_q(1, AVRational{rate_.den, rate_.num}, ffmpeg::kHundredNanoseconds);
     *sample = new Sample(new MemoryBuffer(std::move(planes)), time, duration);
     if (timestamp != nullptr) *timestamp = time;
     return S_OK;

@@ -11,12 +11,6 @@
 // BGRA by the frame. The converter turns any frame into 32-bit BGRA.
 #include "Wic/WicImaging.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-}
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -24,6 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "Audio/ComObject.h"
+#include "Ffmpeg/Libraries.h"
 
 namespace standin {
 
@@ -190,34 +185,33 @@ struct MemoryReader {
 };
 
 // Decodes the first frame of the image in memory. False when the memory
-// holds no still image FFmpeg reads, or the frame is in a form not read here.
+// holds no still image FFmpeg reads, or the frame is in a form not read here,
+// or FFmpeg's libraries cannot be opened.
 bool DecodeFirstFrame(const std::uint8_t* data, std::size_t size, Pixels* out) {
-  static const bool quiet = [] {
-    av_log_set_level(AV_LOG_QUIET);
-    return true;
-  }();
-  (void)quiet;
-  if (data == nullptr || size == 0) return false;
+  if (data == nullptr || size == 0 || !ffmpeg::LoadLibraries()) return false;
   MemoryReader reader{data, size};
   constexpr int kIoBytes = 4096;
-  auto* ioBuffer = static_cast<std::uint8_t*>(av_malloc(kIoBytes));
+  auto* ioBuffer = static_cast<std::uint8_t*>(ffmpeg::Av().av_malloc(kIoBytes));
   if (ioBuffer == nullptr) return false;
-  AVIOContext* io = avio_alloc_context(ioBuffer, kIoBytes, 0, &reader, &MemoryReader::Read, nullptr, &MemoryReader::Seek);
+  AVIOContext* io = ffmpeg::Av().avio_alloc_context(ioBuffer, kIoBytes, 0, &reader, &MemoryReader::Read, nullptr,
+                                                    &MemoryReader::Seek);
   if (io == nullptr) {
-    av_free(ioBuffer);
+    ffmpeg::Av().av_free(ioBuffer);
     return false;
   }
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
+  AVPacket* packet = ffmpeg::Av().av_packet_alloc();
+  AVFrame* frame = ffmpeg::Av().av_frame_alloc();
   bool done = false;
   const AVInputFormat* input = nullptr;
-  if (packet != nullptr && frame != nullptr && av_probe_input_buffer2(io, &input, "", nullptr, 0, 0) >= 0 &&
-      input != nullptr && IsImageContainer(input) && (format = avformat_alloc_context()) != nullptr) {
+  if (packet != nullptr && frame != nullptr &&
+      ffmpeg::Av().av_probe_input_buffer2(io, &input, "", nullptr, 0, 0) >= 0 && input != nullptr &&
+      IsImageContainer(input) && (format = ffmpeg::Av().avformat_alloc_context()) != nullptr) {
     format->pb = io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&format, nullptr, input, nullptr) < 0) format = nullptr;  // freed by the failure
+    if (ffmpeg::Av().avformat_open_input(&format, nullptr, input, nullptr) < 0)
+      format = nullptr;  // freed by the failure
   }
   int streamIndex = -1;
   if (format != nullptr) {
@@ -229,36 +223,37 @@ bool DecodeFirstFrame(const std::uint8_t* data, std::size_t size, Pixels* out) {
   }
   if (streamIndex >= 0) {
     const AVCodecParameters* parameters = format->streams[streamIndex]->codecpar;
-    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
-    if (decoder != nullptr && (codec = avcodec_alloc_context3(decoder)) != nullptr &&
-        (avcodec_parameters_to_context(codec, parameters) < 0 || avcodec_open2(codec, decoder, nullptr) < 0))
-      avcodec_free_context(&codec);
+    const AVCodec* decoder = ffmpeg::Av().avcodec_find_decoder(parameters->codec_id);
+    if (decoder != nullptr && (codec = ffmpeg::Av().avcodec_alloc_context3(decoder)) != nullptr &&
+        (ffmpeg::Av().avcodec_parameters_to_context(codec, parameters) < 0 ||
+         ffmpeg::Av().avcodec_open2(codec, decoder, nullptr) < 0))
+      ffmpeg::Av().avcodec_free_context(&codec);
   }
   if (codec != nullptr) {
     bool flushed = false;
     while (!done) {
-      const int received = avcodec_receive_frame(codec, frame);
+      const int received = ffmpeg::Av().avcodec_receive_frame(codec, frame);
       if (received == 0) {
         done = frame->width > 0 && frame->height > 0 && TakeFrame(frame, out);
         break;
       }
       if (received != AVERROR(EAGAIN) || flushed) break;
-      const int read = av_read_frame(format, packet);
+      const int read = ffmpeg::Av().av_read_frame(format, packet);
       if (read < 0) {
-        avcodec_send_packet(codec, nullptr);
+        ffmpeg::Av().avcodec_send_packet(codec, nullptr);
         flushed = true;
         continue;
       }
-      if (packet->stream_index == streamIndex) avcodec_send_packet(codec, packet);
-      av_packet_unref(packet);
+      if (packet->stream_index == streamIndex) ffmpeg::Av().avcodec_send_packet(codec, packet);
+      ffmpeg::Av().av_packet_unref(packet);
     }
   }
-  avcodec_free_context(&codec);
-  if (format != nullptr) avformat_close_input(&format);
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  av_freep(&io->buffer);
-  avio_context_free(&io);
+  ffmpeg::Av().avcodec_free_context(&codec);
+  if (format != nullptr) ffmpeg::Av().avformat_close_input(&format);
+  ffmpeg::Av().av_frame_free(&frame);
+  ffmpeg::Av().av_packet_free(&packet);
+  ffmpeg::Av().av_freep(&io->buffer);
+  ffmpeg::Av().avio_context_free(&io);
   return done;
 }
 

@@ -416,7 +416,9 @@ TEST_F(TriangleVectorTest, AGridDrawnInOneCallMatchesItsTrianglesOneByOne) {
 // points on the 1/256 grid and on whole pixels (edges along a row or a
 // column), sometimes spread so far that a cell reads its exact plane or
 // lying beyond the 32-bit range; every blend mode, source kind and depth,
-// tint, blend image, transparency and draw area at random.
+// tint, blend image, transparency and draw area at random; with the vector
+// loops on (a row's runs found in one vector pass and, where a vector
+// writer draws, drawn together) and off.
 TEST_F(TriangleVectorTest, AGridWalkedOnceMatchesItsCellsTrianglesOneByOne) {
   std::mt19937 rng(1912);
   for (int iter = 0; iter < 400; ++iter) {
@@ -462,6 +464,7 @@ TEST_F(TriangleVectorTest, AGridWalkedOnceMatchesItsCellsTrianglesOneByOne) {
         }
       }
     }
+    MemImg_SetVectorLoops(iter % 4 != 3);
     draw.one.Arm();
     draw.all.Arm();
     MemImg_DrawTexturedTrianglesFine(draw.one.get(), draw.src.get(), static_cast<int>(tw.size()),
