@@ -22,6 +22,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "Core/BuiltinModules.h"
 
@@ -728,8 +729,24 @@ void Surface::Fill(int left, int top, int right, int bottom, std::uint32_t rgb) 
   top = std::max(top, 0);
   right = std::min(right, width_);
   bottom = std::min(bottom, height_);
-  for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x) Put(x, y, rgb);
+  if (left >= right || top >= bottom) return;
+  // The colour packed once and laid along one row, then each row compared
+  // and copied whole: a window's background fill covers a display's worth
+  // of pixels, which packing pixel by pixel made the cost of a present.
+  std::uint8_t bytes[4];
+  std::size_t size = 1;
+  if (bpp_ == 8)
+    bytes[0] = static_cast<std::uint8_t>(Index(rgb));
+  else
+    size = PackPixel(bpp_, masks_, rgb, bytes);
+  const std::size_t length = static_cast<std::size_t>(right - left) * size;
+  std::vector<std::uint8_t> line(length);
+  for (std::size_t at = 0; at < length; at += size) std::memcpy(line.data() + at, bytes, size);
+  for (int y = top; y < bottom; ++y) {
+    std::uint8_t* p = Row(y) + static_cast<std::size_t>(left) * size;
+    changed_ = changed_ || std::memcmp(p, line.data(), length) != 0;
+    std::memcpy(p, line.data(), length);
+  }
 }
 
 bool DrawOnSection(HDC dc, void (*draw)(Surface&, void*), void* context) {

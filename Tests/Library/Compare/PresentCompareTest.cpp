@@ -120,11 +120,16 @@ standin::RECT PictureBox(const Shown& s) {
 class PresentCompareTest : public RendererFixture {
  protected:
   // Each of `layouts` on a fresh start of `renderer` with a screen of
-  // `colorBits`: the window shows nothing before the flip, so that all it
-  // shows is the flip's doing.
-  // `filter` is the screen scale filter: 1 point sampling, 0 linear.
-  std::vector<Shown> ShowLayouts(Renderer renderer, int filter, std::span<const Layout> layouts, int colorBits) {
-    std::vector<Shown> shown;
+  // `colorBits`, shown under each of `filters` in turn (the screen scale
+  // filter: 1 point sampling, 0 linear): the window shows nothing before
+  // the first flip, and a black screen flipped before each later one, so
+  // that all it shows is that flip's doing. One start serves every filter:
+  // a full-screen start fills and flips a display's worth of pixels.
+  // The result holds the layouts' pictures for each filter.
+  std::vector<std::vector<Shown>> ShowLayouts(Renderer renderer, std::span<const int> filters,
+                                              std::span<const Layout> layouts, int colorBits) {
+    std::vector<std::vector<Shown>> shown(filters.size());
+    const testsupport::Bytes png = testsupport::BuildRgbPng(kW, kH, ScreenColor);
     for (const Layout& l : layouts) {
       ResetAll();
       if (renderer == Renderer::Software) standin::d3d9record::RegisterDirectDraw();
@@ -132,41 +137,60 @@ class PresentCompareTest : public RendererFixture {
       StartGraphics(renderer == Renderer::Software ? nullptr : RendererName(renderer), colorBits, kW, kH, &adapter);
       if (::testing::Test::HasFatalFailure()) break;
       WindowState.active = 1;
-      SetScreenScaleFilter(filter, 0);
+      SetScreenScaleFilter(filters.front(), 0);
       ApplyLayout(l);
       ProcessWindowMessages();
-      const testsupport::Bytes png = testsupport::BuildRgbPng(kW, kH, ScreenColor);
       const int graph = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
       EXPECT_GT(graph, 0);
-      SelectDrawTarget(DX_SCREEN_BACK);
-      DrawGraphAt(0, 0, graph, 0);
-      EXPECT_EQ(PresentFrame(), 0) << l.name;
-      const auto frame = host_.LastFrame(standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow);
-      Shown s;
-      s.width = frame.width;
-      s.height = frame.height;
-      s.pixels = frame.pixels;
-      for (std::uint32_t& p : s.pixels) p &= 0xFFFFFF;
-      s.picture = PictureBox(s);
-      EXPECT_EQ(MoveMouseCursor(kMouse.x, kMouse.y), 0);
-      standin::POINT cursor{};
-      EXPECT_TRUE(standin::GetCursorPos(&cursor));
-      s.cursor = standin::POINT{cursor.x - WindowState.clientRect.left, cursor.y - WindowState.clientRect.top};
-      int mx = -1, my = -1;
-      GetMouseClientPosition(&mx, &my);
-      s.mouse = standin::POINT{mx, my};
-      shown.push_back(s);
+      for (std::size_t f = 0; f < filters.size(); ++f) {
+        SetScreenScaleFilter(filters[f], 0);
+        SelectDrawTarget(DX_SCREEN_BACK);
+        if (f > 0) {
+          EXPECT_EQ(ClearDrawTarget(), 0);
+          EXPECT_EQ(PresentFrame(), 0) << l.name << ": the black screen";
+        }
+        DrawGraphAt(0, 0, graph, 0);
+        EXPECT_EQ(PresentFrame(), 0) << l.name;
+        Shown s;
+        {
+          auto frame = host_.LastFrame(standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow);
+          s.width = frame.width;
+          s.height = frame.height;
+          s.pixels = std::move(frame.pixels);
+        }
+        for (std::uint32_t& p : s.pixels) p &= 0xFFFFFF;
+        s.picture = PictureBox(s);
+        EXPECT_EQ(MoveMouseCursor(kMouse.x, kMouse.y), 0);
+        standin::POINT cursor{};
+        EXPECT_TRUE(standin::GetCursorPos(&cursor));
+        s.cursor = standin::POINT{cursor.x - WindowState.clientRect.left, cursor.y - WindowState.clientRect.top};
+        int mx = -1, my = -1;
+        GetMouseClientPosition(&mx, &my);
+        s.mouse = standin::POINT{mx, my};
+        shown[f].push_back(std::move(s));
+      }
       EndGraphics();
     }
-    shown.resize(layouts.size());
+    for (std::vector<Shown>& each : shown) each.resize(layouts.size());
     return shown;
   }
 
-  // Every layout on every renderer under `filter`: the software picture's
-  // place is checked and the mouse followed on each renderer, then
-  // `check`(layout, picture, software, record-d3d11, record-d3d9).
+  // Every layout on every renderer under each of `filters`: the software
+  // picture's place is checked and the mouse followed on each renderer,
+  // then `check`(filter, layout, picture, software, record-d3d11,
+  // record-d3d9).
   template <class Check>
-  void CompareLayouts(int filter, Check check, std::span<const Layout> layouts = kLayouts, int colorBits = 32);
+  void CompareLayouts(std::span<const int> filters, Check check, std::span<const Layout> layouts, int colorBits);
+  // The same under one filter, `check` without the filter.
+  template <class Check>
+  void CompareLayouts(int filter, Check check, std::span<const Layout> layouts = kLayouts, int colorBits = 32) {
+    const int filters[] = {filter};
+    CompareLayouts(
+        std::span<const int>(filters),
+        [&](int, const Layout& l, const standin::RECT& picture, const Shown& s, const Shown& d3d11,
+            const Shown& d3d9) { check(l, picture, s, d3d11, d3d9); },
+        layouts, colorBits);
+  }
 };
 
 // The pixels where two client images differ, at most a dozen listed.
@@ -232,18 +256,21 @@ void ExpectMouseFollowsPicture(const Shown& r, const standin::RECT& picture) {
 }
 
 template <class Check>
-void PresentCompareTest::CompareLayouts(int filter, Check check, std::span<const Layout> layouts, int colorBits) {
-  const std::vector<Shown> software = ShowLayouts(Renderer::Software, filter, layouts, colorBits);
-  const std::vector<Shown> d3d11 = ShowLayouts(Renderer::D3D11, filter, layouts, colorBits);
-  const std::vector<Shown> d3d9 = ShowLayouts(Renderer::D3D9, filter, layouts, colorBits);
-  for (std::size_t i = 0; i < layouts.size(); ++i) {
-    const Layout& l = layouts[i];
-    SCOPED_TRACE(l.name);
-    const standin::RECT picture = ExpectedPicture(l, software[i]);
-    ExpectShownPart(software[i], picture);
-    for (const Shown* r : {&software[i], &d3d11[i], &d3d9[i]}) ExpectMouseFollowsPicture(*r, picture);
-    check(l, picture, software[i], d3d11[i], d3d9[i]);
-  }
+void PresentCompareTest::CompareLayouts(std::span<const int> filters, Check check, std::span<const Layout> layouts,
+                                        int colorBits) {
+  const auto software = ShowLayouts(Renderer::Software, filters, layouts, colorBits);
+  const auto d3d11 = ShowLayouts(Renderer::D3D11, filters, layouts, colorBits);
+  const auto d3d9 = ShowLayouts(Renderer::D3D9, filters, layouts, colorBits);
+  for (std::size_t f = 0; f < filters.size(); ++f)
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+      const Layout& l = layouts[i];
+      SCOPED_TRACE(std::string(l.name) + (filters[f] != 0 ? ", point sampled" : ", linear"));
+      const Shown &s = software[f][i], &d11 = d3d11[f][i], &d9 = d3d9[f][i];
+      const standin::RECT picture = ExpectedPicture(l, s);
+      ExpectShownPart(s, picture);
+      for (const Shown* r : {&s, &d11, &d9}) ExpectMouseFollowsPicture(*r, picture);
+      check(filters[f], l, picture, s, d11, d9);
+    }
 }
 
 // The layouts a slice of the table holds, each slice a test of each
@@ -594,18 +621,19 @@ class PresentSixteenBitTest : public PresentCompareTest, public ::testing::WithP
 };
 
 TEST_P(PresentSixteenBitTest, EveryRendererPlacesA16BitScreenAlike) {
+  // Point sampled, then linearly filtered, on one start of each renderer.
+  constexpr int kFilters[] = {1, 0};
   CompareLayouts(
-      1,
-      [](const Layout&, const standin::RECT&, const Shown& s, const Shown& d3d11, const Shown& d3d9) {
-        EXPECT_EQ(s.pixels[static_cast<std::size_t>(s.cursor.y * s.width + s.cursor.x)],
-                  ScreenColor16(kMouse.x, kMouse.y));
-        EXPECT_TRUE(SameImage(d3d11, d3d9)) << "record-d3d9 against record-d3d11";
-      },
-      SliceLayouts(), 16);
-  CompareLayouts(
-      0,
-      [](const Layout&, const standin::RECT& picture, const Shown& s, const Shown&, const Shown&) {
-        EXPECT_TRUE(MatchesLinearModel(s, ModelLinearPicture(picture, ScreenColor16), kExact)) << "software";
+      kFilters,
+      [](int filter, const Layout&, const standin::RECT& picture, const Shown& s, const Shown& d3d11,
+         const Shown& d3d9) {
+        if (filter != 0) {
+          EXPECT_EQ(s.pixels[static_cast<std::size_t>(s.cursor.y * s.width + s.cursor.x)],
+                    ScreenColor16(kMouse.x, kMouse.y));
+          EXPECT_TRUE(SameImage(d3d11, d3d9)) << "record-d3d9 against record-d3d11";
+        } else {
+          EXPECT_TRUE(MatchesLinearModel(s, ModelLinearPicture(picture, ScreenColor16), kExact)) << "software";
+        }
       },
       SliceLayouts(), 16);
 }
