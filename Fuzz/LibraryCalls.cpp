@@ -1406,9 +1406,9 @@ std::vector<int> ExistingFonts() {
   return fonts;
 }
 
-// A screen change that rebuilds the device or restarts the graphics deletes
-// every font handle and makes the default font again; one the back end
-// makes in place keeps them all. Either way no font is lost alone. The
+// Rebuilding the device or restarting the graphics for a new screen drops
+// all font handles (the default font is made anew); a change the back end
+// applies in place keeps them. Either way no font is lost alone. The
 // fonts it deleted leave the program's live ones, so that the checks which
 // need a whole font (after DeleteAllGraphs) meet only fonts that exist.
 void ScreenChange(const char* name, int (*change)(int, int, int), int a, int b, int c) {
