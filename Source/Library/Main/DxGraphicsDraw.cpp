@@ -76,12 +76,12 @@ GraphRecords LookUpRecords(int graph) {
 
 // The handle check and the blend graph of a draw; false refuses it.
 // `known`, when given, holds the records the calling draw looked up for
-// `graph`: they serve where the wait below returns at once (no window yet,
-// or one that is active), as it then runs no message handling that could
-// free a graph; else the handles are looked up again after the wait.
+// `graph`: they serve where the wait below returns at once (not on the
+// window's thread, or its window active or being activated), as it then
+// runs no message handling that could free a graph; else the handles are
+// looked up again after the wait.
 bool PrepareDraw(int graph, bool refuseBadBlendGraph, DrawContext* context, const GraphRecords* known = nullptr) {
-  if (known == nullptr ||
-      (WindowState.mainThreadId != 0 && WindowState.active == 0 && WindowState.inActivation == 0)) {
+  if (known == nullptr || DrawingWaitMayPump()) {
     known = nullptr;
     WaitUntilActiveForDrawing();
   }

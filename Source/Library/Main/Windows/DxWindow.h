@@ -269,6 +269,9 @@ int WaitUntilActive();
 // skip the wait outright while the window is active or in the middle of
 // handling an activation.
 int WaitUntilActiveForDrawing();
+// Whether WaitUntilActiveForDrawing may handle window messages (and so run
+// code that frees graphs) before it returns; false: it returns at once.
+bool DrawingWaitMayPump();
 // Closes the lock's events and deletes its guard. The library keeps the lock
 // for the life of the process; only test resets tear it down.
 int DestroyWindowAccessLock();

@@ -182,10 +182,10 @@ int WaitUntilActive() {
   return result;
 }
 
-int WaitUntilActiveForDrawing() {
-  if (!OnWindowThread()) return 0;
-  if (WindowState.active != 0 || WindowState.inActivation != 0) return 0;
-  return WaitUntilActive();
+bool DrawingWaitMayPump() {
+  return OnWindowThread() && WindowState.active == 0 && WindowState.inActivation == 0;
 }
+
+int WaitUntilActiveForDrawing() { return DrawingWaitMayPump() ? WaitUntilActive() : 0; }
 
 }  // namespace GameLib
