@@ -65,7 +65,7 @@ PictureEffectGraphics* g_Current = nullptr;
 // came out darker and more transparent than the image. Mode 14 writes the
 // source's colour and alpha unchanged. A copy without alpha channel (the
 // software renderer's) keeps mode 0, which that renderer copies as is.
-constexpr int kBlendNone = 0;
+constexpr int kFilterBlendNone = 0;
 constexpr int kBlendCopy = 14;
 
 PictureEffectGraphics& LibraryCalls() {
@@ -185,7 +185,7 @@ void Game_Picture::PrepareFilterScreen() {
   const int remembered = calls.GetDrawTarget();
   filteredGraph = drawable;
   calls.SelectDrawTarget(filteredGraph);
-  calls.SetBlendMode(soft ? kBlendNone : kBlendCopy, 255);
+  calls.SetBlendMode(soft ? kFilterBlendNone : kBlendCopy, 255);
   calls.SetDrawTint(255, 255, 255);
   calls.DrawGraphAt(0, 0, graph, true);
   calls.SelectDrawTarget(remembered);
