@@ -703,6 +703,8 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
   MemImgFineCorner gridFine[kQuadGridSide * kQuadGridSide];
   MemImgFineTexel gridTexels[kQuadGridSide * kQuadGridSide];
   bool prepared = false;
+  MemImgQuadGrid rows;
+  bool laidOut = false;
   // An upright rectangle (mirrored or not) near the target is one affine
   // map along the axes: the stretched blit draws it from a table of each
   // pixel's texel, with the pixels and texels its two triangles would give.
@@ -717,8 +719,15 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
                  [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
                    if (upright && MemImg_DrawStretchedFine(to, image, from, past, flag, blend)) return;
                    if (!twoTriangles && !Graphics_QuadIsParallelogram(xs, ys)) {
-                     // The grid of cells in one walk, its points worked
-                     // out once for the cells that share them.
+                     // The grid of cells in one vector walk where it takes
+                     // the draw, else in the one walk of its rows; its
+                     // points worked out once for the cells that share
+                     // them.
+                     if (!laidOut) {
+                       Graphics_LayOutQuadGridRows(xs, ys, w, h, rows.x, rows.y, rows.u, rows.v);
+                       laidOut = true;
+                     }
+                     if (MemImg_DrawQuadGridRows(to, image, rows, flag, blend)) return;
                      if (!prepared) {
                        QuadGridVertex grid[kQuadGridSide * kQuadGridSide];
                        Graphics_LayOutQuadGrid(xs, ys, 0, 0, w, h, grid);

@@ -140,7 +140,7 @@ void SetTableRows(Setup& s, std::int32_t param) {
 // mismatched source, a parameter that leaves the target as it is, an
 // unusable blend graph). The same for every triangle of one call.
 Writer ChooseWriter(const MEMIMG* dest, const MEMIMG* source, std::int32_t& transparency, const MEMIMG* blendImage,
-                    Source& kind, std::int32_t& param) {
+                    Source& kind, std::int32_t& param, std::int32_t* modeDrawn = nullptr) {
   if (source->shared == nullptr || source->pixels == nullptr) return nullptr;
   if (source->shared->useTransparentColor == 0) transparency = 0;
   if (source->shared->format != dest->shared->format) return nullptr;
@@ -159,6 +159,7 @@ Writer ChooseWriter(const MEMIMG* dest, const MEMIMG* source, std::int32_t& tran
   // Palette sources have no parameter test in the subtractive mode.
   if (mode == MEMIMG_BLEND_SUB && param == 0 && kind != Source::Palette) return nullptr;
   if (blendImage != nullptr && !BlendImageUsable(blendImage, source)) return nullptr;
+  if (modeDrawn != nullptr) *modeDrawn = mode;
   return SelectTextured(mode, is32, kind, blendImage != nullptr, !MemImg_TintIsOff(state.tint), transparency != 0);
 }
 
@@ -841,6 +842,40 @@ void MemImg_DrawTexturedGridFine(MEMIMG* dest, const MEMIMG* source, int side, c
   }
   s.grid = &grid;
   writer(s);
+}
+
+bool MemImg_DrawQuadGridRows(MEMIMG* dest, const MEMIMG* source, const MemImgQuadGrid& grid,
+                             std::int32_t transparency, const MEMIMG* blendImage) {
+  // The checks and choices of the grid's one-walk draw; where the vector
+  // writers take the draw onto a 32-bit target, the vector walk draws it.
+  if (source == nullptr || blendImage != nullptr || !DestUsable(dest)) return false;
+  if (dest->shared->format != MEMIMG_FORMAT_XRGB8888) return false;
+  Source kind;
+  std::int32_t param, mode = 0;
+  if (ChooseWriter(dest, source, transparency, blendImage, kind, param, &mode) == nullptr) return false;
+  const triangle::VectorOpChoice op = triangle::VectorOpFor(32, kind, mode, false,
+                                                            !MemImg_TintIsOff(MemImgRenderState.tint), transparency != 0);
+  if (!op.has) return false;
+  Setup s;
+  if (!SetArea(s, *dest)) return false;
+  SetSurfaces(s, dest, source, kind, param, blendImage);
+  constexpr std::uint64_t kMost = std::uint64_t{1} << 31;
+  if (!s.vectorSpans || s.srcWidthFixed == 0 || s.srcWidthFixed > kMost || s.srcHeightFixed == 0 ||
+      s.srcHeightFixed > kMost)
+    return false;
+  const triangle::GridRowsTarget target{s.destPixels,
+                                        s.destPitch,
+                                        s.areaLeft,
+                                        s.areaTop,
+                                        s.areaRight,
+                                        s.areaBottom,
+                                        s.srcPixels,
+                                        s.srcPitch,
+                                        static_cast<std::int32_t>(s.srcWidthFixed - 1),
+                                        static_cast<std::int32_t>(s.srcHeightFixed - 1),
+                                        s.transparentColour,
+                                        s.param};
+  return triangle::DrawQuadGridRows32(op.op, target, grid);
 }
 
 void MemImg_DrawFlatTriangleFine(MEMIMG* dest, const MemImgFineCorner* corners, std::uint32_t colour) {
