@@ -2740,6 +2740,72 @@ TEST_F(RandomCallsCompareTest, AMixCutOffFromItsNeighboursMayShowAnyColourThereA
   EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
 }
 
+// Text in every blend mode on either depth (but multiply, which kApart
+// keeps out). A mode that inverts the texels (10) draws the glyphs one by
+// one as graphs, and on a 16-bit screen those graphs were made 32-bit,
+// which the kernels draw onto no 16-bit target: the text vanished there
+// (sequence 487 of seed 18946), where the devices draw it black.
+TEST_F(RandomCallsCompareTest, TextDrawsAlikeInEveryBlendModeOnEitherDepth) {
+  for (const int bits : {16, 32}) {
+    struct Depth {
+      explicit Depth(int b) { g_screenBits = b; }
+      ~Depth() { g_screenBits = 32; }
+    } depth(bits);
+    std::vector<Sequence> sequences;
+    for (int mode = -1; mode <= 32; ++mode) {
+      Call text;
+      text.kind = CallKind::Text;
+      text.mode = mode, text.param = mode == 10 ? 255 : 160;
+      text.x1 = 16, text.y1 = 9;
+      text.colour = 0x80C020;
+      if (!Allowed(text)) continue;
+      Sequence q;
+      q.calls = {text};
+      sequences.push_back(q);
+    }
+    const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+    ASSERT_EQ(drawn.size(), 3u);
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+      std::string why;
+      EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << bits << " bits:\n" << Code(sequences[i]) << why;
+    }
+  }
+}
+
+// A one-pixel outline whose walk reaches a pixel twice (mirrored points
+// that meet: the ends of a tall ellipse's middle column, a circle's
+// diagonals) is blended there twice on every renderer, in the modes the
+// kernels draw and in those the blend table draws: the table blended each
+// pixel of the outline once, and the ellipse of sequence 776 of seed 18945
+// added its colour once where the devices added it twice.
+TEST_F(RandomCallsCompareTest, AnOutlineBlendsAPixelItsWalkReachesTwiceTwice) {
+  for (const int bits : {32, 16}) {
+    struct Depth {
+      explicit Depth(int b) { g_screenBits = b; }
+      ~Depth() { g_screenBits = 32; }
+    } depth(bits);
+    std::vector<Sequence> sequences;
+    for (const int mode : {22, 2, 5, 13, 20}) {
+      for (const CallKind kind : {CallKind::Ellipse, CallKind::Circle}) {
+        Call c;
+        c.kind = kind;
+        c.mode = mode, c.param = 200;
+        c.x1 = 12, c.y1 = 30, c.x2 = 2, c.y2 = 9;  // radii 3 and 10, a circle of 3
+        c.colour = 0xD52C29;
+        Sequence q;
+        q.calls = {c};
+        sequences.push_back(q);
+      }
+    }
+    const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+    ASSERT_EQ(drawn.size(), 3u);
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+      std::string why;
+      EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << bits << " bits:\n" << Code(sequences[i]) << why;
+    }
+  }
+}
+
 // COMPARE_ONLY of a longer run: sequence numbers apart by commas (817,833).
 std::vector<int> OnlySequences() {
   std::vector<int> only;
