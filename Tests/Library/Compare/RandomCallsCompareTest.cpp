@@ -2740,6 +2740,130 @@ TEST_F(RandomCallsCompareTest, AMixCutOffFromItsNeighboursMayShowAnyColourThereA
   EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
 }
 
+// Exclusions at their edge: a call just inside parts the renderers for
+// the reason the exclusion names, and the nearest call outside it, which
+// the generator makes, draws alike. Each call lies outside the parent
+// graph drawn over the screen's middle last (a graph fill shows through
+// it). An exclusion whose inside no longer parts them fails here.
+TEST_F(RandomCallsCompareTest, ExclusionsPartTheRenderersJustInsideAndNotJustOutside) {
+  struct Case {
+    const char* what;
+    Call inside, outside;
+    MaskKind mask = MaskKind::Off;  // of the inside's sequence
+  };
+  const auto call = [](CallKind kind, int x1, int y1, int x2, int y2) {
+    Call c;
+    c.kind = kind;
+    c.x1 = x1, c.y1 = y1, c.x2 = x2, c.y2 = y2;
+    c.colour = 0xC08020;
+    return c;
+  };
+  const auto with = [](Call c, const std::function<void(Call&)>& change) {
+    change(c);
+    return c;
+  };
+  const Call fill = call(CallKind::FillGraph, 4, 4, 20, 14);
+  const Case cases[] = {
+      {"a graph fill under a blend mode or a tint", with(fill, [](Call& c) { c.mode = 1, c.param = 128; }), fill},
+      {"a thin line through a midpoint between two pixels", call(CallKind::Line, 63, 11, 23, 1),
+       call(CallKind::Line, 63, 11, 24, 1)},
+      {"a thin line cut by the target or the draw region",
+       with(call(CallKind::Line, -30, 2, 60, 12), [](Call& c) { c.cut = true; }), call(CallKind::Line, 0, 3, 90, 13)},
+      {"a graph fill while the mask screen is on", with(fill, [](Call& c) { c.masked = true; }), fill,
+       MaskKind::Pattern},
+  };
+  std::vector<Sequence> sequences;
+  for (const Case& c : cases) {
+    Sequence inside;
+    inside.mask = c.mask;
+    inside.calls = {c.inside};
+    Sequence outside;
+    outside.calls = {c.outside};
+    sequences.push_back(inside);
+    sequences.push_back(outside);
+    // The calls lie where the exclusion's own test puts them.
+    const auto named = std::find_if(std::begin(kApart), std::end(kApart),
+                                    [&](const Apart& a) { return std::string(a.what) == c.what; });
+    ASSERT_NE(named, std::end(kApart)) << c.what;
+    EXPECT_TRUE(named->matches(c.inside)) << c.what;
+    EXPECT_TRUE(Allowed(c.outside)) << c.what;
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string why;
+    EXPECT_TRUE(Differs(sequences[2 * i], drawn, 2 * i)) << cases[i].what << ", inside:\n" << Code(sequences[2 * i]);
+    EXPECT_FALSE(Differs(sequences[2 * i + 1], drawn, 2 * i + 1, &why))
+        << cases[i].what << ", outside:\n" << Code(sequences[2 * i + 1]) << why;
+  }
+}
+
+// Text in every blend mode on either depth (but multiply, which kApart
+// keeps out). A mode that inverts the texels (10) draws the glyphs one by
+// one as graphs, and on a 16-bit screen those graphs were made 32-bit,
+// which the kernels draw onto no 16-bit target: the text vanished there
+// (sequence 487 of seed 18946), where the devices draw it black.
+TEST_F(RandomCallsCompareTest, TextDrawsAlikeInEveryBlendModeOnEitherDepth) {
+  for (const int bits : {16, 32}) {
+    struct Depth {
+      explicit Depth(int b) { g_screenBits = b; }
+      ~Depth() { g_screenBits = 32; }
+    } depth(bits);
+    std::vector<Sequence> sequences;
+    for (int mode = -1; mode <= 32; ++mode) {
+      Call text;
+      text.kind = CallKind::Text;
+      text.mode = mode, text.param = mode == 10 ? 255 : 160;
+      text.x1 = 16, text.y1 = 9;
+      text.colour = 0x80C020;
+      if (!Allowed(text)) continue;
+      Sequence q;
+      q.calls = {text};
+      sequences.push_back(q);
+    }
+    const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+    ASSERT_EQ(drawn.size(), 3u);
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+      std::string why;
+      EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << bits << " bits:\n" << Code(sequences[i]) << why;
+    }
+  }
+}
+
+// A one-pixel outline whose walk reaches a pixel twice (mirrored points
+// that meet: the ends of a tall ellipse's middle column, a circle's
+// diagonals) is blended there twice on every renderer, in the modes the
+// kernels draw and in those the blend table draws: the table blended each
+// pixel of the outline once, and the ellipse of sequence 776 of seed 18945
+// added its colour once where the devices added it twice.
+TEST_F(RandomCallsCompareTest, AnOutlineBlendsAPixelItsWalkReachesTwiceTwice) {
+  for (const int bits : {32, 16}) {
+    struct Depth {
+      explicit Depth(int b) { g_screenBits = b; }
+      ~Depth() { g_screenBits = 32; }
+    } depth(bits);
+    std::vector<Sequence> sequences;
+    for (const int mode : {22, 2, 5, 13, 20}) {
+      for (const CallKind kind : {CallKind::Ellipse, CallKind::Circle}) {
+        Call c;
+        c.kind = kind;
+        c.mode = mode, c.param = 200;
+        c.x1 = 12, c.y1 = 30, c.x2 = 2, c.y2 = 9;  // radii 3 and 10, a circle of 3
+        c.colour = 0xD52C29;
+        Sequence q;
+        q.calls = {c};
+        sequences.push_back(q);
+      }
+    }
+    const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+    ASSERT_EQ(drawn.size(), 3u);
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+      std::string why;
+      EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << bits << " bits:\n" << Code(sequences[i]) << why;
+    }
+  }
+}
+
 // COMPARE_ONLY of a longer run: sequence numbers apart by commas (817,833).
 std::vector<int> OnlySequences() {
   std::vector<int> only;
