@@ -234,6 +234,19 @@ std::string TurningMovie() {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// Frames a test kept and no longer needs, their memory to be used again
+// by the next run that keeps frames: a frame is a megabyte, and on the
+// test machine the first touch of fresh memory costs far more than the
+// copy itself.
+std::vector<endtoend::Frame>& SpareFrames() {
+  static std::vector<endtoend::Frame> spare;
+  return spare;
+}
+void GiveBackFrames(std::vector<GameView>& views) {
+  for (GameView& view : views)
+    if (view.frame.pixels.capacity() != 0) SpareFrames().push_back(std::move(view.frame));
+}
+
 // Plays the demo into the workshop, starts `event` and plays `moment` (or
 // its stand-in) from its frame on, once it can come; `result` tells what
 // became of it and `playedAt` the frame it came at. The run ends at
@@ -241,11 +254,15 @@ std::string TurningMovie() {
 // its settling window and the frames compared after it have passed, that
 // is until all the moment found queued has come due
 // (endtoend::ComparedFramesFor). Returns the game's state and frame at
-// every frame's input step.
+// every frame's input step. With `against` (the other run's views), each
+// frame is held against the other run's frame of the same index as it is
+// presented, and kept only where they differ (GameView::frameMatched).
 std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsIn runsIn, const char* device,
                                    std::uint64_t& lastFrame, Invisible moment, std::uint64_t momentFrame, Side side,
-                                   endtoend::MomentResult& result, std::uint64_t& playedAt) {
+                                   endtoend::MomentResult& result, std::uint64_t& playedAt,
+                                   const std::vector<GameView>* against = nullptr) {
   std::vector<GameView> views;
+  endtoend::Frame seen;
   testsupport::ScopedHeadlessHost host;
   testsupport::GameFolderFixture folder;
   folder.ActAsProgramFolder();
@@ -290,8 +307,25 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
       // compared (the moment comes at its frame or later): they are not
       // copied out of the host, each a megabyte of fresh memory.
       const bool compared = frame >= momentFrame + endtoend::kSettleFrames;
-      views.push_back(endtoend::ObserveGame(
-          windows.empty() || !compared ? endtoend::Frame{} : host.LastFrame(windows.front()), &host.host()));
+      endtoend::Frame kept;
+      bool matched = false;
+      if (!windows.empty() && compared) {
+        const std::size_t index = views.size();
+        if (against != nullptr && index < against->size()) {
+          host.CopyLastFrame(windows.front(), seen);
+          const endtoend::Frame& other = (*against)[index].frame;
+          matched = seen.width == other.width && seen.height == other.height && seen.pixels == other.pixels;
+          if (!matched) kept = seen;
+        } else {
+          if (!SpareFrames().empty()) {
+            kept = std::move(SpareFrames().back());
+            SpareFrames().pop_back();
+          }
+          host.CopyLastFrame(windows.front(), kept);
+        }
+      }
+      views.push_back(endtoend::ObserveGame(std::move(kept), &host.host()));
+      views.back().frameMatched = matched;
       ++frame;
       Play(false);
       if (frame == lastFrame && !windows.empty()) {
@@ -375,10 +409,20 @@ class DemoMoment : public ::testing::TestWithParam<Case> {};
 void ExpectNoTrace(const Case& c) {
   endtoend::MomentResult standIn, result;
   std::uint64_t standInAt = 0, playedAt = 0, last = 0;
-  const std::vector<GameView> without =
-      PlayWorkshop(c.map, c.event, c.runsIn, c.device, last, c.moment, c.frame, Side::kWithout, standIn, standInAt);
-  const std::vector<GameView> with =
-      PlayWorkshop(c.map, c.event, c.runsIn, c.device, last, c.moment, c.frame, Side::kWith, result, playedAt);
+  std::vector<GameView> without, with;
+  // However the test ends, the next one uses the frames' memory again.
+  struct GiveBackAtTheEnd {
+    std::vector<GameView>& a;
+    std::vector<GameView>& b;
+    ~GiveBackAtTheEnd() {
+      GiveBackFrames(a);
+      GiveBackFrames(b);
+    }
+  } giveBack{without, with};
+  without = PlayWorkshop(c.map, c.event, c.runsIn, c.device, last, c.moment, c.frame, Side::kWithout, standIn,
+                         standInAt);
+  with = PlayWorkshop(c.map, c.event, c.runsIn, c.device, last, c.moment, c.frame, Side::kWith, result, playedAt,
+                      &without);
   ASSERT_EQ(without.size(), with.size());
   // The moment came (a save and its load once no event ran), at the frame
   // its stand-in came in the other run, and the lost device's reached the

@@ -261,6 +261,10 @@ using Frame = standin::host::HeadlessHost::Frame;
 struct GameView {
   std::map<std::string, std::string> lines;
   Frame frame;
+  // The frame was held against the other run's frame of the same index as
+  // it was presented and was the same to the bit: it is not kept (`frame`
+  // is then empty), and the comparison passes it.
+  bool frameMatched = false;
 };
 
 namespace view {
@@ -762,7 +766,7 @@ inline std::vector<std::string> CompareRuns(const std::vector<PlayedMoment>& mom
       if (a.count(name) == 0 && !allowed(name)) found.push_back(where + name + ": without (none), with \"" + value + "\"");
     const Frame& x = without[f].frame;
     const Frame& y = with[f].frame;
-    if (allowed("frame")) continue;
+    if (allowed("frame") || with[f].frameMatched) continue;
     if (x.width != y.width || x.height != y.height) {
       found.push_back(where + "the frame is " + std::to_string(y.width) + "x" + std::to_string(y.height) + ", not " +
                       std::to_string(x.width) + "x" + std::to_string(x.height));
