@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -735,7 +736,7 @@ struct PlayedMoment {
 // line per difference, naming the moment, the frame and what differs.
 // Empty when the moments left no trace but the allowed ones.
 inline std::vector<std::string> CompareRuns(const std::vector<PlayedMoment>& moments,
-                                            const std::vector<GameView>& without, const std::vector<GameView>& with) {
+                                            std::span<const GameView> without, std::span<const GameView> with) {
   std::vector<std::string> found;
   if (moments.empty()) return found;
   std::uint64_t settled = 0;

@@ -289,6 +289,7 @@ class RestoreMomentTest : public ::testing::Test {
         if (frame >= recorded) {
           host_.CopyLastFrame(window, shown);
           FrameRecord record;
+          record.pixels.reserve(static_cast<std::size_t>((shown.width + 3) / 4) * ((shown.height + 3) / 4));
           for (std::int32_t y = 0; y < shown.height; y += 4)
             for (std::int32_t x = 0; x < shown.width; x += 4) record.pixels.push_back(shown.Pixel(x, y) & 0xFFFFFF);
           record.state = StateLine(scene);
