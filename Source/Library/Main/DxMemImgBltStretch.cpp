@@ -149,12 +149,13 @@ std::int64_t FirstCentreFrom(std::int64_t fine) { return static_cast<std::int64_
 
 // The texel of each pixel from `first` to `first + count` along an axis
 // whose texel 0 begins at `from` and texel `side` ends at `to` (1/256
-// pixel, to != from): the texel under the point 1/256 pixel past the
-// pixel's centre, (256 p + 1 - from) * side / (to - from), held to 0 to
-// side - 1. A point exactly on a border reads the texel beginning there,
-// or with `centreSide` the one the pixel's centre lies in, before the
-// border along the walk (the numerator, doubled, lowered by one): along a
-// row that is where the triangles' steps, cut short, leave such a point.
+// pixel, to != from): the texel under the point 1/512 pixel past the
+// pixel's centre, where the devices and the triangles read it, (512 p + 1
+// - 2 from) * side / (2 (to - from)), held to 0 to side - 1. A point
+// exactly on a border reads the texel beginning there, or with
+// `centreSide` the one the pixel's centre lies in, before the border along
+// the walk (the numerator lowered by one): along a row that is where the
+// triangles' steps, cut short, leave such a point.
 // The quotient is carried from pixel to pixel with its remainder, exactly,
 // so that a table of a draw costs one division.
 template <class Int>
@@ -179,7 +180,7 @@ void AxisTexelsIn(Int num, Int den, Int step, std::int32_t side, std::int32_t co
 void AxisTexels(std::int64_t from, std::int64_t to, std::int32_t side, std::int64_t first, std::int32_t count,
                 bool centreSide, std::int32_t* out) {
   const __int128 den = 2 * (__int128{to} - from);
-  const __int128 num = 2 * (__int128{first} * 256 + 1 - from) * side - (centreSide ? 1 : 0);
+  const __int128 num = (2 * (__int128{first} * 256 - from) + 1) * side - (centreSide ? 1 : 0);
   const __int128 step = __int128{side} * 512;
   // Within 2^52 the walk's sums stay in 64 bits.
   constexpr __int128 kNear = __int128{1} << 52;

@@ -2616,6 +2616,59 @@ TEST_F(RandomCallsCompareTest, AStraightTurnAboutAPointUnderABlendGraphIsAStretc
   }
 }
 
+// A graph laid along the screen's axes shows at each pixel the texel under
+// the point 1/512 pixel right of and below its centre, on every renderer
+// and by each of the software renderer's paths for it: a stretch between
+// float corners (a straight turn about a point), two triangles (the same
+// turned a quarter) and the walk of a graph turned about its middle. Each
+// draw puts texel borders 1/1024 pixel past some centres (read after the
+// border) and 3/1024 past others (read before it: the software renderer
+// read 1/256 pixel past the centre, and showed the texel after them); the
+// first draw is sequence 1210 of seed 18942, where the border of columns 11
+// and 12 lies 0.0029 pixel right of column 70's centres.
+TEST_F(RandomCallsCompareTest, AGraphAlongTheAxesReadsEachTexel1Over512PastThePixelCentre) {
+  struct Case {
+    CallKind kind;
+    int x, y, cx, cy, scaleMilli, quarters, turnY;
+    // Pixels that show the texel of the pixel beside them, and pixels that
+    // show another (left of and above the parent graph drawn last).
+    std::vector<std::array<int, 4>> same, other;
+  };
+  const Case cases[] = {
+      {CallKind::TurnedAboutAPoint, 35, 27, 10, 15, 17751, -1, 1, {{70, 5, 69, 5}}, {{71, 5, 70, 5}}},
+      {CallKind::TurnedAboutAPoint, 0, 0, 0, 0, 2167, -1, 0, {{6, 10, 7, 10}, {19, 10, 18, 10}, {10, 6, 10, 7}, {10, 19, 10, 18}},
+       {{6, 10, 5, 10}, {20, 10, 19, 10}, {10, 6, 10, 5}, {10, 20, 10, 19}}},
+      {CallKind::TurnedAboutAPoint, 0, 0, 0, 16, 2167, 1, 1, {{6, 10, 7, 10}, {19, 10, 18, 10}, {10, 6, 10, 7}, {10, 19, 10, 18}},
+       {{6, 10, 5, 10}, {20, 10, 19, 10}, {10, 6, 10, 5}, {10, 20, 10, 19}}},
+      // Borders 3/1024 pixel past the centres of column 14 and row 12.
+      {CallKind::Turned, 12, 10, 0, 0, 2503, -1, 0, {{14, 5, 13, 5}, {5, 12, 5, 11}}, {{15, 5, 14, 5}, {5, 13, 5, 12}}},
+  };
+  std::vector<Sequence> sequences;
+  for (const Case& k : cases) {
+    Call c;
+    c.kind = k.kind;
+    c.x1 = k.x, c.y1 = k.y, c.x2 = k.cx, c.y2 = k.cy;
+    c.scaleMilli = k.scaleMilli;
+    c.quarters = k.quarters;
+    c.turnY = k.turnY;
+    sequences.push_back(Sequence{});
+    sequences.back().calls = {c};
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    const Picture& software = drawn[0][i];
+    const auto at = [&](int x, int y) { return software[static_cast<std::size_t>(y * kScreenW + x)]; };
+    for (const std::array<int, 4>& p : cases[i].same)
+      EXPECT_EQ(at(p[0], p[1]), at(p[2], p[3])) << Code(sequences[i]) << p[0] << "," << p[1];
+    for (const std::array<int, 4>& p : cases[i].other)
+      EXPECT_NE(at(p[0], p[1]), at(p[2], p[3])) << Code(sequences[i]) << p[0] << "," << p[1];
+    EXPECT_TRUE(WithinArea(kWhole, 0, drawn[1][i], software)) << Code(sequences[i]) << "record-d3d11 against software";
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << Code(sequences[i]) << why;
+  }
+}
+
 // A quad whose texel borders pass exactly through pixel centres: the
 // picture at sqrt(5) the size, slanted so that its columns run one way or
 // the other along the screen's diagonals, turned by a quarter and mirrored,

@@ -569,16 +569,21 @@ TEST_F(TriangleVectorTest, AnUprightRectangleStretchedFromTablesMatchesItsTwoTri
     // The triangles step along a row by the gradient cut to 2^-18 texel,
     // which may carry the point they read past a texel border it lies
     // within that drift of; the tables read it exactly. So a pixel may
-    // part only in a column whose read point lies that near a border.
-    const auto nearBorder = [&](std::int32_t x) {
-      const std::int64_t num = (std::int64_t{x} * 256 + 1 - from.x) * sw, den = std::llabs(to.x - from.x);
+    // part only in a column whose read point lies that near a border, or
+    // in a row whose read point lies exactly on one: the triangles reach
+    // it through sums of doubles, which may fall a hair short.
+    const auto fraction = [](std::int32_t p, std::int64_t from, std::int64_t to, std::int32_t side) {
+      const std::int64_t num = (2 * (std::int64_t{p} * 256 - from) + 1) * side, den = 2 * std::llabs(to - from);
       const std::int64_t rem = ((num % den) + den) % den;
-      return static_cast<double>(std::min(rem, den - rem)) / static_cast<double>(den) <= (dw + 2) / 262144.0;
+      return static_cast<double>(std::min(rem, den - rem)) / static_cast<double>(den);
+    };
+    const auto nearBorder = [&](std::int32_t x, std::int32_t y) {
+      return fraction(x, from.x, to.x, sw) <= (dw + 2) / 262144.0 || fraction(y, from.y, to.y, sh) == 0;
     };
     const std::vector<std::uint32_t> want = ReadSoftPixels(*quad), got = ReadSoftPixels(*blit);
     for (std::size_t i = 0; i < want.size(); ++i) {
       const std::int32_t x = static_cast<std::int32_t>(i) % dw, y = static_cast<std::int32_t>(i) / dw;
-      ASSERT_TRUE(want[i] == got[i] || nearBorder(x))
+      ASSERT_TRUE(want[i] == got[i] || nearBorder(x, y))
           << "iteration " << iter << " pixel " << x << "," << y << " corners " << x1 << "," << y1 << " " << x2 << ","
           << y2 << " source " << sw << "x" << sh << " mode " << MemImgRenderState.blendMode << " trans " << trans
           << " kind " << kindPick << " blend " << withBlend << " 32-bit " << is32;
