@@ -1534,7 +1534,19 @@ void MarkDirect3D9Grid(const Laid& laid, int originX, int originY, Marks& marks,
     for (int x = 0; x < kScreenW; ++x) {
       const double cx = x + 0.5 - originX, cy = y + 0.5 - originY;
       const long exact = ShownAt(laid, cx, cy), onGrid = ShownAt(moved, cx, cy);
-      if (exact != onGrid) Mark(laid, originX, originY, x, y, {exact, onGrid, exact, onGrid}, marks, shows);
+      if (exact == onGrid) continue;
+      Mark(laid, originX, originY, x, y, {exact, onGrid, exact, onGrid}, marks, shows);
+      // The grid's mix: a mixing draw shows at a pixel whose centre the
+      // grid carries across a border the other side mixed over what lies
+      // under that very pixel. Over a ground that changes from pixel to
+      // pixel (a picture drawn 1:1 beneath) no other pixel holds that mix:
+      // the pixels that show the other side mix it over other ground. Such
+      // a pixel may show any colour; only the pixels the grid moves so are
+      // spared, not those a border passes within the floats' error of.
+      if (laid.blended && shows != nullptr) {
+        std::vector<std::uint32_t>& colours = (*shows)[static_cast<std::size_t>(y * kScreenW + x)];
+        if (std::find(colours.begin(), colours.end(), kAnyShown) == colours.end()) colours.push_back(kAnyShown);
+      }
     }
   }
   MarkBorders(laid, own, originX, originY, marks, shows);
@@ -2787,6 +2799,61 @@ TEST_F(RandomCallsCompareTest, AMixCutOffFromItsNeighboursMayShowAnyColourThereA
   }
   Sequence q;
   q.calls = {cell};
+  const std::vector<std::vector<Picture>> drawn = DrawAll({q});
+  ASSERT_EQ(drawn.size(), 3u);
+  std::string why;
+  EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
+}
+
+// A tinted subtract turned at 16.995 over a picture drawn 1:1 (sequence 345
+// of seed 18941): Direct3D 9's grid moves the corners by up to 1/32 pixel,
+// which carries the border between texel rows 1 and 2 over the centre of
+// (73, 16). There it subtracts texel (4, 2) from what lies under that very
+// pixel; the pixels that show texel (4, 2) subtract it from other texels of
+// the picture beneath. That pixel, and only the pixels the grid moves so,
+// may show any colour; the same draw copying lists the two texels instead,
+// and Direct3D 11 spares none of them.
+TEST_F(RandomCallsCompareTest, AMixWhoseBorderDirect3D9sGridMovesOverItsGroundMayShowAnyColourThere) {
+  Call ground;
+  ground.kind = CallKind::GraphRect;
+  ground.x1 = 55, ground.y1 = 7, ground.x3 = -16, ground.y3 = 1, ground.x4 = 2147483644, ground.y4 = 15;
+  ground.turnY = 1;
+  Call turn;
+  turn.kind = CallKind::TurnedAboutAPoint;
+  turn.mode = 3, turn.tint = 0x83F9E6;
+  turn.x1 = 6, turn.y1 = 4, turn.x2 = 0, turn.y2 = 2, turn.scaleMilli = 16995, turn.angleMilli = -6100;
+  Sequence q;
+  q.calls = {ground, turn};
+  // The seen pixels spared (not those under the parent graph drawn last).
+  const auto anyAt = [](const Sequence& s, Renderer device) {
+    Shows shows;
+    Reachable(s, device, &shows);
+    std::vector<std::size_t> pixels;
+    for (std::size_t i = 0; i < shows.size(); ++i) {
+      if (g_seen(static_cast<int>(i % kScreenW), static_cast<int>(i / kScreenW)) &&
+          std::find(shows[i].begin(), shows[i].end(), kAnyShown) != shows[i].end())
+        pixels.push_back(i);
+    }
+    return pixels;
+  };
+  const std::size_t moved = 16 * kScreenW + 73;
+  const std::vector<std::size_t> any = anyAt(q, Renderer::D3D9);
+  EXPECT_NE(std::find(any.begin(), any.end(), moved), any.end());
+  for (const std::size_t next : {moved - 1, moved + 1, moved - kScreenW, moved + kScreenW})
+    EXPECT_EQ(std::find(any.begin(), any.end(), next), any.end()) << next % kScreenW << "," << next / kScreenW;
+  // Every pixel spared shows one texel on the exact picture and another on
+  // the one Direct3D 9's grid moves.
+  Laid laid, onGrid;
+  ASSERT_TRUE(Lay(turn, 0, 0, &laid, PieceWidth(Renderer::D3D9)));
+  ASSERT_TRUE(OnDirect3D9Grid(laid, &onGrid));
+  for (const std::size_t i : any) {
+    const double cx = static_cast<double>(i % kScreenW) + 0.5, cy = static_cast<double>(i / kScreenW) + 0.5;
+    EXPECT_NE(ShownAt(laid, cx, cy), ShownAt(onGrid, cx, cy)) << i % kScreenW << "," << i / kScreenW;
+  }
+  Sequence copied = q;
+  copied.calls[1].mode = 0, copied.calls[1].tint = 0xFFFFFF;
+  EXPECT_TRUE(anyAt(copied, Renderer::D3D9).empty());
+  EXPECT_TRUE(anyAt(q, Renderer::D3D11).empty());
   const std::vector<std::vector<Picture>> drawn = DrawAll({q});
   ASSERT_EQ(drawn.size(), 3u);
   std::string why;
