@@ -2681,6 +2681,54 @@ TEST_F(RandomCallsCompareTest, AGraphAlongTheAxesReadsEachTexel1Over512PastThePi
   }
 }
 
+// A graph 1,000 texels wide stretched between whole pixels over 999: texel
+// k begins at 0.999 k, which lies a few thousandths of a pixel past a
+// centre near the middle (texel 497 0.003 pixel past pixel 496's). The
+// software renderer stepped its columns in 16 fraction bits, which put
+// those borders up to 0.007 pixel early, and read the texel past them at
+// pixels 496 and 497, where the devices read the texel under the point
+// 1/512 pixel past the centre. Every renderer reads that point, mirrored
+// too (right of the centre on the screen).
+TEST_F(RandomCallsCompareTest, AWideGraphStretchedBetweenWholePixelsReadsEachTexel1Over512PastTheCentre) {
+  std::vector<Picture> drawn;
+  for (const Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
+    SCOPED_TRACE(RendererName(renderer));
+    Picture rows;
+    if (StartRenderer(renderer)) {
+      // Red and green the column, blue the row.
+      const testsupport::Bytes png = testsupport::BuildRgbPng(
+          1000, 2, [](int x, int y) { return static_cast<std::uint32_t>((x & 0xFF) << 16 | (x >> 8) << 8 | y * 64); });
+      const int wide = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+      EXPECT_GT(wide, 0);
+      // The 999 pixels in views of the screen's width, plain and mirrored.
+      for (const bool mirrored : {false, true}) {
+        for (int left = 0; left < 999; left += kScreenW) {
+          DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
+          EXPECT_EQ(mirrored ? DrawGraphStretched(999 - left, 0, -left, 4, wide, 0)
+                             : DrawGraphStretched(-left, 0, 999 - left, 4, wide, 0),
+                    0);
+          const Picture p = ReadArea(kWhole);
+          rows.insert(rows.end(), p.begin(), p.begin() + kScreenW);
+        }
+      }
+    }
+    EndGraphics();
+    drawn.push_back(std::move(rows));
+  }
+  ASSERT_EQ(drawn[0].size(), 2u * 11 * kScreenW);
+  const auto column = [](std::uint32_t p) { return static_cast<int>((p >> 16 & 0xFF) | (p >> 8 & 0xFF) << 8); };
+  for (std::size_t i = 0; i < drawn[0].size(); ++i) {
+    const int x = static_cast<int>(i / kScreenW % 11) * kScreenW + static_cast<int>(i % kScreenW);
+    if (x >= 999) continue;
+    const bool mirrored = i >= 11 * kScreenW;
+    const std::int64_t from = mirrored ? 998 - x : x;
+    const int want = static_cast<int>((512 * from + 256 + (mirrored ? -1 : 1)) * 1000 / (512 * 999));
+    ASSERT_EQ(column(drawn[0][i]), want) << "pixel " << x << (mirrored ? " mirrored" : "");
+    ASSERT_EQ(drawn[1][i], drawn[0][i]) << "pixel " << x << (mirrored ? " mirrored" : "") << ", record-d3d11";
+    ASSERT_EQ(drawn[2][i], drawn[0][i]) << "pixel " << x << (mirrored ? " mirrored" : "") << ", record-d3d9";
+  }
+}
+
 // A quad whose texel borders pass exactly through pixel centres: the
 // picture at sqrt(5) the size, slanted so that its columns run one way or
 // the other along the screen's diagonals, turned by a quarter and mirrored,
