@@ -479,6 +479,56 @@ TEST_F(TriangleVectorTest, AGridWalkedOnceMatchesItsCellsTrianglesOneByOne) {
   }
 }
 
+// A long row at one and a half times the size: 480 texels over 720 pixels
+// from a corner on pixel 0's centre, so that every second texel border
+// lies on a centre (pixels 0, 3, 6 and so on), where a pixel shows the
+// texel past the border. The step along the row, 2/3 texel cut to 2^-18,
+// falls short by 2/3 of a unit a pixel, which across the row passes the
+// 1/512 pixel the reads stand past the centre; the tie move keeps ahead of
+// that fall to the row's far end. Plain and mirrored, vector loops off and
+// on.
+TEST_F(TriangleVectorTest, ALongRowReadsEachCentreOnABorderPastItToItsFarEnd) {
+  constexpr std::int32_t sw = 480, dw = 724;
+  GuardedSoftImage src(sw, 2, SoftImageLayout{});
+  ASSERT_TRUE(src.ok());
+  for (std::int32_t x = 0; x < sw; ++x)
+    for (std::int32_t y = 0; y < 2; ++y) WriteSoftPixel(*src, x, y, static_cast<std::uint32_t>(x));
+  for (const bool mirrored : {false, true}) {
+    for (const bool vector : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "mirrored " << mirrored << " vector " << vector);
+      GuardedSoftImage dst(dw, 3, SoftImageLayout{});
+      ASSERT_TRUE(dst.ok());
+      SetArea(0, 0, dw, 3);
+      const float left = mirrored ? 720.5f : 0.5f, right = mirrored ? 0.5f : 720.5f;
+      const float xs[4] = {left, right, left, right}, ys[4] = {0.5f, 0.5f, 2.5f, 2.5f};
+      QuadGridVertex triangles[kQuadMaxTriangles][3];
+      ASSERT_EQ(Graphics_QuadTriangles(xs, ys, static_cast<float>(sw), 2.0f, triangles), 2);
+      MemImgTriangleVertex whole[2][3];
+      MemImgFineCorner fine[2][3];
+      for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 3; ++k) {
+          const QuadGridVertex& p = triangles[t][k];
+          fine[t][k] = {std::llround((static_cast<double>(p.x) - 0.5) * 256),
+                        std::llround((static_cast<double>(p.y) - 0.5) * 256)};
+          whole[t][k] = {static_cast<std::int32_t>((fine[t][k].x + 255) >> 8),
+                         static_cast<std::int32_t>((fine[t][k].y + 255) >> 8), static_cast<std::int32_t>(std::lround(p.u)),
+                         static_cast<std::int32_t>(std::lround(p.v))};
+        }
+      MemImg_SetVectorLoops(vector);
+      MemImg_DrawTexturedTrianglesFine(dst.get(), src.get(), 2, whole, fine, 0, nullptr, nullptr);
+      MemImg_SetVectorLoops(true);
+      for (std::int32_t y = 0; y < 2; ++y) {
+        for (std::int32_t x = 0; x < 720; ++x) {
+          // The texel under the point 1/512 pixel right of the centre.
+          const std::int64_t at = mirrored ? 512 * (720 - x) - 1 : 512 * x + 1;
+          ASSERT_EQ(testsupport::ReadSoftPixel(*dst, x, y) & 0xFFFFFF, static_cast<std::uint32_t>(at / 768))
+              << "pixel " << x << ", " << y;
+        }
+      }
+    }
+  }
+}
+
 // An upright rectangle between pixels drawn by the stretched blit from its
 // tables of texels leaves the pixels its two triangles leave, as the quad
 // path makes them: every blend mode and source kind, both depths, tint,
