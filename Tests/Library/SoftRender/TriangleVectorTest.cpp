@@ -480,6 +480,56 @@ TEST_F(TriangleVectorTest, AGridWalkedOnceMatchesItsCellsTrianglesOneByOne) {
   }
 }
 
+// A long row at one and a half times the size: 480 texels over 720 pixels
+// from a corner on pixel 0's centre, so that every second texel border
+// lies on a centre (pixels 0, 3, 6 and so on), where a pixel shows the
+// texel past the border. The step along the row, 2/3 texel cut to 2^-18,
+// falls short by 2/3 of a unit a pixel, which across the row passes the
+// 1/512 pixel the reads stand past the centre; the tie move keeps ahead of
+// that fall to the row's far end. Plain and mirrored, vector loops off and
+// on.
+TEST_F(TriangleVectorTest, ALongRowReadsEachCentreOnABorderPastItToItsFarEnd) {
+  constexpr std::int32_t sw = 480, dw = 724;
+  GuardedSoftImage src(sw, 2, SoftImageLayout{});
+  ASSERT_TRUE(src.ok());
+  for (std::int32_t x = 0; x < sw; ++x)
+    for (std::int32_t y = 0; y < 2; ++y) WriteSoftPixel(*src, x, y, static_cast<std::uint32_t>(x));
+  for (const bool mirrored : {false, true}) {
+    for (const bool vector : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "mirrored " << mirrored << " vector " << vector);
+      GuardedSoftImage dst(dw, 3, SoftImageLayout{});
+      ASSERT_TRUE(dst.ok());
+      SetArea(0, 0, dw, 3);
+      const float left = mirrored ? 720.5f : 0.5f, right = mirrored ? 0.5f : 720.5f;
+      const float xs[4] = {left, right, left, right}, ys[4] = {0.5f, 0.5f, 2.5f, 2.5f};
+      QuadGridVertex triangles[kQuadMaxTriangles][3];
+      ASSERT_EQ(Graphics_QuadTriangles(xs, ys, static_cast<float>(sw), 2.0f, triangles), 2);
+      MemImgTriangleVertex whole[2][3];
+      MemImgFineCorner fine[2][3];
+      for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 3; ++k) {
+          const QuadGridVertex& p = triangles[t][k];
+          fine[t][k] = {std::llround((static_cast<double>(p.x) - 0.5) * 256),
+                        std::llround((static_cast<double>(p.y) - 0.5) * 256)};
+          whole[t][k] = {static_cast<std::int32_t>((fine[t][k].x + 255) >> 8),
+                         static_cast<std::int32_t>((fine[t][k].y + 255) >> 8), static_cast<std::int32_t>(std::lround(p.u)),
+                         static_cast<std::int32_t>(std::lround(p.v))};
+        }
+      MemImg_SetVectorLoops(vector);
+      MemImg_DrawTexturedTrianglesFine(dst.get(), src.get(), 2, whole, fine, 0, nullptr, nullptr);
+      MemImg_SetVectorLoops(true);
+      for (std::int32_t y = 0; y < 2; ++y) {
+        for (std::int32_t x = 0; x < 720; ++x) {
+          // The texel under the point 1/512 pixel right of the centre.
+          const std::int64_t at = mirrored ? 512 * (720 - x) - 1 : 512 * x + 1;
+          ASSERT_EQ(testsupport::ReadSoftPixel(*dst, x, y) & 0xFFFFFF, static_cast<std::uint32_t>(at / 768))
+              << "pixel " << x << ", " << y;
+        }
+      }
+    }
+  }
+}
+
 // An upright rectangle between pixels drawn by the stretched blit from its
 // tables of texels leaves the pixels its two triangles leave, as the quad
 // path makes them: every blend mode and source kind, both depths, tint,
@@ -570,16 +620,21 @@ TEST_F(TriangleVectorTest, AnUprightRectangleStretchedFromTablesMatchesItsTwoTri
     // The triangles step along a row by the gradient cut to 2^-18 texel,
     // which may carry the point they read past a texel border it lies
     // within that drift of; the tables read it exactly. So a pixel may
-    // part only in a column whose read point lies that near a border.
-    const auto nearBorder = [&](std::int32_t x) {
-      const std::int64_t num = (std::int64_t{x} * 256 + 1 - from.x) * sw, den = std::llabs(to.x - from.x);
+    // part only in a column whose read point lies that near a border, or
+    // in a row whose read point lies exactly on one: the triangles reach
+    // it through sums of doubles, which may fall a hair short.
+    const auto fraction = [](std::int32_t p, std::int64_t from, std::int64_t to, std::int32_t side) {
+      const std::int64_t num = (2 * (std::int64_t{p} * 256 - from) + 1) * side, den = 2 * std::llabs(to - from);
       const std::int64_t rem = ((num % den) + den) % den;
-      return static_cast<double>(std::min(rem, den - rem)) / static_cast<double>(den) <= (dw + 2) / 262144.0;
+      return static_cast<double>(std::min(rem, den - rem)) / static_cast<double>(den);
+    };
+    const auto nearBorder = [&](std::int32_t x, std::int32_t y) {
+      return fraction(x, from.x, to.x, sw) <= (dw + 2) / 262144.0 || fraction(y, from.y, to.y, sh) == 0;
     };
     const std::vector<std::uint32_t> want = ReadSoftPixels(*quad), got = ReadSoftPixels(*blit);
     for (std::size_t i = 0; i < want.size(); ++i) {
       const std::int32_t x = static_cast<std::int32_t>(i) % dw, y = static_cast<std::int32_t>(i) / dw;
-      ASSERT_TRUE(want[i] == got[i] || nearBorder(x))
+      ASSERT_TRUE(want[i] == got[i] || nearBorder(x, y))
           << "iteration " << iter << " pixel " << x << "," << y << " corners " << x1 << "," << y1 << " " << x2 << ","
           << y2 << " source " << sw << "x" << sh << " mode " << MemImgRenderState.blendMode << " trans " << trans
           << " kind " << kindPick << " blend " << withBlend << " 32-bit " << is32;
