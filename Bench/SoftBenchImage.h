@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "BenchVectorWidth.h"
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "DxMemImg.h"

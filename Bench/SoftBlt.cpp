@@ -307,12 +307,13 @@ void BM_Sub32_Sse2ByteLoop(benchmark::State& state) {
   SetRate(state, static_cast<std::int64_t>(w) * h);
 }
 
-// Bm with the blits' vector width capped at Bits.
+// Bm with the blits' vector width capped at Bits (then the cap of the
+// environment again).
 template <void (*Bm)(benchmark::State&), int Bits>
 void AtWidth(benchmark::State& state) {
   MemImg_SetVectorWidthLimit(Bits);
   Bm(state);
-  MemImg_SetVectorWidthLimit(0);
+  MemImg_SetVectorWidthLimit(softbench::EnvVectorBits());
 }
 
 #define SIZES ->Args({16, 16})->Args({64, 64})->Args({640, 480})

@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "BenchVectorWidth.h"
 #include "DxBaseImage.h"
 #include "DxFont.h"
 #include "DxGraphics.h"

@@ -20,8 +20,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -234,6 +236,19 @@ std::string TurningMovie() {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// Frames a test kept and no longer needs, their memory to be used again
+// by the next run that keeps frames: a frame is a megabyte, and on the
+// test machine the first touch of fresh memory costs far more than the
+// copy itself.
+std::vector<endtoend::Frame>& SpareFrames() {
+  static std::vector<endtoend::Frame> spare;
+  return spare;
+}
+void GiveBackFrames(std::vector<GameView>& views) {
+  for (GameView& view : views)
+    if (view.frame.pixels.capacity() != 0) SpareFrames().push_back(std::move(view.frame));
+}
+
 // Plays the demo into the workshop, starts `event` and plays `moment` (or
 // its stand-in) from its frame on, once it can come; `result` tells what
 // became of it and `playedAt` the frame it came at. The run ends at
@@ -241,11 +256,21 @@ std::string TurningMovie() {
 // its settling window and the frames compared after it have passed, that
 // is until all the moment found queued has come due
 // (endtoend::ComparedFramesFor). Returns the game's state and frame at
-// every frame's input step.
+// every frame's input step. With `against` (the other run's views), each
+// frame is held against the other run's frame of the same index as it is
+// presented, and kept only where they differ (GameView::frameMatched).
+// With `ends` (a run without a moment that a save and its load is not, and
+// whose end is not set), the run notes in ends[1] where it would end for a
+// moment played before the interpreters and in ends[0] for one played
+// after, and plays to the later: its views up to either end are those of
+// the run that ended there.
 std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsIn runsIn, const char* device,
                                    std::uint64_t& lastFrame, Invisible moment, std::uint64_t momentFrame, Side side,
-                                   endtoend::MomentResult& result, std::uint64_t& playedAt) {
+                                   endtoend::MomentResult& result, std::uint64_t& playedAt,
+                                   const std::span<const GameView>* against = nullptr,
+                                   std::array<std::uint64_t, 2>* ends = nullptr) {
   std::vector<GameView> views;
+  endtoend::Frame seen;
   testsupport::ScopedHeadlessHost host;
   testsupport::GameFolderFixture folder;
   folder.ActAsProgramFolder();
@@ -273,13 +298,21 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
   result = endtoend::MomentResult::kDeferred;
   // A save and its load wait until no event runs.
   const auto Play = [&](bool beforeInterpreters) {
+    // (The stand-in of such a moment does nothing: the end noted here is
+    // the one its own step would note below.)
+    if (ends != nullptr && frame >= momentFrame && (*ends)[beforeInterpreters] == 0) {
+      (*ends)[beforeInterpreters] =
+          frame + endtoend::kSettleFrames + endtoend::ComparedFramesFor(endtoend::LongestWait());
+      lastFrame = std::max((*ends)[0], (*ends)[1]);
+    }
     if (frame < momentFrame || result != endtoend::MomentResult::kDeferred ||
         endtoend::RunsBeforeInterpreters(moment) != beforeInterpreters)
       return;
     result = side == Side::kWith ? endtoend::PlayInvisible(moment, 2, host.host()) : endtoend::PlayStandIn(moment);
     if (result != endtoend::MomentResult::kPlayed) return;
     playedAt = frame;
-    if (!endSet) lastFrame = frame + endtoend::kSettleFrames + endtoend::ComparedFramesFor(endtoend::LongestWait());
+    if (!endSet && ends == nullptr)
+      lastFrame = frame + endtoend::kSettleFrames + endtoend::ComparedFramesFor(endtoend::LongestWait());
   };
   const auto onStep = [&](const char* step) {
     const std::string_view name(step);
@@ -290,8 +323,25 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
       // compared (the moment comes at its frame or later): they are not
       // copied out of the host, each a megabyte of fresh memory.
       const bool compared = frame >= momentFrame + endtoend::kSettleFrames;
-      views.push_back(endtoend::ObserveGame(
-          windows.empty() || !compared ? endtoend::Frame{} : host.LastFrame(windows.front()), &host.host()));
+      endtoend::Frame kept;
+      bool matched = false;
+      if (!windows.empty() && compared) {
+        const std::size_t index = views.size();
+        if (against != nullptr && index < against->size()) {
+          host.CopyLastFrame(windows.front(), seen);
+          const endtoend::Frame& other = (*against)[index].frame;
+          matched = seen.width == other.width && seen.height == other.height && seen.pixels == other.pixels;
+          if (!matched) kept = seen;
+        } else {
+          if (!SpareFrames().empty()) {
+            kept = std::move(SpareFrames().back());
+            SpareFrames().pop_back();
+          }
+          host.CopyLastFrame(windows.front(), kept);
+        }
+      }
+      views.push_back(endtoend::ObserveGame(std::move(kept), &host.host()));
+      views.back().frameMatched = matched;
       ++frame;
       Play(false);
       if (frame == lastFrame && !windows.empty()) {
@@ -369,16 +419,83 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class DemoMoment : public ::testing::TestWithParam<Case> {};
 
+// The run without a moment that a save and its load is not does nothing in
+// the moment's place, so the cases of one scene, event, renderer and frame
+// play the same run without their moments but for where it ends (which
+// depends on the step the moment comes at). The last such run is kept, to
+// its later end, for the next case of the same run (the cases of a scene
+// follow each other, in one shard): the demo is played once less for each.
+struct KeptRunWithout {
+  std::int32_t map = -1;
+  std::int32_t event = 0;
+  RunsIn runsIn = RunsIn::kNothing;
+  std::string device;
+  std::uint64_t frame = 0;
+  std::vector<GameView> views;
+  endtoend::MomentResult result = endtoend::MomentResult::kDeferred;
+  std::uint64_t playedAt = 0;
+  // Where the run ends for a moment after the interpreters ([0]) or before
+  // them ([1]), and the later, where it ended.
+  std::array<std::uint64_t, 2> ends{};
+  std::uint64_t endedAt = 0;
+
+  bool Serves(const Case& c) const {
+    return !views.empty() && map == c.map && event == c.event && runsIn == c.runsIn && frame == c.frame &&
+           device == (c.device != nullptr ? c.device : "");
+  }
+};
+KeptRunWithout& KeptWithout() {
+  static KeptRunWithout kept;
+  return kept;
+}
+
 // Plays the case without its moment and with it, and holds the two runs
 // against each other from the settling window until all the moment found
 // queued has come due.
 void ExpectNoTrace(const Case& c) {
   endtoend::MomentResult standIn, result;
   std::uint64_t standInAt = 0, playedAt = 0, last = 0;
-  const std::vector<GameView> without =
-      PlayWorkshop(c.map, c.event, c.runsIn, c.device, last, c.moment, c.frame, Side::kWithout, standIn, standInAt);
-  const std::vector<GameView> with =
-      PlayWorkshop(c.map, c.event, c.runsIn, c.device, last, c.moment, c.frame, Side::kWith, result, playedAt);
+  std::vector<GameView> ownWithout, with;
+  std::span<const GameView> without;
+  // However the test ends, the next one uses the frames' memory again.
+  struct GiveBackAtTheEnd {
+    std::vector<GameView>& a;
+    std::vector<GameView>& b;
+    ~GiveBackAtTheEnd() {
+      GiveBackFrames(a);
+      GiveBackFrames(b);
+    }
+  } giveBack{ownWithout, with};
+  KeptRunWithout& kept = KeptWithout();
+  if (c.moment == Invisible::kSaveAndLoad || !kept.Serves(c)) {
+    GiveBackFrames(kept.views);
+    kept = KeptRunWithout{};
+  }
+  if (c.moment == Invisible::kSaveAndLoad) {
+    ownWithout = PlayWorkshop(c.map, c.event, c.runsIn, c.device, last, c.moment, c.frame, Side::kWithout, standIn,
+                              standInAt);
+    without = ownWithout;
+  } else {
+    if (!kept.Serves(c)) {
+      kept.map = c.map;
+      kept.event = c.event;
+      kept.runsIn = c.runsIn;
+      kept.device = c.device != nullptr ? c.device : "";
+      kept.frame = c.frame;
+      kept.views = PlayWorkshop(c.map, c.event, c.runsIn, c.device, kept.endedAt, c.moment, c.frame, Side::kWithout,
+                                kept.result, kept.playedAt, nullptr, &kept.ends);
+    }
+    standIn = kept.result;
+    standInAt = kept.playedAt;
+    last = kept.ends[endtoend::RunsBeforeInterpreters(c.moment) ? 1 : 0];
+    // The views of the run that had ended at `last`: as many fewer as it
+    // ended frames earlier.
+    ASSERT_GE(kept.views.size() + last, kept.endedAt);
+    ASSERT_LE(last, kept.endedAt);
+    without = std::span<const GameView>(kept.views.data(), kept.views.size() + last - kept.endedAt);
+  }
+  with = PlayWorkshop(c.map, c.event, c.runsIn, c.device, last, c.moment, c.frame, Side::kWith, result, playedAt,
+                      &without);
   ASSERT_EQ(without.size(), with.size());
   // The moment came (a save and its load once no event ran), at the frame
   // its stand-in came in the other run, and the lost device's reached the

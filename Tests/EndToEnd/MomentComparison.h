@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -261,6 +262,10 @@ using Frame = standin::host::HeadlessHost::Frame;
 struct GameView {
   std::map<std::string, std::string> lines;
   Frame frame;
+  // The frame was held against the other run's frame of the same index as
+  // it was presented and was the same to the bit: it is not kept (`frame`
+  // is then empty), and the comparison passes it.
+  bool frameMatched = false;
 };
 
 namespace view {
@@ -731,7 +736,7 @@ struct PlayedMoment {
 // line per difference, naming the moment, the frame and what differs.
 // Empty when the moments left no trace but the allowed ones.
 inline std::vector<std::string> CompareRuns(const std::vector<PlayedMoment>& moments,
-                                            const std::vector<GameView>& without, const std::vector<GameView>& with) {
+                                            std::span<const GameView> without, std::span<const GameView> with) {
   std::vector<std::string> found;
   if (moments.empty()) return found;
   std::uint64_t settled = 0;
@@ -762,7 +767,7 @@ inline std::vector<std::string> CompareRuns(const std::vector<PlayedMoment>& mom
       if (a.count(name) == 0 && !allowed(name)) found.push_back(where + name + ": without (none), with \"" + value + "\"");
     const Frame& x = without[f].frame;
     const Frame& y = with[f].frame;
-    if (allowed("frame")) continue;
+    if (allowed("frame") || with[f].frameMatched) continue;
     if (x.width != y.width || x.height != y.height) {
       found.push_back(where + "the frame is " + std::to_string(y.width) + "x" + std::to_string(y.height) + ", not " +
                       std::to_string(x.width) + "x" + std::to_string(x.height));

@@ -1,5 +1,10 @@
 #include "Support/FakeClock.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
 #include "Core/ClockWake.h"
 
 namespace testsupport {
@@ -20,7 +25,13 @@ std::uint64_t FakeClock::NowNanoseconds() {
   return now_.fetch_add(step);
 }
 
-void FakeClock::SleepNanoseconds(std::uint64_t nanoseconds) { Advance(nanoseconds); }
+void FakeClock::SleepNanoseconds(std::uint64_t nanoseconds) {
+  if (othersSleepForReal_.load() && std::this_thread::get_id() != owner_) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<std::uint64_t>(nanoseconds, INT64_MAX)));
+    return;
+  }
+  Advance(nanoseconds);
+}
 
 std::int64_t FakeClock::WallNanoseconds() { return wall_.load(); }
 

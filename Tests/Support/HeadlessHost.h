@@ -34,6 +34,8 @@ class ScopedHeadlessHost {
   std::optional<Host::WindowRecord> Window(standin::host::WindowId id) const { return host_.Window(id); }
   // The last frame presented to the window (empty when none was).
   Host::Frame LastFrame(standin::host::WindowId id) const;
+  // The same into `into`, reusing its memory (for a frame read every frame).
+  void CopyLastFrame(standin::host::WindowId id, Host::Frame& into) const { host_.CopyLastFrame(id, into); }
   // Frames presented through the host, all windows together.
   std::uint64_t PresentedFrames() const { return host_.PresentedFrameCount(); }
   std::vector<Host::MessageBoxRecord> MessageBoxes() const { return host_.MessageBoxLog(); }

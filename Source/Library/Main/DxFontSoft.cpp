@@ -818,6 +818,11 @@ int Font_MakeGlyphGraph(const FontHandleData* font, const FontGlyph& glyph, Glyp
       if (edge) edges[at + x] = static_cast<std::uint32_t>(a.edge) << 24 | 0xFFFFFF;
     }
   }
+  // The glyph's graphs take the draw target's depth, as every other graph
+  // on it does: the kernels draw an image only onto a target of its own
+  // format, and a 32-bit glyph drew nothing on a 16-bit screen.
+  const MEMIMG* target = DrawTarget();
+  const int bits = target != nullptr && target->shared->format == MEMIMG_FORMAT_RGB565 ? 16 : 32;
   auto makeGraph = [&](std::vector<std::uint32_t>& pixels) {
     BASEIMAGE image{};
     ColorData_SetARGB8(&image.ColorData);
@@ -826,7 +831,7 @@ int Font_MakeGlyphGraph(const FontHandleData* font, const FontGlyph& glyph, Glyp
     image.Pitch = w * 4;
     image.Pixels = pixels.data();
     GraphSetupParams params;
-    Graphics_InitTextureSetupParams(&params, 32, 1, 0);
+    Graphics_InitTextureSetupParams(&params, bits, 1, 0);
     const int graph = Graphics_CreateGraphFromSetupParams(params, w, h, 1, 0, 0);
     Graphics_ReleaseGraphSetupParams(&params);
     if (graph >= 0 && Graphics_TransferBaseImageRect(&image, nullptr, standin::RECT{0, 0, w, h}, 0, 0, graph, 0) < 0) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace GameLib {
 
@@ -63,6 +64,35 @@ inline void Graphics_LayOutQuadGrid(const float x[4], const float y[4], float u0
       p.u = u0 + i * (u1 - u0) / kSteps;
       p.v = v;
     }
+  }
+}
+
+// The same points as Graphics_LayOutQuadGrid with the texture from (0, 0)
+// to (w, h), a row's eight side by side: screen points row by row in `x`
+// and `y`, the texture's columns in `u` and rows in `v`. Each float goes
+// through the steps it takes there, in the same order, so every point is
+// the very same float; only the divisions are shared.
+inline void Graphics_LayOutQuadGridRows(const float x[4], const float y[4], float w, float h,
+                                        float outX[kQuadGridSide * kQuadGridSide],
+                                        float outY[kQuadGridSide * kQuadGridSide], float u[kQuadGridSide],
+                                        float v[kQuadGridSide]) {
+  static_assert(kQuadGridSide == 8);
+  using Eight = float __attribute__((vector_size(32)));
+  constexpr float kSteps = kQuadGridSide - 1;
+  const Eight steps = {0, 1, 2, 3, 4, 5, 6, 7};
+  const Eight rowStartX = x[0] + steps * (x[2] - x[0]) / kSteps;
+  const Eight rowStartY = y[0] + steps * (y[2] - y[0]) / kSteps;
+  const Eight rowEndX = x[1] + steps * (x[3] - x[1]) / kSteps;
+  const Eight rowEndY = y[1] + steps * (y[3] - y[1]) / kSteps;
+  const Eight columns = 0.0f + steps * (w - 0.0f) / kSteps;
+  const Eight rows = 0.0f + steps * (h - 0.0f) / kSteps;
+  std::memcpy(u, &columns, sizeof columns);
+  std::memcpy(v, &rows, sizeof rows);
+  for (int j = 0; j < kQuadGridSide; ++j) {
+    const Eight px = rowStartX[j] + steps * (rowEndX[j] - rowStartX[j]) / kSteps;
+    const Eight py = rowStartY[j] + steps * (rowEndY[j] - rowStartY[j]) / kSteps;
+    std::memcpy(outX + j * kQuadGridSide, &px, sizeof px);
+    std::memcpy(outY + j * kQuadGridSide, &py, sizeof py);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "DxBaseFunc.h"
 #include "DxGraphics.h"
@@ -21,7 +22,9 @@
 #include "DxMemImgShape.h"
 #include "DxMemImgTriangle.h"
 #include "DxMemory.h"
+#include "DxShapeWalk.h"
 #include "Windows/DxGraphicsDeviceRotate.h"
+#include "Windows/DxGraphicsDeviceShape.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -703,6 +706,8 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
   MemImgFineCorner gridFine[kQuadGridSide * kQuadGridSide];
   MemImgFineTexel gridTexels[kQuadGridSide * kQuadGridSide];
   bool prepared = false;
+  MemImgQuadGrid rows;
+  bool laidOut = false;
   // An upright rectangle (mirrored or not) near the target is one affine
   // map along the axes: the stretched blit draws it from a table of each
   // pixel's texel, with the pixels and texels its two triangles would give.
@@ -717,8 +722,15 @@ void DrawQuad(MEMIMG* target, const float xs[4], const float ys[4], GraphHandleD
                  [&](MEMIMG* to, const MEMIMG* image, const MEMIMG* blend, int flag) {
                    if (upright && MemImg_DrawStretchedFine(to, image, from, past, flag, blend)) return;
                    if (!twoTriangles && !Graphics_QuadIsParallelogram(xs, ys)) {
-                     // The grid of cells in one walk, its points worked
-                     // out once for the cells that share them.
+                     // The grid of cells in one vector walk where it takes
+                     // the draw, else in the one walk of its rows; its
+                     // points worked out once for the cells that share
+                     // them.
+                     if (!laidOut) {
+                       Graphics_LayOutQuadGridRows(xs, ys, w, h, rows.x, rows.y, rows.u, rows.v);
+                       laidOut = true;
+                     }
+                     if (MemImg_DrawQuadGridRows(to, image, rows, flag, blend)) return;
                      if (!prepared) {
                        QuadGridVertex grid[kQuadGridSide * kQuadGridSide];
                        Graphics_LayOutQuadGrid(xs, ys, 0, 0, w, h, grid);
@@ -998,12 +1010,59 @@ int SoftDraw_Line(int x1, int y1, int x2, int y2, int color) {
   return 0;
 }
 
+namespace {
+
+// A one-pixel outline's walk reaches a pixel twice where two mirrored
+// points meet, and the kernels and the devices (which draw the outline as a
+// list of points) blend such a pixel once for each. The blend table blends
+// each pixel a shape covers once, so there the outline goes in passes: the
+// k-th covers the pixels the walk reaches k times or more. False: the
+// kernels draw the mode, and the outline is left to them.
+template <class Walk>
+bool OutlineThroughTableInPasses(int colour, Walk walk) {
+  if (SoftBlend_KernelsDrawMode(MemImgRenderState.blendMode)) return false;
+  const MEMIMG* target = ShapeTarget();
+  if (target == nullptr) return true;
+  std::vector<std::pair<std::int32_t, std::int32_t>> points;
+  walk([&](std::int64_t x, std::int64_t y) {
+    if (x >= 0 && y >= 0 && x < target->width && y < target->height)
+      points.emplace_back(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+  });
+  std::sort(points.begin(), points.end());
+  for (bool more = !points.empty(); more;) {
+    // Each pixel still reached once more, as many times as it is.
+    std::vector<std::pair<std::int32_t, std::int32_t>> left;
+    DrawShape(colour, [&](MEMIMG* to, std::uint32_t c) {
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i > 0 && points[i] == points[i - 1]) {
+          left.push_back(points[i]);
+          continue;
+        }
+        MemImg_DrawLine(to, points[i].first, points[i].second, points[i].first + 1, points[i].second, c);
+      }
+    });
+    more = !left.empty() && left.size() < points.size();
+    points = std::move(left);
+  }
+  return true;
+}
+
+}  // namespace
+
 int SoftDraw_Circle(int cx, int cy, int r, int color, int fill) {
+  if (fill == 0 && OutlineThroughTableInPasses(color, [&](auto&& point) {
+        Graphics_WalkCircleOutline(cx, cy, r, 0, 0, point);
+      }))
+    return 0;
   DrawShape(color, [&](MEMIMG* to, std::uint32_t c) { MemImg_DrawCircle(to, cx, cy, r, c, fill, 0, 0); });
   return 0;
 }
 
 int SoftDraw_Oval(int cx, int cy, int rx, int ry, int color, int fill) {
+  if (fill == 0 && rx != 0 && ry != 0 && OutlineThroughTableInPasses(color, [&](auto&& point) {
+        Graphics_WalkOvalOutline(cx, cy, std::abs(std::int64_t{rx}), std::abs(std::int64_t{ry}), 0, 0, point);
+      }))
+    return 0;
   DrawShape(color, [&](MEMIMG* to, std::uint32_t c) { MemImg_DrawOval(to, cx, cy, rx, ry, c, fill, 0, 0); });
   return 0;
 }

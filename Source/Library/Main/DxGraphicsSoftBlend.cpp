@@ -376,10 +376,101 @@ GAMELIB_SOFTBLEND_AVX512_FN int MixRows16Of(const Wide8Draw& draw, const WideRow
   return done;
 }
 
+// MixGroups8 on four lanes of SSE2 registers, for processors without the
+// eight-pixel walk: the same shortcuts, and each channel's fraction by the
+// division of ChannelFractions4, so each pixel comes out as the four-pixel
+// walk draws it, without its per-pixel choices.
+template <bool kAdd, bool kInverts, bool kTinted, int kShift>
+[[gnu::always_inline]] inline __m128i MixChannel4(__m128i words, __m128i olds, __m128 tint, __m128 a, __m128 keep) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  __m128 v = ChannelFractions4(words, kShift);
+  if constexpr (kInverts) v = _mm_sub_ps(one, v);
+  if constexpr (kTinted) v = _mm_mul_ps(v, tint);
+  const __m128 d = ChannelFractions4(olds, kShift);
+  const __m128 m = _mm_add_ps(_mm_mul_ps(v, a), kAdd ? d : _mm_mul_ps(d, keep));
+  const __m128i c =
+      _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_min_ps(m, one), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+  return _mm_slli_epi32(c, kShift);
+}
+
+template <int kAlphaKind, bool kFade, bool kAdd, bool kInverts, bool kTinted, bool kDropsClear>
+[[gnu::always_inline]] inline int MixGroups4(const Wide8Draw& w, const std::uint8_t* source,
+                                             const std::uint8_t* levels, bool mirror, std::uint8_t* pixels,
+                                             int count) {
+  const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+  const __m128 vertexAlpha = _mm_set1_ps(w.vertexAlpha);
+  const __m128 vertex[3] = {_mm_set1_ps(w.vertex[0]), _mm_set1_ps(w.vertex[1]), _mm_set1_ps(w.vertex[2])};
+  const __m128i key = _mm_set1_epi32(static_cast<int>(w.key));
+  const __m128i colourBits = _mm_set1_epi32(0x00FFFFFF), alphaBits = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const float* fade = w.fade;
+  const bool zeroLevels = kFade && w.zeroLevelTop >= 0;
+  const auto zeroTop = static_cast<std::uint8_t>(w.zeroLevelTop);
+  const std::ptrdiff_t step = mirror ? -16 : 16;
+  int done = 0;
+  for (; done + 4 <= count; done += 4, pixels += 16, source += step) {
+    const std::uint8_t* groupLevels = kFade ? (mirror ? levels - done - 3 : levels + done) : nullptr;
+    if (zeroLevels && std::max({groupLevels[0], groupLevels[1], groupLevels[2], groupLevels[3]}) <= zeroTop) continue;
+    const __m128i words =
+        mirror ? _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source - 12)), _MM_SHUFFLE(0, 1, 2, 3))
+               : _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    __m128 a = one;
+    if constexpr (kAlphaKind == 1) {
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(words, alphaBits), _mm_setzero_si128())) == 0xFFFF) continue;
+      a = ChannelFractions4(words, 24);
+    } else if constexpr (kAlphaKind == 2) {
+      const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(words, colourBits), key);
+      if (_mm_movemask_epi8(clear) == 0xFFFF) continue;
+      a = _mm_andnot_ps(_mm_castsi128_ps(clear), one);
+    }
+    if constexpr (kFade) {
+      const __m128 weights = mirror ? _mm_setr_ps(fade[groupLevels[3]], fade[groupLevels[2]], fade[groupLevels[1]],
+                                                  fade[groupLevels[0]])
+                                    : _mm_setr_ps(fade[groupLevels[0]], fade[groupLevels[1]], fade[groupLevels[2]],
+                                                  fade[groupLevels[3]]);
+      a = _mm_mul_ps(a, weights);
+    }
+    a = _mm_mul_ps(a, vertexAlpha);
+    if (_mm_movemask_ps(_mm_cmpeq_ps(a, zero)) == 0xF) continue;
+    const __m128i olds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    if constexpr (!kAdd && !kInverts && !kTinted) {
+      if (_mm_movemask_ps(_mm_cmpeq_ps(a, one)) == 0xF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels),
+                         _mm_or_si128(_mm_and_si128(olds, alphaBits), _mm_and_si128(words, colourBits)));
+        continue;
+      }
+    }
+    const __m128 keep = _mm_sub_ps(one, a);
+    __m128i out = _mm_and_si128(olds, alphaBits);
+    out = _mm_or_si128(out, MixChannel4<kAdd, kInverts, kTinted, 16>(words, olds, vertex[0], a, keep));
+    out = _mm_or_si128(out, MixChannel4<kAdd, kInverts, kTinted, 8>(words, olds, vertex[1], a, keep));
+    out = _mm_or_si128(out, MixChannel4<kAdd, kInverts, kTinted, 0>(words, olds, vertex[2], a, keep));
+    if constexpr (kDropsClear) {
+      const __m128i dropped = _mm_castps_si128(_mm_cmple_ps(a, zero));
+      out = _mm_or_si128(_mm_and_si128(dropped, olds), _mm_andnot_si128(dropped, out));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), out);
+  }
+  return done;
+}
+
+// MixGroups4 over each row of `r`; the count done in each row is returned.
+template <int kAlphaKind, bool kFade, bool kAdd, bool kInverts, bool kTinted, bool kDropsClear>
+int MixRows4Of(const Wide8Draw& draw, const WideRows& rows, bool mirror) {
+  const Wide8Draw w = draw;
+  const WideRows r = rows;
+  int done = 0;
+  for (int i = 0; i < r.rows; ++i) {
+    done = MixGroups4<kAlphaKind, kFade, kAdd, kInverts, kTinted, kDropsClear>(
+        w, r.source + i * r.sourcePitch, kFade ? r.LevelsOf(i) : nullptr, mirror, r.pixels + i * r.pixelPitch, r.count);
+  }
+  return done;
+}
+
 using MixRow8Fn = int (*)(const Wide8Draw&, const WideRows&, bool);
 
 // The form of MixRows8Of for a draw, or of MixRows16Of where the vector
-// loops run at 512 bits.
+// loops run at 512 bits, or of MixRows4Of where the eight-pixel walk does
+// not run.
 template <int kAlphaKind = -1, int kFade = -1, int kAdd = -1, int kInverts = -1, int kTinted = -1>
 MixRow8Fn MixRow8For(const Wide8Draw& w) {
   if constexpr (kAlphaKind < 0) {
@@ -396,6 +487,9 @@ MixRow8Fn MixRow8For(const Wide8Draw& w) {
                   : MixRow8For<kAlphaKind, kFade, kAdd, kInverts, 0>(w);
   } else {
     constexpr bool fade = kFade != 0, add = kAdd != 0, inverts = kInverts != 0, tinted = kTinted != 0;
+    if (!Wide8Runs())
+      return w.dropsClear ? &MixRows4Of<kAlphaKind, fade, add, inverts, tinted, true>
+                          : &MixRows4Of<kAlphaKind, fade, add, inverts, tinted, false>;
     if (MemImg_VectorWidth() >= 512)
       return w.dropsClear ? &MixRows16Of<kAlphaKind, fade, add, inverts, tinted, true>
                           : &MixRows16Of<kAlphaKind, fade, add, inverts, tinted, false>;
@@ -967,7 +1061,7 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
           else
             to = static_cast<int>(std::clamp<std::int64_t>(edge, left, right));
         }
-        if (to - from >= 8) {
+        if (to - from >= 4) {
           const int sy = placed->TexelY(covered.top, image->height);
           const std::ptrdiff_t texelPitch = image->shared->pitch;
           const WideRows rows{texels->Address(placed->TexelX(from, image->width), sy),
@@ -1065,7 +1159,7 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   // the processor has the eight-pixel one.
   Wide8Draw wideDraw{};
   const auto useWide = [&](bool add) {
-    if (!fourAtOnce || placed == nullptr || !Wide8Runs()) return;
+    if (!fourAtOnce || placed == nullptr) return;
     wideDraw = Wide8Draw{fade,
                          vertexAlpha,
                          {vertex.r, vertex.g, vertex.b},

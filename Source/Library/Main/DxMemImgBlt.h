@@ -45,7 +45,7 @@ struct MemImgFineCorner;
 // bottom-right one, so that an axis whose `to` lies before its `from` is
 // mirrored. A pixel is drawn when its centre lies inside, a centre on the
 // left or top edge drawn and one on the right or bottom edge not, and shows
-// the texel under the point 1/256 pixel right of and below its centre (a
+// the texel under the point 1/512 pixel right of and below its centre (a
 // centre on a texel border shows the texel past it, the right or lower one
 // on an axis that is not mirrored), held to the source; where that point
 // lies exactly on a border between columns, the column its centre lies in. transFlag and

@@ -36,7 +36,8 @@ struct CopyRule {
   }
 
   // A 32-bit alpha source without tint and blend image, keyed by its alpha
-  // pixel by pixel or mixed along the partial runs of its run table.
+  // pixel by pixel or drawn along its run table (whole calls), or mixed
+  // along the partial runs of its run table (line by line).
   static constexpr bool kVector32 = Px::k32 && Px::kKind == BltSourceKind::Alpha && !Px::kBlend && !Px::kTint;
   template <BltLoop L>
   static std::int32_t VectorLine(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, const BltParams&)
@@ -46,9 +47,10 @@ struct CopyRule {
   }
   template <BltLoop L>
   static bool VectorCall(const BltCall& call)
-    requires(kVector32 && L == BltLoop::Keyed)
+    requires(kVector32 && (L == BltLoop::Keyed || L == BltLoop::Runs))
   {
-    return BltVecAlphaKeyed32Rect(call);
+    if constexpr (L == BltLoop::Runs) return BltVecAlphaRuns32Rect(call);
+    else return BltVecAlphaKeyed32Rect(call);
   }
   static std::int32_t VectorPartial(std::uint8_t* d, const std::uint8_t* s, std::int32_t n)
     requires kVector32

@@ -136,6 +136,9 @@ struct BltOneToOne {
   // that does not end there stops the call, so a damaged table can neither
   // draw outside the line nor be read far past its lines.
   static void RunCodes(const BltCall& call) {
+    if constexpr (BltHasVectorCall<Rule, Loop>()) {
+      if (Rule::template VectorCall<Loop>(call)) return;
+    }
     const BltParams prm = call.prm;
     const std::int32_t w = call.width;
     const std::uint8_t* code = call.runCodes;

@@ -55,23 +55,23 @@ struct BltParams {
 // Which geometry visits the pixels.
 enum class BltGeometry : std::uint8_t {
   OneToOne,   // pixel for pixel, per-pixel or run-code path
-  Stretched,  // 16.16 stepping per axis, per-pixel loops only
+  Stretched,  // fixed-point stepping per axis, per-pixel loops only
 };
 
 // Stepping of the stretched blit. The source and the blend image are walked
 // backward on a mirrored axis; the destination always forward. An
 // accumulator holds, in fractions of a destination pixel, how far the
 // current source column (or row) still reaches; the source moves on when it
-// drops to 0 or below, and each move adds the step. A fraction is 1/65536
-// of a pixel (16 fraction bits) for a source side up to 32,768 and 2^-31
-// for a longer one, so that the steps still keep every destination pixel's
-// centre inside the source.
+// drops to 0 or below, and each move adds the step. A fraction is 2^-31 of
+// a pixel, so that the steps put source border k within k * 2^-31 pixel of
+// where it lies, far below the 1/512 pixel past a centre that each
+// destination pixel reads.
 struct BltStretchSteps {
   std::ptrdiff_t srcPixelStep;    // +- source bytes per pixel
   std::ptrdiff_t srcLineStep;     // +- source pitch
   std::ptrdiff_t blendPixelStep;  // +-1
   std::ptrdiff_t blendLineStep;   // +- blend-image pitch
-  std::int32_t xShift, yShift;    // fraction bits of each axis, 16 or 31
+  std::int32_t xShift, yShift;    // fraction bits of each axis (31)
   std::int64_t xStep, yStep;      // destination pixels per source pixel, in fractions, at least 1
   std::int64_t xAcc, yAcc;        // accumulators at the first pixel and line drawn
   // Source pixels that one destination pixel always moves past: q = one

@@ -1,5 +1,5 @@
 // The stretched image blit of the software renderer: normalising and
-// mirroring the rectangle, hand-over to the one-to-one blit, the 16.16 steps,
+// mirroring the rectangle, hand-over to the one-to-one blit, the fixed-point steps,
 // clipping with the first source column and row of the clipped part, and the
 // pointer set-up for the blend mode's stretched loops.
 #include <algorithm>
@@ -25,29 +25,25 @@ bool SeparateBuffers(const MEMIMG_SHARED* ss, const MEMIMG_SHARED* ds) {
          (bufferEnd(ss) <= bufferStart(ds) || bufferEnd(ds) <= bufferStart(ss));
 }
 
-// The fraction bits of an axis. A destination pixel reads the source at its
-// centre, half a pixel in; the step, cut to whole fractions, falls short by
-// up to one, so with b bits a source side above 2^(b-1) could map the last
-// destination pixel's centre past the source's last column, and a side
-// above 2^b could make the step 0. Every side up to 32,768 keeps 16 bits;
-// a longer one (the int range holds no side of 2^30 pixels in memory)
-// takes 31.
-std::int32_t FractionBits(std::int32_t sourceSide) { return sourceSide <= 32768 ? 16 : 31; }
+// The fraction bits of an axis: 31. A destination pixel reads the source
+// 1/512 pixel past its centre; the step, cut to whole fractions, falls short
+// by up to one a source pixel, so the borders of a source of a few
+// thousand pixels could stand 1/512 pixel early with 16 bits, and the read
+// show the texel past a border that lies just beyond that point. A side is
+// below 2^32 and the bits 31, so nothing passes 2^63.
+constexpr std::int32_t kFractionBits = 31;
 
 // One axis: the fraction bits, the step, and the first source column (row)
 // and accumulator of the clipped part, offset `skipped` pixels into the
-// unclipped side. Taken in 64 bits: a side of 32,768 pixels or more, or an
-// offset as far into it, shifted by the fraction bits passes 2^31; a side
-// is below 2^32 and the bits at most 31, so nothing passes 2^63. Each
-// destination pixel shows the source pixel under its centre, as the
-// devices sample: a reduction by two shows source columns 1, 3, 5 and so
-// on, not 0, 2, 4, and a whole-factor enlargement or a mirrored draw at the
-// source's size shows what the pixel's corner would. A centre on a source
-// border reads the pixel beginning there; a mirrored axis shows exactly the
-// unmirrored pixels in the other order, so that its ties fall as the
-// devices' do: its walk starts from the centre of the unmirrored pixel
-// that lands first, and its accumulator holds how far that centre lies
-// into its source pixel.
+// unclipped side. Taken in 64 bits. Each destination pixel shows the
+// source pixel under the point 1/512 pixel right of (below) its centre, as
+// the devices sample: a reduction by two shows source columns 1, 3, 5 and
+// so on, not 0, 2, 4, and a whole-factor enlargement or a mirrored draw at
+// the source's size shows what the pixel's corner would. A centre on a
+// source border reads the pixel past it; a mirrored axis walks the
+// unmirrored pixels from the one that lands first, its read point 1/512
+// pixel back along them (right on the screen), and its accumulator holds
+// how far that point lies into its source pixel.
 struct Axis {
   std::int32_t shift;
   std::int64_t step;
@@ -56,14 +52,15 @@ struct Axis {
 };
 
 Axis AxisFor(std::int64_t side, std::int32_t sourceSide, std::int64_t skipped, bool mirrored) {
-  const std::int32_t shift = FractionBits(sourceSide);
+  const std::int32_t shift = kFractionBits;
   const std::int64_t step = (side << shift) / sourceSide;
   const std::int64_t half = std::int64_t{1} << (shift - 1);
+  const std::int64_t past = std::int64_t{1} << (shift - 9);
   if (!mirrored) {
-    const std::int64_t centre = (skipped << shift) + half;  // skipped < side
+    const std::int64_t centre = (skipped << shift) + half + past;  // skipped < side
     return {shift, step, static_cast<std::int32_t>(centre / step), step - centre % step};
   }
-  const std::int64_t centre = ((side - 1 - skipped) << shift) + half;
+  const std::int64_t centre = ((side - 1 - skipped) << shift) + half - past;
   return {shift, step, static_cast<std::int32_t>(sourceSide - 1 - centre / step), centre % step + 1};
 }
 
@@ -149,12 +146,13 @@ std::int64_t FirstCentreFrom(std::int64_t fine) { return static_cast<std::int64_
 
 // The texel of each pixel from `first` to `first + count` along an axis
 // whose texel 0 begins at `from` and texel `side` ends at `to` (1/256
-// pixel, to != from): the texel under the point 1/256 pixel past the
-// pixel's centre, (256 p + 1 - from) * side / (to - from), held to 0 to
-// side - 1. A point exactly on a border reads the texel beginning there,
-// or with `centreSide` the one the pixel's centre lies in, before the
-// border along the walk (the numerator, doubled, lowered by one): along a
-// row that is where the triangles' steps, cut short, leave such a point.
+// pixel, to != from): the texel under the point 1/512 pixel past the
+// pixel's centre, where the devices and the triangles read it, (512 p + 1
+// - 2 from) * side / (2 (to - from)), held to 0 to side - 1. A point
+// exactly on a border reads the texel beginning there, or with
+// `centreSide` the one the pixel's centre lies in, before the border along
+// the walk (the numerator lowered by one): along a row that is where the
+// triangles' steps, cut short, leave such a point.
 // The quotient is carried from pixel to pixel with its remainder, exactly,
 // so that a table of a draw costs one division.
 template <class Int>
@@ -179,7 +177,7 @@ void AxisTexelsIn(Int num, Int den, Int step, std::int32_t side, std::int32_t co
 void AxisTexels(std::int64_t from, std::int64_t to, std::int32_t side, std::int64_t first, std::int32_t count,
                 bool centreSide, std::int32_t* out) {
   const __int128 den = 2 * (__int128{to} - from);
-  const __int128 num = 2 * (__int128{first} * 256 + 1 - from) * side - (centreSide ? 1 : 0);
+  const __int128 num = (2 * (__int128{first} * 256 - from) + 1) * side - (centreSide ? 1 : 0);
   const __int128 step = __int128{side} * 512;
   // Within 2^52 the walk's sums stay in 64 bits.
   constexpr __int128 kNear = __int128{1} << 52;

@@ -1,8 +1,8 @@
 // The loops of the stretched blit: a walker over the blend-mode rules of
 // DxMemImgBltLoops.h that visits every destination pixel of the clipped
 // rectangle once (top line first, each line from its left end), moving the
-// source (and blend image) position with fixed-point accumulators (16
-// fraction bits, more for a source side past 32,768).
+// source (and blend image) position with fixed-point accumulators (31
+// fraction bits).
 //
 // A line is walked one source pixel at a time: the number of destination
 // pixels that a source pixel covers follows from the accumulator, the source

@@ -566,6 +566,23 @@ void PackedLineKeyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t from, 
   }
 }
 
+// The keyed copy from pixel `from` to `done`: four pixels none of which is
+// keyed are stored whole without reading the destination, four keyed ones
+// leave it, others are merged with it.
+void CopyKeyed4(std::uint8_t* d, const std::uint8_t* s, std::int32_t from, std::int32_t done, std::uint32_t key) {
+  const __m128i keys = _mm_set1_epi32(static_cast<int>(key));
+  const __m128i keyBits = _mm_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
+  d += from * 4;
+  s += from * 4;
+  for (std::int32_t i = from; i < done; i += 4, d += 16, s += 16) {
+    const __m128i sv = Load(s);
+    const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(sv, keyBits), keys);
+    const int kept = _mm_movemask_epi8(keep);
+    if (kept == 0) Store(d, sv);
+    else if (kept != 0xFFFF) Store(d, _mm_or_si128(_mm_and_si128(keep, Load(d)), _mm_andnot_si128(keep, sv)));
+  }
+}
+
 // The add or subtract of four pixels; keyed, the pixels whose colour bytes
 // equal the key keep the destination.
 template <bool Add, bool Keyed>
@@ -687,11 +704,121 @@ struct AlphaKeyedOp4 {
   }
 };
 
+// The walk of a whole call along its source's run table (a 32-bit alpha
+// source drawn whole by its alpha), for a call whose source and destination
+// bytes lie apart: each line's runs taken as the scalar walk takes them
+// (clamped to the line, a line whose runs go on past its width ending the
+// call), a clear run left alone, an opaque one copied and a partial one
+// mixed by its alpha. Ops draws n pixels of a run (1 to 64): inlined here,
+// each run costs a few instructions beside its pixels instead of the calls
+// and width checks of the line loops.
+template <class Ops>
+[[gnu::always_inline]] inline void WalkRuns(const BltCall& call) {
+  const std::int32_t w = call.width, h = call.height;
+  const std::ptrdiff_t dstPitch = call.dstPitch, srcPitch = call.srcPitch;
+  const std::uint8_t* code = call.runCodes;
+  std::uint8_t* dl = call.dst;
+  const std::uint8_t* sl = call.src;
+  for (std::int32_t y = 0; y < h; ++y, dl += dstPitch, sl += srcPitch) {
+    std::int32_t x = 0;
+    for (;;) {
+      const std::uint32_t c = *code++;
+      if (c >= MEMIMG_RUN_END) break;
+      if (x >= w) return;
+      std::int32_t n = static_cast<std::int32_t>(c & 63) + 1;
+      if (n > w - x) n = w - x;
+      const std::uint32_t kind = c >> 6;
+      if (kind == 1) Ops::Copy(dl + 4 * static_cast<std::ptrdiff_t>(x), sl + 4 * static_cast<std::ptrdiff_t>(x), n);
+      else if (kind == 2) Ops::Mix(dl + 4 * static_cast<std::ptrdiff_t>(x), sl + 4 * static_cast<std::ptrdiff_t>(x), n);
+      x += n;
+    }
+  }
+}
+
+// n pixels copied, and mixed by their alphas, four at a time; the pixels
+// after the last whole register are drawn as the register of the run's
+// last four, read before anything of the run is written. Runs of one to
+// three pixels take a step of two and one of one (the lanes above the
+// loaded ones are 0).
+struct RunOps4 {
+  static void Copy(std::uint8_t* d, const std::uint8_t* s, std::int32_t n) {
+    const std::ptrdiff_t bytes = 4 * static_cast<std::ptrdiff_t>(n);
+    if (bytes < 16) {
+      BltMoveRow(d, s, static_cast<std::size_t>(bytes));
+      return;
+    }
+    std::ptrdiff_t i = 0;
+    for (; i + 16 <= bytes; i += 16) Store(d + i, Load(s + i));
+    if (i != bytes) Store(d + bytes - 16, Load(s + bytes - 16));
+  }
+  static void Mix(std::uint8_t* d, const std::uint8_t* s, std::int32_t n) {
+    if (n >= 4) {
+      const std::ptrdiff_t lastAt = 4 * static_cast<std::ptrdiff_t>(n - 4);
+      const __m128i last = MixByAlpha(Load(s + lastAt), Load(d + lastAt));
+      std::int32_t i = 0;
+      for (; i + 4 <= n; i += 4) Store(d + 4 * i, MixByAlpha(Load(s + 4 * i), Load(d + 4 * i)));
+      if (i != n) Store(d + lastAt, last);
+      return;
+    }
+    if (n & 2) {
+      const __m128i r = MixByAlpha(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d), r);
+      d += 8;
+      s += 8;
+    }
+    if (n & 1) {
+      std::int32_t sp, dp;
+      std::memcpy(&sp, s, 4);
+      std::memcpy(&dp, d, 4);
+      const std::int32_t out = _mm_cvtsi128_si32(MixByAlpha(_mm_cvtsi32_si128(sp), _mm_cvtsi32_si128(dp)));
+      std::memcpy(d, &out, 4);
+    }
+  }
+};
+
+void AlphaRuns4(const BltCall& call) { WalkRuns<RunOps4>(call); }
+
+#if defined(GAMELIB_BLT_AVX2)
+// The same eight pixels at a time; runs of fewer than eight take the steps
+// of RunOps4.
+struct RunOps8 {
+  GAMELIB_AVX2_FN static void Copy(std::uint8_t* d, const std::uint8_t* s, std::int32_t n) {
+    const std::ptrdiff_t bytes = 4 * static_cast<std::ptrdiff_t>(n);
+    if (bytes < 32) {
+      RunOps4::Copy(d, s, n);
+      return;
+    }
+    std::ptrdiff_t i = 0;
+    for (; i + 32 <= bytes; i += 32) Store8(d + i, Load8(s + i));
+    if (i != bytes) Store8(d + bytes - 32, Load8(s + bytes - 32));
+  }
+  GAMELIB_AVX2_FN static void Mix(std::uint8_t* d, const std::uint8_t* s, std::int32_t n) {
+    if (n < 8) {
+      RunOps4::Mix(d, s, n);
+      return;
+    }
+    const std::ptrdiff_t lastAt = 4 * static_cast<std::ptrdiff_t>(n - 8);
+    const __m256i last = MixByAlpha8(Load8(s + lastAt), Load8(d + lastAt));
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) Store8(d + 4 * i, MixByAlpha8(Load8(s + 4 * i), Load8(d + 4 * i)));
+    if (i != n) Store8(d + lastAt, last);
+  }
+};
+
+GAMELIB_AVX2_FN void AlphaRuns8(const BltCall& call) { WalkRuns<RunOps8>(call); }
+#endif
+
 #endif
 
 }  // namespace
 
-void MemImg_SetVectorLoops(bool on) { gVectorLoops = on; }
+void MemImg_SetVectorLoops(bool on) {
+  gVectorLoops = on;
+  // Worked out again when next asked for (the machine's width is found
+  // further down).
+  memimgvector::gWidthNow.store(-1, std::memory_order_relaxed);
+}
 
 #if defined(GAMELIB_BLT_AVX2)
 
@@ -707,6 +834,13 @@ std::int32_t ShapeVecAlpha32(std::uint8_t* d, std::int32_t n, std::uint32_t c, s
   const std::int32_t done = MemImg_VectorWidth() >= 256 ? n & ~7 : 0;
   if (done != 0) AlphaConst8(d, done, c, p);
   return done;
+}
+
+bool BltVecAlphaRuns32Rect(const BltCall& call) {
+  if (call.runCodes == nullptr || !RectUsable(call, 128)) return false;
+  if (MemImg_VectorWidth() >= 256) AlphaRuns8(call);
+  else AlphaRuns4(call);
+  return true;
 }
 
 bool BltVecAlphaKeyed32Rect(const BltCall& call) {
@@ -764,6 +898,7 @@ bool BltVecSub32Rect(const BltCall& call, bool keyed) { return PackedRect<false>
 void ShapeVecFill(std::uint8_t* p, std::size_t bytes, std::uint64_t pattern) { FillWords(p, bytes, pattern); }
 std::int32_t ShapeVecAlpha32(std::uint8_t*, std::int32_t, std::uint32_t, std::uint32_t) { return 0; }
 bool BltVecAlphaKeyed32Rect(const BltCall&) { return false; }
+bool BltVecAlphaRuns32Rect(const BltCall&) { return false; }
 bool BltVecAdd32Rect(const BltCall&, bool) { return false; }
 bool BltVecSub32Rect(const BltCall&, bool) { return false; }
 bool BltVecGather32(std::uint8_t*, const std::uint8_t*, const std::int32_t*, const std::int32_t*, std::int32_t) {
@@ -788,12 +923,31 @@ int MemImg_MachineVectorWidth() {
 #endif
 }
 
-void MemImg_SetVectorWidthLimit(int bits) { gVectorWidthLimit = bits; }
+namespace {
 
-int MemImg_VectorWidth() {
+int WidthFromSettings() {
   if (!gVectorLoops) return 0;
   const int machine = MemImg_MachineVectorWidth();
   return gVectorWidthLimit > 0 && gVectorWidthLimit < machine ? gVectorWidthLimit : machine;
+}
+
+}  // namespace
+
+namespace memimgvector {
+
+std::atomic<int> gWidthNow{-1};
+
+int WidthNowFirst() {
+  const int width = WidthFromSettings();
+  gWidthNow.store(width, std::memory_order_relaxed);
+  return width;
+}
+
+}  // namespace memimgvector
+
+void MemImg_SetVectorWidthLimit(int bits) {
+  gVectorWidthLimit = bits;
+  memimgvector::gWidthNow.store(WidthFromSettings(), std::memory_order_relaxed);
 }
 
 #if defined(__SSE2__)
@@ -863,7 +1017,7 @@ std::int32_t BltVecSub32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32
 std::int32_t BltVecCopy32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, std::uint32_t key) {
   const std::int32_t done = Quads(d, s, n);
   GAMELIB_WIDE_STEP(CopyKeyed8(d, s, wide, key));
-  PackedLineKeyed(d, s, wide, done, key, [](__m128i sv, __m128i) { return sv; });
+  CopyKeyed4(d, s, wide, done, key);
   return done;
 }
 

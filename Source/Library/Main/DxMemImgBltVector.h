@@ -8,6 +8,7 @@
 // scalar rule, which stays the reference for every byte.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,8 +30,18 @@ int MemImg_MachineVectorWidth();
 // the default), so that tests run the narrower forms on a wider machine.
 void MemImg_SetVectorWidthLimit(int bits);
 // The width the loops use now: the machine's, under the cap, or 0 when the
-// vector loops are off.
-int MemImg_VectorWidth();
+// vector loops are off. Asked for at every line of many loops, so it is
+// read from a value worked out once (and again when the loops or the cap
+// change).
+namespace memimgvector {
+// The width, or -1 before it is first asked for.
+extern std::atomic<int> gWidthNow;
+int WidthNowFirst();
+}  // namespace memimgvector
+inline int MemImg_VectorWidth() {
+  const int width = memimgvector::gWidthNow.load(std::memory_order_relaxed);
+  return width >= 0 ? width : memimgvector::WidthNowFirst();
+}
 
 // 32-bit alpha source drawn whole by its alpha: alpha 0 leaves the
 // destination, alpha 255 stores the source pixel with its alpha byte, other
@@ -69,6 +80,9 @@ std::int32_t BltVecSub32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int32
 // allows.
 // Keyed tests the alpha (alpha sources) or the colour key.
 bool BltVecAlphaKeyed32Rect(const BltCall& call);
+// The alpha source along its run table (call.runCodes): clear runs left
+// alone, opaque runs copied, partial runs mixed as BltVecAlphaMix32.
+bool BltVecAlphaRuns32Rect(const BltCall& call);
 bool BltVecAdd32Rect(const BltCall& call, bool keyed);
 bool BltVecSub32Rect(const BltCall& call, bool keyed);
 

@@ -324,8 +324,9 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   // exact map. Each pixel reads a hair right of and below its sample point,
   // as the quad path does, so that a texel border through the point gives
   // the pixel the texel right of or below the border, as the devices give
-  // it: a 256th of a pixel, or more where the walk's own error would reach
-  // that far (texels of many pixels), twice that error.
+  // it: a 512th of a pixel, where the devices read it, or more where the
+  // walk's own error would reach that far (texels of many pixels), twice
+  // that error.
   // A step or a start no integer of its width holds (a zero scale, an
   // image turned about a point far past the 32-bit range) is held as the
   // walk's one value for none, INT32_MIN.
@@ -342,7 +343,7 @@ void MemImg_DrawRotated(MEMIMG* dest, const MEMIMG* src, std::int32_t x, std::in
   // where the devices read them.
   const bool alongAxes = sinN == 0 || cosN == 0;
   const double hair =
-      alongAxes ? std::max(1.0 / 256, 2.0 * reach * std::max(std::fabs(sx), std::fabs(sy)) / one) : 0.0;
+      alongAxes ? std::max(1.0 / 512, 2.0 * reach * std::max(std::fabs(sx), std::fabs(sy)) / one) : 0.0;
   const double uStart = ((xu + hair) * cn - (yu + hair) * sn) / sx + halfW;
   const double vStart = ((yv + hair) * cn + (xv + hair) * sn) / sy + halfH;
   const auto start = [](double v) {

@@ -50,6 +50,20 @@ bool Fits(std::int32_t v) { return v >= -kMemImgTriangleMaxCoordinate && v <= kM
   return perX == 0.0 || perY == 0.0 ? (perX + perY) * nudge : (std::fabs(perX) + std::fabs(perY)) * nudge;
 }
 
+// How far a stepped plane's texel reads stand past a pixel centre, along a
+// coordinate that moves by `perX` a pixel right and `perY` a pixel down:
+// the devices' point 1/512 pixel right of and below it (TieMove), or where
+// the plane's reads may fall back further than that along a span of up to
+// `columns` pixels (its first read cut down to a fraction unit, each step
+// along the span toward zero), a unit past that fall, so that a centre on
+// a border still reads past it at the span's far end.
+[[gnu::always_inline]] inline double SteppedTieMove(double perX, double perY, double columns) {
+  const double tie = TieMove(perX, perY, 1.0 / 512);
+  const double units = perX * 262144.0;
+  const double fall = (2.0 + columns * std::fabs(units - std::trunc(units))) / 262144.0;
+  return std::fabs(tie) > fall || tie == 0.0 ? tie : std::copysign(fall, tie);
+}
+
 Edge MakeEdge(std::int64_t startX, std::int64_t startY, std::int64_t endX, std::int64_t endY) {
   Edge e;
   e.x = startX;
@@ -140,7 +154,7 @@ void SetTableRows(Setup& s, std::int32_t param) {
 // mismatched source, a parameter that leaves the target as it is, an
 // unusable blend graph). The same for every triangle of one call.
 Writer ChooseWriter(const MEMIMG* dest, const MEMIMG* source, std::int32_t& transparency, const MEMIMG* blendImage,
-                    Source& kind, std::int32_t& param) {
+                    Source& kind, std::int32_t& param, std::int32_t* modeDrawn = nullptr) {
   if (source->shared == nullptr || source->pixels == nullptr) return nullptr;
   if (source->shared->useTransparentColor == 0) transparency = 0;
   if (source->shared->format != dest->shared->format) return nullptr;
@@ -159,6 +173,7 @@ Writer ChooseWriter(const MEMIMG* dest, const MEMIMG* source, std::int32_t& tran
   // Palette sources have no parameter test in the subtractive mode.
   if (mode == MEMIMG_BLEND_SUB && param == 0 && kind != Source::Palette) return nullptr;
   if (blendImage != nullptr && !BlendImageUsable(blendImage, source)) return nullptr;
+  if (modeDrawn != nullptr) *modeDrawn = mode;
   return SelectTextured(mode, is32, kind, blendImage != nullptr, !MemImg_TintIsOff(state.tint), transparency != 0);
 }
 
@@ -342,16 +357,17 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
     const double ux = (eu1 * ey2 - eu2 * ey1) / d, uy = (eu2 * ex1 - eu1 * ex2) / d;
     const double vx = (ev1 * ey2 - ev2 * ey1) / d, vy = (ev2 * ex1 - ev1 * ex2) / d;
     // A centre on a texel border reads the texel the devices show there
-    // (see TieMove): each coordinate is read past the centre by what 1/256
-    // pixel moves it, past the cut steps' drift across a span. Texture
-    // points between texels (a cell of a quad's grid) put a border exactly
-    // on a centre hardly ever, and one a hair beside it must go to its own
-    // side, as the devices read the exact plane: there the reads move by
-    // 1/65536 pixel's worth, and only a border nearer a centre than the cut
-    // steps' drift (2^-18 texel a pixel along a span) may go to the other
-    // side.
-    const double kNudge = texels != nullptr ? 1.0 / 65536 : 1.0 / 256;
-    const double tieU = TieMove(ux, uy, kNudge), tieV = TieMove(vx, vy, kNudge);
+    // (see TieMove): each coordinate is read past the centre by what 1/512
+    // pixel moves it, or past the cut steps' drift across a span where
+    // that is more (SteppedTieMove). Texture points between texels (a cell
+    // of a quad's grid) put a border exactly on a centre hardly ever, and
+    // one a hair beside it must go to its own side, as the devices read the
+    // exact plane: there the reads move by 1/65536 pixel's worth, and only
+    // a border nearer a centre than the cut steps' drift (2^-18 texel a
+    // pixel along a span) may go to the other side.
+    const double columns = std::max({ex1, ex2, 0.0}) - std::min({ex1, ex2, 0.0}) + 1.0;
+    const double tieU = texels != nullptr ? TieMove(ux, uy, 1.0 / 65536) : SteppedTieMove(ux, uy, columns);
+    const double tieV = texels != nullptr ? TieMove(vx, vy, 1.0 / 65536) : SteppedTieMove(vx, vy, columns);
     const double cx = corners[R].destX - static_cast<double>(fine[0].x) / S;
     const double cy = corners[R].destY - static_cast<double>(fine[0].y) / S;
     const double u = t[0].u + ux * cx + uy * cy + tieU, v = t[0].v + vx * cx + vy * cy + tieV;
@@ -402,7 +418,7 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
     // Each read moves a hair past the centre, as the stepped plane above
     // moves it, so that a triangle settles a centre on a border alike
     // whichever way it walks.
-    const double nudge = texels != nullptr ? 1.0 / 65536 : 1.0 / 256;
+    const double nudge = texels != nullptr ? 1.0 / 65536 : 1.0 / 512;
     p.tieU = TieMove(p.dudx, dudy, nudge);
     p.tieV = TieMove(p.dvdx, dvdy, nudge);
     s.finePlane = true;
@@ -517,8 +533,8 @@ enum class FinePlaneKind {
 // The stepped plane through fine corners f[at[0]], f[at[1]], f[at[2]] and
 // texture points p[at[0]] ... alike, as DrawTriangle sets it up for a
 // triangle near the origin (each read moved past the centre by TieMove of
-// 1/65536 pixel for texture points `between` texels, else of 1/256), with
-// the steps down a column in
+// 1/65536 pixel for texture points `between` texels, else by
+// SteppedTieMove), with the steps down a column in
 // `dudy` and `dvdy`. u and v go side by side through the same steps, each
 // rounded as on its own.
 [[gnu::always_inline]] inline FinePlaneKind SteppedFinePlane(const MemImgFineCorner* f, const MemImgFineTexel* p, const int at[3],
@@ -544,7 +560,6 @@ enum class FinePlaneKind {
     return across > 0 && drift > across;
   };
   if (past(ux, uy) || past(vx, vy)) return FinePlaneKind::Exact;
-  const double kNudge = between ? 1.0 / 65536 : 1.0 / 256;
   // TruncateDoubleToInt without the call, for the grid's 98 planes.
   const auto truncate = [](double value) {
     return value > -2147483649.0 && value < 2147483648.0 ? static_cast<std::int32_t>(value) : INT32_MIN;
@@ -554,7 +569,9 @@ enum class FinePlaneKind {
   plane.dvdx = truncate(vx * 262144.0);
   dvdy = truncate(vy * 262144.0);
   const double x0 = -static_cast<double>(f0.x) / S, y0 = -static_cast<double>(f0.y) / S;
-  const Pair tie = {TieMove(ux, uy, kNudge), TieMove(vx, vy, kNudge)};
+  const double columns = std::max({ex1, ex2, 0.0}) - std::min({ex1, ex2, 0.0}) + 1.0;
+  const Pair tie = between ? Pair{TieMove(ux, uy, 1.0 / 65536), TieMove(vx, vy, 1.0 / 65536)}
+                           : Pair{SteppedTieMove(ux, uy, columns), SteppedTieMove(vx, vy, columns)};
   const Pair origin = Pair{p0.u, p0.v} + alongX * x0 + alongY * y0 + tie;
   plane.u[0] = origin[0], plane.u[1] = ux, plane.u[2] = uy;
   plane.v[0] = origin[1], plane.v[1] = vx, plane.v[2] = vy;
@@ -841,6 +858,40 @@ void MemImg_DrawTexturedGridFine(MEMIMG* dest, const MEMIMG* source, int side, c
   }
   s.grid = &grid;
   writer(s);
+}
+
+bool MemImg_DrawQuadGridRows(MEMIMG* dest, const MEMIMG* source, const MemImgQuadGrid& grid,
+                             std::int32_t transparency, const MEMIMG* blendImage) {
+  // The checks and choices of the grid's one-walk draw; where the vector
+  // writers take the draw onto a 32-bit target, the vector walk draws it.
+  if (source == nullptr || blendImage != nullptr || !DestUsable(dest)) return false;
+  if (dest->shared->format != MEMIMG_FORMAT_XRGB8888) return false;
+  Source kind;
+  std::int32_t param, mode = 0;
+  if (ChooseWriter(dest, source, transparency, blendImage, kind, param, &mode) == nullptr) return false;
+  const triangle::VectorOpChoice op = triangle::VectorOpFor(32, kind, mode, false,
+                                                            !MemImg_TintIsOff(MemImgRenderState.tint), transparency != 0);
+  if (!op.has) return false;
+  Setup s;
+  if (!SetArea(s, *dest)) return false;
+  SetSurfaces(s, dest, source, kind, param, blendImage);
+  constexpr std::uint64_t kMost = std::uint64_t{1} << 31;
+  if (!s.vectorSpans || s.srcWidthFixed == 0 || s.srcWidthFixed > kMost || s.srcHeightFixed == 0 ||
+      s.srcHeightFixed > kMost)
+    return false;
+  const triangle::GridRowsTarget target{s.destPixels,
+                                        s.destPitch,
+                                        s.areaLeft,
+                                        s.areaTop,
+                                        s.areaRight,
+                                        s.areaBottom,
+                                        s.srcPixels,
+                                        s.srcPitch,
+                                        static_cast<std::int32_t>(s.srcWidthFixed - 1),
+                                        static_cast<std::int32_t>(s.srcHeightFixed - 1),
+                                        s.transparentColour,
+                                        s.param};
+  return triangle::DrawQuadGridRows32(op.op, target, grid);
 }
 
 void MemImg_DrawFlatTriangleFine(MEMIMG* dest, const MemImgFineCorner* corners, std::uint32_t colour) {

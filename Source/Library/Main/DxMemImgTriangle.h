@@ -107,4 +107,30 @@ void MemImg_DrawTexturedGridFine(MEMIMG* dest, const MEMIMG* source, int side, c
                                  const MemImgFineCorner* fine, const MemImgFineTexel* texels,
                                  std::int32_t transparency, const MEMIMG* blendImage);
 
+// A quad's grid of kMemImgGridMaxSide points a side, as floats: point (i,
+// j) (column i of row j, rows from the top) lies on the screen at (x[j *
+// side + i], y[...]) between pixels (0.5 the centre of pixel 0) and on the
+// texture at (u[i], v[j]) in texels.
+struct MemImgQuadGrid {
+  float x[kMemImgGridMaxSide * kMemImgGridMaxSide];
+  float y[kMemImgGridMaxSide * kMemImgGridMaxSide];
+  float u[kMemImgGridMaxSide];
+  float v[kMemImgGridMaxSide];
+};
+
+// Draws the grid as MemImg_DrawTexturedGridFine draws it with each point's
+// fine corner at (x - 0.5, y - 0.5) in sub-pixel steps rounded half away
+// from zero and its texture point (u[i], v[j]): the same pixels, by a
+// vector walk that lays every cell's triangles of a band side by side,
+// from the set-up of their planes and edges to the texels of each row.
+// Returns false, drawing nothing, where that walk does not take the grid
+// (the caller then draws it through MemImg_DrawTexturedGridFine): without
+// AVX2 or the vector loops, onto a 16-bit target, with tint or blend
+// image, in a blend mode or from a source kind the vector writers lack,
+// with a point beyond -8191..8191 or a texture point beyond -4096..4096,
+// or with a cell whose texels span so many pixels that it reads its exact
+// plane.
+bool MemImg_DrawQuadGridRows(MEMIMG* dest, const MEMIMG* source, const MemImgQuadGrid& grid,
+                             std::int32_t transparency, const MEMIMG* blendImage);
+
 }  // namespace GameLib

@@ -875,21 +875,25 @@ struct VectorOpChoice {
   VecOp op;
 };
 
-template <int Bits, Source Kind, int Mode, bool Blend, bool Tint, bool Trans>
-constexpr VectorOpChoice VectorOpOf() {
-  if (Blend || Tint) return {false, VecOp::Copy};
-  if constexpr (Bits == 32) {
-    if (Mode == MEMIMG_BLEND_COPY && Kind == Source::Plain) return {true, Trans ? VecOp::CopyKeyed : VecOp::Copy};
-    if (Mode == MEMIMG_BLEND_COPY && Kind == Source::Alpha) return {true, Trans ? VecOp::AlphaKeyed : VecOp::AlphaMix};
-    if (Mode == MEMIMG_BLEND_ALPHA && Kind == Source::Plain) return {true, Trans ? VecOp::WeighKeyed : VecOp::Weigh};
-    if (Mode == MEMIMG_BLEND_ALPHA && Kind == Source::Alpha)
-      return {true, Trans ? VecOp::AlphaWeighKeyed : VecOp::AlphaWeigh};
-    if (Mode == MEMIMG_BLEND_ADD && Kind == Source::Plain) return {true, Trans ? VecOp::AddKeyed : VecOp::Add};
-    if (Mode == MEMIMG_BLEND_SUB && Kind == Source::Plain) return {true, Trans ? VecOp::SubKeyed : VecOp::Sub};
+constexpr VectorOpChoice VectorOpFor(int bits, Source kind, int mode, bool blend, bool tint, bool trans) {
+  if (blend || tint) return {false, VecOp::Copy};
+  if (bits == 32) {
+    if (mode == MEMIMG_BLEND_COPY && kind == Source::Plain) return {true, trans ? VecOp::CopyKeyed : VecOp::Copy};
+    if (mode == MEMIMG_BLEND_COPY && kind == Source::Alpha) return {true, trans ? VecOp::AlphaKeyed : VecOp::AlphaMix};
+    if (mode == MEMIMG_BLEND_ALPHA && kind == Source::Plain) return {true, trans ? VecOp::WeighKeyed : VecOp::Weigh};
+    if (mode == MEMIMG_BLEND_ALPHA && kind == Source::Alpha)
+      return {true, trans ? VecOp::AlphaWeighKeyed : VecOp::AlphaWeigh};
+    if (mode == MEMIMG_BLEND_ADD && kind == Source::Plain) return {true, trans ? VecOp::AddKeyed : VecOp::Add};
+    if (mode == MEMIMG_BLEND_SUB && kind == Source::Plain) return {true, trans ? VecOp::SubKeyed : VecOp::Sub};
   } else {
-    if (Mode == MEMIMG_BLEND_COPY && Kind == Source::Plain && !Trans) return {true, VecOp::Copy};
+    if (mode == MEMIMG_BLEND_COPY && kind == Source::Plain && !trans) return {true, VecOp::Copy};
   }
   return {false, VecOp::Copy};
+}
+
+template <int Bits, Source Kind, int Mode, bool Blend, bool Tint, bool Trans>
+constexpr VectorOpChoice VectorOpOf() {
+  return VectorOpFor(Bits, Kind, Mode, Blend, Tint, Trans);
 }
 
 // A span of a triangle with a far corner. Cut to whole fraction units, a

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "DxMemImgTriangle.h"
+
 namespace GameLib::triangle {
 
 enum class VecOp : std::uint8_t {
@@ -114,6 +116,29 @@ struct VecGridRow {
 };
 void DrawVecGridRow32(VecOp op, const VecGridRow& row, const GridRowRuns& runs, const GridLanes& g,
                       std::uint32_t lanes);
+
+// The target and source of a quad's grid drawn by DrawQuadGridRows32: the
+// target's pixels and the draw area (columns left to right - 1, rows top
+// to bottom - 1, inside the target), the source's pixels, its last texel
+// positions uMax and vMax in fraction units (at most 2^31 - 1), the key
+// and the parameter of the operation.
+struct GridRowsTarget {
+  std::uint8_t* dst;
+  std::intptr_t dstPitch;
+  std::int32_t left, top, right, bottom;
+  const std::uint8_t* src;
+  std::intptr_t srcPitch;
+  std::int32_t uMax, vMax;
+  std::uint32_t key, param;
+};
+
+// Draws the quad's grid `grid` (see MemImg_DrawQuadGridRows) with the rule
+// of `op`, each pixel reading its texel clamped to the source as
+// DrawVecGridRow32 reads it; false, drawing nothing, where a point, a
+// texture point, a cell's plane or an edge's bounds leave the walk's
+// range. Needs AVX2, and a source and target whose bytes do not meet
+// (VecSpansUsable).
+bool DrawQuadGridRows32(VecOp op, const GridRowsTarget& target, const MemImgQuadGrid& grid);
 
 // Narrows [lo, hi] to the steps i with 0 <= start + i * step < limit (no
 // step left: lo > hi).

@@ -269,25 +269,10 @@ class RecordSwapChain final : public Counted<IDXGISwapChain> {
     ResourceCore* core = Core(buffer_);
     if (core == nullptr || core->subresources.empty()) return;
     Surface& s = core->subresources[0];
-    const UINT bytes = Describe(core->format).pixelBytes;
     presentedWidth = s.width;
     presentedHeight = s.height;
     presented.assign(static_cast<std::size_t>(s.width) * s.height * 4, 0);
-    for (UINT y = 0; y < s.height; ++y) {
-      for (UINT x = 0; x < s.width; ++x) {
-        Color sum;
-        for (UINT k = 0; k < s.samples; ++k) {
-          const Color c = LoadTexel(core->format, s.Sample(k) + static_cast<std::size_t>(y) * s.rowPitch +
-                                                      static_cast<std::size_t>(x) * bytes);
-          sum.r += c.r;
-          sum.g += c.g;
-          sum.b += c.b;
-        }
-        const float n = static_cast<float>(s.samples);
-        std::uint8_t* out = presented.data() + (static_cast<std::size_t>(y) * s.width + x) * 4;
-        StoreTexel(DXGI_FORMAT_B8G8R8X8_UNORM, out, Color{sum.r / n, sum.g / n, sum.b / n, 1});
-      }
-    }
+    ResolveToXrgb(core->format, s, presented.data());
     if (auto info = window::GetWindowInfo(desc_.OutputWindow); info && info->hostWindow != host::kNoWindow) {
       host::FrameView frame;
       frame.pixels = presented.data();

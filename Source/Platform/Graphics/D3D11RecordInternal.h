@@ -82,6 +82,10 @@ struct Color {
 };
 Color LoadTexel(DXGI_FORMAT format, const std::uint8_t* texel);
 void StoreTexel(DXGI_FORMAT format, std::uint8_t* texel, const Color& color);
+// The first level of `s` (pixels of `format`, its samples averaged) as
+// 0xXXRRGGBB words into `out`, width * height of them, rows packed: what a
+// swap chain presents.
+void ResolveToXrgb(DXGI_FORMAT format, Surface& s, std::uint8_t* out);
 
 // Everything a draw needs beyond the vertices: the state bound now and
 // the resources behind the bound views.

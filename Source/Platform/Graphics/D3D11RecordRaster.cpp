@@ -241,6 +241,28 @@ void StoreTexel(DXGI_FORMAT format, std::uint8_t* t, const Color& c) {
   }
 }
 
+// Here rather than beside the swap chain: this file's pixel loops are built
+// optimised (and, in the dev build, without the sanitizers), and every
+// present of every test on this device passes through this loop.
+void ResolveToXrgb(DXGI_FORMAT format, Surface& s, std::uint8_t* out) {
+  const UINT bytes = Describe(format).pixelBytes;
+  const float n = static_cast<float>(s.samples);
+  for (UINT y = 0; y < s.height; ++y) {
+    for (UINT x = 0; x < s.width; ++x) {
+      Color sum;
+      for (UINT k = 0; k < s.samples; ++k) {
+        const Color c = LoadTexel(
+            format, s.Sample(k) + static_cast<std::size_t>(y) * s.rowPitch + static_cast<std::size_t>(x) * bytes);
+        sum.r += c.r;
+        sum.g += c.g;
+        sum.b += c.b;
+      }
+      StoreTexel(DXGI_FORMAT_B8G8R8X8_UNORM, out + (static_cast<std::size_t>(y) * s.width + x) * 4,
+                 Color{sum.r / n, sum.g / n, sum.b / n, 1});
+    }
+  }
+}
+
 // ---- Functors ----------------------------------------------------------------
 
 namespace {

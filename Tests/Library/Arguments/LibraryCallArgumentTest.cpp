@@ -25,6 +25,7 @@
 #include "DxMask.h"
 #include "Library/Window/EachRendererFixture.h"
 #include "Support/FontDataWriter.h"
+#include "Support/QuickClock.h"
 
 namespace {
 
@@ -35,6 +36,10 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class LibraryCallArgumentTest : public windowtest::EachRendererFixture {
  protected:
+  // The calls' results are checked, not their timing: what the renderer's
+  // start and end wait for on the clock passes at once.
+  testsupport::QuickClock clock_;
+
   void SetUp() override {
     // The library's start builds the sine table the fast turned draws read;
     // the fixture starts the graphics alone.

@@ -1534,7 +1534,19 @@ void MarkDirect3D9Grid(const Laid& laid, int originX, int originY, Marks& marks,
     for (int x = 0; x < kScreenW; ++x) {
       const double cx = x + 0.5 - originX, cy = y + 0.5 - originY;
       const long exact = ShownAt(laid, cx, cy), onGrid = ShownAt(moved, cx, cy);
-      if (exact != onGrid) Mark(laid, originX, originY, x, y, {exact, onGrid, exact, onGrid}, marks, shows);
+      if (exact == onGrid) continue;
+      Mark(laid, originX, originY, x, y, {exact, onGrid, exact, onGrid}, marks, shows);
+      // The grid's mix: a mixing draw shows at a pixel whose centre the
+      // grid carries across a border the other side mixed over what lies
+      // under that very pixel. Over a ground that changes from pixel to
+      // pixel (a picture drawn 1:1 beneath) no other pixel holds that mix:
+      // the pixels that show the other side mix it over other ground. Such
+      // a pixel may show any colour; only the pixels the grid moves so are
+      // spared, not those a border passes within the floats' error of.
+      if (laid.blended && shows != nullptr) {
+        std::vector<std::uint32_t>& colours = (*shows)[static_cast<std::size_t>(y * kScreenW + x)];
+        if (std::find(colours.begin(), colours.end(), kAnyShown) == colours.end()) colours.push_back(kAnyShown);
+      }
     }
   }
   MarkBorders(laid, own, originX, originY, marks, shows);
@@ -2616,6 +2628,107 @@ TEST_F(RandomCallsCompareTest, AStraightTurnAboutAPointUnderABlendGraphIsAStretc
   }
 }
 
+// A graph laid along the screen's axes shows at each pixel the texel under
+// the point 1/512 pixel right of and below its centre, on every renderer
+// and by each of the software renderer's paths for it: a stretch between
+// float corners (a straight turn about a point), two triangles (the same
+// turned a quarter) and the walk of a graph turned about its middle. Each
+// draw puts texel borders 1/1024 pixel past some centres (read after the
+// border) and 3/1024 past others (read before it: the software renderer
+// read 1/256 pixel past the centre, and showed the texel after them); the
+// first draw is sequence 1210 of seed 18942, where the border of columns 11
+// and 12 lies 0.0029 pixel right of column 70's centres.
+TEST_F(RandomCallsCompareTest, AGraphAlongTheAxesReadsEachTexel1Over512PastThePixelCentre) {
+  struct Case {
+    CallKind kind;
+    int x, y, cx, cy, scaleMilli, quarters, turnY;
+    // Pixels that show the texel of the pixel beside them, and pixels that
+    // show another (left of and above the parent graph drawn last).
+    std::vector<std::array<int, 4>> same, other;
+  };
+  const Case cases[] = {
+      {CallKind::TurnedAboutAPoint, 35, 27, 10, 15, 17751, -1, 1, {{70, 5, 69, 5}}, {{71, 5, 70, 5}}},
+      {CallKind::TurnedAboutAPoint, 0, 0, 0, 0, 2167, -1, 0, {{6, 10, 7, 10}, {19, 10, 18, 10}, {10, 6, 10, 7}, {10, 19, 10, 18}},
+       {{6, 10, 5, 10}, {20, 10, 19, 10}, {10, 6, 10, 5}, {10, 20, 10, 19}}},
+      {CallKind::TurnedAboutAPoint, 0, 0, 0, 16, 2167, 1, 1, {{6, 10, 7, 10}, {19, 10, 18, 10}, {10, 6, 10, 7}, {10, 19, 10, 18}},
+       {{6, 10, 5, 10}, {20, 10, 19, 10}, {10, 6, 10, 5}, {10, 20, 10, 19}}},
+      // Borders 3/1024 pixel past the centres of column 14 and row 12.
+      {CallKind::Turned, 12, 10, 0, 0, 2503, -1, 0, {{14, 5, 13, 5}, {5, 12, 5, 11}}, {{15, 5, 14, 5}, {5, 13, 5, 12}}},
+  };
+  std::vector<Sequence> sequences;
+  for (const Case& k : cases) {
+    Call c;
+    c.kind = k.kind;
+    c.x1 = k.x, c.y1 = k.y, c.x2 = k.cx, c.y2 = k.cy;
+    c.scaleMilli = k.scaleMilli;
+    c.quarters = k.quarters;
+    c.turnY = k.turnY;
+    sequences.push_back(Sequence{});
+    sequences.back().calls = {c};
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    const Picture& software = drawn[0][i];
+    const auto at = [&](int x, int y) { return software[static_cast<std::size_t>(y * kScreenW + x)]; };
+    for (const std::array<int, 4>& p : cases[i].same)
+      EXPECT_EQ(at(p[0], p[1]), at(p[2], p[3])) << Code(sequences[i]) << p[0] << "," << p[1];
+    for (const std::array<int, 4>& p : cases[i].other)
+      EXPECT_NE(at(p[0], p[1]), at(p[2], p[3])) << Code(sequences[i]) << p[0] << "," << p[1];
+    EXPECT_TRUE(WithinArea(kWhole, 0, drawn[1][i], software)) << Code(sequences[i]) << "record-d3d11 against software";
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << Code(sequences[i]) << why;
+  }
+}
+
+// A graph 1,000 texels wide stretched between whole pixels over 999: texel
+// k begins at 0.999 k, which lies a few thousandths of a pixel past a
+// centre near the middle (texel 497 0.003 pixel past pixel 496's). The
+// software renderer stepped its columns in 16 fraction bits, which put
+// those borders up to 0.007 pixel early, and read the texel past them at
+// pixels 496 and 497, where the devices read the texel under the point
+// 1/512 pixel past the centre. Every renderer reads that point, mirrored
+// too (right of the centre on the screen).
+TEST_F(RandomCallsCompareTest, AWideGraphStretchedBetweenWholePixelsReadsEachTexel1Over512PastTheCentre) {
+  std::vector<Picture> drawn;
+  for (const Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9}) {
+    SCOPED_TRACE(RendererName(renderer));
+    Picture rows;
+    if (StartRenderer(renderer)) {
+      // Red and green the column, blue the row.
+      const testsupport::Bytes png = testsupport::BuildRgbPng(
+          1000, 2, [](int x, int y) { return static_cast<std::uint32_t>((x & 0xFF) << 16 | (x >> 8) << 8 | y * 64); });
+      const int wide = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+      EXPECT_GT(wide, 0);
+      // The 999 pixels in views of the screen's width, plain and mirrored.
+      for (const bool mirrored : {false, true}) {
+        for (int left = 0; left < 999; left += kScreenW) {
+          DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
+          EXPECT_EQ(mirrored ? DrawGraphStretched(999 - left, 0, -left, 4, wide, 0)
+                             : DrawGraphStretched(-left, 0, 999 - left, 4, wide, 0),
+                    0);
+          const Picture p = ReadArea(kWhole);
+          rows.insert(rows.end(), p.begin(), p.begin() + kScreenW);
+        }
+      }
+    }
+    EndGraphics();
+    drawn.push_back(std::move(rows));
+  }
+  ASSERT_EQ(drawn[0].size(), 2u * 11 * kScreenW);
+  const auto column = [](std::uint32_t p) { return static_cast<int>((p >> 16 & 0xFF) | (p >> 8 & 0xFF) << 8); };
+  for (std::size_t i = 0; i < drawn[0].size(); ++i) {
+    const int x = static_cast<int>(i / kScreenW % 11) * kScreenW + static_cast<int>(i % kScreenW);
+    if (x >= 999) continue;
+    const bool mirrored = i >= 11 * kScreenW;
+    const std::int64_t from = mirrored ? 998 - x : x;
+    const int want = static_cast<int>((512 * from + 256 + (mirrored ? -1 : 1)) * 1000 / (512 * 999));
+    ASSERT_EQ(column(drawn[0][i]), want) << "pixel " << x << (mirrored ? " mirrored" : "");
+    ASSERT_EQ(drawn[1][i], drawn[0][i]) << "pixel " << x << (mirrored ? " mirrored" : "") << ", record-d3d11";
+    ASSERT_EQ(drawn[2][i], drawn[0][i]) << "pixel " << x << (mirrored ? " mirrored" : "") << ", record-d3d9";
+  }
+}
+
 // A quad whose texel borders pass exactly through pixel centres: the
 // picture at sqrt(5) the size, slanted so that its columns run one way or
 // the other along the screen's diagonals, turned by a quarter and mirrored,
@@ -2734,6 +2847,185 @@ TEST_F(RandomCallsCompareTest, AMixCutOffFromItsNeighboursMayShowAnyColourThereA
   }
   Sequence q;
   q.calls = {cell};
+  const std::vector<std::vector<Picture>> drawn = DrawAll({q});
+  ASSERT_EQ(drawn.size(), 3u);
+  std::string why;
+  EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
+}
+
+// Exclusions at their edge: a call just inside parts the renderers for
+// the reason the exclusion names, and the nearest call outside it, which
+// the generator makes, draws alike. Each call lies outside the parent
+// graph drawn over the screen's middle last (a graph fill shows through
+// it). An exclusion whose inside no longer parts them fails here.
+TEST_F(RandomCallsCompareTest, ExclusionsPartTheRenderersJustInsideAndNotJustOutside) {
+  struct Case {
+    const char* what;
+    Call inside, outside;
+    MaskKind mask = MaskKind::Off;  // of the inside's sequence
+  };
+  const auto call = [](CallKind kind, int x1, int y1, int x2, int y2) {
+    Call c;
+    c.kind = kind;
+    c.x1 = x1, c.y1 = y1, c.x2 = x2, c.y2 = y2;
+    c.colour = 0xC08020;
+    return c;
+  };
+  const auto with = [](Call c, const std::function<void(Call&)>& change) {
+    change(c);
+    return c;
+  };
+  const Call fill = call(CallKind::FillGraph, 4, 4, 20, 14);
+  const Case cases[] = {
+      {"a graph fill under a blend mode or a tint", with(fill, [](Call& c) { c.mode = 1, c.param = 128; }), fill},
+      {"a thin line through a midpoint between two pixels", call(CallKind::Line, 63, 11, 23, 1),
+       call(CallKind::Line, 63, 11, 24, 1)},
+      {"a thin line cut by the target or the draw region",
+       with(call(CallKind::Line, -30, 2, 60, 12), [](Call& c) { c.cut = true; }), call(CallKind::Line, 0, 3, 90, 13)},
+      {"a graph fill while the mask screen is on", with(fill, [](Call& c) { c.masked = true; }), fill,
+       MaskKind::Pattern},
+  };
+  std::vector<Sequence> sequences;
+  for (const Case& c : cases) {
+    Sequence inside;
+    inside.mask = c.mask;
+    inside.calls = {c.inside};
+    Sequence outside;
+    outside.calls = {c.outside};
+    sequences.push_back(inside);
+    sequences.push_back(outside);
+    // The calls lie where the exclusion's own test puts them.
+    const auto named = std::find_if(std::begin(kApart), std::end(kApart),
+                                    [&](const Apart& a) { return std::string(a.what) == c.what; });
+    ASSERT_NE(named, std::end(kApart)) << c.what;
+    EXPECT_TRUE(named->matches(c.inside)) << c.what;
+    EXPECT_TRUE(Allowed(c.outside)) << c.what;
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string why;
+    EXPECT_TRUE(Differs(sequences[2 * i], drawn, 2 * i)) << cases[i].what << ", inside:\n" << Code(sequences[2 * i]);
+    EXPECT_FALSE(Differs(sequences[2 * i + 1], drawn, 2 * i + 1, &why))
+        << cases[i].what << ", outside:\n" << Code(sequences[2 * i + 1]) << why;
+  }
+}
+
+// Text in every blend mode on either depth (but multiply, which kApart
+// keeps out). A mode that inverts the texels (10) draws the glyphs one by
+// one as graphs, and on a 16-bit screen those graphs were made 32-bit,
+// which the kernels draw onto no 16-bit target: the text vanished there
+// (sequence 487 of seed 18946), where the devices draw it black.
+TEST_F(RandomCallsCompareTest, TextDrawsAlikeInEveryBlendModeOnEitherDepth) {
+  for (const int bits : {16, 32}) {
+    struct Depth {
+      explicit Depth(int b) { g_screenBits = b; }
+      ~Depth() { g_screenBits = 32; }
+    } depth(bits);
+    std::vector<Sequence> sequences;
+    for (int mode = -1; mode <= 32; ++mode) {
+      Call text;
+      text.kind = CallKind::Text;
+      text.mode = mode, text.param = mode == 10 ? 255 : 160;
+      text.x1 = 16, text.y1 = 9;
+      text.colour = 0x80C020;
+      if (!Allowed(text)) continue;
+      Sequence q;
+      q.calls = {text};
+      sequences.push_back(q);
+    }
+    const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+    ASSERT_EQ(drawn.size(), 3u);
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+      std::string why;
+      EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << bits << " bits:\n" << Code(sequences[i]) << why;
+    }
+  }
+}
+
+// A one-pixel outline whose walk reaches a pixel twice (mirrored points
+// that meet: the ends of a tall ellipse's middle column, a circle's
+// diagonals) is blended there twice on every renderer, in the modes the
+// kernels draw and in those the blend table draws: the table blended each
+// pixel of the outline once, and the ellipse of sequence 776 of seed 18945
+// added its colour once where the devices added it twice.
+TEST_F(RandomCallsCompareTest, AnOutlineBlendsAPixelItsWalkReachesTwiceTwice) {
+  for (const int bits : {32, 16}) {
+    struct Depth {
+      explicit Depth(int b) { g_screenBits = b; }
+      ~Depth() { g_screenBits = 32; }
+    } depth(bits);
+    std::vector<Sequence> sequences;
+    for (const int mode : {22, 2, 5, 13, 20}) {
+      for (const CallKind kind : {CallKind::Ellipse, CallKind::Circle}) {
+        Call c;
+        c.kind = kind;
+        c.mode = mode, c.param = 200;
+        c.x1 = 12, c.y1 = 30, c.x2 = 2, c.y2 = 9;  // radii 3 and 10, a circle of 3
+        c.colour = 0xD52C29;
+        Sequence q;
+        q.calls = {c};
+        sequences.push_back(q);
+      }
+    }
+    const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+    ASSERT_EQ(drawn.size(), 3u);
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+      std::string why;
+      EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << bits << " bits:\n" << Code(sequences[i]) << why;
+    }
+  }
+}
+
+// A tinted subtract turned at 16.995 over a picture drawn 1:1 (sequence 345
+// of seed 18941): Direct3D 9's grid moves the corners by up to 1/32 pixel,
+// which carries the border between texel rows 1 and 2 over the centre of
+// (73, 16). There it subtracts texel (4, 2) from what lies under that very
+// pixel; the pixels that show texel (4, 2) subtract it from other texels of
+// the picture beneath. That pixel, and only the pixels the grid moves so,
+// may show any colour; the same draw copying lists the two texels instead,
+// and Direct3D 11 spares none of them.
+TEST_F(RandomCallsCompareTest, AMixWhoseBorderDirect3D9sGridMovesOverItsGroundMayShowAnyColourThere) {
+  Call ground;
+  ground.kind = CallKind::GraphRect;
+  ground.x1 = 55, ground.y1 = 7, ground.x3 = -16, ground.y3 = 1, ground.x4 = 2147483644, ground.y4 = 15;
+  ground.turnY = 1;
+  Call turn;
+  turn.kind = CallKind::TurnedAboutAPoint;
+  turn.mode = 3, turn.tint = 0x83F9E6;
+  turn.x1 = 6, turn.y1 = 4, turn.x2 = 0, turn.y2 = 2, turn.scaleMilli = 16995, turn.angleMilli = -6100;
+  Sequence q;
+  q.calls = {ground, turn};
+  // The seen pixels spared (not those under the parent graph drawn last).
+  const auto anyAt = [](const Sequence& s, Renderer device) {
+    Shows shows;
+    Reachable(s, device, &shows);
+    std::vector<std::size_t> pixels;
+    for (std::size_t i = 0; i < shows.size(); ++i) {
+      if (g_seen(static_cast<int>(i % kScreenW), static_cast<int>(i / kScreenW)) &&
+          std::find(shows[i].begin(), shows[i].end(), kAnyShown) != shows[i].end())
+        pixels.push_back(i);
+    }
+    return pixels;
+  };
+  const std::size_t moved = 16 * kScreenW + 73;
+  const std::vector<std::size_t> any = anyAt(q, Renderer::D3D9);
+  EXPECT_NE(std::find(any.begin(), any.end(), moved), any.end());
+  for (const std::size_t next : {moved - 1, moved + 1, moved - kScreenW, moved + kScreenW})
+    EXPECT_EQ(std::find(any.begin(), any.end(), next), any.end()) << next % kScreenW << "," << next / kScreenW;
+  // Every pixel spared shows one texel on the exact picture and another on
+  // the one Direct3D 9's grid moves.
+  Laid laid, onGrid;
+  ASSERT_TRUE(Lay(turn, 0, 0, &laid, PieceWidth(Renderer::D3D9)));
+  ASSERT_TRUE(OnDirect3D9Grid(laid, &onGrid));
+  for (const std::size_t i : any) {
+    const double cx = static_cast<double>(i % kScreenW) + 0.5, cy = static_cast<double>(i / kScreenW) + 0.5;
+    EXPECT_NE(ShownAt(laid, cx, cy), ShownAt(onGrid, cx, cy)) << i % kScreenW << "," << i / kScreenW;
+  }
+  Sequence copied = q;
+  copied.calls[1].mode = 0, copied.calls[1].tint = 0xFFFFFF;
+  EXPECT_TRUE(anyAt(copied, Renderer::D3D9).empty());
+  EXPECT_TRUE(anyAt(q, Renderer::D3D11).empty());
   const std::vector<std::vector<Picture>> drawn = DrawAll({q});
   ASSERT_EQ(drawn.size(), 3u);
   std::string why;

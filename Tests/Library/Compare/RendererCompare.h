@@ -22,6 +22,7 @@
 #include "Library/Window/WindowTestFixture.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/ImageFileWriter.h"
+#include "Support/QuickClock.h"
 
 namespace comparetest {
 
@@ -158,6 +159,13 @@ inline std::string SliceName(int index, std::size_t size, std::size_t perSlice) 
 
 class RendererFixture : public windowtest::WindowFixture {
  protected:
+  // The comparisons look at pixels, not at time: what the library waits
+  // for on the clock (the vertical blanks it times at each start and paces
+  // its presents by, the loading threads' start and close) passes at once
+  // instead of leaving the processor idle for a fifth of a second and more
+  // at each start of a renderer.
+  testsupport::QuickClock clock_;
+
   // Starts `renderer` on a fresh library with the comparison's window; false
   // when it could not start.
   static bool StartRenderer(Renderer renderer, int colorBits = 32) {

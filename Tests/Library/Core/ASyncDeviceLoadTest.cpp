@@ -287,6 +287,46 @@ TEST_P(ASyncDeviceLoadTest, DeletingAllGraphsWhileLoadsOfEveryKindRunFinishesThe
   }
 }
 
+// The other calls that empty or walk the graphs while fonts and movies
+// load, whose jobs make graphs of their own: a screen-mode change (the
+// graphics end and start again) and a restore after a lost device (every
+// graph made again) finish every load of every kind first, so nothing is
+// left loading when each returns and the fonts made before still draw.
+TEST_P(ASyncDeviceLoadTest, EveryCallThatEmptiesOrWalksTheGraphsFinishesTheLoadsFirst) {
+  testsupport::TheoraMovieSpec movieSpec;
+  movieSpec.Width = 32;
+  movieSpec.Height = 16;
+  movieSpec.Frames = 2;
+  const std::string movieFile = File("clip.ogv", testsupport::BuildTheoraMovie(movieSpec));
+  struct Road {
+    const char* name;
+    std::function<int()> call;
+  };
+  const Road roads[] = {
+      {"a screen-mode change", [] { return ConfigureScreenMode(320, 240, 32, 0); }},
+      {"a restore after a lost device", [] { return Graphics_RestoreAfterDeviceLoss(); }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    StartLoading(1);
+    std::vector<int> fonts;
+    for (int i = 0; i < 4; ++i) {
+      fonts.push_back(CreateFontHandleByName(nullptr, 12 + i, -1, DX_FONTTYPE_ANTIALIASING_EDGE, -1, 1, 0));
+      ASSERT_NE(fonts.back(), -1);
+      ASSERT_GT(LoadGraphFromFile(movieFile.c_str()), 0);
+    }
+    EXPECT_EQ(road.call(), 0);
+    EXPECT_EQ(ASyncLoad_GetQueuedCount(), 0);
+    SetUseASyncLoad(0);
+    // A screen change deletes every font; a restore keeps them.
+    for (const int font : fonts) {
+      if (GetFontHandleSize(font) < 0) continue;
+      EXPECT_EQ(DrawTextWithFont(0, 0, "A", 0xFFFFFF, font, 0xFF0000, 0), 0);
+    }
+    EXPECT_EQ(PresentFrame(), 0);
+  }
+}
+
 // Shaders made asynchronously on the devices while the caller goes on
 // drawing: each job creates its device object through the main thread,
 // never beside the main thread's own device calls. (The race shows under

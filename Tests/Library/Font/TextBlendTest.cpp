@@ -16,6 +16,7 @@
 #include "DxGraphics.h"
 #include "DxHandle.h"
 #include "Library/Window/EachRendererFixture.h"
+#include "Support/QuickClock.h"
 
 namespace {
 
@@ -37,7 +38,10 @@ void Fill(std::uint32_t colour) {
   ASSERT_EQ(DrawRect(0, 0, kArea, kArea, static_cast<int>(colour), 1), 0);
 }
 
-class TextBlendTest : public windowtest::EachRendererFixture {};
+class TextBlendTest : public windowtest::EachRendererFixture {
+ protected:
+  testsupport::QuickClock clock_;  // the draws are compared, not timed
+};
 
 // Blend mode 5 adds as mode 2 does: white text over 806040 gives white
 // where the text lights a pixel and leaves the rest. An alpha test that
@@ -96,7 +100,10 @@ std::string Differences(const std::vector<std::uint32_t>& a, const std::vector<s
   return count == 0 ? "" : std::to_string(count) + " pixels differ, first:\n" + text;
 }
 
-class TextBlendAcrossRenderersTest : public windowtest::EveryRendererInTurnFixture {};
+class TextBlendAcrossRenderersTest : public windowtest::EveryRendererInTurnFixture {
+ protected:
+  testsupport::QuickClock clock_;  // the draws are compared, not timed
+};
 
 // "WAg" in colour C0E0FF with edge colour 208040 over 406080, where "A" is
 // an image glyph, in the modes whose texels count beyond their tinted

@@ -18,6 +18,7 @@
 #include "DxGraphics.h"
 #include "DxHandle.h"
 #include "Library/Window/EachRendererFixture.h"
+#include "Support/QuickClock.h"
 
 namespace {
 
@@ -96,6 +97,10 @@ std::string ShowLit(const std::vector<bool>& lit) {
 // lit on the record devices.
 class AcrossRenderersFixture : public windowtest::EveryRendererInTurnFixture {
  protected:
+  // The draws are compared, not timed: what the renderers' starts and ends
+  // wait for on the clock passes at once.
+  testsupport::QuickClock clock_;
+
   using LitMaps = std::vector<std::vector<std::vector<bool>>>;  // per renderer, per draw
 
   // `drawOne(i)` draws draw i on a cleared screen, which is then read;
@@ -152,7 +157,10 @@ TEST_F(TurnedTextAcrossRenderersTest, RightAngleTurnsLightTheSamePixelsOnEveryRe
   }
 }
 
-class TurnedTextDrawTest : public windowtest::EachRendererFixture {};
+class TurnedTextDrawTest : public windowtest::EachRendererFixture {
+ protected:
+  testsupport::QuickClock clock_;  // the draws are compared, not timed
+};
 
 // An image glyph 4 x 6 set at (1, 2) of its cell, in text drawn upright,
 // scaled by 2 and by 3 and 2, and turned a quarter turn about the text's
@@ -276,7 +284,10 @@ std::vector<bool> TurnedAbout(const std::vector<bool>& lit, int px, int py) {
   return out;
 }
 
-class VerticalTurnedTextTest : public windowtest::EachRendererFixture {};
+class VerticalTurnedTextTest : public windowtest::EachRendererFixture {
+ protected:
+  testsupport::QuickClock clock_;  // the draws are compared, not timed
+};
 
 // Vertical text of two columns drawn with the turning call lands where
 // the plain vertical draw at the same point lands: unturned, and at a
@@ -391,7 +402,10 @@ TEST_F(EdgedTextAcrossRenderersTest, TheEdgeLightsTheSamePixelsOnEveryRenderer) 
 
 namespace {
 
-class AntialiasedLevelsTest : public windowtest::EachRendererFixture {};
+class AntialiasedLevelsTest : public windowtest::EachRendererFixture {
+ protected:
+  testsupport::QuickClock clock_;  // the draws are compared, not timed
+};
 
 // The stem of an "I" wholly covers its pixels: in every antialiased type,
 // with and without edge, they show the text's colour, on every renderer,
@@ -660,7 +674,10 @@ TEST_F(ImageGlyphAtPartScalesTest, EveryRendererShowsTheSameTexels) {
 
 namespace {
 
-class ScaledColumnsTest : public windowtest::EachRendererFixture {};
+class ScaledColumnsTest : public windowtest::EachRendererFixture {
+ protected:
+  testsupport::QuickClock clock_;  // the draws are compared, not timed
+};
 
 // Vertical text scaled 2 x 1.5 at a place between pixels: "A\nA" lights
 // what "A" alone lights at the point and what it lights twice the line

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "BltFixture.h"
+#include "Support/VectorWidths.h"
 
 namespace {
 
@@ -318,6 +319,8 @@ TEST_F(BltTest, RunCodePathGivesThePixelsOfThePerPixelPath) {
   }
 }
 
+// A keyed plain source and an opaque alpha source (whose whole-call vector
+// walk keeps the same guards), at every vector width.
 TEST_F(BltTest, DamagedRunTableNeverDrawsOutsideTheSourceLines) {
   struct Case {
     const char* what;
@@ -336,17 +339,25 @@ TEST_F(BltTest, DamagedRunTableNeverDrawsOutsideTheSourceLines) {
        {64 + 1, 0xC0, 1, 64 + 1, 0xC0},
        {S, S, o, o, o, o, /**/ o, o, S, S, o, o, /**/ o, o, o, o, o, o}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    RunImage src(4, 2, {k32, 0, 0, 0x99});
-    ASSERT_TRUE(src.ok());
-    FillPixels(*src, std::vector<std::uint32_t>(8, S));
-    std::copy(c.codes.begin(), c.codes.end(), src.get()->shared->runTable);
-    src.get()->shared->runTableValid = 1;
-    GuardedSoftImage dst(6, 3, {k32}, o);
-    MemImg_DrawImage(dst.get(), src.get(), 0, 0, 1, nullptr);
-    EXPECT_TRUE(dst.VerifyOnlyInside({0, 0, 4, 2}));
-    EXPECT_TRUE(SoftPixelsEqual(*dst, c.expected));
+  for (const std::uint32_t alpha : {0u, 1u}) {
+    // The opaque alpha source's pixel is copied with its alpha byte.
+    const std::uint32_t drawn = alpha != 0 ? S | 0xFF000000u : S;
+    testsupport::ForEachVectorWidth([&](int) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.what << (alpha != 0 ? ", alpha source" : ", keyed source"));
+        RunImage src(4, 2, {k32, 0, static_cast<std::int32_t>(alpha), 0x99});
+        ASSERT_TRUE(src.ok());
+        FillPixels(*src, std::vector<std::uint32_t>(8, drawn));
+        std::copy(c.codes.begin(), c.codes.end(), src.get()->shared->runTable);
+        src.get()->shared->runTableValid = 1;
+        GuardedSoftImage dst(6, 3, {k32}, o);
+        MemImg_DrawImage(dst.get(), src.get(), 0, 0, 1, nullptr);
+        EXPECT_TRUE(dst.VerifyOnlyInside({0, 0, 4, 2}));
+        std::vector<std::uint32_t> expected = c.expected;
+        std::replace(expected.begin(), expected.end(), S, drawn);
+        EXPECT_TRUE(SoftPixelsEqual(*dst, expected));
+      }
+    });
   }
 }
 

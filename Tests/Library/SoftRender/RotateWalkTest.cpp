@@ -83,12 +83,12 @@ std::vector<std::uint32_t> Model(std::int32_t w, std::int32_t h, std::int32_t W,
   // middle texel on the centre's pixel) at each pixel's top-left corner.
   const bool oddWAtOne = W % 2 == 1 && scaleX == 1.0f, oddHAtOne = H % 2 == 1 && scaleY == 1.0f;
   const double one = 262144.0, cn = cosN, sn = sinN;
-  // A turn along the axes reads a hair right and down: a 256th of a pixel,
+  // A turn along the axes reads a hair right and down: a 512th of a pixel,
   // or twice the walk's reach of (1 + rows + columns) / 2 units, in pixels;
   // any other turn reads at the point itself.
   const double reach = (1.0 + rows + n) / 2.0 + 1.0;
   const double hair = sinN == 0 || cosN == 0
-                          ? std::max(1.0 / 256, 2.0 * reach * std::max(std::fabs(scaleX), std::fabs(scaleY)) / one)
+                          ? std::max(1.0 / 512, 2.0 * reach * std::max(std::fabs(scaleX), std::fabs(scaleY)) / one)
                           : 0.0;
   const double xu = b.left - x + (oddWAtOne ? 0.0 : 0.5) + hair, yu = b.top - y + (oddWAtOne ? 0.0 : 0.5) + hair;
   const double xv = b.left - x + (oddHAtOne ? 0.0 : 0.5) + hair, yv = b.top - y + (oddHAtOne ? 0.0 : 0.5) + hair;

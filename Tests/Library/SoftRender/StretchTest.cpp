@@ -1,5 +1,5 @@
-// The stretched image blit: the 16.16 mapping of destination pixel centres
-// to source pixels (enlarged, reduced, mirrored, clipped), the hand-over to the
+// The stretched image blit: the mapping of destination pixel centres to
+// source pixels (enlarged, reduced, mirrored, clipped), the hand-over to the
 // one-to-one blit, refused calls, guard bands, the blend image's stepping,
 // and every variant of every blend mode against the per-channel model.
 #include <algorithm>
@@ -23,15 +23,13 @@ std::vector<std::uint32_t> Coordinates(std::int32_t w, std::int32_t h) {
   return out;
 }
 
-// Source column of destination offset dx in an unclipped side of W pixels,
-// from the closed form: the column under the pixel's centre, in 16 fraction
-// bits (31 for a source side above 32,768); a mirrored side shows the
-// unmirrored columns in the other order.
+// Source column of destination offset dx in an unclipped side of `side`
+// pixels, from the closed form: the column under the point 1/512 pixel past
+// the pixel's centre, right of it on the screen also where the side is
+// mirrored (there the unmirrored offset side - 1 - dx, read 1/512 back).
 std::int32_t ClosedForm(std::int32_t dx, std::int32_t side, std::int32_t sourceSide, bool mirrored) {
-  const int bits = sourceSide <= 32768 ? 16 : 31;
-  const std::int64_t step = (std::int64_t{side} << bits) / sourceSide;
-  const std::int64_t from = mirrored ? std::int64_t{side} - 1 - dx : dx;
-  return static_cast<std::int32_t>(((from << bits) + (std::int64_t{1} << (bits - 1))) / step);
+  const __int128 from = mirrored ? __int128{side} - 1 - dx : __int128{dx};
+  return static_cast<std::int32_t>((512 * from + 256 + (mirrored ? -1 : 1)) * sourceSide / (512 * __int128{side}));
 }
 
 TEST_F(BltTest, StretchMapsColumnsByTheWorkedExamples) {
@@ -49,18 +47,19 @@ TEST_F(BltTest, StretchMapsColumnsByTheWorkedExamples) {
       {"10 into 3", 10, {0, 0, 3, 1}, {1, 5, 8}},
       {"4 into {-3, 5} clipped at 0", 4, {-3, 0, 5, 1}, {1, 2, 2, 3, 3}},
       {"4 into {5, -3} clipped at 0", 4, {5, 0, -3, 1}, {2, 1, 1, 0, 0}},
-      {"4 into 4 mirrored: step 65536", 4, {4, 0, 0, 1}, {3, 2, 1, 0}},
-      // Step 80000 * 65536 / 2, past 2^31: source column 1 starts 40000
-      // pixels into the side, at destination column 2.
+      {"4 into 4 mirrored", 4, {4, 0, 0, 1}, {3, 2, 1, 0}},
+      // Source column 1 starts 40000 pixels into the side, at destination
+      // column 2.
       {"2 into 80000, cut near its middle", 2, {-39998, 0, 40002, 1}, {0, 0, 1, 1}},
       {"2 into 80000 mirrored", 2, {40002, 0, -39998, 1}, {1, 1, 0, 0}},
-      // Sources wider than 32,768 step in 31 fraction bits: 65,537 into 2
-      // has step floor(2^32 / 65537) = 65535, the columns at the centres
-      // 2^30 / 65535 and 3 * 2^30 / 65535, cut; 70,000 into 3 has step
-      // floor(3 * 2^31 / 70000) = 92035, columns (2k + 1) * 2^30 / 92035.
-      {"65537 into 2", 65537, {0, 0, 2, 1}, {16384, 49152}},
-      {"70000 into 3", 70000, {0, 0, 3, 1}, {11666, 35000, 58333}},
-      {"70000 into 3 mirrored", 70000, {3, 0, 0, 1}, {58333, 35000, 11666}},
+      // Wide sources: 65,537 into 2 reads columns (k + 0.5 + 1/512) * 65537
+      // / 2, cut; 70,000 into 3 (k + 0.5 + 1/512) * 70000 / 3, and mirrored
+      // (2 - k + 0.5 - 1/512) * 70000 / 3, a point 1/512 pixel right of
+      // each centre on the screen either way: 1/512 pixel spans some 46
+      // source columns here, 64 at 65,537 into 2.
+      {"65537 into 2", 65537, {0, 0, 2, 1}, {16448, 49216}},
+      {"70000 into 3", 70000, {0, 0, 3, 1}, {11712, 35045, 58378}},
+      {"70000 into 3 mirrored", 70000, {3, 0, 0, 1}, {58287, 34954, 11621}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -479,6 +480,56 @@ TEST_F(TriangleVectorTest, AGridWalkedOnceMatchesItsCellsTrianglesOneByOne) {
   }
 }
 
+// A long row at one and a half times the size: 480 texels over 720 pixels
+// from a corner on pixel 0's centre, so that every second texel border
+// lies on a centre (pixels 0, 3, 6 and so on), where a pixel shows the
+// texel past the border. The step along the row, 2/3 texel cut to 2^-18,
+// falls short by 2/3 of a unit a pixel, which across the row passes the
+// 1/512 pixel the reads stand past the centre; the tie move keeps ahead of
+// that fall to the row's far end. Plain and mirrored, vector loops off and
+// on.
+TEST_F(TriangleVectorTest, ALongRowReadsEachCentreOnABorderPastItToItsFarEnd) {
+  constexpr std::int32_t sw = 480, dw = 724;
+  GuardedSoftImage src(sw, 2, SoftImageLayout{});
+  ASSERT_TRUE(src.ok());
+  for (std::int32_t x = 0; x < sw; ++x)
+    for (std::int32_t y = 0; y < 2; ++y) WriteSoftPixel(*src, x, y, static_cast<std::uint32_t>(x));
+  for (const bool mirrored : {false, true}) {
+    for (const bool vector : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "mirrored " << mirrored << " vector " << vector);
+      GuardedSoftImage dst(dw, 3, SoftImageLayout{});
+      ASSERT_TRUE(dst.ok());
+      SetArea(0, 0, dw, 3);
+      const float left = mirrored ? 720.5f : 0.5f, right = mirrored ? 0.5f : 720.5f;
+      const float xs[4] = {left, right, left, right}, ys[4] = {0.5f, 0.5f, 2.5f, 2.5f};
+      QuadGridVertex triangles[kQuadMaxTriangles][3];
+      ASSERT_EQ(Graphics_QuadTriangles(xs, ys, static_cast<float>(sw), 2.0f, triangles), 2);
+      MemImgTriangleVertex whole[2][3];
+      MemImgFineCorner fine[2][3];
+      for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 3; ++k) {
+          const QuadGridVertex& p = triangles[t][k];
+          fine[t][k] = {std::llround((static_cast<double>(p.x) - 0.5) * 256),
+                        std::llround((static_cast<double>(p.y) - 0.5) * 256)};
+          whole[t][k] = {static_cast<std::int32_t>((fine[t][k].x + 255) >> 8),
+                         static_cast<std::int32_t>((fine[t][k].y + 255) >> 8), static_cast<std::int32_t>(std::lround(p.u)),
+                         static_cast<std::int32_t>(std::lround(p.v))};
+        }
+      MemImg_SetVectorLoops(vector);
+      MemImg_DrawTexturedTrianglesFine(dst.get(), src.get(), 2, whole, fine, 0, nullptr, nullptr);
+      MemImg_SetVectorLoops(true);
+      for (std::int32_t y = 0; y < 2; ++y) {
+        for (std::int32_t x = 0; x < 720; ++x) {
+          // The texel under the point 1/512 pixel right of the centre.
+          const std::int64_t at = mirrored ? 512 * (720 - x) - 1 : 512 * x + 1;
+          ASSERT_EQ(testsupport::ReadSoftPixel(*dst, x, y) & 0xFFFFFF, static_cast<std::uint32_t>(at / 768))
+              << "pixel " << x << ", " << y;
+        }
+      }
+    }
+  }
+}
+
 // An upright rectangle between pixels drawn by the stretched blit from its
 // tables of texels leaves the pixels its two triangles leave, as the quad
 // path makes them: every blend mode and source kind, both depths, tint,
@@ -569,20 +620,137 @@ TEST_F(TriangleVectorTest, AnUprightRectangleStretchedFromTablesMatchesItsTwoTri
     // The triangles step along a row by the gradient cut to 2^-18 texel,
     // which may carry the point they read past a texel border it lies
     // within that drift of; the tables read it exactly. So a pixel may
-    // part only in a column whose read point lies that near a border.
-    const auto nearBorder = [&](std::int32_t x) {
-      const std::int64_t num = (std::int64_t{x} * 256 + 1 - from.x) * sw, den = std::llabs(to.x - from.x);
+    // part only in a column whose read point lies that near a border, or
+    // in a row whose read point lies exactly on one: the triangles reach
+    // it through sums of doubles, which may fall a hair short.
+    const auto fraction = [](std::int32_t p, std::int64_t from, std::int64_t to, std::int32_t side) {
+      const std::int64_t num = (2 * (std::int64_t{p} * 256 - from) + 1) * side, den = 2 * std::llabs(to - from);
       const std::int64_t rem = ((num % den) + den) % den;
-      return static_cast<double>(std::min(rem, den - rem)) / static_cast<double>(den) <= (dw + 2) / 262144.0;
+      return static_cast<double>(std::min(rem, den - rem)) / static_cast<double>(den);
+    };
+    const auto nearBorder = [&](std::int32_t x, std::int32_t y) {
+      return fraction(x, from.x, to.x, sw) <= (dw + 2) / 262144.0 || fraction(y, from.y, to.y, sh) == 0;
     };
     const std::vector<std::uint32_t> want = ReadSoftPixels(*quad), got = ReadSoftPixels(*blit);
     for (std::size_t i = 0; i < want.size(); ++i) {
       const std::int32_t x = static_cast<std::int32_t>(i) % dw, y = static_cast<std::int32_t>(i) / dw;
-      ASSERT_TRUE(want[i] == got[i] || nearBorder(x))
+      ASSERT_TRUE(want[i] == got[i] || nearBorder(x, y))
           << "iteration " << iter << " pixel " << x << "," << y << " corners " << x1 << "," << y1 << " " << x2 << ","
           << y2 << " source " << sw << "x" << sh << " mode " << MemImgRenderState.blendMode << " trans " << trans
           << " kind " << kindPick << " blend " << withBlend << " 32-bit " << is32;
     }
   }
   EXPECT_GT(drawnByBlit, 700);
+}
+
+// A quad's grid laid out a row at a time holds the very floats of the
+// point-by-point layout: fractional, mirrored, crossed, far and tiny quads.
+TEST_F(TriangleVectorTest, AQuadGridLaidOutInRowsHoldsEachPointsOwnFloats) {
+  struct Case {
+    float x[4], y[4], w, h;
+  };
+  const Case cases[] = {
+      {{10.3f, 50.8f, 8.05f, 46.8f}, {20.1f, 24.35f, 46.6f, 50.6f}, 32, 32},
+      {{50.8f, 10.3f, 46.8f, 8.05f}, {46.6f, 50.6f, 20.1f, 24.35f}, 17, 3},
+      {{-7999.9f, 7999.7f, -123.456f, 3.3e7f}, {1e-3f, -2.5e5f, 7777.7f, 1.1f}, 4096, 1},
+      {{0.1f, 0.2f, 0.15f, 0.3f}, {0.7f, 0.71f, 0.9f, 0.95f}, 1, 3},
+      {{5, 40, 40, 5}, {5, 5, 40, 40}, 640, 480},
+  };
+  for (const Case& c : cases) {
+    QuadGridVertex grid[kQuadGridSide * kQuadGridSide];
+    Graphics_LayOutQuadGrid(c.x, c.y, 0, 0, c.w, c.h, grid);
+    MemImgQuadGrid rows;
+    Graphics_LayOutQuadGridRows(c.x, c.y, c.w, c.h, rows.x, rows.y, rows.u, rows.v);
+    for (int k = 0; k < kQuadGridSide * kQuadGridSide; ++k) {
+      const QuadGridVertex& p = grid[k];
+      const float got[4] = {rows.x[k], rows.y[k], rows.u[k % kQuadGridSide], rows.v[k / kQuadGridSide]};
+      const float want[4] = {p.x, p.y, p.u, p.v};
+      EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << "point " << k << " of quad " << (&c - cases);
+    }
+  }
+}
+
+// A quad's grid drawn by the vector walk of its bands leaves the pixels
+// its cells' triangles leave drawn one by one, or draws nothing and says
+// so: quads of every shape (turned, mirrored either way, crossed so that
+// cells fold over each other, tiny, spread over a small graph so far that
+// cells read their exact plane, reaching past the target or past the
+// walk's range, corners on whole pixels so that edges run along rows and
+// columns), every blend mode, source kind and depth, tint, blend image,
+// transparency and draw area at random.
+TEST_F(TriangleVectorTest, AQuadGridWalkedInVectorBandsMatchesItsCellsTrianglesOneByOne) {
+  std::mt19937 rng(1913);
+  int walked = 0, folded = 0;
+  for (int iter = 0; iter < 800; ++iter) {
+    const bool is32 = rng() % 8 != 0;
+    const SoftImageLayout layout = RandomTwoWays::SourceLayout(rng, is32);
+    RandomTwoWays draw(rng, is32, layout, Range(rng, 1, 40), Range(rng, 1, 30));
+    ASSERT_TRUE(draw.ok());
+    if (rng() % 4 != 0) SetTint(MEMIMG_NO_TINT);
+    if (rng() % 4 != 0) draw.blendImage = nullptr;
+    const int shape = Range(rng, 0, 9);
+    const auto at = [&](double lo, double hi) { return lo + (hi - lo) * ((rng() % 4096) / 4096.0); };
+    const double size = shape == 0 ? at(0.2, 4) : (shape == 1 ? at(100, 400) : at(4, 70));
+    const double cx = shape == 2 ? at(-9000, 9000) : at(-10, 100), cy = at(-10, 80);
+    const double turn = at(0, 6.2832), squeeze = at(0.2, 1.5);
+    float xs[4], ys[4];
+    for (int k = 0; k < 4; ++k) {
+      // Upper left, upper right, lower left, lower right of a square,
+      // turned, squeezed and bent.
+      const double sx = (k % 2 == 0 ? -0.5 : 0.5) * size + at(-0.2, 0.2) * size;
+      const double sy = (k < 2 ? -0.5 : 0.5) * size * squeeze + at(-0.2, 0.2) * size;
+      xs[k] = static_cast<float>(cx + sx * std::cos(turn) - sy * std::sin(turn));
+      ys[k] = static_cast<float>(cy + sx * std::sin(turn) + sy * std::cos(turn));
+      if (shape == 3) xs[k] = std::round(xs[k]) + 0.5f, ys[k] = std::round(ys[k]) + 0.5f;
+    }
+    if (shape == 4) std::swap(xs[0], xs[1]), std::swap(ys[0], ys[1]);  // crossed
+    if (shape == 5) std::swap(xs[0], xs[2]), std::swap(ys[0], ys[2]);  // mirrored
+    if (shape == 6) std::swap(xs[1], xs[3]), std::swap(ys[1], ys[3]);  // crossed the other way
+    MemImgQuadGrid grid;
+    Graphics_LayOutQuadGridRows(xs, ys, static_cast<float>(draw.sw), static_cast<float>(draw.sh), grid.x, grid.y,
+                                grid.u, grid.v);
+    std::vector<std::array<MemImgTriangleVertex, 3>> tw;
+    std::vector<std::array<MemImgFineCorner, 3>> tf;
+    std::vector<std::array<MemImgFineTexel, 3>> tt;
+    const auto point = [&](int i, int j, MemImgTriangleVertex& whole, MemImgFineCorner& fine, MemImgFineTexel& texel) {
+      const double x = grid.x[j * kQuadGridSide + i], y = grid.y[j * kQuadGridSide + i];
+      fine = {std::llround((x - 0.5) * 256), std::llround((y - 0.5) * 256)};
+      whole = {static_cast<std::int32_t>((fine.x + 255) >> 8), static_cast<std::int32_t>((fine.y + 255) >> 8),
+               static_cast<std::int32_t>(std::lround(grid.u[i])), static_cast<std::int32_t>(std::lround(grid.v[j]))};
+      texel = {grid.u[i], grid.v[j]};
+    };
+    for (int j = 0; j + 1 < kQuadGridSide; ++j) {
+      for (int i = 0; i + 1 < kQuadGridSide; ++i) {
+        // The lower-left triangle, then the upper-right one.
+        for (const std::array<int, 6>& tri : {std::array<int, 6>{i, j + 1, i, j, i + 1, j + 1},
+                                              std::array<int, 6>{i, j, i + 1, j + 1, i + 1, j}}) {
+          tw.emplace_back(), tf.emplace_back(), tt.emplace_back();
+          for (int k = 0; k < 3; ++k) point(tri[2 * k], tri[2 * k + 1], tw.back()[k], tf.back()[k], tt.back()[k]);
+        }
+      }
+    }
+    draw.one.Arm();
+    draw.all.Arm();
+    const std::vector<std::uint32_t> before = ReadSoftPixels(*draw.all);
+    const bool byBands = MemImg_DrawQuadGridRows(draw.all.get(), draw.src.get(), grid, draw.trans, draw.blendImage);
+    ASSERT_TRUE(draw.all.VerifyGuard());
+    if (!byBands) {
+      ASSERT_TRUE(SoftPixelsEqual(*draw.all, before)) << "iteration " << iter << " drew and said it did not";
+      continue;
+    }
+    ++walked;
+    folded += shape == 4 || shape == 6 ? 1 : 0;
+    MemImg_DrawTexturedTrianglesFine(draw.one.get(), draw.src.get(), static_cast<int>(tw.size()),
+                                     reinterpret_cast<const MemImgTriangleVertex(*)[3]>(tw.data()),
+                                     reinterpret_cast<const MemImgFineCorner(*)[3]>(tf.data()), draw.trans,
+                                     draw.blendImage, reinterpret_cast<const MemImgFineTexel(*)[3]>(tt.data()));
+    ASSERT_TRUE(draw.one.VerifyGuard());
+    ASSERT_TRUE(SoftPixelsEqual(*draw.all, ReadSoftPixels(*draw.one))) << "iteration " << iter << " shape " << shape;
+  }
+  // The walk took a fair share of the draws, folded grids among them
+  // (none without AVX2, where it never draws).
+  if (MemImg_VectorWidth() >= 256) {
+    EXPECT_GT(walked, 150);
+    EXPECT_GT(folded, 25);
+  }
 }

@@ -15,6 +15,7 @@
 #include "DxModel.h"
 #include "DxSoftImage.h"
 #include "DxSound.h"
+#include "Library/Window/EachRendererFixture.h"
 #include "Library/Window/WindowTestFixture.h"
 #include "RuDSyncLoad.h"
 #include "Support/Gate.h"
@@ -41,6 +42,8 @@ class LibraryStartupTest : public windowtest::WindowFixture {
   void TearDown() override {
     TerminateLibrary();
     ResetLibrary();
+    d3d11record::Unregister();
+    d3d9record::Unregister();
     WindowFixture::TearDown();
   }
   static void ResetLibrary() {
@@ -71,6 +74,24 @@ class LibraryStartupTest : public windowtest::WindowFixture {
     event.type = type;
     event.window = 0;
     return event;
+  }
+  // The next start runs on `renderer`: its record device registered and
+  // the hardware renderer asked for, or the software renderer.
+  static void UseRenderer(const windowtest::RendererParam& renderer) {
+    d3d11record::Unregister();
+    d3d9record::Unregister();
+    if (renderer.device != nullptr) {
+      setenv("STANDIN_GRAPHICS_DEVICE", renderer.device, 1);
+      ApplyRecordGraphicsDeviceSetting();
+      unsetenv("STANDIN_GRAPHICS_DEVICE");
+    }
+    ASSERT_EQ(SetUseHardwareRenderer(renderer.device != nullptr ? 1 : 0), 0);
+  }
+  // Starts the library on `renderer`.
+  static void StartOn(const windowtest::RendererParam& renderer) {
+    UseRenderer(renderer);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(IsHardwareRendering() != 0, renderer.device != nullptr);
   }
   host::Event WindowEvent(host::EventType type) {
     host::Event event = HostEvent(type);
@@ -395,23 +416,30 @@ TEST_F(LibraryStartupTest, AStartAfterAQuitTheProgramAskedForRuns) {
       {"PostQuitMessage", [] { PostQuitMessage(0); }},
       {"SetQuitFlag", [] { SetQuitFlag(); }},
   };
-  for (const Way& way : ways) {
-    SCOPED_TRACE(way.name);
-    ASSERT_EQ(InitializeLibrary(), 0);
-    way.quit();
-    EXPECT_EQ(ProcessWindowMessages(), -1);
-    EXPECT_EQ(TerminateLibrary(), 0);
-    EXPECT_TRUE(host_.Windows().empty());
-    for (int round = 0; round < 2; ++round) {
-      SCOPED_TRACE(round);
-      ASSERT_EQ(InitializeLibrary(), 0);
-      // A class left registered makes the registration fail, which sets the
-      // quit flag.
-      EXPECT_EQ(GetQuitFlag(), 0);
-      EXPECT_EQ(ProcessWindowMessages(), 0);
+  for (const windowtest::RendererParam& renderer : windowtest::kEveryRenderer) {
+    SCOPED_TRACE(renderer.name);
+    for (const Way& way : ways) {
+      // The end takes one road whatever asked for the quit: the devices
+      // run the first way only (each start of a device costs seconds).
+      if (renderer.device != nullptr && &way != &ways[0]) continue;
+      SCOPED_TRACE(way.name);
+      StartOn(renderer);
+      way.quit();
+      EXPECT_EQ(ProcessWindowMessages(), -1);
       EXPECT_EQ(TerminateLibrary(), 0);
+      EXPECT_TRUE(host_.Windows().empty());
+      for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        StartOn(renderer);
+        // A class left registered makes the registration fail, which sets
+        // the quit flag.
+        EXPECT_EQ(GetQuitFlag(), 0);
+        EXPECT_EQ(ProcessWindowMessages(), 0);
+        EXPECT_EQ(TerminateLibrary(), 0);
+      }
     }
   }
+  UseRenderer(windowtest::kEveryRenderer[0]);
 }
 
 // A window minimised and brought back, by each road a program or the user
@@ -433,30 +461,40 @@ TEST_F(LibraryStartupTest, AWindowBroughtBackFromMinimisedIsActiveAgain) {
       {"SW_RESTORE from maximised", true, [](HWND w) { ShowWindow(w, SW_RESTORE); }, 1},
       {"SC_RESTORE from maximised", true, [](HWND w) { SendMessageW(w, WM_SYSCOMMAND, SC_RESTORE, 0); }, 1},
   };
-  for (const Road& road : roads) {
-    SCOPED_TRACE(road.name);
-    ASSERT_EQ(InitializeLibrary(), 0);
-    const HWND window = GetMainWindowHandle();
-    if (road.maximisedFirst) {
-      ASSERT_EQ(SetWindowResizable(1, 1), 0);
-      ShowWindow(window, SW_SHOWMAXIMIZED);
+  for (const windowtest::RendererParam& renderer : windowtest::kEveryRenderer) {
+    for (const Road& road : roads) {
+      // The devices take a road back from each state.
+      if (renderer.device != nullptr && &road != &roads[0] && &road != &roads[5]) continue;
+      SCOPED_TRACE(std::string(renderer.name) + ", " + road.name);
+      StartOn(renderer);
+      const HWND window = GetMainWindowHandle();
+      if (road.maximisedFirst) {
+        ASSERT_EQ(SetWindowResizable(1, 1), 0);
+        ShowWindow(window, SW_SHOWMAXIMIZED);
+        EXPECT_EQ(ProcessWindowMessages(), 0);
+        ASSERT_EQ(WindowState.maximized, 1);
+      }
+      ShowWindow(window, SW_MINIMIZE);
+      EXPECT_EQ(WindowState.minimized, 1);
+      EXPECT_EQ(NeedsActiveWait(), 1);
+      road.back(window);
+      // Checked before the pump, which would wait for ever for a window the
+      // library still holds minimised.
+      ASSERT_EQ(WindowState.minimized, 0);
       EXPECT_EQ(ProcessWindowMessages(), 0);
-      ASSERT_EQ(WindowState.maximized, 1);
+      EXPECT_EQ(WindowState.active, 1);
+      EXPECT_EQ(NeedsActiveWait(), 0);
+      EXPECT_EQ(WindowState.maximized, road.maximisedAfter);
+      EXPECT_EQ(WaitUntilActive(), 0);
+      // A graph is made, drawn and shown, each after a wait for the window.
+      const int graph = CreateDrawableGraph(8, 8, 0);
+      EXPECT_GT(graph, 0);
+      EXPECT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+      EXPECT_EQ(PresentFrame(), 0);
+      EXPECT_EQ(TerminateLibrary(), 0);
     }
-    ShowWindow(window, SW_MINIMIZE);
-    EXPECT_EQ(WindowState.minimized, 1);
-    EXPECT_EQ(NeedsActiveWait(), 1);
-    road.back(window);
-    // Checked before the pump, which would wait for ever for a window the
-    // library still holds minimised.
-    ASSERT_EQ(WindowState.minimized, 0);
-    EXPECT_EQ(ProcessWindowMessages(), 0);
-    EXPECT_EQ(WindowState.active, 1);
-    EXPECT_EQ(NeedsActiveWait(), 0);
-    EXPECT_EQ(WindowState.maximized, road.maximisedAfter);
-    EXPECT_EQ(WaitUntilActive(), 0);
-    EXPECT_EQ(TerminateLibrary(), 0);
   }
+  UseRenderer(windowtest::kEveryRenderer[0]);
 }
 
 ASyncLoadData* QueuedJob(ASyncLoadFunction function);

@@ -278,6 +278,7 @@ class RestoreMomentTest : public ::testing::Test {
       Game_Scene scene;
       scene.clock = &clock;
       std::uint64_t frame = 0;
+      testsupport::ScopedHeadlessHost::Host::Frame shown;
       scene.stepObserver = [&](const char* step) {
         if (std::string(step) == "MainInterpreter") {
           for (const auto& [when, args] : commands_)
@@ -286,8 +287,9 @@ class RestoreMomentTest : public ::testing::Test {
         }
         if (std::string(step) != "UpdateInput") return;
         if (frame >= recorded) {
-          const auto shown = host_.LastFrame(window);
+          host_.CopyLastFrame(window, shown);
           FrameRecord record;
+          record.pixels.reserve(static_cast<std::size_t>((shown.width + 3) / 4) * ((shown.height + 3) / 4));
           for (std::int32_t y = 0; y < shown.height; y += 4)
             for (std::int32_t x = 0; x < shown.width; x += 4) record.pixels.push_back(shown.Pixel(x, y) & 0xFFFFFF);
           record.state = StateLine(scene);

@@ -145,8 +145,9 @@ class ShellTest : public ::testing::Test {
   ScopedCurrentFolder folder_;
 };
 
-// The frame's clock for tests: a time of its own, since the library's
-// threads move the fake host clock on whenever they sleep. Waits move both
+// The frame's clock for tests: a time of its own, apart from the fake host
+// clock (a clock whose sleeps on other threads move it would be moved by
+// the library's threads whenever they sleep). Waits move both
 // on (so that the library reads the keyboard anew), each pump runs the
 // library's message pump (so that injected host events arrive) and takes
 // 10 µs, and `onWait` lets a test act between the polls of a modal wait.
@@ -183,6 +184,9 @@ class ShellScreenTest : public windowtest::WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
+    // The library's sound threads pace themselves on the real clock; only
+    // the test moves this one.
+    clock_.SleepOnOtherThreadsForReal();
     ResetLibrary();
     ResetRuntime();
     GameLib::WindowState.windowMode = 1;

@@ -276,9 +276,28 @@ std::optional<HeadlessHost::WindowRecord> HeadlessHost::Window(WindowId window) 
 }
 
 HeadlessHost::Frame HeadlessHost::LastFrame(WindowId window) const {
+  Frame copy;
+  CopyLastFrame(window, copy);
+  return copy;
+}
+
+void HeadlessHost::CopyLastFrame(WindowId window, Frame& into) const {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(window);
-  return it == windows_.end() ? Frame{} : it->second.lastFrame;
+  if (it == windows_.end()) {
+    into.width = into.height = 0;
+    into.pixels.clear();
+    return;
+  }
+  // The pixels go over with memcpy, not the vector's assignment: under the
+  // address checker that is a memmove, which its run-time library does a
+  // byte at a time (some 15 ms for a 640 x 480 frame on the test machine).
+  const Frame& kept = it->second.lastFrame;
+  into.width = kept.width;
+  into.height = kept.height;
+  into.pixels.resize(kept.pixels.size());
+  if (!kept.pixels.empty())
+    std::memcpy(into.pixels.data(), kept.pixels.data(), kept.pixels.size() * sizeof(std::uint32_t));
 }
 
 std::vector<WindowId> HeadlessHost::Windows() const {

@@ -96,6 +96,9 @@ class HeadlessHost final : public Host {
   // window's is the display's size, megabytes that a harness reading every
   // frame should copy once); an empty frame for an unknown window.
   Frame LastFrame(WindowId window) const;
+  // The same into `into`, whose memory is used again: a harness that reads
+  // a frame at every frame and keeps none of them touches no fresh memory.
+  void CopyLastFrame(WindowId window, Frame& into) const;
   // Ids of the open windows, oldest first.
   std::vector<WindowId> Windows() const;
   // Queues an event for PollEvent. A Resized event also changes the window's
