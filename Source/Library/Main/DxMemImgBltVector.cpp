@@ -593,6 +593,27 @@ inline __m128i PackedOp4(__m128i sv, __m128i dv, __m128i keys) {
   return _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, r));
 }
 
+// Draws a run of one to three pixels (`n`, with the bits of 2 and 1) through
+// `op` on SSE2 registers: a step of two pixels, then one of one (the lanes
+// above the loaded ones are 0).
+template <class Op>
+inline void ShortRun4(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, Op op) {
+  if (n & 2) {
+    const __m128i r = op(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), r);
+    d += 8;
+    s += 8;
+  }
+  if (n & 1) {
+    std::int32_t sp, dp;
+    std::memcpy(&sp, s, 4);
+    std::memcpy(&dp, d, 4);
+    const std::int32_t out = _mm_cvtsi128_si32(op(_mm_cvtsi32_si128(sp), _mm_cvtsi32_si128(dp)));
+    std::memcpy(d, &out, 4);
+  }
+}
+
 // Draws the call's rectangle on SSE2 registers, for a call whose source
 // and destination bytes lie apart. A line of four pixels or more is drawn
 // in registers from the destination's first 16-byte boundary on; the pixels
@@ -610,22 +631,7 @@ void Rect4(const Lines& rect, Op op) {
   const std::uint8_t* sl = rect.src;
   for (std::int32_t y = 0; y < h; ++y, dl += dstPitch, sl += srcPitch) {
     if (w < 4) {
-      std::uint8_t* d = dl;
-      const std::uint8_t* s = sl;
-      if (w & 2) {
-        const __m128i r = op(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), r);
-        d += 8;
-        s += 8;
-      }
-      if (w & 1) {
-        std::int32_t sp, dp;
-        std::memcpy(&sp, s, 4);
-        std::memcpy(&dp, d, 4);
-        const std::int32_t out = _mm_cvtsi128_si32(op(_mm_cvtsi32_si128(sp), _mm_cvtsi32_si128(dp)));
-        std::memcpy(d, &out, 4);
-      }
+      ShortRun4(dl, sl, w, op);
       continue;
     }
     const auto dp = reinterpret_cast<std::uintptr_t>(dl);
@@ -760,20 +766,7 @@ struct RunOps4 {
       if (i != n) Store(d + lastAt, last);
       return;
     }
-    if (n & 2) {
-      const __m128i r = MixByAlpha(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d), r);
-      d += 8;
-      s += 8;
-    }
-    if (n & 1) {
-      std::int32_t sp, dp;
-      std::memcpy(&sp, s, 4);
-      std::memcpy(&dp, d, 4);
-      const std::int32_t out = _mm_cvtsi128_si32(MixByAlpha(_mm_cvtsi32_si128(sp), _mm_cvtsi32_si128(dp)));
-      std::memcpy(d, &out, 4);
-    }
+    ShortRun4(d, s, n, [](__m128i sv, __m128i dv) { return MixByAlpha(sv, dv); });
   }
 };
 
