@@ -131,43 +131,30 @@ struct BltOneToOne {
     }
   }
 
-  // Driven by the run table of a whole image. Each run is clamped to what
-  // is left of its line, and a line whose runs already cover the width but
-  // that does not end there stops the call, so a damaged table can neither
-  // draw outside the line nor be read far past its lines.
+  // Driven by the run table of a whole image (BltWalkRunCodes's guards
+  // against a damaged table).
   static void RunCodes(const BltCall& call) {
     if constexpr (BltHasVectorCall<Rule, Loop>()) {
       if (Rule::template VectorCall<Loop>(call)) return;
     }
     const BltParams prm = call.prm;
-    const std::int32_t w = call.width;
-    const std::uint8_t* code = call.runCodes;
     std::uint8_t* dl = call.dst;
     const std::uint8_t* sl = call.src;
     const std::uint8_t* bl = call.blendPixels;
-    for (std::int32_t y = 0; y < call.height; ++y) {
-      std::uint8_t* d = dl;
-      const std::uint8_t* s = sl;
-      const std::uint8_t* b = bl;
-      std::int32_t x = 0;
-      for (;;) {
-        const std::uint32_t c = *code++;
-        if (c >= MEMIMG_RUN_END) break;
-        if (x >= w) return;
-        std::int32_t n = static_cast<std::int32_t>(c & 63) + 1;
-        if (n > w - x) n = w - x;
-        const std::uint32_t kind = c >> 6;
-        if (kind == 1 || (kind == 2 && !kAlphaSource)) OpaqueSpan(d, s, b, n, prm);
-        else if (kind == 2) PartialSpan(d, s, b, n, prm);
-        x += n;
-        d += n * Px::kDstBytes;
-        s += n * Px::kSrcBytes;
-        if constexpr (Px::kBlend) b += n;
-      }
-      dl += call.dstPitch;
-      sl += call.srcPitch;
-      if constexpr (Px::kBlend) bl += call.blendPitch;
-    }
+    BltWalkRunCodes(
+        call,
+        [&](std::int32_t x, std::int32_t n, std::uint32_t kind) __attribute__((always_inline)) {
+          std::uint8_t* d = dl + x * Px::kDstBytes;
+          const std::uint8_t* s = sl + x * Px::kSrcBytes;
+          const std::uint8_t* b = bl + (Px::kBlend ? x : 0);
+          if (kind == 1 || (kind == 2 && !kAlphaSource)) OpaqueSpan(d, s, b, n, prm);
+          else if (kind == 2) PartialSpan(d, s, b, n, prm);
+        },
+        [&]() __attribute__((always_inline)) {
+          dl += call.dstPitch;
+          sl += call.srcPitch;
+          if constexpr (Px::kBlend) bl += call.blendPitch;
+        });
   }
 
   static void Run(const BltCall& call) {

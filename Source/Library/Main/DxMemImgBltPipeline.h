@@ -118,6 +118,30 @@ struct BltCall {
   bool separate;
 };
 
+// Walks a whole call's run table: `run(x, n, kind)` for each run of a line
+// (kind 1 opaque, 2 partial, 0 clear), then `nextLine()`. Each run is
+// clamped to what is left of its line, and a line whose runs already cover
+// the width but that does not end there stops the call, so a damaged table
+// can neither draw outside the line nor be read far past its lines.
+template <class Run, class NextLine>
+[[gnu::always_inline]] inline void BltWalkRunCodes(const BltCall& call, Run run, NextLine nextLine) {
+  const std::int32_t w = call.width;
+  const std::uint8_t* code = call.runCodes;
+  for (std::int32_t y = 0; y < call.height; ++y) {
+    std::int32_t x = 0;
+    for (;;) {
+      const std::uint32_t c = *code++;
+      if (c >= MEMIMG_RUN_END) break;
+      if (x >= w) return;
+      std::int32_t n = static_cast<std::int32_t>(c & 63) + 1;
+      if (n > w - x) n = w - x;
+      run(x, n, c >> 6);
+      x += n;
+    }
+    nextLine();
+  }
+}
+
 // The bytes [lo, hi) that `lines` lines of `rowBytes` bytes each cover from
 // `first`, `pitch` apart (negative for an image stored bottom up).
 struct BltByteSpan {

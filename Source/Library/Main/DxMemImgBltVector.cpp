@@ -720,25 +720,19 @@ struct AlphaKeyedOp4 {
 // and width checks of the line loops.
 template <class Ops>
 [[gnu::always_inline]] inline void WalkRuns(const BltCall& call) {
-  const std::int32_t w = call.width, h = call.height;
   const std::ptrdiff_t dstPitch = call.dstPitch, srcPitch = call.srcPitch;
-  const std::uint8_t* code = call.runCodes;
   std::uint8_t* dl = call.dst;
   const std::uint8_t* sl = call.src;
-  for (std::int32_t y = 0; y < h; ++y, dl += dstPitch, sl += srcPitch) {
-    std::int32_t x = 0;
-    for (;;) {
-      const std::uint32_t c = *code++;
-      if (c >= MEMIMG_RUN_END) break;
-      if (x >= w) return;
-      std::int32_t n = static_cast<std::int32_t>(c & 63) + 1;
-      if (n > w - x) n = w - x;
-      const std::uint32_t kind = c >> 6;
-      if (kind == 1) Ops::Copy(dl + 4 * static_cast<std::ptrdiff_t>(x), sl + 4 * static_cast<std::ptrdiff_t>(x), n);
-      else if (kind == 2) Ops::Mix(dl + 4 * static_cast<std::ptrdiff_t>(x), sl + 4 * static_cast<std::ptrdiff_t>(x), n);
-      x += n;
-    }
-  }
+  BltWalkRunCodes(
+      call,
+      [&](std::int32_t x, std::int32_t n, std::uint32_t kind) __attribute__((always_inline)) {
+        if (kind == 1) Ops::Copy(dl + 4 * static_cast<std::ptrdiff_t>(x), sl + 4 * static_cast<std::ptrdiff_t>(x), n);
+        else if (kind == 2) Ops::Mix(dl + 4 * static_cast<std::ptrdiff_t>(x), sl + 4 * static_cast<std::ptrdiff_t>(x), n);
+      },
+      [&]() __attribute__((always_inline)) {
+        dl += dstPitch;
+        sl += srcPitch;
+      });
 }
 
 // n pixels copied, and mixed by their alphas, four at a time; the pixels
