@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -653,6 +654,15 @@ std::string Args(std::initializer_list<int> values) {
 // value MakeScreenColor makes of it, as a game passes it: a 16-bit pixel on
 // the software renderer, 0xFFRRGGBB on a device.
 int g_screenBits = 32;
+
+// Holds the sequences of one scope on a screen of `bits`, 32 again after.
+class ScreenDepth {
+ public:
+  explicit ScreenDepth(int bits) { g_screenBits = bits; }
+  ~ScreenDepth() { g_screenBits = 32; }
+  ScreenDepth(const ScreenDepth&) = delete;
+  ScreenDepth& operator=(const ScreenDepth&) = delete;
+};
 
 int ScreenColour(int colour) {
   if (g_screenBits != 16) return colour;
@@ -1712,6 +1722,21 @@ class RandomCallsCompareTest : public RendererFixture {
     return drawn;
   }
 
+  // Draws the sequences `make` gives on a screen of each depth in turn and
+  // expects the renderers alike on each.
+  void ExpectAlikeOnEachDepth(std::initializer_list<int> depths, const std::function<std::vector<Sequence>()>& make) {
+    for (const int bits : depths) {
+      const ScreenDepth depth(bits);
+      const std::vector<Sequence> sequences = make();
+      const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+      ASSERT_EQ(drawn.size(), 3u);
+      for (std::size_t i = 0; i < sequences.size(); ++i) {
+        std::string why;
+        EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << bits << " bits:\n" << Code(sequences[i]) << why;
+      }
+    }
+  }
+
   // Whether a device parts from the software renderer in the pictures of
   // sequence `i`; `why` gets the check's message. Where a pixel is left
   // over that the reach alone does not pass, the sequence is drawn again
@@ -2224,10 +2249,7 @@ TEST(RandomCallsSixteenBit, AllowsAStepOfAFieldForEachCallThatMixes) {
 // on the screen's fields, the devices on eight bits a channel, and 285
 // pixels land a step of a field apart.
 TEST_F(RandomCallsCompareTest, ABlendGraphMixesOnASixteenBitScreenWithinAStepOfAField) {
-  struct Depth {
-    Depth() { g_screenBits = 16; }
-    ~Depth() { g_screenBits = 32; }
-  } depth;
+  const ScreenDepth depth(16);
   Call turned;
   turned.kind = CallKind::TurnedAboutAPoint;
   turned.red = true;
@@ -2565,11 +2587,7 @@ TEST_F(RandomCallsCompareTest, TheAllowancesMarkTheBordersOfBlendGraphsFoldedQua
 // devices show 29DE73, sequence 24 of seed 2 on a 16-bit screen). Boxes,
 // rings and lines, on both depths.
 TEST_F(RandomCallsCompareTest, ATintedShapeBlendedThroughTheTableIsTinted) {
-  for (const int bits : {32, 16}) {
-    struct Depth {
-      explicit Depth(int b) { g_screenBits = b; }
-      ~Depth() { g_screenBits = 32; }
-    } depth(bits);
+  ExpectAlikeOnEachDepth({32, 16}, [] {
     std::vector<Sequence> sequences;
     for (const CallKind kind : {CallKind::FilledBox, CallKind::Circle, CallKind::Line}) {
       for (const int mode : {5, 17, 26}) {
@@ -2584,13 +2602,8 @@ TEST_F(RandomCallsCompareTest, ATintedShapeBlendedThroughTheTableIsTinted) {
         sequences.push_back(q);
       }
     }
-    const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
-    ASSERT_EQ(drawn.size(), 3u);
-    for (std::size_t i = 0; i < sequences.size(); ++i) {
-      std::string why;
-      EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << bits << " bits:\n" << Code(sequences[i]) << why;
-    }
-  }
+    return sequences;
+  });
 }
 
 // A graph turned about its own point at angle 0 under a blend graph is a
@@ -2917,11 +2930,7 @@ TEST_F(RandomCallsCompareTest, ExclusionsPartTheRenderersJustInsideAndNotJustOut
 // which the kernels draw onto no 16-bit target: the text vanished there
 // (sequence 487 of seed 18946), where the devices draw it black.
 TEST_F(RandomCallsCompareTest, TextDrawsAlikeInEveryBlendModeOnEitherDepth) {
-  for (const int bits : {16, 32}) {
-    struct Depth {
-      explicit Depth(int b) { g_screenBits = b; }
-      ~Depth() { g_screenBits = 32; }
-    } depth(bits);
+  ExpectAlikeOnEachDepth({16, 32}, [] {
     std::vector<Sequence> sequences;
     for (int mode = -1; mode <= 32; ++mode) {
       Call text;
@@ -2934,13 +2943,8 @@ TEST_F(RandomCallsCompareTest, TextDrawsAlikeInEveryBlendModeOnEitherDepth) {
       q.calls = {text};
       sequences.push_back(q);
     }
-    const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
-    ASSERT_EQ(drawn.size(), 3u);
-    for (std::size_t i = 0; i < sequences.size(); ++i) {
-      std::string why;
-      EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << bits << " bits:\n" << Code(sequences[i]) << why;
-    }
-  }
+    return sequences;
+  });
 }
 
 // A one-pixel outline whose walk reaches a pixel twice (mirrored points
@@ -2950,11 +2954,7 @@ TEST_F(RandomCallsCompareTest, TextDrawsAlikeInEveryBlendModeOnEitherDepth) {
 // pixel of the outline once, and the ellipse of sequence 776 of seed 18945
 // added its colour once where the devices added it twice.
 TEST_F(RandomCallsCompareTest, AnOutlineBlendsAPixelItsWalkReachesTwiceTwice) {
-  for (const int bits : {32, 16}) {
-    struct Depth {
-      explicit Depth(int b) { g_screenBits = b; }
-      ~Depth() { g_screenBits = 32; }
-    } depth(bits);
+  ExpectAlikeOnEachDepth({32, 16}, [] {
     std::vector<Sequence> sequences;
     for (const int mode : {22, 2, 5, 13, 20}) {
       for (const CallKind kind : {CallKind::Ellipse, CallKind::Circle}) {
@@ -2968,13 +2968,8 @@ TEST_F(RandomCallsCompareTest, AnOutlineBlendsAPixelItsWalkReachesTwiceTwice) {
         sequences.push_back(q);
       }
     }
-    const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
-    ASSERT_EQ(drawn.size(), 3u);
-    for (std::size_t i = 0; i < sequences.size(); ++i) {
-      std::string why;
-      EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << bits << " bits:\n" << Code(sequences[i]) << why;
-    }
-  }
+    return sequences;
+  });
 }
 
 // A tinted subtract turned at 16.995 over a picture drawn 1:1 (sequence 345
@@ -3086,10 +3081,7 @@ constexpr int kSixteenBitSequences = 60;
 class RandomCallsSixteenBitSliceTest : public RandomCallsCompareTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RandomCallsSixteenBitSliceTest, TheRenderersAgreeOnRandomCallSequencesOnASixteenBitScreen) {
-  struct Depth {
-    Depth() { g_screenBits = 16; }
-    ~Depth() { g_screenBits = 32; }
-  } depth;
+  const ScreenDepth depth(16);
   const char* countText = std::getenv("COMPARE_SEQUENCES");
   const char* seedText = std::getenv("COMPARE_SEED");
   if (countText != nullptr && std::getenv("COMPARE_SIXTEEN_BIT") != nullptr) {
