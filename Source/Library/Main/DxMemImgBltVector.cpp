@@ -800,10 +800,10 @@ GAMELIB_AVX2_FN void AlphaRuns8(const BltCall& call) { WalkRuns<RunOps8>(call); 
 
 }  // namespace
 
+// Each setting forgets the width in use; it is worked out again from the
+// settings when next asked for.
 void MemImg_SetVectorLoops(bool on) {
   gVectorLoops = on;
-  // Worked out again when next asked for (the machine's width is found
-  // further down).
   memimgvector::gWidthNow.store(-1, std::memory_order_relaxed);
 }
 
@@ -910,22 +910,17 @@ int MemImg_MachineVectorWidth() {
 #endif
 }
 
-namespace {
-
-int WidthFromSettings() {
-  if (!gVectorLoops) return 0;
-  const int machine = MemImg_MachineVectorWidth();
-  return gVectorWidthLimit > 0 && gVectorWidthLimit < machine ? gVectorWidthLimit : machine;
-}
-
-}  // namespace
-
 namespace memimgvector {
 
 std::atomic<int> gWidthNow{-1};
 
+// The width the settings allow on this machine, kept until a setting
+// changes.
 int WidthNowFirst() {
-  const int width = WidthFromSettings();
+  const int machine = MemImg_MachineVectorWidth();
+  const int width = !gVectorLoops                                          ? 0
+                    : gVectorWidthLimit > 0 && gVectorWidthLimit < machine ? gVectorWidthLimit
+                                                                           : machine;
   gWidthNow.store(width, std::memory_order_relaxed);
   return width;
 }
@@ -934,7 +929,7 @@ int WidthNowFirst() {
 
 void MemImg_SetVectorWidthLimit(int bits) {
   gVectorWidthLimit = bits;
-  memimgvector::gWidthNow.store(WidthFromSettings(), std::memory_order_relaxed);
+  memimgvector::gWidthNow.store(-1, std::memory_order_relaxed);
 }
 
 #if defined(__SSE2__)

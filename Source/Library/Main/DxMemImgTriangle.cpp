@@ -64,6 +64,15 @@ bool Fits(std::int32_t v) { return v >= -kMemImgTriangleMaxCoordinate && v <= kM
   return std::fabs(tie) > fall || tie == 0.0 ? tie : std::copysign(fall, tie);
 }
 
+// The move of a stepped plane's reads along one coordinate past a pixel
+// centre, for a triangle whose other corners lie `ex1` and `ex2` pixels
+// right of its first: 1/65536 pixel's worth for texture points `between`
+// texels, else SteppedTieMove over the columns the triangle spans.
+[[gnu::always_inline]] inline double ReadMove(double perX, double perY, double ex1, double ex2, bool between) {
+  if (between) return TieMove(perX, perY, 1.0 / 65536);
+  return SteppedTieMove(perX, perY, std::max({ex1, ex2, 0.0}) - std::min({ex1, ex2, 0.0}) + 1.0);
+}
+
 Edge MakeEdge(std::int64_t startX, std::int64_t startY, std::int64_t endX, std::int64_t endY) {
   Edge e;
   e.x = startX;
@@ -365,9 +374,8 @@ void DrawTriangle(MEMIMG* dest, const MEMIMG* source, const MemImgTriangleVertex
     // exact plane: there the reads move by 1/65536 pixel's worth, and only
     // a border nearer a centre than the cut steps' drift (2^-18 texel a
     // pixel along a span) may go to the other side.
-    const double columns = std::max({ex1, ex2, 0.0}) - std::min({ex1, ex2, 0.0}) + 1.0;
-    const double tieU = texels != nullptr ? TieMove(ux, uy, 1.0 / 65536) : SteppedTieMove(ux, uy, columns);
-    const double tieV = texels != nullptr ? TieMove(vx, vy, 1.0 / 65536) : SteppedTieMove(vx, vy, columns);
+    const double tieU = ReadMove(ux, uy, ex1, ex2, texels != nullptr);
+    const double tieV = ReadMove(vx, vy, ex1, ex2, texels != nullptr);
     const double cx = corners[R].destX - static_cast<double>(fine[0].x) / S;
     const double cy = corners[R].destY - static_cast<double>(fine[0].y) / S;
     const double u = t[0].u + ux * cx + uy * cy + tieU, v = t[0].v + vx * cx + vy * cy + tieV;
@@ -569,9 +577,7 @@ enum class FinePlaneKind {
   plane.dvdx = truncate(vx * 262144.0);
   dvdy = truncate(vy * 262144.0);
   const double x0 = -static_cast<double>(f0.x) / S, y0 = -static_cast<double>(f0.y) / S;
-  const double columns = std::max({ex1, ex2, 0.0}) - std::min({ex1, ex2, 0.0}) + 1.0;
-  const Pair tie = between ? Pair{TieMove(ux, uy, 1.0 / 65536), TieMove(vx, vy, 1.0 / 65536)}
-                           : Pair{SteppedTieMove(ux, uy, columns), SteppedTieMove(vx, vy, columns)};
+  const Pair tie = {ReadMove(ux, uy, ex1, ex2, between), ReadMove(vx, vy, ex1, ex2, between)};
   const Pair origin = Pair{p0.u, p0.v} + alongX * x0 + alongY * y0 + tie;
   plane.u[0] = origin[0], plane.u[1] = ux, plane.u[2] = uy;
   plane.v[0] = origin[1], plane.v[1] = vx, plane.v[2] = vy;

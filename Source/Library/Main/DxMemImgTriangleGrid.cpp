@@ -92,11 +92,6 @@ GAMELIB_GRID_AVX2 inline __m256i Narrow(__m256d lo, __m256d hi) {
   const __m256i b = _mm256_permutevar8x32_epi32(_mm256_castpd_si256(hi), pick);
   return _mm256_permute2x128_si256(a, b, 0x20);
 }
-GAMELIB_GRID_AVX2 inline __m256d Magnitude(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
-GAMELIB_GRID_AVX2 inline __m256d Below(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
-GAMELIB_GRID_AVX2 inline __m256d Floor(__m256d x) {
-  return _mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-}
 // The low 32 bits of floor(x) for |x| < 2^51, in the low halves: floor(x)
 // + 2^52 + 2^51 holds it in its low mantissa bits.
 GAMELIB_GRID_AVX2 inline __m256i FloorBits(__m256d x) {
@@ -258,15 +253,9 @@ GAMELIB_GRID_AVX2 bool SetUpBand(const Walk& w, int j, const GridRowsTarget& t, 
   const __m256d rows = _mm256_set1_pd(static_cast<double>(band.rowTo - band.rowFrom + 1));
   const __m256d one = _mm256_set1_pd(1.0), far = _mm256_set1_pd(static_cast<double>(kFar));
   // n = q * m + r, 0 <= r < m, from an estimate within one of n / m.
-  const auto divide = [&](__m256d n, __m256d m, __m256d inverse, __m256d& q, __m256d& r) GAMELIB_GRID_AVX2 {
+  const auto divide = [](__m256d n, __m256d m, __m256d inverse, __m256d& q, __m256d& r) GAMELIB_GRID_AVX2 {
     q = Floor(_mm256_mul_pd(n, inverse));
-    r = _mm256_sub_pd(n, _mm256_mul_pd(q, m));
-    const __m256d low = Below(r, zero);
-    q = _mm256_sub_pd(q, _mm256_and_pd(low, one));
-    r = _mm256_add_pd(r, _mm256_and_pd(low, m));
-    const __m256d high = _mm256_cmp_pd(r, m, _CMP_GE_OQ);
-    q = _mm256_add_pd(q, _mm256_and_pd(high, one));
-    r = _mm256_sub_pd(r, _mm256_and_pd(high, m));
+    SettleQuotient(n, m, q, r);
   };
   for (int h = 0; h < 2; ++h) {
     const int o = h * 8;

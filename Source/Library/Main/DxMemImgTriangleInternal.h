@@ -891,11 +891,6 @@ constexpr VectorOpChoice VectorOpFor(int bits, Source kind, int mode, bool blend
   return {false, VecOp::Copy};
 }
 
-template <int Bits, Source Kind, int Mode, bool Blend, bool Tint, bool Trans>
-constexpr VectorOpChoice VectorOpOf() {
-  return VectorOpFor(Bits, Kind, Mode, Blend, Tint, Trans);
-}
-
 // A span of a triangle with a far corner. Cut to whole fraction units, a
 // gradient misses by up to a unit a pixel: summed from a corner millions of
 // pixels off that moves the texture by texels, and even across the span it
@@ -983,7 +978,7 @@ void WriteTexturedTriangle(const Setup& s) {
   // span.
   auto insideSpan = [&s](std::uint8_t* dst, std::uint32_t u, std::uint32_t v, std::int32_t count, std::uint32_t du,
                      std::uint32_t dv) __attribute__((always_inline)) {
-    if constexpr (constexpr auto op = VectorOpOf<Bits, Kind, Mode, Blend, Tint, Trans>(); op.has) {
+    if constexpr (constexpr auto op = VectorOpFor(Bits, Kind, Mode, Blend, Tint, Trans); op.has) {
       if (s.vectorSpans) {
         if constexpr (Bits == 32) {
           // Eight pixels a step; the last few, which the vector writer
@@ -1174,7 +1169,7 @@ void WriteTexturedTriangle(const Setup& s) {
     // Each band's rows, all of a row's runs found in one pass; where a
     // vector writer takes the draw, the row's runs go to it together, each
     // pixel read clamped to the source as centreSpan reads it.
-    constexpr auto vectorOp = VectorOpOf<Bits, Kind, Mode, Blend, Tint, Trans>();
+    constexpr auto vectorOp = VectorOpFor(Bits, Kind, Mode, Blend, Tint, Trans);
     const bool vectorRows = Bits == 32 && vectorOp.has && s.vectorSpans && g.vectorRows;
     VecGridRow line{nullptr,
                     s.srcPixels,

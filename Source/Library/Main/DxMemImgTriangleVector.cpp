@@ -218,29 +218,20 @@ GAMELIB_TRI_AVX2 bool GridEdgeStarts(int count, const std::int64_t* ax, const st
   const __m256d near = _mm256_set1_pd(4194304.0), far = _mm256_set1_pd(1073741824.0);
   const __m256d rowY = _mm256_set1_pd(static_cast<double>(row) * kMemImgSubPixels);
   const __m256d rowsD = _mm256_set1_pd(static_cast<double>(rows));
-  const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
-  const __m256d signBit = _mm256_set1_pd(-0.0);
-  const auto magnitude = [&](__m256d x) GAMELIB_TRI_AVX2 { return _mm256_andnot_pd(signBit, x); };
-  const auto below = [](__m256d a, __m256d b) GAMELIB_TRI_AVX2 { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); };
+  const __m256d one = _mm256_set1_pd(1.0);
   // n = quotient * d + rest with 0 <= rest < d: n / d floored is within one
   // of the quotient for |n| < 2^52, and the rest is exact.
-  const auto divide = [&](__m256d n, __m256d d, __m256d& quotient, __m256d& rest) GAMELIB_TRI_AVX2 {
-    quotient = _mm256_round_pd(_mm256_div_pd(n, d), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    rest = _mm256_sub_pd(n, _mm256_mul_pd(quotient, d));
-    const __m256d low = below(rest, zero);
-    quotient = _mm256_sub_pd(quotient, _mm256_and_pd(low, one));
-    rest = _mm256_add_pd(rest, _mm256_and_pd(low, d));
-    const __m256d high = _mm256_cmp_pd(rest, d, _CMP_GE_OQ);
-    quotient = _mm256_add_pd(quotient, _mm256_and_pd(high, one));
-    rest = _mm256_sub_pd(rest, _mm256_and_pd(high, d));
+  const auto divide = [](__m256d n, __m256d d, __m256d& quotient, __m256d& rest) GAMELIB_TRI_AVX2 {
+    quotient = Floor(_mm256_div_pd(n, d));
+    SettleQuotient(n, d, quotient, rest);
   };
   const auto store = [](std::int32_t* to, __m256d x) GAMELIB_TRI_AVX2 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_cvttpd_epi32(x));
   };
   for (int i = 0; i < count; i += 4) {
     const __m256d ax4 = toDouble(ax + i), ay4 = toDouble(ay + i), bx4 = toDouble(bx + i), by4 = toDouble(by + i);
-    __m256d fits = _mm256_and_pd(_mm256_and_pd(below(magnitude(ax4), near), below(magnitude(ay4), near)),
-                                 _mm256_and_pd(below(magnitude(bx4), near), below(magnitude(by4), near)));
+    __m256d fits = _mm256_and_pd(_mm256_and_pd(Below(Magnitude(ax4), near), Below(Magnitude(ay4), near)),
+                                 _mm256_and_pd(Below(Magnitude(bx4), near), Below(Magnitude(by4), near)));
     const __m256d dx = _mm256_sub_pd(bx4, ax4), d = _mm256_sub_pd(by4, ay4);
     const __m256d n = _mm256_sub_pd(
         _mm256_add_pd(_mm256_mul_pd(dx, _mm256_sub_pd(rowY, ay4)), _mm256_mul_pd(d, ax4)), one);
@@ -249,9 +240,9 @@ GAMELIB_TRI_AVX2 bool GridEdgeStarts(int count, const std::int64_t* ax, const st
     divide(n, m4, q4, r4);
     divide(_mm256_mul_pd(dx, S), m4, qs4, rs4);
     const __m256d end = _mm256_add_pd(q4, _mm256_mul_pd(rowsD, qs4));
-    fits = _mm256_and_pd(fits, _mm256_and_pd(below(m4, far), below(magnitude(q4), far)));
-    fits = _mm256_and_pd(fits, _mm256_and_pd(below(magnitude(qs4), far),
-                                             below(_mm256_add_pd(magnitude(end), rowsD), far)));
+    fits = _mm256_and_pd(fits, _mm256_and_pd(Below(m4, far), Below(Magnitude(q4), far)));
+    fits = _mm256_and_pd(fits, _mm256_and_pd(Below(Magnitude(qs4), far),
+                                             Below(_mm256_add_pd(Magnitude(end), rowsD), far)));
     const int lanes = count - i < 4 ? (1 << (count - i)) - 1 : 15;
     if ((_mm256_movemask_pd(fits) & lanes) != lanes) return false;
     store(q + i, q4), store(r + i, r4), store(m + i, m4), store(qStep + i, qs4), store(rStep + i, rs4);

@@ -16,6 +16,26 @@ namespace GameLib::triangle::vecops {
 
 #define GAMELIB_TRI_AVX2 __attribute__((target("avx2")))
 
+// |x|, x < y, and x rounded down, in four double lanes.
+GAMELIB_TRI_AVX2 inline __m256d Magnitude(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
+GAMELIB_TRI_AVX2 inline __m256d Below(__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+GAMELIB_TRI_AVX2 inline __m256d Floor(__m256d x) {
+  return _mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+
+// n = q * m + r with 0 <= r < m, from a quotient `q` within one of n / m
+// rounded down (m > 0; the rest is exact for |n| < 2^52).
+GAMELIB_TRI_AVX2 inline void SettleQuotient(__m256d n, __m256d m, __m256d& q, __m256d& r) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  r = _mm256_sub_pd(n, _mm256_mul_pd(q, m));
+  const __m256d low = Below(r, _mm256_setzero_pd());
+  q = _mm256_sub_pd(q, _mm256_and_pd(low, one));
+  r = _mm256_add_pd(r, _mm256_and_pd(low, m));
+  const __m256d high = _mm256_cmp_pd(r, m, _CMP_GE_OQ);
+  q = _mm256_add_pd(q, _mm256_and_pd(high, one));
+  r = _mm256_sub_pd(r, _mm256_and_pd(high, m));
+}
+
 // The operations: each takes the texels and the destination's pixels and
 // gives the pixels to store. kReadsDest is false where the result is the
 // texels alone.
