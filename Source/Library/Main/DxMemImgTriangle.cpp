@@ -885,18 +885,8 @@ bool MemImg_DrawQuadGridRows(MEMIMG* dest, const MEMIMG* source, const MemImgQua
   if (!s.vectorSpans || s.srcWidthFixed == 0 || s.srcWidthFixed > kMost || s.srcHeightFixed == 0 ||
       s.srcHeightFixed > kMost)
     return false;
-  const triangle::GridRowsTarget target{s.destPixels,
-                                        s.destPitch,
-                                        s.areaLeft,
-                                        s.areaTop,
-                                        s.areaRight,
-                                        s.areaBottom,
-                                        s.srcPixels,
-                                        s.srcPitch,
-                                        static_cast<std::int32_t>(s.srcWidthFixed - 1),
-                                        static_cast<std::int32_t>(s.srcHeightFixed - 1),
-                                        s.transparentColour,
-                                        s.param};
+  const triangle::GridRowsTarget target{
+      s.destPixels, s.destPitch, s.areaLeft, s.areaTop, s.areaRight, s.areaBottom, triangle::GridRowSource(s)};
   return triangle::DrawQuadGridRows32(op.op, target, grid);
 }
 

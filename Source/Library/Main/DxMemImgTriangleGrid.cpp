@@ -319,8 +319,8 @@ GAMELIB_GRID_AVX2 inline void DrawSpan(std::uint8_t* line, const std::uint8_t* o
                                        const Lanes16& l, const GridRowsTarget& t, Op op) {
   const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i seven = _mm256_set1_epi32(7), zero = _mm256_setzero_si256();
-  const __m256i uMax = _mm256_set1_epi32(t.uMax), vMax = _mm256_set1_epi32(t.vMax);
-  const __m256i pitch = _mm256_set1_epi32(static_cast<int>(t.srcPitch));
+  const __m256i uMax = _mm256_set1_epi32(t.source.uMax), vMax = _mm256_set1_epi32(t.source.vMax);
+  const __m256i pitch = _mm256_set1_epi32(static_cast<int>(t.source.srcPitch));
   const auto pick = [](const __m256i* v, __m256i idx, __m256i upper) GAMELIB_GRID_AVX2 {
     return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v[0], idx), _mm256_permutevar8x32_epi32(v[1], idx), upper);
   };
@@ -337,7 +337,7 @@ GAMELIB_GRID_AVX2 inline void DrawSpan(std::uint8_t* line, const std::uint8_t* o
     const __m256i offsets = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(cv, 18), pitch),
                                              _mm256_slli_epi32(_mm256_srli_epi32(cu, 18), 2));
     // Every lane's offset lies inside the source, whatever its name.
-    const __m256i sv = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.src), offsets, 1);
+    const __m256i sv = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.source.src), offsets, 1);
     std::uint8_t* d = line + static_cast<std::intptr_t>(x) * 4;
     const std::int32_t n = hi - x + 1;
     if (n >= 8) {
@@ -465,7 +465,7 @@ GAMELIB_GRID_AVX2 bool DrawQuadGridRows32(VecOp op, const GridRowsTarget& target
   for (int k = kSide; k < kSide + 4; ++k) w.u[k] = w.u[kSide - 1];
   for (int j = 0; j < kBands; ++j)
     if (!SetUpBand(w, j, target, w.bands[j])) return false;
-  WithOp(op, target.key, target.param, [&](auto o) GAMELIB_GRID_AVX2 { DrawBands(w, target, o); });
+  WithOp(op, target.source.key, target.source.param, [&](auto o) GAMELIB_GRID_AVX2 { DrawBands(w, target, o); });
   return true;
 }
 

@@ -863,6 +863,19 @@ struct Pixel {
   }
 };
 
+// The source of `s` as a row of a grid's runs reads it, with no line yet:
+// its pixels, its last texel positions in fraction units, the key and the
+// parameter.
+inline VecGridRow GridRowSource(const Setup& s) {
+  return VecGridRow{nullptr,
+                    s.srcPixels,
+                    s.srcPitch,
+                    static_cast<std::int32_t>(s.srcWidthFixed - 1),
+                    static_cast<std::int32_t>(s.srcHeightFixed - 1),
+                    s.transparentColour,
+                    s.param};
+}
+
 // ---------------------------------------------------------------------------
 // Span writers.
 
@@ -1171,13 +1184,7 @@ void WriteTexturedTriangle(const Setup& s) {
     // pixel read clamped to the source as centreSpan reads it.
     constexpr auto vectorOp = VectorOpFor(Bits, Kind, Mode, Blend, Tint, Trans);
     const bool vectorRows = Bits == 32 && vectorOp.has && s.vectorSpans && g.vectorRows;
-    VecGridRow line{nullptr,
-                    s.srcPixels,
-                    s.srcPitch,
-                    static_cast<std::int32_t>(s.srcWidthFixed - 1),
-                    static_cast<std::int32_t>(s.srcHeightFixed - 1),
-                    s.transparentColour,
-                    s.param};
+    VecGridRow line = GridRowSource(s);
     GridRowRuns runs;
     for (int b = 0; b < g.count; ++b) {
       const GridBand& band = g.bands[b];

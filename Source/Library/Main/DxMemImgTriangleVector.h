@@ -119,17 +119,13 @@ void DrawVecGridRow32(VecOp op, const VecGridRow& row, const GridRowRuns& runs, 
 
 // The target and source of a quad's grid drawn by DrawQuadGridRows32: the
 // target's pixels and the draw area (columns left to right - 1, rows top
-// to bottom - 1, inside the target), the source's pixels, its last texel
-// positions uMax and vMax in fraction units (at most 2^31 - 1), the key
-// and the parameter of the operation.
+// to bottom - 1, inside the target), and the source as a grid row reads it
+// (its line `dst` unused here; uMax and vMax at most 2^31 - 1).
 struct GridRowsTarget {
   std::uint8_t* dst;
   std::intptr_t dstPitch;
   std::int32_t left, top, right, bottom;
-  const std::uint8_t* src;
-  std::intptr_t srcPitch;
-  std::int32_t uMax, vMax;
-  std::uint32_t key, param;
+  VecGridRow source;
 };
 
 // Draws the quad's grid `grid` (see MemImg_DrawQuadGridRows) with the rule
