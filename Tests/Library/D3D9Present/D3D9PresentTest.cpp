@@ -4,6 +4,7 @@
 // change.
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -445,8 +446,12 @@ TEST_F(PresentTest, SoftwareScreenUploadWaitsForAStagingSurfaceToComeFree) {
     held.push_back(index);
   ASSERT_FALSE(held.empty());
   ASSERT_EQ(held.front(), 0);
-  // Bounded only so that a fault ends the test instead of hanging it.
-  D3D9Lock.poolAttempts = 1 << 20;
+  // The wait ends when the loading thread gives the surface back, however
+  // long the thread takes to be scheduled: on the test's clock each try's
+  // pause passes at once, and a bound of a million tries ran out on a busy
+  // two-core machine before the thread ran. A fault that never gives it
+  // back runs into the test's timeout.
+  D3D9Lock.poolAttempts = std::numeric_limits<std::int32_t>::max();
   g_givenBack = 0;
   ASSERT_NO_FATAL_FAILURE(QueueLoaderJob(1, &GiveBackJob));
   EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);
