@@ -296,7 +296,11 @@ TEST_F(MovieRenderTest, FramesTakenWhileAnotherThreadRendersAreWhole) {
   std::vector<std::uint8_t> frame(64 * 4 * 48);
   int taken = 0;
   int torn = 0;
-  for (int i = 0; i < 10000000 && taken < 300; ++i) {
+  // Until 300 frames are taken, however long the streaming thread takes to
+  // be scheduled (a bound of ten million tries, a fraction of a second,
+  // could run out first on a busy machine); a renderer that never gives a
+  // frame runs into the test's timeout.
+  while (taken < 300) {
     if (!renderer_->CopyFrame(frame.data(), 64 * 4)) continue;
     ++taken;
     for (const std::uint8_t byte : frame) torn += byte != frame[0] ? 1 : 0;
