@@ -711,10 +711,10 @@ struct AlphaKeyedOp4 {
   }
   // Eight pixels in place, sorted first into those with a partly
   // transparent pixel (mixed, the opaque ones then taking the source) and
-  // those without, of which eight transparent ones are left alone and the
-  // others take the source or keep the destination pixel by pixel without a
-  // mix (four that straddle the end of a clear or opaque run are not
-  // mixed). On sprites of runs of 4 to 35 pixels this measured about 10%
+  // those without, of which eight transparent ones are left alone, eight
+  // opaque ones stored, and the others take the source or keep the
+  // destination pixel by pixel without a mix (four that straddle the end of
+  // a clear or opaque run are not mixed). On sprites of runs of 4 to 35 pixels this measured about 10%
   // faster at 64 x 64 than Draw four pixels at a time, and a few per cent at
   // 640 x 480.
   void Draw8(std::uint8_t* d, const std::uint8_t* s) const {
@@ -728,6 +728,11 @@ struct AlphaKeyedOp4 {
     const __m128i full0 = _mm_unpacklo_epi16(full, full), full1 = _mm_unpackhi_epi16(full, full);
     if ((clear | opaque) == 0xFFFF) {
       if (clear == 0xFFFF) return;
+      if (opaque == 0xFFFF) {
+        Store(d, sv0);
+        Store(d + 16, sv1);
+        return;
+      }
       Store(d, _mm_or_si128(_mm_and_si128(full0, sv0), _mm_andnot_si128(full0, Load(d))));
       Store(d + 16, _mm_or_si128(_mm_and_si128(full1, sv1), _mm_andnot_si128(full1, Load(d + 16))));
       return;
