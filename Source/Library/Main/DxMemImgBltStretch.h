@@ -134,12 +134,12 @@ struct BltStretched {
   static void Gather(std::uint8_t* out, const std::uint8_t* s, const std::ptrdiff_t* offsets, std::int32_t w) {
     std::int32_t x = 0;
     if constexpr (Px::kDstBytes == 4) {
-      for (; x + 4 <= w; x += 4, out += 16) {
+      for (const std::ptrdiff_t* at = offsets; x + 4 <= w; x += 4, out += 16, at += 4) {
         std::uint32_t t0, t1, t2, t3;
-        std::memcpy(&t0, s + offsets[x], 4);
-        std::memcpy(&t1, s + offsets[x + 1], 4);
-        std::memcpy(&t2, s + offsets[x + 2], 4);
-        std::memcpy(&t3, s + offsets[x + 3], 4);
+        std::memcpy(&t0, s + at[0], 4);
+        std::memcpy(&t1, s + at[1], 4);
+        std::memcpy(&t2, s + at[2], 4);
+        std::memcpy(&t3, s + at[3], 4);
         std::memcpy(out, &t0, 4);
         std::memcpy(out + 4, &t1, 4);
         std::memcpy(out + 8, &t2, 4);
