@@ -714,9 +714,9 @@ struct AlphaKeyedOp4 {
   // those without, of which eight transparent ones are left alone, eight
   // opaque ones stored, and the others take the source or keep the
   // destination pixel by pixel without a mix (four that straddle the end of
-  // a clear or opaque run are not mixed). On sprites of runs of 4 to 35 pixels this measured about 10%
-  // faster at 64 x 64 than Draw four pixels at a time, and a few per cent at
-  // 640 x 480.
+  // a clear or opaque run are not mixed). On sprites of runs of 4 to 35
+  // pixels this measured about 10% faster at 64 x 64 than Draw four pixels
+  // at a time, and a few per cent at 640 x 480.
   void Draw8(std::uint8_t* d, const std::uint8_t* s) const {
     const __m128i sv0 = Load(s), sv1 = Load(s + 16);
     // The eight alphas as 16-bit lanes, then a byte mask each of the
