@@ -855,7 +855,10 @@ std::int32_t ShapeVecAlpha32(std::uint8_t* d, std::int32_t n, std::uint32_t c, s
   return done;
 }
 
-bool BltVecAlphaRuns32Rect(const BltCall& call) {
+// Placed at a 64-byte boundary: the speed of its inlined SSE2 walk follows
+// where its loops fall (a 64 x 64 sprite measured 750 ns from a boundary
+// and 870 ns from 32 bytes past one).
+__attribute__((aligned(64))) bool BltVecAlphaRuns32Rect(const BltCall& call) {
   if (call.runCodes == nullptr || !RectUsable(call, 128)) return false;
   if (MemImg_VectorWidth() >= 256) AlphaRuns8(call);
   else AlphaRuns4(call);
