@@ -206,6 +206,17 @@ TEST_F(BlendGraphWalkTest, EveryVectorWidthDrawsThePixelsOfTheScalarWalk) {
   CompareWalks(rng, background, graphs, blendGraphs);
 }
 
+// Blend graphs with an alpha channel of their own, which the alpha graph
+// weighs each texel's alpha by (and the cross-fade mixes toward).
+TEST_F(BlendGraphWalkTest, BlendGraphsWithAlphaDrawAsTheScalarWalk) {
+  std::mt19937 rng(19112);
+  const int background = RandomGraph(rng, kArea, kArea, false);
+  const int graphs[] = {RandomGraph(rng, 37, 21, true), RunGraph(rng, 64, 23, true)};
+  const int blendGraphs[] = {RandomGraph(rng, 64, 23, true), RunGraph(rng, 70, 30, true)};
+  ASSERT_GT(background, 0);
+  CompareWalks(rng, background, graphs, blendGraphs);
+}
+
 // Graphs and blend graphs in runs, wide enough for whole groups of every
 // vector width: groups that the walks leave, or write whole, for their
 // levels or alphas alone, beside groups mixed pixel by pixel.
