@@ -134,9 +134,9 @@ GAMELIB_SOFTBLEND_AVX2_FN inline __m256i MixChannel8(__m256i words, __m256i olds
   if constexpr (kTinted) v = _mm256_mul_ps(v, tint);
   const __m256 d = Fractions8(_mm256_shuffle_epi8(olds, pick));
   // Every term lies in 0-1, so the sum needs no floor at 0 (the max with 0
-  // gives it back). The alpha blend's sum exceeds 1 by a few units of the
-  // last place at most (a and its rounded 1 - a), which still comes to
-  // 255, so only the added blend is held to 1.
+  // gives it back). The alpha blend's sum never exceeds 1 (the rounded
+  // a + (1 - a) is at most 1 for every alpha, weight and parameter, checked
+  // for each), so only the added blend is held to 1.
   const __m256 m = _mm256_add_ps(_mm256_mul_ps(v, a), kAdd ? d : _mm256_mul_ps(d, keep));
   const __m256 clamped = kAdd ? _mm256_min_ps(m, one) : m;
   const __m256i c =

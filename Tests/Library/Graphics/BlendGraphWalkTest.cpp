@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "DxMemImg.h"
 #include "DxMemImgBltVector.h"
 #include "Library/Window/EachRendererFixture.h"
 #include "Support/VectorWidths.h"
@@ -215,6 +217,41 @@ TEST_F(BlendGraphWalkTest, BlendGraphsWithAlphaDrawAsTheScalarWalk) {
   const int blendGraphs[] = {RandomGraph(rng, 64, 23, true), RunGraph(rng, 70, 30, true)};
   ASSERT_GT(background, 0);
   CompareWalks(rng, background, graphs, blendGraphs);
+}
+
+// A fade whose factors follow no ramp (the render state's table written
+// after the fade is set): the level 0 up to 40 weighs by 0, the rest at
+// random. The walks work a ramp's weights out from the level and look up
+// any other table's.
+TEST_F(BlendGraphWalkTest, FactorsOffARampDrawAsTheScalarWalk) {
+  std::mt19937 rng(19113);
+  const int background = RandomGraph(rng, kArea, kArea, false);
+  const int graph = RandomGraph(rng, 64, 23, true);
+  const int blend = RandomGraph(rng, 70, 30, false);
+  ASSERT_GT(background, 0);
+  std::uint8_t factors[256];
+  for (int i = 0; i < 256; ++i) factors[i] = i <= 40 ? 0 : static_cast<std::uint8_t>(rng());
+  for (const Mode& mode : kModes) {
+    const auto drawn = [&] {
+      PrepareDraw(background, blend, 1, 128, 64, mode.mode, mode.param, mode.tint, 200, 90);
+      std::copy(std::begin(factors), std::end(factors), MemImgRenderState.blendGraphFactors);
+      EXPECT_EQ(DrawGraphAt(5, 7, graph, 1), 0);
+      return ReadArea();
+    };
+    MemImg_SetVectorLoops(false);
+    const std::vector<std::uint32_t> scalar = drawn();
+    MemImg_SetVectorLoops(true);
+    testsupport::ForEachVectorWidth([&](int bits) {
+      const std::vector<std::uint32_t> vector = drawn();
+      int differing = 0;
+      for (int i = 0; i < kArea * kArea; ++i) differing += vector[i] != scalar[i] ? 1 : 0;
+      EXPECT_EQ(differing, 0) << "mode " << mode.mode << ", " << bits << " bits";
+    });
+  }
+  const int none[2] = {0, 0};
+  SetBlendGraphParameters(-1, 1, none);
+  SetBlendModeAndParam(0, 255);
+  SetDrawTintRGB(255, 255, 255);
 }
 
 // Graphs and blend graphs in runs, wide enough for whole groups of every
