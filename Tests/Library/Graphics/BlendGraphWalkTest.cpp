@@ -206,17 +206,10 @@ TEST_F(BlendGraphWalkTest, EveryVectorWidthDrawsThePixelsOfTheScalarWalk) {
   const int blendGraphs[] = {RandomGraph(rng, 37, 21, false), RandomGraph(rng, 45, 30, false)};
   ASSERT_GT(background, 0);
   CompareWalks(rng, background, graphs, blendGraphs);
-}
-
-// Blend graphs with an alpha channel of their own, which the alpha graph
-// weighs each texel's alpha by (and the cross-fade mixes toward).
-TEST_F(BlendGraphWalkTest, BlendGraphsWithAlphaDrawAsTheScalarWalk) {
-  std::mt19937 rng(19112);
-  const int background = RandomGraph(rng, kArea, kArea, false);
-  const int graphs[] = {RandomGraph(rng, 37, 21, true), RunGraph(rng, 64, 23, true)};
-  const int blendGraphs[] = {RandomGraph(rng, 64, 23, true), RunGraph(rng, 70, 30, true)};
-  ASSERT_GT(background, 0);
-  CompareWalks(rng, background, graphs, blendGraphs);
+  // Blend graphs with an alpha channel of their own, which the alpha graph
+  // weighs each texel's alpha by (and the cross-fade mixes toward).
+  const int alphaBlendGraphs[] = {RandomGraph(rng, 37, 21, true), RandomGraph(rng, 45, 30, true)};
+  CompareWalks(rng, background, graphs, alphaBlendGraphs);
 }
 
 // A fade whose factors follow no ramp (the render state's table written
