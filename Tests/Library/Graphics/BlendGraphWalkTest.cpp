@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -157,6 +158,24 @@ class BlendGraphWalkTest : public windowtest::WindowFixture {
   }
 };
 
+// Draws by `drawn()` (which returns the area's pixels) with the vector
+// loops off and at each width, and calls `report(bits, pixel, vector
+// pixel, scalar pixel)` with the first pixel at which a width differs.
+template <class Drawn, class Report>
+void CompareWidths(Drawn drawn, Report report) {
+  MemImg_SetVectorLoops(false);
+  const std::vector<std::uint32_t> scalar = drawn();
+  MemImg_SetVectorLoops(true);
+  testsupport::ForEachVectorWidth([&](int bits) {
+    const std::vector<std::uint32_t> vector = drawn();
+    for (std::size_t i = 0; i < scalar.size(); ++i) {
+      if (vector[i] == scalar[i]) continue;
+      report(bits, static_cast<int>(i), vector[i], scalar[i]);
+      return;
+    }
+  });
+}
+
 // Draws each kind, mode and draw of graphs picked from `graphs` through
 // blend graphs picked from `blendGraphs` over `background`, the vector
 // loops off and at each width, and reports the first pixel that differs.
@@ -173,20 +192,11 @@ void CompareWalks(std::mt19937& rng, int background, const int (&graphs)[2], con
           EXPECT_EQ(draw.call(graph, x, y), 0) << kind.name << ", mode " << mode.mode << ", " << draw.name;
           return ReadArea();
         };
-        MemImg_SetVectorLoops(false);
-        const std::vector<std::uint32_t> scalar = drawn();
-        MemImg_SetVectorLoops(true);
-        testsupport::ForEachVectorWidth([&](int bits) {
-          const std::vector<std::uint32_t> vector = drawn();
-          for (int i = 0; i < kArea * kArea && differences < 8; ++i) {
-            if (vector[i] == scalar[i]) continue;
-            ++differences;
-            ADD_FAILURE() << kind.name << ", mode " << mode.mode << " at " << mode.param << (mode.tint ? " tinted" : "")
-                          << ", " << draw.name << " at (" << x << ", " << y << "), " << bits << " bits: pixel ("
-                          << i % kArea << ", " << i / kArea << ") " << std::hex << vector[i] << " against "
-                          << scalar[i];
-            break;
-          }
+        CompareWidths(drawn, [&](int bits, int i, std::uint32_t vector, std::uint32_t scalar) {
+          if (differences++ >= 8) return;
+          ADD_FAILURE() << kind.name << ", mode " << mode.mode << " at " << mode.param << (mode.tint ? " tinted" : "")
+                        << ", " << draw.name << " at (" << x << ", " << y << "), " << bits << " bits: pixel ("
+                        << i % kArea << ", " << i / kArea << ") " << std::hex << vector << " against " << scalar;
         });
       }
     }
@@ -231,14 +241,9 @@ TEST_F(BlendGraphWalkTest, FactorsOffARampDrawAsTheScalarWalk) {
       EXPECT_EQ(DrawGraphAt(5, 7, graph, 1), 0);
       return ReadArea();
     };
-    MemImg_SetVectorLoops(false);
-    const std::vector<std::uint32_t> scalar = drawn();
-    MemImg_SetVectorLoops(true);
-    testsupport::ForEachVectorWidth([&](int bits) {
-      const std::vector<std::uint32_t> vector = drawn();
-      int differing = 0;
-      for (int i = 0; i < kArea * kArea; ++i) differing += vector[i] != scalar[i] ? 1 : 0;
-      EXPECT_EQ(differing, 0) << "mode " << mode.mode << ", " << bits << " bits";
+    CompareWidths(drawn, [&](int bits, int i, std::uint32_t vector, std::uint32_t scalar) {
+      ADD_FAILURE() << "mode " << mode.mode << ", " << bits << " bits: pixel (" << i % kArea << ", " << i / kArea
+                    << ") " << std::hex << vector << " against " << scalar;
     });
   }
   const int none[2] = {0, 0};
