@@ -1650,6 +1650,13 @@ Sequence Without(const Sequence& q, std::size_t i) {
   return s;
 }
 
+// A sequence of call `c` alone, on the screen.
+Sequence Alone(const Call& c) {
+  Sequence q;
+  q.calls = {c};
+  return q;
+}
+
 // `q` up to its call `i`, the calls after it left out (and an
 // interruption after it).
 Sequence Through(const Sequence& q, std::size_t i) {
@@ -2405,9 +2412,7 @@ TEST_F(RandomCallsCompareTest, AFarOrMirroredTurnLaysItsCornersWhereTheDevicesDo
       turned.turnX = mirror;
       turned.x1 = static_cast<int>(std::lround(60 - 16384 * std::cos(angleMilli / 1000.0)));
       turned.y1 = static_cast<int>(std::lround(30 - 16384 * std::sin(angleMilli / 1000.0)));
-      Sequence q;
-      q.calls = {turned};
-      sequences.push_back(q);
+      sequences.push_back(Alone(turned));
     }
   }
   const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
@@ -2562,9 +2567,7 @@ TEST_F(RandomCallsCompareTest, TheAllowancesMarkTheBordersOfBlendGraphsFoldedQua
   };
   std::vector<Sequence> sequences;
   for (const Case& c : cases) {
-    Sequence q;
-    q.calls = {c.call};
-    sequences.push_back(q);
+    sequences.push_back(Alone(c.call));
   }
   const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
   ASSERT_EQ(drawn.size(), 3u);
@@ -2602,9 +2605,7 @@ TEST_F(RandomCallsCompareTest, ATintedShapeBlendedThroughTheTableIsTinted) {
         c.tint = 0x28DD71;
         c.x1 = 4, c.y1 = 6, c.x2 = 40, c.y2 = 30;
         c.thickness = 3;
-        Sequence q;
-        q.calls = {c};
-        sequences.push_back(q);
+        sequences.push_back(Alone(c));
       }
     }
     return sequences;
@@ -2628,9 +2629,7 @@ TEST_F(RandomCallsCompareTest, AStraightTurnAboutAPointUnderABlendGraphIsAStretc
       c.scaleMilli = scaleMilli;
       c.turnX = mirror;
       c.blend = 1 + mirror, c.border = 90, c.range = 128;
-      Sequence q;
-      q.calls = {c};
-      sequences.push_back(q);
+      sequences.push_back(Alone(c));
     }
   }
   const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
@@ -2811,9 +2810,7 @@ TEST_F(RandomCallsCompareTest, ABorderFadeInAModeThatBlendsNothingWritesTheTexel
     c.x1 = 10, c.y1 = 10, c.x2 = 60, c.y2 = 50;
     c.mode = mode, c.param = 255;
     c.blend = 2, c.border = 76, c.range = 255;
-    Sequence q;
-    q.calls = {c};
-    sequences.push_back(q);
+    sequences.push_back(Alone(c));
   }
   const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
   ASSERT_EQ(drawn.size(), 3u);
@@ -2944,9 +2941,7 @@ TEST_F(RandomCallsCompareTest, TextDrawsAlikeInEveryBlendModeOnEitherDepth) {
       text.mode = mode, text.param = mode == 10 ? 255 : 160;
       text.x1 = 16, text.y1 = 9;
       text.colour = 0x80C020;
-      Sequence q;
-      q.calls = {text};
-      sequences.push_back(q);
+      sequences.push_back(Alone(text));
     }
     return sequences;
   });
@@ -2968,9 +2963,7 @@ TEST_F(RandomCallsCompareTest, AnOutlineBlendsAPixelItsWalkReachesTwiceTwice) {
         c.mode = mode, c.param = 200;
         c.x1 = 12, c.y1 = 30, c.x2 = 2, c.y2 = 9;  // radii 3 and 10, a circle of 3
         c.colour = 0xD52C29;
-        Sequence q;
-        q.calls = {c};
-        sequences.push_back(q);
+        sequences.push_back(Alone(c));
       }
     }
     return sequences;
@@ -3100,9 +3093,7 @@ TEST_F(RandomCallsCompareTest, CallsOnceLeftOutDrawAlikeAsAGameExpects) {
   std::vector<Sequence> sequences;
   for (const Case& c : cases) {
     EXPECT_TRUE(Allowed(c.call)) << c.what;
-    Sequence q;
-    q.calls = {c.call};
-    sequences.push_back(q);
+    sequences.push_back(Alone(c.call));
   }
   const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
   ASSERT_EQ(drawn.size(), 3u);
@@ -3136,9 +3127,7 @@ TEST_F(RandomCallsCompareTest, SliversDrawAlike) {
         c.mode = 1, c.param = 160;
       }
       ASSERT_LT(Thinnest(c), 4.0);
-      Sequence q;
-      q.calls = {c};
-      sequences.push_back(q);
+      sequences.push_back(Alone(c));
     }
   }
   const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
