@@ -3169,6 +3169,48 @@ TEST_F(RandomCallsCompareTest, AMirroredQuarterTurnUnderABlendGraphDrawsAlike) {
   });
 }
 
+// The red graph turned about its point (8, 11) on (3, 8) by a quarter, a
+// half and three quarters, plain and mirrored, under the wipe at range 1
+// (sequence 3669 of seed 7340033): the turn's centre lies on a whole pixel,
+// where a turn about the graph's middle draws it, but the float sine of a
+// half turn put it 5e-7 above and below whole numbers. Below one it was
+// taken for a fraction and the graph's texel borders lay on pixel centres,
+// where the software renderer and each device read the wipe's texels
+// their own way: a diagonal of 12 or 13 pixels parted Direct3D 9 from the
+// others mirrored and Direct3D 11 plain. Each renderer now draws each such
+// turn as the turn about the graph's middle on that whole pixel.
+TEST_F(RandomCallsCompareTest, ATurnAboutAPointByQuartersLiesOnWholePixelsUnderABlendGraph) {
+  std::vector<Sequence> sequences;
+  for (const int quarters : {1, 2, 3}) {
+    for (const int mirror : {0, 1}) {
+      Call about;
+      about.kind = CallKind::TurnedAboutAPoint;
+      about.placed = true;
+      about.red = true;
+      about.x1 = 8, about.y1 = 3, about.x2 = 8, about.y2 = 11;
+      about.quarters = quarters;
+      about.turnY = mirror;
+      about.blend = 2, about.border = 25, about.range = 1;
+      // The graph's middle (16, 8) stands (8, -3) from its point; turned.
+      static const int kCos[] = {1, 0, -1, 0}, kSin[] = {0, 1, 0, -1};
+      Call middle = about;
+      middle.kind = CallKind::Turned;
+      middle.x1 = 8 + 8 * kCos[quarters] + 3 * kSin[quarters];
+      middle.y1 = 3 + 8 * kSin[quarters] - 3 * kCos[quarters];
+      sequences.push_back(Alone(about));
+      sequences.push_back(Alone(middle));
+    }
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < sequences.size(); i += 2) {
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << Code(sequences[i]) << why;
+    for (std::size_t r = 0; r < 3; ++r)
+      EXPECT_EQ(drawn[r][i], drawn[r][i + 1]) << Code(sequences[i]) << RendererName(static_cast<Renderer>(r));
+  }
+}
+
 // The wide graph added at 1014.6, turned by -5.559 and mirrored (it spans
 // 2^20 pixels: each pixel may show what stands a pixel away), then text
 // over its top left (sequence 196 of seed 9001): at (11, 0) the software
