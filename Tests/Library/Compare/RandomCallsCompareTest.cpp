@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "DxBaseFunc.h"
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxMask.h"
@@ -1170,18 +1171,37 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
   const double w = laid.w, h = laid.h, scale = c.scaleMilli / 1000.0, angle = Angle(c);
   // The turn point and the farthest corner's distance from it.
   double turnX = 0, turnY = 0;
-  switch (c.placed ? CallKind::Graph : c.kind) {
+  // Turned about the graph's middle, on (turnX, turnY); a mirror reads the
+  // graph from its other side.
+  const auto turnAboutMiddle = [&] {
+    const double sx = c.turnX != 0 ? -scale : scale, sy = c.turnY != 0 ? -scale : scale;
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    const auto at = [&](double u, double v) {
+      const double dx = (u - w / 2) * sx, dy = (v - h / 2) * sy;
+      return QuadCorner{turnX + dx * cs - dy * sn, turnY + dy * cs + dx * sn, u, v};
+    };
+    AddQuad(laid, at(0, 0), at(w, 0), at(w, h), at(0, h));
+  };
+  // A turn about a point at scale 1 is the turn about the graph's middle,
+  // where the float sine and cosine carry it (on a whole number within
+  // 1e-5 of it); off whole pixels, on the middle of the pixel it falls in.
+  const bool aboutMiddle =
+      c.kind == CallKind::TurnedAboutAPoint && !c.placed && c.scaleMilli == 1000 && c.angleMilli != 0;
+  switch (c.placed ? CallKind::Graph : aboutMiddle ? CallKind::Turned : c.kind) {
     case CallKind::Turned: {
-      // About the graph's middle, on the whole position given; a mirror
-      // reads the graph from its other side.
       turnX = c.x1, turnY = c.y1;
-      const double sx = c.turnX != 0 ? -scale : scale, sy = c.turnY != 0 ? -scale : scale;
-      const double cs = std::cos(angle), sn = std::sin(angle);
-      const auto at = [&](double u, double v) {
-        const double dx = (u - w / 2) * sx, dy = (v - h / 2) * sy;
-        return QuadCorner{turnX + dx * cs - dy * sn, turnY + dy * cs + dx * sn, u, v};
-      };
-      AddQuad(laid, at(0, 0), at(w, 0), at(w, h), at(0, h));
+      if (aboutMiddle) {
+        float sine = 0.0f, cosine = 1.0f;
+        SinCosFloat(static_cast<float>(angle), &sine, &cosine);
+        const float ox = static_cast<float>(w) * 0.5f - static_cast<float>(c.x2);
+        const float oy = static_cast<float>(h) * 0.5f - static_cast<float>(c.y2);
+        const auto settled = [](float v) { return std::fabs(v - std::nearbyint(v)) < 0.00001f ? std::nearbyint(v) : v; };
+        const float x = settled(ox * cosine - oy * sine + static_cast<float>(c.x1));
+        const float y = settled(ox * sine + oy * cosine + static_cast<float>(c.y1));
+        turnX = x, turnY = y;
+        if (x != std::trunc(x) || y != std::trunc(y)) turnX = std::trunc(x) + 0.5, turnY = std::trunc(y) + 0.5;
+      }
+      turnAboutMiddle();
       break;
     }
     case CallKind::TurnedAboutAPoint: {
@@ -1297,7 +1317,8 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
   // The walk: a turn along neither mirror whose corners and sides stay
   // within 8,191 pixels; its farthest pixel from the centre is a corner
   // of the compared screen.
-  if (c.kind == CallKind::Turned && !c.placed && c.turnX == 0 && c.turnY == 0 && largest <= 8191 && laid.w <= 8191) {
+  if ((c.kind == CallKind::Turned || aboutMiddle) && !c.placed && c.turnX == 0 && c.turnY == 0 && largest <= 8191 &&
+      laid.w <= 8191) {
     double distance = 0;
     for (const double sx : {-originX, kScreenW - originX})
       for (const double sy : {-originY, kScreenH - originY}) distance = std::max(distance, std::hypot(sx - turnX, sy - turnY));
@@ -3208,6 +3229,42 @@ TEST_F(RandomCallsCompareTest, ATurnAboutAPointByQuartersLiesOnWholePixelsUnderA
     EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << Code(sequences[i]) << why;
     for (std::size_t r = 0; r < 3; ++r)
       EXPECT_EQ(drawn[r][i], drawn[r][i + 1]) << Code(sequences[i]) << RendererName(static_cast<Renderer>(r));
+  }
+}
+
+// Turns about a point at scale 1 (sequences 1542, 3495, 4523 and 4979 of
+// seed 9001): the library draws each as the turn about the graph's middle,
+// at the centre its float sine and cosine give, which lies off whole pixels
+// and goes onto the middle of the pixel it falls in, up to half a pixel
+// from the exact turn. Laid as the exact turn, the allowances marked the
+// pixels near borders half a pixel from those Direct3D 9's grid moves over
+// centres (a column of 8 pixels along a border at 1.621, single pixels at
+// the edges of the red graph); laid where it is drawn, every pixel passes.
+TEST_F(RandomCallsCompareTest, ATurnAboutAPointAtScaleOneIsLaidAboutTheMiddleWhereItIsDrawn) {
+  struct Case {
+    int x1, y1, x2, y2, angleMilli;
+    bool red;
+    int turnX, turnY;
+  };
+  const Case cases[] = {{1, 2, 11, 7, 1621, false, 0, 0},
+                        {16, 3, 16, 14, -2393, true, 0, 1},
+                        {8, 5, 1, 3, 3099, true, 1, 0},
+                        {1, 0, 7, 0, 5453, true, 1, 1}};
+  std::vector<Sequence> sequences;
+  for (const Case& k : cases) {
+    Call c;
+    c.kind = CallKind::TurnedAboutAPoint;
+    c.x1 = k.x1, c.y1 = k.y1, c.x2 = k.x2, c.y2 = k.y2;
+    c.angleMilli = k.angleMilli;
+    c.red = k.red;
+    c.turnX = k.turnX, c.turnY = k.turnY;
+    sequences.push_back(Alone(c));
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << Code(sequences[i]) << why;
   }
 }
 
