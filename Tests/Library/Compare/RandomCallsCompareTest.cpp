@@ -1547,7 +1547,10 @@ void MarkDirect3D9Grid(const Laid& laid, int originX, int originY, Marks& marks,
 // Every texel the picture shows within `distance` of each seen pixel's
 // centre on either axis, read on a grid of points an eighth of that
 // apart: what a picture whose corners may stand that far from the exact
-// plane can show there.
+// plane can show there. A mixing draw shows there the texel across a
+// border mixed over what lies under that very pixel, which over a ground
+// that changes from pixel to pixel no other pixel holds: where two texels
+// (or the picture and nothing) lie that near, any colour.
 void ShowsAround(const Laid& laid, double distance, int originX, int originY, Shows* shows) {
   if (shows == nullptr) return;
   constexpr int kSteps = 8;
@@ -1555,13 +1558,18 @@ void ShowsAround(const Laid& laid, double distance, int originX, int originY, Sh
     for (int x = 0; x < kScreenW; ++x) {
       if (!g_seen(x, y)) continue;
       const auto pixel = static_cast<std::size_t>(y * kScreenW + x);
+      const long first = ShownAt(laid, x + 0.5 - originX - distance, y + 0.5 - originY - distance);
+      bool several = false;
       for (int j = 0; j <= kSteps; ++j) {
         for (int i = 0; i <= kSteps; ++i) {
           const double px = x + 0.5 - originX + distance * (2.0 * i / kSteps - 1);
           const double py = y + 0.5 - originY + distance * (2.0 * j / kSteps - 1);
-          AddShown(laid, pixel, ShownAt(laid, px, py), shows);
+          const long shown = ShownAt(laid, px, py);
+          several = several || shown != first;
+          AddShown(laid, pixel, shown, shows);
         }
       }
+      if (several && laid.blended) (*shows)[pixel].push_back(kAnyShown);
     }
   }
 }
@@ -3266,6 +3274,34 @@ TEST_F(RandomCallsCompareTest, ATurnAboutAPointAtScaleOneIsLaidAboutTheMiddleWhe
     std::string why;
     EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << Code(sequences[i]) << why;
   }
+}
+
+// The picture tiled at 3, turned three quarters, then the 70,000-texel
+// graph added at 165.6 over it, turned by -4.841 and mirrored both ways
+// (it spans 2^20 pixels; sequence 4108 of seed 9001, on the graph): at
+// (50, 34) Direct3D 11 adds the band next to the one the software renderer
+// adds, over a texel of the ground that no neighbour has under that band.
+// A mixing draw spanning 2^20 pixels may show any colour where a border
+// passes within a pixel of the centre.
+TEST_F(RandomCallsCompareTest, AMixSpanning2To20PixelsOverAGroundOfTexelsMayShowAnyColourNearABorder) {
+  Call ground;
+  ground.kind = CallKind::Tiled;
+  ground.placed = true;
+  ground.x1 = 52, ground.y1 = 39, ground.x2 = 24, ground.y2 = 9, ground.x3 = -2, ground.y3 = -14;
+  ground.scaleMilli = 3000, ground.quarters = 3;
+  Call turned;
+  turned.kind = CallKind::Turned;
+  turned.x1 = 7, turned.y1 = 21;
+  turned.scaleMilli = 165561, turned.angleMilli = -4841;
+  turned.wide = 2, turned.turnX = 1, turned.turnY = 1;
+  turned.mode = 2, turned.param = 255;
+  Sequence q;
+  q.target = TargetKind::Graph;
+  q.calls = {ground, turned};
+  const std::vector<std::vector<Picture>> drawn = DrawAll({q});
+  ASSERT_EQ(drawn.size(), 3u);
+  std::string why;
+  EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
 }
 
 // The wide graph added at 1014.6, turned by -5.559 and mirrored (it spans
