@@ -250,8 +250,20 @@ int RotatedXYCore(float x, float y, float cx, float cy, double scaleX, double sc
   if (scaleX == 1.0 && scaleY == 1.0) {
     const float ox = w * 0.5f - cx;
     const float oy = h * 0.5f - cy;
-    const float centreX = ox * cosine - oy * sine + x;
-    const float centreY = ox * sine + oy * cosine + y;
+    // The float sine and cosine of a quarter or half turn stand up to 1e-7
+    // off 0 and 1, so the centre of such a turn about whole points lands a
+    // few millionths off a whole number, as often below it as above. The
+    // turned draws take a position within 1e-5 above a whole number for
+    // that number and one below it for a fraction, which lays the texel
+    // borders on pixel centres: there the renderers read the blend graph's
+    // texels each their own way. The centre goes onto a whole number it
+    // lies that near on either side.
+    const auto settled = [](float v) {
+      const float whole = std::nearbyint(v);
+      return std::fabs(v - whole) < 0.00001f ? whole : v;
+    };
+    const float centreX = settled(ox * cosine - oy * sine + x);
+    const float centreY = settled(ox * sine + oy * cosine + y);
     return fast ? DrawGraphRotatedFastF(centreX, centreY, 1.0f, static_cast<float>(angle), graph, trans, turnX, turnY)
                 : DrawGraphRotatedF(centreX, centreY, 1.0, angle, graph, trans, turnX, turnY);
   }

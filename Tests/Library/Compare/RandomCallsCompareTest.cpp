@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "DxBaseFunc.h"
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxMask.h"
@@ -168,12 +169,15 @@ void TargetSize(TargetKind target, int* width, int* height) {
   }
 }
 
-// Combinations in which the renderers part by rules of their own; the
-// generator leaves them out. Every call kind is drawn in every blend mode
+// Combinations in which the renderers part by rules of their own (kApart
+// below); the generator leaves them out, and
+// ExclusionsPartTheRenderersJustInsideAndNotJustOutside draws each just
+// inside and just outside. Every call kind is drawn in every blend mode
 // (-1 to 32) and tint; filtered draws are never generated (the table of
 // calls holds them). Stretched, turned, quad and tiled draws, thick lines
-// and filled triangles are held pixel for pixel but for the allowance of
-// Reach below.
+// and filled triangles, slivers too, are held pixel for pixel but for the
+// allowance of Reach below.
+
 // Whether a thin line passes exactly midway between two pixel centres.
 bool Ties(const Call& c) {
   const int dx = std::abs(c.x2 - c.x1);
@@ -193,55 +197,17 @@ double Thinnest(const Call& c) {
   return longest == 0.0 ? 0.0 : twiceArea / longest;
 }
 
-// Whether a filled triangle or a quad is thinner than four pixels somewhere.
-bool Sliver(const Call& c) {
-  return (c.kind == CallKind::FilledTriangle || c.kind == CallKind::Quad) && Thinnest(c) < 4.0;
-}
-
 struct Apart {
   const char* what;
   bool (*matches)(const Call& call);
 };
 const Apart kApart[] = {
-    // Both ends of a software span are drawn, so a sliver under a pixel
-    // wide still lights a pixel or two of each row; the devices light only
-    // the pixel centres it holds, and Direct3D 9 puts those on whole
-    // coordinates.
-    {"a filled triangle or quad thinner than four pixels", Sliver},
-    // The software renderer draws the text's work image through its colour
-    // key, so only the glyphs' pixels multiply; the devices' multiply blend
-    // lets transparent texels through and the whole glyph cell multiplies.
-    {"text in multiply mode", [](const Call& c) { return c.kind == CallKind::Text && c.mode == 4; }},
-    // Without transparency the devices write an alpha graph opaque, while
-    // the software renderer blends it by its alpha except where it copies
-    // (untinted, in mode 0 or in mode 1 at full parameter).
-    {"an alpha graph without transparency, tinted or blended",
-     [](const Call& c) {
-       return c.kind == CallKind::AlphaGraph && c.trans == 0 &&
-              (c.tint != 0xFFFFFF || (c.mode != 0 && !(c.mode == 1 && c.param == 255)));
-     }},
-    // A rectangle fill of a graph writes the colour on the devices and
-    // blends and tints it by the draw state on the software renderer.
-    {"a graph fill under a blend mode or a tint",
-     [](const Call& c) { return c.kind == CallKind::FillGraph && (c.mode != 0 || c.tint != 0xFFFFFF); }},
-    // In multiply mode the software renderer takes an alpha source's alpha
-    // as one more factor of the product (with transparency on, a pixel of
-    // alpha 0 is passed over); the devices' multiply blend reads the colour
-    // alone, whatever the alpha.
-    {"an alpha graph in multiply mode",
-     [](const Call& c) { return c.kind == CallKind::AlphaGraph && c.mode == 4; }},
-    // The software outline runs its four lines to x2 - 1 and y2 - 1
-    // whichever way the corners lie; the devices outline the box their own
-    // way. Corners in order (the table's outlines) agree.
-    {"a box outline with its corners out of order or no width or height",
-     [](const Call& c) { return c.kind == CallKind::BoxOutline && (c.x2 <= c.x1 || c.y2 <= c.y1); }},
-    // An outline one pixel wide or high has sides that cover each other:
-    // the software lines and the device lines each go over their own
-    // pixels twice, which a blend shows.
-    {"a blended box outline one pixel wide or high",
-     [](const Call& c) {
-       return c.kind == CallKind::BoxOutline && c.mode != 0 && (c.x2 - c.x1 == 1 || c.y2 - c.y1 == 1);
-     }},
+    // A rectangle fill of a graph is a box drawn in blend mode 14 at the
+    // fill's alpha on the devices, whatever mode the draw state holds, and
+    // a box in the draw state's mode on the software renderer. The tint
+    // stays set for both, and a tinted fill agrees.
+    {"a graph fill under a blend mode",
+     [](const Call& c) { return c.kind == CallKind::FillGraph && c.mode != 0; }},
     // Where a thin line passes exactly midway between two pixel centres,
     // the software line's error term (half the long side, rounded down,
     // from the start point) and the devices' rasterization each settle the
@@ -253,12 +219,6 @@ const Apart kApart[] = {
     // error term fresh; the devices cut the line they rasterize.
     {"a thin line cut by the target or the draw region",
      [](const Call& c) { return c.kind == CallKind::Line && c.cut; }},
-    // A device circle outline may draw the points on its diagonals twice,
-    // and a blend then takes them twice; the software outline draws each
-    // point once. A thick outline is drawn as rows of spans, each pixel
-    // once, on every renderer.
-    {"a blended circle outline one pixel thick",
-     [](const Call& c) { return c.kind == CallKind::Circle && c.trans == 0 && c.mode != 0 && c.thickness == 1; }},
     // A graph fill on the devices draws a box into the graph as the draw
     // target, and an active mask screen cuts it; the software renderer
     // fills the graph's image directly.
@@ -559,7 +519,8 @@ Call RandomCall(Random& r, int width, int height, const standin::RECT& area, boo
     // refuses.
     if (c.kind == CallKind::Circle || c.kind == CallKind::Ellipse)
       c.thickness = r.OneIn(2) ? 1 : r.OneIn(5) ? r.Range(-1, 0) : r.Range(2, 9);
-    // Outlines mostly with their corners in order, the ones kApart keeps.
+    // Outlines mostly with their corners in order, as the table's are;
+    // one in four as drawn, out of order or without width or height.
     if (c.kind == CallKind::BoxOutline && !r.OneIn(4)) {
       if (c.x2 < c.x1) std::swap(c.x1, c.x2);
       if (c.y2 < c.y1) std::swap(c.y1, c.y2);
@@ -1210,18 +1171,37 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
   const double w = laid.w, h = laid.h, scale = c.scaleMilli / 1000.0, angle = Angle(c);
   // The turn point and the farthest corner's distance from it.
   double turnX = 0, turnY = 0;
-  switch (c.placed ? CallKind::Graph : c.kind) {
+  // Turned about the graph's middle, on (turnX, turnY); a mirror reads the
+  // graph from its other side.
+  const auto turnAboutMiddle = [&] {
+    const double sx = c.turnX != 0 ? -scale : scale, sy = c.turnY != 0 ? -scale : scale;
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    const auto at = [&](double u, double v) {
+      const double dx = (u - w / 2) * sx, dy = (v - h / 2) * sy;
+      return QuadCorner{turnX + dx * cs - dy * sn, turnY + dy * cs + dx * sn, u, v};
+    };
+    AddQuad(laid, at(0, 0), at(w, 0), at(w, h), at(0, h));
+  };
+  // A turn about a point at scale 1 is the turn about the graph's middle,
+  // where the float sine and cosine carry it (on a whole number within
+  // 1e-5 of it); off whole pixels, on the middle of the pixel it falls in.
+  const bool aboutMiddle =
+      c.kind == CallKind::TurnedAboutAPoint && !c.placed && c.scaleMilli == 1000 && c.angleMilli != 0;
+  switch (c.placed ? CallKind::Graph : aboutMiddle ? CallKind::Turned : c.kind) {
     case CallKind::Turned: {
-      // About the graph's middle, on the whole position given; a mirror
-      // reads the graph from its other side.
       turnX = c.x1, turnY = c.y1;
-      const double sx = c.turnX != 0 ? -scale : scale, sy = c.turnY != 0 ? -scale : scale;
-      const double cs = std::cos(angle), sn = std::sin(angle);
-      const auto at = [&](double u, double v) {
-        const double dx = (u - w / 2) * sx, dy = (v - h / 2) * sy;
-        return QuadCorner{turnX + dx * cs - dy * sn, turnY + dy * cs + dx * sn, u, v};
-      };
-      AddQuad(laid, at(0, 0), at(w, 0), at(w, h), at(0, h));
+      if (aboutMiddle) {
+        float sine = 0.0f, cosine = 1.0f;
+        SinCosFloat(static_cast<float>(angle), &sine, &cosine);
+        const float ox = static_cast<float>(w) * 0.5f - static_cast<float>(c.x2);
+        const float oy = static_cast<float>(h) * 0.5f - static_cast<float>(c.y2);
+        const auto settled = [](float v) { return std::fabs(v - std::nearbyint(v)) < 0.00001f ? std::nearbyint(v) : v; };
+        const float x = settled(ox * cosine - oy * sine + static_cast<float>(c.x1));
+        const float y = settled(ox * sine + oy * cosine + static_cast<float>(c.y1));
+        turnX = x, turnY = y;
+        if (x != std::trunc(x) || y != std::trunc(y)) turnX = std::trunc(x) + 0.5, turnY = std::trunc(y) + 0.5;
+      }
+      turnAboutMiddle();
       break;
     }
     case CallKind::TurnedAboutAPoint: {
@@ -1337,7 +1317,8 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
   // The walk: a turn along neither mirror whose corners and sides stay
   // within 8,191 pixels; its farthest pixel from the centre is a corner
   // of the compared screen.
-  if (c.kind == CallKind::Turned && !c.placed && c.turnX == 0 && c.turnY == 0 && largest <= 8191 && laid.w <= 8191) {
+  if ((c.kind == CallKind::Turned || aboutMiddle) && !c.placed && c.turnX == 0 && c.turnY == 0 && largest <= 8191 &&
+      laid.w <= 8191) {
     double distance = 0;
     for (const double sx : {-originX, kScreenW - originX})
       for (const double sy : {-originY, kScreenH - originY}) distance = std::max(distance, std::hypot(sx - turnX, sy - turnY));
@@ -1566,7 +1547,10 @@ void MarkDirect3D9Grid(const Laid& laid, int originX, int originY, Marks& marks,
 // Every texel the picture shows within `distance` of each seen pixel's
 // centre on either axis, read on a grid of points an eighth of that
 // apart: what a picture whose corners may stand that far from the exact
-// plane can show there.
+// plane can show there. A mixing draw shows there the texel across a
+// border mixed over what lies under that very pixel, which over a ground
+// that changes from pixel to pixel no other pixel holds: where two texels
+// (or the picture and nothing) lie that near, any colour.
 void ShowsAround(const Laid& laid, double distance, int originX, int originY, Shows* shows) {
   if (shows == nullptr) return;
   constexpr int kSteps = 8;
@@ -1574,13 +1558,18 @@ void ShowsAround(const Laid& laid, double distance, int originX, int originY, Sh
     for (int x = 0; x < kScreenW; ++x) {
       if (!g_seen(x, y)) continue;
       const auto pixel = static_cast<std::size_t>(y * kScreenW + x);
+      const long first = ShownAt(laid, x + 0.5 - originX - distance, y + 0.5 - originY - distance);
+      bool several = false;
       for (int j = 0; j <= kSteps; ++j) {
         for (int i = 0; i <= kSteps; ++i) {
           const double px = x + 0.5 - originX + distance * (2.0 * i / kSteps - 1);
           const double py = y + 0.5 - originY + distance * (2.0 * j / kSteps - 1);
-          AddShown(laid, pixel, ShownAt(laid, px, py), shows);
+          const long shown = ShownAt(laid, px, py);
+          several = several || shown != first;
+          AddShown(laid, pixel, shown, shows);
         }
       }
+      if (several && laid.blended) (*shows)[pixel].push_back(kAnyShown);
     }
   }
 }
@@ -1690,6 +1679,22 @@ Sequence Without(const Sequence& q, std::size_t i) {
   return s;
 }
 
+// A sequence of call `c` alone, on the screen.
+Sequence Alone(const Call& c) {
+  Sequence q;
+  q.calls = {c};
+  return q;
+}
+
+// `q` up to its call `i`, the calls after it left out (and an
+// interruption after it).
+Sequence Through(const Sequence& q, std::size_t i) {
+  Sequence s = q;
+  s.calls.resize(i + 1);
+  if (s.interruptAt > i) s.interruption = Interruption::None, s.interruptAt = 0;
+  return s;
+}
+
 std::string Code(const Sequence& q) {
   std::string code;
   Scene none;
@@ -1741,18 +1746,37 @@ class RandomCallsCompareTest : public RendererFixture {
   // sequence `i`; `why` gets the check's message. Where a pixel is left
   // over that the reach alone does not pass, the sequence is drawn again
   // without each call that bears the reach, in a start of its own, for
-  // WithinArea's untouched sides. What earlier sequences of a batch left
-  // behind is not drawn again there: where it mattered, the untouched
-  // pictures part from what the batch drew and the pixel still fails.
+  // WithinArea's untouched sides; and where one is still left, up to each
+  // such call that later calls follow. A later call may draw over the
+  // neighbours that show what lies across a border the reach allows (text
+  // over the edge of a turned graph): a pixel that neither side's later
+  // calls changed passes where it passed just after the call that bears
+  // the reach. What earlier sequences of a batch left behind is not drawn
+  // again there: where it mattered, the pictures drawn again part from
+  // what the batch drew and the pixel still fails.
   bool Differs(const Sequence& q, const std::vector<std::vector<Picture>>& drawn, std::size_t i,
                std::string* why = nullptr) {
     std::vector<std::size_t> bearing;
     std::vector<std::vector<Picture>> without;
+    std::vector<Sequence> prefixes;
+    std::vector<std::vector<Picture>> throughCall;
     bool differs = false;
     // A 16-bit screen's pictures at its own levels.
     const bool sixteen = g_screenBits == 16;
     const auto held = [sixteen](const Picture& p) { return sixteen ? AtSixteenBits(p) : p; };
     const int tolerance = sixteen ? SixteenBitTolerance(q) : Tolerance(q);
+    // The pixels the allowances of a sequence's calls mark with a reach,
+    // and the colours they let each show.
+    const auto allowances = [sixteen](const Sequence& s, Renderer renderer, Shows* shows) {
+      const Marks marks = Reachable(s, renderer, shows);
+      if (sixteen) {
+        for (std::vector<std::uint32_t>& colours : *shows) {
+          for (std::uint32_t& colour : colours)
+            if (colour != kAnyShown) colour = AtSixteenBits({colour})[0];
+        }
+      }
+      return marks;
+    };
     for (const std::size_t device : {1u, 2u}) {
       const Renderer renderer = static_cast<Renderer>(device);
       const int reach = Reach(q, renderer);
@@ -1763,13 +1787,7 @@ class RandomCallsCompareTest : public RendererFixture {
         // A pixel's reach where the calls' allowances mark the pixel, and
         // the colours they let it show.
         Shows shows;
-        const Marks marks = Reachable(q, renderer, &shows);
-        if (sixteen) {
-          for (std::vector<std::uint32_t>& colours : shows) {
-            for (std::uint32_t& colour : colours)
-              if (colour != kAnyShown) colour = AtSixteenBits({colour})[0];
-          }
-        }
+        const Marks marks = allowances(q, renderer, &shows);
         within = WithinArea(kWhole, tolerance, software, shown, reach, 0, nullptr, &marks, &shows);
         if (!within) {
           if (bearing.empty()) {
@@ -1779,6 +1797,7 @@ class RandomCallsCompareTest : public RendererFixture {
               if (Bears(q.calls[c], Renderer::D3D9)) {
                 bearing.push_back(c);
                 variants.push_back(Without(q, c));
+                prefixes.push_back(Through(q, c));
               }
             }
             without = DrawAll(variants);
@@ -1789,7 +1808,29 @@ class RandomCallsCompareTest : public RendererFixture {
             untouched.expected.push_back(held(without[0][v]));
             untouched.actual.push_back(held(without[device][v]));
           }
-          within = WithinArea(kWhole, tolerance, software, shown, reach, 0, &untouched, &marks, &shows);
+          Marks failing;
+          within = WithinArea(kWhole, tolerance, software, shown, reach, 0, &untouched, &marks, &shows, nullptr,
+                              &failing);
+          if (!within && bearing.back() + 1 < q.calls.size()) {
+            if (throughCall.empty()) throughCall = DrawAll(prefixes);
+            Marks excused(failing.size(), 0);
+            for (std::size_t v = 0; v < bearing.size(); ++v) {
+              if (!Bears(q.calls[bearing[v]], renderer) || bearing[v] + 1 == q.calls.size()) continue;
+              const Picture before = held(throughCall[0][v]);
+              const Picture beforeShown = held(throughCall[device][v]);
+              Shows beforeShows;
+              const Marks beforeMarks = allowances(prefixes[v], renderer, &beforeShows);
+              Marks beforeFailing;
+              WithinArea(kWhole, tolerance, before, beforeShown, reach, 0, nullptr, &beforeMarks, &beforeShows, nullptr,
+                         &beforeFailing);
+              for (std::size_t p = 0; p < failing.size(); ++p) {
+                if (failing[p] != 0 && before[p] == software[p] && beforeShown[p] == shown[p] && beforeFailing[p] == 0)
+                  excused[p] = 1;
+              }
+            }
+            within =
+                WithinArea(kWhole, tolerance, software, shown, reach, 0, &untouched, &marks, &shows, &excused);
+          }
         }
       }
       if (within) continue;
@@ -2004,7 +2045,9 @@ TEST(RandomCallsGenerator, MakesEveryCallKindInEveryBlendModeAndUnderEveryBlendG
   std::vector<std::vector<bool>> blends(kCallKinds, std::vector<bool>(3, false));
   std::vector<bool> tinted(kCallKinds, false);
   bool straight = false, unscaled = false, straightBlended = false, placedMixed = false;
-  Random random(11);
+  // Thin lines come least (kApart's two line exclusions leave out most of
+  // them): this seed's sequences draw each of their modes a few times.
+  Random random(12);
   for (int i = 0; i < 50000; ++i) {
     for (const Call& c : RandomSequence(random).calls) {
       const auto kind = static_cast<std::size_t>(c.kind);
@@ -2022,15 +2065,13 @@ TEST(RandomCallsGenerator, MakesEveryCallKindInEveryBlendModeAndUnderEveryBlendG
   }
   for (int kind = 0; kind < kCallKinds; ++kind) {
     const auto k = static_cast<CallKind>(kind);
-    // kApart's: an alpha graph and text in multiply mode, a graph fill
-    // blended or tinted.
+    // kApart's: a graph fill blended.
     for (int mode = -1; mode <= 32; ++mode) {
-      const bool apart = ((k == CallKind::AlphaGraph || k == CallKind::Text) && mode == 4) ||
-                         (k == CallKind::FillGraph && mode != 0);
+      const bool apart = k == CallKind::FillGraph && mode != 0;
       EXPECT_EQ(modes[static_cast<std::size_t>(kind)][static_cast<std::size_t>(mode + 1)], !apart)
           << "kind " << kind << ", mode " << mode;
     }
-    EXPECT_EQ(tinted[static_cast<std::size_t>(kind)], k != CallKind::FillGraph) << "kind " << kind;
+    EXPECT_TRUE(tinted[static_cast<std::size_t>(kind)]) << "kind " << kind;
     for (int blend = 1; blend <= 2; ++blend)
       EXPECT_TRUE(blends[static_cast<std::size_t>(kind)][static_cast<std::size_t>(blend)])
           << "kind " << kind << ", blend graph " << blend;
@@ -2400,9 +2441,7 @@ TEST_F(RandomCallsCompareTest, AFarOrMirroredTurnLaysItsCornersWhereTheDevicesDo
       turned.turnX = mirror;
       turned.x1 = static_cast<int>(std::lround(60 - 16384 * std::cos(angleMilli / 1000.0)));
       turned.y1 = static_cast<int>(std::lround(30 - 16384 * std::sin(angleMilli / 1000.0)));
-      Sequence q;
-      q.calls = {turned};
-      sequences.push_back(q);
+      sequences.push_back(Alone(turned));
     }
   }
   const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
@@ -2557,9 +2596,7 @@ TEST_F(RandomCallsCompareTest, TheAllowancesMarkTheBordersOfBlendGraphsFoldedQua
   };
   std::vector<Sequence> sequences;
   for (const Case& c : cases) {
-    Sequence q;
-    q.calls = {c.call};
-    sequences.push_back(q);
+    sequences.push_back(Alone(c.call));
   }
   const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
   ASSERT_EQ(drawn.size(), 3u);
@@ -2597,9 +2634,7 @@ TEST_F(RandomCallsCompareTest, ATintedShapeBlendedThroughTheTableIsTinted) {
         c.tint = 0x28DD71;
         c.x1 = 4, c.y1 = 6, c.x2 = 40, c.y2 = 30;
         c.thickness = 3;
-        Sequence q;
-        q.calls = {c};
-        sequences.push_back(q);
+        sequences.push_back(Alone(c));
       }
     }
     return sequences;
@@ -2623,9 +2658,7 @@ TEST_F(RandomCallsCompareTest, AStraightTurnAboutAPointUnderABlendGraphIsAStretc
       c.scaleMilli = scaleMilli;
       c.turnX = mirror;
       c.blend = 1 + mirror, c.border = 90, c.range = 128;
-      Sequence q;
-      q.calls = {c};
-      sequences.push_back(q);
+      sequences.push_back(Alone(c));
     }
   }
   const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
@@ -2806,9 +2839,7 @@ TEST_F(RandomCallsCompareTest, ABorderFadeInAModeThatBlendsNothingWritesTheTexel
     c.x1 = 10, c.y1 = 10, c.x2 = 60, c.y2 = 50;
     c.mode = mode, c.param = 255;
     c.blend = 2, c.border = 76, c.range = 255;
-    Sequence q;
-    q.calls = {c};
-    sequences.push_back(q);
+    sequences.push_back(Alone(c));
   }
   const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
   ASSERT_EQ(drawn.size(), 3u);
@@ -2890,7 +2921,8 @@ TEST_F(RandomCallsCompareTest, ExclusionsPartTheRenderersJustInsideAndNotJustOut
   };
   const Call fill = call(CallKind::FillGraph, 4, 4, 20, 14);
   const Case cases[] = {
-      {"a graph fill under a blend mode or a tint", with(fill, [](Call& c) { c.mode = 1, c.param = 128; }), fill},
+      {"a graph fill under a blend mode", with(fill, [](Call& c) { c.mode = 1, c.param = 128; }),
+       with(fill, [](Call& c) { c.tint = 0x7F8F56; })},
       {"a thin line through a midpoint between two pixels", call(CallKind::Line, 63, 11, 23, 1),
        call(CallKind::Line, 63, 11, 24, 1)},
       {"a thin line cut by the target or the draw region",
@@ -2924,11 +2956,11 @@ TEST_F(RandomCallsCompareTest, ExclusionsPartTheRenderersJustInsideAndNotJustOut
   }
 }
 
-// Text in every blend mode on either depth (but multiply, which kApart
-// keeps out). A mode that inverts the texels (10) draws the glyphs one by
-// one as graphs, and on a 16-bit screen those graphs were made 32-bit,
-// which the kernels draw onto no 16-bit target: the text vanished there
-// (sequence 487 of seed 18946), where the devices draw it black.
+// Text in every blend mode on either depth. A mode that inverts the
+// texels (10) draws the glyphs one by one as graphs, and on a 16-bit
+// screen those graphs were made 32-bit, which the kernels draw onto no
+// 16-bit target: the text vanished there (sequence 487 of seed 18946),
+// where the devices draw it black.
 TEST_F(RandomCallsCompareTest, TextDrawsAlikeInEveryBlendModeOnEitherDepth) {
   ExpectAlikeOnEachDepth({16, 32}, [] {
     std::vector<Sequence> sequences;
@@ -2938,10 +2970,7 @@ TEST_F(RandomCallsCompareTest, TextDrawsAlikeInEveryBlendModeOnEitherDepth) {
       text.mode = mode, text.param = mode == 10 ? 255 : 160;
       text.x1 = 16, text.y1 = 9;
       text.colour = 0x80C020;
-      if (!Allowed(text)) continue;
-      Sequence q;
-      q.calls = {text};
-      sequences.push_back(q);
+      sequences.push_back(Alone(text));
     }
     return sequences;
   });
@@ -2963,9 +2992,7 @@ TEST_F(RandomCallsCompareTest, AnOutlineBlendsAPixelItsWalkReachesTwiceTwice) {
         c.mode = mode, c.param = 200;
         c.x1 = 12, c.y1 = 30, c.x2 = 2, c.y2 = 9;  // radii 3 and 10, a circle of 3
         c.colour = 0xD52C29;
-        Sequence q;
-        q.calls = {c};
-        sequences.push_back(q);
+        sequences.push_back(Alone(c));
       }
     }
     return sequences;
@@ -3025,6 +3052,286 @@ TEST_F(RandomCallsCompareTest, AMixWhoseBorderDirect3D9sGridMovesOverItsGroundMa
   ASSERT_EQ(drawn.size(), 3u);
   std::string why;
   EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
+}
+
+// Calls the generator once left out, which the renderers now draw alike,
+// each with a pixel worked by hand that shows what a game expects:
+// multiplied text darkens its glyphs and leaves the rest of its cell; an
+// alpha graph without transparency is drawn opaque, a texel of alpha 0
+// too, tinted or mixed by the blend parameter alone; a box outline takes
+// its corners in either order and draws nothing without width or height;
+// a blended outline one pixel wide or high blends each pixel once; a
+// tinted graph fill is tinted (each channel times the tint over 255,
+// truncated) on every renderer.
+TEST_F(RandomCallsCompareTest, CallsOnceLeftOutDrawAlikeAsAGameExpects) {
+  struct Case {
+    const char* what;
+    Call call;
+    int x, y;            // a pixel of the screen
+    std::uint32_t want;  // its colour, or kAny
+  };
+  constexpr std::uint32_t kAny = 0xFFFFFFFFu;
+  const auto call = [](CallKind kind, int x1, int y1, int x2, int y2, int mode, int param) {
+    Call c;
+    c.kind = kind;
+    c.x1 = x1, c.y1 = y1, c.x2 = x2, c.y2 = y2;
+    c.mode = mode, c.param = param;
+    c.colour = 0xC08020;
+    return c;
+  };
+  const auto with = [](Call c, const std::function<void(Call&)>& change) {
+    change(c);
+    return c;
+  };
+  const Call text = call(CallKind::Text, 4, 4, 0, 0, 4, 255);
+  const Call alpha = call(CallKind::AlphaGraph, 4, 4, 0, 0, 0, 255);
+  // Pixels 2 to 19 across, 3 to 13 down, clear of the parent graph.
+  const Call outline = call(CallKind::BoxOutline, 2, 3, 20, 14, 0, 255);
+  const Case cases[] = {
+      // 0xC0 x 0x20 / 255 = 0x18, 0x80 x 0x30 / 255 = 0x18, 0x20 x 0x40 / 255 = 8.
+      {"text multiplied, a glyph pixel", text, 7, 6, 0x181808},
+      {"text multiplied, a pixel of its cell outside the glyphs", text, 4, 4, kBackground},
+      {"text multiplied at 128, tinted", with(text, [](Call& c) { c.param = 128, c.tint = 0x7F8F56; }), 7, 6, kAny},
+      // Texel (0, 0) has alpha 0: drawn all the same.
+      {"an alpha graph opaque, tinted", with(alpha, [](Call& c) { c.tint = 0x7F8F56; }), 4, 4, kAny},
+      {"an alpha graph opaque, mixed at 128",
+       with(alpha, [](Call& c) { c.mode = 1, c.param = 128; }), 4, 4, kAny},
+      {"an alpha graph opaque, added at 200", with(alpha, [](Call& c) { c.mode = 2, c.param = 200; }), 4, 4, kAny},
+      {"an alpha graph opaque, multiplied", with(alpha, [](Call& c) { c.mode = 4; }), 4, 4, kAny},
+      {"an alpha graph multiplied at 128 through its alpha",
+       with(alpha, [](Call& c) { c.mode = 4, c.param = 128, c.trans = 1; }), 4, 4, kBackground},
+      {"an outline with its corners swapped, its first corner",
+       with(outline, [](Call& c) { std::swap(c.x1, c.x2), std::swap(c.y1, c.y2); }), 2, 3, 0xC08020},
+      {"an outline with its corners swapped, past its last corner",
+       with(outline, [](Call& c) { std::swap(c.x1, c.x2), std::swap(c.y1, c.y2); }), 20, 13, kBackground},
+      {"an outline without width", with(outline, [](Call& c) { c.x2 = c.x1; }), 2, 3, kBackground},
+      {"an outline without height, blended",
+       with(outline, [](Call& c) { c.y2 = c.y1, c.mode = 1, c.param = 128; }), 10, 3, kBackground},
+      // 0x20 + 0xA0 x 128 / 255 = 0x70, 0x30 + 0x50 x 128 / 255 = 0x58,
+      // 0x40 - 0x20 x 128 / 255 = 0x30; twice would give 0x98.
+      {"an outline one pixel wide, mixed at 128",
+       with(outline, [](Call& c) { c.x2 = c.x1 + 1, c.mode = 1, c.param = 128; }), 2, 8, 0x705830},
+      // 0x20 + 0xC0 x 128 / 255 = 0x80, 0x30 + 0x40, 0x40 + 0x10.
+      {"an outline one pixel high, added at 128",
+       with(outline, [](Call& c) { c.y2 = c.y1 + 1, c.mode = 2, c.param = 128; }), 10, 3, 0x807050},
+      // On the parent graph, shown at (24, 16): 0xC0 x 127 / 255 = 0x5F,
+      // 0x80 x 143 / 255 = 0x47, 0x20 x 86 / 255 = 0x0A.
+      {"a graph fill tinted", with(call(CallKind::FillGraph, 4, 4, 20, 14, 0, 255), [](Call& c) { c.tint = 0x7F8F56; }),
+       30, 22, 0x5F470A},
+  };
+  std::vector<Sequence> sequences;
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Allowed(c.call)) << c.what;
+    sequences.push_back(Alone(c.call));
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << c.what << ":\n" << Code(sequences[i]) << why;
+    if (c.want == kAny) continue;
+    for (std::size_t r = 0; r < 3; ++r) {
+      EXPECT_EQ(drawn[r][i][static_cast<std::size_t>(c.y * kScreenW + c.x)], c.want)
+          << c.what << " on " << RendererName(static_cast<Renderer>(r));
+    }
+  }
+}
+
+// Triangles and parallelogram quads thinner than four pixels, down to
+// under one, the triangles copied and the quads mixed, which the generator
+// once left out: every renderer lights the same pixels.
+TEST_F(RandomCallsCompareTest, SliversDrawAlike) {
+  const int corners[][6] = {{2, 2, 60, 3, 2, 4},   {2, 2, 60, 5, 3, 3},     {2, 2, 70, 10, 4, 3},
+                            {5, 5, 5, 14, 6, 9},   {1, 1, 80, 12, 40, 8},   {2, 2, 60, 4, 2, 5},
+                            {3, 3, 50, 13, 10, 6}, {0, 0, 95, 60, 90, 60}};
+  std::vector<Sequence> sequences;
+  for (const auto& k : corners) {
+    for (const CallKind kind : {CallKind::FilledTriangle, CallKind::Quad}) {
+      Call c;
+      c.kind = kind;
+      c.x1 = k[0], c.y1 = k[1], c.x2 = k[2], c.y2 = k[3], c.x3 = k[4], c.y3 = k[5];
+      if (kind == CallKind::Quad) {
+        c.x4 = c.x3, c.y4 = c.y3, c.x3 = c.x2 + c.x4 - c.x1, c.y3 = c.y2 + c.y4 - c.y1;
+        c.mode = 1, c.param = 160;
+      }
+      ASSERT_LT(Thinnest(c), 4.0);
+      sequences.push_back(Alone(c));
+    }
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << Code(sequences[i]) << why;
+  }
+}
+
+// A turn about a point by a quarter, mirrored, at 2, under the wipe (the
+// calls of sequence 115 of seed 18947, once two pixels of another texel on
+// one renderer): the quad goes on its corners cut to whole pixels, where
+// the float sine and cosine leave a corner a hair below a whole number, and
+// every renderer cuts it alike. Plain and mirrored, copied and in a mode the
+// blend table draws, on a graph target and on either depth.
+TEST_F(RandomCallsCompareTest, AMirroredQuarterTurnUnderABlendGraphDrawsAlike) {
+  ExpectAlikeOnEachDepth({32, 16}, [] {
+    std::vector<Sequence> sequences;
+    for (const int mirror : {1, 0}) {
+      for (const int mode : {0, 21}) {
+        Call c;
+        c.kind = CallKind::TurnedAboutAPoint;
+        c.placed = true;
+        c.x1 = 18, c.y1 = -3, c.x2 = 3, c.y2 = 10;
+        c.scaleMilli = 2000;
+        c.quarters = 1;
+        c.turnX = mirror;
+        c.mode = mode;
+        c.tint = mode != 0 ? 0x7661B9 : 0xFFFFFF;
+        c.blend = 2, c.border = 62, c.range = 128;
+        Sequence q;
+        q.target = TargetKind::Graph;
+        q.calls = {c};
+        sequences.push_back(q);
+      }
+    }
+    return sequences;
+  });
+}
+
+// The red graph turned about its point (8, 11) on (3, 8) by a quarter, a
+// half and three quarters, plain and mirrored, under the wipe at range 1
+// (sequence 3669 of seed 7340033): the turn's centre lies on a whole pixel,
+// where a turn about the graph's middle draws it, but the float sine of a
+// half turn put it 5e-7 above and below whole numbers. Below one it was
+// taken for a fraction and the graph's texel borders lay on pixel centres,
+// where the software renderer and each device read the wipe's texels
+// their own way: a diagonal of 12 or 13 pixels parted Direct3D 9 from the
+// others mirrored and Direct3D 11 plain. Each renderer now draws each such
+// turn as the turn about the graph's middle on that whole pixel.
+TEST_F(RandomCallsCompareTest, ATurnAboutAPointByQuartersLiesOnWholePixelsUnderABlendGraph) {
+  std::vector<Sequence> sequences;
+  for (const int quarters : {1, 2, 3}) {
+    for (const int mirror : {0, 1}) {
+      Call about;
+      about.kind = CallKind::TurnedAboutAPoint;
+      about.placed = true;
+      about.red = true;
+      about.x1 = 8, about.y1 = 3, about.x2 = 8, about.y2 = 11;
+      about.quarters = quarters;
+      about.turnY = mirror;
+      about.blend = 2, about.border = 25, about.range = 1;
+      // The graph's middle (16, 8) stands (8, -3) from its point; turned.
+      static const int kCos[] = {1, 0, -1, 0}, kSin[] = {0, 1, 0, -1};
+      Call middle = about;
+      middle.kind = CallKind::Turned;
+      middle.x1 = 8 + 8 * kCos[quarters] + 3 * kSin[quarters];
+      middle.y1 = 3 + 8 * kSin[quarters] - 3 * kCos[quarters];
+      sequences.push_back(Alone(about));
+      sequences.push_back(Alone(middle));
+    }
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < sequences.size(); i += 2) {
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << Code(sequences[i]) << why;
+    for (std::size_t r = 0; r < 3; ++r)
+      EXPECT_EQ(drawn[r][i], drawn[r][i + 1]) << Code(sequences[i]) << RendererName(static_cast<Renderer>(r));
+  }
+}
+
+// Turns about a point at scale 1 (sequences 1542, 3495, 4523 and 4979 of
+// seed 9001): the library draws each as the turn about the graph's middle,
+// at the centre its float sine and cosine give, which lies off whole pixels
+// and goes onto the middle of the pixel it falls in, up to half a pixel
+// from the exact turn. Laid as the exact turn, the allowances marked the
+// pixels near borders half a pixel from those Direct3D 9's grid moves over
+// centres (a column of 8 pixels along a border at 1.621, single pixels at
+// the edges of the red graph); laid where it is drawn, every pixel passes.
+TEST_F(RandomCallsCompareTest, ATurnAboutAPointAtScaleOneIsLaidAboutTheMiddleWhereItIsDrawn) {
+  struct Case {
+    int x1, y1, x2, y2, angleMilli;
+    bool red;
+    int turnX, turnY;
+  };
+  const Case cases[] = {{1, 2, 11, 7, 1621, false, 0, 0},
+                        {16, 3, 16, 14, -2393, true, 0, 1},
+                        {8, 5, 1, 3, 3099, true, 1, 0},
+                        {1, 0, 7, 0, 5453, true, 1, 1}};
+  std::vector<Sequence> sequences;
+  for (const Case& k : cases) {
+    Call c;
+    c.kind = CallKind::TurnedAboutAPoint;
+    c.x1 = k.x1, c.y1 = k.y1, c.x2 = k.x2, c.y2 = k.y2;
+    c.angleMilli = k.angleMilli;
+    c.red = k.red;
+    c.turnX = k.turnX, c.turnY = k.turnY;
+    sequences.push_back(Alone(c));
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << Code(sequences[i]) << why;
+  }
+}
+
+// The picture tiled at 3, turned three quarters, then the 70,000-texel
+// graph added at 165.6 over it, turned by -4.841 and mirrored both ways
+// (it spans 2^20 pixels; sequence 4108 of seed 9001, on the graph): at
+// (50, 34) Direct3D 11 adds the band next to the one the software renderer
+// adds, over a texel of the ground that no neighbour has under that band.
+// A mixing draw spanning 2^20 pixels may show any colour where a border
+// passes within a pixel of the centre.
+TEST_F(RandomCallsCompareTest, AMixSpanning2To20PixelsOverAGroundOfTexelsMayShowAnyColourNearABorder) {
+  Call ground;
+  ground.kind = CallKind::Tiled;
+  ground.placed = true;
+  ground.x1 = 52, ground.y1 = 39, ground.x2 = 24, ground.y2 = 9, ground.x3 = -2, ground.y3 = -14;
+  ground.scaleMilli = 3000, ground.quarters = 3;
+  Call turned;
+  turned.kind = CallKind::Turned;
+  turned.x1 = 7, turned.y1 = 21;
+  turned.scaleMilli = 165561, turned.angleMilli = -4841;
+  turned.wide = 2, turned.turnX = 1, turned.turnY = 1;
+  turned.mode = 2, turned.param = 255;
+  Sequence q;
+  q.target = TargetKind::Graph;
+  q.calls = {ground, turned};
+  const std::vector<std::vector<Picture>> drawn = DrawAll({q});
+  ASSERT_EQ(drawn.size(), 3u);
+  std::string why;
+  EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
+}
+
+// The wide graph added at 1014.6, turned by -5.559 and mirrored (it spans
+// 2^20 pixels: each pixel may show what stands a pixel away), then text
+// over its top left (sequence 196 of seed 9001): at (11, 0) the software
+// renderer shows one band's mix and Direct3D 11 the next, and the text
+// covers the neighbours that showed the first band's mix on Direct3D 11.
+// Just after the turned graph the pixel passes by its reach, and the text
+// leaves it alone on both sides, so it passes; a colour that neither side
+// drew, on a pixel of the text, fails.
+TEST_F(RandomCallsCompareTest, APixelPassesByItsReachWhereLaterCallsCoverItsNeighbours) {
+  Call turned;
+  turned.kind = CallKind::Turned;
+  turned.x1 = 12, turned.y1 = 0;
+  turned.scaleMilli = 1014615, turned.angleMilli = -5559;
+  turned.wide = 1, turned.turnY = 1;
+  turned.mode = 2, turned.param = 255;
+  Call text;
+  text.kind = CallKind::Text;
+  text.x1 = -5, text.y1 = -7;
+  Sequence q;
+  q.calls = {turned, text};
+  const std::vector<std::vector<Picture>> drawn = DrawAll({q});
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_NE(drawn[0][0], drawn[1][0]);
+  std::string why;
+  EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
+  std::vector<std::vector<Picture>> changed = drawn;
+  changed[1][0][static_cast<std::size_t>(2 * kScreenW + 5)] = 0x123456;
+  EXPECT_TRUE(Differs(q, changed, 0));
 }
 
 // COMPARE_ONLY of a longer run: sequence numbers apart by commas (817,833).

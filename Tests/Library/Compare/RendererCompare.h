@@ -304,14 +304,20 @@ constexpr std::uint32_t kAnyShown = 0xFF000000u;
 // row by row; 0 holds the pixel in place); with `shows` too, a side's value
 // at a pixel with a reach also stands near when it is one of the colours
 // listed for that pixel (what the drawn picture may show there, where the
-// neighbours that would show it are cut away; kAnyShown: any).
+// neighbours that would show it are cut away; kAnyShown: any). A pixel
+// `excused` marks (one byte a pixel, as `reachable`) passes whatever it
+// holds; `failing`, when given, gets a byte a pixel, 1 where a pixel
+// fails.
 inline ::testing::AssertionResult WithinArea(const standin::RECT& area, int tolerance,
                                              const std::vector<std::uint32_t>& expected,
                                              const std::vector<std::uint32_t>& actual, int reach = 0,
                                              int spared = 0, const Untouched* untouched = nullptr,
                                              const std::vector<std::uint8_t>* reachable = nullptr,
-                                             const std::vector<std::vector<std::uint32_t>>* shows = nullptr) {
+                                             const std::vector<std::vector<std::uint32_t>>* shows = nullptr,
+                                             const std::vector<std::uint8_t>* excused = nullptr,
+                                             std::vector<std::uint8_t>* failing = nullptr) {
   if (expected.size() != actual.size()) return ::testing::AssertionFailure() << "no picture";
+  if (failing != nullptr) failing->assign(expected.size(), 0);
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
   const auto distance = [](std::uint32_t a, std::uint32_t b) {
@@ -335,6 +341,7 @@ inline ::testing::AssertionResult WithinArea(const standin::RECT& area, int tole
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const int worst = distance(expected[i], actual[i]);
     if (worst <= tolerance) continue;
+    if (excused != nullptr && i < excused->size() && (*excused)[i] != 0) continue;
     const int x = static_cast<int>(i) % width;
     const int y = static_cast<int>(i) / width;
     const int here = reachable == nullptr ? reach : i < reachable->size() ? (*reachable)[i] : 0;
@@ -359,6 +366,7 @@ inline ::testing::AssertionResult WithinArea(const standin::RECT& area, int tole
         continue;
     }
     worstOfAll = std::max(worstOfAll, worst);
+    if (failing != nullptr) (*failing)[i] = 1;
     if (++differing <= 12) {
       char text[64];
       std::snprintf(text, sizeof(text), " (%d,%d) %06X/%06X", area.left + x, area.top + y, expected[i], actual[i]);
