@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DxMemImgBltVector.h"
 #include "DxMemImgTriangleVector.h"
 #include "DxMemImgTriangleVectorOps.h"
 
@@ -59,15 +60,15 @@ constexpr double kTexels = 4096.0, kSlope = 2048.0;
 // q); an edge along a row bounds neither.
 struct Band {
   std::int32_t rowFrom, rowTo;
-  alignas(32) std::int32_t q[3][kLanes], r[3][kLanes], m[3][kLanes], qStep[3][kLanes], rStep[3][kLanes];
-  alignas(32) std::int32_t left[3][kLanes], right[3][kLanes];
+  alignas(64) std::int32_t q[3][kLanes], r[3][kLanes], m[3][kLanes], qStep[3][kLanes], rStep[3][kLanes];
+  alignas(64) std::int32_t left[3][kLanes], right[3][kLanes];
   // The lane's rows; none (from > to) for an empty lane.
-  alignas(32) std::int32_t from[kLanes], to[kLanes];
+  alignas(64) std::int32_t from[kLanes], to[kLanes];
   // Its plane: the texel under the centre of pixel (x, y) is pu[0] + pu[1]
   // x + pu[2] y (pv alike), and du, dv the steps along a row in fraction
   // units.
-  alignas(32) double pu[3][kLanes], pv[3][kLanes];
-  alignas(32) std::int32_t du[kLanes], dv[kLanes];
+  alignas(64) double pu[3][kLanes], pv[3][kLanes];
+  alignas(64) std::int32_t du[kLanes], dv[kLanes];
 };
 
 struct Walk {
@@ -449,6 +450,162 @@ GAMELIB_GRID_AVX2 void DrawBands(Walk& w, const GridRowsTarget& t, Op op) {
   }
 }
 
+
+// GCC 12 takes the undefined lanes inside some AVX-512 intrinsics for
+// uninitialised values.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The same walk with AVX-512 where the machine has it: a band's 16 lanes
+// are one register, and a span goes 16 pixels a step, each pixel's lane
+// picked by one permute; the same sums in the same order, so the same
+// pixels as the AVX2 walk above.
+#define GAMELIB_GRID_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
+
+GAMELIB_GRID_AVX512 inline __m512i Load16(const std::int32_t* p) { return _mm512_load_si512(p); }
+
+// The low 32 bits of floor(x), as FloorBits, of eight lanes and of eight
+// more as one register.
+GAMELIB_GRID_AVX512 inline __m512i FloorLow32(__m512d lo, __m512d hi) {
+  const __m512d magic = _mm512_set1_pd(6755399441055744.0);
+  const auto low = [&](__m512d x) GAMELIB_GRID_AVX512 {
+    const __m512d whole = _mm512_add_pd(_mm512_roundscale_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), magic);
+    return _mm512_cvtepi64_epi32(_mm512_castpd_si512(whole));
+  };
+  return _mm512_inserti64x4(_mm512_castsi256_si512(low(lo)), low(hi), 1);
+}
+
+// A lane's run position and steps, as Lanes16 holds them.
+struct Lanes512 {
+  __m512i a, b, du, dv;
+};
+
+template <class Op>
+GAMELIB_GRID_AVX512 inline void DrawSpan512(std::uint8_t* line, const std::uint8_t* owner, std::int32_t lo,
+                                            std::int32_t hi, const Lanes512& l, const GridRowsTarget& t, Op op) {
+  const __m512i steps = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i uMax = _mm512_set1_epi32(t.source.uMax), vMax = _mm512_set1_epi32(t.source.vMax);
+  const __m512i pitch = _mm512_set1_epi32(static_cast<int>(t.source.srcPitch));
+  for (std::int32_t x = lo; x <= hi; x += 16) {
+    const std::int32_t n = hi - x + 1;
+    const __mmask16 in = n >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << n) - 1);
+    const __m512i idx = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(owner + x)));
+    const __m512i xs = _mm512_add_epi32(_mm512_set1_epi32(x), steps);
+    const __m512i u = _mm512_add_epi32(_mm512_permutexvar_epi32(idx, l.a),
+                                       _mm512_mullo_epi32(xs, _mm512_permutexvar_epi32(idx, l.du)));
+    const __m512i v = _mm512_add_epi32(_mm512_permutexvar_epi32(idx, l.b),
+                                       _mm512_mullo_epi32(xs, _mm512_permutexvar_epi32(idx, l.dv)));
+    const __m512i cu = _mm512_min_epi32(_mm512_max_epi32(u, zero), uMax);
+    const __m512i cv = _mm512_min_epi32(_mm512_max_epi32(v, zero), vMax);
+    const __m512i offsets = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(cv, 18), pitch),
+                                             _mm512_slli_epi32(_mm512_srli_epi32(cu, 18), 2));
+    const __m512i sv = _mm512_mask_i32gather_epi32(zero, in, offsets, t.source.src, 1);
+    // Each half of eight pixels through the eight-pixel rule.
+    for (int h = 0; h < 2; ++h) {
+      const auto part = static_cast<__mmask8>(in >> (8 * h));
+      if (part == 0) break;
+      std::uint8_t* d = line + static_cast<std::intptr_t>(x + 8 * h) * 4;
+      const __m256i s8 = h == 0 ? _mm512_castsi512_si256(sv) : _mm512_extracti64x4_epi64(sv, 1);
+      if (part == 0xFF) {
+        Store8(d, op(s8, Op::kReadsDest ? Load8(d) : s8));
+      } else {
+        const __m256i dv = _mm256_maskz_loadu_epi32(part, d);
+        _mm256_mask_storeu_epi32(d, part, op(s8, dv));
+      }
+    }
+  }
+}
+
+template <class Op>
+GAMELIB_GRID_AVX512 void DrawBands512(Walk& w, const GridRowsTarget& t, Op op) {
+  alignas(64) std::uint8_t names[8 + 8192 + 16];
+  std::uint8_t* const owner = names + 8;
+  const __m512i areaFirst = _mm512_set1_epi32(t.left), areaLast = _mm512_set1_epi32(t.right - 1);
+  const __m512i noLeft = _mm512_set1_epi32(-kFar), noRight = _mm512_set1_epi32(kFar - 1);
+  const __m512i one = _mm512_set1_epi32(1);
+  const __m512d scale = _mm512_set1_pd(262144.0);
+  for (const Band& band : w.bands) {
+    if (band.rowFrom > band.rowTo) continue;
+    Lanes512 l;
+    l.du = Load16(band.du), l.dv = Load16(band.dv);
+    __m512i q[3], r[3], m[3], qStep[3], rStep[3];
+    __mmask16 lefts[3], rights[3];
+    for (int e = 0; e < 3; ++e) {
+      q[e] = Load16(band.q[e]), r[e] = Load16(band.r[e]), m[e] = Load16(band.m[e]);
+      qStep[e] = Load16(band.qStep[e]), rStep[e] = Load16(band.rStep[e]);
+      lefts[e] = _mm512_test_epi32_mask(Load16(band.left[e]), Load16(band.left[e]));
+      rights[e] = _mm512_test_epi32_mask(Load16(band.right[e]), Load16(band.right[e]));
+    }
+    const __m512i laneFrom = Load16(band.from), laneTo = Load16(band.to);
+    for (std::int32_t row = band.rowFrom; row <= band.rowTo; ++row) {
+      alignas(64) std::int32_t first[kLanes], last[kLanes];
+      __m512i from = noLeft, to = noRight;
+      for (int e = 0; e < 3; ++e) {
+        from = _mm512_mask_max_epi32(from, lefts[e], from, q[e]);
+        to = _mm512_mask_min_epi32(to, rights[e], to, q[e]);
+        q[e] = _mm512_add_epi32(q[e], qStep[e]);
+        r[e] = _mm512_add_epi32(r[e], rStep[e]);
+        const __mmask16 carry = _mm512_cmpge_epi32_mask(r[e], m[e]);
+        r[e] = _mm512_mask_sub_epi32(r[e], carry, r[e], m[e]);
+        q[e] = _mm512_mask_add_epi32(q[e], carry, q[e], one);
+      }
+      const __m512i rowLanes = _mm512_set1_epi32(row);
+      const __m512i f = _mm512_max_epi32(_mm512_add_epi32(from, one), areaFirst);
+      const __m512i e = _mm512_min_epi32(to, areaLast);
+      const __mmask16 none = static_cast<__mmask16>(_mm512_cmpgt_epi32_mask(laneFrom, rowLanes) |
+                                                    _mm512_cmpgt_epi32_mask(rowLanes, laneTo) |
+                                                    _mm512_cmpgt_epi32_mask(f, e));
+      const std::uint32_t drawn = ~static_cast<std::uint32_t>(none) & 0xFFFFu;
+      if (drawn == 0) continue;
+      _mm512_store_si512(first, f), _mm512_store_si512(last, e);
+      // Each plane read at its run's first pixel, as DrawBands reads it.
+      const __m512d rowD = _mm512_set1_pd(static_cast<double>(row));
+      const __m512d x0 = _mm512_cvtepi32_pd(_mm512_castsi512_si256(f));
+      const __m512d x1 = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(f, 1));
+      const auto point = [&](const double (&p)[3][kLanes], int at, __m512d x) GAMELIB_GRID_AVX512 {
+        const __m512d sum = _mm512_add_pd(_mm512_add_pd(_mm512_load_pd(p[0] + at), _mm512_mul_pd(_mm512_load_pd(p[1] + at), x)),
+                                          _mm512_mul_pd(_mm512_load_pd(p[2] + at), rowD));
+        return _mm512_mul_pd(sum, scale);
+      };
+      const __m512i u = FloorLow32(point(band.pu, 0, x0), point(band.pu, 8, x1));
+      const __m512i v = FloorLow32(point(band.pv, 0, x0), point(band.pv, 8, x1));
+      l.a = _mm512_sub_epi32(u, _mm512_mullo_epi32(f, l.du));
+      l.b = _mm512_sub_epi32(v, _mm512_mullo_epi32(f, l.dv));
+      std::uint8_t* const line = t.dst + static_cast<std::intptr_t>(row) * t.dstPitch;
+      // The runs in lane order, as DrawBands joins them.
+      std::int32_t lo = 0, hi = -1;
+      for (std::uint32_t rest = drawn; rest != 0; rest &= rest - 1) {
+        const int lane = __builtin_ctz(rest);
+        const std::int32_t fl = first[lane], el = last[lane];
+        const std::uint64_t name = 0x0101010101010101ull * static_cast<std::uint64_t>(lane);
+        if (hi >= lo) {
+          if (el == lo - 1) {
+            for (std::int32_t x = el - 7; x + 7 >= fl; x -= 8) std::memcpy(owner + x, &name, sizeof name);
+            lo = fl;
+            continue;
+          }
+          if (fl != hi + 1) {
+            DrawSpan512(line, owner, lo, hi, l, t, op);
+            lo = fl;
+          }
+        } else {
+          lo = fl;
+        }
+        for (std::int32_t x = fl; x <= el; x += 8) std::memcpy(owner + x, &name, sizeof name);
+        hi = el;
+      }
+      DrawSpan512(line, owner, lo, hi, l, t, op);
+    }
+  }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 }  // namespace
 
 GAMELIB_GRID_AVX2 bool DrawQuadGridRows32(VecOp op, const GridRowsTarget& target, const MemImgQuadGrid& grid) {
@@ -465,7 +622,10 @@ GAMELIB_GRID_AVX2 bool DrawQuadGridRows32(VecOp op, const GridRowsTarget& target
   for (int k = kSide; k < kSide + 4; ++k) w.u[k] = w.u[kSide - 1];
   for (int j = 0; j < kBands; ++j)
     if (!SetUpBand(w, j, target, w.bands[j])) return false;
-  WithOp(op, target.source.key, target.source.param, [&](auto o) GAMELIB_GRID_AVX2 { DrawBands(w, target, o); });
+  if (MemImg_VectorWidth() >= 512)
+    WithOp(op, target.source.key, target.source.param, [&](auto o) GAMELIB_GRID_AVX2 { DrawBands512(w, target, o); });
+  else
+    WithOp(op, target.source.key, target.source.param, [&](auto o) GAMELIB_GRID_AVX2 { DrawBands(w, target, o); });
   return true;
 }
 
