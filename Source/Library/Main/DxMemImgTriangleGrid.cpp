@@ -125,14 +125,98 @@ GAMELIB_GRID_AVX2 bool FineCorners(const float* in, std::int32_t* out) {
   return _mm256_movemask_pd(inside) == 0xF;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+#define GAMELIB_GRID_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
+
+GAMELIB_GRID_AVX512 inline __m512i Load16(const std::int32_t* p) { return _mm512_load_si512(p); }
+
+// A band's edges on its first row as SetUpBand sets them up with AVX2 (see
+// there), with AVX-512: a band's 16 lanes one register, eight in doubles.
+// The same sums in the same order, so the same values.
+GAMELIB_GRID_AVX512 bool SetUpEdges512(const std::int32_t (&cx)[3][kLanes], const std::int32_t (&cy)[3][kLanes],
+                                       const std::int32_t* turnsRight, const std::int32_t* lanes, Band& band) {
+  const __m512d rowY = _mm512_set1_pd(static_cast<double>(band.rowFrom) * 256.0);
+  const __m512d rows = _mm512_set1_pd(static_cast<double>(band.rowTo - band.rowFrom + 1));
+  const __m512d one = _mm512_set1_pd(1.0), far = _mm512_set1_pd(static_cast<double>(kFar));
+  const __m512d steps = _mm512_set1_pd(256.0);
+  const __m512i all = _mm512_set1_epi32(-1), zero = _mm512_setzero_si512();
+  // n = q * m + r, 0 <= r < m, from q within one of n / m (SettleQuotient).
+  const auto divide = [&](__m512d n, __m512d m, __m512d inverse, __m512d& q, __m512d& r) GAMELIB_GRID_AVX512 {
+    q = _mm512_roundscale_pd(_mm512_mul_pd(n, inverse), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    r = _mm512_sub_pd(n, _mm512_mul_pd(q, m));
+    const __mmask8 low = _mm512_cmp_pd_mask(r, _mm512_setzero_pd(), _CMP_LT_OQ);
+    q = _mm512_mask_sub_pd(q, low, q, one);
+    r = _mm512_mask_add_pd(r, low, r, m);
+    const __mmask8 high = _mm512_cmp_pd_mask(r, m, _CMP_GE_OQ);
+    q = _mm512_mask_add_pd(q, high, q, one);
+    r = _mm512_mask_sub_pd(r, high, r, m);
+  };
+  const auto below = [](__m512d a, __m512d b) GAMELIB_GRID_AVX512 { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); };
+  const auto join = [](__m256i lo, __m256i hi) GAMELIB_GRID_AVX512 {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+  };
+  const __mmask16 lane = _mm512_test_epi32_mask(Load16(lanes), Load16(lanes));
+  const __mmask16 right = _mm512_test_epi32_mask(Load16(turnsRight), Load16(turnsRight));
+  for (int e = 0; e < 3; ++e) {
+    const int f = (e + 1) % 3;
+    const __m512i ax = Load16(cx[e]), ay = Load16(cy[e]), bx = Load16(cx[f]), by = Load16(cy[f]);
+    const __m512i rise = _mm512_sub_epi32(by, ay);
+    const __mmask16 down = _mm512_cmpgt_epi32_mask(rise, zero), up = _mm512_cmpgt_epi32_mask(zero, rise);
+    const auto onRight = static_cast<__mmask16>(lane & ((right & down) | (~right & up)));
+    const auto onLeft = static_cast<__mmask16>(lane & ((right & up) | (~right & down)));
+    _mm512_store_si512(band.right[e], _mm512_maskz_mov_epi32(onRight, all));
+    _mm512_store_si512(band.left[e], _mm512_maskz_mov_epi32(onLeft, all));
+    const __mmask16 swap = _mm512_cmpgt_epi32_mask(ay, by);
+    const __m512i upperX = _mm512_mask_blend_epi32(swap, ax, bx), upperY = _mm512_mask_blend_epi32(swap, ay, by);
+    const __m512i lowerX = _mm512_mask_blend_epi32(swap, bx, ax);
+    const __m512i across = _mm512_sub_epi32(lowerX, upperX);
+    const __m512i height = _mm512_max_epi32(_mm512_abs_epi32(rise), _mm512_set1_epi32(1));
+    __m256i q8[2], r8[2], m8[2], qs8[2], rs8[2];
+    __mmask16 fits = 0;
+    for (int g = 0; g < 2; ++g) {
+      const auto half = [g](__m512i v) GAMELIB_GRID_AVX512 {
+        return _mm512_cvtepi32_pd(g == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
+      };
+      const __m512d dx = half(across), d = half(height);
+      const __m512d n = _mm512_sub_pd(
+          _mm512_add_pd(_mm512_mul_pd(dx, _mm512_sub_pd(rowY, half(upperY))), _mm512_mul_pd(d, half(upperX))), one);
+      const __m512d m = _mm512_mul_pd(d, steps);
+      const __m512d inverse = _mm512_div_pd(one, m);
+      __m512d q, r, qs, rs;
+      divide(n, m, inverse, q, r);
+      divide(_mm512_mul_pd(dx, steps), m, inverse, qs, rs);
+      const __m512d end = _mm512_add_pd(q, _mm512_mul_pd(rows, qs));
+      const __mmask8 fit = below(m, far) & below(_mm512_abs_pd(q), far) & below(_mm512_abs_pd(qs), far) &
+                           below(_mm512_add_pd(_mm512_abs_pd(end), rows), far);
+      fits = static_cast<__mmask16>(fits | static_cast<unsigned>(fit) << (8 * g));
+      q8[g] = _mm512_cvttpd_epi32(q), r8[g] = _mm512_cvttpd_epi32(r), m8[g] = _mm512_cvttpd_epi32(m);
+      qs8[g] = _mm512_cvttpd_epi32(qs), rs8[g] = _mm512_cvttpd_epi32(rs);
+    }
+    if ((~fits & (onLeft | onRight) & 0xFFFF) != 0) return false;
+    _mm512_store_si512(band.q[e], join(q8[0], q8[1])), _mm512_store_si512(band.r[e], join(r8[0], r8[1]));
+    _mm512_store_si512(band.m[e], join(m8[0], m8[1]));
+    _mm512_store_si512(band.qStep[e], join(qs8[0], qs8[1])), _mm512_store_si512(band.rStep[e], join(rs8[0], rs8[1]));
+  }
+  return true;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // Band j's lanes: corners, planes and rows; then its edges on its first
 // row. False where a cell reads its exact plane, a plane moves too fast
 // or an edge's bounds leave 30 bits.
-GAMELIB_GRID_AVX2 bool SetUpBand(const Walk& w, int j, const GridRowsTarget& t, Band& band) {
+GAMELIB_GRID_AVX2 bool SetUpBand(const Walk& w, int j, const GridRowsTarget& t, bool wide, Band& band) {
   const __m256i xTop = Load(w.fx + j * kSide), yTop = Load(w.fy + j * kSide);
   const __m256i xBottom = Load(w.fx + (j + 1) * kSide), yBottom = Load(w.fy + (j + 1) * kSide);
-  alignas(32) std::int32_t cx[3][kLanes], cy[3][kLanes];
-  alignas(32) std::int32_t turnsRight[kLanes], lanes[kLanes];
+  alignas(64) std::int32_t cx[3][kLanes], cy[3][kLanes];
+  alignas(64) std::int32_t turnsRight[kLanes], lanes[kLanes];
   const __m256d inv256 = _mm256_set1_pd(1.0 / 256.0);
   const __m256d zero = _mm256_setzero_pd();
   const __m256d nudge = _mm256_set1_pd(1.0 / 65536);
@@ -247,6 +331,7 @@ GAMELIB_GRID_AVX2 bool SetUpBand(const Walk& w, int j, const GridRowsTarget& t, 
   }
   if (band.rowFrom > band.rowTo) return true;
 
+  if (wide) return SetUpEdges512(cx, cy, turnsRight, lanes, band);
   // The edges on the band's first row, as EdgeBound::Start sets them up
   // from the upper end (least 1): four lanes at a time in doubles, where
   // every term is a whole number below 2^47 and exact.
@@ -456,16 +541,13 @@ GAMELIB_GRID_AVX2 void DrawBands(Walk& w, const GridRowsTarget& t, Op op) {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 // The same walk with AVX-512 where the machine has it: a band's 16 lanes
 // are one register, and a span goes 16 pixels a step, each pixel's lane
 // picked by one permute; the same sums in the same order, so the same
 // pixels as the AVX2 walk above.
-#define GAMELIB_GRID_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
-
-GAMELIB_GRID_AVX512 inline __m512i Load16(const std::int32_t* p) { return _mm512_load_si512(p); }
-
 // The low 32 bits of floor(x), as FloorBits, of eight lanes and of eight
 // more as one register.
 GAMELIB_GRID_AVX512 inline __m512i FloorLow32(__m512d lo, __m512d hi) {
@@ -620,9 +702,10 @@ GAMELIB_GRID_AVX2 bool DrawQuadGridRows32(VecOp op, const GridRowsTarget& target
   }
   if (_mm256_movemask_pd(inside) != 0xF) return false;
   for (int k = kSide; k < kSide + 4; ++k) w.u[k] = w.u[kSide - 1];
+  const bool wide = MemImg_VectorWidth() >= 512;
   for (int j = 0; j < kBands; ++j)
-    if (!SetUpBand(w, j, target, w.bands[j])) return false;
-  if (MemImg_VectorWidth() >= 512)
+    if (!SetUpBand(w, j, target, wide, w.bands[j])) return false;
+  if (wide)
     WithOp(op, target.source.key, target.source.param, [&](auto o) GAMELIB_GRID_AVX2 { DrawBands512(w, target, o); });
   else
     WithOp(op, target.source.key, target.source.param, [&](auto o) GAMELIB_GRID_AVX2 { DrawBands(w, target, o); });
