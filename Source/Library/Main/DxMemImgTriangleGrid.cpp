@@ -443,6 +443,40 @@ GAMELIB_GRID_AVX2 inline void DrawSpan(std::uint8_t* line, const std::uint8_t* o
   }
 }
 
+// The runs of a row in lane order (the lanes in `drawn`, lane t's pixels
+// from first[t] to last[t]), each pixel named in `owner` by its lane, and
+// those that meet end to end (either way round) drawn as one span by
+// draw(lo, hi). Each name is written eight bytes at a time, with room for
+// the bytes past a run's ends.
+template <class DrawFn>
+[[gnu::always_inline]] inline void JoinRuns(std::uint32_t drawn, const std::int32_t* first, const std::int32_t* last,
+                                            std::uint8_t* owner, DrawFn&& draw) {
+  std::int32_t lo = 0, hi = -1;
+  for (std::uint32_t rest = drawn; rest != 0; rest &= rest - 1) {
+    const int lane = __builtin_ctz(rest);
+    const std::int32_t f = first[lane], e = last[lane];
+    const std::uint64_t name = 0x0101010101010101ull * static_cast<std::uint64_t>(lane);
+    if (hi >= lo) {
+      if (e == lo - 1) {
+        // Before the span: named from its end back, so that no write
+        // reaches into the span.
+        for (std::int32_t x = e - 7; x + 7 >= f; x -= 8) std::memcpy(owner + x, &name, sizeof name);
+        lo = f;
+        continue;
+      }
+      if (f != hi + 1) {
+        draw(lo, hi);
+        lo = f;
+      }
+    } else {
+      lo = f;
+    }
+    for (std::int32_t x = f; x <= e; x += 8) std::memcpy(owner + x, &name, sizeof name);
+    hi = e;
+  }
+  draw(lo, hi);
+}
+
 template <class Op>
 GAMELIB_GRID_AVX2 void DrawBands(Walk& w, const GridRowsTarget& t, Op op) {
   // Each pixel's lane, by its column, with room for the eight-byte writes
@@ -505,32 +539,8 @@ GAMELIB_GRID_AVX2 void DrawBands(Walk& w, const GridRowsTarget& t, Op op) {
       }
       if (drawn == 0) continue;
       std::uint8_t* const line = t.dst + static_cast<std::intptr_t>(row) * t.dstPitch;
-      // The runs in lane order, those that meet end to end (either way
-      // round) drawn as one span.
-      std::int32_t lo = 0, hi = -1;
-      for (std::uint32_t rest = drawn; rest != 0; rest &= rest - 1) {
-        const int lane = __builtin_ctz(rest);
-        const std::int32_t f = first[lane], e = last[lane];
-        const std::uint64_t name = 0x0101010101010101ull * static_cast<std::uint64_t>(lane);
-        if (hi >= lo) {
-          if (e == lo - 1) {
-            // Before the span: named from its end back, so that no write
-            // reaches into the span.
-            for (std::int32_t x = e - 7; x + 7 >= f; x -= 8) std::memcpy(owner + x, &name, sizeof name);
-            lo = f;
-            continue;
-          }
-          if (f != hi + 1) {
-            DrawSpan(line, owner, lo, hi, l, t, op);
-            lo = f;
-          }
-        } else {
-          lo = f;
-        }
-        for (std::int32_t x = f; x <= e; x += 8) std::memcpy(owner + x, &name, sizeof name);
-        hi = e;
-      }
-      DrawSpan(line, owner, lo, hi, l, t, op);
+      JoinRuns(drawn, first, last, owner,
+               [&](std::int32_t lo, std::int32_t hi) GAMELIB_GRID_AVX2 { DrawSpan(line, owner, lo, hi, l, t, op); });
     }
   }
 }
@@ -657,29 +667,8 @@ GAMELIB_GRID_AVX512 void DrawBands512(Walk& w, const GridRowsTarget& t, Op op) {
       l.a = _mm512_sub_epi32(u, _mm512_mullo_epi32(f, l.du));
       l.b = _mm512_sub_epi32(v, _mm512_mullo_epi32(f, l.dv));
       std::uint8_t* const line = t.dst + static_cast<std::intptr_t>(row) * t.dstPitch;
-      // The runs in lane order, as DrawBands joins them.
-      std::int32_t lo = 0, hi = -1;
-      for (std::uint32_t rest = drawn; rest != 0; rest &= rest - 1) {
-        const int lane = __builtin_ctz(rest);
-        const std::int32_t fl = first[lane], el = last[lane];
-        const std::uint64_t name = 0x0101010101010101ull * static_cast<std::uint64_t>(lane);
-        if (hi >= lo) {
-          if (el == lo - 1) {
-            for (std::int32_t x = el - 7; x + 7 >= fl; x -= 8) std::memcpy(owner + x, &name, sizeof name);
-            lo = fl;
-            continue;
-          }
-          if (fl != hi + 1) {
-            DrawSpan512(line, owner, lo, hi, l, t, op);
-            lo = fl;
-          }
-        } else {
-          lo = fl;
-        }
-        for (std::int32_t x = fl; x <= el; x += 8) std::memcpy(owner + x, &name, sizeof name);
-        hi = el;
-      }
-      DrawSpan512(line, owner, lo, hi, l, t, op);
+      JoinRuns(drawn, first, last, owner,
+               [&](std::int32_t lo, std::int32_t hi) GAMELIB_GRID_AVX512 { DrawSpan512(line, owner, lo, hi, l, t, op); });
     }
   }
 }
