@@ -15,9 +15,11 @@
 //   - each run of pixels: the runs of a row that meet end to end drawn as
 //     one span, eight pixels a step, each pixel taking its lane's texel
 //     map from a byte that names the lane.
-// Bands are drawn in order, and in a band's row the runs in lane order,
-// so that where cells fold over each other a pixel is drawn in the order
-// the triangles would be drawn one by one. Everything is set up and
+// Where the machine has AVX-512, a band's edges on its first row and its
+// rows are walked 16 lanes a register and a span 16 pixels a step, with
+// the same sums. Bands are drawn in order, and in a band's row the runs in
+// lane order, so that where cells fold over each other a pixel is drawn in
+// the order the triangles would be drawn one by one. Everything is set up and
 // checked before the first pixel is drawn, so that a grid the walk cannot
 // take is left whole to the caller.
 #include <algorithm>
@@ -125,6 +127,10 @@ GAMELIB_GRID_AVX2 bool FineCorners(const float* in, std::int32_t* out) {
   return _mm256_movemask_pd(inside) == 0xF;
 }
 
+// The AVX-512 forms below, chosen where the machine has AVX-512 (the
+// vector width 512): the same sums in the same order as the AVX2 forms, so
+// the same pixels. GCC 12 takes the undefined lanes inside some AVX-512
+// intrinsics for uninitialised values.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -545,19 +551,12 @@ GAMELIB_GRID_AVX2 void DrawBands(Walk& w, const GridRowsTarget& t, Op op) {
   }
 }
 
-
-// GCC 12 takes the undefined lanes inside some AVX-512 intrinsics for
-// uninitialised values.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
-// The same walk with AVX-512 where the machine has it: a band's 16 lanes
-// are one register, and a span goes 16 pixels a step, each pixel's lane
-// picked by one permute; the same sums in the same order, so the same
-// pixels as the AVX2 walk above.
 // The low 32 bits of floor(x), as FloorBits, of eight lanes and of eight
 // more as one register.
 GAMELIB_GRID_AVX512 inline __m512i FloorLow32(__m512d lo, __m512d hi) {
@@ -611,6 +610,9 @@ GAMELIB_GRID_AVX512 inline void DrawSpan512(std::uint8_t* line, const std::uint8
   }
 }
 
+// The band walk of DrawBands with AVX-512: a band's 16 lanes are one
+// register, their edges stepped under masks, and a span goes 16 pixels a
+// step, each pixel's lane picked by one permute.
 template <class Op>
 GAMELIB_GRID_AVX512 void DrawBands512(Walk& w, const GridRowsTarget& t, Op op) {
   alignas(64) std::uint8_t names[8 + 8192 + 16];
@@ -658,8 +660,8 @@ GAMELIB_GRID_AVX512 void DrawBands512(Walk& w, const GridRowsTarget& t, Op op) {
       const __m512d x0 = _mm512_cvtepi32_pd(_mm512_castsi512_si256(f));
       const __m512d x1 = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(f, 1));
       const auto point = [&](const double (&p)[3][kLanes], int at, __m512d x) GAMELIB_GRID_AVX512 {
-        const __m512d sum = _mm512_add_pd(_mm512_add_pd(_mm512_load_pd(p[0] + at), _mm512_mul_pd(_mm512_load_pd(p[1] + at), x)),
-                                          _mm512_mul_pd(_mm512_load_pd(p[2] + at), rowD));
+        const __m512d along = _mm512_add_pd(_mm512_load_pd(p[0] + at), _mm512_mul_pd(_mm512_load_pd(p[1] + at), x));
+        const __m512d sum = _mm512_add_pd(along, _mm512_mul_pd(_mm512_load_pd(p[2] + at), rowD));
         return _mm512_mul_pd(sum, scale);
       };
       const __m512i u = FloorLow32(point(band.pu, 0, x0), point(band.pu, 8, x1));
@@ -667,8 +669,9 @@ GAMELIB_GRID_AVX512 void DrawBands512(Walk& w, const GridRowsTarget& t, Op op) {
       l.a = _mm512_sub_epi32(u, _mm512_mullo_epi32(f, l.du));
       l.b = _mm512_sub_epi32(v, _mm512_mullo_epi32(f, l.dv));
       std::uint8_t* const line = t.dst + static_cast<std::intptr_t>(row) * t.dstPitch;
-      JoinRuns(drawn, first, last, owner,
-               [&](std::int32_t lo, std::int32_t hi) GAMELIB_GRID_AVX512 { DrawSpan512(line, owner, lo, hi, l, t, op); });
+      JoinRuns(drawn, first, last, owner, [&](std::int32_t lo, std::int32_t hi) GAMELIB_GRID_AVX512 {
+        DrawSpan512(line, owner, lo, hi, l, t, op);
+      });
     }
   }
 }
