@@ -15,14 +15,17 @@
 //   - each run of pixels: the runs of a row that meet end to end drawn as
 //     one span, eight pixels a step, each pixel taking its lane's texel
 //     map from a byte that names the lane.
-// Bands are drawn in order, and in a band's row the runs in lane order,
-// so that where cells fold over each other a pixel is drawn in the order
-// the triangles would be drawn one by one. Everything is set up and
+// Where the machine has AVX-512, a band's edges on its first row and its
+// rows are walked 16 lanes a register and a span 16 pixels a step, with
+// the same sums. Bands are drawn in order, and in a band's row the runs in
+// lane order, so that where cells fold over each other a pixel is drawn in
+// the order the triangles would be drawn one by one. Everything is set up and
 // checked before the first pixel is drawn, so that a grid the walk cannot
 // take is left whole to the caller.
 #include <algorithm>
 #include <cstring>
 
+#include "DxMemImgBltVector.h"
 #include "DxMemImgTriangleVector.h"
 #include "DxMemImgTriangleVectorOps.h"
 
@@ -59,15 +62,15 @@ constexpr double kTexels = 4096.0, kSlope = 2048.0;
 // q); an edge along a row bounds neither.
 struct Band {
   std::int32_t rowFrom, rowTo;
-  alignas(32) std::int32_t q[3][kLanes], r[3][kLanes], m[3][kLanes], qStep[3][kLanes], rStep[3][kLanes];
-  alignas(32) std::int32_t left[3][kLanes], right[3][kLanes];
+  alignas(64) std::int32_t q[3][kLanes], r[3][kLanes], m[3][kLanes], qStep[3][kLanes], rStep[3][kLanes];
+  alignas(64) std::int32_t left[3][kLanes], right[3][kLanes];
   // The lane's rows; none (from > to) for an empty lane.
-  alignas(32) std::int32_t from[kLanes], to[kLanes];
+  alignas(64) std::int32_t from[kLanes], to[kLanes];
   // Its plane: the texel under the centre of pixel (x, y) is pu[0] + pu[1]
   // x + pu[2] y (pv alike), and du, dv the steps along a row in fraction
   // units.
-  alignas(32) double pu[3][kLanes], pv[3][kLanes];
-  alignas(32) std::int32_t du[kLanes], dv[kLanes];
+  alignas(64) double pu[3][kLanes], pv[3][kLanes];
+  alignas(64) std::int32_t du[kLanes], dv[kLanes];
 };
 
 struct Walk {
@@ -124,14 +127,102 @@ GAMELIB_GRID_AVX2 bool FineCorners(const float* in, std::int32_t* out) {
   return _mm256_movemask_pd(inside) == 0xF;
 }
 
+// The AVX-512 forms below, chosen where the machine has AVX-512 (the
+// vector width 512): the same sums in the same order as the AVX2 forms, so
+// the same pixels. GCC 12 takes the undefined lanes inside some AVX-512
+// intrinsics for uninitialised values.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+#define GAMELIB_GRID_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2")))
+
+GAMELIB_GRID_AVX512 inline __m512i Load16(const std::int32_t* p) { return _mm512_load_si512(p); }
+
+// A band's edges on its first row as SetUpBand sets them up with AVX2 (see
+// there), with AVX-512: a band's 16 lanes one register, eight in doubles.
+// The same sums in the same order, so the same values.
+GAMELIB_GRID_AVX512 bool SetUpEdges512(const std::int32_t (&cx)[3][kLanes], const std::int32_t (&cy)[3][kLanes],
+                                       const std::int32_t* turnsRight, const std::int32_t* lanes, Band& band) {
+  const __m512d rowY = _mm512_set1_pd(static_cast<double>(band.rowFrom) * 256.0);
+  const __m512d rows = _mm512_set1_pd(static_cast<double>(band.rowTo - band.rowFrom + 1));
+  const __m512d one = _mm512_set1_pd(1.0), far = _mm512_set1_pd(static_cast<double>(kFar));
+  const __m512d steps = _mm512_set1_pd(256.0);
+  const __m512i all = _mm512_set1_epi32(-1), zero = _mm512_setzero_si512();
+  // n = q * m + r, 0 <= r < m, from q within one of n / m (SettleQuotient).
+  const auto divide = [&](__m512d n, __m512d m, __m512d inverse, __m512d& q, __m512d& r) GAMELIB_GRID_AVX512 {
+    q = _mm512_roundscale_pd(_mm512_mul_pd(n, inverse), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    r = _mm512_sub_pd(n, _mm512_mul_pd(q, m));
+    const __mmask8 low = _mm512_cmp_pd_mask(r, _mm512_setzero_pd(), _CMP_LT_OQ);
+    q = _mm512_mask_sub_pd(q, low, q, one);
+    r = _mm512_mask_add_pd(r, low, r, m);
+    const __mmask8 high = _mm512_cmp_pd_mask(r, m, _CMP_GE_OQ);
+    q = _mm512_mask_add_pd(q, high, q, one);
+    r = _mm512_mask_sub_pd(r, high, r, m);
+  };
+  const auto below = [](__m512d a, __m512d b) GAMELIB_GRID_AVX512 { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); };
+  const auto join = [](__m256i lo, __m256i hi) GAMELIB_GRID_AVX512 {
+    return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+  };
+  const __mmask16 lane = _mm512_test_epi32_mask(Load16(lanes), Load16(lanes));
+  const __mmask16 right = _mm512_test_epi32_mask(Load16(turnsRight), Load16(turnsRight));
+  for (int e = 0; e < 3; ++e) {
+    const int f = (e + 1) % 3;
+    const __m512i ax = Load16(cx[e]), ay = Load16(cy[e]), bx = Load16(cx[f]), by = Load16(cy[f]);
+    const __m512i rise = _mm512_sub_epi32(by, ay);
+    const __mmask16 down = _mm512_cmpgt_epi32_mask(rise, zero), up = _mm512_cmpgt_epi32_mask(zero, rise);
+    const auto onRight = static_cast<__mmask16>(lane & ((right & down) | (~right & up)));
+    const auto onLeft = static_cast<__mmask16>(lane & ((right & up) | (~right & down)));
+    _mm512_store_si512(band.right[e], _mm512_maskz_mov_epi32(onRight, all));
+    _mm512_store_si512(band.left[e], _mm512_maskz_mov_epi32(onLeft, all));
+    const __mmask16 swap = _mm512_cmpgt_epi32_mask(ay, by);
+    const __m512i upperX = _mm512_mask_blend_epi32(swap, ax, bx), upperY = _mm512_mask_blend_epi32(swap, ay, by);
+    const __m512i lowerX = _mm512_mask_blend_epi32(swap, bx, ax);
+    const __m512i across = _mm512_sub_epi32(lowerX, upperX);
+    const __m512i height = _mm512_max_epi32(_mm512_abs_epi32(rise), _mm512_set1_epi32(1));
+    __m256i q8[2], r8[2], m8[2], qs8[2], rs8[2];
+    __mmask16 fits = 0;
+    for (int g = 0; g < 2; ++g) {
+      const auto half = [g](__m512i v) GAMELIB_GRID_AVX512 {
+        return _mm512_cvtepi32_pd(g == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
+      };
+      const __m512d dx = half(across), d = half(height);
+      const __m512d n = _mm512_sub_pd(
+          _mm512_add_pd(_mm512_mul_pd(dx, _mm512_sub_pd(rowY, half(upperY))), _mm512_mul_pd(d, half(upperX))), one);
+      const __m512d m = _mm512_mul_pd(d, steps);
+      const __m512d inverse = _mm512_div_pd(one, m);
+      __m512d q, r, qs, rs;
+      divide(n, m, inverse, q, r);
+      divide(_mm512_mul_pd(dx, steps), m, inverse, qs, rs);
+      const __m512d end = _mm512_add_pd(q, _mm512_mul_pd(rows, qs));
+      const __mmask8 fit = below(m, far) & below(_mm512_abs_pd(q), far) & below(_mm512_abs_pd(qs), far) &
+                           below(_mm512_add_pd(_mm512_abs_pd(end), rows), far);
+      fits = static_cast<__mmask16>(fits | static_cast<unsigned>(fit) << (8 * g));
+      q8[g] = _mm512_cvttpd_epi32(q), r8[g] = _mm512_cvttpd_epi32(r), m8[g] = _mm512_cvttpd_epi32(m);
+      qs8[g] = _mm512_cvttpd_epi32(qs), rs8[g] = _mm512_cvttpd_epi32(rs);
+    }
+    if ((~fits & (onLeft | onRight) & 0xFFFF) != 0) return false;
+    _mm512_store_si512(band.q[e], join(q8[0], q8[1])), _mm512_store_si512(band.r[e], join(r8[0], r8[1]));
+    _mm512_store_si512(band.m[e], join(m8[0], m8[1]));
+    _mm512_store_si512(band.qStep[e], join(qs8[0], qs8[1])), _mm512_store_si512(band.rStep[e], join(rs8[0], rs8[1]));
+  }
+  return true;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 // Band j's lanes: corners, planes and rows; then its edges on its first
 // row. False where a cell reads its exact plane, a plane moves too fast
 // or an edge's bounds leave 30 bits.
-GAMELIB_GRID_AVX2 bool SetUpBand(const Walk& w, int j, const GridRowsTarget& t, Band& band) {
+GAMELIB_GRID_AVX2 bool SetUpBand(const Walk& w, int j, const GridRowsTarget& t, bool wide, Band& band) {
   const __m256i xTop = Load(w.fx + j * kSide), yTop = Load(w.fy + j * kSide);
   const __m256i xBottom = Load(w.fx + (j + 1) * kSide), yBottom = Load(w.fy + (j + 1) * kSide);
-  alignas(32) std::int32_t cx[3][kLanes], cy[3][kLanes];
-  alignas(32) std::int32_t turnsRight[kLanes], lanes[kLanes];
+  alignas(64) std::int32_t cx[3][kLanes], cy[3][kLanes];
+  alignas(64) std::int32_t turnsRight[kLanes], lanes[kLanes];
   const __m256d inv256 = _mm256_set1_pd(1.0 / 256.0);
   const __m256d zero = _mm256_setzero_pd();
   const __m256d nudge = _mm256_set1_pd(1.0 / 65536);
@@ -246,6 +337,7 @@ GAMELIB_GRID_AVX2 bool SetUpBand(const Walk& w, int j, const GridRowsTarget& t, 
   }
   if (band.rowFrom > band.rowTo) return true;
 
+  if (wide) return SetUpEdges512(cx, cy, turnsRight, lanes, band);
   // The edges on the band's first row, as EdgeBound::Start sets them up
   // from the upper end (least 1): four lanes at a time in doubles, where
   // every term is a whole number below 2^47 and exact.
@@ -357,6 +449,40 @@ GAMELIB_GRID_AVX2 inline void DrawSpan(std::uint8_t* line, const std::uint8_t* o
   }
 }
 
+// The runs of a row in lane order (the lanes in `drawn`, lane t's pixels
+// from first[t] to last[t]), each pixel named in `owner` by its lane, and
+// those that meet end to end (either way round) drawn as one span by
+// draw(lo, hi). Each name is written eight bytes at a time, with room for
+// the bytes past a run's ends.
+template <class DrawFn>
+[[gnu::always_inline]] inline void JoinRuns(std::uint32_t drawn, const std::int32_t* first, const std::int32_t* last,
+                                            std::uint8_t* owner, DrawFn&& draw) {
+  std::int32_t lo = 0, hi = -1;
+  for (std::uint32_t rest = drawn; rest != 0; rest &= rest - 1) {
+    const int lane = __builtin_ctz(rest);
+    const std::int32_t f = first[lane], e = last[lane];
+    const std::uint64_t name = 0x0101010101010101ull * static_cast<std::uint64_t>(lane);
+    if (hi >= lo) {
+      if (e == lo - 1) {
+        // Before the span: named from its end back, so that no write
+        // reaches into the span.
+        for (std::int32_t x = e - 7; x + 7 >= f; x -= 8) std::memcpy(owner + x, &name, sizeof name);
+        lo = f;
+        continue;
+      }
+      if (f != hi + 1) {
+        draw(lo, hi);
+        lo = f;
+      }
+    } else {
+      lo = f;
+    }
+    for (std::int32_t x = f; x <= e; x += 8) std::memcpy(owner + x, &name, sizeof name);
+    hi = e;
+  }
+  draw(lo, hi);
+}
+
 template <class Op>
 GAMELIB_GRID_AVX2 void DrawBands(Walk& w, const GridRowsTarget& t, Op op) {
   // Each pixel's lane, by its column, with room for the eight-byte writes
@@ -419,35 +545,140 @@ GAMELIB_GRID_AVX2 void DrawBands(Walk& w, const GridRowsTarget& t, Op op) {
       }
       if (drawn == 0) continue;
       std::uint8_t* const line = t.dst + static_cast<std::intptr_t>(row) * t.dstPitch;
-      // The runs in lane order, those that meet end to end (either way
-      // round) drawn as one span.
-      std::int32_t lo = 0, hi = -1;
-      for (std::uint32_t rest = drawn; rest != 0; rest &= rest - 1) {
-        const int lane = __builtin_ctz(rest);
-        const std::int32_t f = first[lane], e = last[lane];
-        const std::uint64_t name = 0x0101010101010101ull * static_cast<std::uint64_t>(lane);
-        if (hi >= lo) {
-          if (e == lo - 1) {
-            // Before the span: named from its end back, so that no write
-            // reaches into the span.
-            for (std::int32_t x = e - 7; x + 7 >= f; x -= 8) std::memcpy(owner + x, &name, sizeof name);
-            lo = f;
-            continue;
-          }
-          if (f != hi + 1) {
-            DrawSpan(line, owner, lo, hi, l, t, op);
-            lo = f;
-          }
-        } else {
-          lo = f;
-        }
-        for (std::int32_t x = f; x <= e; x += 8) std::memcpy(owner + x, &name, sizeof name);
-        hi = e;
-      }
-      DrawSpan(line, owner, lo, hi, l, t, op);
+      JoinRuns(drawn, first, last, owner,
+               [&](std::int32_t lo, std::int32_t hi) GAMELIB_GRID_AVX2 { DrawSpan(line, owner, lo, hi, l, t, op); });
     }
   }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
+// The low 32 bits of floor(x), as FloorBits, of eight lanes and of eight
+// more as one register.
+GAMELIB_GRID_AVX512 inline __m512i FloorLow32(__m512d lo, __m512d hi) {
+  const __m512d magic = _mm512_set1_pd(6755399441055744.0);
+  const auto low = [&](__m512d x) GAMELIB_GRID_AVX512 {
+    const __m512d whole = _mm512_add_pd(_mm512_roundscale_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), magic);
+    return _mm512_cvtepi64_epi32(_mm512_castpd_si512(whole));
+  };
+  return _mm512_inserti64x4(_mm512_castsi256_si512(low(lo)), low(hi), 1);
+}
+
+// A lane's run position and steps, as Lanes16 holds them.
+struct Lanes512 {
+  __m512i a, b, du, dv;
+};
+
+template <class Op>
+GAMELIB_GRID_AVX512 inline void DrawSpan512(std::uint8_t* line, const std::uint8_t* owner, std::int32_t lo,
+                                            std::int32_t hi, const Lanes512& l, const GridRowsTarget& t, Op op) {
+  const __m512i steps = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i uMax = _mm512_set1_epi32(t.source.uMax), vMax = _mm512_set1_epi32(t.source.vMax);
+  const __m512i pitch = _mm512_set1_epi32(static_cast<int>(t.source.srcPitch));
+  for (std::int32_t x = lo; x <= hi; x += 16) {
+    const std::int32_t n = hi - x + 1;
+    const __mmask16 in = n >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << n) - 1);
+    const __m512i idx = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(owner + x)));
+    const __m512i xs = _mm512_add_epi32(_mm512_set1_epi32(x), steps);
+    const __m512i u = _mm512_add_epi32(_mm512_permutexvar_epi32(idx, l.a),
+                                       _mm512_mullo_epi32(xs, _mm512_permutexvar_epi32(idx, l.du)));
+    const __m512i v = _mm512_add_epi32(_mm512_permutexvar_epi32(idx, l.b),
+                                       _mm512_mullo_epi32(xs, _mm512_permutexvar_epi32(idx, l.dv)));
+    const __m512i cu = _mm512_min_epi32(_mm512_max_epi32(u, zero), uMax);
+    const __m512i cv = _mm512_min_epi32(_mm512_max_epi32(v, zero), vMax);
+    const __m512i offsets = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(cv, 18), pitch),
+                                             _mm512_slli_epi32(_mm512_srli_epi32(cu, 18), 2));
+    const __m512i sv = _mm512_mask_i32gather_epi32(zero, in, offsets, t.source.src, 1);
+    // Each half of eight pixels through the eight-pixel rule.
+    for (int h = 0; h < 2; ++h) {
+      const auto part = static_cast<__mmask8>(in >> (8 * h));
+      if (part == 0) break;
+      std::uint8_t* d = line + static_cast<std::intptr_t>(x + 8 * h) * 4;
+      const __m256i s8 = h == 0 ? _mm512_castsi512_si256(sv) : _mm512_extracti64x4_epi64(sv, 1);
+      if (part == 0xFF) {
+        Store8(d, op(s8, Op::kReadsDest ? Load8(d) : s8));
+      } else {
+        const __m256i dv = _mm256_maskz_loadu_epi32(part, d);
+        _mm256_mask_storeu_epi32(d, part, op(s8, dv));
+      }
+    }
+  }
+}
+
+// The band walk of DrawBands with AVX-512: a band's 16 lanes are one
+// register, their edges stepped under masks, and a span goes 16 pixels a
+// step, each pixel's lane picked by one permute.
+template <class Op>
+GAMELIB_GRID_AVX512 void DrawBands512(Walk& w, const GridRowsTarget& t, Op op) {
+  alignas(64) std::uint8_t names[8 + 8192 + 16];
+  std::uint8_t* const owner = names + 8;
+  const __m512i areaFirst = _mm512_set1_epi32(t.left), areaLast = _mm512_set1_epi32(t.right - 1);
+  const __m512i noLeft = _mm512_set1_epi32(-kFar), noRight = _mm512_set1_epi32(kFar - 1);
+  const __m512i one = _mm512_set1_epi32(1);
+  const __m512d scale = _mm512_set1_pd(262144.0);
+  for (const Band& band : w.bands) {
+    if (band.rowFrom > band.rowTo) continue;
+    Lanes512 l;
+    l.du = Load16(band.du), l.dv = Load16(band.dv);
+    __m512i q[3], r[3], m[3], qStep[3], rStep[3];
+    __mmask16 lefts[3], rights[3];
+    for (int e = 0; e < 3; ++e) {
+      q[e] = Load16(band.q[e]), r[e] = Load16(band.r[e]), m[e] = Load16(band.m[e]);
+      qStep[e] = Load16(band.qStep[e]), rStep[e] = Load16(band.rStep[e]);
+      lefts[e] = _mm512_test_epi32_mask(Load16(band.left[e]), Load16(band.left[e]));
+      rights[e] = _mm512_test_epi32_mask(Load16(band.right[e]), Load16(band.right[e]));
+    }
+    const __m512i laneFrom = Load16(band.from), laneTo = Load16(band.to);
+    for (std::int32_t row = band.rowFrom; row <= band.rowTo; ++row) {
+      alignas(64) std::int32_t first[kLanes], last[kLanes];
+      __m512i from = noLeft, to = noRight;
+      for (int e = 0; e < 3; ++e) {
+        from = _mm512_mask_max_epi32(from, lefts[e], from, q[e]);
+        to = _mm512_mask_min_epi32(to, rights[e], to, q[e]);
+        q[e] = _mm512_add_epi32(q[e], qStep[e]);
+        r[e] = _mm512_add_epi32(r[e], rStep[e]);
+        const __mmask16 carry = _mm512_cmpge_epi32_mask(r[e], m[e]);
+        r[e] = _mm512_mask_sub_epi32(r[e], carry, r[e], m[e]);
+        q[e] = _mm512_mask_add_epi32(q[e], carry, q[e], one);
+      }
+      const __m512i rowLanes = _mm512_set1_epi32(row);
+      const __m512i f = _mm512_max_epi32(_mm512_add_epi32(from, one), areaFirst);
+      const __m512i e = _mm512_min_epi32(to, areaLast);
+      const __mmask16 none = static_cast<__mmask16>(_mm512_cmpgt_epi32_mask(laneFrom, rowLanes) |
+                                                    _mm512_cmpgt_epi32_mask(rowLanes, laneTo) |
+                                                    _mm512_cmpgt_epi32_mask(f, e));
+      const std::uint32_t drawn = ~static_cast<std::uint32_t>(none) & 0xFFFFu;
+      if (drawn == 0) continue;
+      _mm512_store_si512(first, f), _mm512_store_si512(last, e);
+      // Each plane read at its run's first pixel, as DrawBands reads it.
+      const __m512d rowD = _mm512_set1_pd(static_cast<double>(row));
+      const __m512d x0 = _mm512_cvtepi32_pd(_mm512_castsi512_si256(f));
+      const __m512d x1 = _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(f, 1));
+      const auto point = [&](const double (&p)[3][kLanes], int at, __m512d x) GAMELIB_GRID_AVX512 {
+        const __m512d along = _mm512_add_pd(_mm512_load_pd(p[0] + at), _mm512_mul_pd(_mm512_load_pd(p[1] + at), x));
+        const __m512d sum = _mm512_add_pd(along, _mm512_mul_pd(_mm512_load_pd(p[2] + at), rowD));
+        return _mm512_mul_pd(sum, scale);
+      };
+      const __m512i u = FloorLow32(point(band.pu, 0, x0), point(band.pu, 8, x1));
+      const __m512i v = FloorLow32(point(band.pv, 0, x0), point(band.pv, 8, x1));
+      l.a = _mm512_sub_epi32(u, _mm512_mullo_epi32(f, l.du));
+      l.b = _mm512_sub_epi32(v, _mm512_mullo_epi32(f, l.dv));
+      std::uint8_t* const line = t.dst + static_cast<std::intptr_t>(row) * t.dstPitch;
+      JoinRuns(drawn, first, last, owner, [&](std::int32_t lo, std::int32_t hi) GAMELIB_GRID_AVX512 {
+        DrawSpan512(line, owner, lo, hi, l, t, op);
+      });
+    }
+  }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace
 
@@ -463,9 +694,13 @@ GAMELIB_GRID_AVX2 bool DrawQuadGridRows32(VecOp op, const GridRowsTarget& target
   }
   if (_mm256_movemask_pd(inside) != 0xF) return false;
   for (int k = kSide; k < kSide + 4; ++k) w.u[k] = w.u[kSide - 1];
+  const bool wide = MemImg_VectorWidth() >= 512;
   for (int j = 0; j < kBands; ++j)
-    if (!SetUpBand(w, j, target, w.bands[j])) return false;
-  WithOp(op, target.source.key, target.source.param, [&](auto o) GAMELIB_GRID_AVX2 { DrawBands(w, target, o); });
+    if (!SetUpBand(w, j, target, wide, w.bands[j])) return false;
+  if (wide)
+    WithOp(op, target.source.key, target.source.param, [&](auto o) GAMELIB_GRID_AVX2 { DrawBands512(w, target, o); });
+  else
+    WithOp(op, target.source.key, target.source.param, [&](auto o) GAMELIB_GRID_AVX2 { DrawBands(w, target, o); });
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -680,7 +681,8 @@ TEST_F(TriangleVectorTest, AQuadGridLaidOutInRowsHoldsEachPointsOwnFloats) {
 // transparency and draw area at random.
 TEST_F(TriangleVectorTest, AQuadGridWalkedInVectorBandsMatchesItsCellsTrianglesOneByOne) {
   std::mt19937 rng(1913);
-  int walked = 0, folded = 0;
+  // Draws walked and folded grids among them, at each vector width.
+  std::map<int, std::array<int, 2>> walked;
   for (int iter = 0; iter < 800; ++iter) {
     const bool is32 = rng() % 8 != 0;
     const SoftImageLayout layout = RandomTwoWays::SourceLayout(rng, is32);
@@ -732,25 +734,39 @@ TEST_F(TriangleVectorTest, AQuadGridWalkedInVectorBandsMatchesItsCellsTrianglesO
     draw.one.Arm();
     draw.all.Arm();
     const std::vector<std::uint32_t> before = ReadSoftPixels(*draw.all);
-    const bool byBands = MemImg_DrawQuadGridRows(draw.all.get(), draw.src.get(), grid, draw.trans, draw.blendImage);
-    ASSERT_TRUE(draw.all.VerifyGuard());
-    if (!byBands) {
-      ASSERT_TRUE(SoftPixelsEqual(*draw.all, before)) << "iteration " << iter << " drew and said it did not";
-      continue;
-    }
-    ++walked;
-    folded += shape == 4 || shape == 6 ? 1 : 0;
     MemImg_DrawTexturedTrianglesFine(draw.one.get(), draw.src.get(), static_cast<int>(tw.size()),
                                      reinterpret_cast<const MemImgTriangleVertex(*)[3]>(tw.data()),
                                      reinterpret_cast<const MemImgFineCorner(*)[3]>(tf.data()), draw.trans,
                                      draw.blendImage, reinterpret_cast<const MemImgFineTexel(*)[3]>(tt.data()));
     ASSERT_TRUE(draw.one.VerifyGuard());
-    ASSERT_TRUE(SoftPixelsEqual(*draw.all, ReadSoftPixels(*draw.one))) << "iteration " << iter << " shape " << shape;
+    const std::vector<std::uint32_t> expected = ReadSoftPixels(*draw.one);
+    // The walk at every width the machine has, each from the target as it
+    // was.
+    testsupport::ForEachVectorWidth([&](int bits) {
+      const std::int32_t w = draw.all->width;
+      for (std::size_t i = 0; i < before.size(); ++i)
+        WriteSoftPixel(*draw.all, static_cast<std::int32_t>(i) % w, static_cast<std::int32_t>(i) / w, before[i]);
+      draw.all.Arm();
+      const bool byBands = MemImg_DrawQuadGridRows(draw.all.get(), draw.src.get(), grid, draw.trans, draw.blendImage);
+      EXPECT_TRUE(draw.all.VerifyGuard());
+      if (!byBands) {
+        EXPECT_TRUE(SoftPixelsEqual(*draw.all, before)) << "iteration " << iter << " drew and said it did not";
+        return;
+      }
+      ++walked[bits][0];
+      walked[bits][1] += shape == 4 || shape == 6 ? 1 : 0;
+      EXPECT_TRUE(SoftPixelsEqual(*draw.all, expected)) << "iteration " << iter << " shape " << shape;
+    });
+    if (HasFailure()) return;
   }
-  // The walk took a fair share of the draws, folded grids among them
-  // (none without AVX2, where it never draws).
-  if (MemImg_VectorWidth() >= 256) {
-    EXPECT_GT(walked, 150);
-    EXPECT_GT(folded, 25);
+  // The walk took a fair share of the draws, folded grids among them, at
+  // each width from AVX2 up (none below, where it never draws).
+  for (const int bits : testsupport::VectorWidthsHere()) {
+    if (bits < 256) {
+      EXPECT_EQ(walked[bits][0], 0);
+      continue;
+    }
+    EXPECT_GT(walked[bits][0], 150) << "at vector width " << bits;
+    EXPECT_GT(walked[bits][1], 25) << "at vector width " << bits;
   }
 }
