@@ -326,6 +326,28 @@ int MergeRow4(const std::uint8_t* texels, const std::uint8_t* blends, std::uint8
   }
   return done;
 }
+
+// MergeRow4's alpha weighing where both graphs keep an alpha channel and
+// the draw takes it, without its per-texel choices: each alpha byte times
+// the other's in the high word of its texel (the products of the words
+// with their low bytes cleared), then rounded as (v + 127) / 255 by
+// (v + 128) * 257 / 65536, the same quotient for every product of two
+// bytes; the low words come to 0 throughout.
+int MergeAlphaRow4(const std::uint8_t* texels, const std::uint8_t* blends, std::uint8_t* out, int count) {
+  const __m128i alphaByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i colourBits = _mm_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
+  const __m128i half = _mm_set1_epi16(128), by257 = _mm_set1_epi16(257);
+  int done = 0;
+  for (; done + 4 <= count; done += 4, texels += 16, blends += 16, out += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blends));
+    const __m128i product = _mm_mulhi_epu16(_mm_and_si128(c, alphaByte), _mm_and_si128(b, alphaByte));
+    const __m128i alpha = _mm_mulhi_epu16(_mm_add_epi16(product, half), by257);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_or_si128(_mm_and_si128(c, colourBits), _mm_slli_epi32(alpha, 8)));
+  }
+  return done;
+}
 #endif
 
 // The texels `reach` of the graph merged with the blend graph into
@@ -370,7 +392,9 @@ bool MergeBlendGraph(const MEMIMG& image, int trans, const MemImgRect& reach, So
       // Four at once up to the blend graph's last column.
       if (MemImg_VectorWidth() >= 128) {
         const int end = std::min(reach.right, blend->width);
-        if (end > x) {
+        if (end > x && !cross && trans != 0 && imageAlpha.channel && blendAlpha.channel) {
+          x += MergeAlphaRow4(texels + 4 * x, blends + 4 * x, out + 4 * x, end - x);
+        } else if (end > x) {
           x += MergeRow4(texels + 4 * x, blends + 4 * x, out + 4 * x, end - x, cross, ratio, trans,
                          imageAlpha.channel, imageAlpha.keyed, imageAlpha.key, blendAlpha.channel, blendAlpha.keyed,
                          blendAlpha.key);

@@ -56,10 +56,15 @@ const float* Fractions() {
 
 #if defined(__SSE2__)
 // Four 32-bit pixels' channels at `shift` as fractions v / 255: the
-// division the channel table is made by, rounded as there.
+// division the channel table is made by, rounded as there, without its
+// cost (a division a channel is most of an SSE2 mix). 1 / 255 is split in
+// 257 / 65536, whose product by a byte is exact, and the rest; the sum of
+// the two products, rounded once, is the quotient for each of the 256
+// values (checked against the division for each).
 [[gnu::always_inline]] inline __m128 ChannelFractions4(__m128i words, int shift) {
   const __m128i channel = _mm_and_si128(_mm_srl_epi32(words, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xFF));
-  return _mm_div_ps(_mm_cvtepi32_ps(channel), _mm_set1_ps(255.0f));
+  const __m128 v = _mm_cvtepi32_ps(channel);
+  return _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(0x1.01p-8f)), _mm_mul_ps(v, _mm_set1_ps(0x1.010102p-24f)));
 }
 
 // Byte of four values at once, in the same steps.
@@ -88,6 +93,11 @@ struct Wide8Draw {
   // With a fade, each level's weight times 255 (a factor 0-255) as a
   // 16-bit word: fade[level] is that factor / 255.
   const std::uint16_t* fadeWords;
+  // Whether each level's factor is (level + rampOffset) << rampShift held
+  // to 0-255, as every fade the state makes is: then worked out from the
+  // level, where looking it up would gather eight weights from memory.
+  bool ramp;
+  int rampOffset, rampShift;
 };
 
 // Whether the processor runs the eight-pixel walk, and the vector loops
@@ -113,16 +123,22 @@ GAMELIB_SOFTBLEND_AVX2_FN inline __m256 Fractions8(__m256i v) {
 // byte comes back at its place in the pixel.
 template <bool kAdd, bool kInverts, bool kTinted, int kShift>
 GAMELIB_SOFTBLEND_AVX2_FN inline __m256i MixChannel8(__m256i words, __m256i olds, __m256 tint, __m256 a, __m256 keep) {
-  const __m256i byte = _mm256_set1_epi32(0xFF);
+  // The channel's byte of each pixel moved to the bottom of its lane, the
+  // rest cleared, by one shuffle.
+  constexpr char k = kShift / 8, z = -128;
+  const __m256i pick = _mm256_setr_epi8(k, z, z, z, k + 4, z, z, z, k + 8, z, z, z, k + 12, z, z, z, k, z, z, z, k + 4,
+                                        z, z, z, k + 8, z, z, z, k + 12, z, z, z);
   const __m256 one = _mm256_set1_ps(1.0f);
-  __m256 v = Fractions8(_mm256_and_si256(_mm256_srli_epi32(words, kShift), byte));
+  __m256 v = Fractions8(_mm256_shuffle_epi8(words, pick));
   if constexpr (kInverts) v = _mm256_sub_ps(one, v);
   if constexpr (kTinted) v = _mm256_mul_ps(v, tint);
-  const __m256 d = Fractions8(_mm256_and_si256(_mm256_srli_epi32(olds, kShift), byte));
+  const __m256 d = Fractions8(_mm256_shuffle_epi8(olds, pick));
   // Every term lies in 0-1, so the sum needs no floor at 0 (the max with 0
-  // gives it back).
+  // gives it back). The alpha blend's sum never exceeds 1 (the rounded
+  // a + (1 - a) is at most 1 for every alpha, weight and parameter, checked
+  // for each), so only the added blend is held to 1.
   const __m256 m = _mm256_add_ps(_mm256_mul_ps(v, a), kAdd ? d : _mm256_mul_ps(d, keep));
-  const __m256 clamped = _mm256_min_ps(m, one);
+  const __m256 clamped = kAdd ? _mm256_min_ps(m, one) : m;
   const __m256i c =
       _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
   return _mm256_slli_epi32(c, kShift);
@@ -193,6 +209,9 @@ GAMELIB_SOFTBLEND_AVX2_FN __attribute__((always_inline)) inline int MixGroups8(c
   const bool zeroLevels = kFade && w.zeroLevelTop >= 0;
   const __m128i zeroTop = _mm_set1_epi8(static_cast<char>(w.zeroLevelTop));
   const std::ptrdiff_t step = mirror ? -32 : 32;
+  const bool ramp = kFade && w.ramp;
+  const __m256i rampOffset = _mm256_set1_epi32(w.rampOffset), factorTop = _mm256_set1_epi32(255);
+  const __m128i rampShift = _mm_cvtsi32_si128(w.rampShift);
   int done = 0;
   for (; done + 8 <= count; done += 8, pixels += 32, source += step) {
     const std::uint8_t* groupLevels = kFade ? (mirror ? levels - done - 7 : levels + done) : nullptr;
@@ -212,7 +231,15 @@ GAMELIB_SOFTBLEND_AVX2_FN __attribute__((always_inline)) inline int MixGroups8(c
     if constexpr (kFade) {
       __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(groupLevels)));
       if (mirror) index = _mm256_permutevar8x32_epi32(index, reverse);
-      a = _mm256_mul_ps(a, _mm256_i32gather_ps(fade, index, 4));
+      // The factor / 255 is the weight itself (Fractions8 rounds as the
+      // division the weights were made by).
+      const __m256 weight =
+          ramp ? Fractions8(_mm256_min_epi32(
+                     _mm256_max_epi32(_mm256_sll_epi32(_mm256_add_epi32(index, rampOffset), rampShift),
+                                      _mm256_setzero_si256()),
+                     factorTop))
+               : _mm256_i32gather_ps(fade, index, 4);
+      a = _mm256_mul_ps(a, weight);
     }
     a = _mm256_mul_ps(a, vertexAlpha);
     if (_mm256_movemask_ps(_mm256_cmp_ps(a, zero, _CMP_EQ_OQ)) == 0xFF) continue;
@@ -387,9 +414,10 @@ template <bool kAdd, bool kInverts, bool kTinted, int kShift>
   if constexpr (kInverts) v = _mm_sub_ps(one, v);
   if constexpr (kTinted) v = _mm_mul_ps(v, tint);
   const __m128 d = ChannelFractions4(olds, kShift);
+  // Held to 1 in the added blend alone, as in MixChannel8.
   const __m128 m = _mm_add_ps(_mm_mul_ps(v, a), kAdd ? d : _mm_mul_ps(d, keep));
   const __m128i c =
-      _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_min_ps(m, one), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+      _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(kAdd ? _mm_min_ps(m, one) : m, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
   return _mm_slli_epi32(c, kShift);
 }
 
@@ -690,13 +718,37 @@ class TexelReader {
 // kind or the factors change, as a game draws many graphs through one fade.
 // `zeroTop` takes the highest level up to which every weight is 0 (-1 when
 // level 0 weighs by more).
-// `words` takes each weight times 255 as a 16-bit word.
-const float* FadeWeights(bool step, const std::uint8_t* factors, int* zeroTop, const std::uint16_t** words) {
+// `words` takes each weight times 255 as a 16-bit word; `ramp` whether
+// each of those factors is (level + offset) << shift held to 0-255, with
+// the offset and the shift.
+struct FadeRamp {
+  bool is = false;
+  int offset = 0, shift = 0;
+};
+
+// The ramp `factors` (each level's factor) follow, if any: the offset is
+// found from the first level of a factor above 0, then every level checked
+// at each shift.
+FadeRamp RampOf(const std::uint16_t* factors) {
+  int first = 0;
+  while (first < 256 && factors[first] == 0) ++first;
+  for (int shift = 0; shift <= 2; ++shift) {
+    const int offset = first > 0 ? 1 - first : first == 256 ? -255 : factors[0] >> shift;
+    int level = 0;
+    while (level < 256 && factors[level] == std::clamp((level + offset) * (1 << shift), 0, 255)) ++level;
+    if (level == 256) return {true, offset, shift};
+  }
+  return {};
+}
+
+const float* FadeWeights(bool step, const std::uint8_t* factors, int* zeroTop, const std::uint16_t** words,
+                         FadeRamp* ramp) {
   static float weights[256];
   alignas(64) static std::uint16_t factorWords[256];
   static std::uint8_t madeFrom[256];
   static int madeFor = -1;  // -1 none yet, 0 a soft fade, 1 a step
   static int zeros = 0;     // the levels from 0 that weigh by 0
+  static FadeRamp madeRamp;
   if (madeFor != (step ? 1 : 0) || (!step && std::memcmp(madeFrom, factors, sizeof madeFrom) != 0)) {
     for (int level = 0; level < 256; ++level) {
       factorWords[level] = static_cast<std::uint16_t>(step ? level : factors[level]);
@@ -706,9 +758,11 @@ const float* FadeWeights(bool step, const std::uint8_t* factors, int* zeroTop, c
     madeFor = step ? 1 : 0;
     zeros = 0;
     while (zeros < 256 && weights[zeros] == 0.0f) ++zeros;
+    madeRamp = RampOf(factorWords);
   }
   *zeroTop = zeros - 1;
   *words = factorWords;
+  *ramp = madeRamp;
   return weights;
 }
 
@@ -877,7 +931,9 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   // A step weighs by the level itself, a soft fade by the level's weight.
   int zeroLevelTop = -1;
   const std::uint16_t* fadeWords = nullptr;
-  const float* fade = border ? FadeWeights(step, state.blendGraphFactors, &zeroLevelTop, &fadeWords) : nullptr;
+  FadeRamp ramp;
+  const float* fade =
+      border ? FadeWeights(step, state.blendGraphFactors, &zeroLevelTop, &fadeWords, &ramp) : nullptr;
   // A texel whose level a soft fade weighs by 0 has alpha 0, at which the
   // alpha blend and the added one without a shading kind leave a 32-bit
   // pixel as it was (each channel reads back as its own byte): a placed
@@ -1172,7 +1228,10 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
                                         : 0,
                          image != nullptr ? MemImg_KeyValue(image->shared) : 0,
                          zeroLevelTop,
-                         fadeWords};
+                         fadeWords,
+                         ramp.is,
+                         ramp.offset,
+                         ramp.shift};
     wide = &wideDraw;
     wideRow = MixRow8For(wideDraw);
   };

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -20,6 +22,7 @@
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "DxMemImg.h"
 #include "DxMemImgBltVector.h"
 #include "Library/Window/EachRendererFixture.h"
 #include "Support/VectorWidths.h"
@@ -155,6 +158,24 @@ class BlendGraphWalkTest : public windowtest::WindowFixture {
   }
 };
 
+// Draws by `drawn()` (which returns the area's pixels) with the vector
+// loops off and at each width, and calls `report(bits, pixel, vector
+// pixel, scalar pixel)` with the first pixel at which a width differs.
+template <class Drawn, class Report>
+void CompareWidths(Drawn drawn, Report report) {
+  MemImg_SetVectorLoops(false);
+  const std::vector<std::uint32_t> scalar = drawn();
+  MemImg_SetVectorLoops(true);
+  testsupport::ForEachVectorWidth([&](int bits) {
+    const std::vector<std::uint32_t> vector = drawn();
+    for (std::size_t i = 0; i < scalar.size(); ++i) {
+      if (vector[i] == scalar[i]) continue;
+      report(bits, static_cast<int>(i), vector[i], scalar[i]);
+      return;
+    }
+  });
+}
+
 // Draws each kind, mode and draw of graphs picked from `graphs` through
 // blend graphs picked from `blendGraphs` over `background`, the vector
 // loops off and at each width, and reports the first pixel that differs.
@@ -171,20 +192,11 @@ void CompareWalks(std::mt19937& rng, int background, const int (&graphs)[2], con
           EXPECT_EQ(draw.call(graph, x, y), 0) << kind.name << ", mode " << mode.mode << ", " << draw.name;
           return ReadArea();
         };
-        MemImg_SetVectorLoops(false);
-        const std::vector<std::uint32_t> scalar = drawn();
-        MemImg_SetVectorLoops(true);
-        testsupport::ForEachVectorWidth([&](int bits) {
-          const std::vector<std::uint32_t> vector = drawn();
-          for (int i = 0; i < kArea * kArea && differences < 8; ++i) {
-            if (vector[i] == scalar[i]) continue;
-            ++differences;
-            ADD_FAILURE() << kind.name << ", mode " << mode.mode << " at " << mode.param << (mode.tint ? " tinted" : "")
-                          << ", " << draw.name << " at (" << x << ", " << y << "), " << bits << " bits: pixel ("
-                          << i % kArea << ", " << i / kArea << ") " << std::hex << vector[i] << " against "
-                          << scalar[i];
-            break;
-          }
+        CompareWidths(drawn, [&](int bits, int i, std::uint32_t vector, std::uint32_t scalar) {
+          if (differences++ >= 8) return;
+          ADD_FAILURE() << kind.name << ", mode " << mode.mode << " at " << mode.param << (mode.tint ? " tinted" : "")
+                        << ", " << draw.name << " at (" << x << ", " << y << "), " << bits << " bits: pixel ("
+                        << i % kArea << ", " << i / kArea << ") " << std::hex << vector << " against " << scalar;
         });
       }
     }
@@ -204,6 +216,40 @@ TEST_F(BlendGraphWalkTest, EveryVectorWidthDrawsThePixelsOfTheScalarWalk) {
   const int blendGraphs[] = {RandomGraph(rng, 37, 21, false), RandomGraph(rng, 45, 30, false)};
   ASSERT_GT(background, 0);
   CompareWalks(rng, background, graphs, blendGraphs);
+  // Blend graphs with an alpha channel of their own, which the alpha graph
+  // weighs each texel's alpha by (and the cross-fade mixes toward).
+  const int alphaBlendGraphs[] = {RandomGraph(rng, 37, 21, true), RandomGraph(rng, 45, 30, true)};
+  CompareWalks(rng, background, graphs, alphaBlendGraphs);
+}
+
+// A fade whose factors follow no ramp (the render state's table written
+// after the fade is set): the level 0 up to 40 weighs by 0, the rest at
+// random. The walks work a ramp's weights out from the level and look up
+// any other table's.
+TEST_F(BlendGraphWalkTest, FactorsOffARampDrawAsTheScalarWalk) {
+  std::mt19937 rng(19113);
+  const int background = RandomGraph(rng, kArea, kArea, false);
+  const int graph = RandomGraph(rng, 64, 23, true);
+  const int blend = RandomGraph(rng, 70, 30, false);
+  ASSERT_GT(background, 0);
+  std::uint8_t factors[256];
+  for (int i = 0; i < 256; ++i) factors[i] = i <= 40 ? 0 : static_cast<std::uint8_t>(rng());
+  for (const Mode& mode : kModes) {
+    const auto drawn = [&] {
+      PrepareDraw(background, blend, 1, 128, 64, mode.mode, mode.param, mode.tint, 200, 90);
+      std::copy(std::begin(factors), std::end(factors), MemImgRenderState.blendGraphFactors);
+      EXPECT_EQ(DrawGraphAt(5, 7, graph, 1), 0);
+      return ReadArea();
+    };
+    CompareWidths(drawn, [&](int bits, int i, std::uint32_t vector, std::uint32_t scalar) {
+      ADD_FAILURE() << "mode " << mode.mode << ", " << bits << " bits: pixel (" << i % kArea << ", " << i / kArea
+                    << ") " << std::hex << vector << " against " << scalar;
+    });
+  }
+  const int none[2] = {0, 0};
+  SetBlendGraphParameters(-1, 1, none);
+  SetBlendModeAndParam(0, 255);
+  SetDrawTintRGB(255, 255, 255);
 }
 
 // Graphs and blend graphs in runs, wide enough for whole groups of every
