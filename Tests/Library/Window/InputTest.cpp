@@ -2,6 +2,9 @@
 // key table under their DirectInput key codes, scripted pads reach the pad
 // records through the stand-in's controller and joystick interfaces, and the
 // clock decides when devices are read and when motor states are sent again.
+#include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Library/Window/WindowTestFixture.h"
@@ -530,6 +533,217 @@ TEST_F(InputTest, InFullScreenTheCursorMovesThroughTheScaledScreenRectangle) {
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 0);
   WindowState.windowMode = 1;
+}
+
+// ---- Cursor, click and touch: one rule ---------------------------------------------------------
+
+// A 64 x 48 screen shown in each layout a game meets: zoomed windows from 1
+// to 3 in small steps (and a zoom that differs along the axes), maximised
+// windows with and without stretching, and full screen in each scaling mode
+// on the host's 1920 x 1080 display.
+struct InputLayout {
+  const char* name;
+  int maximized;
+  int stretch;
+  double zoomX, zoomY;
+  int fullScreenMode = -1;  // -1: a window
+};
+
+constexpr InputLayout kInputLayouts[] = {
+    {"Zoom1", 0, 1, 1.0, 1.0},          {"Zoom1.25", 0, 1, 1.25, 1.25},     {"Zoom1.33", 0, 1, 1.33, 1.33},
+    {"Zoom1.5", 0, 1, 1.5, 1.5},        {"Zoom1.75", 0, 1, 1.75, 1.75},     {"Zoom2", 0, 1, 2.0, 2.0},
+    {"Zoom2.25", 0, 1, 2.25, 2.25},     {"Zoom2.5", 0, 1, 2.5, 2.5},        {"Zoom2.75", 0, 1, 2.75, 2.75},
+    {"Zoom3", 0, 1, 3.0, 3.0},          {"ZoomWideAndLow", 0, 1, 1.5, 0.75},
+    {"MaximisedStretched", 1, 1, 1.0, 1.0},
+    {"MaximisedUnstretched", 1, 0, 1.0, 1.0},
+    {"MaximisedUnstretchedZoom1.33", 1, 0, 1.33, 1.33},
+    {"FullScreenDesktopWindow", 0, 1, 1.0, 1.0, 0},
+    {"FullScreenDesktopMode", 0, 1, 1.0, 1.0, 1},
+    {"FullScreenMultipleMode", 0, 1, 1.0, 1.0, 2},
+    {"FullScreenLargestMode", 0, 1, 1.0, 1.0, 3},
+};
+
+constexpr int kLayoutW = 64;
+constexpr int kLayoutH = 48;
+
+class PointerLayoutTest : public InputTest {
+ protected:
+  void TearDown() override {
+    if (started_) {
+      EndInputSystem();
+      EndGraphics();
+    }
+    InputTest::TearDown();
+  }
+
+  // The screen on the software renderer, started once (the fixture's own
+  // window goes first), shown in layout `l`: the window active, one frame
+  // flipped.
+  void Show(const InputLayout& l) {
+    if (!started_) {
+      EndInputSystem();
+      EndMainWindow();
+      ResetAll();
+      window::ResetPadSlots();
+      standin::d3d9record::RegisterDirectDraw();
+      started_ = true;
+      StartGraphics(nullptr, 32, kLayoutW, kLayoutH);
+      ASSERT_FALSE(HasFatalFailure());
+      WindowState.windowsVersion = 268;
+      SetUseDirectInput(0);
+      ASSERT_EQ(InitInputSystem(), 0);
+    }
+    WindowState.active = 1;
+    ASSERT_EQ(ChangeWindowMode(1), 0);
+    if (l.fullScreenMode >= 0) {
+      ASSERT_EQ(SetFullscreenScalingMode(l.fullScreenMode), 0);
+      ASSERT_EQ(ChangeWindowMode(0), 0);
+    } else {
+      ASSERT_EQ(SetWindowMaximizedFlag(0), 0);
+      ASSERT_EQ(SetWindowResizable(l.maximized, l.stretch), 0);
+      ASSERT_EQ(SetWindowZoomRate(l.zoomX, l.zoomY), 0);
+      ASSERT_EQ(SetWindowMaximizedFlag(l.maximized), 0);
+    }
+    ProcessWindowMessages();
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(PresentFrame(), 0);
+    ProcessWindowMessages();
+    hostWindow_ = window::GetWindowInfo(WindowState.mainWindow)->hostWindow;
+  }
+
+  // The picture inside the client area (client coordinates).
+  static standin::RECT Picture() {
+    if (WindowState.windowMode != 0) return DrawAreaInClient();
+    const ScreenModeSettingsRecord& s = ScreenModeSettings;
+    if (s.scalingModeInEffect == 2) return standin::RECT{0, 0, kLayoutW, kLayoutH};
+    Graphics_RefreshDisplaySize();
+    return standin::RECT{s.destLeft, s.destTop, s.destRight, s.destBottom};
+  }
+
+  // What each way of pointing at client pixel (x, y) reads.
+  static standin::POINT CursorAt(int x, int y) {
+    EXPECT_TRUE(SetCursorPos(WindowState.clientRect.left + x, WindowState.clientRect.top + y));
+    standin::POINT read{-1000, -1000};
+    GetMouseClientPosition(&read.x, &read.y);
+    return read;
+  }
+  // A left click there: the press is seen, and the position read with it.
+  standin::POINT ClickAt(int x, int y) {
+    SetCursorPos(0, 0);
+    host::Event event;
+    event.type = host::EventType::MouseButtonDown;
+    event.window = hostWindow_;
+    event.button = host::button::Left;
+    event.x = x;
+    event.y = y;
+    host_.host().InjectEvent(event);
+    ProcessWindowMessages();
+    Tick();
+    EXPECT_EQ(GetMouseButtonState() & 1, 1);
+    standin::POINT read{-1000, -1000};
+    GetMouseClientPosition(&read.x, &read.y);
+    event.type = host::EventType::MouseButtonUp;
+    host_.host().InjectEvent(event);
+    ProcessWindowMessages();
+    return read;
+  }
+  // A finger put down there: the one touch point read.
+  standin::POINT TouchAt(int x, int y) {
+    host::Event event;
+    event.type = host::EventType::TouchDown;
+    event.window = hostWindow_;
+    event.touchId = 7;
+    event.x = x;
+    event.y = y;
+    host_.host().InjectEvent(event);
+    ProcessWindowMessages();
+    standin::POINT read{-1000, -1000};
+    int id = -1;
+    EXPECT_EQ(GetTouchPointCount(), 1);
+    EXPECT_EQ(GetTouchPoint(0, &read.x, &read.y, &id, nullptr, nullptr), 0);
+    EXPECT_EQ(id, 7);
+    return read;
+  }
+
+  bool started_ = false;
+};
+
+// A few pixels worked by hand: at zoom 1.5 the window pixels 0, 1, 2, 3 of
+// the picture have their centres over 0.33, 1, 1.67 and 2.33 of the
+// drawing; in full screen on the desktop the 64 x 48 screen fills 1440 x
+// 1080 from 240, 0, and pixel 22 from the picture's edge is the first
+// whose centre, 22.5 x 64 / 1440 = 1, lies over point 1 (the same along
+// y: 22.5 x 48 / 1080 = 1).
+TEST_F(PointerLayoutTest, ThePointerReadsThePointUnderThePixelsCentreAsWorkedByHand) {
+  ASSERT_NO_FATAL_FAILURE(Show(kInputLayouts[3]));
+  const standin::RECT p = Picture();
+  ASSERT_EQ(p.right - p.left, 96);
+  for (const auto& [offset, point] : {std::pair{0, 0}, {1, 1}, {2, 1}, {3, 2}, {95, 63}}) {
+    SCOPED_TRACE(offset);
+    const standin::POINT read = CursorAt(p.left + offset, p.top);
+    EXPECT_EQ(read.x, point);
+  }
+  ASSERT_NO_FATAL_FAILURE(Show(kInputLayouts[14]));
+  EXPECT_EQ(Picture().left, 240);
+  EXPECT_EQ(Picture().right, 1680);
+  EXPECT_EQ(WindowState.clientRect.left, 0);
+  EXPECT_EQ(WindowState.clientRect.top, 0);
+  for (const auto& [offset, point] : {std::pair{21, 0}, {22, 1}, {1439, 63}}) {
+    SCOPED_TRACE(offset);
+    EXPECT_EQ(CursorAt(240 + offset, 540).x, point);
+  }
+  for (const auto& [offset, point] : {std::pair{21, 0}, {22, 1}, {1079, 47}}) {
+    SCOPED_TRACE(offset);
+    EXPECT_EQ(CursorAt(960, offset).y, point);
+  }
+}
+
+// A click and a touch on any pixel of the picture (and just outside its
+// edges) read the drawing point that the cursor on that pixel reads, in
+// every layout: window pixels along the picture's middle row and middle
+// column, each pointed at three ways.
+TEST_F(PointerLayoutTest, AClickAndATouchReadWhatTheCursorReadsInEveryLayout) {
+  for (const InputLayout& l : kInputLayouts) {
+    SCOPED_TRACE(l.name);
+    ASSERT_NO_FATAL_FAILURE(Show(l));
+    const standin::RECT p = Picture();
+    const int clientW = static_cast<int>(WindowState.clientRect.right - WindowState.clientRect.left);
+    const int clientH = static_cast<int>(WindowState.clientRect.bottom - WindowState.clientRect.top);
+    ASSERT_GT(p.right, p.left);
+    ASSERT_GT(p.bottom, p.top);
+    const int midX = static_cast<int>(p.left + p.right) / 2;
+    const int midY = static_cast<int>(p.top + p.bottom) / 2;
+    int wrong = 0;
+    std::string listed;
+    auto check = [&](int x, int y) {
+      if (x < 0 || y < 0 || x >= clientW || y >= clientH) return;
+      const standin::POINT cursor = CursorAt(x, y);
+      const standin::POINT click = ClickAt(x, y);
+      const standin::POINT touch = TouchAt(x, y);
+      if (click.x == cursor.x && click.y == cursor.y && touch.x == cursor.x && touch.y == cursor.y) return;
+      if (++wrong <= 6)
+        listed += " pixel (" + std::to_string(x) + "," + std::to_string(y) + ") cursor " + std::to_string(cursor.x) +
+                  "," + std::to_string(cursor.y) + " click " + std::to_string(click.x) + "," +
+                  std::to_string(click.y) + " touch " + std::to_string(touch.x) + "," + std::to_string(touch.y) + ";";
+    };
+    // A picture up to 4 times the screen is swept whole; a larger one (full
+    // screen) along four points' pixels at either end and in the middle.
+    auto swept = [](int offset, int length, int points) {
+      const int reach = 4 * length / points + 1;
+      return length <= 4 * points || offset < reach || offset >= length - reach ||
+             std::abs(offset - length / 2) < reach / 2;
+    };
+    const int w = static_cast<int>(p.right - p.left);
+    const int h = static_cast<int>(p.bottom - p.top);
+    for (int x = static_cast<int>(p.left) - 1; x <= p.right; ++x)
+      if (swept(x - static_cast<int>(p.left), w, kLayoutW)) check(x, midY);
+    for (int y = static_cast<int>(p.top) - 1; y <= p.bottom; ++y)
+      if (swept(y - static_cast<int>(p.top), h, kLayoutH)) check(midX, y);
+    EXPECT_EQ(wrong, 0) << listed;
+    // The picture's corners read the screen's corners.
+    EXPECT_EQ(ClickAt(p.left, p.top).x, 0);
+    EXPECT_EQ(TouchAt(p.right - 1, p.bottom - 1).y, kLayoutH - 1);
+  }
 }
 
 TEST_F(InputTest, ATouchIndexAtTheCountReadsNothing) {

@@ -1,8 +1,12 @@
+#include <cstdlib>
+#include <utility>
+
 #include "DxGraphics.h"
 #include "DxGraphicsSystem.h"
 #include "EventTestSupport.h"
 #include "Host/Api/Host.h"
 #include "Host/Headless/HeadlessHost.h"
+#include "Library/Window/WindowTestFixture.h"
 #include "Runtime/Shell/GameInput.h"
 #include "Support/FakeClock.h"
 #include "Support/ScriptedInputDevices.h"
@@ -286,6 +290,128 @@ TEST_F(SystemValuesTest, MouseValuesReadTheInputStep) {
   EXPECT_EQ(Get(72), 45);
   GameInput_ResetForTests();
   g_Shell = ShellGlobals();
+}
+
+// The mouse values on the library's own window, shown in the layouts a
+// game can ask for through the zoom and screen-mode values (and the
+// full-screen scaling mode the shell sets): software drawing on a headless
+// host with a 1920 x 1080 display.
+class MouseValuesOnTheWindowTest : public SystemValuesTest {
+ protected:
+  // The window tests' start and end of the library's graphics.
+  struct LibraryWindow : windowtest::WindowFixture {
+    using WindowFixture::EndGraphics;
+    using WindowFixture::ResetAll;
+    using WindowFixture::StartGraphics;
+  };
+
+  void SetUp() override {
+    SystemValuesTest::SetUp();
+    LibraryWindow::ResetAll();
+    standin::d3d9record::RegisterDirectDraw();
+    LibraryWindow::StartGraphics(nullptr, 32, 640, 480);
+    ASSERT_FALSE(HasFatalFailure());
+    GameLib::WindowState.active = 1;
+    GameInput_ResetForTests();
+    g_Shell.windowWidth = 640;
+    g_Shell.windowHeight = 480;
+  }
+  void TearDown() override {
+    GameLib::EndInputSystem();
+    LibraryWindow::EndGraphics();
+    LibraryWindow::ResetAll();
+    GameInput_ResetForTests();
+    g_Shell = ShellGlobals();
+    SystemValuesTest::TearDown();
+  }
+
+  // One frame of the game: the window's messages and the input step. The
+  // clock stands still, so that no timer repaints the window meanwhile.
+  void Frame() {
+    GameLib::ProcessWindowMessages();
+    Game_InputState::Update();
+  }
+
+  logtest::LogCapture log_;
+  testsupport::ScopedHeadlessHost host_;
+  testsupport::FakeClock clock_;
+};
+
+// A game reads the mouse values, moves the cursor along one axis by
+// writing that value back a step larger, frame after frame, and writes a
+// value back unchanged: the other value (and an unchanged one) stays where
+// it was, at every zoom the game may set (below 1 too), maximised and in
+// every full-screen scaling mode, on a doubled screen too.
+TEST_F(MouseValuesOnTheWindowTest, WritingOneCoordinateLeavesTheOtherWhereItWas) {
+  struct Layout {
+    const char* name;
+    int screenMode;  // value 138
+    int zoom;        // value 137, in a window
+    int scaling;     // the full-screen scaling mode
+  };
+  const Layout layouts[] = {
+      {"zoom 25", 0, 25, 0},   {"zoom 50", 0, 50, 0},   {"zoom 75", 0, 75, 0},   {"zoom 100", 0, 100, 0},
+      {"zoom 125", 0, 125, 0}, {"zoom 133", 0, 133, 0}, {"zoom 150", 0, 150, 0}, {"zoom 175", 0, 175, 0},
+      {"zoom 200", 0, 200, 0}, {"zoom 220", 0, 220, 0}, {"maximised", 1, 0, 0},  {"full screen 0", 2, 0, 0},
+      {"full screen 1", 2, 0, 1}, {"full screen 2", 2, 0, 2}, {"full screen 3", 2, 0, 3},
+  };
+  constexpr int kSteps = 12;
+  for (const int m : {1, 2}) {
+    PixelScale = m;
+    GameBasicSettings().int16s[BasicSettings::kScreenWidth] = static_cast<std::int16_t>(640 / m);
+    GameBasicSettings().int16s[BasicSettings::kScreenHeight] = static_cast<std::int16_t>(480 / m);
+    for (const Layout& l : layouts) {
+      SCOPED_TRACE(testing::Message() << l.name << ", magnification " << m);
+      const bool below1 = l.screenMode == 0 && l.zoom < 100;
+      Set(138, 0);
+      if (l.screenMode == 0) Set(137, l.zoom);
+      if (l.screenMode == 2) ASSERT_EQ(GameLib::SetFullscreenScalingMode(l.scaling), 0);
+      if (l.screenMode != 0) Set(138, l.screenMode);
+      ASSERT_EQ(Get(138), l.screenMode);
+      // The layout as the screen shows it.
+      GameLib::ProcessWindowMessages();
+      ASSERT_EQ(GameLib::PresentFrame(), 0);
+      for (const auto& [x, y] : {std::pair{10, 7}, {0, 0}, {200 / m, 300 / m}, {600 / m - kSteps, 479 / m - kSteps}}) {
+        SCOPED_TRACE(testing::Message() << "from " << x << ", " << y);
+        // Below zoom 1 not every point has a pixel: the cursor reads the
+        // point its pixel shows, up to 1 / zoom points away.
+        const int reach = below1 ? 100 / l.zoom : 0;
+        GameLib::MoveMouseCursor(x * m, y * m);
+        Frame();
+        const std::int32_t x0 = Get(71);
+        const std::int32_t y0 = Get(72);
+        ASSERT_LE(std::abs(x0 - x), reach);
+        ASSERT_LE(std::abs(y0 - y), reach);
+        for (int i = 0; i < 3; ++i) {
+          Set(71, Get(71));
+          Set(72, Get(72));
+          Frame();
+        }
+        EXPECT_EQ(Get(71), x0);
+        EXPECT_EQ(Get(72), y0);
+        // Along x: y stays, and from zoom 1 up each step moves x by one.
+        std::int32_t wantX = x0;
+        int moved = 0;
+        for (int i = 0; i < kSteps; ++i) {
+          Set(71, Get(71) + 1);
+          Frame();
+          if (Get(72) != y0) break;
+          wantX = Get(71);
+          ++moved;
+        }
+        EXPECT_EQ(moved, kSteps) << "y went from " << y0 << " to " << Get(72);
+        if (!below1) EXPECT_EQ(wantX, x0 + kSteps);
+        int along = 0;
+        for (int i = 0; i < kSteps; ++i) {
+          Set(72, Get(72) + 1);
+          Frame();
+          if (Get(71) != wantX) break;
+          ++along;
+        }
+        EXPECT_EQ(along, kSteps) << "x went from " << wantX << " to " << Get(71);
+      }
+    }
+  }
 }
 
 // A 640 x 480 game on a 1920 x 1080 display fits up to 220 percent: a
