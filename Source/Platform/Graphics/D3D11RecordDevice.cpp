@@ -574,7 +574,29 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
     const ViewCore* v = View(view);
     if (v == nullptr) return;
     Color c{color[0], color[1], color[2], color[3]};
-    ForEachViewPixel(*v, [&](std::uint8_t* texel) { StoreTexel(v->format, texel, c); });
+    const UINT bytes = Describe(v->format).pixelBytes;
+    const bool keepsBits = v->format == DXGI_FORMAT_D24_UNORM_S8_UINT || v->format == DXGI_FORMAT_R24G8_TYPELESS ||
+                           v->format == DXGI_FORMAT_R24_UNORM_X8_TYPELESS;
+    if (keepsBits || bytes == 0 || bytes > 16) {
+      ForEachViewPixel(*v, [&](std::uint8_t* texel) { StoreTexel(v->format, texel, c); });
+      return;
+    }
+    // Every other format's texel is the colour's alone (no bits of the old
+    // one stay): it is encoded once and copied over the view, doubling the
+    // copied run each time, instead of being encoded again per pixel.
+    std::uint8_t pattern[16] = {};
+    StoreTexel(v->format, pattern, c);
+    ForEachViewSurface(*v, [&](Surface& s) {
+      const std::size_t total = s.bytes.size() / bytes * bytes;
+      if (total == 0) return;
+      std::uint8_t* p = s.bytes.data();
+      std::memcpy(p, pattern, bytes);
+      for (std::size_t filled = bytes; filled < total;) {
+        const std::size_t n = std::min(filled, total - filled);
+        std::memcpy(p + filled, p, n);
+        filled += n;
+      }
+    });
   }
 
   void STDMETHODCALLTYPE ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth,
@@ -852,16 +874,22 @@ class RecordContext final : public Counted<ID3D11DeviceContext> {
   }
 
   template <class Visit>
-  static void ForEachViewPixel(const ViewCore& v, Visit visit) {
+  static void ForEachViewSurface(const ViewCore& v, Visit visit) {
     ResourceCore& core = *v.resource;
-    const UINT bytes = Describe(v.format).pixelBytes;
-    if (bytes == 0) return;
     for (UINT slice = v.firstSlice; slice < v.firstSlice + v.sliceCount; ++slice) {
       const UINT index = v.firstMip + slice * core.mipLevels;
       if (index >= core.subresources.size()) continue;
-      Surface& s = core.subresources[index];
-      for (std::size_t at = 0; at + bytes <= s.bytes.size(); at += bytes) visit(s.bytes.data() + at);
+      visit(core.subresources[index]);
     }
+  }
+
+  template <class Visit>
+  static void ForEachViewPixel(const ViewCore& v, Visit visit) {
+    const UINT bytes = Describe(v.format).pixelBytes;
+    if (bytes == 0) return;
+    ForEachViewSurface(v, [&](Surface& s) {
+      for (std::size_t at = 0; at + bytes <= s.bytes.size(); at += bytes) visit(s.bytes.data() + at);
+    });
   }
 
   void BindConstants(int stage, UINT startSlot, UINT count, ID3D11Buffer* const* buffers) {

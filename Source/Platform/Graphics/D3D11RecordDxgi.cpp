@@ -271,7 +271,8 @@ class RecordSwapChain final : public Counted<IDXGISwapChain> {
     Surface& s = core->subresources[0];
     presentedWidth = s.width;
     presentedHeight = s.height;
-    presented.assign(static_cast<std::size_t>(s.width) * s.height * 4, 0);
+    // Kept from present to present and written whole below: no refill.
+    presented.resize(static_cast<std::size_t>(s.width) * s.height * 4);
     ResolveToXrgb(core->format, s, presented.data());
     if (auto info = window::GetWindowInfo(desc_.OutputWindow); info && info->hostWindow != host::kNoWindow) {
       host::FrameView frame;

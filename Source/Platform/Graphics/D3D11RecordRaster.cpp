@@ -114,13 +114,31 @@ void Write(std::uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof(T));
 }
 
+// Unorm(v, 255) for every byte, worked out once: the pixel loops read an
+// 8-bit channel as often as they read anything, and a division each time
+// shows in their profile. The same division fills the table, so a lookup
+// gives the very float the division gives.
+struct Unorm8Table {
+  float value[256];
+  Unorm8Table() {
+    for (std::uint32_t v = 0; v < 256; ++v) value[v] = Unorm(v, 255);
+  }
+};
+const Unorm8Table kUnorm8;
+
+// LoadTexel and StoreTexel with the 8-bit four-channel formats (the back
+// buffers' and most textures') worked here, inline, and every other format
+// passed on; the pixel loops call these.
+[[gnu::always_inline]] inline Color LoadFast(DXGI_FORMAT format, const std::uint8_t* t);
+[[gnu::always_inline]] inline void StoreFast(DXGI_FORMAT format, std::uint8_t* t, const Color& c);
+
 }  // namespace
 
 Color LoadTexel(DXGI_FORMAT format, const std::uint8_t* t) {
   switch (format) {
-    case DXGI_FORMAT_R8G8B8A8_UNORM: return {Unorm(t[0], 255), Unorm(t[1], 255), Unorm(t[2], 255), Unorm(t[3], 255)};
-    case DXGI_FORMAT_B8G8R8A8_UNORM: return {Unorm(t[2], 255), Unorm(t[1], 255), Unorm(t[0], 255), Unorm(t[3], 255)};
-    case DXGI_FORMAT_B8G8R8X8_UNORM: return {Unorm(t[2], 255), Unorm(t[1], 255), Unorm(t[0], 255), 1.0f};
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+    case DXGI_FORMAT_B8G8R8X8_UNORM: return LoadFast(format, t);
     case DXGI_FORMAT_R8_UNORM: return {Unorm(t[0], 255), 0, 0, 1};
     case DXGI_FORMAT_A8_UNORM: return {0, 0, 0, Unorm(t[0], 255)};
     case DXGI_FORMAT_R8G8_UNORM: return {Unorm(t[0], 255), Unorm(t[1], 255), 0, 1};
@@ -166,18 +184,8 @@ Color LoadTexel(DXGI_FORMAT format, const std::uint8_t* t) {
 void StoreTexel(DXGI_FORMAT format, std::uint8_t* t, const Color& c) {
   switch (format) {
     case DXGI_FORMAT_R8G8B8A8_UNORM:
-      t[0] = static_cast<std::uint8_t>(ToUnorm(c.r, 255));
-      t[1] = static_cast<std::uint8_t>(ToUnorm(c.g, 255));
-      t[2] = static_cast<std::uint8_t>(ToUnorm(c.b, 255));
-      t[3] = static_cast<std::uint8_t>(ToUnorm(c.a, 255));
-      break;
     case DXGI_FORMAT_B8G8R8A8_UNORM:
-    case DXGI_FORMAT_B8G8R8X8_UNORM:
-      t[0] = static_cast<std::uint8_t>(ToUnorm(c.b, 255));
-      t[1] = static_cast<std::uint8_t>(ToUnorm(c.g, 255));
-      t[2] = static_cast<std::uint8_t>(ToUnorm(c.r, 255));
-      t[3] = format == DXGI_FORMAT_B8G8R8X8_UNORM ? 255 : static_cast<std::uint8_t>(ToUnorm(c.a, 255));
-      break;
+    case DXGI_FORMAT_B8G8R8X8_UNORM: StoreFast(format, t, c); break;
     case DXGI_FORMAT_R8_UNORM: t[0] = static_cast<std::uint8_t>(ToUnorm(c.r, 255)); break;
     case DXGI_FORMAT_A8_UNORM: t[0] = static_cast<std::uint8_t>(ToUnorm(c.a, 255)); break;
     case DXGI_FORMAT_R8G8_UNORM:
@@ -241,6 +249,39 @@ void StoreTexel(DXGI_FORMAT format, std::uint8_t* t, const Color& c) {
   }
 }
 
+namespace {
+
+Color LoadFast(DXGI_FORMAT format, const std::uint8_t* t) {
+  const float* unorm = kUnorm8.value;
+  switch (format) {
+    case DXGI_FORMAT_R8G8B8A8_UNORM: return {unorm[t[0]], unorm[t[1]], unorm[t[2]], unorm[t[3]]};
+    case DXGI_FORMAT_B8G8R8A8_UNORM: return {unorm[t[2]], unorm[t[1]], unorm[t[0]], unorm[t[3]]};
+    case DXGI_FORMAT_B8G8R8X8_UNORM: return {unorm[t[2]], unorm[t[1]], unorm[t[0]], 1.0f};
+    default: return LoadTexel(format, t);
+  }
+}
+
+void StoreFast(DXGI_FORMAT format, std::uint8_t* t, const Color& c) {
+  switch (format) {
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+      t[0] = static_cast<std::uint8_t>(ToUnorm(c.r, 255));
+      t[1] = static_cast<std::uint8_t>(ToUnorm(c.g, 255));
+      t[2] = static_cast<std::uint8_t>(ToUnorm(c.b, 255));
+      t[3] = static_cast<std::uint8_t>(ToUnorm(c.a, 255));
+      break;
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+    case DXGI_FORMAT_B8G8R8X8_UNORM:
+      t[0] = static_cast<std::uint8_t>(ToUnorm(c.b, 255));
+      t[1] = static_cast<std::uint8_t>(ToUnorm(c.g, 255));
+      t[2] = static_cast<std::uint8_t>(ToUnorm(c.r, 255));
+      t[3] = format == DXGI_FORMAT_B8G8R8X8_UNORM ? 255 : static_cast<std::uint8_t>(ToUnorm(c.a, 255));
+      break;
+    default: StoreTexel(format, t, c); break;
+  }
+}
+
+}  // namespace
+
 // Here rather than beside the swap chain: this file's pixel loops are built
 // optimised (and, in the dev build, without the sanitizers), and every
 // present of every test on this device passes through this loop.
@@ -248,17 +289,26 @@ void ResolveToXrgb(DXGI_FORMAT format, Surface& s, std::uint8_t* out) {
   const UINT bytes = Describe(format).pixelBytes;
   const float n = static_cast<float>(s.samples);
   for (UINT y = 0; y < s.height; ++y) {
-    for (UINT x = 0; x < s.width; ++x) {
+    std::uint8_t* to = out + static_cast<std::size_t>(y) * s.width * 4;
+    if (s.samples == 1) {
+      // One sample: the sum is the colour itself and dividing by 1 keeps it.
+      const std::uint8_t* from = s.Sample(0) + static_cast<std::size_t>(y) * s.rowPitch;
+      for (UINT x = 0; x < s.width; ++x, from += bytes, to += 4) {
+        const Color c = LoadFast(format, from);
+        StoreFast(DXGI_FORMAT_B8G8R8X8_UNORM, to, Color{c.r, c.g, c.b, 1});
+      }
+      continue;
+    }
+    for (UINT x = 0; x < s.width; ++x, to += 4) {
       Color sum;
       for (UINT k = 0; k < s.samples; ++k) {
-        const Color c = LoadTexel(
+        const Color c = LoadFast(
             format, s.Sample(k) + static_cast<std::size_t>(y) * s.rowPitch + static_cast<std::size_t>(x) * bytes);
         sum.r += c.r;
         sum.g += c.g;
         sum.b += c.b;
       }
-      StoreTexel(DXGI_FORMAT_B8G8R8X8_UNORM, out + (static_cast<std::size_t>(y) * s.width + x) * 4,
-                 Color{sum.r / n, sum.g / n, sum.b / n, 1});
+      StoreFast(DXGI_FORMAT_B8G8R8X8_UNORM, to, Color{sum.r / n, sum.g / n, sum.b / n, 1});
     }
   }
 }
@@ -393,18 +443,42 @@ std::optional<blocktexel::Kind> BlockKind(DXGI_FORMAT format) {
   }
 }
 
+// What sampling one slot needs, settled once a draw: the view, its sampler
+// and how its format is read.
+struct SlotSampler {
+  const ViewCore* view = nullptr;
+  D3D11_SAMPLER_DESC sampler{};
+  UINT pixelBytes = 0;
+  UINT blockBytes = 0;
+  std::optional<blocktexel::Kind> blocks;
+};
+
+SlotSampler SamplerForSlot(const DrawTarget& target, const BoundState& state, UINT slot) {
+  SlotSampler s;
+  s.view = target.textures[slot];
+  if (s.view == nullptr) return s;
+  s.sampler = SamplerFor(state, slot);
+  const FormatInfo info = Describe(s.view->format);
+  s.pixelBytes = info.pixelBytes;
+  s.blockBytes = info.blockBytes;
+  s.blocks = BlockKind(s.view->format);
+  return s;
+}
+
 // One mip level of a view, filtered point or linear.
-Color FilterLevel(const ViewCore& view, UINT level, const D3D11_SAMPLER_DESC& sampler, bool linear, float u, float v) {
+Color FilterLevel(const SlotSampler& slot, UINT level, bool linear, float u, float v) {
+  const ViewCore& view = *slot.view;
+  const D3D11_SAMPLER_DESC& sampler = slot.sampler;
   const UINT index = view.firstMip + level + view.firstSlice * view.resource->mipLevels;
   if (index >= view.resource->subresources.size()) return {};
   const Surface& s = view.resource->subresources[index];
-  const FormatInfo info = Describe(view.format);
-  const UINT bytes = info.pixelBytes;
-  const std::optional<blocktexel::Kind> blocks = BlockKind(view.format);
+  const UINT bytes = slot.pixelBytes;
+  const std::optional<blocktexel::Kind>& blocks = slot.blocks;
   if ((bytes == 0 && !blocks) || s.width == 0 || s.height == 0) return {};
   const int w = static_cast<int>(s.width);
   const int h = static_cast<int>(s.height);
-  auto texel = [&](int x, int y) {
+  const DXGI_FORMAT format = view.format;
+  auto texel = [&](int x, int y) __attribute__((always_inline)) {
     const int ax = Address(x, w, sampler.AddressU);
     const int ay = Address(y, h, sampler.AddressV);
     if (ax < 0 || ay < 0) {
@@ -413,13 +487,13 @@ Color FilterLevel(const ViewCore& view, UINT level, const D3D11_SAMPLER_DESC& sa
     if (blocks) {
       // The texel is decoded out of its 4 x 4 block; rows are rows of blocks.
       const std::uint8_t* block = s.bytes.data() + static_cast<std::size_t>(ay / 4) * s.rowPitch +
-                                  static_cast<std::size_t>(ax / 4) * info.blockBytes;
+                                  static_cast<std::size_t>(ax / 4) * slot.blockBytes;
       const std::uint32_t argb = blocktexel::Decode(*blocks, block, ax, ay);
-      return Color{Unorm((argb >> 16) & 0xFF, 255), Unorm((argb >> 8) & 0xFF, 255), Unorm(argb & 0xFF, 255),
-                   Unorm(argb >> 24, 255)};
+      const float* unorm = kUnorm8.value;
+      return Color{unorm[(argb >> 16) & 0xFF], unorm[(argb >> 8) & 0xFF], unorm[argb & 0xFF], unorm[argb >> 24]};
     }
-    return LoadTexel(view.format,
-                     s.bytes.data() + static_cast<std::size_t>(ay) * s.rowPitch + static_cast<std::size_t>(ax) * bytes);
+    return LoadFast(format,
+                    s.bytes.data() + static_cast<std::size_t>(ay) * s.rowPitch + static_cast<std::size_t>(ax) * bytes);
   };
   // Far or odd coordinates are tamed first: every address mode repeats or
   // clamps long before, and the texel numbers must fit an int.
@@ -445,7 +519,9 @@ Color FilterLevel(const ViewCore& view, UINT level, const D3D11_SAMPLER_DESC& sa
 // the minification filter applies, else the magnification filter. The
 // level is the nearest one (point mip filter) or a blend of the two about
 // it (linear), within the view's mips.
-Color SampleView(const ViewCore& view, const D3D11_SAMPLER_DESC& sampler, float lod, float u, float v) {
+Color SampleView(const SlotSampler& slot, float lod, float u, float v) {
+  const ViewCore& view = *slot.view;
+  const D3D11_SAMPLER_DESC& sampler = slot.sampler;
   lod += sampler.MipLODBias;
   lod = std::min(std::max(lod, sampler.MinLOD), sampler.MaxLOD);
   if (!(lod == lod)) lod = 0;  // NaN
@@ -454,13 +530,13 @@ Color SampleView(const ViewCore& view, const D3D11_SAMPLER_DESC& sampler, float 
   const float last = static_cast<float>(view.mipLevels > 0 ? view.mipLevels - 1 : 0);
   const float level = std::clamp(lod, 0.0f, last);
   if (!MipLinear(sampler.Filter)) {
-    return FilterLevel(view, static_cast<UINT>(std::floor(level + 0.5f)), sampler, linear, u, v);
+    return FilterLevel(slot, static_cast<UINT>(std::floor(level + 0.5f)), linear, u, v);
   }
   const UINT low = static_cast<UINT>(std::floor(level));
   const float t = level - static_cast<float>(low);
-  const Color a = FilterLevel(view, low, sampler, linear, u, v);
+  const Color a = FilterLevel(slot, low, linear, u, v);
   if (t == 0.0f) return a;
-  const Color b = FilterLevel(view, low + 1, sampler, linear, u, v);
+  const Color b = FilterLevel(slot, low + 1, linear, u, v);
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
@@ -479,7 +555,10 @@ float LevelOfDetail(const ViewCore& view, const float gradient[4]) {
 
 class Pixel final : public PixelInput {
  public:
-  Pixel(const DrawTarget& target, const BoundState& state) : target_(target), state_(state) {}
+  Pixel(const DrawTarget& target, const BoundState& state) : target_(target) {
+    for (UINT slot = 0; slot < D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT; ++slot)
+      slots_[slot] = SamplerForSlot(target, state, slot);
+  }
 
   // Gathering: Sample notes each call's coordinates (and samples level 0);
   // otherwise call k takes its level from gradient k of the quad.
@@ -511,7 +590,7 @@ class Pixel final : public PixelInput {
   void SampleLevel(UINT slot, float u, float v, float lod, float out[4]) const override {
     std::fill(out, out + 4, 0.0f);
     if (slot >= D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT || target_.textures[slot] == nullptr) return;
-    const Color c = SampleView(*target_.textures[slot], SamplerFor(state_, slot), lod, u, v);
+    const Color c = SampleView(slots_[slot], lod, u, v);
     out[0] = c.r;
     out[1] = c.g;
     out[2] = c.b;
@@ -526,7 +605,7 @@ class Pixel final : public PixelInput {
 
  private:
   const DrawTarget& target_;
-  const BoundState& state_;
+  SlotSampler slots_[D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT];
   std::vector<float>* gathering_ = nullptr;
   const std::vector<float>* gradients_ = nullptr;
   mutable std::size_t call_ = 0;
@@ -799,6 +878,12 @@ class Rasterizer {
       }
     }
     depthClip_ = !draw.state.rasterizerBound || draw.state.rasterizer.DepthClipEnable != 0;
+    targetFormat_ = rt.format;
+    targetBytes_ = Describe(rt.format).pixelBytes;
+    if (target.depth != nullptr) depthBytes_ = Describe(target.depth->format).pixelBytes;
+    const D3D11_BLEND_DESC& blend = draw.state.blend;
+    blendOn_ = draw.state.blendBound && blend.RenderTarget[0].BlendEnable;
+    writeMask_ = draw.state.blendBound ? blend.RenderTarget[0].RenderTargetWriteMask : 0xF;
   }
 
   void Run() {
@@ -1042,9 +1127,21 @@ class Rasterizer {
     // detail can come from its neighbours' coordinates.
     float attributes[4][kAttributes];
     const int used = UsedAttributes(a.attributes, b.attributes, c.attributes);
+    attributesUsed_ = used;
     for (auto& pixel : attributes) std::fill(pixel + used, pixel + kAttributes, 0.0f);
     float depth[4];
     bool covered[4];
+    // Each edge, opposite vertex e, as its run and rise, and whether a
+    // centre lying on it belongs to the triangle: in this winding a top
+    // edge runs right along a row and a left edge runs up the screen.
+    std::int64_t EX[3], EY[3];
+    bool topLeft[3];
+    for (int e = 0; e < 3; ++e) {
+      const int p = (e + 1) % 3, q = (e + 2) % 3;
+      EX[e] = X[q] - X[p];
+      EY[e] = Y[q] - Y[p];
+      topLeft[e] = EY[e] < 0 || (EY[e] == 0 && EX[e] > 0);
+    }
     for (int qy = y0; qy <= y1; qy += 2) {
       for (int qx = x0; qx <= x1; qx += 2) {
         bool any = false;
@@ -1055,14 +1152,9 @@ class Rasterizer {
           std::int64_t w[3];
           bool inside = px >= rect[0] && py >= rect[1] && px < rect[2] && py < rect[3];
           for (int e = 0; e < 3; ++e) {
-            const int p = (e + 1) % 3, q = (e + 2) % 3;  // edge opposite vertex e
-            const std::int64_t ex = X[q] - X[p];
-            const std::int64_t ey = Y[q] - Y[p];
-            w[e] = ex * (sy - Y[p]) - ey * (sx - X[p]);
-            // In this winding a top edge runs right along a row and a left
-            // edge runs up the screen.
-            const bool topLeft = ey < 0 || (ey == 0 && ex > 0);
-            inside = inside && (w[e] > 0 || (w[e] == 0 && topLeft));
+            const int p = (e + 1) % 3;
+            w[e] = EX[e] * (sy - Y[p]) - EY[e] * (sx - X[p]);
+            inside = inside && (w[e] > 0 || (w[e] == 0 && topLeft[e]));
           }
           covered[k] = inside;
           any = any || inside;
@@ -1155,6 +1247,7 @@ class Rasterizer {
   }
 
   void RasterLine(const Vertex& from, const Vertex& to, const int rect[4]) {
+    attributesUsed_ = kAttributes;
     const double fx = Snap(from.x) / 256.0, fy = Snap(from.y) / 256.0;
     const double tx = Snap(to.x) / 256.0, ty = Snap(to.y) / 256.0;
     const double dx = tx - fx, dy = ty - fy;
@@ -1233,11 +1326,18 @@ class Rasterizer {
     const int py = PixelIndex(std::ceil(Snap(p.y) / 256.0 - 1.0));
     if (px < rect[0] || py < rect[1] || px >= rect[2] || py >= rect[3]) return;
     pixel_.Use(nullptr);
+    attributesUsed_ = kAttributes;
     Shade(px, py, p.z, p.attributes, true);
   }
 
   // ---- Pixels ----
 
+  // Hands the pixel functor its inputs. The extra outputs are copied only
+  // when the primitive can set them (attributesUsed_) or a primitive
+  // before did: otherwise the pixel's fields are 0 already, as the
+  // attributes beyond the used ones are. (Every copy is of a fixed size: a
+  // copy of a varying count becomes a library call, which the address
+  // checker's run-time library in the test programs works slowly.)
   void Fill(int px, int py, float z, const float attributes[kAttributes], bool front) {
     pixel_.x = px + 0.5f;
     pixel_.y = py + 0.5f;
@@ -1249,7 +1349,10 @@ class Rasterizer {
     pixel_.uv[0][1] = attributes[9];
     pixel_.uv[1][0] = attributes[10];
     pixel_.uv[1][1] = attributes[11];
-    for (int i = 0; i < kExtraRows; ++i) std::copy(attributes + 12 + 4 * i, attributes + 16 + 4 * i, pixel_.extra[i]);
+    if (attributesUsed_ > 12 || extrasFilled_) {
+      for (int i = 0; i < kExtraRows; ++i) std::copy(attributes + 12 + 4 * i, attributes + 16 + 4 * i, pixel_.extra[i]);
+    }
+    extrasFilled_ = attributesUsed_ > 12;
   }
 
   void Shade(int px, int py, float z, const float attributes[kAttributes], bool front) {
@@ -1257,23 +1360,25 @@ class Rasterizer {
     float out[4] = {0, 0, 0, 0};
     if (target_.pixelShader != nullptr && !(*target_.pixelShader)(pixel_, out)) return;
     if (!DepthStencilTest(px, py, z, front)) return;
-    const DXGI_FORMAT format = target_.renderTarget->format;
-    const UINT bytes = Describe(format).pixelBytes;
-    const D3D11_BLEND_DESC& blend = draw_.state.blend;
-    const bool blendOn = draw_.state.blendBound && blend.RenderTarget[0].BlendEnable;
-    const UINT mask = draw_.state.blendBound ? blend.RenderTarget[0].RenderTargetWriteMask : 0xF;
+    const DXGI_FORMAT format = targetFormat_;
+    const std::size_t offset =
+        static_cast<std::size_t>(py) * surface_->rowPitch + static_cast<std::size_t>(px) * targetBytes_;
+    const D3D11_RENDER_TARGET_BLEND_DESC& rt = draw_.state.blend.RenderTarget[0];
     for (UINT sample = 0; sample < surface_->samples; ++sample) {
-      std::uint8_t* texel = surface_->Sample(sample) + static_cast<std::size_t>(py) * surface_->rowPitch +
-                            static_cast<std::size_t>(px) * bytes;
-      const Color old = LoadTexel(format, texel);
-      const float dst[4] = {old.r, old.g, old.b, old.a};
+      std::uint8_t* texel = surface_->Sample(sample) + offset;
       float result[4];
+      if (!blendOn_ && writeMask_ == 0xF) {
+        // Neither blend nor mask reads the target: the colour goes as it is.
+        StoreFast(format, texel, Color{out[0], out[1], out[2], out[3]});
+        continue;
+      }
+      const Color old = LoadFast(format, texel);
+      const float dst[4] = {old.r, old.g, old.b, old.a};
       for (int ch = 0; ch < 4; ++ch) {
-        if (!blendOn) {
+        if (!blendOn_) {
           result[ch] = out[ch];
           continue;
         }
-        const D3D11_RENDER_TARGET_BLEND_DESC& rt = blend.RenderTarget[0];
         const UINT sf = ch == 3 ? rt.SrcBlendAlpha : rt.SrcBlend;
         const UINT df = ch == 3 ? rt.DestBlendAlpha : rt.DestBlend;
         const UINT op = ch == 3 ? rt.BlendOpAlpha : rt.BlendOp;
@@ -1281,9 +1386,9 @@ class Rasterizer {
                              Factor(df, ch, out, dst, target_.blendFactor));
       }
       for (int ch = 0; ch < 4; ++ch) {
-        if ((mask & (1u << ch)) == 0) result[ch] = dst[ch];
+        if ((writeMask_ & (1u << ch)) == 0) result[ch] = dst[ch];
       }
-      StoreTexel(format, texel, Color{result[0], result[1], result[2], result[3]});
+      StoreFast(format, texel, Color{result[0], result[1], result[2], result[3]});
     }
   }
 
@@ -1297,7 +1402,7 @@ class Rasterizer {
     const bool stencil = ds.StencilEnable != 0 && format == DXGI_FORMAT_D24_UNORM_S8_UINT;
     if (ds.DepthEnable == 0 && !stencil) return true;
     if (px >= static_cast<int>(depth_->width) || py >= static_cast<int>(depth_->height)) return false;
-    const UINT bytes = Describe(format).pixelBytes;
+    const UINT bytes = depthBytes_;
     std::uint8_t* texel =
         depth_->bytes.data() + static_cast<std::size_t>(py) * depth_->rowPitch + static_cast<std::size_t>(px) * bytes;
     const D3D11_DEPTH_STENCILOP_DESC& face = front ? ds.FrontFace : ds.BackFace;
@@ -1337,6 +1442,17 @@ class Rasterizer {
   D3D11_DEPTH_STENCIL_DESC depthStencil_;
   Surface* surface_ = nullptr;
   Surface* depth_ = nullptr;
+  // The render target's format and how the output merger treats it, fixed
+  // for the draw.
+  DXGI_FORMAT targetFormat_ = DXGI_FORMAT_UNKNOWN;
+  UINT targetBytes_ = 0;
+  UINT depthBytes_ = 0;
+  bool blendOn_ = false;
+  UINT writeMask_ = 0xF;
+  // Leading attributes the primitive being drawn can set, and whether the
+  // pixel's extra outputs may hold values from the pixels before.
+  int attributesUsed_ = kAttributes;
+  bool extrasFilled_ = true;
   int clip_[4] = {0, 0, 0, 0};
   int viewportClip_[4] = {0, 0, 0, 0};
   bool hasViewport_ = false;

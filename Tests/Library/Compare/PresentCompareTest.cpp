@@ -543,6 +543,9 @@ class PresentMouseTest : public PresentCompareTest {
       SetScreenScaleFilter(1, 0);
       return true;
     };
+    // Kept across the sweeps: a window-sized frame read afresh at every
+    // zoom would be allocated (and its pages faulted in) each time.
+    testsupport::ScopedHeadlessHost::Host::Frame frame;
     auto sweep = [&](const std::string& name) {
       const int graph = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
       EXPECT_GT(graph, 0);
@@ -550,7 +553,7 @@ class PresentMouseTest : public PresentCompareTest {
       DrawGraphAt(0, 0, graph, 0);
       EXPECT_EQ(PresentFrame(), 0);
       DeleteGraphHandle(graph);
-      auto frame = host_.LastFrame(standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow);
+      host_.CopyLastFrame(standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow, frame);
       for (std::uint32_t& p : frame.pixels) p &= 0xFFFFFF;
       const standin::RECT& c = WindowState.clientRect;
       if (frame.width != c.right - c.left || frame.height != c.bottom - c.top) {
