@@ -174,6 +174,59 @@ TEST(D3D9StageTest, OperationsGiveTheValuesWorkedByHand) {
   }
 }
 
+// ---- Channel rounding -------------------------------------------------------------------
+
+// The rasteriser rounds every channel it writes and floors every texel
+// position inline, in place of lroundf and floorf: it must give what they
+// give for every float it meets, halves (away from zero) and the floats
+// either side of them above all.
+TEST(D3D9ChannelTest, InlineRoundingAndFlooringMatchTheLibrary) {
+  EXPECT_EQ(d3d9raster::RoundHalfAway(2.5f), 3);
+  EXPECT_EQ(d3d9raster::RoundHalfAway(-2.5f), -3);
+  EXPECT_EQ(d3d9raster::RoundHalfAway(0.49999997f), 0);  // 0.49999997 + 0.5 rounds to 1 in float
+  EXPECT_EQ(d3d9raster::RoundHalfAway(254.5f), 255);
+  EXPECT_EQ(d3d9raster::FloorToInt(-0.5f), -1);
+  EXPECT_EQ(d3d9raster::FloorToInt(-3.0f), -3);
+  const float edges[] = {0.0f,          -0.0f,        0.5f,          -0.5f,         1.5f,          -1.5f,
+                         0.49999997f,   -0.49999997f, 0.50000006f,   1e-45f,        -1e-45f,       127.49999f,
+                         254.49998f,    255.0f,       8388607.5f,    -8388607.5f,   8388608.0f,    16777215.0f,
+                         2147483520.0f, -2147483648.0f};
+  for (const float v : edges) {
+    EXPECT_EQ(d3d9raster::RoundHalfAway(v), std::lroundf(v)) << v;
+    EXPECT_EQ(d3d9raster::FloorToInt(v), static_cast<int>(std::floor(v))) << v;
+  }
+  // Every float of [0.5, 1) and [-2, -1), and, through the binades from
+  // 2^-79 to 2^30 of either sign, the 64 floats either side of every
+  // sixteenth of the binade (the halves and whole numbers among them).
+  int wrong = 0;
+  auto check = [&](std::uint32_t bits) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (d3d9raster::RoundHalfAway(v) != std::lroundf(v) || d3d9raster::FloorToInt(v) != static_cast<int>(std::floor(v)))
+      ++wrong;
+  };
+  for (const std::uint32_t sign : {0u, 0x80000000u}) {
+    const std::uint32_t binade = sign == 0 ? 0x3F000000u : 0x3F800000u;
+    for (std::uint32_t bits = binade; bits < binade + 0x00800000u; ++bits) check(sign | bits);
+    for (std::uint32_t exponent = 0x30u; exponent < 0x9Du; ++exponent)
+      for (std::uint32_t high = 0; high < 16; ++high)
+        for (std::uint32_t low = 0; low < 128; ++low) check(sign | ((exponent << 23) + (high << 19) + low - 64));
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// Channels turn into bytes and back exactly: the device copies pixels
+// through colours at every present and stretch.
+TEST(D3D9ChannelTest, BytesSurviveTheTripThroughChannels) {
+  for (std::uint32_t byte = 0; byte < 256; ++byte) {
+    const std::uint32_t argb = byte * 0x01010101u;
+    const Colour c = d3d9raster::FromArgb(argb);
+    EXPECT_EQ(c.r, static_cast<float>(byte) / 255.0f);
+    EXPECT_EQ(d3d9raster::ToArgb(c), argb);
+  }
+  EXPECT_EQ(d3d9raster::ToArgb(Colour{std::nanf(""), -1, 2, 0.5f}), 0x800000FFu);
+}
+
 // ---- Drawing through the device ----------------------------------------------------------
 
 struct V {

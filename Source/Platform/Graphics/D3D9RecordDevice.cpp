@@ -2031,9 +2031,9 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     }
     ShaderPixel shaderPixel(pipeline);
     std::vector<float> calls[3], gradients;
-    d3d9raster::PixelProgram program = [&](int x, int y, bool clockwise, const d3d9raster::PixelInput& in,
-                                           const d3d9raster::PixelInput* right, const d3d9raster::PixelInput* down,
-                                           d3d9raster::Colour* out) {
+    auto program = [&](int x, int y, bool clockwise, const d3d9raster::PixelInput& in,
+                       const d3d9raster::PixelInput* right, const d3d9raster::PixelInput* down,
+                       d3d9raster::Colour* out) {
       float colour[4] = {0, 0, 0, 1};
       const std::vector<float>* use = nullptr;
       if (right != nullptr && down != nullptr) {
@@ -2062,7 +2062,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       *out = d3d9raster::Colour{colour[0], colour[1], colour[2], colour[3]};
       return true;
     };
-    if (pixelFunctor != nullptr) pipeline.program = &program;
+    if (pixelFunctor != nullptr) pipeline.program = d3d9raster::PixelProgram::Of(program);
     pipeline.clip = Clip();
     pipeline.fogUsesW = !layout.transformed && projection_.m[3][3] == 0 && projection_.m[2][3] != 0;
     d3d9raster::Image depthImage;
