@@ -178,40 +178,50 @@ TEST(D3D9StageTest, OperationsGiveTheValuesWorkedByHand) {
 
 // The rasteriser rounds every channel it writes and floors every texel
 // position inline, in place of lroundf and floorf: it must give what they
-// give for every float it meets, halves (away from zero) and the floats
+// give for every float it meets, at the halves (rounded up) and the floats
 // either side of them above all.
 TEST(D3D9ChannelTest, InlineRoundingAndFlooringMatchTheLibrary) {
-  EXPECT_EQ(d3d9raster::RoundHalfAway(2.5f), 3);
-  EXPECT_EQ(d3d9raster::RoundHalfAway(-2.5f), -3);
-  EXPECT_EQ(d3d9raster::RoundHalfAway(0.49999997f), 0);  // 0.49999997 + 0.5 rounds to 1 in float
-  EXPECT_EQ(d3d9raster::RoundHalfAway(254.5f), 255);
-  EXPECT_EQ(d3d9raster::FloorToInt(-0.5f), -1);
-  EXPECT_EQ(d3d9raster::FloorToInt(-3.0f), -3);
-  const float edges[] = {0.0f,          -0.0f,        0.5f,          -0.5f,         1.5f,          -1.5f,
-                         0.49999997f,   -0.49999997f, 0.50000006f,   1e-45f,        -1e-45f,       127.49999f,
-                         254.49998f,    255.0f,       8388607.5f,    -8388607.5f,   8388608.0f,    16777215.0f,
-                         2147483520.0f, -2147483648.0f};
-  for (const float v : edges) {
-    EXPECT_EQ(d3d9raster::RoundHalfAway(v), std::lroundf(v)) << v;
-    EXPECT_EQ(d3d9raster::FloorToInt(v), static_cast<int>(std::floor(v))) << v;
-  }
-  // Every float of [0.5, 1) and [-2, -1), and, through the binades from
-  // 2^-79 to 2^30 of either sign, the 64 floats either side of every
-  // sixteenth of the binade (the halves and whole numbers among them).
+  using d3d9raster::FloorToInt;
+  using d3d9raster::ToByte;
+  EXPECT_EQ(ToByte(0.5f), 128u);  // 127.5
+  EXPECT_EQ(ToByte(1.0f), 255u);
+  EXPECT_EQ(ToByte(2.0f), 255u);
+  EXPECT_EQ(ToByte(-0.0f), 0u);
+  EXPECT_EQ(ToByte(-1.0f), 0u);
+  EXPECT_EQ(ToByte(std::nanf("")), 0u);
+  EXPECT_EQ(FloorToInt(-0.5f), -1);
+  EXPECT_EQ(FloorToInt(-3.0f), -3);
+  EXPECT_EQ(FloorToInt(2.9999998f), 2);
+  auto library = [](float v) {
+    const float scaled = (v < 0 ? 0.0f : (v > 1 ? 1.0f : v)) * 255.0f;
+    return static_cast<std::uint32_t>(std::lroundf(scaled));
+  };
   int wrong = 0;
-  auto check = [&](std::uint32_t bits) {
+  auto bitsToFloat = [](std::uint32_t bits) {
     float v;
     std::memcpy(&v, &bits, sizeof v);
-    if (d3d9raster::RoundHalfAway(v) != std::lroundf(v) || d3d9raster::FloorToInt(v) != static_cast<int>(std::floor(v)))
-      ++wrong;
+    return v;
   };
-  for (const std::uint32_t sign : {0u, 0x80000000u}) {
-    const std::uint32_t binade = sign == 0 ? 0x3F000000u : 0x3F800000u;
-    for (std::uint32_t bits = binade; bits < binade + 0x00800000u; ++bits) check(sign | bits);
+  // The 512 floats either side of each channel value that scales to a
+  // half, the tiny ones, and every float of [0.5, 1).
+  for (int k = 0; k < 255; ++k) {
+    const float half = (static_cast<float>(k) + 0.5f) / 255.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &half, sizeof bits);
+    for (std::uint32_t b = bits - 512; b <= bits + 512; ++b) wrong += ToByte(bitsToFloat(b)) != library(bitsToFloat(b));
+  }
+  for (std::uint32_t b = 0; b < 0x00100000u; b += 7) wrong += ToByte(bitsToFloat(b)) != library(bitsToFloat(b));
+  for (std::uint32_t b = 0x3F000000u; b < 0x3F800000u; ++b) wrong += ToByte(bitsToFloat(b)) != library(bitsToFloat(b));
+  // Flooring: through the binades from 2^-79 to 2^30 of either sign, the
+  // 64 floats either side of every sixteenth of the binade (the halves
+  // and whole numbers among them).
+  for (const std::uint32_t sign : {0u, 0x80000000u})
     for (std::uint32_t exponent = 0x30u; exponent < 0x9Du; ++exponent)
       for (std::uint32_t high = 0; high < 16; ++high)
-        for (std::uint32_t low = 0; low < 128; ++low) check(sign | ((exponent << 23) + (high << 19) + low - 64));
-  }
+        for (std::uint32_t low = 0; low < 128; ++low) {
+          const float v = bitsToFloat(sign | ((exponent << 23) + (high << 19) + low - 64));
+          wrong += FloorToInt(v) != static_cast<int>(std::floor(v));
+        }
   EXPECT_EQ(wrong, 0);
 }
 

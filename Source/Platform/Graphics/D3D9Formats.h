@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "standin/d3d9.h"
 
@@ -111,7 +112,7 @@ inline void Store32(std::uint8_t* p, std::uint32_t v) {
 
 // A colour pixel as 0xAARRGGBB (alpha 0xFF for formats without alpha;
 // the narrower channels are widened by repeating their high bits).
-inline std::uint32_t Read(D3DFORMAT format, const std::uint8_t* p) {
+[[gnu::always_inline]] inline std::uint32_t Read(D3DFORMAT format, const std::uint8_t* p) {
   using namespace detail;
   switch (format) {
     case D3DFMT_A8: return static_cast<std::uint32_t>(p[0]) << 24;
@@ -145,7 +146,7 @@ inline std::uint32_t Read(D3DFORMAT format, const std::uint8_t* p) {
 
 // Writes 0xAARRGGBB into a colour pixel (channels cut to the format's
 // width; alpha dropped where the format has none).
-inline void Write(D3DFORMAT format, std::uint8_t* p, std::uint32_t argb) {
+[[gnu::always_inline]] inline void Write(D3DFORMAT format, std::uint8_t* p, std::uint32_t argb) {
   using namespace detail;
   const std::uint32_t a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
   switch (format) {
@@ -165,6 +166,18 @@ inline void Write(D3DFORMAT format, std::uint8_t* p, std::uint32_t argb) {
     case D3DFMT_A8B8G8R8: Store32(p, (a << 24) | (b << 16) | (g << 8) | r); break;
     case D3DFMT_X8B8G8R8: Store32(p, 0xFF000000u | (b << 16) | (g << 8) | r); break;
     default: break;
+  }
+}
+
+// Runs `body` with the format as a compile-time constant when it is one of
+// the common 32-bit formats, so that the reads and writes of a loop within
+// it come down to loads and stores; with the format as it is otherwise.
+template <class Body>
+decltype(auto) WithFormat(D3DFORMAT format, Body&& body) {
+  switch (format) {
+    case D3DFMT_A8R8G8B8: return body(std::integral_constant<D3DFORMAT, D3DFMT_A8R8G8B8>{});
+    case D3DFMT_X8R8G8B8: return body(std::integral_constant<D3DFORMAT, D3DFMT_X8R8G8B8>{});
+    default: return body(format);
   }
 }
 

@@ -20,19 +20,10 @@ float Saturate(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
 Colour Saturate(const Colour& c) { return {Saturate(c.r), Saturate(c.g), Saturate(c.b), Saturate(c.a)}; }
 
-// The value of one stage argument: its source, then the modifiers.
-Colour Argument(DWORD arg, const Stage& stage, const Colour& current, const Colour& temp, const Colour& diffuse,
-                const Colour& specular, const Colour& factor) {
-  Colour value;
-  switch (arg & D3DTA_SELECTMASK) {
-    case D3DTA_DIFFUSE: value = diffuse; break;
-    case D3DTA_CURRENT: value = current; break;
-    case D3DTA_TEXTURE: value = stage.texture; break;
-    case D3DTA_TFACTOR: value = factor; break;
-    case D3DTA_SPECULAR: value = specular; break;
-    case D3DTA_TEMP: value = temp; break;
-    default: value = Colour{}; break;
-  }
+// The value of one stage argument: its source (`sources` holds the colours
+// by selector, zero for the selectors without one), then the modifiers.
+Colour Argument(DWORD arg, const Colour* const* sources) {
+  Colour value = *sources[arg & D3DTA_SELECTMASK];
   if ((arg & D3DTA_ALPHAREPLICATE) != 0) value.r = value.g = value.b = value.a;
   if ((arg & D3DTA_COMPLEMENT) != 0) value = {1 - value.r, 1 - value.g, 1 - value.b, 1 - value.a};
   return value;
@@ -77,11 +68,17 @@ float BlendAlphaFor(DWORD op, const Stage& stage, const Colour& current, const C
 Colour Evaluate(const Stage* stages, int count, const Colour& diffuse, const Colour& specular, const Colour& factor) {
   Colour current = diffuse;
   Colour temp{};
+  const Colour zero{};
+  static_assert(D3DTA_DIFFUSE == 0 && D3DTA_CURRENT == 1 && D3DTA_TEXTURE == 2 && D3DTA_TFACTOR == 3 &&
+                D3DTA_SPECULAR == 4 && D3DTA_TEMP == 5 && D3DTA_SELECTMASK == 15);
+  const Colour* sources[16] = {&diffuse, &current, nullptr, &factor, &specular, &temp, &zero, &zero,
+                               &zero,    &zero,    &zero,   &zero,   &zero,     &zero, &zero, &zero};
   for (int i = 0; i < count && i < 8; ++i) {
     const Stage& stage = stages[i];
     if (stage.colorOp == D3DTOP_DISABLE) break;
-    const Colour c1 = Argument(stage.colorArg1, stage, current, temp, diffuse, specular, factor);
-    const Colour c2 = Argument(stage.colorArg2, stage, current, temp, diffuse, specular, factor);
+    sources[D3DTA_TEXTURE] = &stage.texture;
+    const Colour c1 = Argument(stage.colorArg1, sources);
+    const Colour c2 = Argument(stage.colorArg2, sources);
     const float colourWeight = BlendAlphaFor(stage.colorOp, stage, current, diffuse, factor);
     Colour result = WithOperation(stage.colorOp, [&](auto operate) {
       return Colour{operate(c1.r, c2.r, colourWeight), operate(c1.g, c2.g, colourWeight),
@@ -90,8 +87,8 @@ Colour Evaluate(const Stage* stages, int count, const Colour& diffuse, const Col
     if (stage.alphaOp == D3DTOP_DISABLE) {
       result.a = current.a;
     } else {
-      const float a1 = Argument(stage.alphaArg1, stage, current, temp, diffuse, specular, factor).a;
-      const float a2 = Argument(stage.alphaArg2, stage, current, temp, diffuse, specular, factor).a;
+      const float a1 = Argument(stage.alphaArg1, sources).a;
+      const float a2 = Argument(stage.alphaArg2, sources).a;
       const float alphaWeight = BlendAlphaFor(stage.alphaOp, stage, current, diffuse, factor);
       result.a = WithOperation(stage.alphaOp, [&](auto operate) { return operate(a1, a2, alphaWeight); });
     }
@@ -104,9 +101,7 @@ Colour Evaluate(const Stage* stages, int count, const Colour& diffuse, const Col
   return current;
 }
 
-int Address(int i, int size, DWORD mode, bool& border) {
-  // A texel within the image is itself under every mode.
-  if (static_cast<unsigned>(i) < static_cast<unsigned>(size)) return i;
+int AddressOutside(int i, int size, DWORD mode, bool& border) {
   switch (mode) {
     case D3DTADDRESS_WRAP: return ((i % size) + size) % size;
     case D3DTADDRESS_MIRROR: {
@@ -121,15 +116,9 @@ int Address(int i, int size, DWORD mode, bool& border) {
   }
 }
 
-// The texel at (x, y) within the image. The common 32-bit formats are
-// read with their format known here, so that no format is looked up for
-// them.
-Colour TexelAt(const Image& image, int x, int y) {
-  switch (image.format) {
-    case D3DFMT_A8R8G8B8: return FromArgb(d3d9formats::Read(D3DFMT_A8R8G8B8, image.bits + y * image.pitch + x * 4));
-    case D3DFMT_X8R8G8B8: return FromArgb(d3d9formats::Read(D3DFMT_X8R8G8B8, image.bits + y * image.pitch + x * 4));
-    default: break;
-  }
+// The texel at (x, y) within the image, of a format other than the two
+// below.
+[[gnu::noinline]] Colour OtherTexel(const Image& image, int x, int y) {
   if (const UINT block = d3d9formats::BlockBytes(image.format); block != 0) {
     // The texel is decoded out of its 4 x 4 block; rows are rows of blocks.
     const blocktexel::Kind kind = image.format == D3DFMT_DXT1   ? blocktexel::Kind::kBc1
@@ -138,13 +127,30 @@ Colour TexelAt(const Image& image, int x, int y) {
     return FromArgb(blocktexel::Decode(kind, image.bits + (y / 4) * image.pitch + (x / 4) * static_cast<int>(block), x, y));
   }
   const UINT bpp = d3d9formats::BytesPerPixel(image.format);
-  const std::uint8_t* row = image.bits + y * image.pitch;
+  const std::uint8_t* pixel = image.bits + y * image.pitch + x * static_cast<int>(bpp);
   if (d3d9formats::IsFloatColour(image.format)) {
     float rgba[4];
-    d3d9formats::ReadFloat(image.format, row + x * static_cast<int>(bpp), rgba);
+    d3d9formats::ReadFloat(image.format, pixel, rgba);
     return Colour{rgba[0], rgba[1], rgba[2], rgba[3]};
   }
-  return FromArgb(d3d9formats::Read(image.format, row + x * static_cast<int>(bpp)));
+  return FromArgb(d3d9formats::Read(image.format, pixel));
+}
+
+// The texel at (x, y) within the image. The common 32-bit formats are read
+// here with the format known, so that a texel of theirs is a load and a
+// table lookup.
+[[gnu::always_inline]] inline Colour TexelAt(const Image& image, int x, int y) {
+  switch (image.format) {
+    case D3DFMT_A8R8G8B8: return FromArgb(d3d9formats::Read(D3DFMT_A8R8G8B8, image.bits + y * image.pitch + x * 4));
+    case D3DFMT_X8R8G8B8: return FromArgb(d3d9formats::Read(D3DFMT_X8R8G8B8, image.bits + y * image.pitch + x * 4));
+    default: return OtherTexel(image, x, y);
+  }
+}
+
+// A texel within the image is itself under every mode.
+[[gnu::always_inline]] inline int Address(int i, int size, DWORD mode, bool& border) {
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(size)) return i;
+  return AddressOutside(i, size, mode, border);
 }
 
 // One axis of a sample: a texel number under the address mode, and
@@ -154,13 +160,13 @@ struct Addressed {
   bool border;
 };
 
-Addressed AddressAxis(int i, int size, DWORD mode) {
+[[gnu::always_inline]] inline Addressed AddressAxis(int i, int size, DWORD mode) {
   Addressed a{0, false};
   a.at = Address(i, size, mode, a.border);
   return a;
 }
 
-Colour Texel(const Image& image, const DWORD* s, Addressed x, Addressed y) {
+[[gnu::always_inline]] inline Colour Texel(const Image& image, const DWORD* s, Addressed x, Addressed y) {
   if (x.border || y.border) return FromArgb(s[D3DSAMP_BORDERCOLOR]);
   return TexelAt(image, x.at, y.at);
 }
@@ -329,12 +335,13 @@ struct Plan {
   int bpp = 0;
   bool blend = false;
   DWORD srcBlend = 0, destBlend = 0, blendOp = 0, srcBlendAlpha = 0, destBlendAlpha = 0, blendOpAlpha = 0;
+  // Colour and alpha both blend source alpha, one minus source alpha, add.
+  bool overSource = false;
   // Channels the write mask keeps (0xAARRGGBB), when it keeps any.
   bool keepSome = false;
   std::uint32_t keep = 0;
-  // The interpolated inputs the pixels read: the eye distance and the
-  // vertex fog, and the coordinate sets (a bit each).
-  bool readsW = true;
+  // The interpolated inputs the pixels read: the vertex fog and the
+  // coordinate sets (a bit each).
   bool readsFog = true;
   unsigned sets = 0xFF;
 };
@@ -384,7 +391,6 @@ Plan MakePlan(const Image& target, const Pipeline& p) {
     plan.fogDensity = BitsToFloat(rs[D3DRS_FOGDENSITY]);
     plan.fogColour = FromArgb(rs[D3DRS_FOGCOLOR]);
     plan.readsFog = plan.fog && plan.fogTable == D3DFOG_NONE;
-    plan.readsW = plan.fog && plan.fogTable != D3DFOG_NONE && p.fogUsesW;
   }
   plan.alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
   plan.alphaFunc = rs[D3DRS_ALPHAFUNC];
@@ -401,6 +407,9 @@ Plan MakePlan(const Image& target, const Pipeline& p) {
   plan.srcBlendAlpha = separate ? rs[D3DRS_SRCBLENDALPHA] : plan.srcBlend;
   plan.destBlendAlpha = separate ? rs[D3DRS_DESTBLENDALPHA] : plan.destBlend;
   plan.blendOpAlpha = separate ? rs[D3DRS_BLENDOPALPHA] : plan.blendOp;
+  plan.overSource = plan.srcBlend == D3DBLEND_SRCALPHA && plan.destBlend == D3DBLEND_INVSRCALPHA &&
+                    plan.blendOp == D3DBLENDOP_ADD && plan.srcBlendAlpha == D3DBLEND_SRCALPHA &&
+                    plan.destBlendAlpha == D3DBLEND_INVSRCALPHA && plan.blendOpAlpha == D3DBLENDOP_ADD;
   const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
   if ((mask & 0xF) != 0xF) {
     plan.keepSome = true;
@@ -454,7 +463,16 @@ void WritePixel(Image& target, const Plan& plan, int x, int y, Colour colour) {
   std::uint8_t* pixel = target.bits + y * target.pitch + x * plan.bpp;
   Colour dst;
   if (plan.blend || plan.keepSome) dst = FromArgb(d3d9formats::Read(target.format, pixel));
-  if (plan.blend) {
+  if (plan.blend && plan.overSource) {
+    // The usual blend, source over by its alpha, with the operations the
+    // general path below takes for it.
+    const Colour src = colour;
+    const float keep = 1 - src.a;
+    colour.r = Saturate(src.r * src.a + dst.r * keep);
+    colour.g = Saturate(src.g * src.a + dst.g * keep);
+    colour.b = Saturate(src.b * src.a + dst.b * keep);
+    colour.a = Saturate(src.a * src.a + dst.a * keep);
+  } else if (plan.blend) {
     const Colour src = colour;
     const DWORD sb = plan.srcBlend, db = plan.destBlend, op = plan.blendOp;
     const DWORD sba = plan.srcBlendAlpha, dba = plan.destBlendAlpha, opa = plan.blendOpAlpha;
@@ -715,30 +733,37 @@ std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, co
       add(offsetof(PixelInput, tex) + static_cast<std::size_t>(t * 4 + k) * sizeof(float),
           [t, k](const Vertex& x) { return x.tex[t][k]; });
   }
-  // The inputs at any pixel, from its edge values (outside the triangle
-  // they extrapolate, for the neighbours of edge pixels). Depth runs
-  // linearly on the screen; the other inputs are interpolated with
-  // perspective-correct weights.
+  // The weights at any pixel, from its edge values (outside the triangle
+  // they extrapolate, for the neighbours of edge pixels): depth runs
+  // linearly on the screen; the other inputs are interpolated with the
+  // perspective-correct weights l.
+  struct Weights {
+    double l[3];
+    float z, w;
+  };
   const double area64 = static_cast<double>(area);
   const double depth[3] = {v[0]->z, v[1]->z, v[2]->z};
   const double rhw[3] = {v[0]->rhw, v[1]->rhw, v[2]->rhw};
-  auto inputs = [&](const std::int64_t* w, PixelInput& at, std::optional<std::uint32_t>& zero) {
-    at.z = static_cast<float>((static_cast<double>(w[0]) * depth[0] + static_cast<double>(w[1]) * depth[1] +
-                               static_cast<double>(w[2]) * depth[2]) /
-                              area64);
-    double l[3], sum = 0;
+  auto weigh = [&](const std::int64_t* e, Weights& out) {
+    out.z = static_cast<float>((static_cast<double>(e[0]) * depth[0] + static_cast<double>(e[1]) * depth[1] +
+                                static_cast<double>(e[2]) * depth[2]) /
+                               area64);
+    double sum = 0;
     for (int i = 0; i < 3; ++i) {
-      l[i] = static_cast<double>(w[i]) / area64 * rhw[i];
-      sum += l[i];
+      out.l[i] = static_cast<double>(e[i]) / area64 * rhw[i];
+      sum += out.l[i];
     }
-    if (sum != 0) {
-      for (double& li : l) li /= sum;
-      // sum is the interpolated rhw; its inverse the eye distance.
-      if (plan.readsW) at.w = static_cast<float>(1.0 / sum);
-    } else if (plan.readsW) {
-      at.w = 1;
-    }
-    interpolation.Weigh(l, at, zero);
+    // sum is the interpolated rhw, its inverse the eye distance. Where it
+    // is 0 the weights stay as they are and the distance is 1: dividing
+    // by 1 keeps every value.
+    const double by = sum != 0 ? sum : 1.0;
+    for (double& li : out.l) li /= by;
+    out.w = static_cast<float>(1.0 / by);
+  };
+  auto inputs = [&](const Weights& weights, PixelInput& at, std::optional<std::uint32_t>& zero) {
+    at.z = weights.z;
+    at.w = weights.w;
+    interpolation.Weigh(weights.l, at, zero);
   };
   // The edge values at the first pixel of the first row, and how they
   // change one pixel right and one down: whole numbers, so stepping them
@@ -752,32 +777,44 @@ std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, co
     stepX[i] = -dy * 16;
     stepY[i] = dx * 16;
   }
+  auto inside = [&](const std::int64_t* e) { return e[0] + bias[0] >= 0 && e[1] + bias[1] >= 0 && e[2] + bias[2] >= 0; };
+  auto right1 = [&](std::int64_t* e) {
+    for (int i = 0; i < 3; ++i) e[i] += stepX[i];
+  };
   std::optional<std::uint32_t> zeroIn, zeroRight, zeroDown;
   std::uint64_t written = 0;
+  constexpr int kBatch = 16;
+  Weights batch[kBatch];
   for (int py = y0; py <= y1; ++py) {
     std::int64_t w[3] = {rowStart[0], rowStart[1], rowStart[2]};
+    for (int i = 0; i < 3; ++i) rowStart[i] += stepY[i];
     // Each edge holds a run of the row, so the pixels inside are one run
-    // too: the row ends at the first pixel outside after it.
-    bool entered = false;
-    for (int px = x0; px <= x1; ++px) {
-      if (w[0] + bias[0] >= 0 && w[1] + bias[1] >= 0 && w[2] + bias[2] >= 0) {
-        entered = true;
-        inputs(w, in, zeroIn);
+    // too.
+    int px = x0;
+    for (; px <= x1 && !inside(w); ++px) right1(w);
+    while (px <= x1 && inside(w)) {
+      // The weights of up to kBatch pixels of the run first, each apart
+      // from the others so that their divisions overlap, then their
+      // shading.
+      int count = 0;
+      std::int64_t e[3] = {w[0], w[1], w[2]};
+      for (; count < kBatch && px + count <= x1 && inside(e); ++count, right1(e)) weigh(e, batch[count]);
+      for (int k = 0; k < count; ++k, ++px, right1(w)) {
+        inputs(batch[k], in, zeroIn);
         if (p.neighbours) {
+          Weights around;
           const std::int64_t across[3] = {w[0] + stepX[0], w[1] + stepX[1], w[2] + stepX[2]};
-          inputs(across, right, zeroRight);
+          weigh(across, around);
+          inputs(around, right, zeroRight);
           const std::int64_t below[3] = {w[0] + stepY[0], w[1] + stepY[1], w[2] + stepY[2]};
-          inputs(below, down, zeroDown);
+          weigh(below, around);
+          inputs(around, down, zeroDown);
         }
         if (ShadePixel(target, plan, px, py, in, p.neighbours ? &right : nullptr, p.neighbours ? &down : nullptr,
                        clockwise))
           ++written;
-      } else if (entered) {
-        break;
       }
-      for (int i = 0; i < 3; ++i) w[i] += stepX[i];
     }
-    for (int i = 0; i < 3; ++i) rowStart[i] += stepY[i];
   }
   return written;
 }

@@ -16,18 +16,6 @@ struct Colour {
   float r = 0, g = 0, b = 0, a = 0;
 };
 
-// lroundf for every float whose rounded value fits in an int: the nearest
-// whole number, halves away from zero. Inline, since a library call for
-// each channel of each pixel written was a tenth of a drawn frame. The
-// fraction v - trunc(v) is exact for every float (below 2^23 both share
-// the binade's grid; above it v is whole), so comparing it with one half
-// decides as lroundf does.
-inline int RoundHalfAway(float v) {
-  const int whole = static_cast<int>(v);
-  const float rest = v - static_cast<float>(whole);
-  return whole + (rest >= 0.5f ? 1 : 0) - (rest <= -0.5f ? 1 : 0);
-}
-
 // static_cast<int>(std::floor(v)) for every float within the int range,
 // without the library call.
 inline int FloorToInt(float v) {
@@ -47,12 +35,17 @@ inline constexpr ByteChannels kByteChannels = [] {
 }();
 }  // namespace detail
 
-// A channel 0..1 (clamped) as a byte, rounded. Not a number gives 0, as
+// A channel 0..1 (clamped) as a byte, rounded as lroundf rounds (halves
+// up), inline: a library call for each channel of each pixel written was
+// a tenth of a drawn frame. The scaled channel is a float in 0..255:
+// adding one half to it in double is exact from 2^-29 up (the sum needs at
+// most 53 bits), so truncating the sum rounds it, and below that the sum
+// stays under 1 and gives 0 as rounding does. Not a number gives 0, as
 // lroundf's LONG_MIN does once cut to a byte.
 inline std::uint32_t ToByte(float v) {
   const float scaled = (v < 0 ? 0 : (v > 1 ? 1 : v)) * 255.0f;
   if (scaled != scaled) return 0;
-  return static_cast<std::uint32_t>(RoundHalfAway(scaled));
+  return static_cast<std::uint32_t>(static_cast<double>(scaled) + 0.5);
 }
 
 // 0xAARRGGBB to 0..1 channels and back (rounded, clamped).
