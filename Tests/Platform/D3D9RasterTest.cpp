@@ -174,6 +174,69 @@ TEST(D3D9StageTest, OperationsGiveTheValuesWorkedByHand) {
   }
 }
 
+// ---- Channel rounding -------------------------------------------------------------------
+
+// The rasteriser rounds every channel it writes and floors every texel
+// position inline, in place of lroundf and floorf: it must give what they
+// give for every float it meets, at the halves (rounded up) and the floats
+// either side of them above all.
+TEST(D3D9ChannelTest, InlineRoundingAndFlooringMatchTheLibrary) {
+  using d3d9raster::FloorToInt;
+  using d3d9raster::ToByte;
+  EXPECT_EQ(ToByte(0.5f), 128u);  // 127.5
+  EXPECT_EQ(ToByte(1.0f), 255u);
+  EXPECT_EQ(ToByte(2.0f), 255u);
+  EXPECT_EQ(ToByte(-0.0f), 0u);
+  EXPECT_EQ(ToByte(-1.0f), 0u);
+  EXPECT_EQ(ToByte(std::nanf("")), 0u);
+  EXPECT_EQ(FloorToInt(-0.5f), -1);
+  EXPECT_EQ(FloorToInt(-3.0f), -3);
+  EXPECT_EQ(FloorToInt(2.9999998f), 2);
+  auto library = [](float v) {
+    const float scaled = (v < 0 ? 0.0f : (v > 1 ? 1.0f : v)) * 255.0f;
+    return static_cast<std::uint32_t>(std::lroundf(scaled));
+  };
+  int wrong = 0;
+  auto bitsToFloat = [](std::uint32_t bits) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  };
+  // The 512 floats either side of each channel value that scales to a
+  // half, the tiny ones, and every float of [0.5, 1).
+  for (int k = 0; k < 255; ++k) {
+    const float half = (static_cast<float>(k) + 0.5f) / 255.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &half, sizeof bits);
+    for (std::uint32_t b = bits - 512; b <= bits + 512; ++b) wrong += ToByte(bitsToFloat(b)) != library(bitsToFloat(b));
+  }
+  for (std::uint32_t b = 0; b < 0x00100000u; b += 7) wrong += ToByte(bitsToFloat(b)) != library(bitsToFloat(b));
+  for (std::uint32_t b = 0x3F000000u; b < 0x3F800000u; ++b) wrong += ToByte(bitsToFloat(b)) != library(bitsToFloat(b));
+  // Flooring: through the binades from 2^-79 to 2^30 of either sign, the
+  // 64 floats either side of every sixteenth of the binade (the halves
+  // and whole numbers among them).
+  for (const std::uint32_t sign : {0u, 0x80000000u})
+    for (std::uint32_t exponent = 0x30u; exponent < 0x9Du; ++exponent)
+      for (std::uint32_t high = 0; high < 16; ++high)
+        for (std::uint32_t low = 0; low < 128; ++low) {
+          const float v = bitsToFloat(sign | ((exponent << 23) + (high << 19) + low - 64));
+          wrong += FloorToInt(v) != static_cast<int>(std::floor(v));
+        }
+  EXPECT_EQ(wrong, 0);
+}
+
+// Channels turn into bytes and back exactly: the device copies pixels
+// through colours at every present and stretch.
+TEST(D3D9ChannelTest, BytesSurviveTheTripThroughChannels) {
+  for (std::uint32_t byte = 0; byte < 256; ++byte) {
+    const std::uint32_t argb = byte * 0x01010101u;
+    const Colour c = d3d9raster::FromArgb(argb);
+    EXPECT_EQ(c.r, static_cast<float>(byte) / 255.0f);
+    EXPECT_EQ(d3d9raster::ToArgb(c), argb);
+  }
+  EXPECT_EQ(d3d9raster::ToArgb(Colour{std::nanf(""), -1, 2, 0.5f}), 0x800000FFu);
+}
+
 // ---- Drawing through the device ----------------------------------------------------------
 
 struct V {

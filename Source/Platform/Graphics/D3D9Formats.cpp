@@ -6,30 +6,10 @@ namespace standin::d3d9formats {
 
 namespace {
 
-// Widens an n-bit channel to 8 bits by repeating its high bits, so that
-// the largest value becomes 0xFF and 0 stays 0.
-std::uint32_t Widen(std::uint32_t value, int bits) {
-  std::uint32_t out = value << (8 - bits);
-  for (int have = bits; have < 8; have += bits) out |= out >> have;
-  return out & 0xFF;
-}
-
-std::uint32_t Pack(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-  return (a << 24) | (r << 16) | (g << 8) | b;
-}
-
-std::uint16_t Load16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-void Store16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-std::uint32_t Load32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void Store32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using detail::Load16;
+using detail::Load32;
+using detail::Store16;
+using detail::Store32;
 
 // An IEEE half-precision value as a float (subnormals, infinities and
 // NaNs included).
@@ -66,44 +46,6 @@ float LoadFloat(const std::uint8_t* p) {
 
 }  // namespace
 
-UINT BytesPerPixel(D3DFORMAT format) {
-  switch (format) {
-    case D3DFMT_A8:
-    case D3DFMT_L8: return 1;
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_D16:
-    case D3DFMT_D16_LOCKABLE:
-    case D3DFMT_INDEX16:
-    case D3DFMT_R16F: return 2;
-    case D3DFMT_R8G8B8: return 3;
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_A8B8G8R8:
-    case D3DFMT_X8B8G8R8:
-    case D3DFMT_G16R16:
-    case D3DFMT_D32:
-    case D3DFMT_D24S8:
-    case D3DFMT_D24X8:
-    case D3DFMT_INDEX32:
-    case D3DFMT_G16R16F:
-    case D3DFMT_R32F: return 4;
-    case D3DFMT_A16B16G16R16:
-    case D3DFMT_A16B16G16R16F:
-    case D3DFMT_G32R32F: return 8;
-    case D3DFMT_A32B32G32R32F: return 16;
-    default: return 0;
-  }
-}
-
-UINT BlockBytes(D3DFORMAT format) {
-  if (format == D3DFMT_DXT1) return 8;
-  if (format == D3DFMT_DXT3 || format == D3DFMT_DXT5) return 16;
-  return 0;
-}
-
 bool IsKnown(D3DFORMAT format) { return BytesPerPixel(format) != 0 || BlockBytes(format) != 0; }
 
 UINT RowPitch(D3DFORMAT format, UINT width) {
@@ -116,28 +58,6 @@ UINT RowCount(D3DFORMAT format, UINT height) { return BlockBytes(format) != 0 ? 
 bool IsDepthFormat(D3DFORMAT format) {
   return format == D3DFMT_D16 || format == D3DFMT_D16_LOCKABLE || format == D3DFMT_D32 || format == D3DFMT_D24S8 ||
          format == D3DFMT_D24X8;
-}
-
-bool IsColour(D3DFORMAT format) {
-  switch (format) {
-    case D3DFMT_A8:
-    case D3DFMT_L8:
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_R8G8B8:
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_A8B8G8R8:
-    case D3DFMT_X8B8G8R8: return true;
-    default: return false;
-  }
-}
-
-bool IsFloatColour(D3DFORMAT format) {
-  return format == D3DFMT_R16F || format == D3DFMT_G16R16F || format == D3DFMT_A16B16G16R16F ||
-         format == D3DFMT_R32F || format == D3DFMT_G32R32F || format == D3DFMT_A32B32G32R32F;
 }
 
 void ReadFloat(D3DFORMAT format, const std::uint8_t* p, float rgba[4]) {
@@ -158,59 +78,6 @@ void ReadFloat(D3DFORMAT format, const std::uint8_t* p, float rgba[4]) {
     } else {
       rgba[i] = half ? HalfToFloat(Load16(p + i * 2)) : LoadFloat(p + i * 4);
     }
-  }
-}
-
-std::uint32_t Read(D3DFORMAT format, const std::uint8_t* p) {
-  switch (format) {
-    case D3DFMT_A8: return static_cast<std::uint32_t>(p[0]) << 24;
-    case D3DFMT_L8: return Pack(0xFF, p[0], p[0], p[0]);
-    case D3DFMT_R5G6B5: {
-      const std::uint32_t v = Load16(p);
-      return Pack(0xFF, Widen(v >> 11, 5), Widen((v >> 5) & 63, 6), Widen(v & 31, 5));
-    }
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5: {
-      const std::uint32_t v = Load16(p);
-      const std::uint32_t a = format == D3DFMT_X1R5G5B5 || (v & 0x8000) != 0 ? 0xFF : 0;
-      return Pack(a, Widen((v >> 10) & 31, 5), Widen((v >> 5) & 31, 5), Widen(v & 31, 5));
-    }
-    case D3DFMT_A4R4G4B4: {
-      const std::uint32_t v = Load16(p);
-      return Pack(Widen(v >> 12, 4), Widen((v >> 8) & 15, 4), Widen((v >> 4) & 15, 4), Widen(v & 15, 4));
-    }
-    case D3DFMT_R8G8B8: return Pack(0xFF, p[2], p[1], p[0]);
-    case D3DFMT_A8R8G8B8: return Load32(p);
-    case D3DFMT_X8R8G8B8: return Load32(p) | 0xFF000000u;
-    case D3DFMT_A8B8G8R8:
-    case D3DFMT_X8B8G8R8: {
-      const std::uint32_t v = Load32(p);
-      const std::uint32_t a = format == D3DFMT_X8B8G8R8 ? 0xFF : v >> 24;
-      return Pack(a, v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
-    }
-    default: return 0;
-  }
-}
-
-void Write(D3DFORMAT format, std::uint8_t* p, std::uint32_t argb) {
-  const std::uint32_t a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-  switch (format) {
-    case D3DFMT_A8: p[0] = static_cast<std::uint8_t>(a); break;
-    case D3DFMT_L8: p[0] = static_cast<std::uint8_t>((r * 77 + g * 150 + b * 29) >> 8); break;
-    case D3DFMT_R5G6B5: Store16(p, ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); break;
-    case D3DFMT_X1R5G5B5: Store16(p, 0x8000 | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)); break;
-    case D3DFMT_A1R5G5B5: Store16(p, ((a >= 0x80) ? 0x8000 : 0) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)); break;
-    case D3DFMT_A4R4G4B4: Store16(p, ((a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4)); break;
-    case D3DFMT_R8G8B8:
-      p[0] = static_cast<std::uint8_t>(b);
-      p[1] = static_cast<std::uint8_t>(g);
-      p[2] = static_cast<std::uint8_t>(r);
-      break;
-    case D3DFMT_A8R8G8B8: Store32(p, argb); break;
-    case D3DFMT_X8R8G8B8: Store32(p, argb | 0xFF000000u); break;
-    case D3DFMT_A8B8G8R8: Store32(p, (a << 24) | (b << 16) | (g << 8) | r); break;
-    case D3DFMT_X8B8G8R8: Store32(p, 0xFF000000u | (b << 16) | (g << 8) | r); break;
-    default: break;
   }
 }
 

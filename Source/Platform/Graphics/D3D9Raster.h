@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "standin/d3d9.h"
 
@@ -16,9 +15,47 @@ namespace standin::d3d9raster {
 struct Colour {
   float r = 0, g = 0, b = 0, a = 0;
 };
+
+// static_cast<int>(std::floor(v)) for every float within the int range,
+// without the library call.
+inline int FloorToInt(float v) {
+  const int whole = static_cast<int>(v);
+  return static_cast<float>(whole) > v ? whole - 1 : whole;
+}
+
+namespace detail {
+// Each byte value over 255, as the division gives it.
+struct ByteChannels {
+  float value[256];
+};
+inline constexpr ByteChannels kByteChannels = [] {
+  ByteChannels table{};
+  for (int i = 0; i < 256; ++i) table.value[i] = static_cast<float>(i) / 255.0f;
+  return table;
+}();
+}  // namespace detail
+
+// A channel 0..1 (clamped) as a byte, rounded as lroundf rounds (halves
+// up), inline: a library call for each channel of each pixel written was
+// a tenth of a drawn frame. The scaled channel is a float in 0..255:
+// adding one half to it in double is exact from 2^-29 up (the sum needs at
+// most 53 bits), so truncating the sum rounds it, and below that the sum
+// stays under 1 and gives 0 as rounding does. Not a number gives 0, as
+// lroundf's LONG_MIN does once cut to a byte.
+inline std::uint32_t ToByte(float v) {
+  const float scaled = (v < 0 ? 0 : (v > 1 ? 1 : v)) * 255.0f;
+  if (scaled != scaled) return 0;
+  return static_cast<std::uint32_t>(static_cast<double>(scaled) + 0.5);
+}
+
 // 0xAARRGGBB to 0..1 channels and back (rounded, clamped).
-Colour FromArgb(std::uint32_t argb);
-std::uint32_t ToArgb(const Colour& colour);
+inline Colour FromArgb(std::uint32_t argb) {
+  const float* byte = detail::kByteChannels.value;
+  return {byte[(argb >> 16) & 0xFF], byte[(argb >> 8) & 0xFF], byte[argb & 0xFF], byte[argb >> 24]};
+}
+inline std::uint32_t ToArgb(const Colour& c) {
+  return (ToByte(c.a) << 24) | (ToByte(c.r) << 16) | (ToByte(c.g) << 8) | ToByte(c.b);
+}
 
 // One texture stage as the evaluator sees it: the operations and arguments
 // (D3DTOP_... and D3DTA_... values), where the result goes, and the colour
@@ -101,9 +138,23 @@ struct PixelInput {
 // A programmable pixel stage in place of the texture stages: the colour of
 // pixel (x, y), or false to drop it. `right` and `down` are the inputs at
 // the neighbouring pixels (null for lines and points); `clockwise` is the
-// triangle's winding on the screen (true for lines and points).
-using PixelProgram = std::function<bool(int x, int y, bool clockwise, const PixelInput& in, const PixelInput* right,
-                                        const PixelInput* down, Colour* out)>;
+// triangle's winding on the screen (true for lines and points). A plain
+// function and its context, called for every pixel.
+struct PixelProgram {
+  using Run = bool (*)(const void* context, int x, int y, bool clockwise, const PixelInput& in,
+                       const PixelInput* right, const PixelInput* down, Colour* out);
+  Run run = nullptr;
+  const void* context = nullptr;
+  // Runs `f`, which must outlive the program.
+  template <class F>
+  static PixelProgram Of(const F& f) {
+    return {[](const void* context, int x, int y, bool clockwise, const PixelInput& in, const PixelInput* right,
+               const PixelInput* down, Colour* out) {
+              return (*static_cast<const F*>(context))(x, y, clockwise, in, right, down, out);
+            },
+            &f};
+  }
+};
 
 // A vertex in screen space: position in pixels, rhw = 1 / w, colours and
 // up to eight texture coordinate sets of four components (the fixed
@@ -137,8 +188,8 @@ struct Pipeline {
   static constexpr int kSamplers = 16;
   const Image* textures[kSamplers]{};
   int levels[kSamplers]{};
-  // The pixel program, or null for the texture stages.
-  const PixelProgram* program = nullptr;
+  // The pixel program; without one (run null) the texture stages.
+  PixelProgram program;
   // Inputs at the right and lower neighbours are worked out (for levels of
   // detail) only when this is set.
   bool neighbours = false;

@@ -829,15 +829,22 @@ void ShowFrame(RecordSurface* back, const RECT* source, const RECT* dest, HWND w
   }
   const std::int64_t sw = from.right - from.left, sh = from.bottom - from.top;
   const std::int64_t dw = to.right - to.left, dh = to.bottom - to.top;
-  // Each window pixel shows the back-buffer pixel under its centre.
+  // Each window pixel shows the back-buffer pixel under its centre; the
+  // columns' source offsets are worked out once for the frame.
+  const LONG left = std::max<LONG>(0, to.left), right = std::min<LONG>(clientWidth, to.right);
+  std::vector<std::size_t> columns;
+  for (LONG x = left; x < right; ++x) {
+    const std::int64_t sx = from.left + (2 * (x - to.left) + 1) * sw / (2 * dw);
+    columns.push_back(static_cast<std::size_t>(sx * bpp));
+  }
   for (LONG y = std::max<LONG>(0, to.top); y < std::min<LONG>(clientHeight, to.bottom); ++y) {
     const std::int64_t sy = from.top + (2 * (y - to.top) + 1) * sh / (2 * dh);
-    for (LONG x = std::max<LONG>(0, to.left); x < std::min<LONG>(clientWidth, to.right); ++x) {
-      const std::int64_t sx = from.left + (2 * (x - to.left) + 1) * sw / (2 * dw);
-      const std::uint32_t argb =
-          fmt::Read(store.format, store.bytes.data() + static_cast<std::size_t>(sy) * store.rowPitch + sx * bpp);
-      frame.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(clientWidth) + x] = argb & 0x00FFFFFFu;
-    }
+    const std::uint8_t* row = store.bytes.data() + static_cast<std::size_t>(sy) * store.rowPitch;
+    std::uint32_t* line = frame.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(clientWidth);
+    fmt::WithFormat(store.format, [&](auto format) {
+      for (LONG x = left; x < right; ++x)
+        line[x] = fmt::Read(format, row + columns[static_cast<std::size_t>(x - left)]) & 0x00FFFFFFu;
+    });
   }
   host::CurrentHost().Present(info->hostWindow,
                               host::FrameView{frame.pixels.data(), frame.width, frame.height, frame.width * 4});
@@ -1627,10 +1634,20 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
   }
 
   static void FillRect(Store& store, const RECT& r, D3DCOLOR colour) {
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    // Every pixel takes the same bytes: the first is written as the
+    // colour, the rest of its row copies it, the other rows copy the row.
     const UINT bpp = fmt::BytesPerPixel(store.format);
-    for (LONG y = r.top; y < r.bottom; ++y)
-      for (LONG x = r.left; x < r.right; ++x)
-        fmt::Write(store.format, store.bytes.data() + static_cast<std::size_t>(y) * store.rowPitch + x * bpp, colour);
+    std::uint8_t* first = store.bytes.data() + static_cast<std::size_t>(r.top) * store.rowPitch + r.left * bpp;
+    fmt::Write(store.format, first, colour);
+    const std::size_t rowBytes = static_cast<std::size_t>(r.right - r.left) * bpp;
+    for (std::size_t filled = bpp; filled < rowBytes;) {
+      const std::size_t more = std::min(filled, rowBytes - filled);
+      std::memcpy(first + filled, first, more);
+      filled += more;
+    }
+    for (LONG y = r.top + 1; y < r.bottom; ++y)
+      std::memcpy(first + static_cast<std::size_t>(y - r.top) * store.rowPitch, first, rowBytes);
   }
 
   template <class Texture>
@@ -2031,9 +2048,9 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
     }
     ShaderPixel shaderPixel(pipeline);
     std::vector<float> calls[3], gradients;
-    d3d9raster::PixelProgram program = [&](int x, int y, bool clockwise, const d3d9raster::PixelInput& in,
-                                           const d3d9raster::PixelInput* right, const d3d9raster::PixelInput* down,
-                                           d3d9raster::Colour* out) {
+    auto program = [&](int x, int y, bool clockwise, const d3d9raster::PixelInput& in,
+                       const d3d9raster::PixelInput* right, const d3d9raster::PixelInput* down,
+                       d3d9raster::Colour* out) {
       float colour[4] = {0, 0, 0, 1};
       const std::vector<float>* use = nullptr;
       if (right != nullptr && down != nullptr) {
@@ -2062,7 +2079,7 @@ class RecordDevice final : public Counted<IDirect3DDevice9Ex> {
       *out = d3d9raster::Colour{colour[0], colour[1], colour[2], colour[3]};
       return true;
     };
-    if (pixelFunctor != nullptr) pipeline.program = &program;
+    if (pixelFunctor != nullptr) pipeline.program = d3d9raster::PixelProgram::Of(program);
     pipeline.clip = Clip();
     pipeline.fogUsesW = !layout.transformed && projection_.m[3][3] == 0 && projection_.m[2][3] != 0;
     d3d9raster::Image depthImage;
@@ -2212,41 +2229,66 @@ HRESULT STDMETHODCALLTYPE RecordDevice::StretchRect(IDirect3DSurface9* source, c
   const Store& s = src->Storage();
   Store& d = dst->Storage();
   const UINT sbpp = fmt::BytesPerPixel(s.format), dbpp = fmt::BytesPerPixel(d.format);
-  auto read = [&](LONG x, LONG y) {
-    x = std::clamp(x, from.left, from.right - 1);
-    y = std::clamp(y, from.top, from.bottom - 1);
-    return d3d9raster::FromArgb(
-        fmt::Read(s.format, s.bytes.data() + static_cast<std::size_t>(y) * s.rowPitch + x * sbpp));
+  const bool linear = filter == D3DTEXF_LINEAR && stretched;
+  // Where each destination column and row reads the source, worked out
+  // once for the rectangle: its pixel centre mapped into the source
+  // rectangle; the nearest source pixel, or the two about it (clamped to
+  // the rectangle) and the weight of the second.
+  struct Tap {
+    LONG first, second;
+    float weight;
   };
+  auto taps = [linear](LONG count, LONG sourceCount, LONG low, LONG high) {
+    std::vector<Tap> out(static_cast<std::size_t>(count));
+    for (LONG i = 0; i < count; ++i) {
+      const float f = (static_cast<float>(i) + 0.5f) * static_cast<float>(sourceCount) / static_cast<float>(count);
+      if (linear) {
+        const float g = f - 0.5f;
+        const LONG at = static_cast<LONG>(std::floor(g));
+        out[i] = {std::clamp(low + at, low, high - 1), std::clamp(low + at + 1, low, high - 1),
+                  g - static_cast<float>(at)};
+      } else {
+        const LONG at = std::clamp(low + static_cast<LONG>(std::floor(f)), low, high - 1);
+        out[i] = {at, at, 0.0f};
+      }
+    }
+    return out;
+  };
+  const std::vector<Tap> columns = taps(dw, sw, from.left, from.right), rows = taps(dh, sh, from.top, from.bottom);
+  auto at = [&](LONG x, LONG y) { return s.bytes.data() + static_cast<std::size_t>(y) * s.rowPitch + x * sbpp; };
   // A full-screen copy is the present of every frame: its buffer comes from
   // the kept record buffers, whose pages are already in place.
   std::vector<std::uint32_t, recordbytes::Allocator<std::uint32_t>> out(static_cast<std::size_t>(dw) * dh);
   for (LONG y = 0; y < dh; ++y) {
+    const Tap& row = rows[y];
+    std::uint32_t* line = out.data() + static_cast<std::size_t>(y) * dw;
+    if (!linear) {
+      // A pixel read as a colour and written back is the pixel itself
+      // (each byte over 255 rounds back to the byte).
+      fmt::WithFormat(s.format, [&](auto format) {
+        for (LONG x = 0; x < dw; ++x) line[x] = fmt::Read(format, at(columns[x].first, row.first));
+      });
+      continue;
+    }
     for (LONG x = 0; x < dw; ++x) {
-      // Destination pixel centres mapped into the source rectangle.
-      const float fx = (static_cast<float>(x) + 0.5f) * static_cast<float>(sw) / static_cast<float>(dw);
-      const float fy = (static_cast<float>(y) + 0.5f) * static_cast<float>(sh) / static_cast<float>(dh);
-      d3d9raster::Colour c;
-      if (filter == D3DTEXF_LINEAR && stretched) {
-        const float gx = fx - 0.5f, gy = fy - 0.5f;
-        const LONG x0 = static_cast<LONG>(std::floor(gx)), y0 = static_cast<LONG>(std::floor(gy));
-        const float tx = gx - static_cast<float>(x0), ty = gy - static_cast<float>(y0);
-        auto lerp = [](const d3d9raster::Colour& a, const d3d9raster::Colour& b, float t) {
-          return d3d9raster::Colour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
-                                    a.a + (b.a - a.a) * t};
-        };
-        c = lerp(lerp(read(from.left + x0, from.top + y0), read(from.left + x0 + 1, from.top + y0), tx),
-                 lerp(read(from.left + x0, from.top + y0 + 1), read(from.left + x0 + 1, from.top + y0 + 1), tx), ty);
-      } else {
-        c = read(from.left + static_cast<LONG>(std::floor(fx)), from.top + static_cast<LONG>(std::floor(fy)));
-      }
-      out[static_cast<std::size_t>(y) * dw + x] = d3d9raster::ToArgb(c);
+      const Tap& column = columns[x];
+      auto read = [&](LONG sx, LONG sy) { return d3d9raster::FromArgb(fmt::Read(s.format, at(sx, sy))); };
+      auto lerp = [](const d3d9raster::Colour& a, const d3d9raster::Colour& b, float t) {
+        return d3d9raster::Colour{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+                                  a.a + (b.a - a.a) * t};
+      };
+      const d3d9raster::Colour c =
+          lerp(lerp(read(column.first, row.first), read(column.second, row.first), column.weight),
+               lerp(read(column.first, row.second), read(column.second, row.second), column.weight), row.weight);
+      line[x] = d3d9raster::ToArgb(c);
     }
   }
-  for (LONG y = 0; y < dh; ++y)
-    for (LONG x = 0; x < dw; ++x)
-      fmt::Write(d.format, d.bytes.data() + static_cast<std::size_t>(to.top + y) * d.rowPitch + (to.left + x) * dbpp,
-                 out[static_cast<std::size_t>(y) * dw + x]);
+  fmt::WithFormat(d.format, [&](auto format) {
+    for (LONG y = 0; y < dh; ++y)
+      for (LONG x = 0; x < dw; ++x)
+        fmt::Write(format, d.bytes.data() + static_cast<std::size_t>(to.top + y) * d.rowPitch + (to.left + x) * dbpp,
+                   out[static_cast<std::size_t>(y) * dw + x]);
+  });
   return D3D_OK;
 }
 
