@@ -68,6 +68,7 @@ struct Seen {
   std::vector<int> tokens;
   std::vector<std::vector<float>> constants;
   std::vector<std::vector<float>> uv;  // the first pixel's two coordinate pairs
+  int acrossPixels = 0;                // pixels the Gaussian's horizontal pass shaded
 };
 Seen seen;
 
@@ -97,6 +98,7 @@ bool GaussFunctor(int taps, const rec::PixelInput& in, float out[4]) {
   Note(kGaussToken + (taps == 4 ? 0 : (taps == 8 ? 1 : 2)), in);
   const std::vector<float> k = ConstantsOf(in);
   if (k.size() < 48) return false;
+  if (k[18] != 0.0f) ++seen.acrossPixels;
   float c[4];
   in.Sample(0, in.uv[0][0], in.uv[0][1], c);
   for (int i = 0; i < 4; ++i) out[i] = k[0] * c[i];
@@ -361,25 +363,42 @@ TEST_F(D3D11NeighbourhoodFilterTest, GaussianGivesTheKernelWorkedByHand) {
   }
 }
 
-// A 16 x 6 image in a 16 x 8 work texture: after the horizontal pass rows
-// 6 and 7 of the work texture repeat its own last image row, already
-// blurred across, as the software filter continues the image downward; an
-// image that reaches the bottom of its texture gets no fill.
-TEST_F(D3D11NeighbourhoodFilterTest, GaussianFillsBelowAShortImage) {
-  const int a = MakeGraph(16, 6, false);
-  const int b = MakeGraph(16, 6, true);
-  ASSERT_GT(a, 0);
-  ASSERT_GT(b, 0);
-  Fill(a, [](int x, int y) { return Rgba(x * 15, y * 40, 77, 200); });
-  ASSERT_EQ(ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Gauss), 8, 100), 0);
-  const int work = DeviceFilterTrace.passDest[0];
-  int tw = 0, th = 0;
-  ASSERT_EQ(GetGraphTextureSize(work, &tw, &th), 0);
-  ASSERT_EQ(th, 8);
-  for (int x = 0; x < 16; ++x) {
-    const std::uint32_t last = Pixel(work, x, 5);
-    if (x == 0 || x == 15) EXPECT_NE(last, Rgba(x * 15, 5 * 40, 77, 200)) << "the edge columns are blurred";
-    for (int y = 6; y < 8; ++y) EXPECT_EQ(Pixel(work, x, y), last) << x << "," << y;
+// A short image in a taller work texture (16 x 6 in 16 x 8, 16 x 33 in
+// 16 x 64, and 16 x 4 placed at row 5 of a 16 x 16 graph): after the
+// horizontal pass the rows below the image repeat its own last row, and
+// the rows above it its first row, already blurred across, as the software
+// filter continues the image. Those rows are copies of the edge rows: the
+// pass shades the image's pixels and no more, whatever the gap (shading
+// the gap cost as much as that many more rows of the image).
+// An image that reaches the bottom of its texture gets no fill.
+TEST_F(D3D11NeighbourhoodFilterTest, GaussianFillsBeyondAShortImage) {
+  struct Case {
+    int height, destY, destHeight, textureHeight;
+  } const cases[] = {{6, 0, 6, 8}, {33, 0, 33, 64}, {4, 5, 16, 16}};
+  for (const Case& c : cases) {
+    const int a = MakeGraph(16, c.height, false);
+    const int b = MakeGraph(16, c.destHeight, true);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    Fill(a, [](int x, int y) { return Rgba(x * 15, y * 7, 77, 200); });
+    seen = Seen{};
+    ASSERT_EQ(ApplyGraphFilterRectBlt(a, b, 0, 0, 16, c.height, 0, c.destY, Kind(GraphFilterType::Gauss), 8, 100), 0);
+    EXPECT_EQ(seen.acrossPixels, 16 * c.height) << c.height;
+    const int work = DeviceFilterTrace.passDest[0];
+    int tw = 0, th = 0;
+    ASSERT_EQ(GetGraphTextureSize(work, &tw, &th), 0);
+    ASSERT_EQ(th, c.textureHeight);
+    const int first = c.destY;
+    const int last = c.destY + c.height - 1;
+    for (int x = 0; x < 16; ++x) {
+      const std::uint32_t top = Pixel(work, x, first);
+      const std::uint32_t bottom = Pixel(work, x, last);
+      if (x == 0 || x == 15) {
+        EXPECT_NE(bottom, Rgba(x * 15, (c.height - 1) * 7, 77, 200)) << "the edge columns are blurred";
+      }
+      for (int y = 0; y < first; ++y) ASSERT_EQ(Pixel(work, x, y), top) << c.height << ": " << x << "," << y;
+      for (int y = last + 1; y < th; ++y) ASSERT_EQ(Pixel(work, x, y), bottom) << c.height << ": " << x << "," << y;
+    }
   }
 
   const int full = MakeGraph(16, 8, false);

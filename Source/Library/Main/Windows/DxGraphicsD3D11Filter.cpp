@@ -1,6 +1,7 @@
 // Direct3D 11 filter passes: filter shaders from the archive by name, the
 // filter constant buffer, and one pass drawn as a plain copy through the
 // filter's pixel shader.
+#include <algorithm>
 #include <cstring>
 
 #include "../DxBaseImage.h"
@@ -8,6 +9,7 @@
 #include "../DxLog.h"
 #include "../DxMath.h"
 #include "DxGraphicsD3D11.h"
+#include "DxGraphicsD3D11Calls.h"
 #include "DxGraphicsD3D11Ops.h"
 #include "DxGraphicsD3D11Screen.h"
 #include "DxGraphicsD3D11ShaderBank.h"
@@ -281,15 +283,54 @@ int Graphics_D3D11_Filter_Blend(FilterPassInfo* info) {
 
 namespace {
 
+// Repeats one row of a texture over the rows [from, to) of its columns
+// [left, right), by copies within the texture: each copy takes the block
+// of rows already filled (starting with the row itself) and puts it next
+// to that block, away from the row, so the block doubles and a gap of n
+// rows takes about log2(n) copies. A copy's source and destination boxes
+// never overlap, as a copy within one resource requires.
+void RepeatRow(ID3D11Texture2D* texture, int left, int right, int row, int from, int to) {
+  if (from >= to || left >= right) return;
+  const auto copy = [&](int top, int rows, int at) {
+    D3D11_BOX box{};
+    box.left = static_cast<UINT>(left);
+    box.right = static_cast<UINT>(right);
+    box.top = static_cast<UINT>(top);
+    box.bottom = static_cast<UINT>(top + rows);
+    box.back = 1;
+    D3D11Ctx_CopySubresourceRegion(texture, 0, static_cast<UINT>(left), static_cast<UINT>(at), 0, texture, 0, &box);
+  };
+  if (from > row) {
+    // Downward: rows [row, filled) hold the row.
+    for (int filled = row + 1; filled < to;) {
+      const int rows = std::min(filled - row, to - filled);
+      copy(row, rows, filled);
+      filled += rows;
+    }
+  } else {
+    // Upward: rows [filled, row] hold the row.
+    for (int filled = row; filled > from;) {
+      const int rows = std::min(row + 1 - filled, filled - from);
+      copy(filled, rows, filled - rows);
+      filled -= rows;
+    }
+  }
+}
+
 // After the horizontal pass the rows of the pass target above and below
 // the image hold what an earlier run left there; the vertical pass would
 // read them at the top and bottom edges. They are given the image's first
 // and last rows blurred across, as the software filter continues the
-// image: the target itself cannot be read while it is bound for drawing,
-// so the source's edge row is drawn again through the pass's shader and
-// constants, every row beyond reading the middle of that one row (neither
-// point nor bilinear sampling reaches the rows around it). An image
-// reaching the edge of its texture needs nothing there.
+// image. The pass has just drawn those two rows into the target, so the
+// rows beyond are copies of them made within the target: a few region
+// copies, where shading every row beyond cost as much as the pass itself
+// over the whole texture height. A multisampled target takes no partial
+// copies, and a target placed inside a shared texture keeps its fill in
+// texture rows as before; for those the source's edge row is drawn again
+// through the pass's shader and constants, every row beyond reading the
+// middle of that one row (neither point nor bilinear sampling reaches the
+// rows around it). An image reaching the edge of its texture needs
+// nothing there.
 void FillBeyondImage(FilterPassInfo* info, int shader) {
   if (info->passDest == DX_SCREEN_BACK) return;
   int tw = 0;
@@ -303,6 +344,24 @@ void FillBeyondImage(FilterPassInfo* info, int shader) {
   const RECT& s = info->sourceRect;
   if (s.bottom <= s.top || s.right <= s.left) return;
   const int bottom = info->destY + (s.bottom - s.top);
+  const bool above = info->destY > 0;
+  const bool below = bottom < th;
+  if (!above && !below) return;
+  D3D11FilterSide dest;
+  const D3D11TextureSet* set = FirstSet(GetGraphHandleData(info->passDest));
+  if (GraphSide(info->passDest, false, &dest) && dest.originX == 0 && dest.originY == 0 &&
+      (set == nullptr || set->multisampleTexture == nullptr)) {
+    D3D11_TEXTURE2D_DESC d{};
+    D3D11Tex2D_GetDesc(dest.texture, &d);
+    const int texWidth = static_cast<int>(d.Width);
+    const int texHeight = std::min(th, static_cast<int>(d.Height));
+    const int left = std::max(info->destX, 0);
+    const int right = std::min(info->destX + static_cast<int>(s.right - s.left), texWidth);
+    Graphics_D3D11_FlushVertices(-1, 0);
+    if (above && info->destY < texHeight) RepeatRow(dest.texture, left, right, info->destY, 0, info->destY);
+    if (below && bottom > 0) RepeatRow(dest.texture, left, right, bottom - 1, bottom, texHeight);
+    return;
+  }
   const float u0 = static_cast<float>(s.left + source.originX) / static_cast<float>(sw);
   const float u1 = static_cast<float>(s.right + source.originX) / static_cast<float>(sw);
   const float x0 = static_cast<float>(info->destX);
@@ -323,8 +382,8 @@ void FillBeyondImage(FilterPassInfo* info, int shader) {
     }
     Graphics_D3D11_Filter_DrawRect(shader, info, 1, 1, -1, 0, quad, -1, 0);
   };
-  if (info->destY > 0) fill(0, info->destY, s.top);
-  if (bottom < th) fill(bottom, th, s.bottom - 1);
+  if (above) fill(0, info->destY, s.top);
+  if (below) fill(bottom, th, s.bottom - 1);
 }
 
 // The four resampling corners as the simple copy takes them: target
