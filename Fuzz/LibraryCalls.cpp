@@ -99,9 +99,14 @@ constexpr long kCallLimitSeconds = 1;
 #ifdef LIBRARY_CALLS_DEVICE
 constexpr long kLibraryCallLimitSeconds = 10;
 long g_HangLimitSeconds = 20;
+// A neighbourhood filter samples up to 31 texels a pixel in each of its two
+// passes, on the processor: a 32-pixel Gauss over a 256 x 192 graph takes
+// about 1.4 s here.
+constexpr long kFilterCallLimitSeconds = 5;
 #else
 constexpr long kLibraryCallLimitSeconds = 5;
 long g_HangLimitSeconds = 8;
+constexpr long kFilterCallLimitSeconds = 1;
 #endif
 timer_t g_Watchdog;
 timer_t g_HangWatchdog;
@@ -1071,7 +1076,7 @@ void FilterCall(Reader& in) {
         run(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
         break;
     }
-  });
+  }, kFilterCallLimitSeconds);
   // A blend of two graphs: the blend flag of the core with a blend kind
   // (the channel mix reads four selectors).
   const int blend = Graph(in), ratio = in.Int(), blendKind = (in.Byte() & 7) == 0 ? in.Int() : in.Small(33);
