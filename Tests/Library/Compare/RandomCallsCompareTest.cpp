@@ -1727,18 +1727,23 @@ class RandomCallsCompareTest : public RendererFixture {
     return drawn;
   }
 
+  // Draws the sequences and expects the renderers alike in each; `label`
+  // heads each failure's message.
+  void ExpectAlike(const std::vector<Sequence>& sequences, const std::string& label = {}) {
+    const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+    ASSERT_EQ(drawn.size(), 3u);
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+      std::string why;
+      EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << label << Code(sequences[i]) << why;
+    }
+  }
+
   // Draws the sequences `make` gives on a screen of each depth in turn and
   // expects the renderers alike on each.
   void ExpectAlikeOnEachDepth(std::initializer_list<int> depths, const std::function<std::vector<Sequence>()>& make) {
     for (const int bits : depths) {
       const ScreenDepth depth(bits);
-      const std::vector<Sequence> sequences = make();
-      const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
-      ASSERT_EQ(drawn.size(), 3u);
-      for (std::size_t i = 0; i < sequences.size(); ++i) {
-        std::string why;
-        EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << bits << " bits:\n" << Code(sequences[i]) << why;
-      }
+      ExpectAlike(make(), std::to_string(bits) + " bits:\n");
     }
   }
 
@@ -3159,12 +3164,7 @@ TEST_F(RandomCallsCompareTest, SliversDrawAlike) {
       sequences.push_back(Alone(c));
     }
   }
-  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
-  ASSERT_EQ(drawn.size(), 3u);
-  for (std::size_t i = 0; i < sequences.size(); ++i) {
-    std::string why;
-    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << Code(sequences[i]) << why;
-  }
+  ExpectAlike(sequences);
 }
 
 // A turn about a point by a quarter, mirrored, at 2, under the wipe (the
@@ -3268,12 +3268,7 @@ TEST_F(RandomCallsCompareTest, ATurnAboutAPointAtScaleOneIsLaidAboutTheMiddleWhe
     c.turnX = k.turnX, c.turnY = k.turnY;
     sequences.push_back(Alone(c));
   }
-  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
-  ASSERT_EQ(drawn.size(), 3u);
-  for (std::size_t i = 0; i < sequences.size(); ++i) {
-    std::string why;
-    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << Code(sequences[i]) << why;
-  }
+  ExpectAlike(sequences);
 }
 
 // The picture tiled at 3, turned three quarters, then the 70,000-texel
