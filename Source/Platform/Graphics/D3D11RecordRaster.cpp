@@ -41,6 +41,7 @@
 #include "D3D11BaseShaderFunctors.h"
 #include "D3D11RecordInternal.h"
 #include "RecordBandCut.h"
+#include "RecordByteChannels.h"
 #include "RecordFilterShaders.h"
 #include "RecordLitShaders.h"
 #include "RecordLive2DShaders.h"
@@ -113,18 +114,6 @@ template <class T>
 void Write(std::uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof(T));
 }
-
-// Unorm(v, 255) for every byte, worked out once: the pixel loops read an
-// 8-bit channel as often as they read anything, and a division each time
-// shows in their profile. The same division fills the table, so a lookup
-// gives the very float the division gives.
-struct Unorm8Table {
-  float value[256];
-  Unorm8Table() {
-    for (std::uint32_t v = 0; v < 256; ++v) value[v] = Unorm(v, 255);
-  }
-};
-const Unorm8Table kUnorm8;
 
 // LoadTexel and StoreTexel with the 8-bit four-channel formats (the back
 // buffers' and most textures') worked here, inline, and every other format
@@ -252,7 +241,7 @@ void StoreTexel(DXGI_FORMAT format, std::uint8_t* t, const Color& c) {
 namespace {
 
 Color LoadFast(DXGI_FORMAT format, const std::uint8_t* t) {
-  const float* unorm = kUnorm8.value;
+  const float* unorm = recordchannels::kByteChannels.value;
   switch (format) {
     case DXGI_FORMAT_R8G8B8A8_UNORM: return {unorm[t[0]], unorm[t[1]], unorm[t[2]], unorm[t[3]]};
     case DXGI_FORMAT_B8G8R8A8_UNORM: return {unorm[t[2]], unorm[t[1]], unorm[t[0]], unorm[t[3]]};
@@ -489,7 +478,7 @@ Color FilterLevel(const SlotSampler& slot, UINT level, bool linear, float u, flo
       const std::uint8_t* block = s.bytes.data() + static_cast<std::size_t>(ay / 4) * s.rowPitch +
                                   static_cast<std::size_t>(ax / 4) * slot.blockBytes;
       const std::uint32_t argb = blocktexel::Decode(*blocks, block, ax, ay);
-      const float* unorm = kUnorm8.value;
+      const float* unorm = recordchannels::kByteChannels.value;
       return Color{unorm[(argb >> 16) & 0xFF], unorm[(argb >> 8) & 0xFF], unorm[argb & 0xFF], unorm[argb >> 24]};
     }
     return LoadFast(format,

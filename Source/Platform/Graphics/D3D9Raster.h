@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "RecordByteChannels.h"
 #include "standin/d3d9.h"
 
 namespace standin::d3d9raster {
@@ -22,18 +23,6 @@ inline int FloorToInt(float v) {
   const int whole = static_cast<int>(v);
   return static_cast<float>(whole) > v ? whole - 1 : whole;
 }
-
-namespace detail {
-// Each byte value over 255, as the division gives it.
-struct ByteChannels {
-  float value[256];
-};
-inline constexpr ByteChannels kByteChannels = [] {
-  ByteChannels table{};
-  for (int i = 0; i < 256; ++i) table.value[i] = static_cast<float>(i) / 255.0f;
-  return table;
-}();
-}  // namespace detail
 
 // A channel 0..1 (clamped) as a byte, rounded as lroundf rounds (halves
 // up), inline: a library call for each channel of each pixel written was
@@ -50,7 +39,7 @@ inline std::uint32_t ToByte(float v) {
 
 // 0xAARRGGBB to 0..1 channels and back (rounded, clamped).
 inline Colour FromArgb(std::uint32_t argb) {
-  const float* byte = detail::kByteChannels.value;
+  const float* byte = recordchannels::kByteChannels.value;
   return {byte[(argb >> 16) & 0xFF], byte[(argb >> 8) & 0xFF], byte[argb & 0xFF], byte[argb >> 24]};
 }
 inline std::uint32_t ToArgb(const Colour& c) {
