@@ -15,9 +15,10 @@
 //   - each run of pixels: the runs of a row that meet end to end drawn as
 //     one span, eight pixels a step, each pixel taking its lane's texel
 //     map from a byte that names the lane.
-// Where the machine has AVX-512, a band's edges on its first row and its
-// rows are walked 16 lanes a register and a span 16 pixels a step, with
-// the same sums. Bands are drawn in order, and in a band's row the runs in
+// Where the machine has AVX-512, a band is set up eight lanes a register
+// in doubles (an edge that two triangles share worked out once) and its
+// rows walked 16 lanes a register, a span 16 pixels a step, with the same
+// sums. Bands are drawn in order, and in a band's row the runs in
 // lane order, so that where cells fold over each other a pixel is drawn in
 // the order the triangles would be drawn one by one. Everything is set up and
 // checked before the first pixel is drawn, so that a grid the walk cannot
@@ -141,72 +142,200 @@ GAMELIB_GRID_AVX2 bool FineCorners(const float* in, std::int32_t* out) {
 
 GAMELIB_GRID_AVX512 inline __m512i Load16(const std::int32_t* p) { return _mm512_load_si512(p); }
 
-// A band's edges on its first row as SetUpBand sets them up with AVX2 (see
-// there), with AVX-512: a band's 16 lanes one register, eight in doubles.
-// The same sums in the same order, so the same values.
-GAMELIB_GRID_AVX512 bool SetUpEdges512(const std::int32_t (&cx)[3][kLanes], const std::int32_t (&cy)[3][kLanes],
-                                       const std::int32_t* turnsRight, const std::int32_t* lanes, Band& band) {
+// n = q * m + r, 0 <= r < m, from q within one of n / m (SettleQuotient).
+GAMELIB_GRID_AVX512 inline void Divide512(__m512d n, __m512d m, __m512d inverse, __m512d& q, __m512d& r) {
+  const __m512d one = _mm512_set1_pd(1.0);
+  q = _mm512_roundscale_pd(_mm512_mul_pd(n, inverse), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  r = _mm512_sub_pd(n, _mm512_mul_pd(q, m));
+  const __mmask8 low = _mm512_cmp_pd_mask(r, _mm512_setzero_pd(), _CMP_LT_OQ);
+  q = _mm512_mask_sub_pd(q, low, q, one);
+  r = _mm512_mask_add_pd(r, low, r, m);
+  const __mmask8 high = _mm512_cmp_pd_mask(r, m, _CMP_GE_OQ);
+  q = _mm512_mask_add_pd(q, high, q, one);
+  r = _mm512_mask_sub_pd(r, high, r, m);
+}
+
+GAMELIB_GRID_AVX512 inline __mmask8 Below512(__m512d a, __m512d b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+
+// Lanes 0..7 (g 0) or 8..15 (g 1) of `v` as doubles.
+GAMELIB_GRID_AVX512 inline __m512d HalfPd(__m512i v, int g) {
+  return _mm512_cvtepi32_pd(g == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
+}
+GAMELIB_GRID_AVX512 inline __m512i Join(__m256i lo, __m256i hi) {
+  return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
+}
+
+// The bounds of 16 edges, lane t's from (ax, ay) to (bx, by), on the band's
+// first row, as SetUpBand works each out with AVX2; `fits` the lanes whose
+// values stay within the walk's range.
+struct Edges512 {
+  __m512i q, r, m, qStep, rStep;
+  __mmask16 fits;
+};
+GAMELIB_GRID_AVX512 Edges512 EdgesOnRow512(__m512i ax, __m512i ay, __m512i bx, __m512i by, const Band& band) {
   const __m512d rowY = _mm512_set1_pd(static_cast<double>(band.rowFrom) * 256.0);
   const __m512d rows = _mm512_set1_pd(static_cast<double>(band.rowTo - band.rowFrom + 1));
   const __m512d one = _mm512_set1_pd(1.0), far = _mm512_set1_pd(static_cast<double>(kFar));
   const __m512d steps = _mm512_set1_pd(256.0);
-  const __m512i all = _mm512_set1_epi32(-1), zero = _mm512_setzero_si512();
-  // n = q * m + r, 0 <= r < m, from q within one of n / m (SettleQuotient).
-  const auto divide = [&](__m512d n, __m512d m, __m512d inverse, __m512d& q, __m512d& r) GAMELIB_GRID_AVX512 {
-    q = _mm512_roundscale_pd(_mm512_mul_pd(n, inverse), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    r = _mm512_sub_pd(n, _mm512_mul_pd(q, m));
-    const __mmask8 low = _mm512_cmp_pd_mask(r, _mm512_setzero_pd(), _CMP_LT_OQ);
-    q = _mm512_mask_sub_pd(q, low, q, one);
-    r = _mm512_mask_add_pd(r, low, r, m);
-    const __mmask8 high = _mm512_cmp_pd_mask(r, m, _CMP_GE_OQ);
-    q = _mm512_mask_add_pd(q, high, q, one);
-    r = _mm512_mask_sub_pd(r, high, r, m);
-  };
-  const auto below = [](__m512d a, __m512d b) GAMELIB_GRID_AVX512 { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); };
-  const auto join = [](__m256i lo, __m256i hi) GAMELIB_GRID_AVX512 {
-    return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
-  };
-  const __mmask16 lane = _mm512_test_epi32_mask(Load16(lanes), Load16(lanes));
-  const __mmask16 right = _mm512_test_epi32_mask(Load16(turnsRight), Load16(turnsRight));
+  const __mmask16 swap = _mm512_cmpgt_epi32_mask(ay, by);
+  const __m512i upperX = _mm512_mask_blend_epi32(swap, ax, bx), upperY = _mm512_mask_blend_epi32(swap, ay, by);
+  const __m512i lowerX = _mm512_mask_blend_epi32(swap, bx, ax);
+  const __m512i across = _mm512_sub_epi32(lowerX, upperX);
+  const __m512i height = _mm512_max_epi32(_mm512_abs_epi32(_mm512_sub_epi32(by, ay)), _mm512_set1_epi32(1));
+  __m256i q8[2], r8[2], m8[2], qs8[2], rs8[2];
+  Edges512 out;
+  out.fits = 0;
+  for (int g = 0; g < 2; ++g) {
+    const __m512d dx = HalfPd(across, g), d = HalfPd(height, g);
+    const __m512d n = _mm512_sub_pd(
+        _mm512_add_pd(_mm512_mul_pd(dx, _mm512_sub_pd(rowY, HalfPd(upperY, g))), _mm512_mul_pd(d, HalfPd(upperX, g))),
+        one);
+    const __m512d m = _mm512_mul_pd(d, steps);
+    const __m512d inverse = _mm512_div_pd(one, m);
+    __m512d q, r, qs, rs;
+    Divide512(n, m, inverse, q, r);
+    Divide512(_mm512_mul_pd(dx, steps), m, inverse, qs, rs);
+    const __m512d end = _mm512_add_pd(q, _mm512_mul_pd(rows, qs));
+    const __mmask8 fit = Below512(m, far) & Below512(_mm512_abs_pd(q), far) & Below512(_mm512_abs_pd(qs), far) &
+                         Below512(_mm512_add_pd(_mm512_abs_pd(end), rows), far);
+    out.fits = static_cast<__mmask16>(out.fits | static_cast<unsigned>(fit) << (8 * g));
+    q8[g] = _mm512_cvttpd_epi32(q), r8[g] = _mm512_cvttpd_epi32(r), m8[g] = _mm512_cvttpd_epi32(m);
+    qs8[g] = _mm512_cvttpd_epi32(qs), rs8[g] = _mm512_cvttpd_epi32(rs);
+  }
+  out.q = Join(q8[0], q8[1]), out.r = Join(r8[0], r8[1]), out.m = Join(m8[0], m8[1]);
+  out.qStep = Join(qs8[0], qs8[1]), out.rStep = Join(rs8[0], rs8[1]);
+  return out;
+}
+
+// Band j as SetUpBand sets it up (see there), with AVX-512: a band's 16
+// lanes one register, eight in doubles, the same sums in the same order.
+// A band's triangles share their edges: edge 0 of lane t (the left side of
+// a lower-left triangle, the diagonal of an upper-right one) is edge 1 of
+// lane t - 1, from the same corner to the same corner, so edge 1 is not
+// worked out again but moved a lane down from edge 0 (lane 14, unused,
+// holds the grid's right side for lane 13).
+GAMELIB_GRID_AVX512 bool SetUpBand512(const Walk& w, int j, const GridRowsTarget& t, Band& band) {
+  // The two rows of points: lanes 0..7 the upper, 8..15 the lower.
+  const __m512i xs = Join(Load(w.fx + j * kSide), Load(w.fx + (j + 1) * kSide));
+  const __m512i ys = Join(Load(w.fy + j * kSide), Load(w.fy + (j + 1) * kSide));
+  // Lower-left (even t): bottom-left, top-left, bottom-right; upper-right
+  // (odd t): top-left, bottom-right, top-right, of cell t / 2 (lanes 14
+  // and 15 take the last point twice).
+  const __m512i at0 = _mm512_setr_epi32(8, 0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7);
+  const __m512i at1 = _mm512_setr_epi32(0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 15);
+  const __m512i at2 = _mm512_setr_epi32(9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7, 15, 7);
+  const __m512i c0x = _mm512_permutexvar_epi32(at0, xs), c0y = _mm512_permutexvar_epi32(at0, ys);
+  const __m512i c1x = _mm512_permutexvar_epi32(at1, xs), c1y = _mm512_permutexvar_epi32(at1, ys);
+  const __m512i c2x = _mm512_permutexvar_epi32(at2, xs), c2y = _mm512_permutexvar_epi32(at2, ys);
+
+  // The rows whose centre lines the corners span, less the row through an
+  // edge along the bottom.
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i minY = _mm512_min_epi32(_mm512_min_epi32(c0y, c1y), c2y);
+  const __m512i maxY = _mm512_max_epi32(_mm512_max_epi32(c0y, c1y), c2y);
+  const __mmask16 b0 = _mm512_cmpeq_epi32_mask(c0y, maxY), b1 = _mm512_cmpeq_epi32_mask(c1y, maxY);
+  const __mmask16 b2 = _mm512_cmpeq_epi32_mask(c2y, maxY);
+  const auto flatBottom = static_cast<__mmask16>((b0 & b1) | (b0 & b2) | (b1 & b2));
+  const __m512i top = _mm512_max_epi32(_mm512_sub_epi32(zero, _mm512_srai_epi32(_mm512_sub_epi32(zero, minY), 8)),
+                                       _mm512_set1_epi32(t.top));
+  const __m512i bottom =
+      _mm512_min_epi32(_mm512_srai_epi32(_mm512_mask_sub_epi32(maxY, flatBottom, maxY, _mm512_set1_epi32(1)), 8),
+                       _mm512_set1_epi32(t.bottom - 1));
+
+  // The planes, eight lanes at a time.
+  const __m512d inv256 = _mm512_set1_pd(1.0 / 256.0);
+  const __m512d zeroD = _mm512_setzero_pd();
+  const __m512d nudge = _mm512_set1_pd(1.0 / 65536);
+  const __m512d scale = _mm512_set1_pd(262144.0);
+  const __m512d slope = _mm512_set1_pd(kSlope);
+  const __m512i cellAt = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3), cellNext = _mm512_setr_epi64(1, 1, 2, 2, 3, 3, 4, 4);
+  const __mmask8 odd = 0xAA;
+  const __m512d vj = _mm512_set1_pd(w.v[j]), vNext = _mm512_set1_pd(w.v[j + 1]);
+  const __m512d p0v = _mm512_mask_blend_pd(odd, vNext, vj), p1v = _mm512_mask_blend_pd(odd, vj, vNext), p2v = p0v;
+  unsigned rightTurns = 0, areas = 0, fast = 0, plain = 0;
+  for (int g = 0; g < 2; ++g) {
+    const __m512d x0 = HalfPd(c0x, g), y0 = HalfPd(c0y, g);
+    const __m512d ex1 = _mm512_mul_pd(_mm512_sub_pd(HalfPd(c1x, g), x0), inv256);
+    const __m512d ey1 = _mm512_mul_pd(_mm512_sub_pd(HalfPd(c1y, g), y0), inv256);
+    const __m512d ex2 = _mm512_mul_pd(_mm512_sub_pd(HalfPd(c2x, g), x0), inv256);
+    const __m512d ey2 = _mm512_mul_pd(_mm512_sub_pd(HalfPd(c2y, g), y0), inv256);
+    const __m512d d = _mm512_sub_pd(_mm512_mul_pd(ex1, ey2), _mm512_mul_pd(ex2, ey1));
+    const __m512d us = _mm512_loadu_pd(w.u + 4 * g);
+    const __m512d ui = _mm512_permutexvar_pd(cellAt, us), uNext = _mm512_permutexvar_pd(cellNext, us);
+    const __m512d p0u = ui, p1u = _mm512_mask_blend_pd(odd, ui, uNext), p2u = uNext;
+    const __m512d e1u = _mm512_sub_pd(p1u, p0u), e1v = _mm512_sub_pd(p1v, p0v);
+    const __m512d e2u = _mm512_sub_pd(p2u, p0u), e2v = _mm512_sub_pd(p2v, p0v);
+    const __m512d ux = _mm512_div_pd(_mm512_sub_pd(_mm512_mul_pd(e1u, ey2), _mm512_mul_pd(e2u, ey1)), d);
+    const __m512d vx = _mm512_div_pd(_mm512_sub_pd(_mm512_mul_pd(e1v, ey2), _mm512_mul_pd(e2v, ey1)), d);
+    const __m512d uy = _mm512_div_pd(_mm512_sub_pd(_mm512_mul_pd(e2u, ex1), _mm512_mul_pd(e1u, ex2)), d);
+    const __m512d vy = _mm512_div_pd(_mm512_sub_pd(_mm512_mul_pd(e2v, ex1), _mm512_mul_pd(e1v, ex2)), d);
+    const __m512d extent = _mm512_add_pd(
+        _mm512_sub_pd(_mm512_max_pd(_mm512_max_pd(ex1, ex2), zeroD), _mm512_min_pd(_mm512_min_pd(ex1, ex2), zeroD)),
+        _mm512_sub_pd(_mm512_max_pd(_mm512_max_pd(ey1, ey2), zeroD), _mm512_min_pd(_mm512_min_pd(ey1, ey2), zeroD)));
+    const __m512d drift = _mm512_mul_pd(_mm512_mul_pd(extent, _mm512_set1_pd(1.0 / 262144.0)), _mm512_set1_pd(64.0));
+    const __mmask8 stepped =
+        _mm512_cmp_pd_mask(drift, _mm512_max_pd(_mm512_abs_pd(ux), _mm512_abs_pd(uy)), _CMP_LE_OQ) &
+        _mm512_cmp_pd_mask(drift, _mm512_max_pd(_mm512_abs_pd(vx), _mm512_abs_pd(vy)), _CMP_LE_OQ);
+    const __mmask8 slow = Below512(_mm512_abs_pd(ux), slope) & Below512(_mm512_abs_pd(uy), slope) &
+                          Below512(_mm512_abs_pd(vx), slope) & Below512(_mm512_abs_pd(vy), slope);
+    const auto tie = [&](__m512d perX, __m512d perY) GAMELIB_GRID_AVX512 {
+      const __mmask8 axis = _mm512_cmp_pd_mask(perX, zeroD, _CMP_EQ_OQ) | _mm512_cmp_pd_mask(perY, zeroD, _CMP_EQ_OQ);
+      return _mm512_mask_blend_pd(axis, _mm512_mul_pd(_mm512_add_pd(_mm512_abs_pd(perX), _mm512_abs_pd(perY)), nudge),
+                                  _mm512_mul_pd(_mm512_add_pd(perX, perY), nudge));
+    };
+    const __m512d ox = _mm512_mul_pd(_mm512_sub_pd(zeroD, x0), inv256), oy = _mm512_mul_pd(_mm512_sub_pd(zeroD, y0), inv256);
+    const __m512d originU = _mm512_add_pd(
+        _mm512_add_pd(_mm512_add_pd(p0u, _mm512_mul_pd(ux, ox)), _mm512_mul_pd(uy, oy)), tie(ux, uy));
+    const __m512d originV = _mm512_add_pd(
+        _mm512_add_pd(_mm512_add_pd(p0v, _mm512_mul_pd(vx, ox)), _mm512_mul_pd(vy, oy)), tie(vx, vy));
+    const int l = 8 * g;
+    _mm512_store_pd(band.pu[0] + l, originU), _mm512_store_pd(band.pu[1] + l, ux), _mm512_store_pd(band.pu[2] + l, uy);
+    _mm512_store_pd(band.pv[0] + l, originV), _mm512_store_pd(band.pv[1] + l, vx), _mm512_store_pd(band.pv[2] + l, vy);
+    Store(band.du + l, _mm512_cvttpd_epi32(_mm512_mul_pd(ux, scale)));
+    Store(band.dv + l, _mm512_cvttpd_epi32(_mm512_mul_pd(vx, scale)));
+    rightTurns |= static_cast<unsigned>(_mm512_cmp_pd_mask(d, zeroD, _CMP_GT_OQ)) << l;
+    areas |= static_cast<unsigned>(_mm512_cmp_pd_mask(d, zeroD, _CMP_NEQ_OQ)) << l;
+    fast |= static_cast<unsigned>(stepped) << l;
+    plain |= static_cast<unsigned>(slow) << l;
+  }
+  const unsigned area = areas & ((1u << kUsedLanes) - 1);
+  const unsigned lane = area & ~static_cast<unsigned>(_mm512_cmpgt_epi32_mask(top, bottom));
+  // Every triangle with an area must read its stepped plane (else the
+  // grid goes one by one); every one with rows must move slowly enough.
+  if (((area & ~fast) | (lane & ~plain)) != 0) return false;
+  const unsigned right = area & rightTurns;
+  const __m512i from = _mm512_mask_blend_epi32(static_cast<__mmask16>(lane), _mm512_set1_epi32(INT32_MAX), top);
+  const __m512i to = _mm512_mask_blend_epi32(static_cast<__mmask16>(lane), _mm512_set1_epi32(INT32_MIN), bottom);
+  _mm512_store_si512(band.from, from), _mm512_store_si512(band.to, to);
+  band.rowFrom = _mm512_reduce_min_epi32(from), band.rowTo = _mm512_reduce_max_epi32(to);
+  if (band.rowFrom > band.rowTo) return true;
+
+  // The edges on the band's first row: edges 0 and 2 worked out, edge 1
+  // lane t's edge 0 of lane t + 1.
+  const Edges512 first = EdgesOnRow512(c0x, c0y, c1x, c1y, band);
+  const Edges512 last = EdgesOnRow512(c2x, c2y, c0x, c0y, band);
+  const __m512i down1 = _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15);
+  const auto move = [&](__m512i v) GAMELIB_GRID_AVX512 { return _mm512_permutexvar_epi32(down1, v); };
+  const Edges512 edges[3] = {
+      first,
+      {move(first.q), move(first.r), move(first.m), move(first.qStep), move(first.rStep),
+       static_cast<__mmask16>(first.fits >> 1)},
+      last};
+  const __m512i ysOf[3] = {c0y, c1y, c2y};
+  const __m512i all = _mm512_set1_epi32(-1);
   for (int e = 0; e < 3; ++e) {
-    const int f = (e + 1) % 3;
-    const __m512i ax = Load16(cx[e]), ay = Load16(cy[e]), bx = Load16(cx[f]), by = Load16(cy[f]);
-    const __m512i rise = _mm512_sub_epi32(by, ay);
-    const __mmask16 down = _mm512_cmpgt_epi32_mask(rise, zero), up = _mm512_cmpgt_epi32_mask(zero, rise);
+    // Down the screen an edge bounds a right-turning triangle from the
+    // right, up it from the left; a left-turning one the other way.
+    const __m512i rise = _mm512_sub_epi32(ysOf[(e + 1) % 3], ysOf[e]);
+    const unsigned down = _mm512_cmpgt_epi32_mask(rise, zero), up = _mm512_cmpgt_epi32_mask(zero, rise);
     const auto onRight = static_cast<__mmask16>(lane & ((right & down) | (~right & up)));
     const auto onLeft = static_cast<__mmask16>(lane & ((right & up) | (~right & down)));
+    if ((~edges[e].fits & (onLeft | onRight) & 0xFFFFu) != 0) return false;
     _mm512_store_si512(band.right[e], _mm512_maskz_mov_epi32(onRight, all));
     _mm512_store_si512(band.left[e], _mm512_maskz_mov_epi32(onLeft, all));
-    const __mmask16 swap = _mm512_cmpgt_epi32_mask(ay, by);
-    const __m512i upperX = _mm512_mask_blend_epi32(swap, ax, bx), upperY = _mm512_mask_blend_epi32(swap, ay, by);
-    const __m512i lowerX = _mm512_mask_blend_epi32(swap, bx, ax);
-    const __m512i across = _mm512_sub_epi32(lowerX, upperX);
-    const __m512i height = _mm512_max_epi32(_mm512_abs_epi32(rise), _mm512_set1_epi32(1));
-    __m256i q8[2], r8[2], m8[2], qs8[2], rs8[2];
-    __mmask16 fits = 0;
-    for (int g = 0; g < 2; ++g) {
-      const auto half = [g](__m512i v) GAMELIB_GRID_AVX512 {
-        return _mm512_cvtepi32_pd(g == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
-      };
-      const __m512d dx = half(across), d = half(height);
-      const __m512d n = _mm512_sub_pd(
-          _mm512_add_pd(_mm512_mul_pd(dx, _mm512_sub_pd(rowY, half(upperY))), _mm512_mul_pd(d, half(upperX))), one);
-      const __m512d m = _mm512_mul_pd(d, steps);
-      const __m512d inverse = _mm512_div_pd(one, m);
-      __m512d q, r, qs, rs;
-      divide(n, m, inverse, q, r);
-      divide(_mm512_mul_pd(dx, steps), m, inverse, qs, rs);
-      const __m512d end = _mm512_add_pd(q, _mm512_mul_pd(rows, qs));
-      const __mmask8 fit = below(m, far) & below(_mm512_abs_pd(q), far) & below(_mm512_abs_pd(qs), far) &
-                           below(_mm512_add_pd(_mm512_abs_pd(end), rows), far);
-      fits = static_cast<__mmask16>(fits | static_cast<unsigned>(fit) << (8 * g));
-      q8[g] = _mm512_cvttpd_epi32(q), r8[g] = _mm512_cvttpd_epi32(r), m8[g] = _mm512_cvttpd_epi32(m);
-      qs8[g] = _mm512_cvttpd_epi32(qs), rs8[g] = _mm512_cvttpd_epi32(rs);
-    }
-    if ((~fits & (onLeft | onRight) & 0xFFFF) != 0) return false;
-    _mm512_store_si512(band.q[e], join(q8[0], q8[1])), _mm512_store_si512(band.r[e], join(r8[0], r8[1]));
-    _mm512_store_si512(band.m[e], join(m8[0], m8[1]));
-    _mm512_store_si512(band.qStep[e], join(qs8[0], qs8[1])), _mm512_store_si512(band.rStep[e], join(rs8[0], rs8[1]));
+    _mm512_store_si512(band.q[e], edges[e].q), _mm512_store_si512(band.r[e], edges[e].r);
+    _mm512_store_si512(band.m[e], edges[e].m);
+    _mm512_store_si512(band.qStep[e], edges[e].qStep), _mm512_store_si512(band.rStep[e], edges[e].rStep);
   }
   return true;
 }
@@ -218,7 +347,7 @@ GAMELIB_GRID_AVX512 bool SetUpEdges512(const std::int32_t (&cx)[3][kLanes], cons
 // Band j's lanes: corners, planes and rows; then its edges on its first
 // row. False where a cell reads its exact plane, a plane moves too fast
 // or an edge's bounds leave 30 bits.
-GAMELIB_GRID_AVX2 bool SetUpBand(const Walk& w, int j, const GridRowsTarget& t, bool wide, Band& band) {
+GAMELIB_GRID_AVX2 bool SetUpBand(const Walk& w, int j, const GridRowsTarget& t, Band& band) {
   const __m256i xTop = Load(w.fx + j * kSide), yTop = Load(w.fy + j * kSide);
   const __m256i xBottom = Load(w.fx + (j + 1) * kSide), yBottom = Load(w.fy + (j + 1) * kSide);
   alignas(64) std::int32_t cx[3][kLanes], cy[3][kLanes];
@@ -337,7 +466,6 @@ GAMELIB_GRID_AVX2 bool SetUpBand(const Walk& w, int j, const GridRowsTarget& t, 
   }
   if (band.rowFrom > band.rowTo) return true;
 
-  if (wide) return SetUpEdges512(cx, cy, turnsRight, lanes, band);
   // The edges on the band's first row, as EdgeBound::Start sets them up
   // from the upper end (least 1): four lanes at a time in doubles, where
   // every term is a whole number below 2^47 and exact.
@@ -696,7 +824,7 @@ GAMELIB_GRID_AVX2 bool DrawQuadGridRows32(VecOp op, const GridRowsTarget& target
   for (int k = kSide; k < kSide + 4; ++k) w.u[k] = w.u[kSide - 1];
   const bool wide = MemImg_VectorWidth() >= 512;
   for (int j = 0; j < kBands; ++j)
-    if (!SetUpBand(w, j, target, wide, w.bands[j])) return false;
+    if (!(wide ? SetUpBand512(w, j, target, w.bands[j]) : SetUpBand(w, j, target, w.bands[j]))) return false;
   if (wide)
     WithOp(op, target.source.key, target.source.param, [&](auto o) GAMELIB_GRID_AVX2 { DrawBands512(w, target, o); });
   else
