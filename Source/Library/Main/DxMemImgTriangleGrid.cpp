@@ -142,6 +142,25 @@ GAMELIB_GRID_AVX2 bool FineCorners(const float* in, std::int32_t* out) {
 
 GAMELIB_GRID_AVX512 inline __m512i Load16(const std::int32_t* p) { return _mm512_load_si512(p); }
 
+// FineCorners eight points a register.
+GAMELIB_GRID_AVX512 bool FineCorners512(const float* in, std::int32_t* out) {
+  const __m512d half = _mm512_set1_pd(0.5), steps = _mm512_set1_pd(256.0), one = _mm512_set1_pd(1.0);
+  const __m512d least = _mm512_set1_pd(kLeastFine), most = _mm512_set1_pd(kMostFine);
+  __mmask8 inside = 0xFF;
+  for (int k = 0; k < kSide * kSide; k += 8) {
+    const __m512d at = _mm512_mul_pd(_mm512_sub_pd(_mm512_cvtps_pd(_mm256_loadu_ps(in + k)), half), steps);
+    const __m512d cut = _mm512_roundscale_pd(at, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m512d rest = _mm512_sub_pd(at, cut);
+    const __m512d up = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(rest, half, _CMP_GE_OQ), one);
+    const __m512d down =
+        _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(rest, _mm512_sub_pd(_mm512_setzero_pd(), half), _CMP_LE_OQ), one);
+    const __m512d fine = _mm512_sub_pd(_mm512_add_pd(cut, up), down);
+    inside &= _mm512_cmp_pd_mask(fine, least, _CMP_GE_OQ) & _mm512_cmp_pd_mask(fine, most, _CMP_LE_OQ);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out + k), _mm512_cvttpd_epi32(fine));
+  }
+  return inside == 0xFF;
+}
+
 // n = q * m + r, 0 <= r < m, from q within one of n / m (SettleQuotient).
 GAMELIB_GRID_AVX512 inline void Divide512(__m512d n, __m512d m, __m512d inverse, __m512d& q, __m512d& r) {
   const __m512d one = _mm512_set1_pd(1.0);
@@ -172,7 +191,7 @@ struct Edges512 {
   __m512i q, r, m, qStep, rStep;
   __mmask16 fits;
 };
-GAMELIB_GRID_AVX512 Edges512 EdgesOnRow512(__m512i ax, __m512i ay, __m512i bx, __m512i by, const Band& band) {
+[[gnu::always_inline]] GAMELIB_GRID_AVX512 inline Edges512 EdgesOnRow512(__m512i ax, __m512i ay, __m512i bx, __m512i by, const Band& band) {
   const __m512d rowY = _mm512_set1_pd(static_cast<double>(band.rowFrom) * 256.0);
   const __m512d rows = _mm512_set1_pd(static_cast<double>(band.rowTo - band.rowFrom + 1));
   const __m512d one = _mm512_set1_pd(1.0), far = _mm512_set1_pd(static_cast<double>(kFar));
@@ -315,27 +334,25 @@ GAMELIB_GRID_AVX512 bool SetUpBand512(const Walk& w, int j, const GridRowsTarget
   const Edges512 first = EdgesOnRow512(c0x, c0y, c1x, c1y, band);
   const Edges512 last = EdgesOnRow512(c2x, c2y, c0x, c0y, band);
   const __m512i down1 = _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15);
-  const auto move = [&](__m512i v) GAMELIB_GRID_AVX512 { return _mm512_permutexvar_epi32(down1, v); };
-  const Edges512 edges[3] = {
-      first,
-      {move(first.q), move(first.r), move(first.m), move(first.qStep), move(first.rStep),
-       static_cast<__mmask16>(first.fits >> 1)},
-      last};
   const __m512i ysOf[3] = {c0y, c1y, c2y};
   const __m512i all = _mm512_set1_epi32(-1);
   for (int e = 0; e < 3; ++e) {
+    const Edges512& from = e == 2 ? last : first;
+    // Edge 1 moved a lane down from edge 0.
+    const auto move = [&](__m512i v) GAMELIB_GRID_AVX512 { return e == 1 ? _mm512_permutexvar_epi32(down1, v) : v; };
+    const unsigned fits = e == 1 ? from.fits >> 1 : from.fits;
     // Down the screen an edge bounds a right-turning triangle from the
     // right, up it from the left; a left-turning one the other way.
     const __m512i rise = _mm512_sub_epi32(ysOf[(e + 1) % 3], ysOf[e]);
     const unsigned down = _mm512_cmpgt_epi32_mask(rise, zero), up = _mm512_cmpgt_epi32_mask(zero, rise);
     const auto onRight = static_cast<__mmask16>(lane & ((right & down) | (~right & up)));
     const auto onLeft = static_cast<__mmask16>(lane & ((right & up) | (~right & down)));
-    if ((~edges[e].fits & (onLeft | onRight) & 0xFFFFu) != 0) return false;
+    if ((~fits & (onLeft | onRight) & 0xFFFFu) != 0) return false;
     _mm512_store_si512(band.right[e], _mm512_maskz_mov_epi32(onRight, all));
     _mm512_store_si512(band.left[e], _mm512_maskz_mov_epi32(onLeft, all));
-    _mm512_store_si512(band.q[e], edges[e].q), _mm512_store_si512(band.r[e], edges[e].r);
-    _mm512_store_si512(band.m[e], edges[e].m);
-    _mm512_store_si512(band.qStep[e], edges[e].qStep), _mm512_store_si512(band.rStep[e], edges[e].rStep);
+    _mm512_store_si512(band.q[e], move(from.q)), _mm512_store_si512(band.r[e], move(from.r));
+    _mm512_store_si512(band.m[e], move(from.m));
+    _mm512_store_si512(band.qStep[e], move(from.qStep)), _mm512_store_si512(band.rStep[e], move(from.rStep));
   }
   return true;
 }
@@ -812,7 +829,9 @@ GAMELIB_GRID_AVX512 void DrawBands512(Walk& w, const GridRowsTarget& t, Op op) {
 
 GAMELIB_GRID_AVX2 bool DrawQuadGridRows32(VecOp op, const GridRowsTarget& target, const MemImgQuadGrid& grid) {
   Walk w;
-  if (!FineCorners(grid.x, w.fx) || !FineCorners(grid.y, w.fy)) return false;
+  const bool wide = MemImg_VectorWidth() >= 512;
+  const auto fine = wide ? FineCorners512 : FineCorners;
+  if (!fine(grid.x, w.fx) || !fine(grid.y, w.fy)) return false;
   __m256d inside = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
   const __m256d texels = _mm256_set1_pd(kTexels);
   for (int k = 0; k < kSide; k += 4) {
@@ -822,7 +841,6 @@ GAMELIB_GRID_AVX2 bool DrawQuadGridRows32(VecOp op, const GridRowsTarget& target
   }
   if (_mm256_movemask_pd(inside) != 0xF) return false;
   for (int k = kSide; k < kSide + 4; ++k) w.u[k] = w.u[kSide - 1];
-  const bool wide = MemImg_VectorWidth() >= 512;
   for (int j = 0; j < kBands; ++j)
     if (!(wide ? SetUpBand512(w, j, target, w.bands[j]) : SetUpBand(w, j, target, w.bands[j]))) return false;
   if (wide)
