@@ -494,26 +494,21 @@ GAMELIB_GRID_AVX2 bool SetUpBand(const Walk& w, int j, const GridRowsTarget& t, 
     q = Floor(_mm256_mul_pd(n, inverse));
     SettleQuotient(n, m, q, r);
   };
-  for (int h = 0; h < 2; ++h) {
-    const int o = h * 8;
-    const __m256i lane = Load(lanes + o), right = Load(turnsRight + o);
-    for (int e = 0; e < 3; ++e) {
-      const int f = (e + 1) % 3;
+  // Edges 0 and 2 of every lane worked out: q, r, m, their steps and
+  // whether they fit, lane 16 a pad. Edge 1 of lane t is edge 0 of lane
+  // t + 1, the same two corners (see SetUpBand512).
+  alignas(32) std::int32_t own[2][6][kLanes + 8];
+  for (int k = 0; k < 2; ++k) {
+    const int e = 2 * k, f = (e + 1) % 3;
+    for (int h = 0; h < 2; ++h) {
+      const int o = h * 8;
       const __m256i ax = Load(cx[e] + o), ay = Load(cy[e] + o), bx = Load(cx[f] + o), by = Load(cy[f] + o);
-      // Down the screen an edge bounds a right-turning triangle from the
-      // right, up it from the left; a left-turning one the other way.
-      const __m256i rise = _mm256_sub_epi32(by, ay);
-      const __m256i down = _mm256_cmpgt_epi32(rise, _mm256_setzero_si256());
-      const __m256i up = _mm256_cmpgt_epi32(_mm256_setzero_si256(), rise);
-      const __m256i onRight = _mm256_and_si256(lane, _mm256_blendv_epi8(up, down, right));
-      const __m256i onLeft = _mm256_and_si256(lane, _mm256_blendv_epi8(down, up, right));
-      Store(band.right[e] + o, onRight), Store(band.left[e] + o, onLeft);
       // From its upper end to its lower.
       const __m256i swap = _mm256_cmpgt_epi32(ay, by);
       const __m256i upperX = _mm256_blendv_epi8(ax, bx, swap), upperY = _mm256_blendv_epi8(ay, by, swap);
       const __m256i lowerX = _mm256_blendv_epi8(bx, ax, swap);
       const __m256i across = _mm256_sub_epi32(lowerX, upperX);
-      const __m256i height = _mm256_max_epi32(_mm256_abs_epi32(rise), _mm256_set1_epi32(1));
+      const __m256i height = _mm256_max_epi32(_mm256_abs_epi32(_mm256_sub_epi32(by, ay)), _mm256_set1_epi32(1));
       __m128i q4[2], r4[2], m4[2], qs4[2], rs4[2];
       __m256d fits[2];
       for (int g = 0; g < 2; ++g) {
@@ -533,10 +528,31 @@ GAMELIB_GRID_AVX2 bool SetUpBand(const Walk& w, int j, const GridRowsTarget& t, 
         qs4[g] = _mm256_cvttpd_epi32(qs), rs4[g] = _mm256_cvttpd_epi32(rs);
       }
       const auto join = [](const __m128i* v) GAMELIB_GRID_AVX2 { return _mm256_set_m128i(v[1], v[0]); };
-      const __m256i misfit = _mm256_andnot_si256(Narrow(fits[0], fits[1]), _mm256_or_si256(onLeft, onRight));
+      Store(own[k][0] + o, join(q4)), Store(own[k][1] + o, join(r4)), Store(own[k][2] + o, join(m4));
+      Store(own[k][3] + o, join(qs4)), Store(own[k][4] + o, join(rs4)), Store(own[k][5] + o, Narrow(fits[0], fits[1]));
+    }
+    for (int v = 0; v < 6; ++v) own[k][v][kLanes] = 0;
+  }
+  for (int h = 0; h < 2; ++h) {
+    const int o = h * 8;
+    const __m256i lane = Load(lanes + o), right = Load(turnsRight + o);
+    for (int e = 0; e < 3; ++e) {
+      const int f = (e + 1) % 3;
+      const auto value = [&](int v) GAMELIB_GRID_AVX2 {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(own[e == 2 ? 1 : 0][v] + o + (e == 1 ? 1 : 0)));
+      };
+      // Down the screen an edge bounds a right-turning triangle from the
+      // right, up it from the left; a left-turning one the other way.
+      const __m256i rise = _mm256_sub_epi32(Load(cy[f] + o), Load(cy[e] + o));
+      const __m256i down = _mm256_cmpgt_epi32(rise, _mm256_setzero_si256());
+      const __m256i up = _mm256_cmpgt_epi32(_mm256_setzero_si256(), rise);
+      const __m256i onRight = _mm256_and_si256(lane, _mm256_blendv_epi8(up, down, right));
+      const __m256i onLeft = _mm256_and_si256(lane, _mm256_blendv_epi8(down, up, right));
+      const __m256i misfit = _mm256_andnot_si256(value(5), _mm256_or_si256(onLeft, onRight));
       if (!_mm256_testz_si256(misfit, misfit)) return false;
-      Store(band.q[e] + o, join(q4)), Store(band.r[e] + o, join(r4)), Store(band.m[e] + o, join(m4));
-      Store(band.qStep[e] + o, join(qs4)), Store(band.rStep[e] + o, join(rs4));
+      Store(band.right[e] + o, onRight), Store(band.left[e] + o, onLeft);
+      Store(band.q[e] + o, value(0)), Store(band.r[e] + o, value(1)), Store(band.m[e] + o, value(2));
+      Store(band.qStep[e] + o, value(3)), Store(band.rStep[e] + o, value(4));
     }
   }
   return true;
