@@ -191,7 +191,8 @@ struct Edges512 {
   __m512i q, r, m, qStep, rStep;
   __mmask16 fits;
 };
-[[gnu::always_inline]] GAMELIB_GRID_AVX512 inline Edges512 EdgesOnRow512(__m512i ax, __m512i ay, __m512i bx, __m512i by, const Band& band) {
+[[gnu::always_inline]] GAMELIB_GRID_AVX512 inline Edges512 EdgesOnRow512(__m512i ax, __m512i ay, __m512i bx, __m512i by,
+                                                                         const Band& band) {
   const __m512d rowY = _mm512_set1_pd(static_cast<double>(band.rowFrom) * 256.0);
   const __m512d rows = _mm512_set1_pd(static_cast<double>(band.rowTo - band.rowFrom + 1));
   const __m512d one = _mm512_set1_pd(1.0), far = _mm512_set1_pd(static_cast<double>(kFar));
@@ -267,7 +268,8 @@ GAMELIB_GRID_AVX512 bool SetUpBand512(const Walk& w, int j, const GridRowsTarget
   const __m512d nudge = _mm512_set1_pd(1.0 / 65536);
   const __m512d scale = _mm512_set1_pd(262144.0);
   const __m512d slope = _mm512_set1_pd(kSlope);
-  const __m512i cellAt = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3), cellNext = _mm512_setr_epi64(1, 1, 2, 2, 3, 3, 4, 4);
+  const __m512i cellAt = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3),
+                cellNext = _mm512_setr_epi64(1, 1, 2, 2, 3, 3, 4, 4);
   const __mmask8 odd = 0xAA;
   const __m512d vj = _mm512_set1_pd(w.v[j]), vNext = _mm512_set1_pd(w.v[j + 1]);
   const __m512d p0v = _mm512_mask_blend_pd(odd, vNext, vj), p1v = _mm512_mask_blend_pd(odd, vj, vNext), p2v = p0v;
@@ -302,11 +304,12 @@ GAMELIB_GRID_AVX512 bool SetUpBand512(const Walk& w, int j, const GridRowsTarget
       return _mm512_mask_blend_pd(axis, _mm512_mul_pd(_mm512_add_pd(_mm512_abs_pd(perX), _mm512_abs_pd(perY)), nudge),
                                   _mm512_mul_pd(_mm512_add_pd(perX, perY), nudge));
     };
-    const __m512d ox = _mm512_mul_pd(_mm512_sub_pd(zeroD, x0), inv256), oy = _mm512_mul_pd(_mm512_sub_pd(zeroD, y0), inv256);
-    const __m512d originU = _mm512_add_pd(
-        _mm512_add_pd(_mm512_add_pd(p0u, _mm512_mul_pd(ux, ox)), _mm512_mul_pd(uy, oy)), tie(ux, uy));
-    const __m512d originV = _mm512_add_pd(
-        _mm512_add_pd(_mm512_add_pd(p0v, _mm512_mul_pd(vx, ox)), _mm512_mul_pd(vy, oy)), tie(vx, vy));
+    const __m512d ox = _mm512_mul_pd(_mm512_sub_pd(zeroD, x0), inv256),
+                  oy = _mm512_mul_pd(_mm512_sub_pd(zeroD, y0), inv256);
+    const __m512d originU =
+        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(p0u, _mm512_mul_pd(ux, ox)), _mm512_mul_pd(uy, oy)), tie(ux, uy));
+    const __m512d originV =
+        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(p0v, _mm512_mul_pd(vx, ox)), _mm512_mul_pd(vy, oy)), tie(vx, vy));
     const int l = 8 * g;
     _mm512_store_pd(band.pu[0] + l, originU), _mm512_store_pd(band.pu[1] + l, ux), _mm512_store_pd(band.pu[2] + l, uy);
     _mm512_store_pd(band.pv[0] + l, originV), _mm512_store_pd(band.pv[1] + l, vx), _mm512_store_pd(band.pv[2] + l, vy);
