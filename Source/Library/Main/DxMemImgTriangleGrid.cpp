@@ -779,11 +779,26 @@ GAMELIB_GRID_AVX512 inline void DrawSpan512(std::uint8_t* line, const std::uint8
 // step, each pixel's lane picked by one permute.
 template <class Op>
 GAMELIB_GRID_AVX512 void DrawBands512(Walk& w, const GridRowsTarget& t, Op op) {
-  alignas(64) std::uint8_t names[8 + 8192 + 16];
-  std::uint8_t* const owner = names + 8;
+  // Two rows' names, each with 16 bytes past its columns that a lane
+  // without a run names. A common row (see below) is named one row ahead
+  // of its drawing, into the names the row before did not use.
+  constexpr std::int32_t kNoRun = 8192 + 16;
+  alignas(64) std::uint8_t names[2][8 + kNoRun + 16];
+  int current = 0;
+  // The span named last, drawn after the next row is named.
+  struct Pending {
+    std::uint8_t* line = nullptr;
+    const std::uint8_t* owner;
+    std::int32_t lo, hi;
+    Lanes512 l;
+  } pending;
+  const auto flush = [&] GAMELIB_GRID_AVX512 {
+    if (pending.line != nullptr) DrawSpan512(pending.line, pending.owner, pending.lo, pending.hi, pending.l, t, op);
+    pending.line = nullptr;
+  };
   const __m512i areaFirst = _mm512_set1_epi32(t.left), areaLast = _mm512_set1_epi32(t.right - 1);
   const __m512i noLeft = _mm512_set1_epi32(-kFar), noRight = _mm512_set1_epi32(kFar - 1);
-  const __m512i one = _mm512_set1_epi32(1);
+  const __m512i one = _mm512_set1_epi32(1), fifteen = _mm512_set1_epi32(15);
   const __m512d scale = _mm512_set1_pd(262144.0);
   for (const Band& band : w.bands) {
     if (band.rowFrom > band.rowTo) continue;
@@ -833,11 +848,38 @@ GAMELIB_GRID_AVX512 void DrawBands512(Walk& w, const GridRowsTarget& t, Op op) {
       l.a = _mm512_sub_epi32(u, _mm512_mullo_epi32(f, l.du));
       l.b = _mm512_sub_epi32(v, _mm512_mullo_epi32(f, l.dv));
       std::uint8_t* const line = t.dst + static_cast<std::intptr_t>(row) * t.dstPitch;
+      std::uint8_t* const owner = names[current] + 8;
+      current ^= 1;
+      // The common row: each run in lane order starts where the one before
+      // it ends, and none is longer than 16 pixels. Its runs are one span,
+      // named by one 16-byte write a lane in lane order (the bytes a write
+      // puts past its run are named again by the runs after it), and drawn
+      // after the next row is named: its reads of the names then come long
+      // after the writes, where a read of bytes just written in pieces
+      // waits for the writes to finish.
+      const auto d = static_cast<__mmask16>(drawn);
+      const __m512i firsts = _mm512_mask_compress_epi32(noRight, d, f);
+      const __m512i lasts = _mm512_maskz_compress_epi32(d, e);
+      const __mmask16 gaps = _mm512_mask_cmpneq_epi32_mask(
+          static_cast<__mmask16>(_mm512_cmpneq_epi32_mask(firsts, noRight) & ~1u), firsts,
+          _mm512_add_epi32(_mm512_alignr_epi32(lasts, lasts, 15), one));
+      const __mmask16 longRuns = _mm512_mask_cmpgt_epi32_mask(d, _mm512_sub_epi32(e, f), fifteen);
+      if ((gaps | longRuns) == 0) {
+        _mm512_store_si512(first, _mm512_mask_blend_epi32(d, _mm512_set1_epi32(kNoRun), f));
+        for (int lane = 0; lane < kUsedLanes; ++lane)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(owner + first[lane]), _mm_set1_epi8(static_cast<char>(lane)));
+        flush();
+        pending = {line, owner, _mm_cvtsi128_si32(_mm512_castsi512_si128(firsts)), last[31 - __builtin_clz(drawn)], l};
+        continue;
+      }
+      // Any other row is named and drawn at once.
+      flush();
       JoinRuns(drawn, first, last, owner, [&](std::int32_t lo, std::int32_t hi) GAMELIB_GRID_AVX512 {
         DrawSpan512(line, owner, lo, hi, l, t, op);
       });
     }
   }
+  flush();
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
