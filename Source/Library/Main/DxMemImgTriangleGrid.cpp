@@ -332,8 +332,8 @@ GAMELIB_GRID_AVX512 bool SetUpBand512(const Walk& w, int j, const GridRowsTarget
   band.rowFrom = _mm512_reduce_min_epi32(from), band.rowTo = _mm512_reduce_max_epi32(to);
   if (band.rowFrom > band.rowTo) return true;
 
-  // The edges on the band's first row: edges 0 and 2 worked out, edge 1
-  // lane t's edge 0 of lane t + 1.
+  // The edges on the band's first row: edges 0 and 2 worked out, and edge
+  // 1 of lane t taken from edge 0 of lane t + 1.
   const Edges512 first = EdgesOnRow512(c0x, c0y, c1x, c1y, band);
   const Edges512 last = EdgesOnRow512(c2x, c2y, c0x, c0y, band);
   const __m512i down1 = _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15);
