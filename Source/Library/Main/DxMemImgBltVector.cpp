@@ -86,29 +86,34 @@ Lines LinesOf(const BltCall& call, bool joined) {
 
 inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+// a where mask's bits are set, else b.
+inline __m128i Pick(__m128i mask, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
 
-// d + (s - d) * a / 256 per colour byte, floored, for four pixels; the
-// fourth byte keeps d's. The bytes are split into two sets of 16-bit lanes,
-// blue and red in the even bytes' lanes and green and the fourth byte in
-// the odd bytes', so that no unpacking is needed. In each lane the signed
-// high half of 2 (s - d) times 128 a is floor((s - d) a / 256) exactly
-// (|2 (s - d)| <= 510 and 128 a <= 32640 fit signed 16 bits); the fourth
-// byte's weight is 0, so it stays d's.
-inline __m128i MixByAlpha(__m128i sv, __m128i dv) {
+// d + floor((s - d) w / 256) per byte of four pixels, w of 0 to 256 given
+// as 64 w in 16-bit lanes: wEven for the even bytes (blue, red), wOdd for
+// the odd ones (green, the fourth byte). The bytes are split into two sets
+// of 16-bit lanes, the even bytes' and the odd bytes', so that no unpacking
+// is needed. In each lane the signed high half of 4 (s - d) times 64 w is
+// floor((s - d) w / 256) exactly (|4 (s - d)| <= 1020 and 64 w <= 16384 fit
+// signed 16 bits); a weight of 0 leaves d's byte and one of 256 gives s's.
+inline __m128i MixByWeights(__m128i sv, __m128i dv, __m128i wEven, __m128i wOdd) {
   const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-  // 128 a in each pixel's lower lane, 0 in its upper one: the odd bytes'
-  // weights (green, the fourth byte); the even bytes' take it in both.
-  const __m128i wOdd = _mm_slli_epi32(_mm_srli_epi32(sv, 24), 7);
-  const __m128i wEven = _mm_or_si128(wOdd, _mm_slli_epi32(wOdd, 16));
   const __m128i se = _mm_and_si128(sv, lowBytes);
   const __m128i de = _mm_and_si128(dv, lowBytes);
   const __m128i so = _mm_srli_epi16(sv, 8);
   const __m128i dOdd = _mm_srli_epi16(dv, 8);
-  const __m128i ve = _mm_sub_epi16(se, de);
-  const __m128i vo = _mm_sub_epi16(so, dOdd);
-  const __m128i me = _mm_add_epi16(de, _mm_mulhi_epi16(_mm_add_epi16(ve, ve), wEven));
-  const __m128i mo = _mm_add_epi16(dOdd, _mm_mulhi_epi16(_mm_add_epi16(vo, vo), wOdd));
+  const __m128i me = _mm_add_epi16(de, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(se, de), 2), wEven));
+  const __m128i mo = _mm_add_epi16(dOdd, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(so, dOdd), 2), wOdd));
   return _mm_or_si128(me, _mm_slli_epi16(mo, 8));
+}
+
+// d + (s - d) * a / 256 per colour byte, floored, for four pixels; the
+// fourth byte keeps d's (its weight is 0).
+inline __m128i MixByAlpha(__m128i sv, __m128i dv) {
+  // 64 a in each pixel's lower lane, 0 in its upper one: the odd bytes'
+  // weights; the even bytes' take it in both.
+  const __m128i wOdd = _mm_slli_epi32(_mm_srli_epi32(sv, 24), 6);
+  return MixByWeights(sv, dv, _mm_or_si128(wOdd, _mm_slli_epi32(wOdd, 16)), wOdd);
 }
 
 // The saturating sum of four pixels, each colour byte on its own; the
@@ -695,7 +700,7 @@ struct AlphaKeyedOp4 {
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xFFFF) return dv;
     const __m128i full = _mm_cmpeq_epi32(a, alphaBits);
     if (_mm_movemask_epi8(full) == 0xFFFF) return sv;
-    return _mm_or_si128(_mm_and_si128(full, sv), _mm_andnot_si128(full, MixByAlpha(sv, dv)));
+    return Pick(full, sv, MixByAlpha(sv, dv));
   }
   void Draw(std::uint8_t* d, const std::uint8_t* s) const {
     const __m128i alphaBits = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -707,38 +712,44 @@ struct AlphaKeyedOp4 {
       Store(d, sv);
       return;
     }
-    Store(d, _mm_or_si128(_mm_and_si128(full, sv), _mm_andnot_si128(full, MixByAlpha(sv, Load(d)))));
+    Store(d, Pick(full, sv, MixByAlpha(sv, Load(d))));
   }
-  // Eight pixels in place, sorted first into those with a partly
-  // transparent pixel (mixed, the opaque ones then taking the source) and
-  // those without, of which eight transparent ones are left alone, eight
-  // opaque ones stored, and the others take the source or keep the
-  // destination pixel by pixel without a mix (four that straddle the end of
-  // a clear or opaque run are not mixed). On sprites of runs of 4 to 35
-  // pixels this measured about 10% faster at 64 x 64 than Draw four pixels
-  // at a time, and a few per cent at 640 x 480.
+  // Eight pixels in place: eight transparent ones are left alone, eight
+  // opaque ones stored. Of any other eight, each four with a partly
+  // transparent pixel are mixed by their alphas, an opaque pixel's weight
+  // taken as 256 for all four bytes (the mix then gives the source pixel
+  // whole) and a transparent one's as 0 (the destination pixel), so that
+  // nothing is chosen after the mix; four without one take the source or
+  // keep the destination pixel by pixel. The weights of the eight are
+  // worked out once, in 16-bit lanes. On sprites of runs of 4 to 35 pixels
+  // this measured 13-15% faster at 64 x 64 and 10% at 640 x 480 than mixing
+  // all eight and then choosing the opaque pixels.
   void Draw8(std::uint8_t* d, const std::uint8_t* s) const {
     const __m128i sv0 = Load(s), sv1 = Load(s + 16);
-    // The eight alphas as 16-bit lanes, then a byte mask each of the
-    // transparent and the opaque ones.
     const __m128i alphas = _mm_packs_epi32(_mm_srli_epi32(sv0, 24), _mm_srli_epi32(sv1, 24));
-    const __m128i full = _mm_cmpeq_epi16(alphas, _mm_set1_epi16(255));
     const int clear = _mm_movemask_epi8(_mm_cmpeq_epi16(alphas, _mm_setzero_si128()));
+    if (clear == 0xFFFF) return;
+    // All ones in an opaque pixel's lane.
+    const __m128i full = _mm_cmpeq_epi16(alphas, _mm_set1_epi16(255));
     const int opaque = _mm_movemask_epi8(full);
-    const __m128i full0 = _mm_unpacklo_epi16(full, full), full1 = _mm_unpackhi_epi16(full, full);
-    if ((clear | opaque) == 0xFFFF) {
-      if (clear == 0xFFFF) return;
-      if (opaque == 0xFFFF) {
-        Store(d, sv0);
-        Store(d + 16, sv1);
-        return;
-      }
-      Store(d, _mm_or_si128(_mm_and_si128(full0, sv0), _mm_andnot_si128(full0, Load(d))));
-      Store(d + 16, _mm_or_si128(_mm_and_si128(full1, sv1), _mm_andnot_si128(full1, Load(d + 16))));
+    if (opaque == 0xFFFF) {
+      Store(d, sv0);
+      Store(d + 16, sv1);
       return;
     }
-    Store(d, _mm_or_si128(_mm_and_si128(full0, sv0), _mm_andnot_si128(full0, MixByAlpha(sv0, Load(d)))));
-    Store(d + 16, _mm_or_si128(_mm_and_si128(full1, sv1), _mm_andnot_si128(full1, MixByAlpha(sv1, Load(d + 16)))));
+    const int partial = ~(clear | opaque);
+    // 64 times the colour bytes' weight (a, 256 where a is 255) and the
+    // fourth byte's (256 where a is 255, else 0).
+    const __m128i w = _mm_slli_epi16(_mm_sub_epi16(alphas, full), 6);
+    const __m128i wFourth = _mm_and_si128(full, _mm_set1_epi16(64 * 256));
+    if (partial & 0x00FF)
+      Store(d, MixByWeights(sv0, Load(d), _mm_unpacklo_epi16(w, w), _mm_unpacklo_epi16(w, wFourth)));
+    else
+      Store(d, Pick(_mm_unpacklo_epi16(full, full), sv0, Load(d)));
+    if (partial & 0xFF00)
+      Store(d + 16, MixByWeights(sv1, Load(d + 16), _mm_unpackhi_epi16(w, w), _mm_unpackhi_epi16(w, wFourth)));
+    else
+      Store(d + 16, Pick(_mm_unpackhi_epi16(full, full), sv1, Load(d + 16)));
   }
 };
 
