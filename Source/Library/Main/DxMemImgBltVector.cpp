@@ -660,8 +660,10 @@ void Rect4(const Lines& rect, Op op) {
     const std::uint8_t* s = sl + 4 * head;
     std::int32_t i = head;
     if constexpr (requires { op.Draw(d, s); }) {
-      for (; i + 8 <= end; i += 8, d += 32, s += 32) op.Draw8(d, s);
-      if (i < end) op.Draw(d, s);
+      // One offset counts the steps, from the first register on.
+      const std::ptrdiff_t bytes8 = std::ptrdiff_t{(end - i) >> 3} * 32;
+      for (std::ptrdiff_t k = 0; k < bytes8; k += 32) op.Draw8(d + k, s + k);
+      if ((end - i) & 4) op.Draw(d + bytes8, s + bytes8);
     } else {
       for (; FourAStep && i + 16 <= end; i += 16, d += 64, s += 64) {
         // Each vector loaded once (see Rect8).
