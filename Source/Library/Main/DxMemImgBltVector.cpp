@@ -86,8 +86,11 @@ Lines LinesOf(const BltCall& call, bool joined) {
 
 inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
 // a where mask's bits are set, else b.
-inline __m128i Pick(__m128i mask, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
+inline __m128i Pick(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
 
 // d + floor((s - d) w / 256) per byte of four pixels, w of 0 to 256 given
 // as 64 w in 16-bit lanes: wEven for the even bytes (blue, red), wOdd for
