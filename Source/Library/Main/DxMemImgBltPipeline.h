@@ -314,10 +314,22 @@ struct BltPixel {
 //   VectorPartial(d, s, n)          a partial run of the run table
 // and one that may draw the whole call and says whether it did:
 //   VectorCall<Loop>(call)
+// The stretched blit's gathering tables may also go to a hook that draws
+// whole runs of eight gathered texels straight from the source line and
+// says whether it did:
+//   VectorGatherLine<Loop>(d, line, bases, lanes, blocks, prm)
 template <class Rule, BltLoop Loop>
 constexpr bool BltHasVectorLine() {
   return requires(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, const BltParams& prm) {
     Rule::template VectorLine<Loop>(d, s, n, prm);
+  };
+}
+
+template <class Rule, BltLoop Loop>
+constexpr bool BltHasVectorGatherLine() {
+  return requires(std::uint8_t* d, const std::uint8_t* line, const std::int32_t* bases, const std::int32_t* lanes,
+                  std::int32_t blocks, const BltParams& prm) {
+    Rule::template VectorGatherLine<Loop>(d, line, bases, lanes, blocks, prm);
   };
 }
 

@@ -903,12 +903,37 @@ GAMELIB_AVX2_FN void GatherBlocks8(std::uint8_t* out, const std::uint8_t* line, 
   }
 }
 
+// The gather and the keyed copy in one step: eight texels in a register
+// are compared with the key and stored, merged or skipped as CopyKeyed8
+// does, without the spread line between.
+GAMELIB_AVX2_FN void GatherKeyedBlocks8(std::uint8_t* d, const std::uint8_t* line, const std::int32_t* bases,
+                                        const std::int32_t* lanes, std::int32_t blocks, std::uint32_t key) {
+  const __m256i keys = _mm256_set1_epi32(static_cast<int>(key));
+  const __m256i keyBits = _mm256_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
+  for (std::int32_t k = 0; k < blocks; ++k, d += 32, lanes += 8) {
+    const __m256i texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 4 * std::ptrdiff_t{bases[k]}));
+    const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+    const __m256i sv = _mm256_permutevar8x32_epi32(texels, pick);
+    const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(sv, keyBits), keys);
+    const int kept = _mm256_movemask_epi8(keep);
+    if (kept == 0) Store8(d, sv);
+    else if (kept != -1) Store8(d, _mm256_blendv_epi8(sv, Load8(d), keep));
+  }
+}
+
 }  // namespace
 
 bool BltVecGather32(std::uint8_t* out, const std::uint8_t* line, const std::int32_t* bases,
                     const std::int32_t* lanes, std::int32_t blocks) {
   if (MemImg_VectorWidth() < 256) return false;
   GatherBlocks8(out, line, bases, lanes, blocks);
+  return true;
+}
+
+bool BltVecGatherKeyed32(std::uint8_t* d, const std::uint8_t* line, const std::int32_t* bases,
+                         const std::int32_t* lanes, std::int32_t blocks, std::uint32_t key) {
+  if (MemImg_VectorWidth() < 256) return false;
+  GatherKeyedBlocks8(d, line, bases, lanes, blocks, key);
   return true;
 }
 
@@ -924,6 +949,10 @@ bool BltVecAlphaRuns32Rect(const BltCall&) { return false; }
 bool BltVecAdd32Rect(const BltCall&, bool) { return false; }
 bool BltVecSub32Rect(const BltCall&, bool) { return false; }
 bool BltVecGather32(std::uint8_t*, const std::uint8_t*, const std::int32_t*, const std::int32_t*, std::int32_t) {
+  return false;
+}
+bool BltVecGatherKeyed32(std::uint8_t*, const std::uint8_t*, const std::int32_t*, const std::int32_t*, std::int32_t,
+                         std::uint32_t) {
   return false;
 }
 

@@ -63,6 +63,12 @@ std::int32_t BltVecCopy32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int3
 // nothing, where the vector loops are off or the processor lacks AVX2.
 bool BltVecGather32(std::uint8_t* out, const std::uint8_t* line, const std::int32_t* bases,
                     const std::int32_t* lanes, std::int32_t blocks);
+// The same gather drawn straight into the destination line `d` by the
+// keyed copy: a gathered texel whose colour bytes equal `key` (a
+// MemImg_KeyValue) leaves its pixel alone, any other is stored whole. The
+// source line must not lie in the destination's buffer.
+bool BltVecGatherKeyed32(std::uint8_t* d, const std::uint8_t* line, const std::int32_t* bases,
+                         const std::int32_t* lanes, std::int32_t blocks, std::uint32_t key);
 // The packed saturating sum (add) or held difference (subtract) of the
 // source's colour bytes with the destination pixel; keyed, pixels whose
 // colour bytes equal `key` (a MemImg_KeyValue) are left alone.
