@@ -262,10 +262,11 @@ struct BltStretched {
     };
     constexpr bool kRepeatLines = kRawOpaque && Loop == BltLoop::All && !kAlphaSource;
     const std::size_t lineBytes = static_cast<std::size_t>(w) * Px::kDstBytes;
-    // A rule that draws gathered runs straight from the source line skips
-    // the spread line for them (until the hook says it cannot); the spread
+    // A rule that draws straight from the source line skips the spread
+    // line for what it draws (until the hook says it cannot); the spread
     // line is kept for the source line it last took.
-    bool gatherDraws = blocks != 0;
+    const BltGatherTables tables{offsets, bases, lanes, blocks, w};
+    bool gatherDraws = true;
     const std::uint8_t* lineFrom = nullptr;
     std::uint8_t* dl = call.dst;
     for (std::int32_t y = 0; y < call.height; ++y, dl += call.dstPitch) {
@@ -281,8 +282,9 @@ struct BltStretched {
             gather(dl, sl);
           } else {
             if constexpr (BltHasVectorGatherLine<Rule, Loop>()) {
-              if (gatherDraws && Rule::template VectorGatherLine<Loop>(dl, sl, bases, lanes, blocks, prm)) {
-                for (std::int32_t x = blocks * 8; x < w; ++x) {
+              const std::int32_t drawn = gatherDraws ? Rule::template VectorGatherLine<Loop>(dl, sl, tables, prm) : 0;
+              if (drawn != 0) {
+                for (std::int32_t x = drawn; x < w; ++x) {
                   const std::ptrdiff_t at = x;
                   Span(dl + at * Px::kDstBytes, sl + offsets[x], nullptr, 1, prm);
                 }
