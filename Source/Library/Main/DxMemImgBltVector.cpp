@@ -600,6 +600,29 @@ void CopyKeyed4(std::uint8_t* d, const std::uint8_t* s, std::int32_t from, std::
   }
 }
 
+// The keyed copy of texels picked from a source line by byte offset, four
+// at a time in a register (the line's gathered texels are not stored
+// first); returns the pixels drawn, a multiple of four.
+std::int32_t GatherKeyed4(std::uint8_t* d, const std::uint8_t* line, const std::ptrdiff_t* offsets,
+                          std::int32_t count, std::uint32_t key) {
+  const __m128i keys = _mm_set1_epi32(static_cast<int>(key));
+  const __m128i keyBits = _mm_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
+  const auto texel = [line](std::ptrdiff_t at) {
+    std::int32_t t;
+    std::memcpy(&t, line + at, 4);
+    return t;
+  };
+  std::int32_t x = 0;
+  for (; x + 4 <= count; x += 4, d += 16, offsets += 4) {
+    const __m128i sv = _mm_setr_epi32(texel(offsets[0]), texel(offsets[1]), texel(offsets[2]), texel(offsets[3]));
+    const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(sv, keyBits), keys);
+    const int kept = _mm_movemask_epi8(keep);
+    if (kept == 0) Store(d, sv);
+    else if (kept != 0xFFFF) Store(d, _mm_or_si128(_mm_and_si128(keep, Load(d)), _mm_andnot_si128(keep, sv)));
+  }
+  return x;
+}
+
 // The add or subtract of four pixels; keyed, the pixels whose colour bytes
 // equal the key keep the destination.
 template <bool Add, bool Keyed>
@@ -928,6 +951,24 @@ GAMELIB_AVX2_FN void GatherBlocks8(std::uint8_t* out, const std::uint8_t* line, 
   }
 }
 
+// The gather and the keyed copy in one step: eight texels in a register
+// are compared with the key and stored, merged or skipped as CopyKeyed8
+// does, without the spread line between.
+GAMELIB_AVX2_FN void GatherKeyedBlocks8(std::uint8_t* d, const std::uint8_t* line, const std::int32_t* bases,
+                                        const std::int32_t* lanes, std::int32_t blocks, std::uint32_t key) {
+  const __m256i keys = _mm256_set1_epi32(static_cast<int>(key));
+  const __m256i keyBits = _mm256_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
+  for (std::int32_t k = 0; k < blocks; ++k, d += 32, lanes += 8) {
+    const __m256i texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 4 * std::ptrdiff_t{bases[k]}));
+    const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+    const __m256i sv = _mm256_permutevar8x32_epi32(texels, pick);
+    const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(sv, keyBits), keys);
+    const int kept = _mm256_movemask_epi8(keep);
+    if (kept == 0) Store8(d, sv);
+    else if (kept != -1) Store8(d, _mm256_blendv_epi8(sv, Load8(d), keep));
+  }
+}
+
 }  // namespace
 
 bool BltVecGather32(std::uint8_t* out, const std::uint8_t* line, const std::int32_t* bases,
@@ -935,6 +976,17 @@ bool BltVecGather32(std::uint8_t* out, const std::uint8_t* line, const std::int3
   if (MemImg_VectorWidth() < 256) return false;
   GatherBlocks8(out, line, bases, lanes, blocks);
   return true;
+}
+
+std::int32_t BltVecGatherKeyed32(std::uint8_t* d, const std::uint8_t* line, const BltGatherTables& tables,
+                                 std::uint32_t key) {
+  const int width = MemImg_VectorWidth();
+  if (width >= 256 && tables.blocks != 0) {
+    GatherKeyedBlocks8(d, line, tables.bases, tables.lanes, tables.blocks, key);
+    return tables.blocks * 8;
+  }
+  if (width == 0) return 0;
+  return GatherKeyed4(d, line, tables.offsets, tables.count, key);
 }
 
 bool BltVecAdd32Rect(const BltCall& call, bool keyed) { return PackedRect<true>(call, keyed); }
@@ -951,6 +1003,7 @@ bool BltVecSub32Rect(const BltCall&, bool) { return false; }
 bool BltVecGather32(std::uint8_t*, const std::uint8_t*, const std::int32_t*, const std::int32_t*, std::int32_t) {
   return false;
 }
+std::int32_t BltVecGatherKeyed32(std::uint8_t*, const std::uint8_t*, const BltGatherTables&, std::uint32_t) { return 0; }
 
 #endif
 bool MemImg_VectorLoopsOn() { return gVectorLoops; }
