@@ -65,6 +65,15 @@ struct CopyRule {
   {
     return BltVecCopy32Keyed(d, s, n, prm.transparentColor);
   }
+  // The same keyed copy straight from a source line, its texels picked as
+  // the stretched blit's tables say.
+  template <BltLoop L>
+  static std::int32_t VectorGatherLine(std::uint8_t* d, const std::uint8_t* line, const BltGatherTables& tables,
+                                       const BltParams& prm)
+    requires(Px::k32 && Px::kKind == BltSourceKind::Plain && !Px::kBlend && !Px::kTint && L == BltLoop::Keyed)
+  {
+    return BltVecGatherKeyed32(d, line, tables, prm.transparentColor);
+  }
 };
 
 }  // namespace

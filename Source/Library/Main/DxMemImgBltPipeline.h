@@ -89,6 +89,19 @@ struct BltStretchSteps {
   std::int32_t sourceWidth = 0;  // the source's width in pixels, with the tables
 };
 
+// A stretched line's texels in a source line, as the stretched blit lays
+// them out once per draw: the byte offset of each of `count` pixels' texel
+// and, where `blocks` is not 0, the line's first blocks * 8 pixels as runs
+// of eight texels within eight columns: run k's first column bases[k], and
+// lane i's texel lanes[8 k + i] (0-7) columns past it.
+struct BltGatherTables {
+  const std::ptrdiff_t* offsets;
+  const std::int32_t* bases;
+  const std::int32_t* lanes;
+  std::int32_t blocks;
+  std::int32_t count;
+};
+
 // Everything a blit decided at the start of a call.
 struct BltCall {
   BltParams prm;
@@ -314,10 +327,21 @@ struct BltPixel {
 //   VectorPartial(d, s, n)          a partial run of the run table
 // and one that may draw the whole call and says whether it did:
 //   VectorCall<Loop>(call)
+// The stretched blit's tables may also go to a hook that draws the leading
+// pixels of a line straight from the source line and returns how many it
+// drew (0: none, and none of the draw's other lines either):
+//   VectorGatherLine<Loop>(d, line, tables, prm)
 template <class Rule, BltLoop Loop>
 constexpr bool BltHasVectorLine() {
   return requires(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, const BltParams& prm) {
     Rule::template VectorLine<Loop>(d, s, n, prm);
+  };
+}
+
+template <class Rule, BltLoop Loop>
+constexpr bool BltHasVectorGatherLine() {
+  return requires(std::uint8_t* d, const std::uint8_t* line, const BltGatherTables& tables, const BltParams& prm) {
+    Rule::template VectorGatherLine<Loop>(d, line, tables, prm);
   };
 }
 

@@ -154,22 +154,43 @@ std::int64_t FirstCentreFrom(std::int64_t fine) { return static_cast<std::int64_
 // the walk (the numerator lowered by one): along a row that is where the
 // triangles' steps, cut short, leave such a point.
 // The quotient is carried from pixel to pixel with its remainder, exactly,
-// so that a table of a draw costs one division.
+// so that a table of a draw costs a few divisions. The even pixels and the
+// odd ones are two walks of two pixels a step, so that neither waits on the
+// other's sums, and a step carries without a branch (the carry follows the
+// ratio's fraction, which a predictor guesses badly).
 template <class Int>
 void AxisTexelsIn(Int num, Int den, Int step, std::int32_t side, std::int32_t count, std::int32_t* out) {
   if (den < 0) den = -den, num = -num, step = -step;
   const auto floorDivide = [](Int a, Int b) { return (a % b != 0 && (a < 0) != (b < 0)) ? a / b - 1 : a / b; };
-  Int q = floorDivide(num, den);
-  Int rem = num - q * den;  // 0 <= rem < den
-  const Int stepQ = floorDivide(step, den);
-  const Int stepRem = step - stepQ * den;
+  struct Walk {
+    Int q, rem;  // 0 <= rem < den
+  };
+  const auto start = [&](Int at) {
+    const Int q = floorDivide(at, den);
+    return Walk{q, at - q * den};
+  };
+  Walk even = start(num), odd = start(num + step);
+  const Int stepQ = floorDivide(2 * step, den);
+  const Int stepRem = 2 * step - stepQ * den;
   const Int last = side - 1;
-  for (std::int32_t i = 0; i < count; ++i) {
-    out[i] = static_cast<std::int32_t>(q < 0 ? 0 : (q > last ? last : q));
-    q += stepQ;
-    rem += stepRem;
-    if (rem >= den) rem -= den, ++q;
+  const auto texel = [last](Int q) { return static_cast<std::int32_t>(q < 0 ? 0 : (q > last ? last : q)); };
+  // The carry in sign arithmetic: `under` is -1 where the remainder stays
+  // below den, else 0 (compilers turn a comparison here into a branch).
+  constexpr int kSignShift = static_cast<int>(sizeof(Int)) * 8 - 1;
+  const auto advance = [&](Walk& w) {
+    const Int over = w.rem + stepRem - den;
+    const Int under = over >> kSignShift;
+    w.rem = over + (den & under);
+    w.q += stepQ + 1 + under;
+  };
+  std::int32_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    out[i] = texel(even.q);
+    out[i + 1] = texel(odd.q);
+    advance(even);
+    advance(odd);
   }
+  if (i < count) out[i] = texel(even.q);
 }
 
 // The texels of the pixels as above, `num` over `den` for the first and
@@ -182,7 +203,7 @@ void AxisTexels(std::int64_t from, std::int64_t to, std::int32_t side, std::int6
   // Within 2^52 the walk's sums stay in 64 bits.
   constexpr __int128 kNear = __int128{1} << 52;
   const auto near = [](__int128 v) { return v > -kNear && v < kNear; };
-  if (near(den) && near(num) && near(step) && near(num + step * count)) {
+  if (near(den) && near(num) && near(2 * step) && near(num + step * (count + 1))) {
     AxisTexelsIn<std::int64_t>(static_cast<std::int64_t>(num), static_cast<std::int64_t>(den),
                                static_cast<std::int64_t>(step), side, count, out);
   } else {

@@ -262,6 +262,12 @@ struct BltStretched {
     };
     constexpr bool kRepeatLines = kRawOpaque && Loop == BltLoop::All && !kAlphaSource;
     const std::size_t lineBytes = static_cast<std::size_t>(w) * Px::kDstBytes;
+    // A rule that draws straight from the source line skips the spread
+    // line for what it draws (until the hook says it cannot); the spread
+    // line is kept for the source line it last took.
+    const BltGatherTables tables{offsets, bases, lanes, blocks, w};
+    bool gatherDraws = true;
+    const std::uint8_t* lineFrom = nullptr;
     std::uint8_t* dl = call.dst;
     for (std::int32_t y = 0; y < call.height; ++y, dl += call.dstPitch) {
       const bool moved = y == 0 || rows[y] != rows[y - 1];
@@ -275,7 +281,18 @@ struct BltStretched {
           if constexpr (kSpreadRaw) {
             gather(dl, sl);
           } else {
-            if (moved) gather(line, sl);
+            if constexpr (BltHasVectorGatherLine<Rule, Loop>()) {
+              const std::int32_t drawn = gatherDraws ? Rule::template VectorGatherLine<Loop>(dl, sl, tables, prm) : 0;
+              if (drawn != 0) {
+                for (std::int32_t x = drawn; x < w; ++x) {
+                  const std::ptrdiff_t at = x;
+                  Span(dl + at * Px::kDstBytes, sl + offsets[x], nullptr, 1, prm);
+                }
+                continue;
+              }
+              gatherDraws = false;
+            }
+            if (sl != lineFrom) gather(line, sl), lineFrom = sl;
             std::int32_t x = SpreadHook(dl, line, w, prm);
             for (; x < w; ++x) {
               const std::ptrdiff_t at = x;

@@ -87,34 +87,51 @@ Lines LinesOf(const BltCall& call, bool joined) {
 inline __m128i Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// d + (s - d) * a / 256 per colour byte, floored, for four pixels; the
-// fourth byte keeps d's. The bytes are split into two sets of 16-bit lanes,
-// blue and red in the even bytes' lanes and green and the fourth byte in
-// the odd bytes', so that no unpacking is needed. In each lane the signed
-// high half of 2 (s - d) times 128 a is floor((s - d) a / 256) exactly
-// (|2 (s - d)| <= 510 and 128 a <= 32640 fit signed 16 bits); the fourth
-// byte's weight is 0, so it stays d's.
-inline __m128i MixByAlpha(__m128i sv, __m128i dv) {
+// a where mask's bits are set, else b.
+inline __m128i Pick(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// d + floor((s - d) w / 256) per byte of four pixels, w of 0 to 256 given
+// as 64 w in 16-bit lanes: wEven for the even bytes (blue, red), wOdd for
+// the odd ones (green, the fourth byte). The bytes are split into two sets
+// of 16-bit lanes, the even bytes' and the odd bytes', so that no unpacking
+// is needed. In each lane the signed high half of 4 (s - d) times 64 w is
+// floor((s - d) w / 256) exactly (|4 (s - d)| <= 1020 and 64 w <= 16384 fit
+// signed 16 bits); a weight of 0 leaves d's byte and one of 256 gives s's.
+inline __m128i MixByWeights(__m128i sv, __m128i dv, __m128i wEven, __m128i wOdd) {
   const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-  // 128 a in each pixel's lower lane, 0 in its upper one: the odd bytes'
-  // weights (green, the fourth byte); the even bytes' take it in both.
-  const __m128i wOdd = _mm_slli_epi32(_mm_srli_epi32(sv, 24), 7);
-  const __m128i wEven = _mm_or_si128(wOdd, _mm_slli_epi32(wOdd, 16));
   const __m128i se = _mm_and_si128(sv, lowBytes);
   const __m128i de = _mm_and_si128(dv, lowBytes);
   const __m128i so = _mm_srli_epi16(sv, 8);
   const __m128i dOdd = _mm_srli_epi16(dv, 8);
-  const __m128i ve = _mm_sub_epi16(se, de);
-  const __m128i vo = _mm_sub_epi16(so, dOdd);
-  const __m128i me = _mm_add_epi16(de, _mm_mulhi_epi16(_mm_add_epi16(ve, ve), wEven));
-  const __m128i mo = _mm_add_epi16(dOdd, _mm_mulhi_epi16(_mm_add_epi16(vo, vo), wOdd));
+  const __m128i me = _mm_add_epi16(de, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(se, de), 2), wEven));
+  const __m128i mo = _mm_add_epi16(dOdd, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(so, dOdd), 2), wOdd));
   return _mm_or_si128(me, _mm_slli_epi16(mo, 8));
+}
+
+// d + (s - d) * a / 256 per colour byte, floored, for four pixels; the
+// fourth byte keeps d's (its weight is 0).
+inline __m128i MixByAlpha(__m128i sv, __m128i dv) {
+  // 64 a in each pixel's lower lane, 0 in its upper one: the odd bytes'
+  // weights; the even bytes' take it in both.
+  const __m128i wOdd = _mm_slli_epi32(_mm_srli_epi32(sv, 24), 6);
+  return MixByWeights(sv, dv, _mm_or_si128(wOdd, _mm_slli_epi32(wOdd, 16)), wOdd);
 }
 
 // The saturating sum of four pixels, each colour byte on its own; the
 // fourth byte is 1 where red saturated, else 0 (as the scalar form). With
 // the fourth bytes cleared, the 16-bit sum of each pixel's upper half is
 // the sum of the reds, whose bit 8 (bit 24 of the pixel) is red's carry.
+// Its six operations bound the SSE2 loop: with the two loads, the store and
+// the register copy that two-operand instructions need, a register of four
+// pixels takes about ten instructions, and the loop runs at the rate the
+// core issues them (measured on a Zen 5 core: 1.9 cycles a register, against
+// 1.2 for a lone saturating add, each operation fewer saving about a tenth
+// of a cycle). The other exact forms tried (the colour bytes added to the
+// whole destination and the fourth byte set from the difference of the
+// 16-bit and the saturating sums; the destination read through aligned
+// operands; eight registers a step) took as many instructions or more.
 inline __m128i PackedAdd(__m128i sv, __m128i dv) {
   const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
   const __m128i sc = _mm_and_si128(sv, colour);
@@ -583,6 +600,29 @@ void CopyKeyed4(std::uint8_t* d, const std::uint8_t* s, std::int32_t from, std::
   }
 }
 
+// The keyed copy of texels picked from a source line by byte offset, four
+// at a time in a register (the line's gathered texels are not stored
+// first); returns the pixels drawn, a multiple of four.
+std::int32_t GatherKeyed4(std::uint8_t* d, const std::uint8_t* line, const std::ptrdiff_t* offsets,
+                          std::int32_t count, std::uint32_t key) {
+  const __m128i keys = _mm_set1_epi32(static_cast<int>(key));
+  const __m128i keyBits = _mm_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
+  const auto texel = [line](std::ptrdiff_t at) {
+    std::int32_t t;
+    std::memcpy(&t, line + at, 4);
+    return t;
+  };
+  std::int32_t x = 0;
+  for (; x + 4 <= count; x += 4, d += 16, offsets += 4) {
+    const __m128i sv = _mm_setr_epi32(texel(offsets[0]), texel(offsets[1]), texel(offsets[2]), texel(offsets[3]));
+    const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(sv, keyBits), keys);
+    const int kept = _mm_movemask_epi8(keep);
+    if (kept == 0) Store(d, sv);
+    else if (kept != 0xFFFF) Store(d, _mm_or_si128(_mm_and_si128(keep, Load(d)), _mm_andnot_si128(keep, sv)));
+  }
+  return x;
+}
+
 // The add or subtract of four pixels; keyed, the pixels whose colour bytes
 // equal the key keep the destination.
 template <bool Add, bool Keyed>
@@ -646,8 +686,10 @@ void Rect4(const Lines& rect, Op op) {
     const std::uint8_t* s = sl + 4 * head;
     std::int32_t i = head;
     if constexpr (requires { op.Draw(d, s); }) {
-      for (; i + 8 <= end; i += 8, d += 32, s += 32) op.Draw8(d, s);
-      if (i < end) op.Draw(d, s);
+      // One offset counts the steps, from the first register on.
+      const std::ptrdiff_t bytes8 = std::ptrdiff_t{(end - i) >> 3} * 32;
+      for (std::ptrdiff_t k = 0; k < bytes8; k += 32) op.Draw8(d + k, s + k);
+      if ((end - i) & 4) op.Draw(d + bytes8, s + bytes8);
     } else {
       for (; FourAStep && i + 16 <= end; i += 16, d += 64, s += 64) {
         // Each vector loaded once (see Rect8).
@@ -695,7 +737,7 @@ struct AlphaKeyedOp4 {
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xFFFF) return dv;
     const __m128i full = _mm_cmpeq_epi32(a, alphaBits);
     if (_mm_movemask_epi8(full) == 0xFFFF) return sv;
-    return _mm_or_si128(_mm_and_si128(full, sv), _mm_andnot_si128(full, MixByAlpha(sv, dv)));
+    return Pick(full, sv, MixByAlpha(sv, dv));
   }
   void Draw(std::uint8_t* d, const std::uint8_t* s) const {
     const __m128i alphaBits = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -707,38 +749,44 @@ struct AlphaKeyedOp4 {
       Store(d, sv);
       return;
     }
-    Store(d, _mm_or_si128(_mm_and_si128(full, sv), _mm_andnot_si128(full, MixByAlpha(sv, Load(d)))));
+    Store(d, Pick(full, sv, MixByAlpha(sv, Load(d))));
   }
-  // Eight pixels in place, sorted first into those with a partly
-  // transparent pixel (mixed, the opaque ones then taking the source) and
-  // those without, of which eight transparent ones are left alone, eight
-  // opaque ones stored, and the others take the source or keep the
-  // destination pixel by pixel without a mix (four that straddle the end of
-  // a clear or opaque run are not mixed). On sprites of runs of 4 to 35
-  // pixels this measured about 10% faster at 64 x 64 than Draw four pixels
-  // at a time, and a few per cent at 640 x 480.
+  // Eight pixels in place: eight transparent ones are left alone, eight
+  // opaque ones stored. Of any other eight, each four with a partly
+  // transparent pixel are mixed by their alphas, an opaque pixel's weight
+  // taken as 256 for all four bytes (the mix then gives the source pixel
+  // whole) and a transparent one's as 0 (the destination pixel), so that
+  // nothing is chosen after the mix; four without one take the source or
+  // keep the destination pixel by pixel. The weights of the eight are
+  // worked out once, in 16-bit lanes. On sprites of runs of 4 to 35 pixels
+  // this measured about 20% faster at 64 x 64 and 16% at 640 x 480 than
+  // mixing all eight and then choosing the opaque pixels.
   void Draw8(std::uint8_t* d, const std::uint8_t* s) const {
     const __m128i sv0 = Load(s), sv1 = Load(s + 16);
-    // The eight alphas as 16-bit lanes, then a byte mask each of the
-    // transparent and the opaque ones.
     const __m128i alphas = _mm_packs_epi32(_mm_srli_epi32(sv0, 24), _mm_srli_epi32(sv1, 24));
-    const __m128i full = _mm_cmpeq_epi16(alphas, _mm_set1_epi16(255));
     const int clear = _mm_movemask_epi8(_mm_cmpeq_epi16(alphas, _mm_setzero_si128()));
+    if (clear == 0xFFFF) return;
+    // All ones in an opaque pixel's lane.
+    const __m128i full = _mm_cmpeq_epi16(alphas, _mm_set1_epi16(255));
     const int opaque = _mm_movemask_epi8(full);
-    const __m128i full0 = _mm_unpacklo_epi16(full, full), full1 = _mm_unpackhi_epi16(full, full);
-    if ((clear | opaque) == 0xFFFF) {
-      if (clear == 0xFFFF) return;
-      if (opaque == 0xFFFF) {
-        Store(d, sv0);
-        Store(d + 16, sv1);
-        return;
-      }
-      Store(d, _mm_or_si128(_mm_and_si128(full0, sv0), _mm_andnot_si128(full0, Load(d))));
-      Store(d + 16, _mm_or_si128(_mm_and_si128(full1, sv1), _mm_andnot_si128(full1, Load(d + 16))));
+    if (opaque == 0xFFFF) {
+      Store(d, sv0);
+      Store(d + 16, sv1);
       return;
     }
-    Store(d, _mm_or_si128(_mm_and_si128(full0, sv0), _mm_andnot_si128(full0, MixByAlpha(sv0, Load(d)))));
-    Store(d + 16, _mm_or_si128(_mm_and_si128(full1, sv1), _mm_andnot_si128(full1, MixByAlpha(sv1, Load(d + 16)))));
+    const int partial = ~(clear | opaque);
+    // 64 times the colour bytes' weight (a, 256 where a is 255) and the
+    // fourth byte's (256 where a is 255, else 0).
+    const __m128i w = _mm_slli_epi16(_mm_sub_epi16(alphas, full), 6);
+    const __m128i wFourth = _mm_and_si128(full, _mm_set1_epi16(64 * 256));
+    if (partial & 0x00FF)
+      Store(d, MixByWeights(sv0, Load(d), _mm_unpacklo_epi16(w, w), _mm_unpacklo_epi16(w, wFourth)));
+    else
+      Store(d, Pick(_mm_unpacklo_epi16(full, full), sv0, Load(d)));
+    if (partial & 0xFF00)
+      Store(d + 16, MixByWeights(sv1, Load(d + 16), _mm_unpackhi_epi16(w, w), _mm_unpackhi_epi16(w, wFourth)));
+    else
+      Store(d + 16, Pick(_mm_unpackhi_epi16(full, full), sv1, Load(d + 16)));
   }
 };
 
@@ -903,6 +951,24 @@ GAMELIB_AVX2_FN void GatherBlocks8(std::uint8_t* out, const std::uint8_t* line, 
   }
 }
 
+// The gather and the keyed copy in one step: eight texels in a register
+// are compared with the key and stored, merged or skipped as CopyKeyed8
+// does, without the spread line between.
+GAMELIB_AVX2_FN void GatherKeyedBlocks8(std::uint8_t* d, const std::uint8_t* line, const std::int32_t* bases,
+                                        const std::int32_t* lanes, std::int32_t blocks, std::uint32_t key) {
+  const __m256i keys = _mm256_set1_epi32(static_cast<int>(key));
+  const __m256i keyBits = _mm256_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
+  for (std::int32_t k = 0; k < blocks; ++k, d += 32, lanes += 8) {
+    const __m256i texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 4 * std::ptrdiff_t{bases[k]}));
+    const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+    const __m256i sv = _mm256_permutevar8x32_epi32(texels, pick);
+    const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(sv, keyBits), keys);
+    const int kept = _mm256_movemask_epi8(keep);
+    if (kept == 0) Store8(d, sv);
+    else if (kept != -1) Store8(d, _mm256_blendv_epi8(sv, Load8(d), keep));
+  }
+}
+
 }  // namespace
 
 bool BltVecGather32(std::uint8_t* out, const std::uint8_t* line, const std::int32_t* bases,
@@ -910,6 +976,17 @@ bool BltVecGather32(std::uint8_t* out, const std::uint8_t* line, const std::int3
   if (MemImg_VectorWidth() < 256) return false;
   GatherBlocks8(out, line, bases, lanes, blocks);
   return true;
+}
+
+std::int32_t BltVecGatherKeyed32(std::uint8_t* d, const std::uint8_t* line, const BltGatherTables& tables,
+                                 std::uint32_t key) {
+  const int width = MemImg_VectorWidth();
+  if (width >= 256 && tables.blocks != 0) {
+    GatherKeyedBlocks8(d, line, tables.bases, tables.lanes, tables.blocks, key);
+    return tables.blocks * 8;
+  }
+  if (width == 0) return 0;
+  return GatherKeyed4(d, line, tables.offsets, tables.count, key);
 }
 
 bool BltVecAdd32Rect(const BltCall& call, bool keyed) { return PackedRect<true>(call, keyed); }
@@ -926,6 +1003,7 @@ bool BltVecSub32Rect(const BltCall&, bool) { return false; }
 bool BltVecGather32(std::uint8_t*, const std::uint8_t*, const std::int32_t*, const std::int32_t*, std::int32_t) {
   return false;
 }
+std::int32_t BltVecGatherKeyed32(std::uint8_t*, const std::uint8_t*, const BltGatherTables&, std::uint32_t) { return 0; }
 
 #endif
 bool MemImg_VectorLoopsOn() { return gVectorLoops; }

@@ -16,6 +16,7 @@
 namespace GameLib {
 
 struct BltCall;
+struct BltGatherTables;
 
 // Whether the blits use the vector loops (on by default). Tests switch them
 // off to run the scalar reference on the same input.
@@ -63,6 +64,15 @@ std::int32_t BltVecCopy32Keyed(std::uint8_t* d, const std::uint8_t* s, std::int3
 // nothing, where the vector loops are off or the processor lacks AVX2.
 bool BltVecGather32(std::uint8_t* out, const std::uint8_t* line, const std::int32_t* bases,
                     const std::int32_t* lanes, std::int32_t blocks);
+// The keyed copy of a stretched line's texels (see BltGatherTables)
+// straight from the source line `line` into the destination line `d`: a
+// texel whose colour bytes equal `key` (a MemImg_KeyValue) leaves its
+// pixel alone, any other is stored whole. The runs of eight where there are
+// runs and the processor has AVX2, else four pixels at a time; returns the
+// pixels drawn, 0 where the vector loops are off. The source line must not
+// lie in the destination's buffer.
+std::int32_t BltVecGatherKeyed32(std::uint8_t* d, const std::uint8_t* line, const BltGatherTables& tables,
+                                 std::uint32_t key);
 // The packed saturating sum (add) or held difference (subtract) of the
 // source's colour bytes with the destination pixel; keyed, pixels whose
 // colour bytes equal `key` (a MemImg_KeyValue) are left alone.

@@ -196,12 +196,17 @@ TEST_F(BltVectorTest, VectorisedVariantsMatchScalarAtEveryWidthAndOffset) {
   }
 }
 
-// The mix of a partly transparent 32-bit source at a few alphas around the
-// ends and the middle, for every pair of source and destination byte in
-// each colour byte (red takes (x, y), green (y, x), blue (x ^ y, 255 - x)
-// over a 256 x 256 image), keyed by alpha pixel by pixel and along the
-// partial runs of the run table.
+// The mix of a 32-bit alpha source for every pair of source and destination
+// byte in each colour byte (red takes (x, y), green (y, x), blue (x ^ y,
+// 255 - x) over a 256 x 256 image) at each of eight alphas: clear, opaque
+// and a few around the ends and the middle. Each image cycles through the
+// eight along its lines, four pixels apiece (runs of clear, partial and
+// opaque pixels, four-pixel steps of one alpha) or one pixel apiece (every
+// step mixing all three kinds), each start of the cycle in turn, so every
+// pair meets every alpha. Keyed by alpha pixel by pixel and along the run
+// table.
 TEST_F(BltVectorTest, AlphaMixMatchesScalarForEveryBytePair) {
+  constexpr std::uint32_t kAlphas[] = {0, 1, 2, 127, 128, 129, 254, 255};
   std::mt19937 rng(29);
   SoftImageLayout layout;
   layout.useAlpha = 1;
@@ -211,19 +216,22 @@ TEST_F(BltVectorTest, AlphaMixMatchesScalarForEveryBytePair) {
   }
   testsupport::SoftImage dest(256, 256, SoftImageLayout{}, destPixels);
   MemImg_SetBlendMode(MEMIMG_BLEND_COPY, 255);
-  for (const std::uint32_t alpha : {1u, 2u, 127u, 128u, 129u, 254u}) {
-    RunImage src(256, 256, layout);
-    ASSERT_TRUE(src.ok());
-    std::vector<std::uint32_t> pixels(256 * 256);
-    for (std::uint32_t y = 0; y < 256; ++y) {
-      for (std::uint32_t x = 0; x < 256; ++x) pixels[y * 256 + x] = alpha << 24 | x << 16 | y << 8 | (x ^ y);
-    }
-    FillPixels(*src, pixels);
-    src.BuildRuns();
-    for (const std::int32_t transFlag : {1, 2}) {
-      FillPixels(*dest, destPixels);
-      EXPECT_TRUE(SameBothWays(*dest, [&] { MemImg_DrawImage(dest.get(), src.get(), 0, 0, transFlag, nullptr); }))
-          << "alpha " << alpha << " flag " << transFlag;
+  for (const std::uint32_t pixelsPerAlpha : {4u, 1u}) {
+    for (std::uint32_t start = 0; start < 8; ++start) {
+      RunImage src(256, 256, layout);
+      ASSERT_TRUE(src.ok());
+      std::vector<std::uint32_t> pixels(256 * 256);
+      for (std::uint32_t y = 0; y < 256; ++y) {
+        for (std::uint32_t x = 0; x < 256; ++x)
+          pixels[y * 256 + x] = kAlphas[(x / pixelsPerAlpha + start) % 8] << 24 | x << 16 | y << 8 | (x ^ y);
+      }
+      FillPixels(*src, pixels);
+      src.BuildRuns();
+      for (const std::int32_t transFlag : {1, 2}) {
+        FillPixels(*dest, destPixels);
+        EXPECT_TRUE(SameBothWays(*dest, [&] { MemImg_DrawImage(dest.get(), src.get(), 0, 0, transFlag, nullptr); }))
+            << pixelsPerAlpha << " pixels an alpha from " << start << " flag " << transFlag;
+      }
     }
   }
 }

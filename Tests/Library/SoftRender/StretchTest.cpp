@@ -6,6 +6,8 @@
 #include <climits>
 
 #include "BltModel.h"
+#include "DxMemImgBltVector.h"
+#include "DxMemImgTriangle.h"
 
 namespace {
 
@@ -13,6 +15,7 @@ using namespace blttest;
 using testsupport::GuardedSoftImage;
 using testsupport::SoftImagesEqual;
 using testsupport::SoftPixelsEqual;
+using testsupport::WriteSoftPixel;
 
 // A source w x h whose pixel (i, j) is 0x01000000 | j << 8 | i.
 std::vector<std::uint32_t> Coordinates(std::int32_t w, std::int32_t h) {
@@ -349,3 +352,97 @@ TEST_F(BltTest, EveryVariantOfEveryModeStretchedMatchesTheModel) {
 }
 
 }  // namespace
+
+// The stretch between fine corners (1/256 pixel, 0 the centre of pixel 0)
+// shows at each pixel whose centre it covers the texel under the point
+// 1/512 pixel past the centre, (512 p + 1 - 2 from) side / (2 (to - from))
+// cut down and held to the source, read on the centre's side of a border
+// across and past it down; keyed texels leave their pixel. Worked by hand
+// first, then random corners and sizes through every vector width, the
+// runs of eight gathered texels and the pixels after them alike.
+TEST_F(BltTest, AFineStretchShowsTheTexelUnderEachPixelAtEveryVectorWidth) {
+  struct Hand {
+    MemImgFineCorner from, to;
+    std::int32_t sourceWidth;
+    std::vector<std::int32_t> columns;  // from pixel 0 on
+  };
+  // 2 texels over 4 pixels from pixel 0's centre: numerators 1024 p + 1
+  // over 2048. 4 over 5: 2048 p + 3 over 2560, so 0, 0, 1, 2, 3. Reversed,
+  // 4 over 5 from 1280 down to 0: (512 p + 1 - 2560) 4 - 1 over -2560.
+  const Hand hands[] = {
+      {{0, 0}, {1024, 256}, 2, {0, 0, 1, 1}},
+      {{0, 0}, {1280, 256}, 4, {0, 0, 1, 2, 3}},
+      {{1280, 0}, {0, 256}, 4, {3, 3, 2, 1, 0}},
+  };
+  for (const Hand& h : hands) {
+    SoftImage src(h.sourceWidth, 1, {k32}, Coordinates(h.sourceWidth, 1));
+    const auto n = static_cast<std::int32_t>(h.columns.size());
+    GuardedSoftImage dst(n + 1, 1, {k32}, 0x40);
+    ASSERT_TRUE(MemImg_DrawStretchedFine(dst.get(), src.get(), h.from, h.to, 0, nullptr));
+    std::vector<std::uint32_t> want;
+    for (const std::int32_t column : h.columns) want.push_back(0x01000000u | static_cast<std::uint32_t>(column));
+    want.push_back(0x40);
+    EXPECT_TRUE(SoftPixelsEqual(*dst, want)) << h.sourceWidth << " over " << n;
+  }
+
+  std::mt19937 rng(5150);
+  const auto range = [&](std::int32_t lo, std::int32_t hi) {
+    return lo + static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(hi - lo + 1));
+  };
+  const auto floorDivide = [](__int128 a, __int128 b) {
+    const __int128 q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+  };
+  const auto firstCentre = [&](std::int64_t fine) {
+    return static_cast<std::int32_t>(std::clamp<__int128>(-floorDivide(-fine, 256), -1, 1000));
+  };
+  const auto texel = [&](std::int32_t p, std::int64_t from, std::int64_t to, std::int32_t side, bool across) {
+    const __int128 q = floorDivide((2 * (__int128{p} * 256 - from) + 1) * side - (across ? 1 : 0), 2 * (__int128{to} - from));
+    return static_cast<std::int32_t>(std::clamp<__int128>(q, 0, side - 1));
+  };
+  const std::uint32_t key = 0x00123456;
+  for (int iter = 0; iter < 600; ++iter) {
+    const std::int32_t sw = range(1, 40), sh = range(1, 6), dw = 90, dh = 12;
+    std::vector<std::uint32_t> texels(static_cast<std::size_t>(sw * sh));
+    for (std::uint32_t& t : texels) t = rng() % 4 == 0 ? (rng() & 0xFF000000u) | key : rng();
+    SoftImage src(sw, sh, {k32, 0, 0, key}, texels);
+    MemImgFineCorner from{range(-3000, 20000), range(-400, 2000)};
+    MemImgFineCorner to{from.x + range(1, 30000), from.y + range(1, 3000)};
+    if (iter % 8 == 7) {
+      // A span past 2^51 fine steps with a texel border near the screen.
+      const std::int64_t span = (std::int64_t{1} << 51) + range(0, 1 << 30);
+      from.x = -static_cast<std::int64_t>(__int128{span} * range(1, sw) / sw) + range(-9000, 9000);
+      to.x = from.x + span;
+    }
+    if (rng() % 3 == 0) to.x = from.x - (to.x - from.x);
+    const std::int32_t trans = static_cast<std::int32_t>(rng() % 2);
+    std::vector<std::uint32_t> before(static_cast<std::size_t>(dw * dh));
+    for (std::uint32_t& b : before) b = rng();
+    std::vector<std::uint32_t> want = before;
+    const std::int32_t left = std::max(0, firstCentre(std::min(from.x, to.x)));
+    const std::int32_t right = std::min(dw, firstCentre(std::max(from.x, to.x)));
+    const std::int32_t top = std::max(0, firstCentre(from.y)), bottom = std::min(dh, firstCentre(to.y));
+    for (std::int32_t y = top; y < bottom; ++y) {
+      for (std::int32_t x = left; x < right; ++x) {
+        const std::uint32_t t = texels[static_cast<std::size_t>(texel(y, from.y, to.y, sh, false) * sw +
+                                                                texel(x, from.x, to.x, sw, true))];
+        if (trans == 0 || (t & MEMIMG_KEY_BITS_32) != key) want[static_cast<std::size_t>(y * dw + x)] = t;
+      }
+    }
+    for (const int width : {0, 256, 128, -1}) {
+      SCOPED_TRACE(testing::Message() << "iteration " << iter << " width " << width << " corners " << from.x << ","
+                                      << from.y << " " << to.x << "," << to.y << " source " << sw << "x" << sh);
+      MemImg_SetVectorLoops(width >= 0);
+      MemImg_SetVectorWidthLimit(std::max(width, 0));
+      GuardedSoftImage dst(dw, dh, {k32}, 0);
+      for (std::int32_t i = 0; i < dw * dh; ++i)
+        WriteSoftPixel(*dst, i % dw, i / dw, before[static_cast<std::size_t>(i)]);
+      dst.Arm();
+      ASSERT_TRUE(MemImg_DrawStretchedFine(dst.get(), src.get(), from, to, trans, nullptr));
+      ASSERT_TRUE(dst.VerifyGuard());
+      ASSERT_TRUE(SoftPixelsEqual(*dst, want));
+    }
+  }
+  MemImg_SetVectorLoops(true);
+  MemImg_SetVectorWidthLimit(0);
+}
