@@ -512,7 +512,19 @@ GAMELIB_GRID_AVX2 bool SetUpBand(const Walk& w, int j, const GridRowsTarget& t, 
       const __m256i lowerX = _mm256_blendv_epi8(bx, ax, swap);
       const __m256i across = _mm256_sub_epi32(lowerX, upperX);
       const __m256i height = _mm256_max_epi32(_mm256_abs_epi32(_mm256_sub_epi32(by, ay)), _mm256_set1_epi32(1));
-      __m128i q4[2], r4[2], m4[2], qs4[2], rs4[2];
+      // The steps, eight lanes at once in whole numbers: 256 across over
+      // 256 height is across over height, and the floor of its quotient in
+      // floats is its floor. Across and height are whole and below 2^24 in
+      // size (the fine corners lie within 2^21), so exact as floats; a
+      // quotient that is not whole lies at least 1 / height from every
+      // whole number, and its float within 2^-24 of its size of it, less
+      // than 1 / height, so that no whole number lies between the two (a
+      // whole quotient is exact). The step's rest is 256 times across less
+      // q height.
+      const __m256i qStep =
+          _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_div_ps(_mm256_cvtepi32_ps(across), _mm256_cvtepi32_ps(height))));
+      const __m256i rStep = _mm256_slli_epi32(_mm256_sub_epi32(across, _mm256_mullo_epi32(qStep, height)), 8);
+      __m128i q4[2], r4[2], m4[2];
       __m256d fits[2];
       for (int g = 0; g < 2; ++g) {
         const auto half = [g](__m256i v) GAMELIB_GRID_AVX2 { return _mm256_cvtepi32_pd(g == 0 ? Low(v) : High(v)); };
@@ -521,18 +533,17 @@ GAMELIB_GRID_AVX2 bool SetUpBand(const Walk& w, int j, const GridRowsTarget& t, 
             _mm256_add_pd(_mm256_mul_pd(dx, _mm256_sub_pd(rowY, half(upperY))), _mm256_mul_pd(d, half(upperX))), one);
         const __m256d m = _mm256_mul_pd(d, _mm256_set1_pd(256.0));
         const __m256d inverse = _mm256_div_pd(one, m);
-        __m256d q, r, qs, rs;
+        __m256d q, r;
         divide(n, m, inverse, q, r);
-        divide(_mm256_mul_pd(dx, _mm256_set1_pd(256.0)), m, inverse, qs, rs);
+        const __m256d qs = half(qStep);
         const __m256d end = _mm256_add_pd(q, _mm256_mul_pd(rows, qs));
         fits[g] = _mm256_and_pd(_mm256_and_pd(Below(m, far), Below(Magnitude(q), far)),
                                 _mm256_and_pd(Below(Magnitude(qs), far), Below(_mm256_add_pd(Magnitude(end), rows), far)));
         q4[g] = _mm256_cvttpd_epi32(q), r4[g] = _mm256_cvttpd_epi32(r), m4[g] = _mm256_cvttpd_epi32(m);
-        qs4[g] = _mm256_cvttpd_epi32(qs), rs4[g] = _mm256_cvttpd_epi32(rs);
       }
       const auto join = [](const __m128i* v) GAMELIB_GRID_AVX2 { return _mm256_set_m128i(v[1], v[0]); };
       Store(own[k][0] + o, join(q4)), Store(own[k][1] + o, join(r4)), Store(own[k][2] + o, join(m4));
-      Store(own[k][3] + o, join(qs4)), Store(own[k][4] + o, join(rs4)), Store(own[k][5] + o, Narrow(fits[0], fits[1]));
+      Store(own[k][3] + o, qStep), Store(own[k][4] + o, rStep), Store(own[k][5] + o, Narrow(fits[0], fits[1]));
     }
     for (int v = 0; v < 6; ++v) own[k][v][kLanes] = 0;
   }
