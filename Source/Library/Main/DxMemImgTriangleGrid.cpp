@@ -202,7 +202,12 @@ struct Edges512 {
   const __m512i lowerX = _mm512_mask_blend_epi32(swap, bx, ax);
   const __m512i across = _mm512_sub_epi32(lowerX, upperX);
   const __m512i height = _mm512_max_epi32(_mm512_abs_epi32(_mm512_sub_epi32(by, ay)), _mm512_set1_epi32(1));
-  __m256i q8[2], r8[2], m8[2], qs8[2], rs8[2];
+  // The steps in whole numbers, 16 lanes at once, as SetUpBand works them
+  // out (see there).
+  const __m512i qSteps = _mm512_cvttps_epi32(_mm512_roundscale_ps(
+      _mm512_div_ps(_mm512_cvtepi32_ps(across), _mm512_cvtepi32_ps(height)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+  const __m512i rSteps = _mm512_slli_epi32(_mm512_sub_epi32(across, _mm512_mullo_epi32(qSteps, height)), 8);
+  __m256i q8[2], r8[2], m8[2];
   Edges512 out;
   out.fits = 0;
   for (int g = 0; g < 2; ++g) {
@@ -212,18 +217,17 @@ struct Edges512 {
         one);
     const __m512d m = _mm512_mul_pd(d, steps);
     const __m512d inverse = _mm512_div_pd(one, m);
-    __m512d q, r, qs, rs;
+    __m512d q, r;
     Divide512(n, m, inverse, q, r);
-    Divide512(_mm512_mul_pd(dx, steps), m, inverse, qs, rs);
+    const __m512d qs = HalfPd(qSteps, g);
     const __m512d end = _mm512_add_pd(q, _mm512_mul_pd(rows, qs));
     const __mmask8 fit = Below512(m, far) & Below512(_mm512_abs_pd(q), far) & Below512(_mm512_abs_pd(qs), far) &
                          Below512(_mm512_add_pd(_mm512_abs_pd(end), rows), far);
     out.fits = static_cast<__mmask16>(out.fits | static_cast<unsigned>(fit) << (8 * g));
     q8[g] = _mm512_cvttpd_epi32(q), r8[g] = _mm512_cvttpd_epi32(r), m8[g] = _mm512_cvttpd_epi32(m);
-    qs8[g] = _mm512_cvttpd_epi32(qs), rs8[g] = _mm512_cvttpd_epi32(rs);
   }
   out.q = Join(q8[0], q8[1]), out.r = Join(r8[0], r8[1]), out.m = Join(m8[0], m8[1]);
-  out.qStep = Join(qs8[0], qs8[1]), out.rStep = Join(rs8[0], rs8[1]);
+  out.qStep = qSteps, out.rStep = rSteps;
   return out;
 }
 
