@@ -200,16 +200,21 @@ GAMELIB_AVX2_FN void Packed8Keyed(std::uint8_t* d, const std::uint8_t* s, std::i
   }
 }
 
+// Stores the eight pixels of sv at d, but for those whose colour bytes
+// equal the key (`keys`, a MemImg_KeyValue in every lane), which keep d's:
+// eight none of which is keyed are stored without reading d, eight keyed
+// ones not at all.
+GAMELIB_AVX2_FN inline void StoreKeyed8(std::uint8_t* d, __m256i sv, __m256i keys) {
+  const __m256i keep =
+      _mm256_cmpeq_epi32(_mm256_and_si256(sv, _mm256_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32))), keys);
+  const int kept = _mm256_movemask_epi8(keep);
+  if (kept == 0) Store8(d, sv);
+  else if (kept != -1) Store8(d, _mm256_blendv_epi8(sv, Load8(d), keep));
+}
+
 GAMELIB_AVX2_FN void CopyKeyed8(std::uint8_t* d, const std::uint8_t* s, std::int32_t count, std::uint32_t key) {
   const __m256i keys = _mm256_set1_epi32(static_cast<int>(key));
-  const __m256i keyBits = _mm256_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
-  for (std::int32_t i = 0; i < count; i += 8, d += 32, s += 32) {
-    const __m256i sv = Load8(s);
-    const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(sv, keyBits), keys);
-    const int kept = _mm256_movemask_epi8(keep);
-    if (kept == 0) Store8(d, sv);
-    else if (kept != -1) Store8(d, _mm256_blendv_epi8(sv, Load8(d), keep));
-  }
+  for (std::int32_t i = 0; i < count; i += 8, d += 32, s += 32) StoreKeyed8(d, Load8(s), keys);
 }
 
 GAMELIB_AVX2_FN void Fill32Bytes(std::uint8_t* p, std::size_t bytes, std::uint64_t pattern) {
@@ -556,7 +561,7 @@ void AlphaKeyed4(std::uint8_t* d, const std::uint8_t* s, std::int32_t from, std:
     }
     // Alpha 0 mixes to the destination itself.
     const __m128i mixed = MixByAlpha(sv, Load(d));
-    Store(d, _mm_or_si128(_mm_and_si128(full, sv), _mm_andnot_si128(full, mixed)));
+    Store(d, Pick(full, sv, mixed));
   }
 }
 
@@ -579,25 +584,26 @@ void PackedLineKeyed(std::uint8_t* d, const std::uint8_t* s, std::int32_t from, 
     const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(sv, keyBits), keys);
     if (_mm_movemask_epi8(keep) == 0xFFFF) continue;
     const __m128i dv = Load(d);
-    Store(d, _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, op(sv, dv))));
+    Store(d, Pick(keep, dv, op(sv, dv)));
   }
 }
 
 // The keyed copy from pixel `from` to `done`: four pixels none of which is
 // keyed are stored whole without reading the destination, four keyed ones
 // leave it, others are merged with it.
+// StoreKeyed8 for four pixels.
+inline void StoreKeyed4(std::uint8_t* d, __m128i sv, __m128i keys) {
+  const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(sv, _mm_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32))), keys);
+  const int kept = _mm_movemask_epi8(keep);
+  if (kept == 0) Store(d, sv);
+  else if (kept != 0xFFFF) Store(d, Pick(keep, Load(d), sv));
+}
+
 void CopyKeyed4(std::uint8_t* d, const std::uint8_t* s, std::int32_t from, std::int32_t done, std::uint32_t key) {
   const __m128i keys = _mm_set1_epi32(static_cast<int>(key));
-  const __m128i keyBits = _mm_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
   d += from * 4;
   s += from * 4;
-  for (std::int32_t i = from; i < done; i += 4, d += 16, s += 16) {
-    const __m128i sv = Load(s);
-    const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(sv, keyBits), keys);
-    const int kept = _mm_movemask_epi8(keep);
-    if (kept == 0) Store(d, sv);
-    else if (kept != 0xFFFF) Store(d, _mm_or_si128(_mm_and_si128(keep, Load(d)), _mm_andnot_si128(keep, sv)));
-  }
+  for (std::int32_t i = from; i < done; i += 4, d += 16, s += 16) StoreKeyed4(d, Load(s), keys);
 }
 
 // The keyed copy of texels picked from a source line by byte offset, four
@@ -606,20 +612,14 @@ void CopyKeyed4(std::uint8_t* d, const std::uint8_t* s, std::int32_t from, std::
 std::int32_t GatherKeyed4(std::uint8_t* d, const std::uint8_t* line, const std::ptrdiff_t* offsets,
                           std::int32_t count, std::uint32_t key) {
   const __m128i keys = _mm_set1_epi32(static_cast<int>(key));
-  const __m128i keyBits = _mm_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
   const auto texel = [line](std::ptrdiff_t at) {
     std::int32_t t;
     std::memcpy(&t, line + at, 4);
     return t;
   };
   std::int32_t x = 0;
-  for (; x + 4 <= count; x += 4, d += 16, offsets += 4) {
-    const __m128i sv = _mm_setr_epi32(texel(offsets[0]), texel(offsets[1]), texel(offsets[2]), texel(offsets[3]));
-    const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(sv, keyBits), keys);
-    const int kept = _mm_movemask_epi8(keep);
-    if (kept == 0) Store(d, sv);
-    else if (kept != 0xFFFF) Store(d, _mm_or_si128(_mm_and_si128(keep, Load(d)), _mm_andnot_si128(keep, sv)));
-  }
+  for (; x + 4 <= count; x += 4, d += 16, offsets += 4)
+    StoreKeyed4(d, _mm_setr_epi32(texel(offsets[0]), texel(offsets[1]), texel(offsets[2]), texel(offsets[3])), keys);
   return x;
 }
 
@@ -630,7 +630,7 @@ inline __m128i PackedOp4(__m128i sv, __m128i dv, __m128i keys) {
   const __m128i r = Add ? PackedAdd(sv, dv) : PackedSub(sv, dv);
   if constexpr (!Keyed) return r;
   const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(sv, _mm_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32))), keys);
-  return _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, r));
+  return Pick(keep, dv, r);
 }
 
 // Draws a run of one to three pixels (`n`, with the bits of 2 and 1) through
@@ -942,31 +942,25 @@ bool PackedRect(const BltCall& call, bool keyed) {
 
 namespace {
 
+// The eight texels of a run: from column `base` of `line`, lane i the
+// texel lanes[i] (0-7) columns past it.
+GAMELIB_AVX2_FN inline __m256i GatherBlock8(const std::uint8_t* line, std::int32_t base, const std::int32_t* lanes) {
+  return _mm256_permutevar8x32_epi32(Load8(line + 4 * std::ptrdiff_t{base}),
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes)));
+}
+
 GAMELIB_AVX2_FN void GatherBlocks8(std::uint8_t* out, const std::uint8_t* line, const std::int32_t* bases,
                                    const std::int32_t* lanes, std::int32_t blocks) {
-  for (std::int32_t k = 0; k < blocks; ++k, out += 32, lanes += 8) {
-    const __m256i texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 4 * std::ptrdiff_t{bases[k]}));
-    const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(texels, pick));
-  }
+  for (std::int32_t k = 0; k < blocks; ++k, out += 32, lanes += 8) Store8(out, GatherBlock8(line, bases[k], lanes));
 }
 
 // The gather and the keyed copy in one step: eight texels in a register
-// are compared with the key and stored, merged or skipped as CopyKeyed8
-// does, without the spread line between.
+// are keyed and stored as CopyKeyed8 stores them, without the spread line
+// between.
 GAMELIB_AVX2_FN void GatherKeyedBlocks8(std::uint8_t* d, const std::uint8_t* line, const std::int32_t* bases,
                                         const std::int32_t* lanes, std::int32_t blocks, std::uint32_t key) {
   const __m256i keys = _mm256_set1_epi32(static_cast<int>(key));
-  const __m256i keyBits = _mm256_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
-  for (std::int32_t k = 0; k < blocks; ++k, d += 32, lanes += 8) {
-    const __m256i texels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 4 * std::ptrdiff_t{bases[k]}));
-    const __m256i pick = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
-    const __m256i sv = _mm256_permutevar8x32_epi32(texels, pick);
-    const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(sv, keyBits), keys);
-    const int kept = _mm256_movemask_epi8(keep);
-    if (kept == 0) Store8(d, sv);
-    else if (kept != -1) Store8(d, _mm256_blendv_epi8(sv, Load8(d), keep));
-  }
+  for (std::int32_t k = 0; k < blocks; ++k, d += 32, lanes += 8) StoreKeyed8(d, GatherBlock8(line, bases[k], lanes), keys);
 }
 
 }  // namespace
