@@ -22,6 +22,7 @@
 #include "DxWindow.h"
 #include "RendererCompare.h"
 #include "Support/ImageFileWriter.h"
+#include "Support/WindowLayout.h"
 
 namespace comparetest {
 namespace {
@@ -39,13 +40,7 @@ std::uint32_t ScreenColor(int x, int y) {
   return static_cast<std::uint32_t>(red << 16 | green << 8 | blue);
 }
 
-struct Layout {
-  const char* name;
-  int maximized;
-  int stretch;
-  double zoomX, zoomY;
-  int fullScreenMode = -1;  // the full-screen scaling mode; -1 a window
-};
+using Layout = testsupport::WindowLayout;
 
 constexpr Layout kLayouts[] = {
     {"Plain", 0, 1, 1.0, 1.0},
@@ -68,19 +63,6 @@ constexpr Layout kLayouts[] = {
     {"FullScreenMultipleMode", 0, 1, 1.0, 1.0, 2},
     {"FullScreenLargestMode", 0, 1, 1.0, 1.0, 3},
 };
-
-// Puts the window into the layout: a full-screen mode, or a window's
-// resizing, zoom and maximised state.
-void ApplyLayout(const Layout& l) {
-  if (l.fullScreenMode >= 0) {
-    EXPECT_EQ(SetFullscreenScalingMode(l.fullScreenMode), 0);
-    EXPECT_EQ(ChangeWindowMode(0), 0) << l.name;
-  } else {
-    EXPECT_EQ(SetWindowResizable(l.maximized, l.stretch), 0);
-    EXPECT_EQ(SetWindowZoomRate(l.zoomX, l.zoomY), 0);
-    EXPECT_EQ(SetWindowMaximizedFlag(l.maximized), 0);
-  }
-}
 
 // The Direct3D 9 adapter shows the host's display: its desktop and the
 // modes it offers.
@@ -138,7 +120,7 @@ class PresentCompareTest : public RendererFixture {
       if (::testing::Test::HasFatalFailure()) break;
       WindowState.active = 1;
       SetScreenScaleFilter(filters.front(), 0);
-      ApplyLayout(l);
+      testsupport::ApplyWindowLayout(l);
       ProcessWindowMessages();
       const int graph = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
       EXPECT_GT(graph, 0);
@@ -579,7 +561,7 @@ class PresentMouseTest : public PresentCompareTest {
     for (const Layout& l : {kLayouts[4], kLayouts[5], kLayouts[7], kLayouts[9], kLayouts[10], kLayouts[11],
                             kLayouts[12]}) {
       if (!start()) return;
-      ApplyLayout(l);
+      testsupport::ApplyWindowLayout(l);
       ProcessWindowMessages();
       sweep(l.name);
       EndGraphics();

@@ -9,6 +9,7 @@
 
 #include "Library/Window/WindowTestFixture.h"
 #include "Support/FakeClock.h"
+#include "Support/WindowLayout.h"
 #include "Window/Pads.h"
 
 namespace {
@@ -541,13 +542,7 @@ TEST_F(InputTest, InFullScreenTheCursorMovesThroughTheScaledScreenRectangle) {
 // to 3 in small steps (and a zoom that differs along the axes), maximised
 // windows with and without stretching, and full screen in each scaling mode
 // on the host's 1920 x 1080 display.
-struct InputLayout {
-  const char* name;
-  int maximized;
-  int stretch;
-  double zoomX, zoomY;
-  int fullScreenMode = -1;  // -1: a window
-};
+using InputLayout = testsupport::WindowLayout;
 
 constexpr InputLayout kInputLayouts[] = {
     {"Zoom1", 0, 1, 1.0, 1.0},          {"Zoom1.25", 0, 1, 1.25, 1.25},     {"Zoom1.33", 0, 1, 1.33, 1.33},
@@ -595,15 +590,10 @@ class PointerLayoutTest : public InputTest {
     }
     WindowState.active = 1;
     ASSERT_EQ(ChangeWindowMode(1), 0);
-    if (l.fullScreenMode >= 0) {
-      ASSERT_EQ(SetFullscreenScalingMode(l.fullScreenMode), 0);
-      ASSERT_EQ(ChangeWindowMode(0), 0);
-    } else {
-      ASSERT_EQ(SetWindowMaximizedFlag(0), 0);
-      ASSERT_EQ(SetWindowResizable(l.maximized, l.stretch), 0);
-      ASSERT_EQ(SetWindowZoomRate(l.zoomX, l.zoomY), 0);
-      ASSERT_EQ(SetWindowMaximizedFlag(l.maximized), 0);
-    }
+    // A window leaves the last layout's maximised state first.
+    if (l.fullScreenMode < 0) ASSERT_EQ(SetWindowMaximizedFlag(0), 0);
+    testsupport::ApplyWindowLayout(l);
+    ASSERT_FALSE(HasFailure()) << l.name;
     ProcessWindowMessages();
     ASSERT_EQ(ClearDrawTarget(), 0);
     ASSERT_EQ(PresentFrame(), 0);
