@@ -41,6 +41,7 @@
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxMask.h"
+#include "DrawCallTable.h"
 #include "RendererCompare.h"
 #include "Windows/DxWindow.h"
 #include "standin/d3d9record.h"
@@ -119,10 +120,22 @@ struct Call {
   // whether it is stretched between (x1, y1) and (x2, y2).
   int fracX = 0, fracY = 0;
   bool stretchedCell = false;
-  // A blend graph set for the draw (0 none, 1 the ramp, 2 the wipe), with
-  // its border value and range.
+  // A blend graph set for the draw (0 none, 1 the ramp, 2 the wipe), its
+  // kind (0 a cross-fade at `border`, 1 a border fade at `border` over
+  // `range`, 2 the graph's levels as they are), with its border value and
+  // range.
   int blend = 0;
+  int blendKind = 1;
   int border = 0, range = 0;
+  // Which of the calls that draw alike draws it: DrawGraphAt, DrawGraphAtF,
+  // DrawGraphFlipped or DrawGraphFlippedF (0-3) for the graph kinds;
+  // DrawRect or DrawFilledBox / DrawBoxOutline (0-1) for the boxes;
+  // DrawGraphStretched or DrawGraphStretchedF (0-1); the turns with double
+  // or float scale and angle (0-1).
+  int form = 0;
+  // A text's edge colour; a graph fill's alpha.
+  int edgeColour = 0;
+  int alpha = 255;
   // Set for the sequence it lies in: an end lies outside the draw target
   // or the draw region, the mask screen is on.
   bool cut = false;
@@ -148,6 +161,7 @@ struct Sequence {
   standin::RECT regionRect{};  // narrowed, empty or outside
   MaskKind mask = MaskKind::Off;
   int maskX = 0, maskY = 0;
+  int maskType = DX_MASKTRANS_COPY;  // how the pattern meets the open mask under it
   std::vector<Call> calls;
 };
 
@@ -354,9 +368,11 @@ void RandomBlend(Random& r, Call& c) {
 void RandomBlendGraph(Random& r, Call& c) {
   if (!r.OneIn(4)) return;
   c.blend = r.Range(1, 2);
+  c.blendKind = r.OneIn(2) ? 1 : r.OneIn(2) ? 0 : 2;
   c.border = r.Range(0, 255);
+  // The ranges a game uses most, and any other one time in four.
   static const int kRanges[] = {1, 64, 128, 255};
-  c.range = kRanges[r.Range(0, 3)];
+  c.range = r.OneIn(4) ? r.Range(0, 255) : kRanges[r.Range(0, 3)];
 }
 
 // The geometric kinds.
@@ -392,6 +408,8 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
       c.y1 = r.OneIn(2) ? r.Range(0, height) : FarCoordinate(r, height, &farthest);
       c.x2 = c.wide != 0 ? r.Range(0, c.wide == 1 ? kWideW : kWiderW) : r.Range(0, 16);
       c.y2 = r.Range(0, c.wide != 0 ? WideHeight(c.wide) : 16);
+      // A point to turn about outside the graph one time in four.
+      if (c.wide == 0 && r.OneIn(4)) c.x2 = r.Range(-40, 56), c.y2 = r.Range(-40, 56);
       c.scaleMilli = c.wide != 0 ? WideScaleMilli(r, c.wide) : r.OneIn(6) ? 1000 : ScaleMilli(r);
       // Straight one time in four: a turn about a point at angle 0 is a
       // stretch between float corners (a flipped draw at scale 1).
@@ -404,8 +422,8 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
       c.y1 = r.OneIn(2) ? r.Range(-10, height + 10) : FarCoordinate(r, height, &farthest);
       c.x2 = r.OneIn(2) ? r.Range(-10, width + 10) : FarCoordinate(r, width, &farthest);
       c.y2 = r.OneIn(2) ? r.Range(-10, height + 10) : FarCoordinate(r, height, &farthest);
-      c.x3 = r.Range(-40, 40);
-      c.y3 = r.Range(-40, 40);
+      c.x3 = r.OneIn(4) ? r.Range(-100000, 100000) : r.Range(-40, 40);
+      c.y3 = r.OneIn(4) ? r.Range(-100000, 100000) : r.Range(-40, 40);
       c.angleMilli = r.OneIn(2) ? 0 : r.Range(-6283, 6283);
       // Tiles four pixels and more: the picture at whole scales, straight,
       // over a rectangle whose middle lies on a whole pixel, so that every
@@ -442,14 +460,14 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
         c.x3 = near(width), c.y3 = near(height), c.x4 = near(width), c.y4 = near(height);
         c.wide = 0;
       }
-      c.thickness = r.OneIn(4) ? r.Range(32768, 200000) : r.Range(2, 40);
+      c.thickness = r.OneIn(4) ? r.Range(32768, 200000) : r.OneIn(4) ? r.Range(41, 32767) : r.Range(2, 40);
       // A quad of a wide graph is eight pixels high a row and more.
       if (c.wide != 0 && Thinnest(c) < 8.0 * WideHeight(c.wide)) c.wide = 0;
       break;
     }
     case CallKind::GraphRectF:
-      c.x1 = r.Range(-20, width + 4);
-      c.y1 = r.Range(-20, height + 4);
+      c.x1 = r.OneIn(8) ? FarCoordinate(r, width, &farthest) : r.Range(-20, width + 4);
+      c.y1 = r.OneIn(8) ? FarCoordinate(r, height, &farthest) : r.Range(-20, height + 4);
       c.fracX = r.OneIn(4) ? 128 : r.Range(0, 255);
       c.fracY = r.OneIn(4) ? 128 : r.Range(0, 255);
       c.x3 = r.Range(0, 15);
@@ -465,10 +483,10 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
     case CallKind::GraphRect:
       c.x1 = r.OneIn(3) ? FarCoordinate(r, width, &farthest) : r.Range(-20, width + 4);
       c.y1 = r.OneIn(3) ? FarCoordinate(r, height, &farthest) : r.Range(-20, height + 4);
-      c.x3 = r.Range(-20, 20);
-      c.y3 = r.Range(-20, 20);
-      c.x4 = r.OneIn(2) ? r.Range(1, 40) : r.Range(INT_MAX - 100, INT_MAX);
-      c.y4 = r.OneIn(2) ? r.Range(1, 40) : r.Range(INT_MAX - 100, INT_MAX);
+      c.x3 = r.Range(-20, 36);
+      c.y3 = r.Range(-20, 36);
+      c.x4 = r.OneIn(2) ? r.Range(0, 40) : r.Range(INT_MAX - 100, INT_MAX);
+      c.y4 = r.OneIn(2) ? r.Range(0, 40) : r.Range(INT_MAX - 100, INT_MAX);
       c.turnX = r.Range(0, 1);
       c.turnY = r.Range(0, 1);
       break;
@@ -482,6 +500,10 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
   // few hundredths of a pixel apart and only the edges that cross the
   // target are compared.
   c.red = c.wide == 0 && c.kind != CallKind::GraphRect && c.kind != CallKind::GraphRectF && (farthest || r.OneIn(2));
+  // The float forms: a stretch between the same whole corners, and a turn
+  // with its scale and angle held to floats.
+  if (c.kind == CallKind::Stretched || c.kind == CallKind::Turned || c.kind == CallKind::TurnedAboutAPoint)
+    c.form = r.Range(0, 1);
 }
 
 // `area` is what the draw region leaves of the target.
@@ -513,12 +535,42 @@ Call RandomCall(Random& r, int width, int height, const standin::RECT& area, boo
     c.y1 = r.Range(-10, height + 4);
     c.x2 = r.Range(-10, width + 4);
     c.y2 = r.Range(-10, height + 4);
+    // One time in eight the corners (a ring's centre, a text's place, a
+    // fill's corner) lie anywhere up to 2^24 pixels away.
+    if (r.OneIn(8)) {
+      bool farthest = false;
+      c.x1 = FarCoordinate(r, width, &farthest);
+      c.y1 = FarCoordinate(r, height, &farthest);
+      c.x2 = FarCoordinate(r, width, &farthest);
+      c.y2 = FarCoordinate(r, height, &farthest);
+    }
     c.colour = Colour(r);
     // Rings: the outline of one pixel or the filled shape, thicker rings,
     // and now and then a thickness of 0 or less, which every renderer
-    // refuses.
-    if (c.kind == CallKind::Circle || c.kind == CallKind::Ellipse)
-      c.thickness = r.OneIn(2) ? 1 : r.OneIn(5) ? r.Range(-1, 0) : r.Range(2, 9);
+    // refuses. Radii of 1 to 16, and one time in four up to 400, whose
+    // outline crosses the target as a shallow arc.
+    if (c.kind == CallKind::Circle || c.kind == CallKind::Ellipse) {
+      c.thickness = r.OneIn(2) ? 1 : r.OneIn(5) ? r.Range(-1, 0) : r.OneIn(5) ? r.Range(10, 400) : r.Range(2, 9);
+      if (r.OneIn(4)) c.x3 = r.Range(17, 400), c.y3 = r.Range(17, 400);
+    }
+    // The graph draws by each of their calls, at a position far off the
+    // target one time in eight (nothing shows, and nothing may go wrong).
+    if (c.kind == CallKind::Graph || c.kind == CallKind::AlphaGraph) {
+      c.form = r.Range(0, 3);
+      if (c.form >= 2) c.turnX = r.Range(0, 1), c.turnY = r.Range(0, 1);
+      if (r.OneIn(8)) {
+        bool farthest = false;
+        c.x1 = FarCoordinate(r, width, &farthest);
+        c.y1 = FarCoordinate(r, height, &farthest);
+      }
+    }
+    // A border fade of a graph drawn at its place, one time in three by the
+    // call that takes the blend graph with it.
+    if (c.kind == CallKind::Graph && c.blend != 0 && c.blendKind == 1 && r.OneIn(3)) c.form = 4;
+    if (c.kind == CallKind::FilledBox || c.kind == CallKind::BoxOutline) c.form = r.Range(0, 1);
+    if (c.kind == CallKind::Text) c.edgeColour = Colour(r);
+    // A graph fill at any alpha.
+    if (c.kind == CallKind::FillGraph) c.alpha = r.OneIn(2) ? 255 : r.Range(0, 255);
     // Outlines mostly with their corners in order, as the table's are;
     // one in four as drawn, out of order or without width or height.
     if (c.kind == CallKind::BoxOutline && !r.OneIn(4)) {
@@ -564,6 +616,7 @@ Sequence RandomSequence(Random& r) {
   q.mask = static_cast<MaskKind>(r.OneIn(2) ? 0 : r.Range(1, 2));
   q.maskX = r.Range(-12, width);
   q.maskY = r.Range(-8, height);
+  if (q.mask == MaskKind::Pattern) q.maskType = r.Range(DX_MASKTRANS_AND, DX_MASKTRANS_COPY);
   const standin::RECT area = q.region == RegionKind::Narrowed ? q.regionRect : standin::RECT{0, 0, width, height};
   const int count = r.Range(1, 4);
   for (int i = 0; i < count; ++i) q.calls.push_back(RandomCall(r, width, height, area, q.mask != MaskKind::Off));
@@ -593,8 +646,21 @@ std::string Milli(int value) {
 
 constexpr double kQuarterTurn = 1.57079632679489661923;
 
-// A call's angle in radians, and as the code that gives it.
-double Angle(const Call& c) { return c.quarters >= 0 ? c.quarters * kQuarterTurn : c.angleMilli / 1000.0; }
+// Whether a turn takes its scale and angle as floats.
+bool FloatTurn(const Call& c) {
+  return c.form == 1 && (c.kind == CallKind::Turned || c.kind == CallKind::TurnedAboutAPoint);
+}
+
+// A call's angle in radians and its scale, as the call passes them, and
+// the angle as the code that gives it.
+double Angle(const Call& c) {
+  const double angle = c.quarters >= 0 ? c.quarters * kQuarterTurn : c.angleMilli / 1000.0;
+  return FloatTurn(c) ? static_cast<float>(angle) : angle;
+}
+double Scale(const Call& c) {
+  const double scale = c.scaleMilli / 1000.0;
+  return FloatTurn(c) ? static_cast<float>(scale) : scale;
+}
 std::string AngleText(const Call& c) {
   if (c.quarters < 0) return Milli(c.angleMilli);
   char text[32];
@@ -660,10 +726,23 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
     const int blue = c.tint & 0xFF;
     step("SetDrawTintRGB(" + Args({red, green, blue}) + ")", [&] { SetDrawTintRGB(red, green, blue); });
   }
-  if (c.blend != 0) {
-    const char* name = c.blend == 1 ? "s.ramp" : "s.wipe";
-    step(std::string("SetBlendGraph(") + name + ", 1, " + Args({c.border, c.range}) + ")",
-         [&] { SetBlendGraph(c.blend == 1 ? s.ramp : s.wipe, 1, c.border, c.range); });
+  const char* blendName = c.blend == 1 ? "s.ramp" : "s.wipe";
+  const int blendGraph = c.blend == 1 ? s.ramp : s.wipe;
+  // DrawGraphWithBlendGraph takes its blend graph with it.
+  const bool blendWithDraw = c.kind == CallKind::Graph && c.form == 4;
+  if (c.blend != 0 && !blendWithDraw) {
+    const char* name = blendName;
+    switch (c.blendKind) {
+      case 0:
+        step(std::string("SetBlendGraph(") + name + ", 0, " + std::to_string(c.border) + ")",
+             [&] { SetBlendGraph(blendGraph, 0, c.border); });
+        break;
+      case 1:
+        step(std::string("SetBlendGraph(") + name + ", 1, " + Args({c.border, c.range}) + ")",
+             [&] { SetBlendGraph(blendGraph, 1, c.border, c.range); });
+        break;
+      default: step(std::string("SetBlendGraph(") + name + ", 2)", [&] { SetBlendGraph(blendGraph, 2); }); break;
+    }
   }
   const std::string corners = Args({c.x1, c.y1, c.x2, c.y2});
   const std::string colour = ColourText(c.colour);
@@ -672,18 +751,47 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
   const char* graphName = c.wide == 1 ? "s.wide" : c.wide == 2 ? "s.wider" : c.red ? "s.red" : "s.picture";
   switch (c.kind) {
     case CallKind::Graph:
-      step("DrawGraphAt(" + Args({c.x1, c.y1}) + ", s.picture, " + std::to_string(c.trans) + ")",
-           [&] { DrawGraphAt(c.x1, c.y1, s.picture, c.trans); });
+    case CallKind::AlphaGraph: {
+      const bool alpha = c.kind == CallKind::AlphaGraph;
+      const int drawn = alpha ? s.alphaPicture : s.picture;
+      const std::string tail = std::string(alpha ? ", s.alphaPicture, " : ", s.picture, ") + std::to_string(c.trans);
+      const std::string turns = ", " + Args({c.turnX, c.turnY});
+      const std::string whole = Args({c.x1, c.y1});
+      const std::string floats = std::to_string(c.x1) + ".0f, " + std::to_string(c.y1) + ".0f";
+      const float fx = static_cast<float>(c.x1), fy = static_cast<float>(c.y1);
+      switch (c.form) {
+        case 0: step("DrawGraphAt(" + whole + tail + ")", [&] { DrawGraphAt(c.x1, c.y1, drawn, c.trans); }); break;
+        case 1: step("DrawGraphAtF(" + floats + tail + ")", [&] { DrawGraphAtF(fx, fy, drawn, c.trans); }); break;
+        case 2:
+          step("DrawGraphFlipped(" + whole + tail + turns + ")",
+               [&] { DrawGraphFlipped(c.x1, c.y1, drawn, c.trans, c.turnX, c.turnY); });
+          break;
+        case 4:
+          step("DrawGraphWithBlendGraph(" + whole + tail + ", " + blendName + ", " + Args({c.border, c.range}) + ")",
+               [&] { DrawGraphWithBlendGraph(c.x1, c.y1, drawn, c.trans, blendGraph, c.border, c.range); });
+          break;
+        default:
+          step("DrawGraphFlippedF(" + floats + tail + turns + ")",
+               [&] { DrawGraphFlippedF(fx, fy, drawn, c.trans, c.turnX, c.turnY); });
+          break;
+      }
       break;
-    case CallKind::AlphaGraph:
-      step("DrawGraphAt(" + Args({c.x1, c.y1}) + ", s.alphaPicture, " + std::to_string(c.trans) + ")",
-           [&] { DrawGraphAt(c.x1, c.y1, s.alphaPicture, c.trans); });
-      break;
+    }
     case CallKind::FilledBox:
-      step("DrawRect(" + corners + ", " + colour + ", 1)", [&] { DrawRect(c.x1, c.y1, c.x2, c.y2, screenColour, 1); });
+      if (c.form == 1) {
+        step("DrawFilledBox(" + corners + ", " + colour + ")",
+             [&] { DrawFilledBox(c.x1, c.y1, c.x2, c.y2, screenColour); });
+      } else {
+        step("DrawRect(" + corners + ", " + colour + ", 1)", [&] { DrawRect(c.x1, c.y1, c.x2, c.y2, screenColour, 1); });
+      }
       break;
     case CallKind::BoxOutline:
-      step("DrawRect(" + corners + ", " + colour + ", 0)", [&] { DrawRect(c.x1, c.y1, c.x2, c.y2, screenColour, 0); });
+      if (c.form == 1) {
+        step("DrawBoxOutline(" + corners + ", " + colour + ")",
+             [&] { DrawBoxOutline(c.x1, c.y1, c.x2, c.y2, screenColour); });
+      } else {
+        step("DrawRect(" + corners + ", " + colour + ", 0)", [&] { DrawRect(c.x1, c.y1, c.x2, c.y2, screenColour, 0); });
+      }
       break;
     case CallKind::Line: {
       const std::string thickness = c.thickness != 1 ? ", " + std::to_string(c.thickness) : "";
@@ -692,7 +800,7 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
       break;
     }
     case CallKind::Circle: {
-      const int radius = (c.x2 & 15) + 1;
+      const int radius = c.x3 > 0 ? c.x3 : (c.x2 & 15) + 1;
       const std::string thickness = c.thickness != 1 ? ", " + std::to_string(c.thickness) : "";
       step("DrawCircleShape(" + Args({c.x1, c.y1, radius}) + ", " + colour + ", " + std::to_string(c.trans) +
                thickness + ")",
@@ -700,8 +808,8 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
       break;
     }
     case CallKind::Ellipse: {
-      const int rx = (c.x2 & 15) + 1;
-      const int ry = (c.y2 & 15) + 1;
+      const int rx = c.x3 > 0 ? c.x3 : (c.x2 & 15) + 1;
+      const int ry = c.y3 > 0 ? c.y3 : (c.y2 & 15) + 1;
       const std::string thickness = c.thickness != 1 ? ", " + std::to_string(c.thickness) : "";
       step("DrawEllipseShape(" + Args({c.x1, c.y1, rx, ry}) + ", " + colour + ", " + std::to_string(c.trans) +
                thickness + ")",
@@ -709,29 +817,53 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
       break;
     }
     case CallKind::Text:
-      step("DrawTextDefaultFont(" + Args({c.x1, c.y1}) + ", \"Ab\", " + colour + ")",
-           [&] { DrawTextDefaultFont(c.x1, c.y1, "Ab", static_cast<std::uint32_t>(screenColour)); });
+      step("DrawTextDefaultFont(" + Args({c.x1, c.y1}) + ", \"Ab\", " + colour + ", " + ColourText(c.edgeColour) + ")",
+           [&] {
+             DrawTextDefaultFont(c.x1, c.y1, "Ab", static_cast<std::uint32_t>(screenColour),
+                                 static_cast<std::uint32_t>(ScreenColour(c.edgeColour)));
+           });
       break;
     case CallKind::Stretched:
-      step("DrawGraphStretched(" + corners + ", " + graphName + ", " + std::to_string(c.trans) + ")",
-           [&] { DrawGraphStretched(c.x1, c.y1, c.x2, c.y2, graph, c.trans); });
+      if (c.form == 1) {
+        const auto f = [](int v) { return static_cast<float>(v); };
+        step("DrawGraphStretchedF(" + corners + ", " + graphName + ", " + std::to_string(c.trans) + ")",
+             [&] { DrawGraphStretchedF(f(c.x1), f(c.y1), f(c.x2), f(c.y2), graph, c.trans); });
+      } else {
+        step("DrawGraphStretched(" + corners + ", " + graphName + ", " + std::to_string(c.trans) + ")",
+             [&] { DrawGraphStretched(c.x1, c.y1, c.x2, c.y2, graph, c.trans); });
+      }
       break;
-    case CallKind::Turned:
-      step("DrawGraphRotatedF(" + Args({c.x1, c.y1}) + ", " + Milli(c.scaleMilli) + ", " + AngleText(c) + ", " +
+    case CallKind::Turned: {
+      const char* name = FloatTurn(c) ? "DrawGraphRotatedFastF(" : "DrawGraphRotatedF(";
+      step(name + Args({c.x1, c.y1}) + ", " + Milli(c.scaleMilli) + ", " + AngleText(c) + ", " + graphName + ", " +
+               Args({c.trans, c.turnX, c.turnY}) + ")",
+           [&] {
+             const float x = static_cast<float>(c.x1), y = static_cast<float>(c.y1);
+             if (FloatTurn(c)) {
+               DrawGraphRotatedFastF(x, y, static_cast<float>(Scale(c)), static_cast<float>(Angle(c)), graph, c.trans,
+                                     c.turnX, c.turnY);
+             } else {
+               DrawGraphRotatedF(x, y, Scale(c), Angle(c), graph, c.trans, c.turnX, c.turnY);
+             }
+           });
+      break;
+    }
+    case CallKind::TurnedAboutAPoint: {
+      const char* name = FloatTurn(c) ? "DrawGraphRotatedXYFast(" : "DrawGraphRotatedXY(";
+      step(name + corners + ", " + Milli(c.scaleMilli) + ", " + Milli(c.scaleMilli) + ", " + AngleText(c) + ", " +
                graphName + ", " + Args({c.trans, c.turnX, c.turnY}) + ")",
            [&] {
-             DrawGraphRotatedF(static_cast<float>(c.x1), static_cast<float>(c.y1), c.scaleMilli / 1000.0,
-                               Angle(c), graph, c.trans, c.turnX, c.turnY);
+             if (FloatTurn(c)) {
+               const float scale = static_cast<float>(Scale(c));
+               DrawGraphRotatedXYFast(c.x1, c.y1, c.x2, c.y2, scale, scale, static_cast<float>(Angle(c)), graph,
+                                      c.trans, c.turnX, c.turnY);
+             } else {
+               DrawGraphRotatedXY(c.x1, c.y1, c.x2, c.y2, Scale(c), Scale(c), Angle(c), graph, c.trans, c.turnX,
+                                  c.turnY);
+             }
            });
       break;
-    case CallKind::TurnedAboutAPoint:
-      step("DrawGraphRotatedXY(" + corners + ", " + Milli(c.scaleMilli) + ", " + Milli(c.scaleMilli) + ", " +
-               AngleText(c) + ", " + graphName + ", " + Args({c.trans, c.turnX, c.turnY}) + ")",
-           [&] {
-             DrawGraphRotatedXY(c.x1, c.y1, c.x2, c.y2, c.scaleMilli / 1000.0, c.scaleMilli / 1000.0,
-                                Angle(c), graph, c.trans, c.turnX, c.turnY);
-           });
-      break;
+    }
     case CallKind::Quad:
       step("DrawGraphOnQuadF(" + corners + ", " + Args({c.x3, c.y3, c.x4, c.y4}) + ", " + graphName + ", " +
                std::to_string(c.trans) + ")",
@@ -744,7 +876,7 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
       step("DrawGraphTiled(" + corners + ", " + Args({c.x3, c.y3}) + ", " + Milli(c.scaleMilli) + ", " +
                AngleText(c) + ", " + graphName + ", " + std::to_string(c.trans) + ")",
            [&] {
-             DrawGraphTiled(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.scaleMilli / 1000.0, Angle(c), graph,
+             DrawGraphTiled(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, Scale(c), Angle(c), graph,
                             c.trans);
            });
       break;
@@ -792,18 +924,18 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
     case CallKind::FillGraph: {
       // A graph target is filled in part; on the screen the parent graph
       // stands in (made for every sequence).
-      const int w = (c.x2 & 31) + 1;
-      const int h = (c.y2 & 31) + 1;
+      const int w = c.x2 & 63;
+      const int h = c.y2 & 63;
       const int red = c.colour >> 16 & 0xFF;
       const int green = c.colour >> 8 & 0xFF;
       const int blue = c.colour & 0xFF;
-      step(std::string("FillGraphRect(") + targetName + ", " + Args({c.x1, c.y1, w, h, red, green, blue, 255}) + ")",
-           [&] { FillGraphRect(target, c.x1, c.y1, w, h, red, green, blue, 255); });
+      step(std::string("FillGraphRect(") + targetName + ", " + Args({c.x1, c.y1, w, h, red, green, blue, c.alpha}) + ")",
+           [&] { FillGraphRect(target, c.x1, c.y1, w, h, red, green, blue, c.alpha); });
       break;
     }
   }
   if (c.tint != 0xFFFFFF) step("SetDrawTintRGB(255, 255, 255)", [] { SetDrawTintRGB(255, 255, 255); });
-  if (c.blend != 0) step("SetBlendGraph(-1, 0, 0)", [] { SetBlendGraph(-1, 0, 0); });
+  if (c.blend != 0 && !blendWithDraw) step("SetBlendGraph(-1, 0, 0)", [] { SetBlendGraph(-1, 0, 0); });
 }
 
 // ---- Interruptions -----------------------------------------------------------------------------------
@@ -894,8 +1026,8 @@ Picture DrawSequence(Scene& s, const Sequence& q, const std::function<void(Scene
     }
     if (q.mask != MaskKind::Off) step("SetupMaskScreen()", [] { SetupMaskScreen(); });
     if (q.mask == MaskKind::Pattern) {
-      step("DrawMaskImage(" + Args({q.maskX, q.maskY}) + ", s.mask, DX_MASKTRANS_COPY)",
-           [&] { DrawMaskImage(q.maskX, q.maskY, s.mask, DX_MASKTRANS_COPY); });
+      step("DrawMaskImage(" + Args({q.maskX, q.maskY}) + ", s.mask, " + std::to_string(q.maskType) + ")",
+           [&] { DrawMaskImage(q.maskX, q.maskY, s.mask, q.maskType); });
     }
   };
   const auto interrupt = [&] {
@@ -1168,7 +1300,7 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
     else
       AddQuad(laid, tl, tr, br, bl);
   };
-  const double w = laid.w, h = laid.h, scale = c.scaleMilli / 1000.0, angle = Angle(c);
+  const double w = laid.w, h = laid.h, scale = Scale(c), angle = Angle(c);
   // The turn point and the farthest corner's distance from it.
   double turnX = 0, turnY = 0;
   // Turned about the graph's middle, on (turnX, turnY); a mirror reads the
@@ -1975,6 +2107,20 @@ class RandomCallsCompareTest : public RendererFixture {
     return differences;
   }
 };
+
+// What the table of draw calls says the sequences draw, they draw: every
+// call listed for them, each number over its range (never outside it, and
+// within two fifths of its width of either end: the far values come in
+// bands of their own, the farthest drawn one time in dozens) and each
+// choice at every value.
+TEST(RandomCallsGenerator, DrawsEveryParameterOverTheRangeTheTableGivesIt) {
+  DrawnInputs inputs;
+  Random r(31);
+  for (int i = 0; i < 20000; ++i) inputs.Note(Code(RandomSequence(r)));
+  std::string unmet;
+  for (const std::string& line : UnmetClaims(inputs, kSequences, 0.4)) unmet += line + "\n";
+  EXPECT_EQ(unmet, "");
+}
 
 // The sequence printed for a shrunk difference is the one drawn, what an
 // interruption makes again included: pinned by a sequence written by hand.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Core/PathResolver.h"
+#include "DxBaseImage.h"
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxGraphicsFilter.h"
@@ -1044,6 +1045,68 @@ std::vector<Row> BuildRows() {
        },
        kOpenMask},
       {"BoxOutline", kWhole, 0, [](const Scene&) { DrawRect(5, 6, 40, 30, 0xC08020, 0); }, kOpenMask},
+      // A triangle's outline, drawn both ways round.
+      {"TriangleOutline", kWhole, 0,
+       [](const Scene&) {
+         DrawTriangleShape(5, 5, 60, 12, 20, 50, 0xC08020, 0);
+         DrawTriangleShape(90, 60, 70, 8, 40, 58, 0x40C0A0, 0);
+       },
+       kOpenMask},
+      // The calls a game draws lists and images with: a list of vertices of
+      // each primitive kind, untextured and textured, a list of rectangles
+      // of one graph, an image of memory, and a quad at whole pixels. The
+      // software renderer draws neither vertex lists nor rectangle lists
+      // (the calls return 0 there): the devices are held to each other.
+      {"VertexLists", kWhole, kRounding,
+       [](const Scene& s) {
+         const auto v = [](float x, float y, std::uint32_t c, float u, float w) {
+           return Vertex2D{x, y, 0.0f, 1.0f, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                           static_cast<std::uint8_t>(c >> 16), 255, u, w};
+         };
+         const Vertex2D triangles[6] = {v(4, 4, 0xFF8040, 0, 0),  v(40, 4, 0xFF8040, 1, 0),  v(4, 30, 0xFF8040, 0, 1),
+                                        v(40, 4, 0x40FF80, 1, 0), v(40, 30, 0x40FF80, 1, 1), v(4, 30, 0x40FF80, 0, 1)};
+         DrawVertexList2D(triangles, 6, 4, DX_NONE_GRAPH, 1);
+         Vertex2D moved[6];
+         for (int i = 0; i < 6; ++i) moved[i] = triangles[i], moved[i].x += 48, moved[i].red = moved[i].green = moved[i].blue = 255;
+         DrawVertexList2D(moved, 6, 4, s.picture, 0);
+         const Vertex2D strip[4] = {v(4, 40, 0x4080FF, 0, 0), v(30, 40, 0x4080FF, 1, 0), v(4, 60, 0x4080FF, 0, 1),
+                                    v(30, 60, 0x4080FF, 1, 1)};
+         DrawVertexList2D(strip, 4, 5, DX_NONE_GRAPH, 1);
+         const Vertex2D fan[4] = {v(50, 40, 0xFFFF40, 0, 0), v(80, 40, 0xFFFF40, 1, 0), v(80, 62, 0xFFFF40, 1, 1),
+                                  v(50, 62, 0xFFFF40, 0, 1)};
+         DrawVertexList2D(fan, 4, 6, DX_NONE_GRAPH, 1);
+         const Vertex2D points[4] = {v(86, 4, 0xFFFFFF, 0, 0), v(88, 6, 0xFF0000, 0, 0), v(86, 20, 0x00FF00, 0, 0),
+                                     v(92, 30, 0x0000FF, 0, 0)};
+         DrawVertexList2D(points, 4, 1, DX_NONE_GRAPH, 1);
+         DrawVertexList2D(points, 4, 2, DX_NONE_GRAPH, 1);
+         const Vertex2D path[3] = {v(84, 40, 0xFF40FF, 0, 0), v(94, 50, 0xFF40FF, 0, 0), v(84, 60, 0xFF40FF, 0, 0)};
+         DrawVertexList2D(path, 3, 3, DX_NONE_GRAPH, 1);
+       },
+       kDevicesOnly, [](const Scene&) {}},
+      {"RectangleList", kWhole, 0,
+       [](const Scene& s) {
+         const GraphVertex corners[8] = {{4, 4, 0, 0},     {20, 4, 1, 0},   {4, 20, 0, 1},   {20, 20, 1, 1},
+                                         {30, 10, 0, 0},   {62, 10, 1, 0},  {30, 42, 0, 1},  {62, 42, 1, 1}};
+         DrawGraphRectList(GraphRectList{2, corners, s.picture, 0});
+       },
+       kDevicesOnly, [](const Scene&) {}},
+      {"BaseImage", kWhole, 0,
+       [](const Scene&) {
+         BASEIMAGE image{};
+         BaseImage_CreateXRGB8(12, 9, &image);
+         for (int y = 0; y < 9; ++y) {
+           for (int x = 0; x < 12; ++x) BaseImage_SetPixel(&image, x, y, x * 20, y * 28, 128, 255);
+         }
+         DrawBaseImageAt(7, 5, &image);
+         DrawBaseImageAt(-4, 50, &image);
+         BaseImage_Free(&image);
+       }},
+      {"QuadAtWholePixels", kWhole, 0,
+       [](const Scene& s) {
+         DrawGraphQuadCore(10, 8, 42, 8, 42, 40, 10, 40, s.picture, 0, 1);
+         DrawGraphQuadCore(50, 8, 66, 8, 66, 24, 50, 24, s.picture, 0, 0);
+       }},
+      {"FormattedText", kWhole, 0, [](const Scene&) { DrawFormattedText(4, 4, 0xFFFFFF, "%d-%s", 42, "Ab"); }},
       {"Lines", kWhole, 0,
        [](const Scene&) {
          DrawLineSegment(3, 4, 60, 40, 0xFFFFFF);
