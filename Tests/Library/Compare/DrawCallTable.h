@@ -284,6 +284,18 @@ inline const std::vector<DrawCall>& DrawCalls() {
         "DrawTextWithFontCore",       "DrawTextScaledWithFontCore", "DrawTextScaledWithFontCoreAt",
         "DrawTextRotatedWithFontCore"};
     for (const char* name : backEnds) c.push_back({name, kNone, {}, backEnd, backEndTest, "DrawTextWithFont"});
+    // The font a text call draws with.
+    c.push_back({"CreateFontHandleByName", kText,
+                 {TextParam("faceName"),
+                  Num("size", 1, 400, 8, 64,
+                      "glyphs past 64 pixels are drawn by the same cells at a larger scale; below 8 a glyph is a few "
+                      "pixels the scaled rows reach",
+                      "TextRowsTest.EdgedAntialiasedTextDrawsAlikeAtEverySizeAndUnderABlendState"),
+                  Whole("thickness", -1, 9),
+                  Choice("type", {0, 1, 2, 3, 18, 19, 34, 35, 50, 51}),
+                  Num("charSet", -1, 255, -1, -1, "the rows' text is ASCII, the same in every character set",
+                      "TextRowsTest.EdgedAntialiasedTextDrawsAlikeAtEverySizeAndUnderABlendState"),
+                  Whole("edgeSize", 1, 4), Choice("italic", {0, 1}), Handle("handle")}});
     const Param vertical = Choice("vertical", {0, 1});
     c.push_back({"DrawTextWithFont", kText,
                  {Whole("x", 0, 52), Whole("y", 0, 12), TextParam("text"), colour("color"), Handle("handle"),

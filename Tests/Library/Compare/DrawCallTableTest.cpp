@@ -92,13 +92,29 @@ bool DrawsByName(const std::string& name) {
 // each lies in.
 std::map<std::string, std::filesystem::path> TestsOfTheTree() {
   std::map<std::string, std::filesystem::path> out;
-  const std::regex test(R"(\bTEST(?:_F|_P)?\(\s*([A-Za-z0-9_]+),\s*([A-Za-z0-9_]+)\))");
+  const auto word = [](const std::string& text, std::size_t* at) {
+    while (*at < text.size() && std::isspace(static_cast<unsigned char>(text[*at]))) ++*at;
+    const std::size_t start = *at;
+    while (*at < text.size() && (std::isalnum(static_cast<unsigned char>(text[*at])) || text[*at] == '_')) ++*at;
+    return text.substr(start, *at - start);
+  };
   for (const auto& entry :
        std::filesystem::recursive_directory_iterator(std::filesystem::path(PLAYER_SOURCE_ROOT) / "Tests")) {
     if (!entry.is_regular_file() || entry.path().extension() != ".cpp") continue;
     const std::string text = TableReadFile(entry.path());
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), test); it != std::sregex_iterator(); ++it)
-      out[(*it)[1].str() + "." + (*it)[2].str()] = entry.path();
+    for (std::size_t at = text.find("TEST"); at != std::string::npos; at = text.find("TEST", at + 4)) {
+      if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) continue;
+      std::size_t k = at + 4;
+      if (text.compare(k, 2, "_F") == 0 || text.compare(k, 2, "_P") == 0) k += 2;
+      if (k >= text.size() || text[k] != '(') continue;
+      ++k;
+      const std::string suite = word(text, &k);
+      while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k]))) ++k;
+      if (suite.empty() || k >= text.size() || text[k] != ',') continue;
+      ++k;
+      const std::string name = word(text, &k);
+      if (!name.empty()) out[suite + "." + name] = entry.path();
+    }
   }
   return out;
 }

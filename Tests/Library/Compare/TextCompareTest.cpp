@@ -31,6 +31,7 @@
 #include "DxGraphics.h"
 #include "DxGraphicsSoftBlend.h"
 #include "DxHandle.h"
+#include "DrawCallTable.h"
 #include "RendererCompare.h"
 #include "Windows/DxGraphicsD3D11StateCache.h"
 #include "standin/d3d9record.h"
@@ -162,14 +163,15 @@ struct TextRow {
   int mode = 0, param = 255;
   int blendKind = -1, blendParam = 0, blendRange = 0;  // -1: no blend graph
   int testMode = -1, testRef = 0;
+  int italic = 0;
 
   // The calls that draw the row, to paste into a test (`wipe` the
   // screen-sized blend graph).
   std::string Code() const {
     char line[512];
     std::string code;
-    std::snprintf(line, sizeof line, "const int font = CreateFontHandleByName(nullptr, %d, %d, %d, -1, %d, 0);\n", size,
-                  thickness, type, edge);
+    std::snprintf(line, sizeof line, "const int font = CreateFontHandleByName(nullptr, %d, %d, %d, -1, %d, %d);\n", size,
+                  thickness, type, edge, italic);
     code += line;
     if (mode != 0 || param != 255)
       code += "SetBlendModeAndParam(" + std::to_string(mode) + ", " + std::to_string(param) + ");\n";
@@ -272,6 +274,7 @@ TextRow RandomRow(TextRandom& r) {
     row.testMode = r.Range(1, 8);
     row.testRef = r.Range(0, 255);
   }
+  row.italic = r.Chance(20) ? 1 : 0;
   return row;
 }
 
@@ -466,7 +469,7 @@ class TextRowsTest : public RendererFixture {
       for (const TextRow& row : rows) {
         SetDrawRegion(0, 0, kWindowW, kWindowH);
         DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
-        const int font = CreateFontHandleByName(nullptr, row.size, row.thickness, row.type, -1, row.edge, 0);
+        const int font = CreateFontHandleByName(nullptr, row.size, row.thickness, row.type, -1, row.edge, row.italic);
         EXPECT_GT(font, 0) << row.Code();
         const std::uint64_t drawsBefore = standin::d3d9record::GetRecord().drawCount;
         SetBlendModeAndParam(row.mode, row.param);
@@ -804,6 +807,18 @@ TEST_F(TextRowsTest, RandomTextRowsDrawAlikeOnEveryRenderer) {
   if (countText != nullptr)
     std::printf("text rows %d to %d from seed %llu\n", first, count - 1, static_cast<unsigned long long>(seed));
   EXPECT_EQ(Run(seed, count, first), 0);
+}
+
+// What the table of draw calls says the random rows draw, they draw:
+// every call and parameter listed for them over its range and at each of
+// its values (see RandomCallsGenerator for the rule).
+TEST(TextRowsGenerator, DrawsEveryParameterOverTheRangeTheTableGivesIt) {
+  DrawnInputs inputs;
+  TextRandom random(3);
+  for (int i = 0; i < 20000; ++i) inputs.Note(RandomRow(random).Code());
+  std::string unmet;
+  for (const std::string& line : UnmetClaims(inputs, kText, 0.4)) unmet += line + "\n";
+  EXPECT_EQ(unmet, "");
 }
 
 }  // namespace
