@@ -43,6 +43,7 @@
 #include "RecordBandCut.h"
 #include "RecordByteChannels.h"
 #include "RecordFilterShaders.h"
+#include "RecordLineCover.h"
 #include "RecordLitShaders.h"
 #include "RecordLive2DShaders.h"
 #include "RecordStencil.h"
@@ -1239,65 +1240,17 @@ class Rasterizer {
     attributesUsed_ = kAttributes;
     const double fx = Snap(from.x) / 256.0, fy = Snap(from.y) / 256.0;
     const double tx = Snap(to.x) / 256.0, ty = Snap(to.y) / 256.0;
-    const double dx = tx - fx, dy = ty - fy;
-    const double length2 = dx * dx + dy * dy;
-    const int x0 = std::max(static_cast<int>(std::floor(std::min(fx, tx))) - 1, rect[0]);
-    const int x1 = std::min(static_cast<int>(std::floor(std::max(fx, tx))) + 1, rect[2] - 1);
-    const int y0 = std::max(static_cast<int>(std::floor(std::min(fy, ty))) - 1, rect[1]);
-    const int y1 = std::min(static_cast<int>(std::floor(std::max(fy, ty))) + 1, rect[3] - 1);
-    for (int py = y0; py <= y1; ++py) {
-      for (int px = x0; px <= x1; ++px) {
-        const double cx = px + 0.5, cy = py + 0.5;
-        // The pixel's diamond |x - cx| + |y - cy| < 0.5 with its edges but
-        // the lower right one, and its top and left corners, added: four
-        // half-planes, three of them closed. A line through the point
-        // midway between two pixel centres lights one of them (the lower
-        // of a column, the right of a row), where an open diamond would
-        // light neither and leave a gap. Along the segment each half-plane
-        // is a + b * k for k in [0, 1].
-        double lo = 0.0, hi = 1.0;
-        bool loClosed = true, hiClosed = true;
-        bool empty = false;
-        for (const double s : {-1.0, 1.0}) {
-          for (const double t : {-1.0, 1.0}) {
-            const bool closed = !(s > 0.0 && t > 0.0);
-            const double a = s * (fx - cx) + t * (fy - cy);
-            const double b = s * dx + t * dy;
-            if (b == 0.0) {
-              if (closed ? a > 0.5 : a >= 0.5) empty = true;
-            } else if (b > 0.0) {
-              const double k = (0.5 - a) / b;
-              if (k < hi || (k == hi && !closed)) {
-                hi = k;
-                hiClosed = closed;
-              }
-            } else {
-              const double k = (0.5 - a) / b;
-              if (k > lo || (k == lo && !closed)) {
-                lo = k;
-                loClosed = closed;
-              }
-            }
-          }
-        }
-        if (empty || !(lo < hi || (lo == hi && loClosed && hiClosed))) continue;
-        // A line that ends inside the diamond leaves the pixel to the next.
-        const double ex = tx - cx, ey = ty - cy;
-        const double reach = std::fabs(ex) + std::fabs(ey);
-        if (reach < 0.5 || (reach == 0.5 && !(ex >= 0.0 && ey >= 0.0))) continue;
-        double k = length2 > 0 ? ((cx - fx) * dx + (cy - fy) * dy) / length2 : 0.0;
-        k = std::clamp(k, 0.0, 1.0);
-        // Perspective-correct weights of the two ends.
-        const double wa = (1 - k) * from.invW, wb = k * to.invW;
-        const double inv = wa + wb != 0 ? 1.0 / (wa + wb) : 0.0;
-        float attributes[kAttributes];
-        for (int i = 0; i < kAttributes; ++i) {
-          attributes[i] = static_cast<float>((wa * from.attributes[i] + wb * to.attributes[i]) * inv);
-        }
-        pixel_.Use(nullptr);
-        Shade(px, py, static_cast<float>(from.z + (to.z - from.z) * k), attributes, true);
+    record::CoverLine(fx, fy, tx, ty, 0.5, rect, [&](int px, int py, double k) {
+      // Perspective-correct weights of the two ends.
+      const double wa = (1 - k) * from.invW, wb = k * to.invW;
+      const double inv = wa + wb != 0 ? 1.0 / (wa + wb) : 0.0;
+      float attributes[kAttributes];
+      for (int i = 0; i < kAttributes; ++i) {
+        attributes[i] = static_cast<float>((wa * from.attributes[i] + wb * to.attributes[i]) * inv);
       }
-    }
+      pixel_.Use(nullptr);
+      Shade(px, py, static_cast<float>(from.z + (to.z - from.z) * k), attributes, true);
+    });
   }
 
   void Point(const ClipVertex& c) {
@@ -1311,8 +1264,8 @@ class Rasterizer {
       }
     }
     const Vertex p = Project(c);
-    const int px = PixelIndex(std::ceil(Snap(p.x) / 256.0 - 1.0));
-    const int py = PixelIndex(std::ceil(Snap(p.y) / 256.0 - 1.0));
+    const int px = PixelIndex(record::PointPixel(Snap(p.x) / 256.0, 0.5));
+    const int py = PixelIndex(record::PointPixel(Snap(p.y) / 256.0, 0.5));
     if (px < rect[0] || py < rect[1] || px >= rect[2] || py >= rect[3]) return;
     pixel_.Use(nullptr);
     attributesUsed_ = kAttributes;

@@ -10,6 +10,7 @@
 #include "Graphics/BlockTexel.h"
 #include "Graphics/D3D9Formats.h"
 #include "Graphics/RecordBandCut.h"
+#include "Graphics/RecordLineCover.h"
 #include "Graphics/RecordStencil.h"
 
 namespace standin::d3d9raster {
@@ -506,10 +507,6 @@ bool ShadePixel(Image& target, Plan& plan, int x, int y, const PixelInput& in, c
   return true;
 }
 
-bool Inside(const Pipeline& p, int x, int y) {
-  return x >= p.clip.left && x < p.clip.right && y >= p.clip.top && y < p.clip.bottom;
-}
-
 bool Flat(const Pipeline& p) { return p.renderStates[D3DRS_SHADEMODE] == D3DSHADE_FLAT; }
 
 // The inputs a triangle interpolates with perspective-correct weights l:
@@ -821,23 +818,16 @@ std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, co
 
 std::uint64_t DrawLine(Image& target, const Pipeline& p, const Vertex& a, const Vertex& b, const Vertex& flat) {
   if (!Usable(a) || !Usable(b)) return 0;
-  const float dx = b.x - a.x, dy = b.y - a.y;
-  const bool xMajor = std::fabs(dx) >= std::fabs(dy);
-  const float from = xMajor ? a.x : a.y, to = xMajor ? b.x : b.y;
-  const int start = static_cast<int>(std::floor(from + 0.5f));
-  const int end = static_cast<int>(std::floor(to + 0.5f));
-  if (start == end) return 0;
-  const int step = end > start ? 1 : -1;
+  // The ends on the device's grid of 1/16 pixel, as a triangle's corners.
+  const double fx = Snap(a.x) / 16.0, fy = Snap(a.y) / 16.0;
+  const double tx = Snap(b.x) / 16.0, ty = Snap(b.y) / 16.0;
+  const int rect[4] = {static_cast<int>(p.clip.left), static_cast<int>(p.clip.top), static_cast<int>(p.clip.right),
+                       static_cast<int>(p.clip.bottom)};
   const bool flatShade = Flat(p);
   Plan plan = MakePlan(target, p);
   std::uint64_t written = 0;
-  for (int major = start; major != end; major += step) {
-    const float t = (static_cast<float>(major) - from) / (to - from);
-    const float minorValue = xMajor ? a.y + dy * t : a.x + dx * t;
-    const int minor = static_cast<int>(std::floor(minorValue + 0.5f));
-    const int x = xMajor ? major : minor, y = xMajor ? minor : major;
-    if (!Inside(p, x, y)) continue;
-    const float tc = std::clamp(t, 0.0f, 1.0f);
+  record::CoverLine(fx, fy, tx, ty, 0.0, rect, [&](int x, int y, double k) {
+    const float tc = static_cast<float>(k);
     PixelInput in;
     in.z = a.z + (b.z - a.z) * tc;
     in.fog = a.fog + (b.fog - a.fog) * tc;
@@ -846,9 +836,9 @@ std::uint64_t DrawLine(Image& target, const Pipeline& p, const Vertex& a, const 
     in.diffuse = flatShade ? flat.diffuse : Lerp(a.diffuse, b.diffuse, tc);
     in.specular = flatShade ? flat.specular : Lerp(a.specular, b.specular, tc);
     for (int s = 0; s < 8; ++s)
-      for (int k = 0; k < 4; ++k) in.tex[s][k] = a.tex[s][k] + (b.tex[s][k] - a.tex[s][k]) * tc;
+      for (int c = 0; c < 4; ++c) in.tex[s][c] = a.tex[s][c] + (b.tex[s][c] - a.tex[s][c]) * tc;
     if (ShadePixel(target, plan, x, y, in, nullptr, nullptr, true)) ++written;
-  }
+  });
   return written;
 }
 
@@ -867,8 +857,9 @@ std::uint64_t DrawPoint(Image& target, const Pipeline& p, const Vertex& a) {
   float size = a.pointSize > 0 ? a.pointSize : BitsToFloat(rs[state::kPointSize]);
   size = std::min(std::max(size, BitsToFloat(rs[state::kPointSizeMin])), BitsToFloat(rs[state::kPointSizeMax]));
   if (!(size > 1.0f)) {
-    const int x = static_cast<int>(std::floor(a.x + 0.5f)), y = static_cast<int>(std::floor(a.y + 0.5f));
-    if (!Inside(p, x, y)) return 0;
+    const double px = record::PointPixel(Snap(a.x) / 16.0, 0.0), py = record::PointPixel(Snap(a.y) / 16.0, 0.0);
+    if (!(px >= p.clip.left && px < p.clip.right && py >= p.clip.top && py < p.clip.bottom)) return 0;
+    const int x = static_cast<int>(px), y = static_cast<int>(py);
     return ShadePixel(target, plan, x, y, in, nullptr, nullptr, true) ? 1 : 0;
   }
   const float half = std::min(size, 8192.0f) / 2;
