@@ -500,7 +500,7 @@ void Game_Scene::DrawFrame() {
     run.DrawTransition();
   } else {
     ApplyToneTint(state);
-    if (run.mapDisplay != 0) {
+    if (state.mapDisplay != 0) {
       DrawMap();
     } else {
       GameLib::SetBlendModeAndParam(0, 255);
