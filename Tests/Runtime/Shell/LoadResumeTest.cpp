@@ -528,33 +528,25 @@ TEST_F(LoadResumeTest, AGameLoadedUnderAStillShowsItsMap) {
   SetSystemString(30, "Pano.png\n0\n0\n0");
   Frames(2);
   const std::uint32_t map = GameLib::GetDrawTargetPixel(100, 100) & 0xFFFFFF;
-  const auto banner = [this](std::int32_t action) {
+  // One command, and the frame after it.
+  const auto command = [this](std::int32_t code, std::vector<std::int32_t> args = {}) {
     testsupport::CommandListBuilder list;
-    if (action == 0) {
-      PictureShowArgs args;
-      args.x = args.y = 96;
-      ShowPictures(1, 1, "a.png", args, false);
-    } else {
-      list.Add(150, {2, 1, 0, 0});
-      RunList(list);
-    }
-    Frames(1);
-  };
-  const auto still = [this](std::int32_t code) {
-    testsupport::CommandListBuilder list;
-    list.Add(code);
+    list.Add(code, args);
     RunList(list);
     Frames(1);
   };
   for (const bool stillSaved : {false, true}) {
     SCOPED_TRACE(stillSaved ? "the still taken before the save" : "the map shown at the save");
-    if (stillSaved) still(177);
+    if (stillSaved) command(177);
     ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
-    // The banner is shown, held in a still and erased under it.
-    if (stillSaved) still(178);
-    banner(0);
-    still(177);
-    banner(1);
+    if (stillSaved) command(178);
+    // A banner is shown, held in a still and erased under it.
+    PictureShowArgs args;
+    args.x = args.y = 96;
+    ShowPictures(1, 1, "a.png", args, false);
+    Frames(1);
+    command(177);
+    command(150, {2, 1, 0, 0});
     ASSERT_EQ(GameLib::GetDrawTargetPixel(100, 100) & 0xFFFFFF, 0x808080u);
     ASSERT_NE(map, 0x808080u);
     LoadSlot(3);
@@ -562,9 +554,9 @@ TEST_F(LoadResumeTest, AGameLoadedUnderAStillShowsItsMap) {
     Frames(25);
     EXPECT_EQ(GameLib::GetDrawTargetPixel(100, 100) & 0xFFFFFF, map);
     // A still taken now holds the loaded game's screen.
-    still(177);
+    command(177);
     EXPECT_EQ(CentreOf(RunState().screenBufferB), 0x606060u);
-    still(178);
+    command(178);
   }
 }
 
