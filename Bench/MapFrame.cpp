@@ -152,8 +152,8 @@ void BM_MapFrame(benchmark::State& state) {
     map.frameCounter = frame;
     map.scrollX = (frame % 64) * 4;
     Game_Scene& scene = setup.scene();
-    scene.mapRenderer.scrollX = map.scrollX / 4;
-    scene.mapRenderer.scrollY = map.scrollY / 4;
+    scene.mapRenderer.scrollX = ScrollPixel(map.scrollX);
+    scene.mapRenderer.scrollY = ScrollPixel(map.scrollY);
     scene.DrawMap();
     setup.DrawWindowFrame();
     ++frame;

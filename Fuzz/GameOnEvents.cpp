@@ -40,11 +40,20 @@
 // The program has no clock of its own: the frame loop runs on a stepped
 // clock that starts at the same time for every input.
 //
+// Every run also holds the map's drawing to two rules a player sees: a
+// figure on a whole pixel of the map is drawn that pixel's distance from
+// the ground's tile corners at every scroll (by whole map lengths on a
+// looping axis), and a scroll back to the leader on a looping axis goes
+// the short way round (at most half the map's length).
+//
 // With GAME_ON_EVENTS_WRITE_SEEDS=<folder> the program instead writes its
 // seeds there and ends: the demo's own common events and the pages of its
 // map events (each map's in a game started there), hand-made lists that
 // reach pictures, sound, maps, characters, messages, strings, databases
-// and saves, and lists with moments in the town and in the workshop.
+// and saves, lists on the demo's looping maps (across, down and both)
+// with every scroll command, transfers at their edges and follower
+// spacings from 0 to 25, and lists with moments in the town and in the
+// workshop.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -57,15 +66,18 @@
 
 #include "DemoGameHarness.h"
 #include "Runtime/Data/CommonEvent.h"
+#include "Runtime/Data/Database.h"
 #include "Runtime/Data/EventData.h"
 #include "Runtime/Data/GameRandom.h"
-#include "Runtime/Data/Database.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/Precompiler.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
+#include "Runtime/Map/Party.h"
 #include "Runtime/Map/RunState.h"
+#include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/SaveCache.h"
+#include "Runtime/Shell/Scene.h"
 
 using namespace GameRuntime;
 namespace fs = std::filesystem;
@@ -299,6 +311,129 @@ class Encoder {
   bool presetsWritten_ = false;
 };
 
+// The demo's looping maps: the meadow repeats both ways, the ridge across,
+// the gorge down.
+constexpr std::int32_t kMeadowMap = 3;
+constexpr std::int32_t kRidgeMap = 4;
+constexpr std::int32_t kGorgeMap = 5;
+constexpr std::int32_t kFollowerSpacing = 9'000'037;  // engine value 37
+constexpr std::int32_t kScrollWait = 0x100;
+constexpr std::int32_t kScrollInPixels = 0x200;
+
+// Lists on the looping maps: a transfer to a place at an edge (the view
+// starts left of or above the map's origin), a second figure and a third
+// in the party at the given spacing, then every scroll command: by tiles
+// and by pixels past the map's ends both ways, back to the leader after
+// each, a shake on either axis and its stop, the view's lock and unlock,
+// and the leader walking (key scripts 2 and 3).
+std::vector<std::vector<std::uint8_t>> LoopingMapSeeds() {
+  struct Place {
+    std::int32_t map, x, y;
+  };
+  const Place places[] = {{kMeadowMap, 0, 0}, {kMeadowMap, 31, 23}, {kMeadowMap, 1, 12}, {kRidgeMap, 0, 7},
+                          {kRidgeMap, 35, 0}, {kGorgeMap, 12, 0},   {kGorgeMap, 0, 39}};
+  const std::int32_t spacings[] = {0, 1, 25};
+  std::vector<std::vector<std::uint8_t>> seeds;
+  std::size_t n = 0;
+  for (const Place& place : places) {
+    const std::int32_t spacing = spacings[n % std::size(spacings)];
+    const std::uint8_t script = static_cast<std::uint8_t>(2 + n % 2);
+    ++n;
+    seeds.push_back(Encoder(script)
+                        .Presets({{kFollowerSpacing, spacing}})
+                        .Command({130, -1, place.x, place.y, place.map})
+                        .Command({270, 1, 2, 0}, {"CharaChip/Hero.png"})
+                        .Command({270, 1, 3, 0}, {"CharaChip/Guide.png"})
+                        .Command({270, 4 | 0x90})
+                        .Command({270, 4 | 0x20})
+                        .Command({281, 1 | (4 << 4) | kScrollWait})
+                        .Command({281, kScrollInPixels | (8 << 4) | kScrollWait, -25, -25})
+                        .Command({281, 1 | (4 << 4) | kScrollWait})
+                        .Command({281, (8 << 4) | kScrollWait, 45, 45})
+                        .Command({281, 1 | (5 << 4) | kScrollWait})
+                        .Command({280, 3 | (2 << 4) | (1 << 8), 10})
+                        .Command({280, 3 | (2 << 4) | (0 << 8), 10})
+                        .Command({281, kScrollInPixels | (3 << 4), 7, -9})
+                        .Command({281, 2})
+                        .Command({281, 1 | (8 << 4) | kScrollWait})
+                        .Command({281, 3})
+                        .Command({280, 2 << 8})
+                        .Bytes());
+  }
+  // The spacings between, with the party gathered on the meadow and the
+  // view scrolled a few pixels either way of its origin.
+  for (const std::int32_t spacing : {2, 3, 5, 8, 13, 21, 24}) {
+    seeds.push_back(Encoder(3)
+                        .Presets({{kFollowerSpacing, spacing}})
+                        .Command({130, -1, 2, 2, kMeadowMap})
+                        .Command({270, 1, 2, 0}, {"CharaChip/Hero.png"})
+                        .Command({270, 4 | 0x20})
+                        .Command({281, kScrollInPixels | (2 << 4), -spacing, spacing - 12})
+                        .Bytes());
+  }
+  return seeds;
+}
+
+// The figures stand on the ground as the map is drawn: checked as the
+// draw order ends, once the ground and every figure of the frame are
+// drawn. The map renderer's scroll then holds the drawn ground's position
+// less the map's shake; a figure whose pixel place is whole on an axis is
+// drawn exactly that far from the ground's origin. Zoomed maps and the
+// raised or image-list views move the figures by other rules and are
+// left out.
+void CheckFiguresStandOnTheGround(const Game_Scene& scene) {
+  const Game_Map& map = CurrentMap();
+  const Game_SystemState& state = LiveSystemState();
+  if (map.mapId < 0 || map.width <= 0 || map.height <= 0 || map.zoom.percent != 100) return;
+  if (state.raisedViewMode != 0 || state.values[kEvTileImageMode] != 0) return;
+  const std::int64_t tile = MapChipSize();
+  const std::int64_t spanX = std::int64_t{map.width} * tile, spanY = std::int64_t{map.height} * tile;
+  const std::int64_t groundX = std::int64_t{scene.mapRenderer.scrollX} + map.shakeOffsetX;
+  const std::int64_t groundY = std::int64_t{scene.mapRenderer.scrollY} + map.shakeOffsetY;
+  const auto check = [&](const Game_Character& figure) {
+    if (figure.preciseX % 4 == 0) {
+      std::int64_t off =
+          std::int64_t{figure.GetScreenX(true)} - tile / 2 - figure.shakeOffsetX + groundX - figure.preciseX / 4;
+      if (map.loopX) off = IntoSpan(off, spanX);
+      if (off != 0)
+        std::fprintf(stderr, "figure %d at x %d is drawn %lld pixels off its place on the ground (scroll %d)\n",
+                     figure.characterId, figure.preciseX, static_cast<long long>(off), map.scrollX);
+      if (off != 0) std::abort();
+    }
+    if (figure.preciseY % 4 == 0 && figure.jumpRemaining == 0) {
+      // The ground's rows are drawn from the scroll wrapped into the map.
+      const std::int64_t off = IntoSpan(std::int64_t{figure.GetScreenY(true)} - tile + figure.lift -
+                                            figure.shakeOffsetY + groundY - figure.preciseY / 4,
+                                        spanY);
+      if (off != 0)
+        std::fprintf(stderr, "figure %d at y %d is drawn %lld pixels off its place on the ground (scroll %d)\n",
+                     figure.characterId, figure.preciseY, static_cast<long long>(off), map.scrollY);
+      if (off != 0) std::abort();
+    }
+  };
+  for (const Game_Event& event : map.events) check(event);
+  check(GameParty());
+  for (const Game_Character& follower : GameParty().followers) check(follower);
+}
+
+// A scroll back to the leader that the list's interpreter has just
+// started and waits for: on a looping axis it covers at most half the
+// map's length.
+void CheckScrollBackIsShort(const Game_Interpreter& events, const EventCommand* before, bool waitedBefore) {
+  const EventCommand* command = events.currentCommand;
+  if (!events.waitScroll || command == nullptr || (waitedBefore && command == before)) return;
+  if (command->Code() != 281 || (command->Arg(1) & 0xF) != 1) return;
+  const Game_Map& map = CurrentMap();
+  const std::int64_t quarters = std::int64_t{MapChipSize()} * 4;
+  const bool longX = map.loopX && map.remainingScrollX > std::int64_t{map.width} * quarters / 2;
+  const bool longY = map.loopY && map.remainingScrollY > std::int64_t{map.height} * quarters / 2;
+  if (!longX && !longY) return;
+  std::fprintf(stderr,
+               "the scroll back to the leader goes the long way round: %d and %d quarter pixels on a %d x %d map\n",
+               map.remainingScrollX, map.remainingScrollY, map.width, map.height);
+  std::abort();
+}
+
 // The picture command: show (action 0) or move (action 1) of an image.
 std::vector<std::int32_t> PictureArgs(std::int32_t action, std::int32_t number, std::int32_t frames, std::int32_t x,
                                       std::int32_t y) {
@@ -484,6 +619,7 @@ void WriteSeeds(const fs::path& folder) {
   fs::create_directories(folder);
   std::vector<std::vector<std::uint8_t>> seeds = HandMadeSeeds();
   for (auto& seed : MomentSeeds()) seeds.push_back(std::move(seed));
+  for (auto& seed : LoopingMapSeeds()) seeds.push_back(std::move(seed));
   for (const CommonEvent& common : CommonEventList()) seeds.push_back(Encoder(1).Commands(common.commands).Bytes());
   for (const auto& [flags, commands] : g_mapPages) seeds.push_back(Encoder(flags).Commands(commands).Bytes());
   int n = 0;
@@ -579,6 +715,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   demogame::StartDemoGame(PLAYER_DEMO_DIR);
+  // The looping seeds and regression inputs go to these maps.
+  const std::int32_t loops[][2] = {{kMeadowMap, 3}, {kRidgeMap, 1}, {kGorgeMap, 2}};
+  for (const auto& [map, loop] : loops)
+    if (SystemDatabase.GetCellInt(0, map, 3) != loop)
+      fuzzsupport::Fail("the demo's looping maps are not where they were");
   SaveTheStarts();
   if (const char* seeds = std::getenv("GAME_ON_EVENTS_WRITE_SEEDS"); seeds != nullptr && *seeds != '\0') {
     WriteSeeds(seeds);
@@ -621,6 +762,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         prepared = prepared || !list[i].operands.empty() || !list[i].extraValues.empty() ||
                    list[i].Code() != input.commands[i].Code();
     };
+    Game_Scene& scene = *demogame::TheHarness().scene;
+    scene.drawOrderObserver = [&scene](std::int32_t code) {
+      if (code == Game_MapDrawOrder::kEndCode) CheckFiguresStandOnTheGround(scene);
+    };
     demogame::PlayGame(
         [&](std::uint64_t frame) { moments.AtFrameStart(frame, lastFrame, keys); },
                        [&](std::uint64_t frame) {
@@ -640,8 +785,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              events.StartOwnList(input.commands, -1, own);
                            }
                          }
+                         const EventCommand* before = events.currentCommand;
+                         const bool waited = events.waitScroll;
                          events.Run();
+                         CheckScrollBackIsShort(events, before, waited);
                        });
+    scene.drawOrderObserver = nullptr;
     if (TheHarnessViews() != nullptr && !TheHarnessViews()->empty()) AddDatabaseLines(TheHarnessViews()->back().lines);
     events.Reset();
     ResizeCommonEvents(demoCommons);

@@ -75,7 +75,7 @@ std::pair<demo::Bytes, demo::Bytes> SystemDatabase(const demo::DemoGame& game) {
   types[0] = Type({2000, 1000, 1001, 1002});
   defs[0] = Names("Maps", {"file", "bgm", "bgs", "loop"});
   for (const demo::MapDef& map : game.maps) {
-    types[0].rows.push_back({{map.bgm, -2, 0}, {"MapData/" + map.name + ".mps"}});
+    types[0].rows.push_back({{map.bgm, -2, map.loop}, {"MapData/" + map.name + ".mps"}});
     defs[0].dataNames.push_back(map.title);
   }
   const char* soundTypes[3] = {"BGM", "BGS", "SE"};

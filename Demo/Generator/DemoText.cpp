@@ -436,6 +436,10 @@ void ReadMapSource(const std::vector<SourceLine>& lines, const std::string& name
           map.height = words.Int("height");
         } else if (key == "bgm") {
           map.bgm = SoundId(game, 0, words.Word("sound"), line);
+        } else if (key == "loop") {
+          const std::string way = words.Word("across, down or both");
+          map.loop = way == "across" ? 1 : way == "down" ? 2 : way == "both" ? 3 : 0;
+          if (map.loop == 0) Fail(line, "a map loops across, down or both");
         } else {
           Fail(line, "unknown map option: " + key);
         }

@@ -89,6 +89,7 @@ struct MapDef {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::int32_t bgm = -2;  // sound entry; -2 leaves the music as it is
+  std::int32_t loop = 0;  // 1 the map repeats across, 2 down, 3 both ways
   std::vector<std::int32_t> cells;  // as the map file stores them
   struct Event {
     std::int32_t number = 0;

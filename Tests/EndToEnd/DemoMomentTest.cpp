@@ -83,6 +83,7 @@ enum class RunsIn {
   kMoviePicture,
   kCapturePictures,
   kScreenFilter,
+  kUnsavedSettings,
 };
 
 // What kLeaderEffects runs at the frame an own list would start, one
@@ -185,6 +186,16 @@ const std::vector<OwnCommand> kWaitingSounds = {
     {{140, 2 << 4, 30}},
     {{140, 33554464, 40, 0, 0, 0, 0, 7}, "SE/Chime.ogg"},
     {{140, 0xFFFF00 | 2 << 4, 50, 0, 0, 0, 0, 7}},
+};
+
+// What kUnsavedSettings runs there: engine values that no save holds,
+// which a load sets back to their defaults: the text shadow (21), the
+// choice cursor's blending (22) and the mouse position (71, 72).
+const std::vector<OwnCommand> kUnsavedSettings = {
+    {{121, 9000021, 2, 0, 0}},
+    {{121, 9000022, 1, 0, 0}},
+    {{121, 9000071, 40, 0, 0}},
+    {{121, 9000072, 30, 0, 0}},
 };
 
 // What kMoviePicture runs there: a looping movie of 24 frames at 30 a
@@ -381,6 +392,8 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
       if (frame == kOwnFrame && runsIn == RunsIn::kCapturePictures)
         for (const OwnCommand& command : kCapturePictures) RunOwnCommand(command);
       if (frame == kOwnFrame && runsIn == RunsIn::kScreenFilter) TurnTheScreenFilterOn();
+      if (frame == kOwnFrame && runsIn == RunsIn::kUnsavedSettings)
+        for (const OwnCommand& command : kUnsavedSettings) RunOwnCommand(command);
       if (frame == kOwnFrame && runsIn == RunsIn::kDriftingLayers) {
         GameRuntime::SetSystemString(30, kDriftingPanorama);
         GameRuntime::SetSystemString(31, kDriftingFog);
@@ -554,6 +567,9 @@ const Case kCases[] = {
     // Sound effects still waiting to start at the save start when they
     // would have, and a stop request waiting its turn stops them.
     {"WaitingSoundEffectsAcrossASaveAndLoad", -1, RunsIn::kWaitingSounds, Invisible::kSaveAndLoad, 12, nullptr,
+     kWorkshop, true},
+    // Settings that no save holds go back to their defaults.
+    {"UnsavedSettingsAcrossASaveAndLoad", -1, RunsIn::kUnsavedSettings, Invisible::kSaveAndLoad, 12, nullptr,
      kWorkshop, true},
     // The moments on the record devices (slow: every pixel is shaded on
     // the processor).

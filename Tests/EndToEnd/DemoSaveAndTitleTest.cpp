@@ -251,7 +251,7 @@ struct RunDefaults {
 };
 
 RunDefaults TakeRunDefaults() {
-  return {!MessageWindowsBusy(), RunState().mapDisplay, RunState().textInput, RunState().transitionRunning};
+  return {!MessageWindowsBusy(), LiveSystemState().mapDisplay, RunState().textInput, RunState().transitionRunning};
 }
 
 // Rows of the screen, first and past the last.

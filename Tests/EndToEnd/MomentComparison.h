@@ -146,6 +146,12 @@ inline constexpr std::int32_t kNothingPlaysYet = -100;
 // - The music and the ambience start over from their beginning and fade
 //   in over kLoadsMusicFadeIn frames, in place of any fade under way: a
 //   save holds what plays, not where it stood.
+// - The system state is a fresh one but for what the save holds: the map
+//   is shown again in place of a still of command 177; the text shadow
+//   (engine value 21), the choice cursor's blending (22), the mouse
+//   position last written (71, 72) and the clock settings (75, 83) go
+//   back to their defaults; and the frame that takes the loaded game up
+//   marks the keyboard input as cancelled (engine value 39).
 inline void WhatTheLoadDoesByItself() {
   using namespace GameRuntime;
   Game_Map& map = CurrentMap();
@@ -163,6 +169,10 @@ inline void WhatTheLoadDoesByItself() {
   for (Game_ParallaxLayer* layer : {PanoramaLayer(), FogLayer()})
     if (layer != nullptr) layer->ResetToStart();
   Game_SystemState& state = LiveSystemState();
+  state.mapDisplay = 1;
+  for (const std::int32_t n : {21, 22, 71, 72}) state.values[n] = 0;
+  state.clockUtc = state.clockOffset = 0;
+  state.textInputMarker = -1;
   // The windows' images are loaded anew, and the waiting cursor's
   // animation with them starts over (the choice cursor's runs on).
   if (Game_Scene* scene = SceneInPlay()) scene->messageWindow.cursorCounter = 0;
@@ -570,7 +580,7 @@ inline GameView ObserveGame(Frame frame, const standin::host::HeadlessHost* show
   lines["screen buffer A"] = run.capturePending != 0 || run.transitionRunning != 0
                                  ? view::BufferSample(run.screenBufferA)
                                  : "not in use";
-  lines["screen buffer B"] = run.mapDisplay == 0 ? view::BufferSample(run.screenBufferB) : "not in use";
+  lines["screen buffer B"] = state.mapDisplay == 0 ? view::BufferSample(run.screenBufferB) : "not in use";
   lines["screen"] = "tone " + view::Join(state.toneCurrent, 3) + " flash " + std::to_string(state.flashCount) +
                     " transition " + std::to_string(state.transitionNumber) + "/" +
                     std::to_string(state.transitionTime);

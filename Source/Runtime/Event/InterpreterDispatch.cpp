@@ -154,10 +154,10 @@ bool Game_Interpreter::ExecuteCommand() {
       case 175:
         CommandExitGame();  // does not return
       case 177:
-        run.mapDisplay = 0;
+        LiveSystemState().mapDisplay = 0;
         run.CaptureScreenInto(ScreenBuffer::kStill);
         return true;
-      case 178: run.mapDisplay = 1; return true;
+      case 178: LiveSystemState().mapDisplay = 1; return true;
       case 180: waitFrames = std::max(GetIntValue(command.Arg(1)), 0); return true;
       case 202: waitAllRoutes = true; return true;
 

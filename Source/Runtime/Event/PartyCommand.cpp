@@ -185,7 +185,15 @@ bool Game_Interpreter::CommandScrollMap() {
                                             map.width, map.loopX);
       const std::int32_t y = ScrollToLeader(leader.halfY, chip, MapViewHeight(), state.values[kEvViewOffsetY],
                                             map.height, map.loopY);
-      map.StartScroll(ScrollAmount(std::int64_t{x} - map.scrollX), ScrollAmount(std::int64_t{y} - map.scrollY), speed);
+      // A looping axis holds its position wrapped (or, after a scroll to
+      // the right, past the map's end): the view goes the short way round.
+      const std::int64_t spanX = static_cast<std::int64_t>(map.width) * chip * 4;
+      const std::int64_t spanY = static_cast<std::int64_t>(map.height) * chip * 4;
+      std::int64_t dx = std::int64_t{x} - map.scrollX;
+      std::int64_t dy = std::int64_t{y} - map.scrollY;
+      if (map.loopX) dx = ShortWayRound(dx, spanX);
+      if (map.loopY) dy = ShortWayRound(dy, spanY);
+      map.StartScroll(ScrollAmount(dx), ScrollAmount(dy), speed);
       break;
     }
     case 2: state.viewHold = 1; return true;

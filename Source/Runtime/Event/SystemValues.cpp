@@ -174,7 +174,8 @@ std::int32_t ClockField(const Game_SystemState& state, std::int32_t index) {
 std::int32_t ScrollRead(std::int32_t scroll, std::int32_t tiles, double visibleTiles) {
   const std::int32_t tile = TileSize();
   const std::int32_t span = tiles * tile;
-  std::int32_t value = scroll / 4;
+  // In whole pixels as the ground is drawn.
+  std::int32_t value = ScrollPixel(scroll);
   if (span != 0) value %= span;
   while (span > 0 && value > (tiles - visibleTiles) * tile) value -= span;
   return value;

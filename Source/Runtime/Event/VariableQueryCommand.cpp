@@ -109,8 +109,8 @@ std::int32_t EventUnderMouse() {
   std::int32_t found = -1;
   for (const Game_Event& event : map.events) {
     const std::int32_t extra = event.tall ? tile / 2 : 0;
-    const std::int64_t u = (width + map.scrollX / 4 + input.mouseX) % width - event.preciseX / 4;
-    const std::int64_t v = (height + map.scrollY / 4 + input.mouseY) % height - event.preciseY / 4;
+    const std::int64_t u = IntoSpan(std::int64_t{ScrollPixel(map.scrollX)} + input.mouseX, width) - event.preciseX / 4;
+    const std::int64_t v = IntoSpan(std::int64_t{ScrollPixel(map.scrollY)} + input.mouseY, height) - event.preciseY / 4;
     if (u >= 0 && u < tile && v >= tile / 2 - extra && v < tile && (found < 0 || event.characterId < found)) found = event.characterId;
   }
   return found;

@@ -166,7 +166,7 @@ std::int32_t Game_Character::GetBaseScreenY() const {
   if (map.loopY && span > 0) {
     const std::int64_t lb = LowerWrapBound(static_cast<std::int32_t>(tile));
     while (sy < lb) sy += span;
-    const std::int64_t scrolled = map.scrollY / 4;
+    const std::int64_t scrolled = ScrollPixel(map.scrollY);
     if (sy > span - scrolled) sy -= span;
     if (sy <= lb) sy += span;
     if (sy > span) sy -= span;

@@ -648,10 +648,13 @@ void Game_Character::FollowWithView(std::int32_t movedX, std::int32_t movedY) {
   const std::int64_t spanY = tile * map.height;
   const std::int64_t screenW = MapViewWidth();
   const std::int64_t screenH = MapViewHeight();
-  std::int64_t sx = preciseX / 4 - map.scrollX / 4;
-  if (map.loopX && sx < 0) sx += spanX;
-  std::int64_t sy = preciseY / 4 - map.scrollY / 4;
-  if (map.loopY && sy < 0) sy += spanY;
+  // Where the leader is drawn, in pixels from the view's edge: a looping
+  // axis brings it onto the map by whole widths, however many a scroll
+  // to the right left on the position.
+  std::int64_t sx = preciseX / 4 - ScrollPixel(map.scrollX);
+  if (map.loopX) sx = IntoSpan(sx, spanX);
+  std::int64_t sy = preciseY / 4 - ScrollPixel(map.scrollY);
+  if (map.loopY) sy = IntoSpan(sy, spanY);
   sx *= 4;
   sy *= 4;
   const std::int64_t lineX = (screenW + state.values[kEvViewOffsetX] * 2 - tile) * 2;

@@ -284,6 +284,22 @@ void WrapOntoLoopingSpan(std::int32_t& half, std::int32_t& precise, std::int32_t
   if (scroll != nullptr) *scroll = held(*scroll - shift);
 }
 
+std::int64_t IntoSpan(std::int64_t value, std::int64_t span) {
+  if (span <= 0) return value;
+  const std::int64_t rest = value % span;
+  return rest < 0 ? rest + span : rest;
+}
+
+std::int64_t ShortWayRound(std::int64_t distance, std::int64_t span) {
+  if (span <= 0) return distance;
+  std::int64_t d = IntoSpan(distance, span);
+  if (d > span / 2 || (d == span / 2 && distance < 0)) d -= span;
+  return d;
+}
+
+std::int64_t ScrollPixel(std::int64_t quarter) { return quarter >= 0 ? quarter / 4 : -((3 - quarter) / 4); }
+std::int32_t ScrollPixel(std::int32_t quarter) { return static_cast<std::int32_t>(ScrollPixel(std::int64_t{quarter})); }
+
 void GameMap_ResetForTests() {
   g_Map = Game_Map();
   GameParty() = Game_Player();

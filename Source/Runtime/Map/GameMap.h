@@ -221,6 +221,19 @@ std::int64_t QuarterOfHalfTile(std::int32_t half, std::int32_t tile);
 // when given) by as many map widths, held to the int range.
 void WrapOntoLoopingSpan(std::int32_t& half, std::int32_t& precise, std::int32_t* scroll, std::int32_t tiles,
                          std::int32_t tile);
+// A distance along a looping axis whose whole length is `span`, taken the
+// short way round: the value in -span/2 .. span/2 that differs from
+// `distance` by whole spans (a half span stays as it is on its sign). Any
+// span of 0 or less leaves the distance alone.
+std::int64_t ShortWayRound(std::int64_t distance, std::int64_t span);
+// `value` brought into 0 .. span - 1 by whole spans (left alone when the
+// span is 0 or less).
+std::int64_t IntoSpan(std::int64_t value, std::int64_t span);
+// The map's scroll position in whole pixels, as the ground is drawn: the
+// pixel at or before the quarter-pixel position, so that a figure standing
+// on a tile keeps the same place on it whatever the scroll's sign.
+std::int32_t ScrollPixel(std::int32_t quarter);
+std::int64_t ScrollPixel(std::int64_t quarter);
 // The chip size in pixels: the tile size the start-up took from Game.dat
 // (16, 32, 40 or 48; 32 when Game.dat holds another value).
 std::int32_t MapChipSize();

@@ -27,7 +27,13 @@ bool InRange(std::int32_t low, std::int32_t value, std::int32_t high) { return l
 
 bool IsJumping(const Game_Character& character) { return character.jumpRemaining >= 1; }
 
-std::int32_t FollowerSpacing() { return static_cast<std::int16_t>(LiveSystemState().values[kEvFollowerSpacing]); }
+// The followers' spacing, in steps of the trail. A spacing below 1 would
+// put every follower on the leader's heels and empty the pixel trail each
+// frame before any follower reads it; it counts as 1 for step and pixel
+// moves alike.
+std::int32_t FollowerSpacing() {
+  return std::max<std::int32_t>(1, static_cast<std::int16_t>(LiveSystemState().values[kEvFollowerSpacing]));
+}
 
 }  // namespace
 
@@ -338,7 +344,7 @@ void Game_Player::UpdateFollowers() {
       if (lockstep) {
         dir = lockstepDirection;
       } else {
-        const std::size_t index = static_cast<std::size_t>(i) * static_cast<std::size_t>(std::max(1, spacing));
+        const std::size_t index = static_cast<std::size_t>(i) * static_cast<std::size_t>(spacing);
         if (index < stepQueue.size()) dir = stepQueue[index];
       }
       if (dir >= 1 && dir <= 9 && dir != 5) follower.MoveInDirection(dir, true);
@@ -354,7 +360,7 @@ void Game_Player::UpdateFollowers() {
           dy = pixelHistoryY[0];
         }
       } else {
-        const std::size_t index = static_cast<std::size_t>(i) * static_cast<std::size_t>(spacing < 1 ? 1 : spacing * 3);
+        const std::size_t index = static_cast<std::size_t>(i) * static_cast<std::size_t>(spacing * 3);
         if (index < size) {
           dx = pixelHistoryX[index];
           dy = pixelHistoryY[index];
@@ -370,7 +376,7 @@ void Game_Player::UpdateFollowers() {
 
   if (stepQueued && !lockstep && !stepQueue.empty()) stepQueue.pop_back();
   if (pixelHistoryPushed && !lockstep &&
-      pixelHistoryX.size() > static_cast<std::size_t>(std::max(0, spacing * 18))) {
+      pixelHistoryX.size() > static_cast<std::size_t>(spacing * 18)) {
     pixelHistoryX.pop_back();
     if (!pixelHistoryY.empty()) pixelHistoryY.pop_back();
   }

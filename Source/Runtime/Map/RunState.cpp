@@ -92,7 +92,7 @@ void RestoreScreenBuffer(std::int32_t& buffer, const OwnedSoftImage& kept) {
 
 }  // namespace
 
-void Game_RunState::CreateScreenBuffers(OwnedSoftImage* oldScreen, OwnedSoftImage* still) {
+void Game_RunState::CreateScreenBuffers(OwnedSoftImage* oldScreen) {
   GameLib::DeleteGraphHandle(screenBufferA);
   GameLib::DeleteGraphHandle(screenBufferB);
   screenBufferA = screenBufferB = 0;
@@ -101,13 +101,9 @@ void Game_RunState::CreateScreenBuffers(OwnedSoftImage* oldScreen, OwnedSoftImag
   reservedCommonEvent = -1;
   RemakeScreenBuffer(screenBufferA);
   RemakeScreenBuffer(screenBufferB);
-  const std::pair<std::int32_t*, OwnedSoftImage*> takers[] = {{&screenBufferA, &keptScreenA},
-                                                              {&screenBufferB, &keptScreenB}};
-  OwnedSoftImage* const given[] = {oldScreen, still};
-  for (std::size_t i = 0; i < 2; ++i) {
-    if (given[i] == nullptr || given[i]->Pixels() == nullptr) continue;
-    RestoreScreenBuffer(*takers[i].first, *given[i]);
-    std::swap(given[i]->handle, takers[i].second->handle);
+  if (oldScreen != nullptr && oldScreen->Pixels() != nullptr) {
+    RestoreScreenBuffer(screenBufferA, *oldScreen);
+    std::swap(oldScreen->handle, keptScreenA.handle);
   }
 }
 

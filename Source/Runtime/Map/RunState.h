@@ -67,10 +67,11 @@ struct Game_RunState {
   // first) at the window size cut down to a multiple of the pixel scale,
   // and a reserved common event is dropped. Nothing that only brings the
   // graphics back calls it: see RestoreGraphs. Pixels in `oldScreen` go
-  // into the new buffer A and pixels in `still` into the new buffer B,
-  // which keep them as their own (a load keeps so what the buffers held:
-  // the old screen of a prepared or running transition, the held still).
-  void CreateScreenBuffers(OwnedSoftImage* oldScreen = nullptr, OwnedSoftImage* still = nullptr);
+  // into the new buffer A, which keeps them as its own (a load keeps so
+  // the old screen of a prepared or running transition). Buffer B starts
+  // black: what it stood in for, a still of command 177, is held by the
+  // system state, which a load replaces with a fresh one.
+  void CreateScreenBuffers(OwnedSoftImage* oldScreen = nullptr);
   // Deletes the screen buffers, what they kept and the transition masks;
   // the handles go back to none.
   void ReleaseGraphs();
@@ -166,11 +167,6 @@ struct Game_RunState {
   // had its update of the frame the save was made in.
   std::uint8_t reloadAfterLoad = 0;
   std::int32_t screenBufferB = 0;  // graph: stands in for the map while it is hidden
-  // Whether the frame draws the map; 0 while command 177 holds the screen
-  // in buffer B. A run value: a save does not hold it and a load leaves it
-  // as it stands, so that a game loaded under a held screen goes on
-  // showing it until command 178; a restart shows the map.
-  std::uint8_t mapDisplay = 1;
   // What each buffer last took from the screen.
   OwnedSoftImage keptScreenA;
   OwnedSoftImage keptScreenB;

@@ -215,6 +215,10 @@ class Game_SystemState {
   std::int32_t secondMilliseconds = 0;  // of the running play-time second
   // Keyboard text input of events: 1 open, 0 confirmed, -1 cancelled.
   std::int32_t textInputMarker = 0;
+  // Whether the frame draws the map; 0 while command 177 shows the still
+  // in the run state's buffer B, until command 178. No save holds it, so a
+  // loaded game (a fresh record) and a restart show their map.
+  std::uint8_t mapDisplay = 1;
   // What the image-list tile mode draws, indexed by image: the files here;
   // mapDrawSettings[1] to [5] hold each image's x and y shift, its size
   // (width x 10000 + height, written by the map renderer), how many

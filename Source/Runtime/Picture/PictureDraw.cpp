@@ -514,11 +514,11 @@ void LinkToMap(Game_Picture& p, Frame& f) {
   const Game_Map& map = CurrentMap();
   const std::int32_t m = f.magnification;
   Geometry& g = f.g;
-  ShiftX(g, -(map.scrollX / 4));
-  ShiftY(g, -(map.scrollY / 4));
+  ShiftX(g, -ScrollPixel(map.scrollX));
+  ShiftY(g, -ScrollPixel(map.scrollY));
   if (f.kind == Content::kString) {
-    g.textX -= static_cast<std::int64_t>(map.scrollX) * m / 4;
-    g.textY -= static_cast<std::int64_t>(map.scrollY) * m / 4;
+    g.textX -= ScrollPixel(static_cast<std::int64_t>(map.scrollX) * m);
+    g.textY -= ScrollPixel(static_cast<std::int64_t>(map.scrollY) * m);
   }
   if (f.freeForm) return;
   // The screen the map shows, in game pixels, as the map's own looping

@@ -107,7 +107,7 @@ bool CheckSplitCounts(std::int32_t number, std::int32_t& columns, std::int32_t& 
 // was linked already, unlinking subtracts it.
 void PositionShift(Game_Picture& picture, std::int32_t anchorWord, bool relative, double* dx, double* dy) {
   const Game_Map& map = CurrentMap();
-  const std::int32_t sx = map.scrollX / 4, sy = map.scrollY / 4;
+  const std::int32_t sx = ScrollPixel(map.scrollX), sy = ScrollPixel(map.scrollY);
   *dx = *dy = 0.0;
   if ((anchorWord & kMapLinkedBit) != 0) {
     if (!(relative && picture.mapLinked != 0)) *dx = sx, *dy = sy;

@@ -122,8 +122,8 @@ std::int64_t MovieLength(std::int32_t graph) {
 std::int32_t Game_Picture::GetCurrentValue(std::int32_t index) {
   const std::int32_t r = remainingFrames, t = totalFrames;
   const Game_Map& map = CurrentMap();
-  const std::int32_t scrollX = mapLinked ? map.scrollX / 4 : 0;
-  const std::int32_t scrollY = mapLinked ? map.scrollY / 4 : 0;
+  const std::int32_t scrollX = mapLinked ? ScrollPixel(map.scrollX) : 0;
+  const std::int32_t scrollY = mapLinked ? ScrollPixel(map.scrollY) : 0;
   switch (index) {
     case kValueX:
     case kValueY: {

@@ -376,17 +376,16 @@ bool Game_SaveSnapshot::ReadIntoLiveGame(SaveDataCursor& cursor) {
   SoundManager().Play(0, -1, 0, 0, 0);
   SoundManager().Play(1, -1, 0, 0, 0);
   if (GameLib::LibraryRunState.initialized != 0) {
-    // What the screen buffers hold is no graph of the saved game: the
-    // screen held for the next transition (command 161) or the old screen
-    // a running one fades away, and the still that stands in for the
-    // hidden map (command 177). Each is kept aside while every graph goes,
-    // and the new buffers take it back, so the load's transition fades in
-    // from what the player saw and a held still stays on every renderer.
-    OwnedSoftImage oldScreen, still;
+    // The old screen in buffer A is no graph of the saved game: the screen
+    // held for the next transition (command 161), or the one a running
+    // transition fades away. It is kept aside while every graph goes and
+    // the new buffer A takes it back, so the load's transition fades in
+    // from what the player saw on every renderer. A still of command 177
+    // is not kept: the fresh system state below shows the loaded map.
+    OwnedSoftImage oldScreen;
     std::swap(oldScreen.handle, run.keptScreenA.handle);
-    std::swap(still.handle, run.keptScreenB.handle);
     DeleteAllGameGraphs();
-    run.CreateScreenBuffers(&oldScreen, &still);
+    run.CreateScreenBuffers(&oldScreen);
     SelectLanguageFonts();
     Game_FontCache::Flush();
     LoadIconGraphics();

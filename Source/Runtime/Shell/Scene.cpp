@@ -250,7 +250,7 @@ void Game_Scene::DrawMap() {
   const std::int32_t mapPixelHeight = map.height * tile;
   std::int32_t y0 = 0;
   if (mapPixelHeight > 0) {
-    y0 = map.scrollY / 4 % mapPixelHeight;
+    y0 = ScrollPixel(map.scrollY) % mapPixelHeight;
     const std::int32_t imageMode = state.values[kEvTileImageMode];
     if (imageMode == 0) {
       while (y0 < 0) y0 += mapPixelHeight;
@@ -317,8 +317,10 @@ void Game_Scene::RunFrame() {
   // the title status reads these records as update times.
   run.updateTimes[0] = clock->Microseconds() - run.updateTimes[0];
   if (!completed) return;
-  mapRenderer.scrollX = map.scrollX / 4;
-  mapRenderer.scrollY = map.scrollY / 4;
+  // The ground moves by the same whole pixels as the figures standing on
+  // it, below 0 as above.
+  mapRenderer.scrollX = ScrollPixel(map.scrollX);
+  mapRenderer.scrollY = ScrollPixel(map.scrollY);
   if (run.chipReload != 0) {
     Step("LoadChipImages");
     for (Game_CharacterSprite& sprite : eventSprites) sprite.LoadChipImages();
@@ -500,7 +502,7 @@ void Game_Scene::DrawFrame() {
     run.DrawTransition();
   } else {
     ApplyToneTint(state);
-    if (run.mapDisplay != 0) {
+    if (state.mapDisplay != 0) {
       DrawMap();
     } else {
       GameLib::SetBlendModeAndParam(0, 255);

@@ -198,3 +198,51 @@ TEST_F(PartyCommandTest, ScrollAmountsAndBackToThePlayer) {
   Run(281, {3});
   EXPECT_EQ(LiveSystemState().viewHold, 0);
 }
+
+// Back to the player on a looping axis goes the short way round the map
+// (40 x 30 tiles of 32 pixels: 5,120 by 3,840 quarter pixels), from a view
+// that a scroll left or up past 0 wrapped, and stays put when the view is
+// already on the leader a map width away. At speed 4 (32 a frame) the
+// hundred quarter pixels back take 4 frames, or 2 from the clamped edge of
+// a map that does not loop; a diagonal of 100 by 100 moves 22 a frame,
+// one of 40 by 40 also 22.
+TEST_F(PartyCommandTest, ScrollBackTakesTheShortWayRoundALoopingMap) {
+  struct Case {
+    const char* what;
+    bool loopX, loopY;
+    std::int32_t leaderX, leaderY, scrollX, scrollY;  // the leader's cell; the view before the first scroll
+    std::int32_t pixelsX, pixelsY;                    // the first scroll, in pixels
+    std::int32_t frames, endX, endY;                  // the scroll back; the view after it within the map
+  } cases[] = {
+      {"no loop", false, false, 20, 14, 64, 0, -25, 0, 2, 64, 0},
+      {"left past 0", true, false, 20, 14, 64, 0, -25, 0, 4, 64, 0},
+      {"up past 0", false, true, 20, 14, 64, 0, 0, -25, 4, 64, 0},
+      {"both past 0", true, true, 20, 14, 64, 0, -25, -25, 5, 64, 0},
+      {"right and down past the end", true, true, 20, 14, 64, 0, 1280 - 10, 960 + 10, 2, 64, 0},
+      {"already there a width away", true, false, 16, 14, 4928, 0, 0, 0, 0, 4928, 0},
+      {"already there a height away", false, true, 20, 20, 64, 3840 + 384, 0, 0, 0, 64, 384},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Game_Map& map = CurrentMap();
+    map.loopX = c.loopX;
+    map.loopY = c.loopY;
+    map.scrollX = c.scrollX;
+    map.scrollY = c.scrollY;
+    GameParty().halfX = c.leaderX;
+    GameParty().halfY = c.leaderY;
+    const auto settle = [&map] {
+      std::int32_t frames = 0;
+      for (; (map.remainingScrollX > 0 || map.remainingScrollY > 0) && frames < 1000; ++frames) map.UpdateScroll();
+      return frames;
+    };
+    if (c.pixelsX != 0 || c.pixelsY != 0) {
+      Run(281, {0x200 | 0x80, c.pixelsX, c.pixelsY});
+      settle();
+    }
+    Run(281, {1 | 0x40});
+    EXPECT_EQ(settle(), c.frames);
+    EXPECT_EQ(c.loopX ? IntoSpan(map.scrollX, 5120) : map.scrollX, c.endX);
+    EXPECT_EQ(c.loopY ? IntoSpan(map.scrollY, 3840) : map.scrollY, c.endY);
+  }
+}

@@ -212,6 +212,9 @@ TEST_F(SystemValuesTest, MapScrollIsClampedToTheMap) {
   // Reads wrap a looping scroll back into the map.
   map.scrollX = (30 * 32 + 5) * 4;
   EXPECT_EQ(Get(104), 5);
+  // Half a pixel left of the origin the ground is drawn a pixel right.
+  map.scrollX = -2;
+  EXPECT_EQ(Get(104), -1);
 }
 
 TEST_F(SystemValuesTest, ComputedValues) {

@@ -450,14 +450,20 @@ TEST_F(VariableCommandTest, EventUnderTheMouseFollowsEachEventsOwnHeight) {
   struct Row {
     std::int8_t tallSetting;
     std::int32_t mouseX, mouseY, expected;
+    std::int32_t scrollX = 0;  // quarter pixels
   };
   const Row rows[] = {
       {0, 80, 88, 3},   {0, 80, 72, -1}, {2, 80, 72, -1},  // the plain event: lower half only
       {0, 144, 72, 5},  {2, 144, 72, 5}, {0, 144, 88, 5},  // the tall one: the whole tile
       {0, 112, 88, -1},                                    // between them
+      // Half a pixel left of the origin the map and the figures are drawn
+      // a pixel to the right: the plain event covers 65-96.
+      {0, 64, 88, -1, -2}, {0, 65, 88, 3, -2}, {0, 96, 88, 3, -2},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << int{row.tallSetting} << " at " << row.mouseX << "," << row.mouseY);
+    SCOPED_TRACE(testing::Message() << int{row.tallSetting} << " at " << row.mouseX << "," << row.mouseY << " scroll "
+                                    << row.scrollX);
+    CurrentMap().scrollX = row.scrollX;
     GameBasicSettings().bytes[9] = row.tallSetting;  // the tall-figure setting
     devices.mouseX = row.mouseX;
     devices.mouseY = row.mouseY;

@@ -68,6 +68,32 @@ TEST_F(PartyTest, FollowersRetraceTheLeadersSteps) {
   }
 }
 
+// A spacing of 0 (or below) follows as a spacing of 1, in step moves and
+// in pixel moves alike: the followers trail the leader and move.
+TEST_F(PartyTest, SpacingBelowOneFollowsAsSpacingOne) {
+  for (const bool pixels : {false, true}) {
+    SCOPED_TRACE(pixels ? "pixel moves" : "step moves");
+    std::vector<std::int32_t> trails[2];
+    for (const std::int32_t spacing : {1, 0, -3}) {
+      EventMap(40, 6, {});
+      Game_Player& party = WalkingParty(4, spacing);
+      std::vector<std::int32_t> trail;
+      for (int frame = 0; frame < 10; ++frame) {
+        if (pixels) {
+          party.MovePrecise(4, 0);
+          Frame({});
+        } else {
+          Frame({kRight});
+        }
+        for (const Game_Character& follower : party.followers) trail.push_back(follower.preciseX);
+      }
+      EXPECT_GT(party.followers[1].preciseX, 4 * 64) << spacing;
+      if (spacing == 1) trails[pixels] = trail;
+      EXPECT_EQ(trail, trails[pixels]) << spacing;
+    }
+  }
+}
+
 TEST_F(PartyTest, FollowersStandStillUntilTheyFirstGather) {
   EventMap(12, 6, {});
   SetByte(BasicSettings::kMoveDirections, 4);
@@ -202,6 +228,25 @@ TEST_F(PartyTest, TheLeaderWrapsOnALoopingMap) {
   EXPECT_EQ(party.halfX, 19);
   EXPECT_EQ(party.preciseX, 19 * 64);
   EXPECT_EQ(map.scrollX, 10 * 32 * 4);
+}
+
+// Scrolled to the right by whole map widths, a looping view keeps the
+// position past the map's end; the view still follows the leader walking
+// right past the middle line (cell 20 of a 40-tile map, 64 a frame).
+TEST_F(PartyTest, TheViewFollowsTheLeaderAfterScrollsRoundALoopingMap) {
+  Game_Map& map = EventMap(40, 6, {});
+  map.loopX = true;
+  Game_Player& party = WalkingParty();
+  for (const std::int32_t widths : {0, 1, 2, 3}) {
+    SCOPED_TRACE(widths);
+    map.scrollX = 0;
+    map.StartScroll(widths * 40 * 32 * 4, 0, 8);
+    Rest(party, 20, 4);
+    Frame({});
+    ASSERT_EQ(map.scrollX, widths * 5120);
+    Frame({kRight});
+    EXPECT_EQ(map.scrollX, widths * 5120 + 64);
+  }
 }
 
 // A place written far off a looping map (10 x 6 tiles of 32 pixels)

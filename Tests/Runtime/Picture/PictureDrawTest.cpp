@@ -572,10 +572,13 @@ TEST_F(PictureDrawTest, MapLinkedPicturesScrollAndWrapOnLoopingMaps) {
     std::int32_t wrap;
   };
   // 32-pixel tiles on a 640-pixel screen: a map of 30 tiles is wider than
-  // the screen, one of 10 tiles narrower (its threshold is -160).
+  // the screen, one of 10 tiles narrower (its threshold is -160). A scroll
+  // of a part of a pixel below 0 moves the picture by the pixel at or
+  // before it, as it moves the ground.
   const Case cases[] = {
       {30, 0, 100, 100, 0},    {30, 3840, 100, 100, 960}, {30, 400, 100, 0, 0},     {10, 0, -100, -100, 0},
-      {10, 0, -200, 120, 320}, {10, 0, 700, 380, -320},   {10, 0, 1400, 760, -640},
+      {10, 0, -200, 120, 320}, {10, 0, 700, 380, -320},   {10, 0, 1400, 760, -640}, {30, -2, 100, 101, 0},
+      {30, -6, 100, 102, 0},   {30, 2, 100, 100, 0},
   };
   for (const Case& c : cases) {
     Game_Map& map = CurrentMap();
@@ -588,7 +591,8 @@ TEST_F(PictureDrawTest, MapLinkedPicturesScrollAndWrapOnLoopingMaps) {
     DrawPicture(p, 0);
     EXPECT_EQ(p.drawnLeft, c.left) << c.mapTiles << " " << c.scrollX << " " << c.x;
     EXPECT_EQ(p.wrapOffsetX, c.wrap) << c.mapTiles << " " << c.scrollX << " " << c.x;
-    EXPECT_EQ(p.GetCurrentValue(0), static_cast<std::int32_t>(c.x) - c.scrollX / 4 + c.wrap);
+    // The place read back is the place drawn.
+    EXPECT_EQ(p.GetCurrentValue(0), c.left);
   }
   // Without the loop the picture only scrolls.
   CurrentMap().loopX = false;

@@ -284,13 +284,15 @@ TEST_F(PictureShowTest, RelativeAndMapLinkedPositions) {
   EXPECT_EQ(Live(1).y, 35.0);
 
   // Newly map-linked: the relative step lands in map coordinates.
-  CurrentMap().scrollX = 4 * 50 + 3;  // quarter pixels; a quarter is dropped
+  // Quarter pixels; the pixel at or before the position counts, as for the
+  // ground, so -20.25 gives -21.
+  CurrentMap().scrollX = 4 * 50 + 3;
   CurrentMap().scrollY = -4 * 20 - 1;
   step.anchorWord = 0x100;
   ShowPictures(1, 1, "pic.png", step, false);
   EXPECT_EQ(Live(1).mapLinked, 1);
   EXPECT_EQ(Live(1).x, 110.0 + 10 + 50);
-  EXPECT_EQ(Live(1).y, 35.0 + 5 - 20);
+  EXPECT_EQ(Live(1).y, 35.0 + 5 - 21);
   // Already linked: a relative step is plain.
   ShowPictures(1, 1, "pic.png", step, false);
   EXPECT_EQ(Live(1).x, 180.0);

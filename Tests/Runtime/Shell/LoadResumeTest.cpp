@@ -224,6 +224,14 @@ class LoadResumeTest : public savetest::SaveGameOnScreenTest {
     ASSERT_EQ(with.size(), without.size());
     for (std::size_t i = 0; i < with.size(); ++i) EXPECT_EQ(with[i], without[i]) << "frame " << i << " after the load";
   }
+  // The pixel at the centre of a graph (0xDEAD when it cannot be read).
+  static std::uint32_t CentreOf(std::int32_t graph) {
+    GameLib::BASEIMAGE pixels{};
+    if (GameLib::FilterPass_ReadGraphRect(graph, &pixels, nullptr) != 0) return 0xDEAD;
+    const std::uint32_t pixel = GameLib::BaseImage_GetPixelARGB(&pixels, pixels.Width / 2, pixels.Height / 2);
+    GameLib::BaseImage_Free(&pixels);
+    return pixel & 0xFFFFFF;
+  }
   static void RunList(const testsupport::CommandListBuilder& list) {
     Game_Interpreter interpreter;
     interpreter.StartOwnList(list.Build(), -1, -1);
@@ -485,38 +493,71 @@ TEST_F(LoadResumeTest, ALoadAfterAHeldScreenFadesFromIt) {
   EXPECT_EQ(fadeIn(true), plain);
 }
 
-// What the screen buffers hold outlasts a load: the old screen that a
-// running transition fades away (buffer A) and the still that command 177
-// shows in place of the map (buffer B) are the new buffers' pixels after
-// the load, and the still goes on being shown.
-TEST_F(LoadResumeTest, TheScreenBuffersKeepWhatTheyHeldThroughALoad) {
+// The old screen that a running transition fades away (buffer A) outlasts
+// a load: the new buffer A holds its pixels, and the transition goes on
+// fading from it rather than from black.
+TEST_F(LoadResumeTest, TheOldScreenOfARunningTransitionOutlastsALoad) {
   drawn_ = true;
   RunState().CreateScreenBuffers();
   WriteScreenImage("Pano.png", 0x60);
   SetSystemString(30, "Pano.png\n0\n0\n0");
   Frames(2);
   testsupport::CommandListBuilder list;
-  list.Add(160, {-1, 30, 30}).Add(161).Add(162).Add(177);
+  list.Add(160, {-1, 30, 30}).Add(161).Add(162);
   RunList(list);
-  // The map turns dark under the still, so that only the buffers show grey.
+  // The map turns dark under the transition, in the save too, so that
+  // only buffer A shows grey.
   SetSystemString(30, "");
   Frames(1);
-  const auto centre = [](std::int32_t graph) {
-    GameLib::BASEIMAGE pixels{};
-    if (GameLib::FilterPass_ReadGraphRect(graph, &pixels, nullptr) != 0) return std::uint32_t{0xDEAD};
-    const std::uint32_t pixel = GameLib::BaseImage_GetPixelARGB(&pixels, pixels.Width / 2, pixels.Height / 2);
-    GameLib::BaseImage_Free(&pixels);
-    return pixel & 0xFFFFFF;
+  ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+  ASSERT_EQ(CentreOf(RunState().screenBufferA), 0x606060u);
+  LoadSlot(3);
+  EXPECT_EQ(RunState().transitionRunning, 1);
+  EXPECT_EQ(CentreOf(RunState().screenBufferA), 0x606060u);
+  EXPECT_GT(GameLib::GetDrawTargetPixel(320, 240) & 0xFF, 0x30u);
+}
+
+// The still of command 177 is no part of a save: a game loaded while a
+// still hides the map shows the loaded game's map, whether the still was
+// taken before the save or after it, and the next still is taken anew.
+TEST_F(LoadResumeTest, AGameLoadedUnderAStillShowsItsMap) {
+  drawn_ = true;
+  RunState().CreateScreenBuffers();
+  WriteScreenImage("Pano.png", 0x60);
+  WriteImage("a.png");
+  SetSystemString(30, "Pano.png\n0\n0\n0");
+  Frames(2);
+  const std::uint32_t map = GameLib::GetDrawTargetPixel(100, 100) & 0xFFFFFF;
+  // One command, and the frame after it.
+  const auto command = [this](std::int32_t code, std::vector<std::int32_t> args = {}) {
+    testsupport::CommandListBuilder list;
+    list.Add(code, args);
+    RunList(list);
+    Frames(1);
   };
-  const auto seen = [&] {
-    const Game_RunState& run = RunState();
-    return std::make_tuple(int{run.mapDisplay}, int{run.transitionRunning}, centre(run.screenBufferA),
-                           centre(run.screenBufferB), GameLib::GetDrawTargetPixel(320, 240) & 0xFFFFFF);
-  };
-  EXPECT_EQ(std::get<2>(seen()), 0x606060u);
-  EXPECT_EQ(std::get<3>(seen()), 0x606060u);
-  ExpectTheLoadChangesNothing(4, seen);
-  EXPECT_EQ(std::get<0>(seen()), 0);
+  for (const bool stillSaved : {false, true}) {
+    SCOPED_TRACE(stillSaved ? "the still taken before the save" : "the map shown at the save");
+    if (stillSaved) command(177);
+    ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+    if (stillSaved) command(178);
+    // A banner is shown, held in a still and erased under it.
+    PictureShowArgs args;
+    args.x = args.y = 96;
+    ShowPictures(1, 1, "a.png", args, false);
+    Frames(1);
+    command(177);
+    command(150, {2, 1, 0, 0});
+    ASSERT_EQ(GameLib::GetDrawTargetPixel(100, 100) & 0xFFFFFF, 0x808080u);
+    ASSERT_NE(map, 0x808080u);
+    LoadSlot(3);
+    // Past the fade the load starts from the screen as it stood.
+    Frames(25);
+    EXPECT_EQ(GameLib::GetDrawTargetPixel(100, 100) & 0xFFFFFF, map);
+    // A still taken now holds the loaded game's screen.
+    command(177);
+    EXPECT_EQ(CentreOf(RunState().screenBufferB), 0x606060u);
+    command(178);
+  }
 }
 
 // Engine string 30 or 31 names a panorama or fog file, and the game is

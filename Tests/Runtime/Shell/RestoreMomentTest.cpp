@@ -212,7 +212,7 @@ std::string StateLine(const Game_Scene& scene) {
   const Game_RunState& run = RunState();
   const Game_MessageWindow& message = scene.messageWindow;
   std::ostringstream line;
-  line << "reserved " << run.reservedCommonEvent << " map " << int{run.mapDisplay} << " held "
+  line << "reserved " << run.reservedCommonEvent << " map " << int{LiveSystemState().mapDisplay} << " held "
        << int{run.capturePending} << " transition " << int{run.transitionRunning} << "/" << run.count << " message "
        << int{message.open} << "/" << message.revealed << "/" << message.openDelay << " pictures";
   for (const Game_Picture& picture : LivePictures().pictures) line << " " << picture.number << ":" << picture.fileName;

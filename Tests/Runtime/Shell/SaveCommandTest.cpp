@@ -93,24 +93,24 @@ TEST_F(SaveCommandTest, FileNamesFromStringsAndThePathCheck) {
   EXPECT_EQ(Variable(9), 1);
 }
 
-// The held screen of command 177 is a run value that no save holds: a load
-// leaves it as it stands, held or not.
-TEST_F(SaveCommandTest, ALoadLeavesTheHeldScreenAsItStands) {
-  for (const bool held : {true, false}) {
-    SCOPED_TRACE(held);
-    StateReplacedFlag = false;
-    CommandListBuilder list;
-    list.Add(177);
-    list.Add(220, {0, 3});
-    if (!held) list.Add(178);
-    list.Add(220, {1, 3});
-    Run(list);
-    ASSERT_TRUE(StateReplacedFlag);
-    EXPECT_EQ(RunState().mapDisplay, held ? 0 : 1);
-    // The frame that takes the loaded game up would clear these.
-    RunState().mapDisplay = 1;
-    RunState().reloadPending = RunState().reloadAfterLoad = 0;
-  }
+// The held screen of command 177 is no part of a save: a loaded game shows
+// its map whether the screen was held at the save, at the load, or both.
+TEST_F(SaveCommandTest, ALoadedGameShowsItsMap) {
+  for (const bool heldAtTheSave : {true, false})
+    for (const bool heldAtTheLoad : {true, false}) {
+      SCOPED_TRACE(std::to_string(heldAtTheSave) + " " + std::to_string(heldAtTheLoad));
+      StateReplacedFlag = false;
+      CommandListBuilder list;
+      list.Add(heldAtTheSave ? 177 : 178);
+      list.Add(220, {0, 3});
+      list.Add(heldAtTheLoad ? 177 : 178);
+      list.Add(220, {1, 3});
+      Run(list);
+      ASSERT_TRUE(StateReplacedFlag);
+      EXPECT_EQ(LiveSystemState().mapDisplay, 1);
+      // The frame that takes the loaded game up would clear these.
+      RunState().reloadPending = RunState().reloadAfterLoad = 0;
+    }
 }
 
 TEST_F(SaveCommandTest, ParallelEventsMayNotLoad) {

@@ -195,6 +195,52 @@ TEST_F(SceneMapTest, RaisedViewKeepsARowAboveTheMap) {
   }
 }
 
+// A figure standing on a tile keeps its place on the tile as the view
+// scrolls, at scroll positions below 0 too (a transfer near the left or
+// top edge of a looping map gives them): the drawn frame holds the body's
+// first pixel column and row the same distance past the ground's tile
+// corners (white pixels) at every quarter-pixel scroll, on both axes.
+TEST_F(SceneMapTest, AStandingFigureKeepsItsPlaceOnTheGroundAtEveryScroll) {
+  Game_Map& map = MakeMap(40, 30, true);
+  PlaceParty(10, 8, 0);
+  RunState().chipReload = 0;
+  Game_Scene scene;
+  scene.clock = &frameClock_;
+  // The ground's phase: where the tile corners fall, modulo a tile.
+  const auto corner = [](bool across) {
+    for (std::int32_t at = 0; at < kChip; ++at)
+      if (Pixel(across ? at : 0, across ? 0 : at) == 0xFFFFFF) return at;
+    return -1;
+  };
+  // The body's first column (across) or row within the screen's middle.
+  const auto body = [](bool across) {
+    for (std::int32_t at = 0; at < 480; ++at) {
+      const std::uint32_t p = across ? Pixel(at, 8 * kChip + kChip / 2) : Pixel(10 * kChip + kChip / 2, at);
+      if ((p >> 16) == 0xF0) return at;
+    }
+    return -1;
+  };
+  std::int32_t offsets[2] = {-1, -1};
+  for (const std::int32_t scroll : {8, 6, 4, 2, 1, 0, -1, -2, -4, -5, -6, -8, -10, -64, -66, -1086, -1088}) {
+    for (const bool across : {true, false}) {
+      SCOPED_TRACE(testing::Message() << scroll << (across ? " across" : " down"));
+      map.scrollX = across ? scroll : 0;
+      map.scrollY = across ? 0 : scroll;
+      scene.frameTiming.drawFlag = 1;
+      scene.frameTiming.drawAccumulator = 1.0f;
+      ClearScreen();
+      scene.RunFrame();
+      ASSERT_EQ(scene.frameTiming.drawn, 1);
+      ASSERT_GE(corner(across), 0);
+      ASSERT_GE(body(across), 0);
+      const std::int32_t offset = ((body(across) - corner(across)) % kChip + kChip) % kChip;
+      std::int32_t& kept = offsets[across ? 0 : 1];
+      if (kept < 0) kept = offset;
+      EXPECT_EQ(offset, kept);
+    }
+  }
+}
+
 // ---- The whole map frame ----
 
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {

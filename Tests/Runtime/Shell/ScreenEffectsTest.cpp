@@ -199,7 +199,7 @@ TEST_F(ScreenEffectsTest, CaptureCommandsCopyTheScreen) {
   interpreter.StartOwnList(list.Build(), -1, -1);
   interpreter.Run();
   EXPECT_EQ(RunState().capturePending, 1);
-  EXPECT_EQ(RunState().mapDisplay, 0);
+  EXPECT_EQ(LiveSystemState().mapDisplay, 0);
   for (std::int32_t buffer : {RunState().screenBufferA, RunState().screenBufferB}) {
     ClearScreen();
     GameLib::DrawGraphAt(0, 0, buffer, 0);
