@@ -831,10 +831,18 @@ std::uint64_t DrawLine(Image& target, const Pipeline& p, const Vertex& a, const 
   const bool flatShade = Flat(p);
   Plan plan = MakePlan(target, p);
   std::uint64_t written = 0;
+  // The minor position is worked out in double precision, the product
+  // before the division: for ends on whole or half pixels it is then exact,
+  // so a line passing midway between two pixels takes the lower or right
+  // one however long it is (in float, the fraction along the line carried
+  // an error that tipped such ties either way on long lines).
+  const double minorFrom = xMajor ? a.y : a.x;
+  const double minorSpan = xMajor ? static_cast<double>(b.y) - a.y : static_cast<double>(b.x) - a.x;
+  const double majorSpan = static_cast<double>(to) - from;
   for (int major = start; major != end; major += step) {
     const float t = (static_cast<float>(major) - from) / (to - from);
-    const float minorValue = xMajor ? a.y + dy * t : a.x + dx * t;
-    const int minor = static_cast<int>(std::floor(minorValue + 0.5f));
+    const double minorValue = minorFrom + minorSpan * (static_cast<double>(major) - from) / majorSpan;
+    const int minor = static_cast<int>(std::floor(minorValue + 0.5));
     const int x = xMajor ? major : minor, y = xMajor ? minor : major;
     if (!Inside(p, x, y)) continue;
     const float tc = std::clamp(t, 0.0f, 1.0f);
