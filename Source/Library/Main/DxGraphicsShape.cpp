@@ -328,17 +328,14 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int red, int g
   // tints the colour first, so that every kind of graph, a sub-graph at
   // any depth included, shows the same colour on every renderer.
   const std::uint32_t tint = GraphicsDrawState.tint;
-  const auto tinted = [&](int value, std::uint32_t tintByte) {
-    return MemImg_ScaleRow(static_cast<std::int32_t>(tintByte))[value];
-  };
+  const int tintedRed = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintRed(tint)))[red];
+  const int tintedGreen = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintGreen(tint)))[green];
+  const int tintedBlue = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintBlue(tint)))[blue];
   if (image.desc.deviceImage == 0) {
     MEMIMG* view = &data->softImage;
     if (!MemImg_IsReady(view)) return -1;
     const MemImgRect rect{x, y, x + width, y + height};
-    MemImg_FillRaw(view, &rect,
-                   Graphics_PackSoftPixel(*view, tinted(red, MemImg_TintRed(tint)),
-                                          tinted(green, MemImg_TintGreen(tint)), tinted(blue, MemImg_TintBlue(tint)),
-                                          alpha));
+    MemImg_FillRaw(view, &rect, Graphics_PackSoftPixel(*view, tintedRed, tintedGreen, tintedBlue, alpha));
     return 0;
   }
   if (image.desc.drawable != 0) {
@@ -351,12 +348,9 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int red, int g
     Graphics_RestoreDrawState(saved);
     return 0;
   }
-  red = tinted(red, MemImg_TintRed(tint));
-  green = tinted(green, MemImg_TintGreen(tint));
-  blue = tinted(blue, MemImg_TintBlue(tint));
   BASEIMAGE fill{};
   if (BaseImage_CreateARGB8(width, height, &fill) < 0) return -1;
-  BaseImage_Fill(&fill, red, green, blue, alpha);
+  BaseImage_Fill(&fill, tintedRed, tintedGreen, tintedBlue, alpha);
   const standin::RECT source{0, 0, width, height};
   // Transferred with creation option D's switch like any image written into
   // a graph, but straight to the rectangle, so the graph's recorded source
