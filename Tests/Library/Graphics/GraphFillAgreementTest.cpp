@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "Library/Graphics/ColourCheck.h"
 #include "Library/Window/EachRendererFixture.h"
 
 namespace graph_fill_agreement {
@@ -17,11 +17,7 @@ namespace {
 
 using namespace GameLib;
 
-std::string Hex(std::uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", v);
-  return text;
-}
+using windowtest::Hex;
 
 constexpr int kW = 48, kH = 32;
 

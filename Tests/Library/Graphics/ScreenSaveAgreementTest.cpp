@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +13,7 @@
 #include "Core/PathResolver.h"
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "Library/Graphics/ColourCheck.h"
 #include "Library/Graphics/ImageLoadTestUtil.h"
 #include "Library/Window/EachRendererFixture.h"
 #include "Support/GameFolderFixture.h"
@@ -24,11 +24,8 @@ namespace {
 using namespace GameLib;
 using Bytes = std::vector<std::uint8_t>;
 
-std::string Hex(std::uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", v);
-  return text;
-}
+using windowtest::Hex;
+using windowtest::WithinALevel;
 
 Bytes ReadHostFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,17 +35,6 @@ Bytes ReadHostFile(const std::filesystem::path& path) {
 std::uint32_t U32(const Bytes& b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
                                     static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-// Whether two 0xRRGGBB colours differ by at most one level in each channel:
-// the software renderer weighs an alpha blend in 256ths, the devices in
-// 255ths.
-bool WithinALevel(std::uint32_t a, std::uint32_t b) {
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-    if (d < -1 || d > 1) return false;
-  }
-  return true;
 }
 
 constexpr int kSide = 16;
