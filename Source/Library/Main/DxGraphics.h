@@ -562,6 +562,10 @@ int Graphics_MipLevelSize(int width, int height, int level, int* outWidth, int* 
 // in graph coordinates, must lie on that piece.
 int Graphics_LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int graph, int surface, int mip, int readOnly,
                             int piece);
+// A read-only lock for a caller that takes the pixels out (a save, a copy
+// into an image): the screens, and graphs made without an alpha channel,
+// are described without alpha on every renderer.
+int Graphics_LockForReading(const standin::RECT& rect, BASEIMAGE* image, int graph, int surface, int mip, int piece);
 // Ends the lock; a second call does nothing. 0.
 int Graphics_UnlockDrawTarget();
 int Graphics_IsDrawTargetLocked();

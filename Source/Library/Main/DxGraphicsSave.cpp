@@ -30,7 +30,7 @@ int SaveLockedRect(const standin::RECT& rect, int graph, const char* fileName, i
   const ConvertedName name(fileName, GetCharCodeFormat(), CharFormat_Utf16LE);
   if (name.wide() == nullptr) return -1;
   BASEIMAGE locked{};
-  if (Graphics_LockDrawTarget(rect, &locked, graph, graph == -1 ? -1 : 0, graph == -1 ? -1 : 0, 1, 0) < 0) return -1;
+  if (Graphics_LockForReading(rect, &locked, graph, graph == -1 ? -1 : 0, graph == -1 ? -1 : 0, 0) < 0) return -1;
   const int result = SaveByType(name.wide(), &locked, type, jpegQuality, pngLevel);
   Graphics_UnlockDrawTarget();
   return result < 0 ? -1 : 0;
@@ -63,7 +63,7 @@ int SaveWholeGraphAsDds(int graph, const GraphHandleData& data, const char* file
       int height = 0;
       Graphics_MipLevelSize(data.width, data.height, level, &width, &height);
       BASEIMAGE locked{};
-      if (Graphics_LockDrawTarget(standin::RECT{0, 0, width, height}, &locked, graph, face, level, 1, 0) < 0) {
+      if (Graphics_LockForReading(standin::RECT{0, 0, width, height}, &locked, graph, face, level, 0) < 0) {
         FreeImages(images, made);
         return -1;
       }

@@ -322,39 +322,35 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int red, int g
   const bool graphIsImage =
       data->useX == 0 && data->useY == 0 && data->width == image.width && data->height == image.height;
   if (wholeGraph && graphIsImage) return FillGraphColor(graph, red, green, blue, alpha);
-  const std::uint32_t color = MakeScreenColor(red, green, blue);
+  // A part of a graph takes the colour under the draw tint and is written,
+  // not blended, whatever the blend mode: the devices draw it as a box in
+  // the copy mode that keeps alpha, and every other way of writing it
+  // tints the colour first, so that every kind of graph, a sub-graph at
+  // any depth included, shows the same colour on every renderer.
+  const std::uint32_t tint = GraphicsDrawState.tint;
+  const int tintedRed = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintRed(tint)))[red];
+  const int tintedGreen = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintGreen(tint)))[green];
+  const int tintedBlue = MemImg_ScaleRow(static_cast<std::int32_t>(MemImg_TintBlue(tint)))[blue];
   if (image.desc.deviceImage == 0) {
     MEMIMG* view = &data->softImage;
     if (!MemImg_IsReady(view)) return -1;
     const MemImgRect rect{x, y, x + width, y + height};
-    // The renderer's box leaves images with an alpha channel alone, so
-    // those take the colour and alpha as raw pixels.
-    if (view->shared->hasAlpha != 0) {
-      MemImg_FillRaw(view, &rect, Graphics_PackSoftPixel(*view, red, green, blue, alpha));
-      return 0;
-    }
-    // The fill belongs to the graph, not to the screen: the screen's draw
-    // area must not clip it.
-    const MemImgRect savedArea = MemImgRenderState.drawArea;
-    const MemImgRect whole{0, 0, data->softImage.width, data->softImage.height};
-    MemImg_SetDrawArea(&whole);
-    MemImg_FillBox(view, &rect, color);
-    MemImg_SetDrawArea(&savedArea);
+    MemImg_FillRaw(view, &rect, Graphics_PackSoftPixel(*view, tintedRed, tintedGreen, tintedBlue, alpha));
     return 0;
   }
-  if (image.desc.drawable != 0 && graphIsImage) {
+  if (image.desc.drawable != 0) {
     GraphicsDrawStateSnapshot saved{};
     Graphics_SaveDrawState(&saved);
     SelectDrawTarget(graph);
     SetDrawRegion(0, 0, data->width, data->height);
     SetBlendModeAndParam(14, alpha);
-    DrawFilledBox(x, y, x + width, y + height, static_cast<int>(color));
+    DrawFilledBox(x, y, x + width, y + height, static_cast<int>(MakeScreenColor(red, green, blue)));
     Graphics_RestoreDrawState(saved);
     return 0;
   }
   BASEIMAGE fill{};
   if (BaseImage_CreateARGB8(width, height, &fill) < 0) return -1;
-  BaseImage_Fill(&fill, red, green, blue, alpha);
+  BaseImage_Fill(&fill, tintedRed, tintedGreen, tintedBlue, alpha);
   const standin::RECT source{0, 0, width, height};
   // Transferred with creation option D's switch like any image written into
   // a graph, but straight to the rectangle, so the graph's recorded source

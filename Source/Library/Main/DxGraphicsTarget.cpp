@@ -109,6 +109,24 @@ int Graphics_LockDrawTarget(const standin::RECT& rect, BASEIMAGE* image, int gra
   return 0;
 }
 
+int Graphics_LockForReading(const standin::RECT& rect, BASEIMAGE* image, int graph, int surface, int mip,
+                            int piece) {
+  if (Graphics_LockDrawTarget(rect, image, graph, surface, mip, 1, piece) < 0) return -1;
+  // A device keeps the screen, and the image of a graph made without an
+  // alpha channel, in a texture with an alpha byte beside the colour; what
+  // a blend left in it is no alpha of the picture. Read out, such a source
+  // is described by its colour masks alone, as the software renderer and
+  // the Direct3D 9 screen describe it.
+  const int source = graph == -1 ? GraphicsDrawState.drawTarget : graph;
+  const GraphHandleData* data = IsGraphValue(source) ? GetGraphHandleData(source) : nullptr;
+  const bool hasAlpha = data != nullptr && data->image != nullptr && data->image->desc.alphaChannel != 0;
+  ColorData& c = image->ColorData;
+  if (!hasAlpha && c.AlphaWidth != 0 && c.FormatCode == 0 && c.ChannelCount == 0 && c.ColorBits > 8) {
+    ColorData_SetFromMasks(&c, c.ColorBits, c.RedMask, c.GreenMask, c.BlueMask, 0, 0, 0, 0);
+  }
+  return 0;
+}
+
 int Graphics_UnlockDrawTarget() {
   if (drawTargetLocked != 0 && Device()) Backend_UnlockDrawTarget();
   drawTargetLocked = 0;
@@ -200,7 +218,7 @@ int CopyDrawTargetToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* image, 
       image->Height < static_cast<std::int64_t>(y2) - y1 + destY)
     return -1;
   BASEIMAGE locked{};
-  if (Graphics_LockDrawTarget(standin::RECT{x1, y1, x2, y2}, &locked, -1, 0, 0, 1, 0) < 0) return -1;
+  if (Graphics_LockForReading(standin::RECT{x1, y1, x2, y2}, &locked, -1, 0, 0, 0) < 0) return -1;
   const standin::RECT all{0, 0, x2 - x1, y2 - y1};
   const int result = ConvertScreenPixelsBlt(image->Pixels, image->Pitch, &image->ColorData, locked.Pixels,
                                             locked.Pitch, &locked.ColorData, destX, destY, &all);

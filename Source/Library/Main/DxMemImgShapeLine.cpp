@@ -1,8 +1,18 @@
 // One-pixel lines and line lists of the software renderer.
 //
-// A line is clipped to the draw area by moving its ends along the unclipped
-// line (computed in double precision, truncated toward zero), then walked
-// with an integer error term. The end point is not drawn.
+// A line lights one pixel for each step along its major axis (the longer
+// one), at the minor position nearest the line through the centres of its
+// two ends; where the line passes midway between two pixels, the one
+// further along the minor axis is lit (the lower of a column, the right of
+// a row). The end point is not drawn. So the pixels lit do not depend on
+// which end a line is drawn from, but for its ends, and they are the
+// devices' pixels.
+//
+// Clipping keeps the whole line's pixels: the steps whose pixels lie in the
+// draw area are found from the line's own ends, in whole numbers, and the
+// walk starts at the first of them with the error term it would have had
+// there. A clipped line thus lights exactly the pixels of the unclipped one
+// that fall inside the area, however far outside its ends lie.
 //
 // Unlike the other shapes, a line also draws on images with an alpha channel.
 // It steps by the image's own pixel size and hands each pixel's first bytes
@@ -19,35 +29,23 @@
 namespace GameLib {
 namespace {
 
-// Truncates toward zero; values beyond the 32-bit range saturate (the caller
-// clamps into the draw area afterwards, so the saturated value clamps the
-// same way the exact one would).
-std::int32_t TruncateToInt(double v) {
-  if (!(v > -2147483648.0)) return INT32_MIN;
-  if (v >= 2147483647.0) return INT32_MAX;
-  return static_cast<std::int32_t>(v);
-}
+using Wide = __int128;
 
-std::int32_t Clamp(std::int32_t v, std::int32_t lo, std::int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+// floor(a / b) and ceil(a / b) for b > 0.
+Wide FloorDiv(Wide a, Wide b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+Wide CeilDiv(Wide a, Wide b) { return -FloorDiv(-a, b); }
 
-// Walks `count` pixels from `px` along the major axis. `minor` is the minor
-// coordinate of the start and [minorLo, minorHi] its range inside the draw
-// area: a clipped end may lie one row or column outside the area, and a
-// shallow line can reach that row before its last pixel, so the walk stops
-// there rather than write outside the area.
+// Walks `count` pixels from `px`: after each, the major step, and the minor
+// step whenever the error term reaches `major`.
 template <typename Op>
-void Walk(const Op& op, std::uint8_t* px, std::int32_t count, std::int32_t major, std::int32_t minorDelta,
-          std::intptr_t majorStep, std::intptr_t minorStep, std::int32_t minor, std::int32_t minorDir,
-          std::int32_t minorLo, std::int32_t minorHi) {
-  std::int32_t e = major / 2;
-  for (std::int32_t i = 0; i < count; ++i) {
-    if (minor < minorLo || minor > minorHi) return;
+void Walk(const Op& op, std::uint8_t* px, std::int64_t count, std::int64_t e, std::int64_t major, std::int64_t minor,
+          std::intptr_t majorStep, std::intptr_t minorStep) {
+  for (std::int64_t i = 0; i < count; ++i) {
     op(px);
-    e += minorDelta;
+    e += minor;
     px += majorStep;
     if (e >= major) {
       px += minorStep;
-      minor += minorDir;
       e -= major;
     }
   }
@@ -59,73 +57,67 @@ void MemImg_DrawLine(MEMIMG* image, std::int32_t x1, std::int32_t y1, std::int32
                      std::uint32_t color) {
   if (!ShapeColor_Drawable(image, ShapeImages::PlainOrAlpha)) return;
   const MemImgRect area = ShapeColor_DrawArea(image);
-  const std::int32_t L = area.left, T = area.top, R = area.right, B = area.bottom;
-  if (L >= R || T >= B) return;
-  if (std::min(y1, y2) >= B || std::min(x1, x2) >= R || std::max(y1, y2) < T || std::max(x1, x2) < L) return;
+  if (area.left >= area.right || area.top >= area.bottom) return;
+  if (std::min(y1, y2) >= area.bottom || std::min(x1, x2) >= area.right || std::max(y1, y2) < area.top ||
+      std::max(x1, x2) < area.left)
+    return;
 
-  // Slopes and intercepts of the unclipped line.
-  const double fx1 = x1, fy1 = y1, fx2 = x2, fy2 = y2;
-  const double inv = y1 == y2 ? 0.0 : (fx2 - fx1) / (fy2 - fy1);
-  const double slope = x1 == x2 ? 0.0 : (fy2 - fy1) / (fx2 - fx1);
-  const double y0 = fy1 - fx1 * slope;
-  const double x0 = fx1 - fy1 * inv;
-
-  // Start point on x, end point on x, start point on y, end point on y.
-  if (x1 < L) {
-    x1 = L;
-    y1 = TruncateToInt(static_cast<double>(L) * slope + y0);
-  } else if (x1 >= R) {
-    x1 = R - 1;
-    y1 = TruncateToInt(static_cast<double>(R - 1) * slope + y0);
-  }
-  if (x2 < L) {
-    x2 = L - 1;
-    y2 = TruncateToInt(static_cast<double>(L - 1) * slope + y0);
-  } else if (x2 >= R) {
-    x2 = R;
-    y2 = TruncateToInt(static_cast<double>(R) * slope + y0);
-  }
-  if (y1 < T) {
-    y1 = T;
-    x1 = TruncateToInt(static_cast<double>(T) * inv + x0);
-  } else if (y1 >= B) {
-    y1 = B - 1;
-    x1 = TruncateToInt(static_cast<double>(B - 1) * inv + x0);
-  }
-  if (y2 < T) {
-    y2 = T - 1;
-    x2 = TruncateToInt(static_cast<double>(T - 1) * inv + x0);
-  } else if (y2 >= B) {
-    y2 = B;
-    x2 = TruncateToInt(static_cast<double>(B) * inv + x0);
-  }
-  // The start is a pixel of the area; the end lies at most one step outside.
-  x1 = Clamp(x1, L, R - 1);
-  x2 = Clamp(x2, L - 1, R);
-  y1 = Clamp(y1, T, B - 1);
-  y2 = Clamp(y2, T - 1, B);
-
-  std::int32_t dx = x2 - x1;
-  std::int32_t dy = y2 - y1;
+  const std::int64_t dx = std::int64_t{x2} - x1;
+  const std::int64_t dy = std::int64_t{y2} - y1;
   if (dx == 0 && dy == 0) return;
-  const std::int32_t sx = dx < 0 ? -1 : 1;
-  const std::int32_t sy = dy < 0 ? -1 : 1;
-  dx = dx < 0 ? -dx : dx;
-  dy = dy < 0 ? -dy : dy;
+  const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+  const std::int64_t majorDelta = xMajor ? dx : dy, minorDelta = xMajor ? dy : dx;
+  const std::int64_t major = majorDelta < 0 ? -majorDelta : majorDelta;
+  const std::int64_t minor = minorDelta < 0 ? -minorDelta : minorDelta;
+  const std::int64_t majorDir = majorDelta < 0 ? -1 : 1, minorDir = minorDelta < 0 ? -1 : 1;
+  const std::int64_t majorStart = xMajor ? x1 : y1, minorStart = xMajor ? y1 : x1;
+  const std::int64_t majorLo = xMajor ? area.left : area.top, majorHi = (xMajor ? area.right : area.bottom) - 1;
+  const std::int64_t minorLo = xMajor ? area.top : area.left, minorHi = (xMajor ? area.bottom : area.right) - 1;
+
+  // After k steps the minor offset is floor((e0 + k * minor) / major). The
+  // start e0 is half a step, less one where the walk runs toward smaller
+  // minor positions: a tie then stays on the larger one. (With an odd
+  // major length there are no ties, and both starts give the same walk.)
+  const std::int64_t e0 = minorDir > 0 ? major / 2 : (major - 1) / 2;
+
+  // The steps k in [0, major) whose pixel lies in the area: the major
+  // position bounds k directly; the minor offset j(k) grows with k, so its
+  // bounds give a first and a last step too.
+  Wide kLo = 0, kHi = major - 1;
+  if (majorDir > 0) {
+    kLo = std::max<Wide>(kLo, majorLo - majorStart);
+    kHi = std::min<Wide>(kHi, majorHi - majorStart);
+  } else {
+    kLo = std::max<Wide>(kLo, majorStart - majorHi);
+    kHi = std::min<Wide>(kHi, majorStart - majorLo);
+  }
+  const Wide jLo = minorDir > 0 ? minorLo - minorStart : minorStart - minorHi;
+  const Wide jHi = minorDir > 0 ? minorHi - minorStart : minorStart - minorLo;
+  if (jHi < 0 || jLo > minor) return;
+  if (minor != 0) {
+    if (jLo > 0) kLo = std::max<Wide>(kLo, CeilDiv(jLo * major - e0, minor));
+    if (jHi < minor) kHi = std::min<Wide>(kHi, FloorDiv((jHi + 1) * major - e0 - 1, minor));
+  }
+  if (kLo > kHi) return;
 
   ShapeColor k;
   if (!ShapeColor_Prepare(image, color, &k, ShapeImages::PlainOrAlpha)) return;
 
-  std::uint8_t* start = MemImg_PixelAddress(image, x1, y1);
+  const Wide reached = e0 + kLo * minor;
+  const auto along = static_cast<std::int32_t>(majorStart + majorDir * static_cast<std::int64_t>(kLo));
+  const auto across = static_cast<std::int32_t>(minorStart + minorDir * static_cast<std::int64_t>(reached / major));
+  std::uint8_t* start = xMajor ? MemImg_PixelAddress(image, along, across) : MemImg_PixelAddress(image, across, along);
   const std::intptr_t pitch = image->shared->pitch;
   const std::intptr_t pixelBytes = MemImg_BytesPerPixel(image->shared);
+  const std::intptr_t stepX = (xMajor ? majorDir : minorDir) * pixelBytes;
+  const std::intptr_t stepY = (xMajor ? minorDir : majorDir) * pitch;
+  const auto count = static_cast<std::int64_t>(kHi - kLo + 1);
+  const auto e = static_cast<std::int64_t>(reached % major);
   ShapeDispatch(k, [&](auto op) {
-    const std::intptr_t stepX = sx * pixelBytes;
-    const std::intptr_t stepY = sy * pitch;
-    if (dx >= dy) {
-      Walk(op, start, dx, dx, dy, stepX, stepY, y1, sy, T, B - 1);
+    if (xMajor) {
+      Walk(op, start, count, e, major, minor, stepX, stepY);
     } else {
-      Walk(op, start, dy, dy, dx, stepY, stepX, x1, sx, L, R - 1);
+      Walk(op, start, count, e, major, minor, stepY, stepX);
     }
   });
 }

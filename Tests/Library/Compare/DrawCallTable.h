@@ -264,10 +264,7 @@ inline const std::vector<DrawCall>& DrawCalls() {
                       "RandomCallsCompareTest.AnOutlineBlendsAPixelItsWalkReachesTwiceTwice")}});
     c.push_back({"DrawTriangleShape", kSequences,
                  {at("x1"), at("y1"), at("x2"), at("y2"), closing("x3"), closing("y3"), colour("color"),
-                  Choice("fill", {0, 1}, {1},
-                         "a triangle's outline is three thin lines, whose midpoints the sequences leave out: "
-                         "outlines are drawn both ways at every slope on their own",
-                         "RendererCompareTest.DevicesDrawTheSoftwareRenderersPixels")}});
+                  Choice("fill", {0, 1})}});
     c.push_back({"FillGraphRect", kSequences,
                  {Handle("graph"), at("x"), at("y"), Whole("width", 0, 63), Whole("height", 0, 63), channel("red"),
                   channel("green"), channel("blue"), channel("alpha")}});

@@ -131,14 +131,13 @@ struct Call {
   // DrawGraphFlipped or DrawGraphFlippedF (0-3) for the graph kinds;
   // DrawRect or DrawFilledBox / DrawBoxOutline (0-1) for the boxes;
   // DrawGraphStretched or DrawGraphStretchedF (0-1); the turns with double
-  // or float scale and angle (0-1).
+  // or float scale and angle (0-1); a triangle filled or outlined (0-1);
+  // 4: a border fade drawn by DrawGraphWithBlendGraph.
   int form = 0;
   // A text's edge colour; a graph fill's alpha.
   int edgeColour = 0;
   int alpha = 255;
-  // Set for the sequence it lies in: an end lies outside the draw target
-  // or the draw region, the mask screen is on.
-  bool cut = false;
+  // Set for the sequence it lies in: the mask screen is on.
   bool masked = false;
 };
 
@@ -192,15 +191,6 @@ void TargetSize(TargetKind target, int* width, int* height) {
 // and filled triangles, slivers too, are held pixel for pixel but for the
 // allowance of Reach below.
 
-// Whether a thin line passes exactly midway between two pixel centres.
-bool Ties(const Call& c) {
-  const int dx = std::abs(c.x2 - c.x1);
-  const int dy = std::abs(c.y2 - c.y1);
-  const int longSide = std::max(dx, dy);
-  const int common = std::gcd(dx, dy);
-  return longSide != 0 && (longSide / common) % 2 == 0;
-}
-
 // The smallest height of a filled triangle (or of the triangle of a
 // quad's first three corners): twice its area over its longest side.
 double Thinnest(const Call& c) {
@@ -216,23 +206,6 @@ struct Apart {
   bool (*matches)(const Call& call);
 };
 const Apart kApart[] = {
-    // A rectangle fill of a graph is a box drawn in blend mode 14 at the
-    // fill's alpha on the devices, whatever mode the draw state holds, and
-    // a box in the draw state's mode on the software renderer. The tint
-    // stays set for both, and a tinted fill agrees.
-    {"a graph fill under a blend mode",
-     [](const Call& c) { return c.kind == CallKind::FillGraph && c.mode != 0; }},
-    // Where a thin line passes exactly midway between two pixel centres,
-    // the software line's error term (half the long side, rounded down,
-    // from the start point) and the devices' rasterization each settle the
-    // midpoint their own way. That happens when the long side over the
-    // greatest common divisor of both sides is even.
-    {"a thin line through a midpoint between two pixels", [](const Call& c) { return c.kind == CallKind::Line && Ties(c); }},
-    // The software line cut by the edge of the draw target or of the draw
-    // region starts again at the cut, its coordinates truncated and its
-    // error term fresh; the devices cut the line they rasterize.
-    {"a thin line cut by the target or the draw region",
-     [](const Call& c) { return c.kind == CallKind::Line && c.cut; }},
     // A graph fill on the devices draws a box into the graph as the draw
     // target, and an active mask screen cuts it; the software renderer
     // fills the graph's image directly.
@@ -504,10 +477,11 @@ void RandomGeometry(Random& r, int width, int height, Call& c) {
   // with its scale and angle held to floats.
   if (c.kind == CallKind::Stretched || c.kind == CallKind::Turned || c.kind == CallKind::TurnedAboutAPoint)
     c.form = r.Range(0, 1);
+  // A triangle's outline one time in two.
+  if (c.kind == CallKind::FilledTriangle) c.form = r.Range(0, 1);
 }
 
-// `area` is what the draw region leaves of the target.
-Call RandomCall(Random& r, int width, int height, const standin::RECT& area, bool masked) {
+Call RandomCall(Random& r, int width, int height, bool masked) {
   Call c;
   for (;;) {
     c = Call{};
@@ -579,8 +553,6 @@ Call RandomCall(Random& r, int width, int height, const standin::RECT& area, boo
     }
     // A thin line asked with a thickness of 0 or less is the thin line.
     if (c.kind == CallKind::Line && r.OneIn(4)) c.thickness = r.Range(-1, 0);
-    c.cut = std::min(c.x1, c.x2) < area.left || std::min(c.y1, c.y2) < area.top || std::max(c.x1, c.x2) >= area.right ||
-            std::max(c.y1, c.y2) >= area.bottom;
     c.masked = masked;
     if (Allowed(c)) return c;
   }
@@ -617,9 +589,8 @@ Sequence RandomSequence(Random& r) {
   q.maskX = r.Range(-12, width);
   q.maskY = r.Range(-8, height);
   if (q.mask == MaskKind::Pattern) q.maskType = r.Range(DX_MASKTRANS_AND, DX_MASKTRANS_COPY);
-  const standin::RECT area = q.region == RegionKind::Narrowed ? q.regionRect : standin::RECT{0, 0, width, height};
   const int count = r.Range(1, 4);
-  for (int i = 0; i < count; ++i) q.calls.push_back(RandomCall(r, width, height, area, q.mask != MaskKind::Off));
+  for (int i = 0; i < count; ++i) q.calls.push_back(RandomCall(r, width, height, q.mask != MaskKind::Off));
   // One sequence in ten is interrupted: each restart of the graphics
   // costs as much as a few dozen sequences.
   if (r.OneIn(10)) {
@@ -885,8 +856,9 @@ void RunCall(Steps& step, const Scene& s, const Call& c, int target, const char*
            [&] { DrawLineSegment(c.x1, c.y1, c.x2, c.y2, screenColour, c.thickness); });
       break;
     case CallKind::FilledTriangle:
-      step("DrawTriangleShape(" + corners + ", " + Args({c.x3, c.y3}) + ", " + colour + ", 1)",
-           [&] { DrawTriangleShape(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, screenColour, 1); });
+      step("DrawTriangleShape(" + corners + ", " + Args({c.x3, c.y3}) + ", " + colour + ", " +
+               std::to_string(c.form == 0 ? 1 : 0) + ")",
+           [&] { DrawTriangleShape(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, screenColour, c.form == 0 ? 1 : 0); });
       break;
     case CallKind::GraphRect:
       step("DrawGraphRect(" + Args({c.x1, c.y1, c.x3, c.y3, c.x4, c.y4}) + ", s.picture, " +
@@ -2196,8 +2168,6 @@ TEST(RandomCallsGenerator, MakesEveryCallKindInEveryBlendModeAndUnderEveryBlendG
   std::vector<std::vector<bool>> blends(kCallKinds, std::vector<bool>(3, false));
   std::vector<bool> tinted(kCallKinds, false);
   bool straight = false, unscaled = false, straightBlended = false, placedMixed = false;
-  // Thin lines come least (kApart's two line exclusions leave out most of
-  // them): this seed's sequences draw each of their modes a few times.
   Random random(12);
   for (int i = 0; i < 50000; ++i) {
     for (const Call& c : RandomSequence(random).calls) {
@@ -2215,11 +2185,8 @@ TEST(RandomCallsGenerator, MakesEveryCallKindInEveryBlendModeAndUnderEveryBlendG
     }
   }
   for (int kind = 0; kind < kCallKinds; ++kind) {
-    const auto k = static_cast<CallKind>(kind);
-    // kApart's: a graph fill blended.
     for (int mode = -1; mode <= 32; ++mode) {
-      const bool apart = k == CallKind::FillGraph && mode != 0;
-      EXPECT_EQ(modes[static_cast<std::size_t>(kind)][static_cast<std::size_t>(mode + 1)], !apart)
+      EXPECT_TRUE(modes[static_cast<std::size_t>(kind)][static_cast<std::size_t>(mode + 1)])
           << "kind " << kind << ", mode " << mode;
     }
     EXPECT_TRUE(tinted[static_cast<std::size_t>(kind)]) << "kind " << kind;
@@ -2231,23 +2198,6 @@ TEST(RandomCallsGenerator, MakesEveryCallKindInEveryBlendModeAndUnderEveryBlendG
   EXPECT_TRUE(unscaled);
   EXPECT_TRUE(straightBlended);
   EXPECT_TRUE(placedMixed);
-}
-
-// Worked by hand: (38, 6)-(66, 33) meets x = 52.5 at y = 20, midway
-// between two rows; (3, 4)-(60, 40) steps 19 columns for every 12 rows and
-// meets no midpoint.
-TEST(RandomCallsGenerator, FindsTheLinesThroughMidpoints) {
-  struct Case {
-    int x1, y1, x2, y2;
-    bool ties;
-  };
-  for (const Case& t : {Case{38, 6, 66, 33, true}, Case{20, 6, 26, 30, true}, Case{3, 4, 60, 40, false},
-                        Case{0, 0, 10, 0, false}, Case{0, 0, 7, 7, false}}) {
-    Call line;
-    line.kind = CallKind::Line;
-    line.x1 = t.x1, line.y1 = t.y1, line.x2 = t.x2, line.y2 = t.y2;
-    EXPECT_EQ(Ties(line), t.ties) << t.x1 << "," << t.y1 << " " << t.x2 << "," << t.y2;
-  }
 }
 
 // Which calls bear an allowance, and where: a graph spanning 2^20 pixels
@@ -3072,12 +3022,6 @@ TEST_F(RandomCallsCompareTest, ExclusionsPartTheRenderersJustInsideAndNotJustOut
   };
   const Call fill = call(CallKind::FillGraph, 4, 4, 20, 14);
   const Case cases[] = {
-      {"a graph fill under a blend mode", with(fill, [](Call& c) { c.mode = 1, c.param = 128; }),
-       with(fill, [](Call& c) { c.tint = 0x7F8F56; })},
-      {"a thin line through a midpoint between two pixels", call(CallKind::Line, 63, 11, 23, 1),
-       call(CallKind::Line, 63, 11, 24, 1)},
-      {"a thin line cut by the target or the draw region",
-       with(call(CallKind::Line, -30, 2, 60, 12), [](Call& c) { c.cut = true; }), call(CallKind::Line, 0, 3, 90, 13)},
       {"a graph fill while the mask screen is on", with(fill, [](Call& c) { c.masked = true; }), fill,
        MaskKind::Pattern},
   };

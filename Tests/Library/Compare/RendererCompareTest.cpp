@@ -1115,18 +1115,16 @@ std::vector<Row> BuildRows() {
        },
        kOpenMask},
       // Lines through points midway between two pixel centres, along a row
-      // and down a column: each renderer settles the midpoint its own way
-      // (the software line by its stepping with the error starting at half
-      // the long side, rounded down; the devices by their rasterisation),
-      // and no line leaves a gap: 20 pixels stand one over.
-      {"LinesThroughMidpoints", kWhole, 20,
+      // and down a column, drawn either way: every renderer lights the
+      // lower pixel of a column and the right one of a row.
+      {"LinesThroughMidpoints", kWhole, 0,
        [](const Scene&) {
          DrawLineSegment(38, 6, 66, 33, 0x8080FF);
          DrawLineSegment(20, 6, 26, 30, 0xFFFFFF);
          DrawLineSegment(80, 50, 10, 40, 0xFF8000);
          DrawLineSegment(60, 60, 50, 20, 0x00FF80);
        },
-       kOpenMask | kOwnPixelCentres},
+       kOpenMask},
       // Every renderer fills the quadrangle at its exact corners. Direct3D
       // 9 snaps them to a sixteenth of a pixel: these lines hold no pixel
       // centre that near a side, where the grids could part.
@@ -1183,15 +1181,14 @@ std::vector<Row> BuildRows() {
          EXPECT_EQ(DrawLineSegment(10, 60, 80, 60, 0xFF8000, 0), 0) << on;
        },
        kOpenMask, [](const Scene&) { DrawLineSegment(10, 60, 80, 60, 0xFF8000); }},
-      // Outlines are device lines without offset; fills follow each renderer's
-      // edge rule.
-      // 8 pixels on the edges stand one over.
-      {"Triangles", kWhole, 8,
+      // The outline lights its sides' pixels and the fill the pixels its
+      // edges hold, alike on every renderer.
+      {"Triangles", kWhole, 0,
        [](const Scene&) {
          DrawTriangleShape(4, 4, 40, 10, 12, 50, 0xFFFFFF, 0);
          DrawTriangleShape(50, 4, 90, 30, 60, 60, 0xFF8000, 1);
        },
-       kOpenMask | kOwnPixelCentres},
+       kOpenMask},
       // Draws whose corners lie tens of thousands of pixels off the screen,
       // past the software renderer's 32-bit fixed-point range: what reaches
       // the screen is drawn alike. The plain red graph shows no sampling

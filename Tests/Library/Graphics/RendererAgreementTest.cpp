@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,28 +11,15 @@
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "DxGraphicsFilter.h"
+#include "Library/Graphics/ColourCheck.h"
 #include "Library/Window/EachRendererFixture.h"
 
 namespace {
 
 using namespace GameLib;
 
-std::string Hex(std::uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", v);
-  return text;
-}
-
-// Whether two 0xRRGGBB colours differ by at most one level in each channel:
-// the software renderer weighs a blend level in 256ths, the devices in
-// 255ths.
-bool WithinALevel(std::uint32_t a, std::uint32_t b) {
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
-    if (d < -1 || d > 1) return false;
-  }
-  return true;
-}
+using windowtest::Hex;
+using windowtest::WithinALevel;
 
 class RendererAgreementTest : public windowtest::EachRendererFixture {
  protected:

@@ -128,9 +128,12 @@ TEST_F(ShapeLine, ClipsAtEveryEdgeOfTheDrawArea) {
 }
 
 TEST_F(ShapeLine, AShallowLineLeavingThroughTheBottomStopsAtTheEdge) {
-  // The end is cut to (100, 5), one row below the area, and the walk reaches
-  // that row ten pixels before its end: those pixels lie outside the area and
-  // are not written, here below the image itself.
+  // The line reaches the row below the area ten pixels before the area's
+  // right edge: those pixels lie outside the area and are not written, here
+  // below the image itself. Drawn the other way up, or steep toward the
+  // left, the line passes midway between its last row in the area and the
+  // next one at its 91st pixel, which takes the larger row (or column), in
+  // the area.
   for (const auto& layout : {kXrgb, kRgb565}) {
     GuardedSoftImage image(100, 5, layout);
     SetArea(0, 0, 100, 5);
@@ -144,7 +147,8 @@ TEST_F(ShapeLine, AShallowLineLeavingThroughTheBottomStopsAtTheEdge) {
     GuardedSoftImage up(100, 5, layout);
     MemImg_DrawLine(up.get(), 0, 4, 200, -6, 1);
     EXPECT_TRUE(up.VerifyGuard());
-    EXPECT_EQ(DrawnPixels(*up).size(), 90u);
+    EXPECT_EQ(DrawnPixels(*up).size(), 91u);
+    EXPECT_TRUE(DrawnPixels(*up).count({90, 0}));
 
     GuardedSoftImage right(5, 100, layout);
     SetArea(0, 0, 5, 100);
@@ -155,7 +159,8 @@ TEST_F(ShapeLine, AShallowLineLeavingThroughTheBottomStopsAtTheEdge) {
     GuardedSoftImage left(5, 100, layout);
     MemImg_DrawLine(left.get(), 4, 0, -6, 200, 1);
     EXPECT_TRUE(left.VerifyGuard());
-    EXPECT_EQ(DrawnPixels(*left).size(), 90u);
+    EXPECT_EQ(DrawnPixels(*left).size(), 91u);
+    EXPECT_TRUE(DrawnPixels(*left).count({0, 90}));
   }
 }
 

@@ -1,8 +1,8 @@
 // Circles and lines against models written step by step from their rules:
 // the circle's decision sequence with its points and row spans (row marks,
-// even-width and even-height flags), and the line's clipping of its two ends
-// along the unclipped line followed by the error-term walk. Random shapes
-// and draw areas, every pixel's blend count compared.
+// even-width and even-height flags), and the line's pixels nearest the
+// unclipped line, kept where they fall in the area. Random shapes and draw
+// areas, every pixel's blend count compared.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,44 +102,25 @@ TEST_F(ShapeWalkModel, RandomCirclesBlendThePixelsOfTheModel) {
   EXPECT_GT(blended, 100000);
 }
 
-std::int32_t Trunc(double v) { return static_cast<std::int32_t>(v); }
-
+// The line's pixels: one for each step along the longer axis from the
+// start, its end left out, at the position across nearest the line through
+// the two ends (the larger one on a tie), counted where it lies in the
+// area.
 std::vector<int> LineModel(const Area& area, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
   std::vector<int> counts(static_cast<std::size_t>(kW * kH), 0);
-  const std::int32_t L = area.left, T = area.top, R = area.right, B = area.bottom;
-  if (std::min(y1, y2) >= B || std::min(x1, x2) >= R || std::max(y1, y2) < T || std::max(x1, x2) < L) return counts;
-  const double i = y1 == y2 ? 0.0 : static_cast<double>(x2 - x1) / (y2 - y1);
-  const double s = x1 == x2 ? 0.0 : static_cast<double>(y2 - y1) / (x2 - x1);
-  const double y0 = y1 - x1 * s, x0 = x1 - y1 * i;
-  if (x1 < L) x1 = L, y1 = Trunc(L * s + y0);
-  else if (x1 >= R) x1 = R - 1, y1 = Trunc((R - 1) * s + y0);
-  if (x2 < L) x2 = L - 1, y2 = Trunc((L - 1) * s + y0);
-  else if (x2 >= R) x2 = R, y2 = Trunc(R * s + y0);
-  if (y1 < T) y1 = T, x1 = Trunc(T * i + x0);
-  else if (y1 >= B) y1 = B - 1, x1 = Trunc((B - 1) * i + x0);
-  if (y2 < T) y2 = T - 1, x2 = Trunc((T - 1) * i + x0);
-  else if (y2 >= B) y2 = B, x2 = Trunc(B * i + x0);
-  x1 = std::clamp(x1, L, R - 1), x2 = std::clamp(x2, L - 1, R);
-  y1 = std::clamp(y1, T, B - 1), y2 = std::clamp(y2, T - 1, B);
-  std::int32_t dx = x2 - x1, dy = y2 - y1;
-  if (dx == 0 && dy == 0) return counts;
-  const std::int32_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
-  dx = std::abs(dx), dy = std::abs(dy);
-  // The walk ends where the minor coordinate leaves the area: a clipped end
-  // may lie one row or column outside it.
-  std::int32_t x = x1, y = y1;
-  const bool alongX = dx >= dy;
-  const std::int32_t major = alongX ? dx : dy, minor = alongX ? dy : dx;
-  std::int32_t e = major / 2;
-  for (std::int32_t k = 0; k < major; ++k) {
-    if (x < L || x >= R || y < T || y >= B) break;
+  const std::int64_t dx = x2 - x1, dy = y2 - y1;
+  const bool alongX = std::abs(dx) >= std::abs(dy);
+  const std::int64_t major = alongX ? dx : dy, minor = alongX ? dy : dx;
+  const std::int64_t steps = std::abs(major);
+  for (std::int64_t k = 0; k < steps; ++k) {
+    const std::int64_t t = major > 0 ? k : -k;
+    // floor(k * minor / steps + 1/2), rounding toward minus infinity.
+    const std::int64_t num = 2 * k * minor + steps, den = 2 * steps;
+    const std::int64_t across = num >= 0 ? num / den : -((-num + den - 1) / den);
+    const std::int64_t x = alongX ? x1 + t : x1 + across;
+    const std::int64_t y = alongX ? y1 + across : y1 + t;
+    if (x < area.left || x >= area.right || y < area.top || y >= area.bottom) continue;
     counts[static_cast<std::size_t>(y * kW + x)] += 1;
-    e += minor;
-    (alongX ? x : y) += alongX ? sx : sy;
-    if (e >= major) {
-      (alongX ? y : x) += alongX ? sy : sx;
-      e -= major;
-    }
   }
   return counts;
 }

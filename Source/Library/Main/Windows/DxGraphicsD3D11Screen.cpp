@@ -734,13 +734,16 @@ int Graphics_D3D11_CopyToGraph(int destGraph, int sourceGraph, int lockOptions, 
   GraphHandleData* dest = GetGraphHandleData(destGraph);
   if (dest == nullptr || dest->image == nullptr) return -1;
   // The device copy below reads a graph's first face and level; any other
-  // goes through a read-back of that face and level.
-  if (dest->image->desc.drawable == 0 || (sourceGraph > 0 && (surface != 0 || mip != 0))) {
+  // goes through a read-back of that face and level. So does the screen
+  // copied into a graph with alpha: the device copy would carry over the
+  // alpha byte beside the screen's colour, which a read-back leaves out.
+  const bool screenIntoAlpha = sourceGraph <= 0 && dest->image->desc.alphaChannel != 0;
+  if (dest->image->desc.drawable == 0 || (sourceGraph > 0 && (surface != 0 || mip != 0)) || screenIntoAlpha) {
     BASEIMAGE image{};
-    if (Graphics_LockDrawTarget(source, &image, sourceGraph > 0 ? sourceGraph : -1, sourceGraph > 0 ? surface : 0,
-                                sourceGraph > 0 ? mip : 0, 1, lockOptions) != 0) {
-      return -1;
-    }
+    const int locked = sourceGraph > 0
+                           ? Graphics_LockDrawTarget(source, &image, sourceGraph, surface, mip, 1, lockOptions)
+                           : Graphics_LockForReading(source, &image, -1, 0, 0, lockOptions);
+    if (locked != 0) return -1;
     const RECT all{0, 0, Width(source), Height(source)};
     const int result = Graphics_TransferBaseImage(all, x, y, destGraph, &image, nullptr, 0, 0);
     Graphics_UnlockDrawTarget();
