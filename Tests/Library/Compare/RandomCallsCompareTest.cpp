@@ -33,7 +33,6 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
-#include <numeric>
 #include <string>
 #include <vector>
 
