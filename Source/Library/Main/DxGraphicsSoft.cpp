@@ -123,12 +123,16 @@ void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, const DrawExtent
 // pixels follows from the placement of a draw texel for texel; for any
 // other draw it is found by the same kernel: it draws a map of the texels
 // it reaches, lit where the test fails, plainly copied into a blank scratch
-// image over the pixels the draw can cover.
+// image over the pixels the draw can cover. `shown`, when given, is drawn
+// in place of `image`, whose alpha the test still reads: the same texels
+// with the alpha the draw does not blend by.
 template <class Draw>
-void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const DrawExtent& extent, Draw draw) {
+void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const DrawExtent& extent, Draw draw,
+                       const MEMIMG* shown = nullptr) {
+  const MEMIMG& drawn = shown != nullptr ? *shown : image;
   // Through a border fade the table tests the faded alpha itself.
   if (!AlphaTestOn() || (SoftwareDrawTargets.blendImage != nullptr && ThroughTable())) {
-    DrawInMode(target, image, trans, extent, draw);
+    DrawInMode(target, drawn, trans, extent, draw);
     return;
   }
   // A keyed texel is one of alpha 0 to the test, and a test that alpha 0
@@ -164,7 +168,7 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const Dra
   }
   if (!anyPasses) return;
   if (!anyFails) {
-    DrawInMode(target, image, trans, extent, draw);
+    DrawInMode(target, drawn, trans, extent, draw);
     return;
   }
   SoftScratch lit, before, map;
@@ -173,11 +177,11 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const Dra
       (mapped && (!lit.Open(box, format, SoftScratchSlot::TestLit) ||
                   !map.OpenPart(reach, image.width, image.height, format, false, SoftScratchSlot::TestMap)))) {
     // Without the memory the draw goes ahead untested.
-    DrawInMode(target, image, trans, extent, draw);
+    DrawInMode(target, drawn, trans, extent, draw);
     return;
   }
   MemImg_CopyImage(before.Image(), target, &box, 0, 0);
-  DrawInMode(target, image, trans, extent, draw);
+  DrawInMode(target, drawn, trans, extent, draw);
   const int bytes = MemImg_BytesPerPixel(target->shared);
   // Puts back the target pixel at `to` as it was before the draw, `was`.
   const auto takeBack = [bytes](std::uint8_t* to, const std::uint8_t* was) {
@@ -417,10 +421,17 @@ bool MergeBlendGraph(const MEMIMG& image, int trans, const MemImgRect& reach, So
     }
     return true;
   }
+  // A blend graph loaded as such holds one level a pixel, which stands for
+  // its alpha as much as for its grey: the devices' blend texture carries
+  // the level in all four channels, so a cross-fade moves the alpha toward
+  // the level too and the plain kind weighs the alpha by it.
+  const std::int32_t blendFormat = blend->shared->format;
+  const bool levels = blendFormat == MEMIMG_FORMAT_CHANNEL8 || blendFormat == MEMIMG_FORMAT_CHANNEL16;
   for (int y = reach.top; y < reach.bottom; ++y) {
     for (int x = reach.left; x < reach.right; ++x) {
       SoftTexel c = SoftBlend_ReadTexel(image, x, y);
-      const SoftTexel b = SoftBlend_ReadTexel(*blend, std::min(x, blend->width - 1), std::min(y, blend->height - 1));
+      SoftTexel b = SoftBlend_ReadTexel(*blend, std::min(x, blend->width - 1), std::min(y, blend->height - 1));
+      if (levels) b.a = b.b;
       if (trans == 0) c.a = 255;
       if (t.blendKind == 0) {
         c = {mix(b.r, c.r), mix(b.g, c.g), mix(b.b, c.b), trans == 0 ? 255u : mix(b.a, c.a)};
@@ -448,9 +459,19 @@ const MEMIMG* OpaqueView(const MEMIMG& image, const MemImgRect& reach, MEMIMG* v
   const MEMIMG_SHARED* s = image.shared;
   if (s->hasAlpha == 0) return nullptr;
   if (s->format == MEMIMG_FORMAT_XRGB8888) {
+    // Set up over the texels `reach` alone, then given the image's origin
+    // and size as a scratch's part view is: the image may be such a view,
+    // whose rows hold no more than that part.
     std::memset(view, 0, sizeof *view);
-    const bool ok = MemImg_Setup(view, image.width, image.height, s->pitch, 0, s->format, 0, 0, 0, image.pixels) == 0;
-    return ok ? view : nullptr;
+    std::uint8_t* first = MemImg_PixelAddress(&image, reach.left, reach.top);
+    if (MemImg_Setup(view, reach.right - reach.left, reach.bottom - reach.top, s->pitch, 0, s->format, 0, 0, 0,
+                     first) < 0) {
+      return nullptr;
+    }
+    view->pixels = image.pixels;
+    view->width = image.width;
+    view->height = image.height;
+    return view;
   }
   if (!copy->OpenPart(reach, image.width, image.height, s->format, false, SoftScratchSlot::OpaqueGraph)) return nullptr;
   for (int y = reach.top; y < reach.bottom; ++y)
@@ -485,7 +506,22 @@ void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, const MemImg
   SoftScratch merged, copy;
   MEMIMG opaque{};
   if (MergeBlendGraph(image, trans, extent.reach, &merged)) {
-    DrawWithAlphaTest(target, *merged.View(), trans, extent, draw);
+    if (trans == 0 && SoftwareDrawTargets.blendKind == 2) {
+      // The plain kind weighs the texels by the blend graph's alpha even
+      // without transparency, as the devices do (they drop the graph's own
+      // alpha, not the blend graph's): the merged alpha is then the blend
+      // graph's. Copy mode blends by no alpha: its draw writes the colours
+      // whole, where only an alpha test set reads that alpha; every other
+      // mode weighs by it as by a graph's alpha drawn with transparency.
+      if (MemImgRenderState.blendMode == 0 && !ThroughTable()) {
+        const MEMIMG* view = OpaqueView(*merged.View(), extent.reach, &opaque, &copy);
+        DrawWithAlphaTest(target, *merged.View(), 0, extent, draw, view);
+      } else {
+        DrawWithAlphaTest(target, *merged.View(), 1, extent, draw);
+      }
+    } else {
+      DrawWithAlphaTest(target, *merged.View(), trans, extent, draw);
+    }
   } else if (const MEMIMG* view = trans == 0 ? OpaqueView(image, extent.reach, &opaque, &copy) : nullptr) {
     DrawWithAlphaTest(target, *view, trans, extent, draw);
   } else {
