@@ -175,10 +175,12 @@ class BlendGraphCompareTest : public RendererFixture, public ::testing::WithPara
     return b;
   }
 
-  // The rows drawn through `setting` on `renderer`, one picture a row.
-  std::vector<Picture> DrawRows(Renderer renderer, const BlendSetting& setting, const std::vector<BlendRow>& rows) {
+  // The rows drawn through `setting` on `renderer` with a screen of `bits`,
+  // one picture a row.
+  std::vector<Picture> DrawRows(Renderer renderer, int bits, const BlendSetting& setting,
+                                const std::vector<BlendRow>& rows) {
     std::vector<Picture> pictures;
-    if (StartRenderer(renderer)) {
+    if (StartRenderer(renderer, bits)) {
       const BlendScene b = LoadBlendScene();
       const int blend = setting.own != nullptr ? b.*setting.own : b.scene.*setting.scenes;
       const std::vector<GraphKind> graphs = GraphKinds();
@@ -187,7 +189,7 @@ class BlendGraphCompareTest : public RendererFixture, public ::testing::WithPara
         SetBlendModeAndParam(0, 255);
         SelectDrawTarget(DX_SCREEN_BACK);
         SetDrawRegion(0, 0, kWindowW, kWindowH);
-        DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
+        DrawRect(0, 0, kScreenW, kScreenH, static_cast<int>(MakeScreenColor(0x20, 0x30, 0x40)), 1);
         const GraphKind& graph = graphs[static_cast<std::size_t>(row.graph)];
         EXPECT_EQ(SetBlendGraph(blend, setting.kind, setting.p0, setting.p1), 0) << row.name;
         const ModeCase& mode = kModes[row.mode];
@@ -211,28 +213,47 @@ class BlendGraphCompareTest : public RendererFixture, public ::testing::WithPara
   }
 };
 
+// A device's picture at the levels a 16-bit screen holds: each channel cut
+// to its field (five bits of red and blue, six of green) and widened back.
+// The software renderer's 16-bit pixels read back so already.
+Picture AtFieldLevels(const Picture& picture) {
+  Picture out(picture.size());
+  const auto field = [](std::uint32_t level, int bits) { return (level >> (8 - bits)) * 255 / ((1u << bits) - 1); };
+  for (std::size_t i = 0; i < picture.size(); ++i) {
+    const std::uint32_t p = picture[i];
+    out[i] = field(p >> 16 & 0xFF, 5) << 16 | field(p >> 8 & 0xFF, 6) << 8 | field(p & 0xFF, 5);
+  }
+  return out;
+}
+
 // Each setting's rows on the three renderers, the devices held against the
 // software renderer within the rounding of one mix (two in a blend mode or
-// under a tint).
+// under a tint). On a 16-bit screen the software renderer mixes on the
+// fields, each mix up to two steps of a five-bit field (9 levels each)
+// from the devices' eight bits cut to the field.
 TEST_P(BlendGraphCompareTest, EveryDrawThroughTheBlendGraphShowsTheSamePixels) {
-  const BlendSetting& setting = kSettings[GetParam()];
+  const bool sixteen = GetParam() >= kSettingCount;
+  const BlendSetting& setting = kSettings[GetParam() % kSettingCount];
   const std::vector<BlendRow> rows = BlendRows();
   std::vector<std::vector<Picture>> drawn;
   for (Renderer renderer : {Renderer::Software, Renderer::D3D11, Renderer::D3D9})
-    drawn.push_back(DrawRows(renderer, setting, rows));
+    drawn.push_back(DrawRows(renderer, sixteen ? 16 : 32, setting, rows));
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(std::string(setting.name) + " " + rows[i].name);
-    // A blend mode or a tint weighs the blend graph's weight once more: two
-    // roundings.
+    SCOPED_TRACE(std::string(setting.name) + " " + rows[i].name + (sixteen ? " at 16 bits" : ""));
     const ModeCase& mode = kModes[rows[i].mode];
-    const int tolerance = mode.mode != 0 || mode.tint != 0xFFFFFF ? kRounding + 1 : kRounding;
-    EXPECT_TRUE(WithinArea(kWhole, tolerance, drawn[0][i], drawn[1][i])) << "record-d3d11 against software";
-    EXPECT_TRUE(WithinArea(kWhole, tolerance, drawn[0][i], drawn[2][i])) << "record-d3d9 against software";
+    const int mixes = mode.mode != 0 || mode.tint != 0xFFFFFF ? 2 : 1;
+    const int tolerance = sixteen ? mixes * 2 * 9 : kRounding + mixes - 1;
+    const auto held = [sixteen](const Picture& p) { return sixteen ? AtFieldLevels(p) : p; };
+    EXPECT_TRUE(WithinArea(kWhole, tolerance, drawn[0][i], held(drawn[1][i]))) << "record-d3d11 against software";
+    EXPECT_TRUE(WithinArea(kWhole, tolerance, drawn[0][i], held(drawn[2][i]))) << "record-d3d9 against software";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, BlendGraphCompareTest, ::testing::Range(0, kSettingCount),
-                         [](const ::testing::TestParamInfo<int>& info) { return kSettings[info.param].name; });
+INSTANTIATE_TEST_SUITE_P(Settings, BlendGraphCompareTest, ::testing::Range(0, 2 * kSettingCount),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(kSettings[info.param % kSettingCount].name) +
+                                  (info.param >= kSettingCount ? "SixteenBit" : "");
+                         });
 
 }  // namespace
 }  // namespace comparetest
