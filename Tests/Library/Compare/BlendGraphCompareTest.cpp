@@ -2,8 +2,9 @@
 // Direct3D record devices: every kind of blend graph (cross-fade, border
 // fade, plain), with and without transparency, in every kind of graph draw,
 // over a plain, a keyed, an alpha and a full red graph. The blend graphs
-// are the scene's grey ramp and wipe, loaded as blend graphs, and a colour
-// graph with an alpha of its own. The draws keep to geometry every renderer
+// are the scene's grey ramp and wipe, loaded as blend graphs, a colour
+// graph with an alpha of its own, and a file of colours loaded as a blend
+// graph, whose red is its level. The draws keep to geometry every renderer
 // samples alike (whole positions, stretches by two, quarter turns about
 // whole points), so what is held is what the blend graph does to a texel.
 #include <gtest/gtest.h>
@@ -28,8 +29,9 @@ constexpr double kQuarter = 1.5707963267948966;
 // The graphs a row may draw, besides the scene's.
 struct BlendScene {
   Scene scene;
-  int keyed = -1;   // 16 x 16, the picture with black (keyed) texels in a checker
-  int colour = -1;  // 96 x 64 colour graph with an alpha ramp, set as a blend graph
+  int keyed = -1;       // 16 x 16, the picture with black (keyed) texels in a checker
+  int colour = -1;      // 96 x 64 colour graph with an alpha ramp, set as a blend graph
+  int colourFile = -1;  // 96 x 64 of colours, loaded as a blend graph (its red the level)
 };
 
 // A blend graph setting: which graph, its kind and parameters.
@@ -51,6 +53,9 @@ const BlendSetting kSettings[] = {
     {"WipeBorder160Step", nullptr, &Scene::wipe, 1, 160, 1},
     {"ColourCrossFade100", &BlendScene::colour, nullptr, 0, 100, 0},
     {"ColourPlain", &BlendScene::colour, nullptr, 2, 0, 0},
+    {"ColourFileCrossFade100", &BlendScene::colourFile, nullptr, 0, 100, 0},
+    {"ColourFileBorder128Range64", &BlendScene::colourFile, nullptr, 1, 128, 64},
+    {"ColourFilePlain", &BlendScene::colourFile, nullptr, 2, 0, 0},
 };
 constexpr int kSettingCount = static_cast<int>(sizeof kSettings / sizeof kSettings[0]);
 
@@ -170,8 +175,12 @@ class BlendGraphCompareTest : public RendererFixture, public ::testing::WithPara
       for (int x = 0; x < kScreenW; ++x) pixels[static_cast<std::size_t>(y * kScreenW + x)] = ColourBlendPixel(x, y);
     const BASEIMAGE image = windowtest::ImageOver(pixels.data(), kScreenW, kScreenH, true);
     b.colour = CreateGraphFromBaseImage(&image);
+    b.colourFile = LoadBlendGraph("colours.png", testsupport::BuildRgbPng(kScreenW, kScreenH, [](int x, int y) {
+                                    return ColourBlendPixel(x, y) & 0xFFFFFFu;
+                                  }));
     EXPECT_GT(b.keyed, 0);
     EXPECT_GT(b.colour, 0);
+    EXPECT_GT(b.colourFile, 0);
     return b;
   }
 
