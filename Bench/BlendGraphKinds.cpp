@@ -5,13 +5,20 @@
 // (named as the draw with _Pixman added): for the cross-fade the graph and
 // the blend graph mixed by the ratio into a scratch image, which is then
 // composited over the screen; for the alpha graph the graph composited
-// over the screen through the blend graph as a mask.
+// over the screen through the blend graph as a mask. The same two kinds
+// again through a blend graph loaded as such from a file, one level a
+// texel (the _Levels draws, without a pixman twin).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
+#include <stdlib.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
+#include "Core/PathResolver.h"
 #include "DxBaseImage.h"
+#include "DxChar.h"
 #include "DxGraphics.h"
 #include "SoftBenchImage.h"
 
@@ -36,12 +43,43 @@ void BlendTexel(int x, int y, int* c) {
 int X(int i) { return (i * 53) % (640 - kSide); }
 int Y(int i) { return (i * 37) % (480 - kSide); }
 
+// A blend graph loaded from a file of BlendTexel's blue as grey levels,
+// written into a temporary folder and removed again.
+int LoadLevels() {
+  std::string folder = (std::filesystem::temp_directory_path() / "blendlevels-XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) return -1;
+  const std::string path = folder + "/levels.bmp";
+  BASEIMAGE image{};
+  BaseImage_CreateXRGB8(kSide, kSide, &image);
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      int c[4];
+      BlendTexel(x, y, c);
+      const auto v = static_cast<std::uint32_t>(c[2]);
+      reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+          v << 16 | v << 8 | v;
+    }
+  }
+  const std::u16string windowsPath = standin::core::HostPathToWindows(path);
+  BaseImage_SaveBmp(windowsPath.c_str(), &image);
+  BaseImage_Free(&image);
+  SetCharCodeFormat(CharFormat_Utf8);
+  const int graph = LoadBlendGraphFromFile(standin::core::WideToUtf8(windowsPath).c_str());
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  return graph;
+}
+
 // One frame of graphs through a blend graph of `type` (0 cross-fade, 2
-// alpha graph).
-void Frame(benchmark::State& state, int type) {
+// alpha graph): a 32-bit one with alpha, or (`levels`) one loaded as such.
+void Frame(benchmark::State& state, int type, bool levels = false) {
   const softbench::SoftScreen screen(32);
   const int graph = softbench::MakeGraph(kSide, true, GraphTexel);
-  const int blend = softbench::MakeGraph(kSide, true, BlendTexel);
+  const int blend = levels ? LoadLevels() : softbench::MakeGraph(kSide, true, BlendTexel);
+  if (blend < 0) {
+    state.SkipWithError("no blend graph");
+    return;
+  }
   SetBlendModeAndParam(1, 255);
   const int params[2] = {kRatio, 0};
   SetBlendGraphParameters(blend, type, params);
@@ -57,6 +95,8 @@ void Frame(benchmark::State& state, int type) {
 
 void BM_BlendGraphCrossFade(benchmark::State& state) { Frame(state, 0); }
 void BM_BlendGraphAlpha(benchmark::State& state) { Frame(state, 2); }
+void BM_BlendGraphCrossFade_Levels(benchmark::State& state) { Frame(state, 0, true); }
+void BM_BlendGraphAlpha_Levels(benchmark::State& state) { Frame(state, 2, true); }
 
 // pixman's frames: the screen, the graph and the blend graph (both
 // premultiplied).
@@ -131,5 +171,7 @@ BENCHMARK(BM_BlendGraphCrossFade)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlendGraphCrossFade_Pixman)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlendGraphAlpha)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlendGraphAlpha_Pixman)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlendGraphCrossFade_Levels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlendGraphAlpha_Levels)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -123,12 +123,16 @@ void DrawInMode(MEMIMG* target, const MEMIMG& image, int trans, const DrawExtent
 // pixels follows from the placement of a draw texel for texel; for any
 // other draw it is found by the same kernel: it draws a map of the texels
 // it reaches, lit where the test fails, plainly copied into a blank scratch
-// image over the pixels the draw can cover.
+// image over the pixels the draw can cover. `shown`, when given, is drawn
+// in place of `image`, whose alpha the test still reads: the same texels
+// with the alpha the draw does not blend by.
 template <class Draw>
-void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const DrawExtent& extent, Draw draw) {
+void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const DrawExtent& extent, Draw draw,
+                       const MEMIMG* shown = nullptr) {
+  const MEMIMG& drawn = shown != nullptr ? *shown : image;
   // Through a border fade the table tests the faded alpha itself.
   if (!AlphaTestOn() || (SoftwareDrawTargets.blendImage != nullptr && ThroughTable())) {
-    DrawInMode(target, image, trans, extent, draw);
+    DrawInMode(target, drawn, trans, extent, draw);
     return;
   }
   // A keyed texel is one of alpha 0 to the test, and a test that alpha 0
@@ -164,7 +168,7 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const Dra
   }
   if (!anyPasses) return;
   if (!anyFails) {
-    DrawInMode(target, image, trans, extent, draw);
+    DrawInMode(target, drawn, trans, extent, draw);
     return;
   }
   SoftScratch lit, before, map;
@@ -173,11 +177,11 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const Dra
       (mapped && (!lit.Open(box, format, SoftScratchSlot::TestLit) ||
                   !map.OpenPart(reach, image.width, image.height, format, false, SoftScratchSlot::TestMap)))) {
     // Without the memory the draw goes ahead untested.
-    DrawInMode(target, image, trans, extent, draw);
+    DrawInMode(target, drawn, trans, extent, draw);
     return;
   }
   MemImg_CopyImage(before.Image(), target, &box, 0, 0);
-  DrawInMode(target, image, trans, extent, draw);
+  DrawInMode(target, drawn, trans, extent, draw);
   const int bytes = MemImg_BytesPerPixel(target->shared);
   // Puts back the target pixel at `to` as it was before the draw, `was`.
   const auto takeBack = [bytes](std::uint8_t* to, const std::uint8_t* was) {
@@ -281,6 +285,22 @@ inline __m128i TexelAlphas4(__m128i words, bool channel, bool keyed, __m128i key
   return _mm_andnot_si128(_mm_andnot_si128(colourBits, _mm_cmpeq_epi32(colours, key)), full);
 }
 
+// Four blend levels, one byte each, as the words of a texel whose four
+// bytes all hold its level.
+inline __m128i Levels4(const std::uint8_t* levels) {
+  std::int32_t four = 0;
+  std::memcpy(&four, levels, 4);
+  const __m128i bytes = _mm_cvtsi32_si128(four);
+  const __m128i pairs = _mm_unpacklo_epi8(bytes, bytes);
+  return _mm_unpacklo_epi16(pairs, pairs);
+}
+
+// The blend graph's next four texels at `blends`: words, or levels
+// widened to words (`levels`).
+inline __m128i BlendTexels4(const std::uint8_t* blends, bool levels) {
+  return levels ? Levels4(blends) : _mm_loadu_si128(reinterpret_cast<const __m128i*>(blends));
+}
+
 // (v + 127) / 255 of each 16-bit lane's v (at most 65025), as
 // (t + 1 + (t >> 8)) >> 8 with t = v + 127, which is the quotient for
 // every t up to 65152.
@@ -291,12 +311,12 @@ inline __m128i Div255Rounded(__m128i v) {
 
 // Merges `count` texels (a multiple of four is taken; the count done is
 // returned) of a 32-bit graph's row `texels` with the blend graph's row
-// `blends` into `out`, as MergeBlendGraph's loop does each: a cross-fade
-// (`cross`) mixes every byte toward the blend graph's by the ratio, the
-// alpha written whole without transparency; else the alpha is weighed by
-// the blend graph's.
-int MergeRow4(const std::uint8_t* texels, const std::uint8_t* blends, std::uint8_t* out, int count, bool cross,
-              std::uint32_t ratio, int trans, bool imageChannel, bool imageKeyed, std::uint32_t imageKey,
+// `blends` (of words, or of one level a texel: `levels`) into `out`, as
+// MergeBlendGraph's loop does each: a cross-fade (`cross`) mixes every byte
+// toward the blend graph's by the ratio, the alpha written whole without
+// transparency; else the alpha is weighed by the blend graph's.
+int MergeRow4(const std::uint8_t* texels, const std::uint8_t* blends, bool levels, std::uint8_t* out, int count,
+              bool cross, std::uint32_t ratio, int trans, bool imageChannel, bool imageKeyed, std::uint32_t imageKey,
               bool blendChannel, bool blendKeyed, std::uint32_t blendKey) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i imageKeys = _mm_set1_epi32(static_cast<int>(imageKey)),
@@ -304,10 +324,10 @@ int MergeRow4(const std::uint8_t* texels, const std::uint8_t* blends, std::uint8
   const __m128i to = _mm_set1_epi16(static_cast<short>(ratio)), from = _mm_set1_epi16(static_cast<short>(255 - ratio));
   const __m128i alphaByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   int done = 0;
-  for (; done + 4 <= count; done += 4, texels += 16, blends += 16, out += 16) {
+  const int blendStep = levels ? 4 : 16;
+  for (; done + 4 <= count; done += 4, texels += 16, blends += blendStep, out += 16) {
     __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels));
-    const __m128i b = TexelAlphas4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blends)), blendChannel, blendKeyed,
-                                   blendKeys);
+    const __m128i b = TexelAlphas4(BlendTexels4(blends, levels), blendChannel, blendKeyed, blendKeys);
     c = trans == 0 ? _mm_or_si128(c, alphaByte) : TexelAlphas4(c, imageChannel, imageKeyed, imageKeys);
     __m128i word;
     if (cross) {
@@ -333,14 +353,16 @@ int MergeRow4(const std::uint8_t* texels, const std::uint8_t* blends, std::uint8
 // with their low bytes cleared), then rounded as (v + 127) / 255 by
 // (v + 128) * 257 / 65536, the same quotient for every product of two
 // bytes; the low words come to 0 throughout.
-int MergeAlphaRow4(const std::uint8_t* texels, const std::uint8_t* blends, std::uint8_t* out, int count) {
+int MergeAlphaRow4(const std::uint8_t* texels, const std::uint8_t* blends, bool levels, std::uint8_t* out,
+                   int count) {
   const __m128i alphaByte = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   const __m128i colourBits = _mm_set1_epi32(static_cast<int>(MEMIMG_KEY_BITS_32));
   const __m128i half = _mm_set1_epi16(128), by257 = _mm_set1_epi16(257);
+  const int blendStep = levels ? 4 : 16;
   int done = 0;
-  for (; done + 4 <= count; done += 4, texels += 16, blends += 16, out += 16) {
+  for (; done + 4 <= count; done += 4, texels += 16, blends += blendStep, out += 16) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blends));
+    const __m128i b = BlendTexels4(blends, levels);
     const __m128i product = _mm_mulhi_epu16(_mm_and_si128(c, alphaByte), _mm_and_si128(b, alphaByte));
     const __m128i alpha = _mm_mulhi_epu16(_mm_add_epi16(product, half), by257);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
@@ -363,13 +385,21 @@ bool MergeBlendGraph(const MEMIMG& image, int trans, const MemImgRect& reach, So
   if (!merged->OpenPart(reach, image.width, image.height, format, true, SoftScratchSlot::MergedGraph)) return false;
   const std::uint32_t ratio = static_cast<std::uint32_t>(std::clamp(t.blendRatio, 0, 255));
   auto mix = [ratio](std::uint32_t to, std::uint32_t from) { return (to * ratio + from * (255 - ratio) + 127) / 255; };
-  // Both images of 32-bit colours: their words are read straight from the
-  // rows, each texel's alpha as SoftBlend_ReadTexel takes it (the alpha
-  // byte, else 0 where the key matches, else 255).
+  // A blend graph loaded as such holds one level a pixel, which stands for
+  // its alpha as much as for its grey: the devices' blend texture carries
+  // the level in all four channels, so a cross-fade moves the alpha toward
+  // the level too and the plain kind weighs the alpha by it.
+  const std::int32_t blendFormat = blend->shared->format;
+  const bool levels = blendFormat == MEMIMG_FORMAT_CHANNEL8 || blendFormat == MEMIMG_FORMAT_CHANNEL16;
+  // A graph of 32-bit colours through a blend graph of them or of 8-bit
+  // levels: the words are read straight from the rows (a level widened to
+  // a word of four such bytes), each texel's alpha as SoftBlend_ReadTexel
+  // takes it (the alpha byte, else 0 where the key matches, else 255).
   const auto plain32 = [](const MEMIMG& m) {
     return m.shared->format == MEMIMG_FORMAT_XRGB8888 && m.shared->hasPalette == 0;
   };
-  if (plain32(image) && plain32(*blend)) {
+  const bool levels8 = blendFormat == MEMIMG_FORMAT_CHANNEL8;
+  if (plain32(image) && (plain32(*blend) || levels8)) {
     const auto alphaOf = [](const MEMIMG& m) {
       struct Alpha {
         bool channel, keyed;
@@ -381,7 +411,9 @@ bool MergeBlendGraph(const MEMIMG& image, int trans, const MemImgRect& reach, So
       };
       return Alpha{m.shared->hasAlpha != 0, m.shared->useTransparentColor != 0, MemImg_KeyValue(m.shared)};
     };
-    const auto imageAlpha = alphaOf(image), blendAlpha = alphaOf(*blend);
+    const auto imageAlpha = alphaOf(image);
+    const auto blendAlpha = levels8 ? decltype(imageAlpha){true, false, 0} : alphaOf(*blend);
+    const int blendBytes = levels8 ? 1 : 4;
     const bool cross = t.blendKind == 0;
     for (int y = reach.top; y < reach.bottom; ++y) {
       const std::uint8_t* texels = MemImg_PixelAddress(&image, 0, y);
@@ -393,9 +425,9 @@ bool MergeBlendGraph(const MEMIMG& image, int trans, const MemImgRect& reach, So
       if (MemImg_VectorWidth() >= 128) {
         const int end = std::min(reach.right, blend->width);
         if (end > x && !cross && trans != 0 && imageAlpha.channel && blendAlpha.channel) {
-          x += MergeAlphaRow4(texels + 4 * x, blends + 4 * x, out + 4 * x, end - x);
+          x += MergeAlphaRow4(texels + 4 * x, blends + blendBytes * x, levels8, out + 4 * x, end - x);
         } else if (end > x) {
-          x += MergeRow4(texels + 4 * x, blends + 4 * x, out + 4 * x, end - x, cross, ratio, trans,
+          x += MergeRow4(texels + 4 * x, blends + blendBytes * x, levels8, out + 4 * x, end - x, cross, ratio, trans,
                          imageAlpha.channel, imageAlpha.keyed, imageAlpha.key, blendAlpha.channel, blendAlpha.keyed,
                          blendAlpha.key);
         }
@@ -403,7 +435,8 @@ bool MergeBlendGraph(const MEMIMG& image, int trans, const MemImgRect& reach, So
 #endif
       for (; x < reach.right; ++x) {
         const std::uint32_t c = MemImg_Load32(texels + 4 * x);
-        const std::uint32_t b = MemImg_Load32(blends + 4 * std::min(x, blend->width - 1));
+        const int bx = std::min(x, blend->width - 1);
+        const std::uint32_t b = levels8 ? blends[bx] * 0x01010101u : MemImg_Load32(blends + 4 * bx);
         const std::uint32_t a = trans == 0 ? 255u : imageAlpha(c);
         std::uint32_t word;
         if (cross) {
@@ -420,7 +453,8 @@ bool MergeBlendGraph(const MEMIMG& image, int trans, const MemImgRect& reach, So
   for (int y = reach.top; y < reach.bottom; ++y) {
     for (int x = reach.left; x < reach.right; ++x) {
       SoftTexel c = SoftBlend_ReadTexel(image, x, y);
-      const SoftTexel b = SoftBlend_ReadTexel(*blend, std::min(x, blend->width - 1), std::min(y, blend->height - 1));
+      SoftTexel b = SoftBlend_ReadTexel(*blend, std::min(x, blend->width - 1), std::min(y, blend->height - 1));
+      if (levels) b.a = b.b;
       if (trans == 0) c.a = 255;
       if (t.blendKind == 0) {
         c = {mix(b.r, c.r), mix(b.g, c.g), mix(b.b, c.b), trans == 0 ? 255u : mix(b.a, c.a)};
@@ -448,9 +482,19 @@ const MEMIMG* OpaqueView(const MEMIMG& image, const MemImgRect& reach, MEMIMG* v
   const MEMIMG_SHARED* s = image.shared;
   if (s->hasAlpha == 0) return nullptr;
   if (s->format == MEMIMG_FORMAT_XRGB8888) {
+    // Set up over the texels `reach` alone, then given the image's origin
+    // and size as a scratch's part view is: the image may be such a view,
+    // whose rows hold no more than that part.
     std::memset(view, 0, sizeof *view);
-    const bool ok = MemImg_Setup(view, image.width, image.height, s->pitch, 0, s->format, 0, 0, 0, image.pixels) == 0;
-    return ok ? view : nullptr;
+    std::uint8_t* first = MemImg_PixelAddress(&image, reach.left, reach.top);
+    if (MemImg_Setup(view, reach.right - reach.left, reach.bottom - reach.top, s->pitch, 0, s->format, 0, 0, 0,
+                     first) < 0) {
+      return nullptr;
+    }
+    view->pixels = image.pixels;
+    view->width = image.width;
+    view->height = image.height;
+    return view;
   }
   if (!copy->OpenPart(reach, image.width, image.height, s->format, false, SoftScratchSlot::OpaqueGraph)) return nullptr;
   for (int y = reach.top; y < reach.bottom; ++y)
@@ -485,7 +529,22 @@ void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, const MemImg
   SoftScratch merged, copy;
   MEMIMG opaque{};
   if (MergeBlendGraph(image, trans, extent.reach, &merged)) {
-    DrawWithAlphaTest(target, *merged.View(), trans, extent, draw);
+    if (trans == 0 && SoftwareDrawTargets.blendKind == 2) {
+      // The plain kind weighs the texels by the blend graph's alpha even
+      // without transparency, as the devices do (they drop the graph's own
+      // alpha, not the blend graph's): the merged alpha is then the blend
+      // graph's. Copy mode blends by no alpha: its draw writes the colours
+      // whole, where only an alpha test set reads that alpha; every other
+      // mode weighs by it as by a graph's alpha drawn with transparency.
+      if (MemImgRenderState.blendMode == 0 && !ThroughTable()) {
+        const MEMIMG* view = OpaqueView(*merged.View(), extent.reach, &opaque, &copy);
+        DrawWithAlphaTest(target, *merged.View(), 0, extent, draw, view);
+      } else {
+        DrawWithAlphaTest(target, *merged.View(), 1, extent, draw);
+      }
+    } else {
+      DrawWithAlphaTest(target, *merged.View(), trans, extent, draw);
+    }
   } else if (const MEMIMG* view = trans == 0 ? OpaqueView(image, extent.reach, &opaque, &copy) : nullptr) {
     DrawWithAlphaTest(target, *view, trans, extent, draw);
   } else {

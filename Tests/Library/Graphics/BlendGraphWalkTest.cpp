@@ -20,11 +20,14 @@
 #include <utility>
 #include <vector>
 
+#include "Core/PathResolver.h"
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
 #include "DxMemImg.h"
 #include "DxMemImgBltVector.h"
 #include "Library/Window/EachRendererFixture.h"
+#include "Support/GameFolderFixture.h"
+#include "Support/ImageFileWriter.h"
 #include "Support/VectorWidths.h"
 
 namespace blendgraphwalk {
@@ -156,6 +159,28 @@ class BlendGraphWalkTest : public windowtest::WindowFixture {
     EndGraphics();
     WindowFixture::TearDown();
   }
+
+  // A blend graph of w x h loaded as such from a grey file `name`, one
+  // level a texel: runs of level 0, of 255 and of random levels.
+  int LevelGraph(std::mt19937& rng, int w, int h, const char* name) {
+    testsupport::PngSpec levels;
+    levels.width = static_cast<std::uint32_t>(w);
+    levels.height = static_cast<std::uint32_t>(h);
+    for (int y = 0; y < h; ++y) {
+      testsupport::Bytes row;
+      for (int x = 0; x < w;) {
+        const std::uint32_t kind = rng() % 3;
+        for (int end = std::min(w, x + 1 + static_cast<int>(rng() % 12)); x < end; ++x)
+          row.push_back(static_cast<std::uint8_t>(kind == 0 ? 0 : kind == 1 ? 255 : rng() & 0xFF));
+      }
+      levels.rows.push_back(row);
+    }
+    const testsupport::Bytes png = testsupport::BuildPng(levels);
+    folder_.WriteFile(name, std::string(png.begin(), png.end()));
+    return LoadBlendGraphFromFile(standin::core::WideToUtf8(folder_.WindowsPath(name)).c_str());
+  }
+
+  testsupport::GameFolderFixture folder_;
 };
 
 // Draws by `drawn()` (which returns the area's pixels) with the vector
@@ -220,6 +245,19 @@ TEST_F(BlendGraphWalkTest, EveryVectorWidthDrawsThePixelsOfTheScalarWalk) {
   // weighs each texel's alpha by (and the cross-fade mixes toward).
   const int alphaBlendGraphs[] = {RandomGraph(rng, 37, 21, true), RandomGraph(rng, 45, 30, true)};
   CompareWalks(rng, background, graphs, alphaBlendGraphs);
+}
+
+// Blend graphs loaded as such, one level a texel, which the walks widen to
+// a texel of that level in every channel and the alpha.
+TEST_F(BlendGraphWalkTest, BlendGraphsOfLevelsDrawAsTheScalarWalk) {
+  std::mt19937 rng(1913);
+  const int background = RandomGraph(rng, kArea, kArea, false);
+  const int graphs[] = {RandomGraph(rng, 37, 21, true), RandomGraph(rng, 37, 21, false)};
+  const int blendGraphs[] = {LevelGraph(rng, 37, 21, "small.png"), LevelGraph(rng, 45, 30, "large.png")};
+  ASSERT_GT(background, 0);
+  ASSERT_GT(blendGraphs[0], 0);
+  ASSERT_GT(blendGraphs[1], 0);
+  CompareWalks(rng, background, graphs, blendGraphs);
 }
 
 // A fade whose factors follow no ramp (the render state's table written

@@ -334,7 +334,7 @@ int ConvertFace(const D3D11PieceTransfer& t, int face, std::uint8_t* dest, int p
                                 t.image->transparentColor, dest, pitch, source, level) < 0)
     return -1;
   if (t.image->desc.blendGraph != 0)
-    CopyBlendLevelToAlpha(*t.textureColor, dest, pitch, source.right - source.left, source.bottom - source.top);
+    SpreadBlendLevel(*t.textureColor, dest, pitch, source.right - source.left, source.bottom - source.top);
   return 0;
 }
 

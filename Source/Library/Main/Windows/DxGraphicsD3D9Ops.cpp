@@ -304,9 +304,10 @@ int Graphics_D3D9_SetDrawAddColor(int red, int green, int blue) {
 namespace {
 
 // The border fade reads a blend texture's alpha, where a blend graph made
-// for the purpose keeps a copy of its level (its blue). An ordinary colour
-// graph keeps its own alpha there: it is weighed through a blend graph
-// that holds its blue as that level, made again for each such call.
+// for the purpose keeps a copy of its level. An ordinary colour graph keeps
+// its own alpha there, and is weighed by its blue on every renderer: it is
+// drawn through a blend graph that holds its blue as that level, made
+// again for each such call.
 std::int32_t BlendLevelsGraph = -1;
 std::int32_t BlendLevelsSource = -1;  // the colour graph the levels were taken from
 
@@ -327,6 +328,13 @@ GraphHandleData* BlendLevelsOf(GraphHandleData* graph) {
   }
   BASEIMAGE image{};
   if (FilterPass_ReadGraphRect(graph->header.Handle, &image, nullptr) < 0) return nullptr;
+  // The blend graph takes its level from the red channel: the blue moves
+  // there (the image read is A8R8G8B8).
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(image.Pixels) +
+                                                 static_cast<std::ptrdiff_t>(y) * image.Pitch);
+    for (int x = 0; x < width; ++x) row[x] = (row[x] & 0xFF00FFFFu) | (row[x] & 0xFFu) << 16;
+  }
   const RECT whole{0, 0, width, height};
   const int moved = Graphics_TransferBaseImage(whole, 0, 0, BlendLevelsGraph, &image, nullptr, 0, 0);
   BaseImage_Free(&image);

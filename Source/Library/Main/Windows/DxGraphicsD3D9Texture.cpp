@@ -351,7 +351,7 @@ int ConvertFace(const PieceTransfer& t, int face, void* dest, int pitch, const R
                                 t.image->transparentColor, dest, pitch, source, level) < 0)
     return -1;
   if (t.image->desc.blendGraph != 0)
-    CopyBlendLevelToAlpha(*t.textureColor, dest, pitch, source.right - source.left, source.bottom - source.top);
+    SpreadBlendLevel(*t.textureColor, dest, pitch, source.right - source.left, source.bottom - source.top);
   return 0;
 }
 

@@ -118,21 +118,27 @@ inline int ConvertImageFaceToTexture(const BASEIMAGE& image, const BASEIMAGE* al
                                transparentColor, 0, 0, 0);
 }
 
-// A blend graph's level is its blue channel. The Direct3D 9 stages that
-// weigh a draw by it can only read a texture's alpha, and the plain blend
-// graph multiplies by its alpha on both devices, so its texture carries the
-// level in alpha as well. Works on 32-bit layouts with 8-bit channels.
-inline void CopyBlendLevelToAlpha(const ColorData& layout, void* dest, int pitch, int width, int height) {
+// A graph loaded as a blend graph holds one level a texel, its red channel,
+// as the software renderer keeps it (an image of one 8-bit channel). Its
+// texture carries that level in all four channels: the border fade weighs
+// by the blue one, the Direct3D 9 stages can only read a texture's alpha,
+// and the plain blend graph multiplies by its alpha and the cross-fade
+// mixes toward the whole texel on both devices, so each reads the level
+// the software renderer reads. Works on 32-bit layouts with 8-bit channels.
+inline void SpreadBlendLevel(const ColorData& layout, void* dest, int pitch, int width, int height) {
   const auto byteOf = [](std::uint32_t mask) {
     for (int i = 0; i < 4; ++i)
       if (mask == 0xFFu << (i * 8)) return i;
     return -1;
   };
-  const int blue = byteOf(layout.BlueMask), alpha = byteOf(layout.AlphaMask);
-  if (layout.PixelBytes != 4 || blue < 0 || alpha < 0) return;
+  const int red = byteOf(layout.RedMask);
+  if (layout.PixelBytes != 4 || red < 0) return;
   for (int y = 0; y < height; ++y) {
     auto* row = static_cast<std::uint8_t*>(dest) + static_cast<std::ptrdiff_t>(y) * pitch;
-    for (int x = 0; x < width; ++x) row[x * 4 + alpha] = row[x * 4 + blue];
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t level = row[x * 4 + red];
+      row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = row[x * 4 + 3] = level;
+    }
   }
 }
 
