@@ -222,19 +222,6 @@ class BlendGraphCompareTest : public RendererFixture, public ::testing::WithPara
   }
 };
 
-// A device's picture at the levels a 16-bit screen holds: each channel cut
-// to its field (five bits of red and blue, six of green) and widened back.
-// The software renderer's 16-bit pixels read back so already.
-Picture AtFieldLevels(const Picture& picture) {
-  Picture out(picture.size());
-  const auto field = [](std::uint32_t level, int bits) { return (level >> (8 - bits)) * 255 / ((1u << bits) - 1); };
-  for (std::size_t i = 0; i < picture.size(); ++i) {
-    const std::uint32_t p = picture[i];
-    out[i] = field(p >> 16 & 0xFF, 5) << 16 | field(p >> 8 & 0xFF, 6) << 8 | field(p & 0xFF, 5);
-  }
-  return out;
-}
-
 // Each setting's rows on the three renderers, the devices held against the
 // software renderer within the rounding of one mix (two in a blend mode or
 // under a tint). On a 16-bit screen the software renderer mixes on the
@@ -252,7 +239,7 @@ TEST_P(BlendGraphCompareTest, EveryDrawThroughTheBlendGraphShowsTheSamePixels) {
     const ModeCase& mode = kModes[rows[i].mode];
     const int mixes = mode.mode != 0 || mode.tint != 0xFFFFFF ? 2 : 1;
     const int tolerance = sixteen ? mixes * 2 * 9 : kRounding + mixes - 1;
-    const auto held = [sixteen](const Picture& p) { return sixteen ? AtFieldLevels(p) : p; };
+    const auto held = [sixteen](const Picture& p) { return sixteen ? AtSixteenBits(p) : p; };
     EXPECT_TRUE(WithinArea(kWhole, tolerance, drawn[0][i], held(drawn[1][i]))) << "record-d3d11 against software";
     EXPECT_TRUE(WithinArea(kWhole, tolerance, drawn[0][i], held(drawn[2][i]))) << "record-d3d9 against software";
   }

@@ -1062,22 +1062,6 @@ int Tolerance(const Sequence& q) {
   return tolerance;
 }
 
-// A picture of a 16-bit screen as that screen holds it: each channel cut
-// to its field (five bits of red and blue, six of green) and widened back
-// to eight bits. The software renderer's pixels are such already; a
-// device's screen keeps eight bits a channel (the library asks a device
-// for an 8-bit screen whatever the depth, and Direct3D 9 in a window takes
-// the desktop's 32 bits), and is compared at the levels the 16-bit screen
-// holds.
-Picture AtSixteenBits(const Picture& picture) {
-  Picture out(picture.size());
-  const auto field = [](std::uint32_t level, int bits) { return (level >> (8 - bits)) * 255 / ((1u << bits) - 1); };
-  std::transform(picture.begin(), picture.end(), out.begin(), [&](std::uint32_t p) {
-    return field(p >> 16 & 0xFF, 5) << 16 | field(p >> 8 & 0xFF, 6) << 8 | field(p & 0xFF, 5);
-  });
-  return out;
-}
-
 // One step of a five-bit field, widened: 255 / 31, 8 or 9 levels.
 constexpr int kSixteenBitStep = 9;
 
