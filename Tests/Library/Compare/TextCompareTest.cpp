@@ -660,7 +660,8 @@ TEST_F(TextRowsTest, EdgedAntialiasedTextDrawsAlikeAtEverySizeAndUnderABlendStat
 // up, so "5" in a thin or bold face at 11 and 13, and in the plain face at
 // 14 with an edge of 2, has a last column past its advance; "j" hangs left
 // of its pen. Each is drawn whole, upright (through the work image, under
-// a blend or not), down the page and at the screen's left edge.
+// a blend or not), down the page and at the screen's left edge, and so is
+// a line that starts left of the screen and ends past its right edge.
 TEST_F(TextRowsTest, GlyphsReachingPastTheirAdvanceDrawWhole) {
   struct Face {
     int size, thickness, edge;
@@ -690,6 +691,10 @@ TEST_F(TextRowsTest, GlyphsReachingPastTheirAdvanceDrawWhole) {
     lean.text = "j5j";
     lean.x = 0;
     lean.y = 3;
+    rows.push_back(lean);
+    // A line wider than the screen, starting left of it.
+    lean.text = "Wg5Wg5Wg5";
+    lean.x = -20;
     rows.push_back(lean);
   }
   EXPECT_EQ(Compare(rows, 0), 0);
