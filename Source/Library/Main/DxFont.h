@@ -445,6 +445,12 @@ inline constexpr int kTextPassSoftQuads = 4;    // every glyph on the software d
 // CPU-side cache: each is drawn from a graph made for it that holds its
 // texels as a cache texture holds them.
 inline constexpr int kTextPassGlyphGraphs = 5;
+// Lays out like kTextPassMeasure and also finds the box the cache glyphs'
+// images cover, which reaches past the advances where a glyph hangs left of
+// its pen or past its advance: `sizeOut` then holds six ints, the block's
+// width and height and the box's left, top, right and bottom (all four 0
+// when no cache glyph has an image).
+inline constexpr int kTextPassMeasureInk = 6;
 // Lays out (kTextPassMeasure) or draws a text; the widest line's advance,
 // 0 for an empty text, -1 on failure. `sizeOut` (two ints, optional) gets
 // the block's width and height.
@@ -468,6 +474,8 @@ std::uint32_t Font_TextPixel(std::uint32_t color);
 // text's y plus the advance). Colours are pixel values (Font_TextPixel).
 void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleData* font, const FontGlyph& glyph,
                     int penX, int penY, int vertical, std::uint32_t color, std::uint32_t edgeColor);
+// The pixels WriteSoftGlyph covers for that pen, before any clipping.
+standin::RECT Font_SoftGlyphRect(const FontHandleData* font, const FontGlyph& glyph, int penX, int penY, int vertical);
 // The key colour of the plain work image, moved on past both colours.
 std::uint32_t Font_WorkImageKey(MEMIMG* work, std::uint32_t color, std::uint32_t edgeColor);
 // Draws one glyph of a CPU-side cache on the software draw target, its

@@ -292,6 +292,18 @@ std::uint32_t Font_TextPixel(std::uint32_t color) {
          static_cast<std::uint32_t>(b >> (8 - cd->BlueWidth)) << cd->BlueLoc;
 }
 
+standin::RECT Font_SoftGlyphRect(const FontHandleData* font, const FontGlyph& glyph, int penX, int penY, int vertical) {
+  // A pen near the end of the int range puts the glyph's edges past it.
+  const int w = glyph.width, h = glyph.height;
+  if (vertical != 1) {
+    const std::int64_t left = std::int64_t{penX} + glyph.drawX, top = std::int64_t{penY} + glyph.drawY;
+    return {SaturateToInt32(left), SaturateToInt32(top), SaturateToInt32(left + w), SaturateToInt32(top + h)};
+  }
+  const std::int64_t right = std::int64_t{penX} + font->base.height - glyph.drawY;
+  const std::int64_t top = std::int64_t{penY} + glyph.drawX;
+  return {SaturateToInt32(right - h), SaturateToInt32(top), SaturateToInt32(right), SaturateToInt32(top + w)};
+}
+
 void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleData* font, const FontGlyph& glyph,
                     int penX, int penY, int vertical, std::uint32_t color, std::uint32_t edgeColor) {
   Layout layout;
@@ -299,8 +311,6 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
   const bool antialiased = FontType_IsAntialiased(font->type);
   // Antialiased text needs a pixel that carries an alpha.
   if (antialiased && layout != Layout::Rgb565Alpha && layout != Layout::Xrgb8888) return;
-  const int w = glyph.width;
-  const int h = glyph.height;
   const int cell = font->base.cellSize;
   // Clip to the clip rectangle and to the image itself.
   standin::RECT limit = clip;
@@ -311,13 +321,11 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
   int t = glyph.cellRow * cell;
   const int bytes = MemImg_BytesPerPixel(dest->shared);
   const std::ptrdiff_t pitch = dest->shared->pitch;
+  const standin::RECT whole = Font_SoftGlyphRect(font, glyph, penX, penY, vertical);
+  standin::RECT r = whole;
+  ClipRect(&r, limit);
+  if (r.left >= r.right || r.top >= r.bottom) return;
   if (vertical != 1) {
-    // A pen near the end of the int range puts the glyph's edges past it.
-    const std::int64_t left = std::int64_t{penX} + glyph.drawX, top = std::int64_t{penY} + glyph.drawY;
-    standin::RECT r{SaturateToInt32(left), SaturateToInt32(top), SaturateToInt32(left + w), SaturateToInt32(top + h)};
-    const standin::RECT whole = r;
-    ClipRect(&r, limit);
-    if (r.left >= r.right || r.top >= r.bottom) return;
     s += r.left - whole.left;
     t += r.top - whole.top;
     walk.rows = r.bottom - r.top;
@@ -328,12 +336,6 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
   } else {
     // Turned clockwise: the glyph's first row becomes the rightmost column
     // and its columns run downwards, so cuts on the right drop leading rows.
-    const std::int64_t right = std::int64_t{penX} + font->base.height - glyph.drawY;
-    const std::int64_t top = std::int64_t{penY} + glyph.drawX;
-    standin::RECT r{SaturateToInt32(right - h), SaturateToInt32(top), SaturateToInt32(right), SaturateToInt32(top + w)};
-    const standin::RECT whole = r;
-    ClipRect(&r, limit);
-    if (r.left >= r.right || r.top >= r.bottom) return;
     s += r.top - whole.top;
     t += whole.right - r.right;
     walk.rows = r.right - r.left;
@@ -438,35 +440,49 @@ bool DrawCacheGlyphsOnSoftScreen(MEMIMG* screen, int x, int y, const char16_t* t
                       text, color, screen, &MemImgRenderState.drawArea, font, edgeColor, length, vertical, nullptr);
     return true;
   }
-  int size[2] = {0, 0};
-  ProcessTextGlyphs(0, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0, text, color,
-                    nullptr, nullptr, font, edgeColor, length, vertical, size);
+  int size[6] = {};
+  ProcessTextGlyphs(kTextPassMeasureInk, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0,
+                    0, text, color, nullptr, nullptr, font, edgeColor, length, vertical, size);
   const int w = size[0];
   const int h = size[1];
   const standin::RECT savedArea = MemImgRenderState.drawArea;
   const std::uint32_t savedTint = GraphicsDrawState.tint & 0xFFFFFF;
   MEMIMG* work = WorkImageFor(antialiased);
   if (work == nullptr) return false;
-  // An italic line leans past its advance by up to half a cell.
+  // The text's block, an italic line leaning past its advance by up to half
+  // a cell, and every glyph's image, which may hang past the block (a 4 x 4
+  // glyph's width is rounded up and its advance to the nearest pixel).
   const int boxWidth = w + (font->base.italic != 0 ? font->base.cellSize / 2 : 0);
   const int shift = vertical == 1 ? w - font->base.height : 0;
   const int left = Edge(x, -std::int64_t{shift});
+  standin::RECT shown{left, y, Edge(left, boxWidth), Edge(y, h)};
+  if (size[2] < size[4] && size[3] < size[5]) {
+    shown = {std::min<int>(shown.left, size[2]), std::min<int>(shown.top, size[3]),
+             std::max<int>(shown.right, size[4]), std::max<int>(shown.bottom, size[5])};
+  }
+  // Only the part within the draw area goes through the work image, its
+  // corner on the work image's: a text longer than the screen, or one
+  // starting left of it, keeps every glyph that shows.
+  ClipRect(&shown, savedArea);
+  standin::RECT box{0, 0, shown.right - shown.left, shown.bottom - shown.top};
+  ClipRect(&box, ScreenRect(work));
+  if (box.left >= box.right || box.top >= box.bottom) return false;
+  shown.right = shown.left + box.right;
+  shown.bottom = shown.top + box.bottom;
+  const int penX = SaturateToInt32(std::int64_t{x} - shown.left);
+  const int penY = SaturateToInt32(std::int64_t{y} - shown.top);
   const LayerPasses passes = LayersOf(font);
   for (int i = 0; i < passes.count; ++i) {
     const LayerScope layer(passes.layers[i]);
-    standin::RECT box{0, 0, boxWidth, h};
-    ClipRect(&box, ScreenRect(work));
     MemImg_SetDrawArea(&box);
     MemImg_FillRaw(work, &box, antialiased ? 0 : Font_WorkImageKey(work, color, edgeColor));
-    ProcessTextGlyphs(kTextPassCacheGlyphs, shift, 0, static_cast<float>(shift), 0.0f, 1, 0, 1.0, 1.0, 0, 0, 0, 0, text,
-                      color, work, &box, font, edgeColor, length, vertical, nullptr);
+    ProcessTextGlyphs(kTextPassCacheGlyphs, penX, penY, static_cast<float>(penX), static_cast<float>(penY), 1, 0, 1.0,
+                      1.0, 0, 0, 0, 0, text, color, work, &box, font, edgeColor, length, vertical, nullptr);
     SetDrawTintRGB(255, 255, 255);
-    standin::RECT shown{left, y, Edge(left, boxWidth), Edge(y, h)};
-    ClipRect(&shown, savedArea);
     MemImg_SetDrawArea(&shown);
-    if (shown.left < shown.right && shown.top < shown.bottom) {
+    {
       const TextDrawingMark mark;
-      SoftDraw_ImageAt(screen, *work, left, y, 1);
+      SoftDraw_ImageAt(screen, *work, shown.left, shown.top, 1);
     }
     RestoreArea(savedArea, savedTint);
   }

@@ -430,7 +430,9 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
                       std::uint32_t edgeColor, int length, int vertical, int* sizeOut) {
   if (font->cacheIsTexture != 0 && !HasDevice()) return -1;
   const TextDrawingMark mark;
-  if (sizeOut != nullptr) sizeOut[0] = sizeOut[1] = 0;
+  const bool inkBox = pass == kTextPassMeasureInk;
+  if (sizeOut != nullptr) std::fill(sizeOut, sizeOut + (inkBox ? 6 : 2), 0);
+  standin::RECT ink{0, 0, 0, 0};
 
   Layout l{};
   l.font = font;
@@ -546,6 +548,19 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
       continue;
     }
     const FontGlyph* g = FindGlyph(font, code, selectors[i], 1, 0);
+    if (inkBox && g != nullptr && g->imageGlyph == 0 && code != 32 && code != DefaultFontState.skipChar &&
+        g->width != 0 && g->height != 0) {
+      const std::int64_t along = SaturateDoubleToInt(p), across = SaturateDoubleToInt(q);
+      const standin::RECT r =
+          Font_SoftGlyphRect(font, *g, SaturateToInt32(l.vertical ? l.bx - across : l.bx + along),
+                             SaturateToInt32(l.vertical ? l.by + along : l.by + across), l.vertical ? 1 : 0);
+      if (ink.left >= ink.right) {
+        ink = r;
+      } else {
+        ink = {std::min(ink.left, r.left), std::min(ink.top, r.top), std::max(ink.right, r.right),
+               std::max(ink.bottom, r.bottom)};
+      }
+    }
     if (l.draw && g != nullptr && code != 32 && code != DefaultFontState.skipChar &&
         (g->width != 0 || g->height != 0)) {
       // Image glyphs are graphs on either path; cache glyphs of a CPU-side
@@ -608,6 +623,7 @@ int ProcessTextGlyphs(int pass, int x, int y, float xf, float yf, int integerPos
   if (sizeOut != nullptr) {
     sizeOut[0] = SaturateDoubleToInt(l.vertical ? blockHeight : widest);
     sizeOut[1] = SaturateDoubleToInt(l.vertical ? widest : blockHeight);
+    if (inkBox) sizeOut[2] = ink.left, sizeOut[3] = ink.top, sizeOut[4] = ink.right, sizeOut[5] = ink.bottom;
   }
   return SaturateDoubleToInt(widest);
 }

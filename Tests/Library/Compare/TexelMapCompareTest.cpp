@@ -600,6 +600,14 @@ std::string Pos(double v) {
 
 const char* Mirror(bool turnX, bool turnY) { return turnX ? (turnY ? "MirroredBoth" : "MirroredX") : turnY ? "MirroredY" : ""; }
 
+// The scales the tiled rows draw at.
+std::vector<double> TileScales() {
+  std::vector<double> scales{1.0, 2.0, 0.6};
+  for (int eighths = 4; eighths <= 24; ++eighths)
+    if (eighths != 8 && eighths != 16) scales.push_back(eighths / 8.0);
+  return scales;
+}
+
 std::vector<Row> BuildRows() {
   std::vector<Row> rows;
   const auto add = [&](std::string name, std::function<void(const Graphs&)> draw, std::vector<Placement> expected) {
@@ -700,7 +708,8 @@ std::vector<Row> BuildRows() {
     // reversed corners, the graph's left edge on the right.
     if (!fraction.turns) {
       for (const auto& pair : {std::pair{1.5, 2.5}, std::pair{0.5, 1.5}, std::pair{2.5, 0.75}, std::pair{-1.5, 2.5},
-                               std::pair{0.5, -1.5}, std::pair{-2.5, -0.75}}) {
+                               std::pair{0.5, -1.5}, std::pair{-2.5, -0.75}, std::pair{1.25, 1.75},
+                               std::pair{-1.25, 0.625}, std::pair{0.625, -2.125}}) {
         const double fxs = pair.first, fys = pair.second;
         const double left = x, right = static_cast<float>(x + std::fabs(fxs) * W(P)), top = y,
                      bottom = static_cast<float>(y + std::fabs(fys) * H(P));
@@ -713,9 +722,10 @@ std::vector<Row> BuildRows() {
       continue;
     }
     // Turned about the centre, mirrored and not, at 1 and 2 times the size
-    // and at scales where texel borders fall on pixel centres and between.
+    // and at scales where texel borders fall on pixel centres and between
+    // (every other texel, every fourth, every eighth).
     for (const int quarters : {0, 1, 2, 3}) {
-      for (const double scale : {1.0, 2.0, 1.5, 0.75, 2.5}) {
+      for (const double scale : {1.0, 2.0, 1.5, 0.75, 2.5, 1.25, 0.625, 1.75, 2.125}) {
         for (const auto& pair : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true},
                                      std::pair{true, true}}) {
       const auto tx = pair.first;
@@ -793,19 +803,36 @@ std::vector<Row> BuildRows() {
     }
   }
 
-  // Tiles at 1:1, twice the size and at fractional scales, straight and
-  // turned by quarters, over a rectangle whose centre lies on a whole
-  // pixel, scrolled by odd and even numbers of texels.
-  for (const double scale : {1.0, 2.0, 1.5, 0.75, 2.5}) {
-    for (const int quarters : {0, 1, 2}) {
-      for (const auto& scroll : {std::pair{3, 5}, std::pair{1, 0}, std::pair{0, 7}, std::pair{11, 2}, std::pair{8, 2}}) {
+  // Tiles at 1:1, twice the size, at every eighth from a half to three
+  // (at most of them texel borders fall on pixel centres somewhere) and at
+  // 0.6, straight and turned by every quarter, over a rectangle whose
+  // centre lies on a whole pixel, scrolled by odd and even numbers of
+  // texels; over a wider one at each of these scales turned, scrolled by
+  // none and two rows. A scale whose texel borders land within a float's
+  // rounding of a centre (3.3) is left out: there the library's float
+  // corners, which the devices are given too, and this map's exact ones
+  // part.
+  struct TileRect {
+    int x1, y1, x2, y2;
+  };
+  for (const double scale : TileScales()) {
+    for (const int quarters : {0, 1, 2, 3}) {
+      for (const auto& [area, scroll] :
+           {std::pair{TileRect{10, 20, 50, 44}, std::pair{3, 5}}, std::pair{TileRect{10, 20, 50, 44}, std::pair{1, 0}},
+            std::pair{TileRect{10, 20, 50, 44}, std::pair{0, 7}}, std::pair{TileRect{10, 20, 50, 44}, std::pair{11, 2}},
+            std::pair{TileRect{10, 20, 50, 44}, std::pair{8, 2}}, std::pair{TileRect{10, 20, 90, 84}, std::pair{0, 2}},
+            std::pair{TileRect{10, 20, 90, 84}, std::pair{3, 5}}}) {
+        const TileRect rect = area;
         const int scrollX = scroll.first, scrollY = scroll.second;
+        const bool wide = rect.x2 == 90;
         if ((scale == 1.0 || scale == 2.0) && scrollX != 3) continue;
-        const std::vector<Placement> tiles = Tiles(P, 10, 20, 50, 44, scrollX, scrollY, scale, quarters);
-        Row row{"DrawGraphTiledx" + Pos(scale) + "Turned" + std::to_string(quarters * 90) + "Scrolled" +
-                    std::to_string(scrollX) + "," + std::to_string(scrollY),
+        if (wide && quarters == 0) continue;
+        const std::vector<Placement> tiles = Tiles(P, rect.x1, rect.y1, rect.x2, rect.y2, scrollX, scrollY, scale, quarters);
+        Row row{std::string("DrawGraphTiled") + (wide ? "Wide" : "") + "x" + Pos(scale) + "Turned" +
+                    std::to_string(quarters * 90) + "Scrolled" + std::to_string(scrollX) + "," + std::to_string(scrollY),
                 [=](const Graphs& g) {
-                  DrawGraphTiled(10, 20, 50, 44, scrollX, scrollY, scale, quarters * kQuarter, g[P], 0);
+                  DrawGraphTiled(rect.x1, rect.y1, rect.x2, rect.y2, scrollX, scrollY, scale, quarters * kQuarter, g[P],
+                                 0);
                 },
                 {}};
         if (quarters == 0) {
@@ -1286,6 +1313,19 @@ void Dump(const std::string& name, Renderer renderer, const TexelMap& map) {
   }
 }
 
+// Whether every quad of a row is drawn as two triangles through its whole
+// texture points (a parallelogram of one texture): there a border on a
+// pixel's centre lies exactly on it on the software renderer and on
+// Direct3D 11 alike, whose corners share a grid, and both settle it by the
+// same rule, so their maps are equal pixel for pixel, ties and all.
+bool SettlesTiesAlike(const Row& row) {
+  for (const QuadPlacement& q : row.quads) {
+    const QuadPoint c[4] = {{q.x[0], q.y[0], 0, 0}, {q.x[1], q.y[1], 0, 0}, {q.x[3], q.y[3], 0, 0}, {q.x[2], q.y[2], 0, 0}};
+    if (q.graph == G::Split || !(q.blended || Parallelogram(c))) return false;
+  }
+  return true;
+}
+
 void CheckEveryRow(const std::vector<Row>& rows, const std::vector<std::vector<TexelMap>>& drawn) {
   const char* dump = std::getenv("TEXEL_DUMP");
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -1295,6 +1335,12 @@ void CheckEveryRow(const std::vector<Row>& rows, const std::vector<std::vector<T
       const TexelMap& map = drawn[static_cast<std::size_t>(renderer)][i];
       if (dump != nullptr && rows[i].name.find(dump) != std::string::npos) Dump(rows[i].name, renderer, map);
       EXPECT_TRUE(SameMap(expected, map)) << rows[i].name << " on " << RendererName(renderer);
+    }
+    if (!rows[i].quads.empty() && SettlesTiesAlike(rows[i])) {
+      const ExpectedMap direct3D11{drawn[static_cast<std::size_t>(Renderer::D3D11)][i],
+                                   TexelMap(drawn[static_cast<std::size_t>(Renderer::D3D11)][i].size(), -1)};
+      EXPECT_TRUE(SameMap(direct3D11, drawn[static_cast<std::size_t>(Renderer::Software)][i]))
+          << rows[i].name << ": software against record-d3d11";
     }
   }
 }

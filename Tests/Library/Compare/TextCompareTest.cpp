@@ -3,7 +3,7 @@
 // draw from the same cache texture and must agree exactly; the software
 // renderer draws from its CPU-side cache, which keeps other levels, and is
 // held to the devices within them. Beside the fixed rows at 1:1, random
-// rows draw every type at any size from 8 to 64 with edges of 1 to 4, at
+// rows draw every type at any size from 6 to 100 with edges of 1 to 4, at
 // fractional places, scaled and turned, under every blend mode, a blend
 // graph of each kind and an alpha test.
 //
@@ -224,14 +224,29 @@ class TextRandom {
   std::uint64_t state_;
 };
 
-TextRow RandomRow(TextRandom& r) {
+// The ranges a row's values are drawn from. A range's draw takes one
+// number of the stream whatever its bounds, so each generation draws its
+// rows from the same numbers: a row that once parted the renderers is
+// drawn again by its seed, number and the generation that drew it.
+struct RowRanges {
+  int smallest, largest;  // font sizes
+  std::vector<double> scales;
+};
+// Sizes from 8 to 64, whole and common fractional scales.
+const RowRanges kFirstRanges{8, 64, {1.0, 1.0, 0.37, 0.75, 1.5, 2.0}};
+// Sizes from 6 to 100 (a 4 x 4 glyph at 11, 13, 55 or 97 reaches a column
+// past its advance), and scales whose texel borders fall between or on
+// pixel centres at other steps (1.25 puts one on a centre every four).
+const RowRanges kRanges{6, 100, {1.0, 1.0, 0.37, 0.75, 1.5, 2.0, 1.25, 0.6, 2.5, 3.3}};
+
+TextRow RandomRow(TextRandom& r, const RowRanges& ranges = kRanges) {
   TextRow row;
   static const char* const kTexts[] = {"Wg5", "Ag", "W", "iq", "Wg", "M@"};
   static const int kThickness[] = {-1, -1, 1, 3, 5, 8};
   static const float kFractions[] = {0.0f, 0.25f, 0.37f, 0.5f, 0.75f};
-  static const double kScales[] = {1.0, 1.0, 0.37, 0.75, 1.5, 2.0};
+  const auto scale = [&] { return ranges.scales[static_cast<std::size_t>(r.Range(0, static_cast<int>(ranges.scales.size()) - 1))]; };
   row.type = r.Pick(kFontTypes);
-  row.size = r.Range(8, 64);
+  row.size = r.Range(ranges.smallest, ranges.largest);
   row.thickness = r.Pick(kThickness);
   row.edge = r.Range(1, 4);
   row.text = r.Pick(kTexts);
@@ -248,15 +263,15 @@ TextRow RandomRow(TextRandom& r) {
       row.call = TextRow::Scaled;
       row.x += r.Pick(kFractions);
       row.y += r.Pick(kFractions);
-      row.sx = r.Pick(kScales);
-      row.sy = r.Chance(50) ? row.sx : r.Pick(kScales);
+      row.sx = scale();
+      row.sy = r.Chance(50) ? row.sx : scale();
       break;
     default:
       row.call = TextRow::Turned;
       row.x += 30.0f;
       row.y += 20.0f;
-      row.sx = r.Pick(kScales);
-      row.sy = r.Chance(50) ? row.sx : r.Pick(kScales);
+      row.sx = scale();
+      row.sy = r.Chance(50) ? row.sx : scale();
       row.angle = r.Chance(50) ? r.Range(0, 3) * 1.5707963267948966 : static_cast<double>(r.Range(0, 6283)) / 1000.0;
       break;
   }
@@ -643,6 +658,51 @@ TEST_F(TextRowsTest, EdgedAntialiasedTextDrawsAlikeAtEverySizeAndUnderABlendStat
   EXPECT_EQ(Compare(rows, 0), 0);
 }
 
+// Glyphs whose image reaches past the pen's advance or starts left of the
+// pen: a 4 x 4 font rounds its advance to the nearest pixel and its width
+// up, so "5" in a thin or bold face at 11 and 13, and in the plain face at
+// 14 with an edge of 2, has a last column past its advance; "j" hangs left
+// of its pen. Each is drawn whole, upright (through the work image, under
+// a blend or not), down the page and at the screen's left edge, and so is
+// a line that starts left of the screen and ends past its right edge.
+TEST_F(TextRowsTest, GlyphsReachingPastTheirAdvanceDrawWhole) {
+  struct Face {
+    int size, thickness, edge;
+  };
+  std::vector<TextRow> rows;
+  for (const int type : {DX_FONTTYPE_ANTIALIASING_4X4, DX_FONTTYPE_ANTIALIASING_EDGE_4X4}) {
+    for (const Face face : {Face{11, 5, 1}, Face{13, 1, 1}, Face{14, -1, 2}}) {
+      TextRow row;
+      row.type = type;
+      row.size = face.size;
+      row.thickness = face.thickness;
+      row.edge = face.edge;
+      row.text = "5";
+      row.x = row.y = 3;
+      row.colour = 0x8F979F;
+      row.edgeColour = 0xD20A0D;
+      rows.push_back(row);
+      row.mode = 1, row.param = 200;
+      rows.push_back(row);
+      row.mode = 0, row.param = 255;
+      row.vertical = 1, row.x = 40;
+      rows.push_back(row);
+    }
+    TextRow lean;
+    lean.type = type;
+    lean.size = 24;
+    lean.text = "j5j";
+    lean.x = 0;
+    lean.y = 3;
+    rows.push_back(lean);
+    // A line wider than the screen, starting left of it.
+    lean.text = "Wg5Wg5Wg5";
+    lean.x = -20;
+    rows.push_back(lean);
+  }
+  EXPECT_EQ(Compare(rows, 0), 0);
+}
+
 // Text leaves the blend graph as it found it, of each kind: a graph drawn
 // after the text is drawn through the same blend graph as one drawn before.
 TEST_F(TextRowsTest, TextLeavesTheBlendGraphOfEachKindAsItWas) {
@@ -746,12 +806,12 @@ TEST_F(TextRowsTest, KeyedTextUnderATestPassingAlphaZeroLeavesItsBoxClear) {
 TEST_F(TextRowsTest, RowsThatOncePartedTheRenderersDrawAlike) {
   const std::pair<std::uint64_t, int> once[] = {{8, 19},  {8, 650}, {8, 1356}, {8, 765}, {7, 298},
                                                 {7, 555}, {7, 125}, {8, 1370}, {8, 107}, {8, 2107},
-                                                {8, 430}, {7, 148}, {8, 103},  {7, 29}};
+                                                {8, 430}, {7, 148}, {8, 103},  {7, 29},  {4242, 261}};
   std::vector<TextRow> rows;
   for (const auto& [seed, number] : once) {
     TextRandom random(seed);
-    for (int i = 0; i < number; ++i) RandomRow(random);
-    rows.push_back(RandomRow(random));
+    for (int i = 0; i < number; ++i) RandomRow(random, kFirstRanges);
+    rows.push_back(RandomRow(random, kFirstRanges));
   }
   EXPECT_EQ(Compare(rows, 0), 0);
 }

@@ -18,6 +18,11 @@
 // stretches and quads. On a slanted graph it is forward along the texture:
 // a tie goes to the texel after the border, as the software renderer's
 // turn, which cuts its texture position down to a texel, takes it.
+// Whether a graph stands upright is read from its corners on the device's
+// position grid, as the device draws them: a quarter turn's float sine and
+// cosine leave a side slanted by a millionth of a pixel, which the grid
+// takes out (where the float sum keeps it at all), and the tie would go
+// forward along the texture on some tiles and right or down on others.
 #pragma once
 
 #include <cmath>
@@ -39,8 +44,9 @@ template <class Corner>
 void Graphics_DeviceTexelTieBreak(Corner c[4], float Corner::*u = &Corner::u, float Corner::*v = &Corner::v) {
   if (GraphicsDrawState.samplingMode != 0) return;
   constexpr double kStep = 1.0 / 512.0;
-  const double ax = c[1].x - c[0].x, ay = c[1].y - c[0].y;
-  const double bx = c[2].x - c[0].x, by = c[2].y - c[0].y;
+  const auto onGrid = [](float p) { return std::nearbyint(static_cast<double>(p) * 256.0) / 256.0; };
+  const double ax = onGrid(c[1].x) - onGrid(c[0].x), ay = onGrid(c[1].y) - onGrid(c[0].y);
+  const double bx = onGrid(c[2].x) - onGrid(c[0].x), by = onGrid(c[2].y) - onGrid(c[0].y);
   const double det = ax * by - ay * bx;
   if (!std::isfinite(det) || det == 0.0) return;
   const auto move = [&](double alongTop, double alongLeft) {
