@@ -252,7 +252,12 @@ TextRow RandomRow(TextRandom& r, const RowRanges& ranges = kRanges) {
   row.text = r.Pick(kTexts);
   row.vertical = r.Chance(20) ? 1 : 0;
   row.colour = static_cast<std::uint32_t>(r.Next() & 0xFFFFFF);
-  row.edgeColour = static_cast<std::uint32_t>(r.Next() & 0xFFFFFF);
+  // The edge colour's draw leaves 40 bits unused: one row in five is
+  // italic by them, so that each row still takes the draws it took before
+  // and the rows kept by their seed and number stay what they were.
+  const std::uint64_t edgeDraw = r.Next();
+  row.edgeColour = static_cast<std::uint32_t>(edgeDraw & 0xFFFFFF);
+  row.italic = (edgeDraw >> 32) % 5 == 0 ? 1 : 0;
   row.x = static_cast<float>(r.Range(0, 12));
   row.y = static_cast<float>(r.Range(0, 12));
   // Written down, the first column stands one line left of the place.
@@ -289,7 +294,6 @@ TextRow RandomRow(TextRandom& r, const RowRanges& ranges = kRanges) {
     row.testMode = r.Range(1, 8);
     row.testRef = r.Range(0, 255);
   }
-  row.italic = r.Chance(20) ? 1 : 0;
   return row;
 }
 
