@@ -284,8 +284,8 @@ inline const std::vector<DrawCall>& DrawCalls() {
     // The font a text call draws with.
     c.push_back({"CreateFontHandleByName", kText,
                  {TextParam("faceName"),
-                  Num("size", 1, 400, 8, 64,
-                      "glyphs past 64 pixels are drawn by the same cells at a larger scale; below 8 a glyph is a few "
+                  Num("size", 1, 400, 6, 100,
+                      "glyphs past 100 pixels are drawn by the same cells at a larger scale; below 6 a glyph is a few "
                       "pixels the scaled rows reach",
                       "TextRowsTest.EdgedAntialiasedTextDrawsAlikeAtEverySizeAndUnderABlendState"),
                   Whole("thickness", -1, 9),
@@ -307,13 +307,13 @@ inline const std::vector<DrawCall>& DrawCalls() {
                                "to; other scales move an edge by the devices' grids alone";
     c.push_back({"DrawTextScaledWithFont", kText,
                  {Whole("x", 0, 52.75), Whole("y", 0, 12.75),
-                  Num("scaleX", 0, 1e6, 0.37, 2, textScaleWhy, "TextRowsAllowance.Direct3D9GridSparesOnlyThePixelsTheGridsPartOn"),
-                  Num("scaleY", 0, 1e6, 0.37, 2, textScaleWhy, "TextRowsAllowance.Direct3D9GridSparesOnlyThePixelsTheGridsPartOn"),
+                  Num("scaleX", 0, 1e6, 0.37, 3.3, textScaleWhy, "TextRowsAllowance.Direct3D9GridSparesOnlyThePixelsTheGridsPartOn"),
+                  Num("scaleY", 0, 1e6, 0.37, 3.3, textScaleWhy, "TextRowsAllowance.Direct3D9GridSparesOnlyThePixelsTheGridsPartOn"),
                   TextParam("text"), colour("color"), Handle("handle"), colour("edgeColor"), vertical}});
     c.push_back({"DrawTextRotatedWithFont", kText,
                  {Whole("x", 30, 82), Whole("y", 20, 32),
-                  Num("scaleX", 0, 1e6, 0.37, 2, textScaleWhy, "TextRowsAllowance.Direct3D9GridSparesOnlyThePixelsTheGridsPartOn"),
-                  Num("scaleY", 0, 1e6, 0.37, 2, textScaleWhy, "TextRowsAllowance.Direct3D9GridSparesOnlyThePixelsTheGridsPartOn"),
+                  Num("scaleX", 0, 1e6, 0.37, 3.3, textScaleWhy, "TextRowsAllowance.Direct3D9GridSparesOnlyThePixelsTheGridsPartOn"),
+                  Num("scaleY", 0, 1e6, 0.37, 3.3, textScaleWhy, "TextRowsAllowance.Direct3D9GridSparesOnlyThePixelsTheGridsPartOn"),
                   Whole("centreX", 0, 0), Whole("centreY", 0, 0), Whole("angle", 0, kTurn), colour("color"),
                   Handle("handle"), colour("edgeColor"), vertical, TextParam("text")}});
     // Masks.
