@@ -131,12 +131,14 @@ void CurrentCorners(const Game_Picture& p, double* outX, double* outY) {
   }
 }
 
-// Zoom, angle and colour starts become the values at this moment.
+// Zoom, angle, opacity and colour starts become the values at this
+// moment: a show over a picture in mid-move carries on from what is drawn.
 void RebaseLooks(Game_Picture& p) {
   const std::int32_t r = p.remainingFrames, t = p.totalFrames;
   p.zoomXStart = Interpolate(p.zoomX, p.zoomXStart, r, t);
   p.zoomYStart = Interpolate(p.zoomY, p.zoomYStart, r, t);
   p.angleStart = InterpolateInt(p.angle, p.angleStart, r, t);
+  p.opacityStart = InterpolateInt(p.opacity, p.opacityStart, r, t);
   p.colorRStart = InterpolateInt(p.colorR, p.colorRStart, r, t);
   p.colorGStart = InterpolateInt(p.colorG, p.colorGStart, r, t);
   p.colorBStart = InterpolateInt(p.colorB, p.colorBStart, r, t);
@@ -530,11 +532,12 @@ void Game_Picture::ShowFreeForm(const PictureShowArgs& a, const std::string& giv
   isWindow = 0;
   shapeKind = -1;
   if (freeForm == 0) {
-    // The transition starts from where the picture was last drawn.
-    cornerX[0] = cornerX[2] = drawnLeft;
-    cornerX[1] = cornerX[3] = drawnRight;
-    cornerY[0] = cornerY[1] = drawnTop;
-    cornerY[2] = cornerY[3] = drawnBottom;
+    // The transition starts from where the picture was last drawn: its
+    // corners, start and target alike, stand at that rectangle.
+    cornerX[0] = cornerX[2] = cornerXStart[0] = cornerXStart[2] = drawnLeft;
+    cornerX[1] = cornerX[3] = cornerXStart[1] = cornerXStart[3] = drawnRight;
+    cornerY[0] = cornerY[1] = cornerYStart[0] = cornerYStart[1] = drawnTop;
+    cornerY[2] = cornerY[3] = cornerYStart[2] = cornerYStart[3] = drawnBottom;
   }
 
   std::int32_t columns = a.splitX, rows = a.splitY;
