@@ -317,8 +317,8 @@ std::vector<std::int32_t> PictureArgs(std::int32_t action, std::int32_t number, 
 // form corners a 32-pixel square there; `set` changes arguments by index.
 std::vector<std::int32_t> WholePictureArgs(std::int32_t option,
                                            const std::vector<std::pair<std::size_t, std::int32_t>>& set = {}) {
-  std::vector<std::int32_t> args = {150, option, 1, 10, 1, 1, 1, 255, 40, 30, 100, 0, 0, 0x646464,
-                                    0,   1,      100, 100, 100, 100, 72, 30, 40, 62, 72, 62};
+  std::vector<std::int32_t> args = {150,      option, 1, 10,  1,   1,   1,   255, 40, 30, 100, 0,  0,
+                                    0x646464, 0,      1, 100, 100, 100, 100, 72,  30, 40, 62,  72, 62};
   for (const auto& [index, value] : set) args[index] = value;
   return args;
 }
@@ -330,23 +330,23 @@ std::vector<std::vector<std::uint8_t>> PicturesMeetingSeeds() {
   constexpr std::int32_t kMove = 1, kShow = 0, kErase = 2, kCancel = 3;
   const std::vector<std::int32_t> under[] = {
       WholePictureArgs(kMove, {{3, 16}, {7, 120}, {8, 200}, {9, 100}}),  // a move with a fade
-      {150, kErase, 1, 16, 0},                                            // an erase over 16 frames
-      {290, 336, 0, 1, 1, 120, 0, 0},                                     // a picture effect
+      {150, kErase, 1, 16, 0},                                           // an erase over 16 frames
+      {290, 336, 0, 1, 1, 120, 0, 0},                                    // a picture effect
   };
   const std::vector<std::pair<std::vector<std::int32_t>, bool>> second = {
-      {WholePictureArgs(kMove | 1 << 26), false},                           // free-form move
+      {WholePictureArgs(kMove | 1 << 26), false},  // free-form move
       {WholePictureArgs(kMove | 1 << 26 | 1 << 16, {{8, 20}, {20, 20}, {22, 20}, {24, 20}}), false},
-      {WholePictureArgs(kMove | 1 << 26, {{14, 3}}), false},                // free-form move on delay
-      {WholePictureArgs(kShow | 1 << 26), true},                            // free-form show
-      {WholePictureArgs(kShow), true},                                      // show of the same file
-      {WholePictureArgs(kShow | 1 << 25), true},                            // map-linked show
-      {WholePictureArgs(kMove | 1 << 16, {{8, -30}}), false},               // relative move
-      {WholePictureArgs(kMove | 3 << 20, {{10, 150}, {19, 60}}), false},    // zoom per axis
-      {WholePictureArgs(kMove | 1 << 12), false},                           // anchor centre
-      {WholePictureArgs(kMove | 2 << 8, {{11, 900}}), false},               // blend and angle
-      {WholePictureArgs(kMove | 1 << 24, {{15, 3}}), false},                // a range
+      {WholePictureArgs(kMove | 1 << 26, {{14, 3}}), false},                            // free-form move on delay
+      {WholePictureArgs(kShow | 1 << 26), true},                                        // free-form show
+      {WholePictureArgs(kShow), true},                                                  // show of the same file
+      {WholePictureArgs(kShow | 1 << 25), true},                                        // map-linked show
+      {WholePictureArgs(kMove | 1 << 16, {{8, -30}}), false},                           // relative move
+      {WholePictureArgs(kMove | 3 << 20, {{10, 150}, {19, 60}}), false},                // zoom per axis
+      {WholePictureArgs(kMove | 1 << 12), false},                                       // anchor centre
+      {WholePictureArgs(kMove | 2 << 8, {{11, 900}}), false},                           // blend and angle
+      {WholePictureArgs(kMove | 1 << 24, {{15, 3}}), false},                            // a range
       {WholePictureArgs(kMove, {{13, 1 << 25}, {16, 200}, {17, 0}, {18, 50}}), false},  // own channels
-      {WholePictureArgs(kMove, {{13, 1 << 24}, {7, -1'000'000}}), false},  // keep colour and opacity
+      {WholePictureArgs(kMove, {{13, 1 << 24}, {7, -1'000'000}}), false},               // keep colour and opacity
       {{150, kErase, 1, 8, 0}, false},
       {{150, kCancel, 1}, false},
   };
@@ -375,8 +375,11 @@ std::vector<std::uint8_t> RandomSpansSeed() {
   constexpr std::int32_t kRandomFromVariables = 6 << 12;
   constexpr std::int32_t kRandomLiterals = 0xC | 6 << 12;
   Encoder seed(0);
-  seed.Presets({{2'000'000, -2'000'000'000}, {2'000'001, 2'000'000'000}, {2'000'002, -1'500'000'000},
-                {2'000'003, 1'500'000'000}, {2'000'004, std::numeric_limits<std::int32_t>::min()},
+  seed.Presets({{2'000'000, -2'000'000'000},
+                {2'000'001, 2'000'000'000},
+                {2'000'002, -1'500'000'000},
+                {2'000'003, 1'500'000'000},
+                {2'000'004, std::numeric_limits<std::int32_t>::min()},
                 {2'000'005, std::numeric_limits<std::int32_t>::max()}});
   for (std::int32_t pair = 0; pair < 3; ++pair)
     seed.Command({121, 2'000'010 + pair, 2'000'000 + 2 * pair, 2'000'001 + 2 * pair, kRandomFromVariables});
@@ -684,12 +687,12 @@ double Between(double target, double start, std::int32_t remaining, std::int32_t
 // The share of the zoomed cell that lies left of (above) the anchor point.
 double AnchorShare(std::int32_t anchor, bool across) {
   switch (anchor) {
-    case 1: return 0.5;                  // centre
-    case 2: return across ? 0.0 : 1.0;   // bottom-left
-    case 3: return across ? 1.0 : 0.0;   // top-right
-    case 4: return 1.0;                  // bottom-right
-    case 5: return across ? 0.5 : 0.0;   // top centre
-    case 6: return across ? 0.5 : 1.0;   // bottom centre
+    case 1: return 0.5;                 // centre
+    case 2: return across ? 0.0 : 1.0;  // bottom-left
+    case 3: return across ? 1.0 : 0.0;  // top-right
+    case 4: return 1.0;                 // bottom-right
+    case 5: return across ? 0.5 : 0.0;  // top centre
+    case 6: return across ? 0.5 : 1.0;  // bottom centre
     default: return 0.0;
   }
 }
@@ -725,11 +728,16 @@ PictureMotion MotionOf(const Game_Picture& p) {
     for (int i = 0; i < 4; ++i) {
       const double x = Between(p.cornerX[i], p.cornerXStart[i], r, m.total);
       const double y = Between(p.cornerY[i], p.cornerYStart[i], r, m.total);
-      m.box[0] = std::min(m.box[0], x), m.box[2] = std::max(m.box[2], x);
-      m.box[1] = std::min(m.box[1], y), m.box[3] = std::max(m.box[3], y);
-      m.startBox[0] = std::min(m.startBox[0], p.cornerXStart[i]), m.startBox[2] = std::max(m.startBox[2], p.cornerXStart[i]);
-      m.startBox[1] = std::min(m.startBox[1], p.cornerYStart[i]), m.startBox[3] = std::max(m.startBox[3], p.cornerYStart[i]);
-      m.step = std::max(m.step, std::abs(p.cornerX[i] - p.cornerXStart[i]) + std::abs(p.cornerY[i] - p.cornerYStart[i]));
+      const auto widen = [](double* box, double x, double y) {
+        box[0] = std::min(box[0], x);
+        box[1] = std::min(box[1], y);
+        box[2] = std::max(box[2], x);
+        box[3] = std::max(box[3], y);
+      };
+      widen(m.box, x, y);
+      widen(m.startBox, p.cornerXStart[i], p.cornerYStart[i]);
+      m.step =
+          std::max(m.step, std::abs(p.cornerX[i] - p.cornerXStart[i]) + std::abs(p.cornerY[i] - p.cornerYStart[i]));
     }
   } else {
     plainBox(r, m.total, m.box);
@@ -790,11 +798,12 @@ class PictureMotions {
         to = m.startBox;
       }
       if (leap == nullptr) continue;
-      std::fprintf(stderr,
-                   "picture %d leaps at frame %llu as its motion %s: from %.1f,%.1f..%.1f,%.1f to %.1f,%.1f..%.1f,%.1f, "
-                   "where its motions allow %.1f (frames %d of %d, before %d of %d)\n",
-                   p.number, static_cast<unsigned long long>(frame), leap, from[0], from[1], from[2], from[3], to[0],
-                   to[1], to[2], to[3], allowed, m.remaining, m.total, b.remaining, b.total);
+      std::fprintf(
+          stderr,
+          "picture %d leaps at frame %llu as its motion %s: from %.1f,%.1f..%.1f,%.1f to %.1f,%.1f..%.1f,%.1f, "
+          "where its motions allow %.1f (frames %d of %d, before %d of %d)\n",
+          p.number, static_cast<unsigned long long>(frame), leap, from[0], from[1], from[2], from[3], to[0], to[1],
+          to[2], to[3], allowed, m.remaining, m.total, b.remaining, b.total);
       std::fflush(stderr);
       std::abort();
     }
@@ -862,25 +871,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           moments.AtFrameStart(frame, lastFrame, keys);
           pictures.AtFrameStart(frame);
         },
-                       [&](std::uint64_t frame) {
-                         moments.BeforeInterpreters(frame);
-                         if (frame < kLoadFrame) return;
-                         if (frame == kLoadFrame) {
-                           demogame::LoadSlot(start);
-                           GameRandom(kGameRandomSet, input.random);
-                           for (const Preset& preset : input.presets)
-                             LiveVariables().SetIntValue(preset.id, preset.value);
-                         }
-                         addOwnCommon();
-                         if (frame == kLoadFrame) {
-                           if (precompiled) {
-                             events.StartCommonList(own, -1);
-                           } else {
-                             events.StartOwnList(input.commands, -1, own);
-                           }
-                         }
-                         events.Run();
-                       });
+        [&](std::uint64_t frame) {
+          moments.BeforeInterpreters(frame);
+          if (frame < kLoadFrame) return;
+          if (frame == kLoadFrame) {
+            demogame::LoadSlot(start);
+            GameRandom(kGameRandomSet, input.random);
+            for (const Preset& preset : input.presets) LiveVariables().SetIntValue(preset.id, preset.value);
+          }
+          addOwnCommon();
+          if (frame == kLoadFrame) {
+            if (precompiled) {
+              events.StartCommonList(own, -1);
+            } else {
+              events.StartOwnList(input.commands, -1, own);
+            }
+          }
+          events.Run();
+        });
     if (TheHarnessViews() != nullptr && !TheHarnessViews()->empty()) AddDatabaseLines(TheHarnessViews()->back().lines);
     events.Reset();
     ResizeCommonEvents(demoCommons);

@@ -60,9 +60,9 @@ std::int32_t Calculate(std::int32_t calc, std::int32_t o1, std::int32_t o2) {
       const std::int64_t low = std::min(o1, o2);
       const std::uint64_t size = static_cast<std::uint64_t>(std::int64_t{std::max(o1, o2)} - low) + 1u;
       const std::uint64_t draw = GameRandom(kGameRandomDraw);
-      const std::uint64_t offset = size <= kModuloSizes
-                                       ? draw % size
-                                       : (std::clamp<std::uint64_t>(draw, 1, kMostDraw) - 1) * (size - 1) / (kMostDraw - 1);
+      const std::uint64_t offset =
+          size <= kModuloSizes ? draw % size
+                               : (std::clamp<std::uint64_t>(draw, 1, kMostDraw) - 1) * (size - 1) / (kMostDraw - 1);
       return static_cast<std::int32_t>(low + static_cast<std::int64_t>(offset));
     }
     default: return 0;

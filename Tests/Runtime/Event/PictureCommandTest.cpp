@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "../Picture/PictureSourceTestSupport.h"
-#include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Map/RunState.h"
+#include "Runtime/Picture/PicturePasses.h"
 #include "Support/CommandListBuilder.h"
 
 namespace {
@@ -322,8 +322,9 @@ DrawnPicture ReadDrawn(const std::vector<std::string>& journal) {
 // an erase from the earlier move's start position.)
 TEST_F(PictureCommandTest, ACommandBegunDuringAMoveStartsFromWhatIsDrawn) {
   const auto corners = [](std::int32_t left, std::int32_t top) {
-    return std::vector<std::pair<std::size_t, std::int32_t>>{
-        {8, left}, {9, top}, {20, left + 100}, {21, top}, {22, left}, {23, top + 100}, {24, left + 100}, {25, top + 100}};
+    return std::vector<std::pair<std::size_t, std::int32_t>>{{8, left},        {9, top},       {20, left + 100},
+                                                             {21, top},        {22, left},     {23, top + 100},
+                                                             {24, left + 100}, {25, top + 100}};
   };
   const auto with = [](std::vector<std::pair<std::size_t, std::int32_t>> set,
                        const std::vector<std::pair<std::size_t, std::int32_t>>& more) {
@@ -337,12 +338,12 @@ TEST_F(PictureCommandTest, ACommandBegunDuringAMoveStartsFromWhatIsDrawn) {
   };
   const std::vector<Case> cases = {
       {"plain move", PictureArgs(1, {{2, 1}, {3, 30}, {6, 1}, {7, 255}, {8, 350}, {9, 100}, {10, 100}}), false},
-      {"free-form move", PictureArgs(1 | kFreeForm, with(corners(350, 100), {{2, 1}, {3, 30}, {6, 1}, {7, 255}})), false},
+      {"free-form move", PictureArgs(1 | kFreeForm, with(corners(350, 100), {{2, 1}, {3, 30}, {6, 1}, {7, 255}})),
+       false},
       {"free-form move on delay",
        PictureArgs(1 | kFreeForm, with(corners(350, 100), {{2, 1}, {3, 30}, {6, 1}, {7, 255}, {15, 4}})), false},
       {"relative free-form move",
-       PictureArgs(1 | kFreeForm | 1 << 16,
-                   {{2, 1}, {3, 30}, {6, 1}, {7, 255}, {8, 60}, {20, 60}, {22, 60}, {24, 60}}),
+       PictureArgs(1 | kFreeForm | 1 << 16, {{2, 1}, {3, 30}, {6, 1}, {7, 255}, {8, 60}, {20, 60}, {22, 60}, {24, 60}}),
        false},
       {"erase", PictureArgs(2, {{2, 1}, {3, 30}}), false},
       {"show", PictureArgs(0, {{2, 1}, {3, 30}, {6, 1}, {7, 255}, {8, 350}, {9, 100}, {10, 100}}), true},
@@ -355,7 +356,8 @@ TEST_F(PictureCommandTest, ACommandBegunDuringAMoveStartsFromWhatIsDrawn) {
     RunCommand(150, PictureArgs(1, {{2, 1}, {3, 60}, {6, 1}, {7, 255}, {8, 300}, {9, 100}, {10, 100}}));
     DrawnPicture before;
     for (int frame = 1; frame <= 75; ++frame) {
-      if (frame == 30) RunCommand(150, c.args, c.shows ? std::vector<std::string>{"pic.png"} : std::vector<std::string>{});
+      if (frame == 30)
+        RunCommand(150, c.args, c.shows ? std::vector<std::string>{"pic.png"} : std::vector<std::string>{});
       UpdatePictures();
       graphics_.Clear();
       DrawPictures(kPictureLayerBelowWindows);

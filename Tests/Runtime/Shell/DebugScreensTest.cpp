@@ -19,9 +19,9 @@
 #include "Support/CommandListBuilder.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/HeadlessHost.h"
+#include "Window/WindowManager.h"
 #include "standin/shell32.h"
 #include "standin/user32.h"
-#include "Window/WindowManager.h"
 
 using namespace GameRuntime;
 
