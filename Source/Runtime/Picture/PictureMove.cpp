@@ -251,14 +251,9 @@ void Game_Picture::MoveFreeForm(std::int32_t x0, std::int32_t y0, std::int32_t x
     drawnTop = std::trunc(top);
     drawnRight = std::trunc(left + cellWidth * zx / 100.0 + e);
     drawnBottom = std::trunc(top + cellHeight * zy / 100.0 + e);
-    // Start and target alike: the corners stand still at the rectangle
-    // until the new move takes them on. (The starts have no meaning until
-    // now; left alone, a move running on would pull the corners towards
-    // whatever they held.)
-    cornerX[0] = cornerX[2] = cornerXStart[0] = cornerXStart[2] = drawnLeft;
-    cornerX[1] = cornerX[3] = cornerXStart[1] = cornerXStart[3] = drawnRight;
-    cornerY[0] = cornerY[1] = cornerYStart[0] = cornerYStart[1] = drawnTop;
-    cornerY[2] = cornerY[3] = cornerYStart[2] = cornerYStart[3] = drawnBottom;
+    // The corner starts held nothing of this picture until now: left alone,
+    // a move running on would pull the corners towards whatever they held.
+    StandCornersAt(*this, drawnLeft, drawnTop, drawnRight, drawnBottom);
   }
   CountDownForNewMove(*this);
   if (remainingFrames < 1) {

@@ -532,12 +532,8 @@ void Game_Picture::ShowFreeForm(const PictureShowArgs& a, const std::string& giv
   isWindow = 0;
   shapeKind = -1;
   if (freeForm == 0) {
-    // The transition starts from where the picture was last drawn: its
-    // corners, start and target alike, stand at that rectangle.
-    cornerX[0] = cornerX[2] = cornerXStart[0] = cornerXStart[2] = drawnLeft;
-    cornerX[1] = cornerX[3] = cornerXStart[1] = cornerXStart[3] = drawnRight;
-    cornerY[0] = cornerY[1] = cornerYStart[0] = cornerYStart[1] = drawnTop;
-    cornerY[2] = cornerY[3] = cornerYStart[2] = cornerYStart[3] = drawnBottom;
+    // The transition starts from where the picture was last drawn.
+    StandCornersAt(*this, drawnLeft, drawnTop, drawnRight, drawnBottom);
   }
 
   std::int32_t columns = a.splitX, rows = a.splitY;

@@ -319,7 +319,7 @@ DrawnPicture ReadDrawn(const std::vector<std::string>& journal) {
 // of the motions allows, nor the opacity change by more than its fade
 // does. (A free-form move begun mid-move once started from the corners
 // (0, 0), a show or a free-form one from the earlier move's opacity, and
-// an erase from the earlier move's start position.)
+// an erase jumped to where the move was heading.)
 TEST_F(PictureCommandTest, ACommandBegunDuringAMoveStartsFromWhatIsDrawn) {
   const auto corners = [](std::int32_t left, std::int32_t top) {
     return std::vector<std::pair<std::size_t, std::int32_t>>{{8, left},        {9, top},       {20, left + 100},
