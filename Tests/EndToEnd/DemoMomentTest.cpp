@@ -712,6 +712,25 @@ TEST(MomentComparison, ComparesUntilTheLongestWaitHasComeDue) {
   EXPECT_EQ(ComparedFramesFor(100'000), kMostComparedFrames);
 }
 
+// A movie still playing counts in the longest wait: in the town (where
+// nothing else waits), the run without a moment ends where a moment at
+// frame 12 would have its frames compared until the looping movie (24
+// frames at 30 a second, shown at frame 6) reaches its end, and
+// kComparedFrames more.
+TEST(MomentComparison, ComparesUntilAPlayingMovieReachesItsEnd) {
+  endtoend::MomentResult result;
+  std::uint64_t playedAt = 0, last = 0;
+  std::array<std::uint64_t, 2> ends{};
+  std::vector<GameView> views = PlayWorkshop(kTown, -1, RunsIn::kMoviePicture, nullptr, last, Invisible::kFocus, 12,
+                                             Side::kWithout, result, playedAt, nullptr, &ends);
+  GiveBackFrames(views);
+  // The movie's 800 ms are 48 frames of the game; some 5 of them have
+  // played by frame 12.
+  const std::int64_t waited = static_cast<std::int64_t>(ends[0]) - 12 - endtoend::kComparedFrames;
+  EXPECT_GE(waited, 40);
+  EXPECT_LE(waited, 46);
+}
+
 }  // namespace
 
 #endif  // PLAYER_DEMO_DIR
