@@ -394,9 +394,10 @@ inline void WriteMoments(std::vector<std::uint8_t>& bytes, const std::vector<Mom
 }
 
 // The frames compared after a moment that must leave no trace, from the
-// first frame drawn after it, are endtoend::ComparedFramesFor what the moment found
-// queued, at most kMostComparedFrames here: an input's run goes on for
-// them, three times over, and an input in the sanitized build has 60 s.
+// first frame drawn after it, are endtoend::ComparedFramesFor what the
+// moment found queued, at most kMostComparedFrames here: an input's run
+// goes on for them, three times over, and an input in the sanitized build
+// has 60 s.
 inline constexpr std::uint64_t kMostComparedFrames = 48;
 // How long a save and its load waits for the main interpreter to be idle,
 // the windows closed and no picture showing a screen capture (a load drops
