@@ -393,10 +393,11 @@ inline void WriteMoments(std::vector<std::uint8_t>& bytes, const std::vector<Mom
   for (const Moment& m : moments) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(m.frame - 1), m.kind, m.arg});
 }
 
-// The frames compared after a moment that must leave no trace, past its
-// settling window, are endtoend::ComparedFramesFor what the moment found
-// queued, at most kMostComparedFrames here: an input's run goes on for
-// them, three times over, and an input in the sanitized build has 60 s.
+// The frames compared after a moment that must leave no trace, from the
+// first frame drawn after it, are endtoend::ComparedFramesFor what the
+// moment found queued, at most kMostComparedFrames here: an input's run
+// goes on for them, three times over, and an input in the sanitized build
+// has 60 s.
 inline constexpr std::uint64_t kMostComparedFrames = 48;
 // How long a save and its load waits for the main interpreter to be idle,
 // the windows closed and no picture showing a screen capture (a load drops
@@ -410,7 +411,7 @@ inline constexpr std::uint64_t kLongestWait = 24;
 inline constexpr std::uint64_t kFirstFrameWithoutEvents = 3;
 // The latest frame an input's run of `lastFrame` frames can end at.
 inline std::uint64_t LatestEnd(std::uint64_t lastFrame) {
-  return lastFrame + kLongestWait + endtoend::kSettleFrames + kMostComparedFrames;
+  return lastFrame + kLongestWait + kMostComparedFrames;
 }
 
 // Plays the moments of an input into the running game: the keys go into
@@ -488,7 +489,7 @@ class MomentPlayer {
     for (std::size_t i = 0; i < moments_.size(); ++i) {
       if (!InvisibleKind(moments_[i].kind)) continue;
       const auto at = playedAt_.find(i);
-      const std::uint64_t until = at != playedAt_.end() ? at->second + endtoend::kSettleFrames + compared_.at(i)
+      const std::uint64_t until = at != playedAt_.end() ? at->second + compared_.at(i)
                                                         : moments_[i].frame + kLongestWait;
       if (frame < until) return false;
     }
@@ -590,13 +591,13 @@ void PlayAndCompare(const std::vector<Moment>& moments, Play play) {
   h.comparedAfter.clear();
   h.standIns = true;
   play(moments);
-  // CompareRuns looks at no frame before the settling window of the last
-  // moment that came, which comes no earlier than the moment asked for
-  // first: the frames before that one's window are not kept.
-  std::uint64_t firstWindow = ~std::uint64_t{0};
+  // CompareRuns looks at no frame drawn before the last moment that came,
+  // which comes no earlier than the moment asked for first: the frames
+  // before that one are not kept.
+  std::uint64_t firstCompared = ~std::uint64_t{0};
   for (const Moment& m : moments)
-    if (InvisibleKind(m.kind)) firstWindow = std::min(firstWindow, m.frame + endtoend::kSettleFrames);
-  h.framesFrom = static_cast<std::size_t>(firstWindow);
+    if (InvisibleKind(m.kind)) firstCompared = std::min(firstCompared, m.frame);
+  h.framesFrom = static_cast<std::size_t>(firstCompared);
   h.views = &without;
   const std::vector<endtoend::PlayedMoment> standIns = play(moments);
   h.standIns = false;

@@ -10,7 +10,9 @@
 // and state line, and in the error reports, message boxes and sound
 // requests so far. An input with moments that must leave no trace instead
 // runs plain without and with them, and those two runs must agree, in
-// what they have shown too (DemoGameHarness.h).
+// what they have shown too (DemoGameHarness.h). In every run a picture's
+// drawn rectangle may move from one frame to the next only as far as the
+// motions under way in those two frames carry it (PictureMotions below).
 //
 // An input is read as a stream of bytes (0 once it runs out):
 //   flags: bits 0-1 the key script, bit 2 a byte follows (it picked a
@@ -55,8 +57,10 @@
 // spacings from 0 to 25, and lists with moments in the town and in the
 // workshop.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -76,6 +80,8 @@
 #include "Runtime/Map/Party.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/Picture.h"
+#include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/SaveCache.h"
 #include "Runtime/Shell/Scene.h"
 
@@ -107,6 +113,7 @@ const std::vector<std::int32_t> kCodes = {
 };
 constexpr std::int32_t kMoveRouteCode = 201;
 constexpr std::int32_t kSystemCode = 10001;
+constexpr std::int32_t kSaveCode = 220;
 constexpr std::int32_t kRestartOperation = 14;
 
 // The first id of each range of value ids.
@@ -440,6 +447,83 @@ std::vector<std::int32_t> PictureArgs(std::int32_t action, std::int32_t number, 
   return {150, action, number, frames, 1, 1, 1, 255, x, y, 100, 0, 0, 0x646464};
 }
 
+// A whole picture command (all 25 arguments): picture 1 over 10 frames,
+// pattern 1, opacity 255 at (40, 30), zoom 100, neutral colour, its free-
+// form corners a 32-pixel square there; `set` changes arguments by index.
+std::vector<std::int32_t> WholePictureArgs(std::int32_t option,
+                                           const std::vector<std::pair<std::size_t, std::int32_t>>& set = {}) {
+  std::vector<std::int32_t> args = {150,      option, 1, 10,  1,   1,   1,   255, 40, 30, 100, 0,  0,
+                                    0x646464, 0,      1, 100, 100, 100, 100, 72,  30, 40, 62,  72, 62};
+  for (const auto& [index, value] : set) args[index] = value;
+  return args;
+}
+
+// Picture commands that meet: a picture in a move, an erase or an effect,
+// and a second picture command begun while it runs, each with another
+// option bit or field of its own (the free-form bit 26 among them).
+std::vector<std::vector<std::uint8_t>> PicturesMeetingSeeds() {
+  constexpr std::int32_t kMove = 1, kShow = 0, kErase = 2, kCancel = 3;
+  const std::vector<std::int32_t> under[] = {
+      WholePictureArgs(kMove, {{3, 16}, {7, 120}, {8, 200}, {9, 100}}),  // a move with a fade
+      {150, kErase, 1, 16, 0},                                           // an erase over 16 frames
+      {290, 336, 0, 1, 1, 120, 0, 0},                                    // a picture effect
+  };
+  const std::vector<std::pair<std::vector<std::int32_t>, bool>> second = {
+      {WholePictureArgs(kMove | 1 << 26), false},  // free-form move
+      {WholePictureArgs(kMove | 1 << 26 | 1 << 16, {{8, 20}, {20, 20}, {22, 20}, {24, 20}}), false},
+      {WholePictureArgs(kMove | 1 << 26, {{14, 3}}), false},                            // free-form move on delay
+      {WholePictureArgs(kShow | 1 << 26), true},                                        // free-form show
+      {WholePictureArgs(kShow), true},                                                  // show of the same file
+      {WholePictureArgs(kShow | 1 << 25), true},                                        // map-linked show
+      {WholePictureArgs(kMove | 1 << 16, {{8, -30}}), false},                           // relative move
+      {WholePictureArgs(kMove | 3 << 20, {{10, 150}, {19, 60}}), false},                // zoom per axis
+      {WholePictureArgs(kMove | 1 << 12), false},                                       // anchor centre
+      {WholePictureArgs(kMove | 2 << 8, {{11, 900}}), false},                           // blend and angle
+      {WholePictureArgs(kMove | 1 << 24, {{15, 3}}), false},                            // a range
+      {WholePictureArgs(kMove, {{13, 1 << 25}, {16, 200}, {17, 0}, {18, 50}}), false},  // own channels
+      {WholePictureArgs(kMove, {{13, 1 << 24}, {7, -1'000'000}}), false},               // keep colour and opacity
+      {{150, kErase, 1, 8, 0}, false},
+      {{150, kCancel, 1}, false},
+  };
+  std::vector<std::vector<std::uint8_t>> seeds;
+  for (const auto& running : under)
+    for (const auto& [command, shows] : second) {
+      Encoder seed(1);
+      seed.Command(WholePictureArgs(kShow, {{3, 0}}), {"Picture/Banner.png"})
+          .Command(WholePictureArgs(kMove, {{3, 16}, {8, 100}, {9, 60}}))
+          .Command({180, 3})
+          .Command(running)
+          .Command({180, 4});
+      if (shows) {
+        seed.Command(command, {"Picture/Banner.png"});
+      } else {
+        seed.Command(command);
+      }
+      seeds.push_back(seed.Command({180, 12}).Bytes());
+    }
+  return seeds;
+}
+
+// Random numbers between operands at the ends of the variables' range and
+// past it, from variables and literal.
+std::vector<std::uint8_t> RandomSpansSeed() {
+  constexpr std::int32_t kRandomFromVariables = 6 << 12;
+  constexpr std::int32_t kRandomLiterals = 0xC | 6 << 12;
+  Encoder seed(0);
+  seed.Presets({{2'000'000, -2'000'000'000},
+                {2'000'001, 2'000'000'000},
+                {2'000'002, -1'500'000'000},
+                {2'000'003, 1'500'000'000},
+                {2'000'004, std::numeric_limits<std::int32_t>::min()},
+                {2'000'005, std::numeric_limits<std::int32_t>::max()}});
+  for (std::int32_t pair = 0; pair < 3; ++pair)
+    seed.Command({121, 2'000'010 + pair, 2'000'000 + 2 * pair, 2'000'001 + 2 * pair, kRandomFromVariables});
+  seed.Command({121, 2'000'013, std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(),
+                kRandomLiterals});
+  seed.Command({121, 2'000'014, 2'000'001, 2'000'000, kRandomFromVariables | 1 << 16, 2});  // a range of three
+  return seed.Bytes();
+}
+
 std::vector<std::vector<std::uint8_t>> HandMadeSeeds() {
   constexpr std::int32_t kHuge = 2'000'000'000;
   std::vector<std::vector<std::uint8_t>> seeds;
@@ -620,6 +704,8 @@ void WriteSeeds(const fs::path& folder) {
   std::vector<std::vector<std::uint8_t>> seeds = HandMadeSeeds();
   for (auto& seed : MomentSeeds()) seeds.push_back(std::move(seed));
   for (auto& seed : LoopingMapSeeds()) seeds.push_back(std::move(seed));
+  for (auto& seed : PicturesMeetingSeeds()) seeds.push_back(std::move(seed));
+  seeds.push_back(RandomSpansSeed());
   for (const CommonEvent& common : CommonEventList()) seeds.push_back(Encoder(1).Commands(common.commands).Bytes());
   for (const auto& [flags, commands] : g_mapPages) seeds.push_back(Encoder(flags).Commands(commands).Bytes());
   int n = 0;
@@ -707,6 +793,164 @@ std::vector<std::string> ComparePaths(const std::vector<endtoend::GameView>& pla
   return found;
 }
 
+// ---- What a picture's motion allows ------------------------------------------------------------
+
+// One frame's view of a picture whose place can be judged from its motion
+// alone: an image unturned, unlinked from the map, with no effect, one
+// anchor and one cell size (and, when free-form, one zoom) at both ends of
+// its motion. Its box is where that motion puts it this frame, worked out
+// as the drawing does but for rounding; a fading picture stands at its
+// targets.
+struct PictureMotion {
+  bool judged = false;
+  std::string fileName;
+  double box[4] = {};  // left, top, right, bottom
+  std::int32_t remaining = 0, total = 0;
+  bool erasing = false;
+  bool freeForm = false;
+  // How far the motion carries an edge in one frame.
+  double step = 0.0;
+  // Free-form: the box of the corners the motion starts from. Plain: the
+  // box of the position and zoom it is heading for.
+  double startBox[4] = {};
+  double targetBox[4] = {};
+};
+
+double Between(double target, double start, std::int32_t remaining, std::int32_t total) {
+  return target + (start - target) * std::max(remaining, 0) / std::max(total, 1);
+}
+
+// The share of the zoomed cell that lies left of (above) the anchor point.
+double AnchorShare(std::int32_t anchor, bool across) {
+  switch (anchor) {
+    case 1: return 0.5;                 // centre
+    case 2: return across ? 0.0 : 1.0;  // bottom-left
+    case 3: return across ? 1.0 : 0.0;  // top-right
+    case 4: return 1.0;                 // bottom-right
+    case 5: return across ? 0.5 : 0.0;  // top centre
+    case 6: return across ? 0.5 : 1.0;  // bottom centre
+    default: return 0.0;
+  }
+}
+
+PictureMotion MotionOf(const Game_Picture& p) {
+  PictureMotion m;
+  static const PictureEffectState kNoEffects{};
+  const bool effects = std::memcmp(&p.effects, &kNoEffects, sizeof kNoEffects) != 0 || p.effectActive[0] != 0 ||
+                       p.effectActive[1] != 0 || p.effectActive[2] != 0;
+  m.judged = p.erased == 0 && p.unloaded == 0 && p.isString == 0 && p.isWindow == 0 && p.mapLinked == 0 && !effects &&
+             p.angle == p.angleStart && p.angle % 3600 == 0 && p.anchor == p.anchorStart &&
+             p.cellWidth == p.cellWidthStart && p.cellHeight == p.cellHeightStart &&
+             (p.freeForm == 0 || (p.zoomX == p.zoomXStart && p.zoomY == p.zoomYStart));
+  if (!m.judged) return m;
+  m.fileName = p.fileName;
+  m.remaining = p.remainingFrames;
+  m.total = p.totalFrames;
+  m.erasing = p.erasing != 0;
+  m.freeForm = p.freeForm != 0;
+  const std::int32_t r = m.erasing ? 0 : m.remaining;
+  const auto plainBox = [&p](std::int32_t frames, std::int32_t total, double* box) {
+    const double width = p.cellWidth * Between(p.zoomX, p.zoomXStart, frames, total) / 100.0;
+    const double height = p.cellHeight * Between(p.zoomY, p.zoomYStart, frames, total) / 100.0;
+    box[0] = Between(p.x, p.xStart, frames, total) - AnchorShare(p.anchor, true) * width;
+    box[1] = Between(p.y, p.yStart, frames, total) - AnchorShare(p.anchor, false) * height;
+    box[2] = box[0] + width;
+    box[3] = box[1] + height;
+  };
+  plainBox(0, 1, m.targetBox);
+  if (p.freeForm != 0) {
+    m.box[0] = m.box[1] = m.startBox[0] = m.startBox[1] = 1e18;
+    m.box[2] = m.box[3] = m.startBox[2] = m.startBox[3] = -1e18;
+    for (int i = 0; i < 4; ++i) {
+      const double x = Between(p.cornerX[i], p.cornerXStart[i], r, m.total);
+      const double y = Between(p.cornerY[i], p.cornerYStart[i], r, m.total);
+      const auto widen = [](double* box, double x, double y) {
+        box[0] = std::min(box[0], x);
+        box[1] = std::min(box[1], y);
+        box[2] = std::max(box[2], x);
+        box[3] = std::max(box[3], y);
+      };
+      widen(m.box, x, y);
+      widen(m.startBox, p.cornerXStart[i], p.cornerYStart[i]);
+      m.step =
+          std::max(m.step, std::abs(p.cornerX[i] - p.cornerXStart[i]) + std::abs(p.cornerY[i] - p.cornerYStart[i]));
+    }
+  } else {
+    plainBox(r, m.total, m.box);
+    // The anchor's offset grows with the zoom as the size does.
+    m.step = std::abs(p.x - p.xStart) + std::abs(p.y - p.yStart) +
+             2.0 * (p.cellWidth * std::abs(p.zoomX - p.zoomXStart) + p.cellHeight * std::abs(p.zoomY - p.zoomYStart)) /
+                 100.0;
+  }
+  // A fading picture stands still; a finished motion stands still too.
+  m.step = m.erasing || m.remaining <= 0 ? 0.0 : m.step / std::max(m.total, 1);
+  return m;
+}
+
+// Every judged picture's box frame by frame, from the first frame after
+// the input's load. While one motion runs on from one frame to the next
+// (its frames left falling by the frames of one update), each edge may
+// move at most the steps of the two frames' motions and a pixel or two of
+// rounding. A plain picture in a motion that turns free-form (a free-form
+// move or show over two frames or more) starts its corners where it stood
+// the frame before, or, when a command of this frame put it somewhere at
+// once, at the rectangle it is heading for. A load puts other pictures in
+// place at any frame: inputs that may load (moments, the save command, the
+// system command) are not judged.
+class PictureMotions {
+ public:
+  explicit PictureMotions(const Decoded& input)
+      : on_(input.moments.empty() &&
+            std::none_of(input.commands.begin(), input.commands.end(), [](const EventCommand& command) {
+              return command.Code() == kSaveCode || command.Code() == kSystemCode;
+            })) {}
+  void AtFrameStart(std::uint64_t frame) {
+    if (!on_) return;
+    std::map<std::int32_t, PictureMotion> now;
+    const std::int32_t n = std::max(1, FrameTiming().framesPerUpdate);
+    for (const Game_Picture& p : LivePictures().pictures) {
+      const PictureMotion m = MotionOf(p);
+      if (!m.judged || frame <= kLoadFrame) continue;
+      now[p.number] = m;
+      const auto before = last_.find(p.number);
+      if (before == last_.end() || before->second.fileName != m.fileName) continue;
+      const PictureMotion& b = before->second;
+      const bool runsOn = m.total == b.total && b.remaining > 0 && m.remaining == b.remaining - n &&
+                          m.erasing == b.erasing && m.freeForm == b.freeForm;
+      const bool turnsFreeForm =
+          !b.freeForm && m.freeForm && !b.erasing && !m.erasing && m.total >= 2 && m.remaining == m.total - n;
+      const double allowed = b.step + m.step + 2.0;
+      const auto near = [](const double* x, const double* y, double by) {
+        for (int k = 0; k < 4; ++k)
+          if (std::abs(x[k] - y[k]) > by) return false;
+        return true;
+      };
+      const char* leap = nullptr;
+      const double* from = b.box;
+      const double* to = m.box;
+      if (runsOn && !near(m.box, b.box, allowed)) leap = "runs on";
+      if (turnsFreeForm && !near(m.startBox, b.box, allowed) && !near(m.startBox, m.targetBox, 2.0)) {
+        leap = "turns free-form";
+        to = m.startBox;
+      }
+      if (leap == nullptr) continue;
+      std::fprintf(
+          stderr,
+          "picture %d leaps at frame %llu as its motion %s: from %.1f,%.1f..%.1f,%.1f to %.1f,%.1f..%.1f,%.1f, "
+          "where its motions allow %.1f (frames %d of %d, before %d of %d)\n",
+          p.number, static_cast<unsigned long long>(frame), leap, from[0], from[1], from[2], from[3], to[0], to[1],
+          to[2], to[3], allowed, m.remaining, m.total, b.remaining, b.total);
+      std::fflush(stderr);
+      std::abort();
+    }
+    last_ = std::move(now);
+  }
+
+ private:
+  bool on_;
+  std::map<std::int32_t, PictureMotion> last_;
+};
+
 }  // namespace
 
 // fontconfig keeps a few bytes of its configuration for the life of the
@@ -743,6 +987,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto play = [&](bool precompiled, const std::vector<demogame::Moment>& played) {
     demogame::ResetBetweenInputs({kSlot, kWorkshopSlot});
     demogame::MomentPlayer moments(played, start);
+    PictureMotions pictures(input);
     const std::vector<endtoend::KeyPress> presses = moments.Keys(kScripts[input.flags & 3], kLoadFrame);
     const endtoend::KeyScript keys(presses, demogame::LatestEnd(lastFrame) + 100);
     Game_Interpreter events;
@@ -767,29 +1012,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (code == Game_MapDrawOrder::kEndCode) CheckFiguresStandOnTheGround(scene);
     };
     demogame::PlayGame(
-        [&](std::uint64_t frame) { moments.AtFrameStart(frame, lastFrame, keys); },
-                       [&](std::uint64_t frame) {
-                         moments.BeforeInterpreters(frame);
-                         if (frame < kLoadFrame) return;
-                         if (frame == kLoadFrame) {
-                           demogame::LoadSlot(start);
-                           GameRandom(kGameRandomSet, input.random);
-                           for (const Preset& preset : input.presets)
-                             LiveVariables().SetIntValue(preset.id, preset.value);
-                         }
-                         addOwnCommon();
-                         if (frame == kLoadFrame) {
-                           if (precompiled) {
-                             events.StartCommonList(own, -1);
-                           } else {
-                             events.StartOwnList(input.commands, -1, own);
-                           }
-                         }
-                         const EventCommand* before = events.currentCommand;
-                         const bool waited = events.waitScroll;
-                         events.Run();
-                         CheckScrollBackIsShort(events, before, waited);
-                       });
+        [&](std::uint64_t frame) {
+          moments.AtFrameStart(frame, lastFrame, keys);
+          pictures.AtFrameStart(frame);
+        },
+        [&](std::uint64_t frame) {
+          moments.BeforeInterpreters(frame);
+          if (frame < kLoadFrame) return;
+          if (frame == kLoadFrame) {
+            demogame::LoadSlot(start);
+            GameRandom(kGameRandomSet, input.random);
+            for (const Preset& preset : input.presets) LiveVariables().SetIntValue(preset.id, preset.value);
+          }
+          addOwnCommon();
+          if (frame == kLoadFrame) {
+            if (precompiled) {
+              events.StartCommonList(own, -1);
+            } else {
+              events.StartOwnList(input.commands, -1, own);
+            }
+          }
+          const EventCommand* before = events.currentCommand;
+          const bool waited = events.waitScroll;
+          events.Run();
+          CheckScrollBackIsShort(events, before, waited);
+        });
     scene.drawOrderObserver = nullptr;
     if (TheHarnessViews() != nullptr && !TheHarnessViews()->empty()) AddDatabaseLines(TheHarnessViews()->back().lines);
     events.Reset();

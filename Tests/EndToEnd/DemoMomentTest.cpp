@@ -11,8 +11,8 @@
 // the workshop while picture commands, sound effects and a stop wait in
 // their queues, a figure is in the air and another waits on its route,
 // the screen's tone and flash and a banner's effects run, and the music
-// and the ambience fade. From the settling window on, the game's state and
-// the frame it presents are the same as without the moment, but for the
+// and the ambience fade. From the first frame after the moment on, the
+// game's state and the frame it presents are the same as without it, but for the
 // differences the comparison allows. Every moment comes on the three
 // renderers over each of the workshop's scenes that touch graphics, and
 // the runs are compared until all the moment found queued has come due.
@@ -84,6 +84,7 @@ enum class RunsIn {
   kCapturePictures,
   kScreenFilter,
   kUnsavedSettings,
+  kHeldScreen,
 };
 
 // What kLeaderEffects runs at the frame an own list would start, one
@@ -229,6 +230,13 @@ void TurnTheScreenFilterOn() {
   state.filterStart[1] = {0, 0, 0, 0, 60, 0};
 }
 
+// What kHeldScreen runs: a transition of mask entry 0 over 30 frames is
+// chosen and the screen held for it at the frame an own list would start
+// (commands 160 and 161), and the transition starts at kHeldScreenEnds
+// (command 162); the window shows the held screen in between.
+const std::vector<std::vector<std::int32_t>> kHoldTheScreen = {{160, 0, 0, 30}, {161}};
+constexpr std::uint64_t kHeldScreenEnds = 30;
+
 // Which of a moment's runs is played: the one with the moment, or the one
 // it is held against, with what stands in for it there.
 enum class Side { kWith, kWithout };
@@ -264,8 +272,8 @@ void GiveBackFrames(std::vector<GameView>& views) {
 // its stand-in) from its frame on, once it can come; `result` tells what
 // became of it and `playedAt` the frame it came at. The run ends at
 // `lastFrame`; given as 0, the run sets it where the moment came: once
-// its settling window and the frames compared after it have passed, that
-// is until all the moment found queued has come due
+// the frames compared after it have passed, that is until all the moment
+// found queued has come due
 // (endtoend::ComparedFramesFor). Returns the game's state and frame at
 // every frame's input step. With `against` (the other run's views), each
 // frame is held against the other run's frame of the same index as it is
@@ -313,7 +321,7 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
     // the one its own step would note below.)
     if (ends != nullptr && frame >= momentFrame && (*ends)[beforeInterpreters] == 0) {
       (*ends)[beforeInterpreters] =
-          frame + endtoend::kSettleFrames + endtoend::ComparedFramesFor(endtoend::LongestWait());
+          frame + endtoend::ComparedFramesFor(endtoend::LongestWait());
       lastFrame = std::max((*ends)[0], (*ends)[1]);
     }
     if (frame < momentFrame || result != endtoend::MomentResult::kDeferred ||
@@ -323,17 +331,17 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
     if (result != endtoend::MomentResult::kPlayed) return;
     playedAt = frame;
     if (!endSet && ends == nullptr)
-      lastFrame = frame + endtoend::kSettleFrames + endtoend::ComparedFramesFor(endtoend::LongestWait());
+      lastFrame = frame + endtoend::ComparedFramesFor(endtoend::LongestWait());
   };
   const auto onStep = [&](const char* step) {
     const std::string_view name(step);
     const auto windows = host.Windows();
     if (name == "UpdateInput") {
       audio.Advance();
-      // The frames before the moment's settling window has passed are never
-      // compared (the moment comes at its frame or later): they are not
-      // copied out of the host, each a megabyte of fresh memory.
-      const bool compared = frame >= momentFrame + endtoend::kSettleFrames;
+      // The frames drawn before the moment are never compared (it comes at
+      // its frame or later): they are not copied out of the host, each a
+      // megabyte of fresh memory.
+      const bool compared = frame >= momentFrame;
       endtoend::Frame kept;
       bool matched = false;
       if (!windows.empty() && compared) {
@@ -394,6 +402,9 @@ std::vector<GameView> PlayWorkshop(std::int32_t mapId, std::int32_t event, RunsI
       if (frame == kOwnFrame && runsIn == RunsIn::kScreenFilter) TurnTheScreenFilterOn();
       if (frame == kOwnFrame && runsIn == RunsIn::kUnsavedSettings)
         for (const OwnCommand& command : kUnsavedSettings) RunOwnCommand(command);
+      if (frame == kOwnFrame && runsIn == RunsIn::kHeldScreen)
+        for (const std::vector<std::int32_t>& command : kHoldTheScreen) endtoend::RunOneCommand(command);
+      if (frame == kHeldScreenEnds && runsIn == RunsIn::kHeldScreen) endtoend::RunOneCommand({162});
       if (frame == kOwnFrame && runsIn == RunsIn::kDriftingLayers) {
         GameRuntime::SetSystemString(30, kDriftingPanorama);
         GameRuntime::SetSystemString(31, kDriftingFog);
@@ -463,8 +474,8 @@ KeptRunWithout& KeptWithout() {
 }
 
 // Plays the case without its moment and with it, and holds the two runs
-// against each other from the settling window until all the moment found
-// queued has come due.
+// against each other from the first frame after the moment until all it
+// found queued has come due.
 void ExpectNoTrace(const Case& c) {
   endtoend::MomentResult standIn, result;
   std::uint64_t standInAt = 0, playedAt = 0, last = 0;
@@ -583,6 +594,13 @@ const Case kCases[] = {
     // the time the device is lost and stands still on its frame.
     {"StoppedMovieInTownAcrossADeviceRestoreOnDirect3D9", kEffectSpot, RunsIn::kMain, Invisible::kDeviceRestore, 14,
      "record-d3d9", kTown},
+    // The screen held for a transition is shown again at once after the
+    // device came back, and stays until the transition starts.
+    {"HeldScreenInTownAcrossADeviceRestore", -1, RunsIn::kHeldScreen, Invisible::kDeviceRestore, 12, nullptr, kTown},
+    {"HeldScreenInTownAcrossADeviceRestoreOnDirect3D11", -1, RunsIn::kHeldScreen, Invisible::kDeviceRestore, 12,
+     "record-d3d11", kTown},
+    {"HeldScreenInTownAcrossADeviceRestoreOnDirect3D9", -1, RunsIn::kHeldScreen, Invisible::kDeviceRestore, 12,
+     "record-d3d9", kTown},
 };
 // clang-format on
 
@@ -653,9 +671,11 @@ INSTANTIATE_TEST_SUITE_P(Workshop, GraphicSceneMoment, ::testing::ValuesIn(Graph
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // The comparison itself, by hand: a line and a pixel that differ are each
-// found, named by the moment and the frame; the same views are not; an
-// allowed line within its frames is not.
-TEST(MomentComparison, FindsWhatDiffersAfterTheSettlingWindow) {
+// found, named by the moment and the frame, from the first frame drawn
+// after the moment on (the view taken as the moment's frame starts shows
+// the frame before it); the same views are not; an allowed line within
+// its frames is not.
+TEST(MomentComparison, FindsWhatDiffersFromTheFirstFrameAfterTheMoment) {
   GameView a;
   a.lines["reserved common event"] = "2";
   a.lines["effect playing 0"] = "\"SE/Chime.ogg\" delay -1 tag 0";
@@ -668,28 +688,28 @@ TEST(MomentComparison, FindsWhatDiffersAfterTheSettlingWindow) {
   b.frame.pixels[1] = 0x000000;
   const std::vector<GameView> without(8, a);
   std::vector<GameView> with(8, a);
-  // Frame 3 (index 2) falls inside the settling window of a moment at
-  // frame 1; frame 6 does not.
+  // A moment at frame 3 comes after the view of frame 3 (index 2); the
+  // view of frame 4 (index 3) shows the first frame drawn after it.
   with[2] = b;
-  with[5] = b;
-  const auto found = endtoend::CompareRuns({{Invisible::kScreenModeAndBack, 1}}, without, with);
+  with[3] = b;
+  const auto found = endtoend::CompareRuns({{Invisible::kScreenModeAndBack, 3}}, without, with);
   ASSERT_EQ(found.size(), 2u) << ::testing::PrintToString(found);
   EXPECT_EQ(found[0],
-            "a screen-mode change and back at frame 1, frame 6 (2 after settling): reserved common event: without "
+            "a screen-mode change and back at frame 3, frame 4 (1 after it): reserved common event: without "
             "\"2\", with \"-1\"");
   EXPECT_EQ(found[1],
-            "a screen-mode change and back at frame 1, frame 6 (2 after settling): 1 pixels of the frame differ, "
+            "a screen-mode change and back at frame 3, frame 4 (1 after it): 1 pixels of the frame differ, "
             "first (1,0) 0x405060 without, 0x000000 with; commonest colour with: 0x000000");
-  EXPECT_TRUE(endtoend::CompareRuns({{Invisible::kFocus, 1}}, without, without).empty());
+  EXPECT_TRUE(endtoend::CompareRuns({{Invisible::kFocus, 3}}, without, without).empty());
   // The load stops the effects that play: those may differ after a save
   // and load; the effects still waiting may not.
   std::vector<GameView> stopped(8, a);
-  stopped[5].lines.erase("effect playing 0");
-  EXPECT_TRUE(endtoend::CompareRuns({{Invisible::kSaveAndLoad, 1}}, without, stopped).empty());
-  EXPECT_EQ(endtoend::CompareRuns({{Invisible::kFocus, 1}}, without, stopped).size(), 1u);
+  stopped[3].lines.erase("effect playing 0");
+  EXPECT_TRUE(endtoend::CompareRuns({{Invisible::kSaveAndLoad, 3}}, without, stopped).empty());
+  EXPECT_EQ(endtoend::CompareRuns({{Invisible::kFocus, 3}}, without, stopped).size(), 1u);
   std::vector<GameView> dropped(8, a);
-  dropped[5].lines.erase("effect waiting 0");
-  EXPECT_EQ(endtoend::CompareRuns({{Invisible::kSaveAndLoad, 1}}, without, dropped).size(), 1u);
+  dropped[3].lines.erase("effect waiting 0");
+  EXPECT_EQ(endtoend::CompareRuns({{Invisible::kSaveAndLoad, 3}}, without, dropped).size(), 1u);
 }
 
 // After a moment the runs are compared until the longest wait found
@@ -706,6 +726,25 @@ TEST(MomentComparison, ComparesUntilTheLongestWaitHasComeDue) {
   EXPECT_EQ(ComparedFramesFor(longest), kMostComparedFrames);
   EXPECT_EQ(ComparedFramesFor(longest + 1), kMostComparedFrames);
   EXPECT_EQ(ComparedFramesFor(100'000), kMostComparedFrames);
+}
+
+// A movie still playing counts in the longest wait: in the town (where
+// nothing else waits), the run without a moment ends where a moment at
+// frame 12 would have its frames compared until the looping movie (24
+// frames at 30 a second, shown at frame 6) reaches its end, and
+// kComparedFrames more.
+TEST(MomentComparison, ComparesUntilAPlayingMovieReachesItsEnd) {
+  endtoend::MomentResult result;
+  std::uint64_t playedAt = 0, last = 0;
+  std::array<std::uint64_t, 2> ends{};
+  std::vector<GameView> views = PlayWorkshop(kTown, -1, RunsIn::kMoviePicture, nullptr, last, Invisible::kFocus, 12,
+                                             Side::kWithout, result, playedAt, nullptr, &ends);
+  GiveBackFrames(views);
+  // The movie's 800 ms are 48 frames of the game; some 5 of them have
+  // played by frame 12.
+  const std::int64_t waited = static_cast<std::int64_t>(ends[0]) - 12 - endtoend::kComparedFrames;
+  EXPECT_GE(waited, 40);
+  EXPECT_LE(waited, 46);
 }
 
 }  // namespace

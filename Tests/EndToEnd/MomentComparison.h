@@ -1,16 +1,19 @@
 // Moments the player meets that must leave no trace: a screen-mode change
 // and back, a restore after a lost device, the focus lost and back, a save
 // followed at once by its load. A run with such a moment is held against
-// the same run without it: after a settling window, and until everything
-// queued at the moment has come due (ComparedFramesFor), what the game holds
-// (variables, interpreters and their waits, the reserved common event, the
-// run state's buffers in use, pictures and their effects, the sound
-// manager's music, ambience and effect queue) and the frame it presented
-// are the same. The differences a moment may leave are listed in one place
-// below; anything else is a fault.
+// the same run without it: from the first frame drawn after the moment,
+// and until everything queued at the moment has come due
+// (ComparedFramesFor), what the game holds (variables, interpreters and
+// their waits, the reserved common event, the run state's buffers in use,
+// pictures and their effects, the sound manager's music, ambience and
+// effect queue and how loud and how fast each playing sound plays, the
+// window's place and size) and the frame it presented are the same. The
+// differences a moment may leave are listed in one place below; anything
+// else is a fault.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +40,8 @@
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/Picture.h"
+#include "Runtime/Picture/TextGraphics.h"
+#include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GraphicsReload.h"
 #include "Runtime/Shell/Parallax.h"
 #include "Runtime/Shell/ErrorReport.h"
@@ -44,6 +49,7 @@
 #include "Runtime/Shell/SoundManager.h"
 #include "Windows/DxWindow.h"
 #include "standin/d3d9record.h"
+#include "standin/user32.h"
 
 namespace endtoend {
 
@@ -336,6 +342,16 @@ inline std::string Volume(std::int32_t playing, std::int32_t fading, std::int32_
   return playing == 0 && fading == 0 ? "" : " volume " + std::to_string(volume);
 }
 
+// How a sound handle is heard while it plays: its level (1/100 dB over
+// -10,000), its balance and its rate in Hz. A restore or a mode change
+// that makes the sound again and forgets any of them is heard, not seen.
+inline std::string Heard(std::int32_t handle) {
+  if (handle <= 0 || GameLib::CheckSoundHandlePlaying(handle) != 1) return "";
+  return " heard at " + std::to_string(GameLib::GetSoundHandleVolumeDb(0, handle)) + " pan " +
+         std::to_string(GameLib::GetSoundHandlePan(handle)) + " rate " +
+         std::to_string(GameLib::GetSoundHandleFrequency(handle));
+}
+
 inline void AddInterpreter(std::map<std::string, std::string>& lines, const std::string& name,
                            const GameRuntime::Game_Interpreter& in) {
   // An idle interpreter carries only its map event (a reserved common
@@ -442,6 +458,41 @@ inline void AddPicture(std::map<std::string, std::string>& lines, const GameRunt
                              std::to_string(p.movieRestorePending);
 }
 
+// Steps of `step` (at least 1) that cover `left`: the map's scroll moves
+// by its step each frame until nothing is left.
+inline std::int64_t StepsLeft(std::int64_t left, std::int64_t step) {
+  return left <= 0 ? 0 : (left + std::max<std::int64_t>(step, 1) - 1) / std::max<std::int64_t>(step, 1);
+}
+
+// Frames until a string picture's text has come out whole: its frame wait,
+// then the units not yet revealed at speed / 30 a frame (a frame of the
+// game reveals no less). Text held for a key waits on nothing the frames
+// bring.
+inline std::int64_t RevealFramesLeft(const GameRuntime::Game_Picture& p) {
+  const GameRuntime::Game_TextBox& box = p.textBox;
+  if (p.isString == 0 || box.keyWait != 0 || box.speed <= 0.0) return 0;
+  const double units = static_cast<double>(box.workingText.size()) - box.uncountedBytes - box.revealed;
+  if (units <= 0.0) return 0;
+  return std::max<std::int64_t>(box.frameWaitCounter, 0) +
+         static_cast<std::int64_t>(std::min(std::ceil(units * 30.0 / box.speed), 1.0e9));
+}
+
+// Frames until a playing movie picture reaches its end, at its rate on the
+// game's frames (a looping one starts over there; a restore that lost its
+// place shows by then).
+inline std::int64_t MovieFramesLeft(const GameRuntime::Game_Picture& p) {
+  if (p.isMovie == 0 || p.moviePlaying != 1 || p.movieRate <= 0) return 0;
+  GameRuntime::TextGraphics& calls = GameRuntime::CurrentTextGraphics();
+  const std::int64_t frameTime = std::max<std::int64_t>(calls.GetGraphMovieFrameTime(p.graph), 1);
+  const std::int64_t lengthMs = frameTime * calls.GetGraphMovieTotalFrames(p.graph) / 1000;
+  const std::int64_t leftMs = lengthMs - std::max(p.moviePosition, 0);
+  if (leftMs <= 0) return 0;
+  // A frame of the game plays framesPerUpdate 60ths of a second of the
+  // movie at 100 percent: framesPerUpdate x rate / 6 milliseconds.
+  const std::int64_t sixTimesMs = std::int64_t{std::max(GameRuntime::FrameTiming().framesPerUpdate, 1)} * p.movieRate;
+  return (leftMs * 6 + sixTimesMs - 1) / sixTimesMs;
+}
+
 // A sample of a screen buffer's pixels (a 16 x 12 grid): what a still or
 // a prepared transition will show.
 inline std::string BufferSample(std::int32_t graph) {
@@ -507,6 +558,14 @@ inline void AddShownLines(std::map<std::string, std::string>& lines, const stand
   std::string sounds;
   for (const std::string& request : SoundRequests()) sounds += request + " ";
   lines["sound requests"] = sounds;
+  // The window as the player sees it on the desktop: after a mode change
+  // and back it has the place and size, frame and all, it had before.
+  const standin::HWND window = GameLib::GetMainWindowHandle();
+  standin::RECT outer{}, client{};
+  if (window != nullptr && standin::GetWindowRect(window, &outer) != 0 && standin::GetClientRect(window, &client) != 0)
+    lines["window"] = std::to_string(outer.left) + "," + std::to_string(outer.top) + " " +
+                      std::to_string(outer.right - outer.left) + "x" + std::to_string(outer.bottom - outer.top) +
+                      " client " + std::to_string(client.right) + "x" + std::to_string(client.bottom);
 }
 
 // What the game holds now, with `frame` the frame presented last; with
@@ -591,13 +650,13 @@ inline GameView ObserveGame(Frame frame, const standin::host::HeadlessHost* show
   const Game_SoundManager& sound = SoundManager();
   lines["music"] = "entry " + std::to_string(state.bgmEntry) + " \"" + state.bgmFileName + "\" plays " +
                    view::SoundName(sound.currentBgm) + view::Position(sound.currentBgm) +
-                   view::Volume(sound.currentBgm, sound.fadingBgm, sound.bgmVolume) +
-                   " fading " + view::SoundName(sound.fadingBgm) + " fade " +
+                   view::Volume(sound.currentBgm, sound.fadingBgm, sound.bgmVolume) + view::Heard(sound.currentBgm) +
+                   " fading " + view::SoundName(sound.fadingBgm) + view::Heard(sound.fadingBgm) + " fade " +
                    view::Fade(sound.bgmFadeLeft, sound.bgmFadeTotal);
   lines["ambience"] = "entry " + std::to_string(state.bgsEntry) + " \"" + state.bgsFileName + "\" plays " +
                       view::SoundName(sound.currentBgs) + view::Position(sound.currentBgs) +
-                      view::Volume(sound.currentBgs, sound.fadingBgs, sound.bgsVolume) +
-                      " fading " + view::SoundName(sound.fadingBgs) + " fade " +
+                      view::Volume(sound.currentBgs, sound.fadingBgs, sound.bgsVolume) + view::Heard(sound.currentBgs) +
+                      " fading " + view::SoundName(sound.fadingBgs) + view::Heard(sound.fadingBgs) + " fade " +
                       view::Fade(sound.bgsFadeLeft, sound.bgsFadeTotal);
   // The effects that wait to start (and the stop requests that wait their
   // turn) apart from those that play, each in queue order.
@@ -607,7 +666,8 @@ inline GameView ObserveGame(Frame frame, const standin::host::HeadlessHost* show
     const bool started = delay < 0;
     lines[(started ? "effect playing " : "effect waiting ") + std::to_string(counts[started]++)] =
         view::SoundName(sound.seQueueHandle[i]) + " delay " + std::to_string(delay) + " tag " +
-        std::to_string(i < sound.seQueueTag.size() ? sound.seQueueTag[i] : 0);
+        std::to_string(i < sound.seQueueTag.size() ? sound.seQueueTag[i] : 0) +
+        (started ? view::Heard(sound.seQueueHandle[i]) : std::string());
   }
   if (shown != nullptr) AddShownLines(lines, *shown);
   return seen;
@@ -620,7 +680,9 @@ inline GameView ObserveGame(Frame frame, const standin::host::HeadlessHost* show
 // sound effects and stop requests waiting their turn, the music's and
 // the ambience's fades, the figures' route waits, jumps, flashes, fades
 // and shakes, an event's erase, the main interpreter's wait, the screen's
-// tone, flash, filter, shake, zoom and transition. (The parallel lists'
+// tone, flash, filter, shake, zoom and transition, the map's scroll under
+// way, a string picture's text still coming out and a playing movie's
+// run to its end (where a looping one starts over). (The parallel lists'
 // waits are not among them: a load starts those lists over, and so does
 // what stands in for it.) The longest of them (0 with nothing
 // queued): a load that lost any of them shows only once it would have come
@@ -640,6 +702,8 @@ inline std::int64_t LongestWait() {
                                     e.pointScaleRemaining, e.rotOffsetRemaining, e.zoomScaleRemaining,
                                     e.spinRemaining, e.opacityOffsetRemaining, e.shakeCount})
       wait(left);
+    wait(view::RevealFramesLeft(p));
+    wait(view::MovieFramesLeft(p));
   }
   const Game_SoundManager& sound = SoundManager();
   for (const std::int32_t delay : sound.seQueueDelay) wait(delay + 1);
@@ -667,14 +731,16 @@ inline std::int64_t LongestWait() {
   if (state.filterOn == 1)
     for (const ScreenFilterValues& set : state.filterTarget) wait(std::max(set.change, set.blurChange));
   for (const Game_Map::ShakeAxis& axis : map.shake) wait(axis.remaining);
+  wait(view::StepsLeft(map.remainingScrollX, map.scrollStepX));
+  wait(view::StepsLeft(map.remainingScrollY, map.scrollStepY));
   wait(map.zoom.framesLeft);
   const Game_RunState& run = RunState();
   if (run.transitionRunning != 0) wait(run.count + 1);
   return longest;
 }
 
-// The frames held against each other after a moment's settling window: at
-// least kComparedFrames, and past that until everything queued at the
+// The frames held against each other after a moment: at least
+// kComparedFrames, and past that until everything queued at the
 // moment has come due and shown for kComparedFrames more. A wait longer
 // than kMostComparedFrames is compared for that many frames only (the one
 // allowance of the length): an endless shake (100,000 frames) or a
@@ -689,14 +755,9 @@ inline std::uint64_t ComparedFramesFor(std::int64_t longestWait, std::uint64_t m
 
 // ---- The comparison ---------------------------------------------------------------------------
 
-// Frames after a moment before its run is held against the other: the
-// reload of the map's images runs at the next frame, which is presented at
-// the one after.
-inline constexpr std::uint64_t kSettleFrames = 3;
-
 // The differences a moment may leave, the only ones: for `frames` frames
-// after the moment (past the settling window), the lines whose names begin
-// with `line` ("frame" for the presented frame) may differ.
+// after the moment, the lines whose names begin with `line` ("frame" for
+// the presented frame) may differ.
 struct Allowance {
   Invisible kind;
   std::uint64_t frames;
@@ -742,30 +803,33 @@ struct PlayedMoment {
 };
 
 // The differences between the run without the moments (`without`, by
-// frame from 1) and with them, from each moment's settling window on: one
-// line per difference, naming the moment, the frame and what differs.
-// Empty when the moments left no trace but the allowed ones.
+// frame from 1) and with them, from the first frame drawn after each
+// moment on: one line per difference, naming the moment, the frame and
+// what differs. Empty when the moments left no trace but the allowed ones.
+// (The view of frame n is taken as frame n starts and shows the frame
+// drawn before it; a moment at frame n comes after that view, so frame
+// n + 1's view is the first that shows what the moment left.)
 inline std::vector<std::string> CompareRuns(const std::vector<PlayedMoment>& moments,
                                             std::span<const GameView> without, std::span<const GameView> with) {
   std::vector<std::string> found;
   if (moments.empty()) return found;
-  std::uint64_t settled = 0;
-  for (const PlayedMoment& m : moments) settled = std::max(settled, m.frame + kSettleFrames);
+  std::uint64_t first = 0;
+  for (const PlayedMoment& m : moments) first = std::max(first, m.frame);
   const std::size_t frames = std::min(without.size(), with.size());
-  for (std::size_t f = settled; f < frames && found.size() < 12; ++f) {
+  for (std::size_t f = first; f < frames && found.size() < 12; ++f) {
     const std::uint64_t frame = f + 1;
     // The latest moment before this frame speaks for the difference.
     const PlayedMoment* last = &moments.front();
     for (const PlayedMoment& m : moments)
       if (m.frame < frame && m.frame >= last->frame) last = &m;
-    const std::uint64_t since = frame - last->frame - kSettleFrames;
+    const std::uint64_t since = frame - last->frame;
     const auto allowed = [&](const std::string& line) {
       for (const PlayedMoment& m : moments)
-        if (m.frame < frame && Allowed(m.kind, frame - m.frame - kSettleFrames, line)) return true;
+        if (m.frame < frame && Allowed(m.kind, frame - m.frame - 1, line)) return true;
       return false;
     };
     const std::string where = std::string(InvisibleName(last->kind)) + " at frame " + std::to_string(last->frame) +
-                              ", frame " + std::to_string(frame) + " (" + std::to_string(since) + " after settling): ";
+                              ", frame " + std::to_string(frame) + " (" + std::to_string(since) + " after it): ";
     const auto& a = without[f].lines;
     const auto& b = with[f].lines;
     for (const auto& [name, value] : a) {

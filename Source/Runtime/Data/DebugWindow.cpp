@@ -43,12 +43,27 @@ bool IsLeadByte(std::uint32_t codePage, std::uint8_t byte) {
   }
 }
 
+// The end of the coded run (0x01, its length 2-6, then the rest of it) that
+// `pos` lies inside, or `pos` when it lies inside none. A run is at most
+// seven bytes long; of two that seem to cover `pos`, the earlier holds the
+// later's 0x01 as one of its own bytes.
+std::size_t PastCodedRun(const std::string& text, std::size_t pos) {
+  for (std::size_t at = pos > 6 ? pos - 6 : 0; at < pos; ++at) {
+    const std::size_t size = ControlSequenceAt(text, at);
+    if (size != 0 && at + size > pos) return at + size;
+  }
+  return pos;
+}
+
 // The first character that starts at or after `start` in text of the code
-// page. A trail byte of these code pages may also be a lead byte, so no
-// byte tells by itself where characters begin: the walk starts after the
-// last byte below 0x40 (never part of a two-byte character) before `start`.
+// page, a coded run counting as one character. A trail byte of the
+// double-byte code pages may also be a lead byte, so no byte tells by
+// itself where characters begin: the walk starts after the last byte below
+// 0x40 (never part of a two-byte character) before `start`, or after the
+// coded run that byte belongs to.
 std::size_t WholeCharacterStart(const std::string& text, std::size_t start, std::uint32_t codePage) {
   if (start == 0 || start >= text.size()) return start;
+  start = PastCodedRun(text, start);
   const auto byte = [&text](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
   if (codePage == standin::CP_UTF8) {
     while (start < text.size() && (byte(start) & 0xC0) == 0x80) ++start;
@@ -57,7 +72,11 @@ std::size_t WholeCharacterStart(const std::string& text, std::size_t start, std:
   if (!IsLeadByte(codePage, 0x81)) return start;
   std::size_t at = start;
   while (at > 0 && byte(at - 1) >= 0x40) --at;
-  while (at < start) at += IsLeadByte(codePage, byte(at)) ? 2 : 1;
+  at = PastCodedRun(text, at);
+  while (at < start) {
+    const std::size_t run = ControlSequenceAt(text, at);
+    at += run != 0 ? run : IsLeadByte(codePage, byte(at)) ? 2 : 1;
+  }
   return at;
 }
 

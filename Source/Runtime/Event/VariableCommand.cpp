@@ -49,15 +49,21 @@ std::int32_t Calculate(std::int32_t calc, std::int32_t o1, std::int32_t o2) {
   if (CalculateVariableOperands(calc, o1, o2, result)) return result;
   switch (calc) {
     case 6: {
-      // The difference and its size wrap in 32 bits. The size is taken in
-      // unsigned arithmetic: a difference of -2^31 (2,000,000,000 and
-      // -147,483,648) has no positive int32 counterpart, and its wrapped
-      // size 2^31 + 1 is what the signed form would give.
-      const std::uint32_t difference = static_cast<std::uint32_t>(o1) - static_cast<std::uint32_t>(o2);
-      const bool negative = (difference & 0x80000000u) != 0;
-      const std::uint32_t size = (negative ? 0u - difference : difference) + 1u;
-      const std::uint32_t draw = GameRandom(kGameRandomDraw);
-      return static_cast<std::int32_t>(static_cast<std::uint32_t>(std::min(o1, o2)) + draw % size);
+      // The span is taken in 64 bits: bounds from variables may lie up to
+      // 2^32 - 1 apart. Bounds at most 2^31 - 1 apart take the draw modulo
+      // the span's size, the numbers stored games have always drawn. A
+      // wider span (its size wrapped in 32 bits once, and most of it was
+      // never drawn) spreads the draws (1 to kMostDraw) evenly over itself,
+      // both ends included. One draw either way.
+      constexpr std::uint64_t kMostDraw = 2'000'000'000;
+      constexpr std::uint64_t kModuloSizes = std::uint64_t{1} << 31;
+      const std::int64_t low = std::min(o1, o2);
+      const std::uint64_t size = static_cast<std::uint64_t>(std::int64_t{std::max(o1, o2)} - low) + 1u;
+      const std::uint64_t draw = GameRandom(kGameRandomDraw);
+      const std::uint64_t offset =
+          size <= kModuloSizes ? draw % size
+                               : (std::clamp<std::uint64_t>(draw, 1, kMostDraw) - 1) * (size - 1) / (kMostDraw - 1);
+      return static_cast<std::int32_t>(low + static_cast<std::int64_t>(offset));
     }
     default: return 0;
   }

@@ -93,6 +93,13 @@ std::string GetPictureText(std::int32_t number) {
   return picture->isString ? picture->textBox.sourceText : picture->fileName;
 }
 
+void StandCornersAt(Game_Picture& p, double left, double top, double right, double bottom) {
+  p.cornerX[0] = p.cornerX[2] = p.cornerXStart[0] = p.cornerXStart[2] = left;
+  p.cornerX[1] = p.cornerX[3] = p.cornerXStart[1] = p.cornerXStart[3] = right;
+  p.cornerY[0] = p.cornerY[1] = p.cornerYStart[0] = p.cornerYStart[1] = top;
+  p.cornerY[2] = p.cornerY[3] = p.cornerYStart[2] = p.cornerYStart[3] = bottom;
+}
+
 void SetStartsToTargets(Game_Picture& p, bool corners, bool position) {
   p.patternStart = p.pattern;
   p.opacityStart = p.opacity;

@@ -317,6 +317,11 @@ class Game_PictureList {
 // corners with `corners`, the position with `position`.
 void SetStartsToTargets(Game_Picture& p, bool corners, bool position);
 
+// A picture turning free-form: its four corners, start and target alike,
+// stand at the rectangle (left, top)-(right, bottom), so that the motion
+// that takes them on starts there.
+void StandCornersAt(Game_Picture& p, double left, double top, double right, double bottom);
+
 // The pictures in play.
 Game_PictureList& LivePictures();
 // An empty live list. For tests.

@@ -85,9 +85,11 @@ void ReportPatternTooLarge(const Game_Picture& picture, std::size_t cells) {
 
 namespace {
 
-// A free-form picture in mid-move: corners, zoom, angle and colour start
-// from where they stand now. Its opacity, pattern and blend mode keep the
-// start of the earlier move.
+// A free-form picture in mid-move: corners, zoom, angle, opacity and
+// colour start from where they stand now (an opacity left at the earlier
+// move's start would make the picture blink back to it). Pattern and blend
+// mode keep the start of the earlier move: neither is drawn between its two
+// ends.
 void FreeFormStartsTakeCurrent(Game_Picture& p) {
   const std::int32_t r = p.remainingFrames;
   const std::int32_t t = std::max(p.totalFrames, 1);
@@ -100,6 +102,23 @@ void FreeFormStartsTakeCurrent(Game_Picture& p) {
   // Worked in doubles: the difference of two angles from variables may lie
   // beyond the 32-bit range though the start lands inside it.
   p.angleStart = TruncateTo<std::int32_t>(std::trunc((static_cast<double>(p.angleStart) - p.angle) * r / t) + p.angle);
+  p.opacityStart = IntegerBetween(p.opacityStart, p.opacity, r, t);
+  p.colorRStart = IntegerBetween(p.colorRStart, p.colorR, r, t);
+  p.colorGStart = IntegerBetween(p.colorGStart, p.colorG, r, t);
+  p.colorBStart = IntegerBetween(p.colorBStart, p.colorB, r, t);
+}
+
+// The same for a picture that is not free-form: position, angle, opacity,
+// zoom and colour.
+void PlainStartsTakeCurrent(Game_Picture& p) {
+  const std::int32_t r = p.remainingFrames;
+  const std::int32_t t = std::max(p.totalFrames, 1);
+  p.xStart = std::trunc(DoubleBetween(p.xStart, p.x, r, t));
+  p.yStart = std::trunc(DoubleBetween(p.yStart, p.y, r, t));
+  p.angleStart = IntegerBetween(p.angleStart, p.angle, r, t);
+  p.opacityStart = IntegerBetween(p.opacityStart, p.opacity, r, t);
+  p.zoomXStart = DoubleBetween(p.zoomXStart, p.zoomX, r, t);
+  p.zoomYStart = DoubleBetween(p.zoomYStart, p.zoomY, r, t);
   p.colorRStart = IntegerBetween(p.colorRStart, p.colorR, r, t);
   p.colorGStart = IntegerBetween(p.colorGStart, p.colorG, r, t);
   p.colorBStart = IntegerBetween(p.colorBStart, p.colorB, r, t);
@@ -162,17 +181,7 @@ void Game_Picture::Move(std::int32_t newX, std::int32_t newY, std::int32_t newPa
     if (remainingFrames < 1) {
       SetStartsToTargets(*this, false, true);
     } else {
-      const std::int32_t r = remainingFrames;
-      const std::int32_t t = std::max(totalFrames, 1);
-      xStart = std::trunc(DoubleBetween(xStart, x, r, t));
-      yStart = std::trunc(DoubleBetween(yStart, y, r, t));
-      angleStart = IntegerBetween(angleStart, angle, r, t);
-      opacityStart = IntegerBetween(opacityStart, opacity, r, t);
-      zoomXStart = DoubleBetween(zoomXStart, zoomX, r, t);
-      zoomYStart = DoubleBetween(zoomYStart, zoomY, r, t);
-      colorRStart = IntegerBetween(colorRStart, colorR, r, t);
-      colorGStart = IntegerBetween(colorGStart, colorG, r, t);
-      colorBStart = IntegerBetween(colorBStart, colorB, r, t);
+      PlainStartsTakeCurrent(*this);
     }
     anchorStart = anchor;
     x = newX + (relative != 0 ? xStart : 0.0);
@@ -242,10 +251,9 @@ void Game_Picture::MoveFreeForm(std::int32_t x0, std::int32_t y0, std::int32_t x
     drawnTop = std::trunc(top);
     drawnRight = std::trunc(left + cellWidth * zx / 100.0 + e);
     drawnBottom = std::trunc(top + cellHeight * zy / 100.0 + e);
-    cornerX[0] = cornerX[2] = drawnLeft;
-    cornerX[1] = cornerX[3] = drawnRight;
-    cornerY[0] = cornerY[1] = drawnTop;
-    cornerY[2] = cornerY[3] = drawnBottom;
+    // The corner starts held nothing of this picture until now: left alone,
+    // a move running on would pull the corners towards whatever they held.
+    StandCornersAt(*this, drawnLeft, drawnTop, drawnRight, drawnBottom);
   }
   CountDownForNewMove(*this);
   if (remainingFrames < 1) {
@@ -274,10 +282,32 @@ void Game_Picture::Erase(std::int32_t frames, std::int32_t delay, std::int32_t c
     return;
   }
   if (erasing != 0) return;
+  // A fading picture is drawn standing still at its targets. A move under
+  // way stops where it is drawn now: its values there become start and
+  // target alike (else the picture would leap to where the move was
+  // heading), and the fade starts from the opacity it has now. The colour
+  // goes on from here to its target over the fade.
+  CountDownForNewMove(*this);
+  if (remainingFrames >= 1) {
+    if (freeForm != 0) {
+      FreeFormStartsTakeCurrent(*this);
+    } else {
+      PlainStartsTakeCurrent(*this);
+    }
+    x = xStart;
+    y = yStart;
+    zoomX = zoomXStart;
+    zoomY = zoomYStart;
+    angle = angleStart;
+    opacity = opacityStart;
+    for (int i = 0; i < 4; ++i) {
+      cornerX[i] = cornerXStart[i];
+      cornerY[i] = cornerYStart[i];
+    }
+  } else {
+    SetStartsToTargets(*this, true, true);
+  }
   remainingFrames = totalFrames = frames;
-  colorRStart = colorR;
-  colorGStart = colorG;
-  colorBStart = colorB;
   if ((color & kColorUnchangedBit) == 0) {
     colorR = PackedColorOffset(color, 0);
     colorG = PackedColorOffset(color, 1);

@@ -131,12 +131,14 @@ void CurrentCorners(const Game_Picture& p, double* outX, double* outY) {
   }
 }
 
-// Zoom, angle and colour starts become the values at this moment.
+// Zoom, angle, opacity and colour starts become the values at this
+// moment: a show over a picture in mid-move carries on from what is drawn.
 void RebaseLooks(Game_Picture& p) {
   const std::int32_t r = p.remainingFrames, t = p.totalFrames;
   p.zoomXStart = Interpolate(p.zoomX, p.zoomXStart, r, t);
   p.zoomYStart = Interpolate(p.zoomY, p.zoomYStart, r, t);
   p.angleStart = InterpolateInt(p.angle, p.angleStart, r, t);
+  p.opacityStart = InterpolateInt(p.opacity, p.opacityStart, r, t);
   p.colorRStart = InterpolateInt(p.colorR, p.colorRStart, r, t);
   p.colorGStart = InterpolateInt(p.colorG, p.colorGStart, r, t);
   p.colorBStart = InterpolateInt(p.colorB, p.colorBStart, r, t);
@@ -531,10 +533,7 @@ void Game_Picture::ShowFreeForm(const PictureShowArgs& a, const std::string& giv
   shapeKind = -1;
   if (freeForm == 0) {
     // The transition starts from where the picture was last drawn.
-    cornerX[0] = cornerX[2] = drawnLeft;
-    cornerX[1] = cornerX[3] = drawnRight;
-    cornerY[0] = cornerY[1] = drawnTop;
-    cornerY[2] = cornerY[3] = drawnBottom;
+    StandCornersAt(*this, drawnLeft, drawnTop, drawnRight, drawnBottom);
   }
 
   std::int32_t columns = a.splitX, rows = a.splitY;

@@ -342,11 +342,15 @@ void Game_Scene::RunFrame() {
 void Game_Scene::DrawHeldScreenAgain() {
   Game_RunState& run = RunState();
   run.heldScreenLost = 0;
-  frameTiming.drawn = 1;
   Step("DrawHeldScreenAgain");
   GameLib::SetDrawTintRGB(255, 255, 255);
   GameLib::SetBlendModeAndParam(0, 255);
   GameLib::DrawGraphAt(0, 0, run.screenBufferA, 0);
+  // Shown at once rather than as the frame's drawing: the held frames are
+  // not drawn, and one counted as drawn would be paced as drawn frames are
+  // and counted among them, so that the game's clock, and the music on
+  // it, would run on differently for a restore the player never sees.
+  GameLib::PresentFrame();
 }
 
 void Game_Scene::RunReloadWork() {

@@ -141,7 +141,8 @@ class Game_Scene {
   void StepTransitionCounts();
   void DrawFrame();
   // While a prepared transition holds the screen and the graphics came
-  // back: the held screen, captured in buffer A, goes up again.
+  // back: the held screen, captured in buffer A, goes up again and is
+  // shown at once (the frame counts as not drawn).
   void DrawHeldScreenAgain();
   void DrawTail();
   void ResetWindows();

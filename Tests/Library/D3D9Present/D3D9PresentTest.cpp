@@ -626,8 +626,37 @@ TEST_F(PresentTest, ModeChangeRebuildsAtTheNewSizeWithoutReloading) {
   ASSERT_TRUE(D3D9_HasDevice());
   EXPECT_EQ(rec::GetRecord().presentParameters.BackBufferWidth, 800u);
   EXPECT_EQ(rec::GetRecord().presentParameters.BackBufferHeight, 600u);
-  EXPECT_EQ(D3D9Present.subSurface, nullptr) << "the old sub back buffer went with its device";
+  // The old sub back buffer went with its device; frames are drawn into a
+  // new one of the new size from the first on.
+  ASSERT_NE(D3D9Present.subSurface, nullptr);
+  EXPECT_EQ(D3D9Present.subWidth, 800);
+  EXPECT_EQ(D3D9Present.subHeight, 600);
   EXPECT_EQ(g_reloads, 0);
+}
+
+// A window's frames are drawn into the sub back buffer and shown from it.
+// The rebuild after a lost device makes it again at once and draws there:
+// the first frame after it shows what was drawn, not an empty buffer made
+// at its flip.
+TEST_F(PresentTest, TheFirstFrameDrawnAfterALostDeviceIsShown) {
+  WindowState.windowMode = 1;
+  GraphicsDrawState.drawTarget = DX_SCREEN_BACK;
+  // The start-up's flips make the sub back buffer.
+  ASSERT_EQ(Graphics_D3D9_ScreenFlip(), 0);
+  BatchQuad(0, 0, 640, 480, 0xFFFF0000u);
+  ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
+  ASSERT_EQ(Graphics_D3D9_ScreenFlip(), 0);
+  ASSERT_EQ(FramePixel(400, 300), 0x00FF0000u);
+  rec::LoseDevices();
+  rec::RestoreDevices();
+  EXPECT_EQ(Graphics_CheckDeviceLost(), 1);
+  ASSERT_EQ(D3D9Present.restores, 1u);
+  ASSERT_NE(D3D9Present.subSurface, nullptr);
+  EXPECT_EQ(D3D9StateCache.renderTarget[0], D3D9Present.subSurface);
+  BatchQuad(0, 0, 640, 480, 0xFF0000FFu);
+  ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
+  ASSERT_EQ(Graphics_D3D9_ScreenFlip(), 0);
+  EXPECT_EQ(FramePixel(400, 300), 0x000000FFu);
 }
 
 TEST_F(PresentTest, DeviceReleasedOnDeactivationComesBackOnRestore) {

@@ -4,12 +4,17 @@
 // transition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../Picture/PictureSourceTestSupport.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Map/RunState.h"
+#include "Runtime/Picture/PicturePasses.h"
 #include "Support/CommandListBuilder.h"
 
 namespace {
@@ -21,6 +26,7 @@ std::int32_t Var(std::int32_t index) { return 2000000 + index; }
 constexpr std::int32_t kRange = 1 << 24;
 constexpr std::int32_t kMapLinked = 1 << 25;
 constexpr std::int32_t kTiled = 1 << 27;
+constexpr std::int32_t kFreeForm = 1 << 26;
 constexpr std::int32_t kOwnChannels = 1 << 25;
 constexpr std::int32_t kKeepColour = 1 << 24;
 constexpr std::int32_t Zoom(std::int32_t mode) { return mode << 20; }
@@ -265,4 +271,108 @@ TEST_F(PictureCommandTest, PreparedTransitionWaitsForARunningOne) {
   EXPECT_EQ(run.count, 30);
   EXPECT_EQ(run.total, 30);
   EXPECT_EQ(run.transitionCount, 30);
+}
+
+namespace {
+
+// What one frame drew of a picture: the box around its corners and the
+// opacity it was blended with; `drawn` is false when nothing was drawn.
+struct DrawnPicture {
+  bool drawn = false;
+  std::array<int, 4> box{};  // left, top, right, bottom
+  int opacity = 0;
+};
+
+DrawnPicture ReadDrawn(const std::vector<std::string>& journal) {
+  DrawnPicture seen;
+  for (const std::string& line : journal) {
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    if (word == "Blend") {
+      int mode = 0;
+      in >> mode >> seen.opacity;
+    } else if (word == "Stretch" || word == "StretchF" || word == "Quad") {
+      std::vector<double> v;
+      double n = 0;
+      while (in >> n) v.push_back(n);
+      v.pop_back();  // the graph
+      seen.drawn = true;
+      seen.box = {1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
+      for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
+        seen.box[0] = std::min(seen.box[0], static_cast<int>(v[i]));
+        seen.box[1] = std::min(seen.box[1], static_cast<int>(v[i + 1]));
+        seen.box[2] = std::max(seen.box[2], static_cast<int>(v[i]));
+        seen.box[3] = std::max(seen.box[3], static_cast<int>(v[i + 1]));
+      }
+    }
+  }
+  return seen;
+}
+
+}  // namespace
+
+// Every picture command begun while a move runs carries on from what is
+// drawn. A 100 x 100 picture moves from (200, 100) to (300, 100) and
+// fades from 55 to 255 over 60 frames; at frame 30 a second command takes
+// it over. From frame to frame no edge may move further than the fastest
+// of the motions allows, nor the opacity change by more than its fade
+// does. (A free-form move begun mid-move once started from the corners
+// (0, 0), a show or a free-form one from the earlier move's opacity, and
+// an erase jumped to where the move was heading.)
+TEST_F(PictureCommandTest, ACommandBegunDuringAMoveStartsFromWhatIsDrawn) {
+  const auto corners = [](std::int32_t left, std::int32_t top) {
+    return std::vector<std::pair<std::size_t, std::int32_t>>{{8, left},        {9, top},       {20, left + 100},
+                                                             {21, top},        {22, left},     {23, top + 100},
+                                                             {24, left + 100}, {25, top + 100}};
+  };
+  const auto with = [](std::vector<std::pair<std::size_t, std::int32_t>> set,
+                       const std::vector<std::pair<std::size_t, std::int32_t>>& more) {
+    set.insert(set.end(), more.begin(), more.end());
+    return set;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::int32_t> args;
+    bool shows;
+  };
+  const std::vector<Case> cases = {
+      {"plain move", PictureArgs(1, {{2, 1}, {3, 30}, {6, 1}, {7, 255}, {8, 350}, {9, 100}, {10, 100}}), false},
+      {"free-form move", PictureArgs(1 | kFreeForm, with(corners(350, 100), {{2, 1}, {3, 30}, {6, 1}, {7, 255}})),
+       false},
+      {"free-form move on delay",
+       PictureArgs(1 | kFreeForm, with(corners(350, 100), {{2, 1}, {3, 30}, {6, 1}, {7, 255}, {15, 4}})), false},
+      {"relative free-form move",
+       PictureArgs(1 | kFreeForm | 1 << 16, {{2, 1}, {3, 30}, {6, 1}, {7, 255}, {8, 60}, {20, 60}, {22, 60}, {24, 60}}),
+       false},
+      {"erase", PictureArgs(2, {{2, 1}, {3, 30}}), false},
+      {"show", PictureArgs(0, {{2, 1}, {3, 30}, {6, 1}, {7, 255}, {8, 350}, {9, 100}, {10, 100}}), true},
+      {"free-form show", PictureArgs(kFreeForm, with(corners(350, 100), {{2, 1}, {3, 30}, {6, 1}, {7, 255}})), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LivePictures_ResetForTests();
+    RunCommand(150, PictureArgs(0, {{2, 1}, {6, 1}, {7, 55}, {8, 200}, {9, 100}, {10, 100}}), {"pic.png"});
+    RunCommand(150, PictureArgs(1, {{2, 1}, {3, 60}, {6, 1}, {7, 255}, {8, 300}, {9, 100}, {10, 100}}));
+    DrawnPicture before;
+    for (int frame = 1; frame <= 75; ++frame) {
+      if (frame == 30)
+        RunCommand(150, c.args, c.shows ? std::vector<std::string>{"pic.png"} : std::vector<std::string>{});
+      UpdatePictures();
+      graphics_.Clear();
+      DrawPictures(kPictureLayerBelowWindows);
+      const DrawnPicture now = ReadDrawn(graphics_.journal);
+      if (!now.drawn) break;  // the erase has ended
+      if (before.drawn) {
+        // 100 pixels over 30 frames is about the fastest edge, 200 of opacity
+        // over 60 frames (or the rest of it over a 30-frame fade) the
+        // fastest fade; one more for the rounding.
+        for (int k = 0; k < 4; ++k)
+          EXPECT_LE(std::abs(now.box[k] - before.box[k]), 5) << "frame " << frame << " edge " << k;
+        EXPECT_LE(std::abs(now.opacity - before.opacity), 7) << "frame " << frame;
+      }
+      before = now;
+    }
+    EXPECT_TRUE(before.drawn);
+  }
 }

@@ -4,13 +4,16 @@
 // script leaves when it runs plain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "EventTestSupport.h"
 #include "Runtime/Data/DebugWindow.h"
+#include "Runtime/Data/GameRandom.h"
 #include "Runtime/Event/Precompiler.h"
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/ErrorReport.h"
@@ -451,6 +454,69 @@ TEST_F(PrecompilerTest, PrecompiledScriptsLeaveWhatPlainScriptsLeave) {
 }
 
 }  // namespace
+
+// A random number between operands from variables, plain and precompiled
+// alike: bounds more than 2^31 - 1 apart once wrapped the span in 32 bits
+// and never drew into most of it (-1.5e9..1.5e9 stayed at or below about
+// -2.1e8). 400 draws reach both ends of every span and the two paths draw
+// the same numbers.
+TEST_F(PrecompilerTest, RandomNumbersCoverTheWholeSpanOnBothPaths) {
+  struct Span {
+    std::int32_t low, high;
+  };
+  const Span spans[] = {{-1'500'000'000, 1'500'000'000},
+                        {-2'000'000'000, 2'000'000'000},
+                        {-1'100'000'000, 1'100'000'000},
+                        {1'000'000'000, -1'000'000'000},
+                        {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()},
+                        {2'000'000'000, -147'483'648},
+                        {-3, 1'999'999'996}};
+  CommandListBuilder list;
+  list.Add(121, {Var(3), Var(1), Var(2), Ops(0, 6)});
+  const std::vector<EventCommand> script = list.Build();
+  for (const Span& span : spans) {
+    SCOPED_TRACE(testing::Message() << span.low << ".." << span.high);
+    const std::int64_t lo = std::min(span.low, span.high), hi = std::max(span.low, span.high);
+    std::vector<std::int32_t> drawn[2];
+    for (const bool precompiled : {false, true}) {
+      FreshDatabases();
+      Store().SetIntValue(Var(1), span.low);
+      Store().SetIntValue(Var(2), span.high);
+      GameRandom(kGameRandomSet, 4711);
+      for (int i = 0; i < 400; ++i) {
+        if (precompiled) {
+          Commands(kScriptCommon) = script;
+          PrecompileCommonEvents();
+          ASSERT_FALSE(Commands(kScriptCommon)[0].operands.empty());
+          Game_Interpreter interpreter;
+          interpreter.StartCommonList(kScriptCommon, -1);
+          RunToEnd(interpreter);
+        } else {
+          RunPlain(script);
+        }
+        drawn[precompiled].push_back(V(3));
+      }
+    }
+    EXPECT_EQ(drawn[0], drawn[1]);
+    const auto [least, most] = std::minmax_element(drawn[0].begin(), drawn[0].end());
+    EXPECT_GE(*least, lo);
+    EXPECT_LE(*most, hi);
+    // A twentieth of the span from either end.
+    EXPECT_LT(*least, lo + (hi - lo) / 20);
+    EXPECT_GT(*most, hi - (hi - lo) / 20);
+  }
+
+  // Bounds up to 2^31 - 1 apart keep their numbers: the smaller bound plus
+  // the draw modulo the span's size.
+  FreshDatabases();
+  Store().SetIntValue(Var(1), 1'000);
+  Store().SetIntValue(Var(2), -1'000'000'000);
+  GameRandom(kGameRandomSet, 99);
+  const std::uint32_t draw = GameRandom(kGameRandomDraw);
+  GameRandom(kGameRandomSet, 99);
+  RunPlain(script);
+  EXPECT_EQ(V(3), -1'000'000'000 + static_cast<std::int64_t>(draw % 1'000'001'001u));
+}
 
 namespace {
 

@@ -117,9 +117,10 @@ TEST_F(PictureMoveTest, KeepValuesAndColours) {
   }
 }
 
-// A free-form picture keeps the opacity start of the earlier move when a
-// new move begins mid-way; a plain picture goes on from where it stands.
-TEST_F(PictureMoveTest, FreeFormMidMoveKeepsTheEarlierOpacityStart) {
+// A move begun mid-way goes on from where the picture stands, free-form
+// or not: its opacity too (a free-form picture once went back to the
+// earlier move's opacity start and blinked).
+TEST_F(PictureMoveTest, MidMoveStartsTakeTheCurrentValuesFreeFormOrNot) {
   for (const bool freeForm : {false, true}) {
     SCOPED_TRACE(freeForm ? "free-form" : "plain");
     Game_Picture p = Shown();
@@ -127,7 +128,7 @@ TEST_F(PictureMoveTest, FreeFormMidMoveKeepsTheEarlierOpacityStart) {
     p.Move(0, 0, K, 200, kKeepBlend, 20, 200, 200, 100, 0x646464 + 0x640000, 0, 0);  // red 200: offset 254
     Steps(p, 9);  // 11 left; the next move counts one more off
     MoveTo(p, 0, 0, K, 10);
-    EXPECT_EQ(p.opacityStart, freeForm ? 0 : 100);
+    EXPECT_EQ(p.opacityStart, 100);
     // Zoom, angle and colour go on from 10 of 20 frames in both.
     EXPECT_EQ(p.zoomXStart, 150.0);
     EXPECT_EQ(p.angleStart, 50);

@@ -253,7 +253,7 @@ TEST_F(PictureShowTest, ANewPictureFadesInWhereItLandsAndAShownOneMovesFromWhere
   ShowPictures(1, 1, "pic.png", At(0, 0, 10), false);
   EXPECT_EQ(p.xStart, 50.0);  // 0 + (100 - 0) * 15 / 30, then the target moved
   EXPECT_EQ(p.x, 0.0);
-  EXPECT_EQ(p.opacityStart, 0);  // opacity keeps its start
+  EXPECT_EQ(p.opacityStart, 100);  // and the opacity from what it is
   EXPECT_EQ(p.remainingFrames, 10);
 
   // Values of -1,000,000, blend 15 and colour bit 24 keep what is there.

@@ -16,11 +16,12 @@
 #include "Runtime/Shell/FunctionKeys.h"
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/IniSettings.h"
+#include "Support/CommandListBuilder.h"
 #include "Support/GameFolderFixture.h"
 #include "Support/HeadlessHost.h"
+#include "Window/WindowManager.h"
 #include "standin/shell32.h"
 #include "standin/user32.h"
-#include "Window/WindowManager.h"
 
 using namespace GameRuntime;
 
@@ -117,6 +118,54 @@ TEST_F(DebugScreensTest, TheTailStartsOnAWholeCharacter) {
     }
   }
   g_CodePageIndex = kept;
+}
+
+// A watched string variable's new text keeps its backslashes coded (the
+// three bytes 01 02 01) in the debug text. A tail cut one or two bytes into
+// such a run once showed its last bytes as the characters U+0002 U+0001:
+// the run counts as one character, and the tail starts after it.
+TEST_F(DebugScreensTest, TheTailNeverStartsInsideACodedBackslash) {
+  SizeSets({20, 0});
+  ResetLiveVariables();
+  const std::int32_t kept = g_CodePageIndex;
+  for (const std::int32_t codePage : {1, 5}) {
+    g_CodePageIndex = codePage;
+    // The bytes one watched write adds to the debug text with `pad` letters
+    // after the name, and where its coded backslash starts.
+    const auto write = [](std::size_t pad) {
+      testsupport::CommandListBuilder list;
+      list.Add(106, {}, {"ValWatch:ON=3000000"});
+      list.Add(122, {3000000, 0}, {"\\\\Hero" + std::string(pad, 'p')});
+      Game_Interpreter interpreter;
+      interpreter.StartOwnList(list.Build(), -1, -1);
+      interpreter.Run();
+    };
+    DebugWindow_Close();
+    DebugWindow_Open(nullptr);
+    write(0);
+    const std::string first = DebugText().text;
+    const std::size_t run = first.rfind(std::string("\x01\x02\x01", 3));
+    ASSERT_NE(run, std::string::npos);
+    const std::size_t watchLine = first.find("\r\n") + 2;  // the first line turns the watch on
+    const std::size_t runInEntry = run - watchLine, entry = first.size() - watchLine;
+    for (const std::size_t into : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "code page index " << codePage << ", cut " << into << " bytes in");
+      DebugWindow_Close();
+      DebugWindow_Open(nullptr);
+      // The tail's 2,000 bytes end with the entry: the cut falls `into`
+      // bytes after the start of the coded run.
+      write(2000 + runInEntry + into - entry);
+      const std::string& text = DebugText().text;
+      ASSERT_EQ(text.size() - 2000, watchLine + runInEntry + into);
+      DebugWindow_Refresh();
+      const std::string& shown = DebugWindow().shownText;
+      EXPECT_EQ(shown.find('\x01'), std::string::npos);
+      EXPECT_EQ(shown.find('\x02'), std::string::npos);
+      EXPECT_EQ(shown.rfind("Hero", 0), 0u) << shown.substr(0, 16);
+    }
+  }
+  g_CodePageIndex = kept;
+  VariableWatchMap().clear();
 }
 
 TEST_F(DebugScreensTest, WindowCallbacks) {

@@ -863,9 +863,7 @@ int Graphics_D3D9_CopyMovieFrameOf(TheoraDecoder* movie, GraphHandleData* graph)
 int Graphics_D3D9_ScreenFlip() {
   if (!HasDevice()) return -1;
   if (WindowState.active == 0 && WindowState.inactiveImageRepaint == 0 && WindowState.inactiveImageGraph != 0) return 0;
-  if (WindowState.windowMode != 0 || GetEffectiveFullscreenScalingMode() != 2 || D3D9Present.screenClipSet != 0 ||
-      D3D9Present.softwareScreen != 0)
-    Graphics_D3D9_SetupSubBackBuffer();
+  if (Graphics_D3D9_FramesGoThroughSubBackBuffer()) Graphics_D3D9_SetupSubBackBuffer();
   return Graphics_D3D9_PresentFrame();
 }
 

@@ -298,6 +298,11 @@ int Graphics_D3D9_SetupSubBackBuffer() {
   return 0;
 }
 
+bool Graphics_D3D9_FramesGoThroughSubBackBuffer() {
+  return WindowState.windowMode != 0 || GetEffectiveFullscreenScalingMode() != 2 || P().screenClipSet != 0 ||
+         P().softwareScreen != 0;
+}
+
 void Graphics_D3D9_ReleaseSubBackBuffer() {
   D3D9PresentRecord& p = P();
   D3D9StateCacheRecord& c = D3D9StateCache;
@@ -583,6 +588,11 @@ int Graphics_D3D9_RestoreOrChangeMode(int change, int width, int height, int col
   // skipped, the rebuild still answers 0, and drawing refuses from then on.
   if (Graphics_D3D9_Start() != 0) return 0;
   Graphics_D3D9_RestoreDeviceObjects();
+  // The frames after the rebuild are drawn where the flip shows them from:
+  // left to the next flip, the sub back buffer would be made there, empty,
+  // after the first frame went into the back buffer, and that frame (or a
+  // held screen drawn once) would show black.
+  if (Graphics_D3D9_FramesGoThroughSubBackBuffer()) Graphics_D3D9_SetupSubBackBuffer();
   if (MaskScreenState.screenExists != 0) Mask_RecreateScreen();
 
   // The draw state still names its target, at its face and level: bound

@@ -74,6 +74,10 @@ int Graphics_D3D9_PresentFrame();
 int Graphics_D3D9_WindowPictureRect(standin::RECT* out);
 // Creates the sub back buffer unless it is already there; 0 or -1.
 int Graphics_D3D9_SetupSubBackBuffer();
+// Whether frames are drawn into the sub back buffer and shown from it (a
+// window, a scaled full screen, a clip or a software screen): the flip
+// makes it when it is missing.
+bool Graphics_D3D9_FramesGoThroughSubBackBuffer();
 // Releases the sub back buffer (the back end's end).
 void Graphics_D3D9_ReleaseSubBackBuffer();
 // Stretches the `source` part of the sub back buffer over the flip
