@@ -87,9 +87,10 @@ void CloseSource(MovieHandleData* m) {
   m->OwnedImage = nullptr;
 }
 
+// The handle is still loading: it goes the way a failed load's handle goes.
 int FailOpen(int handle, const char16_t* message) {
   AddLogTextUTF16(message);
-  Handle_Delete(handle);
+  Handle_FinishASyncLoad(handle, -1, true);
   return -1;
 }
 
@@ -159,12 +160,34 @@ MovieHandleData* GetMovieHandleData(int handle) { return ValidMovie(handle); }
 
 int OpenMovieForGraph(int targetGraph, const MovieOpenSettings* settings, const char16_t* path, const void* image,
                       std::uint64_t imageSize, int* width, int* height, int, int noSoundFlag, void* asyncContext) {
+  const int handle =
+      OpenMovieForGraphHeld(targetGraph, settings, path, image, imageSize, width, height, noSoundFlag, asyncContext);
+  if (handle < 0) return -1;
+  Handle_DecASyncLoadCount(handle);
+  return handle;
+}
+
+int Movie_EndHeldOpen(int handle, bool keep, MovieFrameCallback callback, void* userData) {
+  if (!keep) return Handle_FinishASyncLoad(handle, -1, true);
+  auto* m = reinterpret_cast<MovieHandleData*>(Handle_GetData(handle));
+  if (m == nullptr) return -1;
+  m->Callback = callback;
+  m->CallbackData = userData;
+  // Published under the type's lock: a walker that sees the load over sees
+  // the whole record.
+  return Handle_DecASyncLoadCount(handle);
+}
+
+int OpenMovieForGraphHeld(int targetGraph, const MovieOpenSettings* settings, const char16_t* path, const void* image,
+                          std::uint64_t imageSize, int* width, int* height, int noSoundFlag, void* asyncContext) {
   if (g_started == 0) return -1;
   if (path == nullptr && (image == nullptr || imageSize == 0 || imageSize > 0xFFFFFFFFull)) {
     AddLogTextUTF16(u"ムービーファイルオープン処理時に失敗しました");
     return -1;
   }
-  const int handle = Handle_Add(HandleType_Movie, 0, -1);
+  // Added as loading: the open fills the record on the caller's thread,
+  // which may be a loader's, while the window's thread walks the table.
+  const int handle = Handle_Add(HandleType_Movie, 1, -1);
   if (handle < 0) return -1;
   auto* m = reinterpret_cast<MovieHandleData*>(Handle_GetData(handle));
   m->TargetGraph = targetGraph;
@@ -586,15 +609,25 @@ int Movie_UploadYuvGraphs(const MoviePlanes& planes, int* yGraph, int* uvGraph) 
 
 namespace {
 
-// Calls `step` for each live movie, lowest table index first.
+// Calls `step` with each opened movie, lowest table index first. The
+// table is read under the type's lock, where a movie a loader is still
+// opening shows as loading and is passed by (a movie that has not opened
+// has not played either). The steps run outside the lock and look each
+// handle up again: a step may wait on a sound or the decoder, and a loader
+// that fails to set up a movie's graph deletes the movie meanwhile.
 template <typename Step>
-void ForEachMovie(Step step) {
+void ForEachOpenedMovie(Step step) {
   HandleManager& manager = HandleManagerArray[HandleType_Movie];
-  if (manager.Initialized == 0 || manager.Num == 0) return;
-  for (int i = manager.AreaMin; i <= manager.AreaMax; ++i) {
-    HandleHeader* header = manager.Table[i];
-    if (header != nullptr) step(header->Handle, reinterpret_cast<MovieHandleData*>(header));
+  if (manager.Initialized == 0) return;
+  int handles[kMovieHandleMax];
+  int count = 0;
+  CRITSECT_LOCK(&manager.Lock);
+  for (int i = manager.AreaMin; manager.Num > 0 && i <= manager.AreaMax && count < kMovieHandleMax; ++i) {
+    const HandleHeader* header = manager.Table[i];
+    if (header != nullptr && header->ASyncLoadCount == 0) handles[count++] = header->Handle;
   }
+  CritSect_Unlock(&manager.Lock);
+  for (int i = 0; i < count; ++i) step(handles[i]);
 }
 
 }  // namespace
@@ -602,18 +635,16 @@ void ForEachMovie(Step step) {
 int PauseMoviesForDeactivation() {
   MoviePauseState.paused = 1;
   if (g_started == 0) return -1;
-  ForEachMovie([](int handle, MovieHandleData* m) {
-    if (m->Paused == 0) PauseMovieHandle(handle, 1);
-  });
+  // A movie paused already stays as it is.
+  ForEachOpenedMovie([](int handle) { PauseMovieHandle(handle, 1); });
   return 0;
 }
 
 int ResumeMoviesAfterActivation() {
   MoviePauseState.paused = 0;
   if (g_started == 0) return -1;
-  ForEachMovie([](int handle, MovieHandleData* m) {
-    if (m->Paused != 0 && m->PlayState == 1) PlayMovieHandle(handle, -1, 0);
-  });
+  // Only a movie whose play state survived its pause starts again.
+  ForEachOpenedMovie([](int handle) { PlayMovieHandle(handle, -1, 1); });
   return 0;
 }
 

@@ -86,6 +86,16 @@ int IsMovieSystemStarted();
 int OpenMovieForGraph(int targetGraph, const MovieOpenSettings* settings, const char16_t* path, const void* image,
                       std::uint64_t imageSize, int* width, int* height, int unused, int noSoundFlag,
                       void* asyncContext);
+// OpenMovieForGraph for a caller with more to set up around the movie (the
+// graph it feeds): the handle stays loading, so that the window's pause and
+// resume pass it by and no other thread's lookup takes it half made, until
+// Movie_EndHeldOpen. The opening thread reaches the record through
+// Handle_GetData meanwhile.
+int OpenMovieForGraphHeld(int targetGraph, const MovieOpenSettings* settings, const char16_t* path, const void* image,
+                          std::uint64_t imageSize, int* width, int* height, int noSoundFlag, void* asyncContext);
+// Ends a held open: with `keep` the movie takes the frame callback and
+// counts as opened; without, it is deleted. 0 or -1.
+int Movie_EndHeldOpen(int handle, bool keep, MovieFrameCallback callback, void* userData);
 // The record of a live Movie handle, or null.
 MovieHandleData* GetMovieHandleData(int handle);
 // playType -1 keeps the stored one; with resumeOnly a movie its caller
