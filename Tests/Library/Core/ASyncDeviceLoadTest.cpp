@@ -77,6 +77,14 @@ class ASyncDeviceLoadTest : public windowtest::WindowFixture, public ::testing::
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
+  // A 32 x 16 Theora movie of `frames` frames as the file clip.ogv; its path.
+  std::string MovieFile(int frames) const {
+    testsupport::TheoraMovieSpec described;
+    described.Width = 32;
+    described.Height = 16;
+    described.Frames = frames;
+    return File("clip.ogv", testsupport::BuildTheoraMovie(described));
+  }
   // A pixel shader the device in use takes. Direct3D 9 code: a version
   // word, then the end word; Direct3D 11: the record device's token.
   static Bytes PixelShaderCode() {
@@ -249,11 +257,7 @@ TEST_P(ASyncDeviceLoadTest, DeletingAllGraphsWhileLoadsOfEveryKindRunFinishesThe
   described.size = 12;
   described.glyphs = {testsupport::FontDataGlyphFromRows(u'A', {"#.#", ".#."}, 1, 1, 2, 5)};
   const std::vector<std::uint8_t> fontData = testsupport::MakeFontDataFile(described);
-  testsupport::TheoraMovieSpec movieSpec;
-  movieSpec.Width = 32;
-  movieSpec.Height = 16;
-  movieSpec.Frames = 2;
-  const std::string movieFile = File("clip.ogv", testsupport::BuildTheoraMovie(movieSpec));
+  const std::string movieFile = MovieFile(2);
   for (const int threads : {1, 2}) {
     SCOPED_TRACE(testing::Message() << threads << " loader threads");
     StartLoading(threads);
@@ -296,11 +300,7 @@ TEST_P(ASyncDeviceLoadTest, DeletingAllGraphsWhileLoadsOfEveryKindRunFinishesThe
 // graph made again) finish every load of every kind first, so nothing is
 // left loading when each returns and the fonts made before still draw.
 TEST_P(ASyncDeviceLoadTest, EveryCallThatEmptiesOrWalksTheGraphsFinishesTheLoadsFirst) {
-  testsupport::TheoraMovieSpec movieSpec;
-  movieSpec.Width = 32;
-  movieSpec.Height = 16;
-  movieSpec.Frames = 2;
-  const std::string movieFile = File("clip.ogv", testsupport::BuildTheoraMovie(movieSpec));
+  const std::string movieFile = MovieFile(2);
   struct Road {
     const char* name;
     std::function<int()> call;
@@ -337,11 +337,7 @@ TEST_P(ASyncDeviceLoadTest, EveryCallThatEmptiesOrWalksTheGraphsFinishesTheLoads
 // load ends; a movie played before the rounds plays again after each one,
 // and the loaded movies stay paused until played.
 TEST_P(ASyncDeviceLoadTest, MinimisingAndRestoringWhileMoviesLoadTouchesOnlyOpenedMovies) {
-  testsupport::TheoraMovieSpec movieSpec;
-  movieSpec.Width = 32;
-  movieSpec.Height = 16;
-  movieSpec.Frames = 4;
-  const std::string movieFile = File("clip.ogv", testsupport::BuildTheoraMovie(movieSpec));
+  const std::string movieFile = MovieFile(4);
   const int playing = LoadGraphFromFile(movieFile.c_str());
   ASSERT_GT(playing, 0);
   ASSERT_EQ(PlayGraphMovie(playing, 1 | kMoviePlayLoopBit, 0), 0);
