@@ -88,12 +88,11 @@ void Graphics_AdvanceGraphMovie(const GraphHandleData* graph) {
 }
 
 int Graphics_OpenMovieForGraph(GraphLoadRequest* request, int graph, const char16_t* fileName, const void* memImage,
-                               int memSize, int /*textureSwitch*/, int option, void* asyncContext) {
+                               int memSize, int /*textureSwitch*/, int /*option*/, void* asyncContext) {
   MovieOpenSettings settings;
   InitMovieOpenParams(&settings);
   int width = 0;
   int height = 0;
-  static_cast<void>(option);
   // The movie stays loading until its graph is set up: the window's thread
   // may walk the movies meanwhile (a deactivation pauses them), and a
   // movie whose graph fails goes with it unseen.
