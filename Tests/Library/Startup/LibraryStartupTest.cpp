@@ -7,19 +7,23 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "DxArchive_Stream.h"
 #include "DxFile.h"
 #include "DxLive2DCubism4.h"
 #include "DxModel.h"
+#include "DxMovie.h"
 #include "DxSoftImage.h"
 #include "DxSound.h"
 #include "Library/Window/EachRendererFixture.h"
 #include "Library/Window/WindowTestFixture.h"
 #include "RuDSyncLoad.h"
+#include "Support/FakeClock.h"
 #include "Support/Gate.h"
 #include "Support/LoaderThreads.h"
+#include "Support/TheoraFileWriter.h"
 #include "Support/WaveFileWriter.h"
 #include "Windows/DxSoundWin.h"
 #include "Windows/DxWinAPI.h"
@@ -748,6 +752,42 @@ TEST_F(LibraryStartupTest, A16BitFullScreenTheDisplayLacksRunsAt32BitsAtEverySiz
     WindowState.windowMode = 1;
   }
   UseRenderer(windowtest::kEveryRenderer[0]);
+}
+
+// A looping movie whose graph was not drawn past its end is paused by the
+// window's deactivation. The pause's update finds the wrap and starts the
+// sound track again from its top, and that start must not wait for the
+// window to come back: it cannot while the deactivation is being handled.
+TEST_F(LibraryStartupTest, ADeactivationPausesALoopingMoviePastItsEndWithoutWaitingForTheWindow) {
+  testsupport::FakeClock clock;
+  clock.SleepOnOtherThreadsForReal();
+  ASSERT_EQ(InitializeLibrary(), 0);
+  testsupport::TheoraMovieSpec described;
+  described.Width = 32;
+  described.Height = 16;
+  described.Frames = 4;
+  described.SoundSeconds = 0.1;
+  const std::vector<std::uint8_t> movie = testsupport::BuildTheoraMovie(described);
+  const std::string path = log_.Folder() + "/loop.ogv";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+  const int graph = LoadGraphFromFile(path.c_str());
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(PlayGraphMovie(graph, 1 | kMoviePlayLoopBit, 0), 0);
+  // Drawn on the last of its four frames at 30 a second, then left past
+  // the end.
+  clock.AdvanceMilliseconds(110);
+  ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+  clock.AdvanceMilliseconds(100);
+  const HWND window = GetMainWindowHandle();
+  ShowWindow(window, SW_MINIMIZE);
+  EXPECT_EQ(WindowState.active, 0);
+  EXPECT_EQ(GetGraphMovieState(graph), 1);
+  ShowWindow(window, SW_RESTORE);
+  EXPECT_EQ(ProcessWindowMessages(), 0);
+  EXPECT_EQ(WindowState.active, 1);
+  EXPECT_EQ(GetGraphMovieState(graph), 1);
+  EXPECT_EQ(PauseGraphMovie(graph, 0), 0);
 }
 
 // A thread that waits for the window-access lock while the library ends
