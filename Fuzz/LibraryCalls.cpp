@@ -1223,7 +1223,12 @@ void DeactivateWhileMoviesLoad(Reader& in) {
   const int count = 1 + in.Small(7);
   const int fromMemory = in.Byte();
   const bool byFocus = (in.Byte() & 1) != 0;
-  Timed("PlayGraphMovie (looping)", [&] { PlayGraphMovie(p.movieGraph, 1 | 2, 0); });
+  // Paused first: a play call leaves a movie that plays as it is, and one
+  // left playing once only by an earlier call may reach its end meanwhile.
+  Timed("PlayGraphMovie (looping)", [&] {
+    PauseGraphMovie(p.movieGraph, 0);
+    PlayGraphMovie(p.movieGraph, 1 | 2, 0);
+  });
   std::vector<int> made;
   Timed("LoadGraphFromFile (movies)", [&] {
     for (int i = 0; i < count; ++i)
