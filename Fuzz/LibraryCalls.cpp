@@ -1225,9 +1225,13 @@ void DeactivateWhileMoviesLoad(Reader& in) {
   const bool byFocus = (in.Byte() & 1) != 0;
   // Paused first: a play call leaves a movie that plays as it is, and one
   // left playing once only by an earlier call may reach its end meanwhile.
+  // (A screen restart of an earlier call may have taken the program's
+  // movie graph with the others: then nothing plays.)
+  bool playing = false;
   Timed("PlayGraphMovie (looping)", [&] {
     PauseGraphMovie(p.movieGraph, 0);
     PlayGraphMovie(p.movieGraph, 1 | 2, 0);
+    playing = GetGraphMovieState(p.movieGraph) == 1;
   });
   std::vector<int> made;
   Timed("LoadGraphFromFile (movies)", [&] {
@@ -1256,7 +1260,8 @@ void DeactivateWhileMoviesLoad(Reader& in) {
   }
   if (WindowState.active == 0) return;  // full screen may have left the focus elsewhere
   Timed("GetGraphMovieState", [&] {
-    Check(GetGraphMovieState(p.movieGraph) == 1, "a movie playing before a deactivation does not play after it");
+    Check(!playing || GetGraphMovieState(p.movieGraph) == 1,
+          "a movie playing before a deactivation does not play after it");
     for (const int graph : made)
       Check(GetGraphMovieState(graph) <= 0, "a movie loading during a deactivation plays after it");
   });
