@@ -21,7 +21,9 @@
 // all graphs while they load, using the rest; deleting all graphs or making
 // the fonts again while loads of every kind run, which must leave nothing
 // loading and the fonts whole; minimising the window and bringing it back
-// by each road, which must leave it active and in its earlier state), change the screen
+// by each road, which must leave it active and in its earlier state; the
+// window deactivated and activated, minimised or by the focus, while movies
+// load, which must pause and resume only the movies that have opened), change the screen
 // mode and the window mode, lose and restore the device (the record
 // devices' loss, the library's restore road on every renderer), and end and
 // start the library again with loads still pending. A call that waits must
@@ -1208,6 +1210,64 @@ void MinimiseAndRestore(Reader& in) {
   DeleteSoftImageHandle(soft);
 }
 
+standin::host::HeadlessHost* g_Host = nullptr;
+
+// The window deactivated and activated again, by minimising and restoring
+// it or by the focus going and coming back, while movies taken as graphs
+// load on the loader threads and the program's own movie plays. The
+// deactivation pauses, and the activation resumes, only the movies that
+// have opened: the one playing plays again afterwards, and those that
+// loaded meanwhile stay paused until played.
+void DeactivateWhileMoviesLoad(Reader& in) {
+  Program& p = *g_Program;
+  const int count = 1 + in.Small(7);
+  const int fromMemory = in.Byte();
+  const bool byFocus = (in.Byte() & 1) != 0;
+  // Paused first: a play call leaves a movie that plays as it is, and one
+  // left playing once only by an earlier call may reach its end meanwhile.
+  // (A screen restart of an earlier call may have taken the program's
+  // movie graph with the others: then nothing plays.)
+  bool playing = false;
+  Timed("PlayGraphMovie (looping)", [&] {
+    PauseGraphMovie(p.movieGraph, 0);
+    PlayGraphMovie(p.movieGraph, 1 | 2, 0);
+    playing = GetGraphMovieState(p.movieGraph) == 1;
+  });
+  std::vector<int> made;
+  Timed("LoadGraphFromFile (movies)", [&] {
+    for (int i = 0; i < count; ++i)
+      made.push_back((fromMemory >> i & 1) != 0
+                         ? CreateGraphFromMemoryImage(g_Movie.data(), static_cast<int>(g_Movie.size()))
+                         : LoadGraphFromFile(kMovieFile));
+  });
+  for (const int graph : made) p.graphs.Add(graph);
+  const standin::HWND window = GetMainWindowHandle();
+  if (window == nullptr) return;
+  if (byFocus) {
+    const auto info = standin::window::GetWindowInfo(window);
+    if (!info.has_value()) return;
+    standin::host::Event event;
+    event.window = info->hostWindow;
+    // Both at once: a pump between them would wait for the focus.
+    event.type = standin::host::EventType::FocusLost;
+    g_Host->InjectEvent(event);
+    event.type = standin::host::EventType::FocusGained;
+    g_Host->InjectEvent(event);
+    Timed(
+        "ProcessWindowMessages (focus)", [] { ProcessWindowMessages(); }, kLibraryCallLimitSeconds);
+  } else {
+    MinimiseAndRestore(in);
+  }
+  if (WindowState.active == 0) return;  // full screen may have left the focus elsewhere
+  Timed("GetGraphMovieState", [&] {
+    Check(!playing || GetGraphMovieState(p.movieGraph) == 1,
+          "a movie playing before a deactivation does not play after it");
+    for (const int graph : made)
+      Check(GetGraphMovieState(graph) <= 0, "a movie loading during a deactivation plays after it");
+  });
+  Timed("PauseGraphMovie", [&] { PauseGraphMovie(p.movieGraph, 0); });
+}
+
 // The calls that walk or delete every handle of a kind other loads make
 // (the graphs fonts and movies make, the fonts), while those loads run:
 // each finishes every load first, so that nothing is loading when it
@@ -1253,11 +1313,13 @@ void LoadingCall(Reader& in) {
   const std::uint8_t kind = in.Byte();
   // The top values, rare in the inputs kept from before, take the calls
   // added since, so that those inputs keep their meaning.
-  if (kind >= 252) {
+  if (kind >= 251) {
     if (kind >= 254)
       MinimiseAndRestore(in);
-    else
+    else if (kind >= 252)
       DeleteWhileLoading(in);
+    else
+      DeactivateWhileMoviesLoad(in);
     return;
   }
   switch (kind % 10) {
@@ -1527,6 +1589,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   host->SetDisplays({display});
 #endif
   standin::host::SetHostForTesting(host);
+  g_Host = host;
   standin::host::SetAudioBackend(standin::host::AudioBackend::Headless);
   fs::current_path(root);
 

@@ -88,19 +88,22 @@ void Graphics_AdvanceGraphMovie(const GraphHandleData* graph) {
 }
 
 int Graphics_OpenMovieForGraph(GraphLoadRequest* request, int graph, const char16_t* fileName, const void* memImage,
-                               int memSize, int /*textureSwitch*/, int option, void* asyncContext) {
+                               int memSize, int /*textureSwitch*/, int /*option*/, void* asyncContext) {
   MovieOpenSettings settings;
   InitMovieOpenParams(&settings);
   int width = 0;
   int height = 0;
-  const int movie = OpenMovieForGraph(graph, &settings, fileName, memImage,
-                                      memImage != nullptr && memSize > 0 ? static_cast<std::uint64_t>(memSize) : 0,
-                                      &width, &height, option, 0, asyncContext);
+  // The movie stays loading until its graph is set up: the window's thread
+  // may walk the movies meanwhile (a deactivation pauses them), and a
+  // movie whose graph fails goes with it unseen.
+  const int movie = OpenMovieForGraphHeld(graph, &settings, fileName, memImage,
+                                          memImage != nullptr && memSize > 0 ? static_cast<std::uint64_t>(memSize) : 0,
+                                          &width, &height, 0, asyncContext);
   if (movie < 0) {
     AddLogFormatUTF16(u"Image File Load Error : %s \n", fileName != nullptr ? fileName : u"");
     return -1;
   }
-  const MovieHandleData* data = GetMovieHandleData(movie);
+  const auto* data = reinterpret_cast<const MovieHandleData*>(Handle_GetData(movie));
   const bool splitAlpha = data->Settings.RightHalfAlpha != 0;
   // The library's decoder gives frames without alpha; only the platform's
   // decoders could keep one.
@@ -128,7 +131,7 @@ int Graphics_OpenMovieForGraph(GraphLoadRequest* request, int graph, const char1
                                 0, 0, 0, 0) < 0) {
     AddLogFormatUTF16(u"Graph Handle Setup Error : %s", fileName != nullptr ? fileName : u"");
     // Nothing holds the movie yet: it goes with the failed set-up.
-    Handle_Delete(movie);
+    Movie_EndHeldOpen(movie, false, nullptr, nullptr);
     return -1;
   }
   // The graph shows transparent black until the first frame arrives. (This
@@ -141,8 +144,7 @@ int Graphics_OpenMovieForGraph(GraphLoadRequest* request, int graph, const char1
     MemImg_FillRaw(&graphData->image->softImage, nullptr, 0);
   }
   graphData->image->movieHandle = movie;
-  SetMovieFrameCallback(movie, &FrameCallback, reinterpret_cast<void*>(static_cast<std::intptr_t>(graph)));
-  return 0;
+  return Movie_EndHeldOpen(movie, true, &FrameCallback, reinterpret_cast<void*>(static_cast<std::intptr_t>(graph)));
 }
 
 namespace {

@@ -44,32 +44,11 @@ std::uint64_t FrameRate16(const MovieHandleData* m) {
   return std::max<std::uint64_t>(static_cast<std::uint64_t>(m->FramesPerSecond * 65536.0), 1);
 }
 
-// `microseconds` held within the current frame as the clock counts it. (A
-// frame's start is the first clock value that shows it: one truncated from
-// a floating-point frame length could fall just before it, and the next
-// update would take the frame before for a wrap.)
-std::uint64_t HeldInCurrentFrame(const MovieHandleData* m, std::uint64_t microseconds) {
-  const std::uint64_t rate = FrameRate16(m);
-  const auto current = static_cast<std::uint64_t>(std::max(Theora_GetCurrentFrame(m->Theora), 0));
-  const std::uint64_t start = MovieClock_FrameStart(current, rate);
-  const std::uint64_t last = std::max(start, MovieClock_FrameStart(current + 1, rate) - 1);
-  return std::clamp(microseconds, start, last);
-}
-
-// The clock's time within the movie's current frame: the elapsed time when
-// the clock still shows that frame (a looping movie's later rounds counted
-// back into the first), else the frame's start. A pause and play, a seek
-// or a told position kept across a rebuild of the graphics carry this on;
-// starting the clock again at the frame's start would put the picture
-// behind its own time by up to a frame at every such step.
+// The Theora clock's time within the decoder's current frame.
 std::uint64_t TimeInCurrentFrame(const MovieHandleData* m) {
-  const std::uint64_t rate = FrameRate16(m);
   const auto current = static_cast<std::uint64_t>(std::max(Theora_GetCurrentFrame(m->Theora), 0));
-  const auto count = static_cast<std::uint64_t>(std::max(m->FrameCount, 1));
-  const std::uint64_t shown = MovieClock_Frame(m->ElapsedTime, rate);
-  if (shown == current) return m->ElapsedTime;
-  if (!Loops(m) || shown % count != current) return MovieClock_FrameStart(current, rate);
-  return HeldInCurrentFrame(m, MovieClock_FrameStart(current, rate) + (m->ElapsedTime - MovieClock_FrameStart(shown, rate)));
+  return MovieClock_TimeInFrame(m->ElapsedTime, current, static_cast<std::uint64_t>(std::max(m->FrameCount, 1)),
+                                Loops(m), FrameRate16(m));
 }
 
 // Opens the sound track as a stream sound of Ogg Vorbis only; -1 when the
@@ -108,9 +87,10 @@ void CloseSource(MovieHandleData* m) {
   m->OwnedImage = nullptr;
 }
 
+// The handle is still loading: it goes the way a failed load's handle goes.
 int FailOpen(int handle, const char16_t* message) {
   AddLogTextUTF16(message);
-  Handle_Delete(handle);
+  Handle_FinishASyncLoad(handle, -1, true);
   return -1;
 }
 
@@ -180,12 +160,34 @@ MovieHandleData* GetMovieHandleData(int handle) { return ValidMovie(handle); }
 
 int OpenMovieForGraph(int targetGraph, const MovieOpenSettings* settings, const char16_t* path, const void* image,
                       std::uint64_t imageSize, int* width, int* height, int, int noSoundFlag, void* asyncContext) {
+  const int handle =
+      OpenMovieForGraphHeld(targetGraph, settings, path, image, imageSize, width, height, noSoundFlag, asyncContext);
+  if (handle < 0) return -1;
+  Handle_DecASyncLoadCount(handle);
+  return handle;
+}
+
+int Movie_EndHeldOpen(int handle, bool keep, MovieFrameCallback callback, void* userData) {
+  if (!keep) return Handle_FinishASyncLoad(handle, -1, true);
+  auto* m = reinterpret_cast<MovieHandleData*>(Handle_GetData(handle));
+  if (m == nullptr) return -1;
+  m->Callback = callback;
+  m->CallbackData = userData;
+  // Published under the type's lock: a walker that sees the load over sees
+  // the whole record.
+  return Handle_DecASyncLoadCount(handle);
+}
+
+int OpenMovieForGraphHeld(int targetGraph, const MovieOpenSettings* settings, const char16_t* path, const void* image,
+                          std::uint64_t imageSize, int* width, int* height, int noSoundFlag, void* asyncContext) {
   if (g_started == 0) return -1;
   if (path == nullptr && (image == nullptr || imageSize == 0 || imageSize > 0xFFFFFFFFull)) {
     AddLogTextUTF16(u"ムービーファイルオープン処理時に失敗しました");
     return -1;
   }
-  const int handle = Handle_Add(HandleType_Movie, 0, -1);
+  // Added as loading: the open fills the record on the caller's thread,
+  // which may be a loader's, while the window's thread walks the table.
+  const int handle = Handle_Add(HandleType_Movie, 1, -1);
   if (handle < 0) return -1;
   auto* m = reinterpret_cast<MovieHandleData*>(Handle_GetData(handle));
   m->TargetGraph = targetGraph;
@@ -319,6 +321,31 @@ std::uint64_t MovieClock_FrameStart(std::uint64_t frame, std::uint64_t frameRate
   return (frame * 65536000000ull + frameRate16 - 1) / frameRate16;
 }
 
+std::uint64_t MovieClock_HeldInFrame(std::uint64_t microseconds, std::uint64_t frame, std::uint64_t frameRate16) {
+  const std::uint64_t start = MovieClock_FrameStart(frame, frameRate16);
+  const std::uint64_t last = std::max(start, MovieClock_FrameStart(frame + 1, frameRate16) - 1);
+  return std::clamp(microseconds, start, last);
+}
+
+std::uint64_t MovieClock_TimeInFrame(std::uint64_t elapsed, std::uint64_t frame, std::uint64_t frameCount, bool loops,
+                                     std::uint64_t frameRate16) {
+  const std::uint64_t shown = MovieClock_Frame(elapsed, frameRate16);
+  if (shown == frame) return elapsed;
+  const std::uint64_t count = std::max<std::uint64_t>(frameCount, 1);
+  if (!loops || shown % count != frame) return MovieClock_FrameStart(frame, frameRate16);
+  return MovieClock_HeldInFrame(
+      MovieClock_FrameStart(frame, frameRate16) + (elapsed - MovieClock_FrameStart(shown, frameRate16)), frame,
+      frameRate16);
+}
+
+int MovieClock_Tell(std::uint64_t timeInFrame, std::uint64_t frame, std::uint32_t numerator,
+                    std::uint32_t denominator) {
+  const int first = MovieFramePosition(frame, numerator, denominator);
+  const int last = std::max(first, MovieFramePosition(frame + 1, numerator, denominator) - 1);
+  return static_cast<int>(std::clamp<std::uint64_t>(timeInFrame / 1000, static_cast<std::uint64_t>(first),
+                                                    static_cast<std::uint64_t>(last)));
+}
+
 int MovieFramePosition(std::uint64_t frame, std::uint32_t numerator, std::uint32_t denominator) {
   if (numerator == 0) return 0;
   const std::uint64_t scale = std::uint64_t{denominator} * 1000;
@@ -446,7 +473,9 @@ int SeekMovieHandle(int handle, int milliseconds) {
   // The clock stands at the time sought, within the frame found; a playing
   // movie plays on from it from now, not from its last update, which may
   // lie long before when its graph was not drawn.
-  m->ElapsedTime = HeldInCurrentFrame(m, static_cast<std::uint64_t>(milliseconds) * 1000);
+  m->ElapsedTime = MovieClock_HeldInFrame(static_cast<std::uint64_t>(milliseconds) * 1000,
+                                          static_cast<std::uint64_t>(std::max(Theora_GetCurrentFrame(m->Theora), 0)),
+                                          FrameRate16(m));
   if (m->Paused == 0) m->ClockBase = MovieClock_Now();
   Movie_SeekSoundTrack(m, milliseconds, m->Paused == 0);
   return 0;
@@ -457,17 +486,9 @@ int TellMovieHandle(int handle) {
   if (m == nullptr) return -1;
   if (m->TheoraFlag == 0) return m->Platform != nullptr ? Movie_TellPlatform(m) : -1;
   UpdateMovieHandle(handle, 0);
-  // The clock's time in whole milliseconds, held inside the current frame
-  // as a seek finds frames (at the exact rate): a seek to the told position
-  // comes back to the same frame and the same time within it.
   const auto current = static_cast<std::uint64_t>(std::max(Theora_GetCurrentFrame(m->Theora), 0));
-  const std::uint32_t numerator = m->Theora->Info.fps_numerator;
-  const std::uint32_t denominator = m->Theora->Info.fps_denominator;
-  const int first = MovieFramePosition(current, numerator, denominator);
-  const int last = std::max(first, MovieFramePosition(current + 1, numerator, denominator) - 1);
-  const std::uint64_t told = TimeInCurrentFrame(m) / 1000;
-  return static_cast<int>(std::clamp<std::uint64_t>(told, static_cast<std::uint64_t>(first),
-                                                    static_cast<std::uint64_t>(last)));
+  return MovieClock_Tell(TimeInCurrentFrame(m), current, m->Theora->Info.fps_numerator,
+                         m->Theora->Info.fps_denominator);
 }
 
 int SetMovieHandleVolume(int volume, int handle) {
@@ -588,15 +609,25 @@ int Movie_UploadYuvGraphs(const MoviePlanes& planes, int* yGraph, int* uvGraph) 
 
 namespace {
 
-// Calls `step` for each live movie, lowest table index first.
+// Calls `step` with each opened movie, lowest table index first. The
+// table is read under the type's lock, where a movie a loader is still
+// opening shows as loading and is passed by (a movie that has not opened
+// has not played either). The steps run outside the lock and look each
+// handle up again: a step may wait on a sound or the decoder, and a loader
+// that fails to set up a movie's graph deletes the movie meanwhile.
 template <typename Step>
-void ForEachMovie(Step step) {
+void ForEachOpenedMovie(Step step) {
   HandleManager& manager = HandleManagerArray[HandleType_Movie];
-  if (manager.Initialized == 0 || manager.Num == 0) return;
-  for (int i = manager.AreaMin; i <= manager.AreaMax; ++i) {
-    HandleHeader* header = manager.Table[i];
-    if (header != nullptr) step(header->Handle, reinterpret_cast<MovieHandleData*>(header));
+  if (manager.Initialized == 0) return;
+  int handles[kMovieHandleMax];
+  int count = 0;
+  CRITSECT_LOCK(&manager.Lock);
+  for (int i = manager.AreaMin; manager.Num > 0 && i <= manager.AreaMax && count < kMovieHandleMax; ++i) {
+    const HandleHeader* header = manager.Table[i];
+    if (header != nullptr && header->ASyncLoadCount == 0) handles[count++] = header->Handle;
   }
+  CritSect_Unlock(&manager.Lock);
+  for (int i = 0; i < count; ++i) step(handles[i]);
 }
 
 }  // namespace
@@ -604,18 +635,16 @@ void ForEachMovie(Step step) {
 int PauseMoviesForDeactivation() {
   MoviePauseState.paused = 1;
   if (g_started == 0) return -1;
-  ForEachMovie([](int handle, MovieHandleData* m) {
-    if (m->Paused == 0) PauseMovieHandle(handle, 1);
-  });
+  // A movie paused already stays as it is.
+  ForEachOpenedMovie([](int handle) { PauseMovieHandle(handle, 1); });
   return 0;
 }
 
 int ResumeMoviesAfterActivation() {
   MoviePauseState.paused = 0;
   if (g_started == 0) return -1;
-  ForEachMovie([](int handle, MovieHandleData* m) {
-    if (m->Paused != 0 && m->PlayState == 1) PlayMovieHandle(handle, -1, 0);
-  });
+  // Only a movie whose play state survived its pause starts again.
+  ForEachOpenedMovie([](int handle) { PlayMovieHandle(handle, -1, 1); });
   return 0;
 }
 

@@ -86,6 +86,16 @@ int IsMovieSystemStarted();
 int OpenMovieForGraph(int targetGraph, const MovieOpenSettings* settings, const char16_t* path, const void* image,
                       std::uint64_t imageSize, int* width, int* height, int unused, int noSoundFlag,
                       void* asyncContext);
+// OpenMovieForGraph for a caller with more to set up around the movie (the
+// graph it feeds): the handle stays loading, so that the window's pause and
+// resume pass it by and no other thread's lookup takes it half made, until
+// Movie_EndHeldOpen. The opening thread reaches the record through
+// Handle_GetData meanwhile.
+int OpenMovieForGraphHeld(int targetGraph, const MovieOpenSettings* settings, const char16_t* path, const void* image,
+                          std::uint64_t imageSize, int* width, int* height, int noSoundFlag, void* asyncContext);
+// Ends a held open: with `keep` the movie takes the frame callback and
+// counts as opened; without, it is deleted. 0 or -1.
+int Movie_EndHeldOpen(int handle, bool keep, MovieFrameCallback callback, void* userData);
 // The record of a live Movie handle, or null.
 MovieHandleData* GetMovieHandleData(int handle);
 // playType -1 keeps the stored one; with resumeOnly a movie its caller
@@ -125,6 +135,21 @@ std::uint64_t MovieClock_Step(double rate, std::uint64_t* clockBase, std::uint64
 // finds that frame by the first, not the one before it.
 std::uint64_t MovieClock_Frame(std::uint64_t elapsed, std::uint64_t frameRate16);
 std::uint64_t MovieClock_FrameStart(std::uint64_t frame, std::uint64_t frameRate16);
+// `microseconds` held within `frame` as the clock counts frames.
+std::uint64_t MovieClock_HeldInFrame(std::uint64_t microseconds, std::uint64_t frame, std::uint64_t frameRate16);
+// The clock's time within `frame`, the frame shown: the elapsed time while
+// the clock still shows that frame (a looping movie's later rounds counted
+// back into the first), else the frame's start. Every back end that keeps
+// its own clock carries this on over a pause and play, a seek and a tell;
+// a clock started again at the frame's start would put the picture behind
+// its own time by up to a frame at every such step.
+std::uint64_t MovieClock_TimeInFrame(std::uint64_t elapsed, std::uint64_t frame, std::uint64_t frameCount, bool loops,
+                                     std::uint64_t frameRate16);
+// The position told for the clock's `timeInFrame` within `frame`: whole
+// milliseconds, held inside the frame as a seek finds frames (at the exact
+// rate), so that a seek to it comes back to the same frame and the same
+// time within it.
+int MovieClock_Tell(std::uint64_t timeInFrame, std::uint64_t frame, std::uint32_t numerator, std::uint32_t denominator);
 // The play position a movie tells for `frame` at numerator / denominator
 // frames a second: the first whole millisecond at or after the frame's
 // start. A seek to it finds the frame again, where a start rounded down

@@ -67,24 +67,31 @@ bool DisplayOffersMode(int display, int width, int height, int bits, bool accept
   return false;
 }
 
-// A real display-mode change needs a mode the display offers. Only the
-// smallest mode (640 x 480 x 16) is worth adjusting: it may take 32-bit
-// modes instead, or become 640 x 480 x 32.
+// A real display-mode change needs a mode the display offers. A 16-bit
+// screen the display has no mode for (displays of today have no 16-bit
+// modes at all) may take 32-bit modes instead, or becomes a 32-bit screen
+// of the same size; other depths go on as asked.
 void CheckFullScreenMode() {
   if (WindowState.windowMode != 0 || GetEffectiveFullscreenScalingMode() == 0) return;
   bool accept32 = false;
   for (;;) {
     int width = 0, height = 0, bits = 0;
     GetMainScreenSizeAndBits(&width, &height, &bits);
+    // Unset, the screen is 640 x 480 at 16 bits.
+    if (width == 0 || height == 0) {
+      width = 640;
+      height = 480;
+    }
+    if (bits == 0) bits = 16;
     AddLogFormatUTF16(u"設定されている画面設定 %dx%d %dbit color", width, height, bits);
     if (DisplayOffersMode(GetDisplayInUseIndex(), width, height, bits, accept32)) return;
     AddLogTextUTF16(u"対応している画面モードなし\n");
-    if (width != 640 || height != 480 || bits != 16) return;
+    if (bits != 16) return;
     if (ScreenModeSettings.use32BitFor16Bit != 0) {
       if (accept32) return;  // already tried: nothing more to adjust
       accept32 = true;
     } else {
-      ConfigureScreenMode(640, 480, 32, ScreenModeSettings.refreshRate);
+      ConfigureScreenMode(width, height, 32, ScreenModeSettings.refreshRate);
     }
   }
 }

@@ -18,16 +18,19 @@
 #include "DxFont.h"
 #include "DxGraphics.h"
 #include "DxHandle.h"
+#include "DxMovie.h"
+#include "DxSoftImage.h"
 #include "DxSystem.h"
 #include "Graphics/RecordDeviceSetting.h"
 #include "Library/Window/EachRendererFixture.h"
-#include "DxSoftImage.h"
 #include "RuDSyncLoad.h"
 #include "Support/FontDataWriter.h"
 #include "Support/ImageFileWriter.h"
 #include "Support/TheoraFileWriter.h"
+#include "Windows/DxWindow.h"
 #include "standin/d3d11record.h"
 #include "standin/d3d9record.h"
+#include "standin/user32.h"
 
 namespace {
 
@@ -73,6 +76,14 @@ class ASyncDeviceLoadTest : public windowtest::WindowFixture, public ::testing::
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
+  }
+  // A 32 x 16 Theora movie of `frames` frames as the file clip.ogv; its path.
+  std::string MovieFile(int frames) const {
+    testsupport::TheoraMovieSpec described;
+    described.Width = 32;
+    described.Height = 16;
+    described.Frames = frames;
+    return File("clip.ogv", testsupport::BuildTheoraMovie(described));
   }
   // A pixel shader the device in use takes. Direct3D 9 code: a version
   // word, then the end word; Direct3D 11: the record device's token.
@@ -246,11 +257,7 @@ TEST_P(ASyncDeviceLoadTest, DeletingAllGraphsWhileLoadsOfEveryKindRunFinishesThe
   described.size = 12;
   described.glyphs = {testsupport::FontDataGlyphFromRows(u'A', {"#.#", ".#."}, 1, 1, 2, 5)};
   const std::vector<std::uint8_t> fontData = testsupport::MakeFontDataFile(described);
-  testsupport::TheoraMovieSpec movieSpec;
-  movieSpec.Width = 32;
-  movieSpec.Height = 16;
-  movieSpec.Frames = 2;
-  const std::string movieFile = File("clip.ogv", testsupport::BuildTheoraMovie(movieSpec));
+  const std::string movieFile = MovieFile(2);
   for (const int threads : {1, 2}) {
     SCOPED_TRACE(testing::Message() << threads << " loader threads");
     StartLoading(threads);
@@ -293,11 +300,7 @@ TEST_P(ASyncDeviceLoadTest, DeletingAllGraphsWhileLoadsOfEveryKindRunFinishesThe
 // graph made again) finish every load of every kind first, so nothing is
 // left loading when each returns and the fonts made before still draw.
 TEST_P(ASyncDeviceLoadTest, EveryCallThatEmptiesOrWalksTheGraphsFinishesTheLoadsFirst) {
-  testsupport::TheoraMovieSpec movieSpec;
-  movieSpec.Width = 32;
-  movieSpec.Height = 16;
-  movieSpec.Frames = 2;
-  const std::string movieFile = File("clip.ogv", testsupport::BuildTheoraMovie(movieSpec));
+  const std::string movieFile = MovieFile(2);
   struct Road {
     const char* name;
     std::function<int()> call;
@@ -325,6 +328,44 @@ TEST_P(ASyncDeviceLoadTest, EveryCallThatEmptiesOrWalksTheGraphsFinishesTheLoads
     }
     EXPECT_EQ(PresentFrame(), 0);
   }
+}
+
+// The window minimised and brought back while movies load as graphs on
+// four loader threads: the deactivation pauses, and the activation
+// resumes, only movies that have finished opening, and never reads one a
+// loader is still filling (the race shows under ThreadSanitizer). Every
+// load ends; a movie played before the rounds plays again after each one,
+// and the loaded movies stay paused until played.
+TEST_P(ASyncDeviceLoadTest, MinimisingAndRestoringWhileMoviesLoadTouchesOnlyOpenedMovies) {
+  const std::string movieFile = MovieFile(4);
+  const int playing = LoadGraphFromFile(movieFile.c_str());
+  ASSERT_GT(playing, 0);
+  ASSERT_EQ(PlayGraphMovie(playing, 1 | kMoviePlayLoopBit, 0), 0);
+  const standin::HWND window = GetMainWindowHandle();
+  std::vector<int> movies;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    StartLoading(4);
+    for (int i = 0; i < 6; ++i) {
+      movies.push_back(LoadGraphFromFile(movieFile.c_str()));
+      ASSERT_GT(movies.back(), 0);
+    }
+    standin::ShowWindow(window, standin::SW_MINIMIZE);
+    standin::ShowWindow(window, standin::SW_RESTORE);
+    ASSERT_EQ(WindowState.minimized, 0);
+    EXPECT_EQ(ProcessWindowMessages(), 0);
+    EXPECT_EQ(WindowState.active, 1);
+    SetUseASyncLoad(0);
+    EXPECT_EQ(GetGraphMovieState(playing), 1);
+  }
+  for (const int movie : movies) {
+    int width = 0, height = 0;
+    EXPECT_EQ(GetGraphSize(movie, &width, &height), 0);
+    EXPECT_EQ(width, 32);
+    EXPECT_EQ(GetGraphMovieState(movie), 0);
+    EXPECT_EQ(DrawGraphAt(0, 0, movie, 0), 0);
+  }
+  EXPECT_EQ(PresentFrame(), 0);
 }
 
 // Shaders made asynchronously on the devices while the caller goes on

@@ -240,8 +240,8 @@ TEST_F(DirectShowMovieTest, Mp4AndAviFramesMatchFfmpegsDecode) {
     EXPECT_EQ(PlaneDifference(handle, reference[3]), 0);
     // The 32-bit image follows the planes.
     EXPECT_EQ(ImageDifference(handle, reference[3]), 0);
-    // The movie tells the start of the frame it shows.
-    EXPECT_EQ(TellMovieHandle(handle), 300);
+    // The movie tells the time sought, within the frame it shows.
+    EXPECT_EQ(TellMovieHandle(handle), 350);
 
     // Played to the end, a movie that does not loop stops on its last frame.
     ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);

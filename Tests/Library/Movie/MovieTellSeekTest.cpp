@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "MovieTestUtil.h"
 #include "Support/FakeClock.h"
@@ -165,6 +166,35 @@ TEST_P(MovieTellSeekTest, AToldPositionSoughtAgainShowsTheSameFrame) {
   Handle_Delete(handle);
 }
 
+// The frame that holds `milliseconds` at the movie's exact rate.
+int FrameAtMs(std::int64_t milliseconds, const Rate& rate) {
+  return static_cast<int>(milliseconds * rate.numerator / (std::int64_t{1000} * rate.denominator));
+}
+
+// Times inside frames that start between milliseconds, each well before
+// the movie's last frame.
+std::vector<int> TimesInside(const Rate& rate) {
+  std::vector<int> times;
+  const std::int64_t end = std::int64_t{kFrames - 2} * 1000 * rate.denominator / rate.numerator;
+  for (const int t : {459, 500, 1000, 1230})
+    if (t + 100 < end) times.push_back(t);
+  return times;
+}
+
+// A seek while paused puts every back end's clock at the time sought, not
+// at the start of its frame: the tell gives that time back.
+TEST_P(MovieTellSeekTest, APausedSeekTellsTheTimeSought) {
+  const fs::path file = Make();
+  const int handle = Open(file);
+  ASSERT_GE(handle, 0);
+  for (const int t : TimesInside(rate())) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(SeekAndShow(handle, t), FrameAtMs(t, rate()));
+    EXPECT_EQ(TellMovieHandle(handle), t);
+  }
+  Handle_Delete(handle);
+}
+
 // Played and paused at any point of a frame (the clock moved on by a
 // prime number of microseconds each time), the movie tells a time that
 // shows the frame it was paused on. The library's own clock drives the
@@ -172,6 +202,37 @@ TEST_P(MovieTellSeekTest, AToldPositionSoughtAgainShowsTheSameFrame) {
 // clock of its own, and its position is told through the frame that holds
 // it, as the seeks above show.
 class MoviePausedTellSeekTest : public MovieTellSeekTest {};
+
+// On the back ends that run on the library's clock, a movie played, told,
+// sought back to the told time, paused and played again keeps its time
+// through each step, as the picture keeps its frame.
+TEST_P(MoviePausedTellSeekTest, TellSeekPauseAndPlayKeepTheClocksTime) {
+  testsupport::FakeClock clock;
+  const fs::path file = Make();
+  const int handle = Open(file);
+  ASSERT_GE(handle, 0);
+  const auto playFor = [&](int milliseconds) {
+    ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);
+    clock.AdvanceMilliseconds(static_cast<std::uint64_t>(milliseconds));
+    ASSERT_EQ(PauseMovieHandle(handle, 0), 0);
+  };
+  for (const int t : TimesInside(rate())) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(SeekMovieHandle(handle, 0), 0);
+    playFor(t);
+    EXPECT_EQ(Shown(handle, 0), FrameAtMs(t, rate()));
+    const int told = TellMovieHandle(handle);
+    EXPECT_EQ(told, t);
+    ASSERT_EQ(SeekMovieHandle(handle, told), 0);
+    playFor(30);
+    EXPECT_EQ(Shown(handle, 0), FrameAtMs(told + 30, rate()));
+    EXPECT_EQ(TellMovieHandle(handle), told + 30);
+    playFor(30);
+    EXPECT_EQ(Shown(handle, 0), FrameAtMs(told + 60, rate()));
+    EXPECT_EQ(TellMovieHandle(handle), told + 60);
+  }
+  Handle_Delete(handle);
+}
 
 TEST_P(MoviePausedTellSeekTest, APausedMovieToldAndSoughtShowsTheFrameItStoodOn) {
   testsupport::FakeClock clock;

@@ -217,10 +217,10 @@ TEST_F(PlatformMovieTest, Mp4AndAviFramesMatchFfmpegsDecode) {
   }
 }
 
-// A seek while playing starts picture and sound together at the start of
-// the frame that holds the time asked for, and the picture's clock runs on
+// A seek while playing puts picture and sound together at the time asked
+// for, within the frame that holds it, and the picture's clock runs on
 // from there.
-TEST_F(PlatformMovieTest, ASeekWhilePlayingStartsAtTheFramesStart) {
+TEST_F(PlatformMovieTest, ASeekWhilePlayingStandsAtTheTimeAskedFor) {
   testsupport::FakeClock clock;
   const int handle = Open(Wide(Mp4()));
   ASSERT_GE(handle, 0);
@@ -230,20 +230,20 @@ TEST_F(PlatformMovieTest, ASeekWhilePlayingStartsAtTheFramesStart) {
   clock.AdvanceMilliseconds(100);
   UpdateMovieHandle(handle, 0);
   ASSERT_EQ(SeekMovieHandle(handle, 350), 0);
-  EXPECT_EQ(GetMovieHandleData(handle)->Platform->ElapsedTime, 300000u);
-  EXPECT_EQ(GetSoundHandleCurrentTime(sound), 300);
-  EXPECT_EQ(TellMovieHandle(handle), 300);
+  EXPECT_EQ(GetMovieHandleData(handle)->Platform->ElapsedTime, 350000u);
+  EXPECT_EQ(GetMovieHandleData(handle)->Platform->WantedFrame, 3);
+  EXPECT_EQ(GetSoundHandleCurrentTime(sound), 350);
+  EXPECT_EQ(TellMovieHandle(handle), 350);
   clock.AdvanceMilliseconds(60);
-  EXPECT_EQ(TellMovieHandle(handle), 300);
-  clock.AdvanceMilliseconds(40);
-  EXPECT_EQ(TellMovieHandle(handle), 400);
+  EXPECT_EQ(TellMovieHandle(handle), 410);
+  EXPECT_EQ(GetMovieHandleData(handle)->Platform->WantedFrame, 4);
   Handle_Delete(handle);
 }
 
 // At 30000/1001 frames a second no frame after the first starts on a whole
-// microsecond: play right after a seek stays on the frame sought (the
-// clock starts where the update finds that frame), and a pause, whether
-// just after a seek or across the loop's wrap, leaves the sound stopped.
+// microsecond: play right after a seek stays on the frame sought at the
+// time sought, and a pause, whether just after a seek or across the loop's
+// wrap, leaves the sound stopped.
 TEST_F(PlatformMovieTest, PlayAndPauseKeepTheFrameAndTheSoundStopped) {
   testsupport::FakeClock clock;
   const int handle = Open(Wide(Encode("ntsc.mp4", "-c:v mpeg4 -q:v 2 -c:a aac", "30000/1001")));
@@ -252,11 +252,11 @@ TEST_F(PlatformMovieTest, PlayAndPauseKeepTheFrameAndTheSoundStopped) {
   ASSERT_EQ(m->Platform->RateNumerator, 30000u);
   ASSERT_EQ(m->Platform->RateDenominator, 1001u);
   ASSERT_GE(m->SoundHandle, 0);
-  // 100 ms lies in frame 2, which starts at 66.73 ms; the position told is
-  // the first whole millisecond of the frame, and a seek to it stays there.
+  // 100 ms lies in frame 2 (66.73 to 100.1 ms); the position told is the
+  // time sought, and a seek to it stays there.
   ASSERT_EQ(SeekMovieHandle(handle, 100), 0);
   ASSERT_EQ(PlayMovieHandle(handle, 1, 0), 0);
-  EXPECT_EQ(TellMovieHandle(handle), 67);
+  EXPECT_EQ(TellMovieHandle(handle), 100);
   EXPECT_EQ(m->Platform->WantedFrame, 2);
   ASSERT_EQ(SeekMovieHandle(handle, TellMovieHandle(handle)), 0);
   EXPECT_EQ(m->Platform->WantedFrame, 2);

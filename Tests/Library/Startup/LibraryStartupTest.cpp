@@ -7,19 +7,23 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "DxArchive_Stream.h"
 #include "DxFile.h"
 #include "DxLive2DCubism4.h"
 #include "DxModel.h"
+#include "DxMovie.h"
 #include "DxSoftImage.h"
 #include "DxSound.h"
 #include "Library/Window/EachRendererFixture.h"
 #include "Library/Window/WindowTestFixture.h"
 #include "RuDSyncLoad.h"
+#include "Support/FakeClock.h"
 #include "Support/Gate.h"
 #include "Support/LoaderThreads.h"
+#include "Support/TheoraFileWriter.h"
 #include "Support/WaveFileWriter.h"
 #include "Windows/DxSoundWin.h"
 #include "Windows/DxWinAPI.h"
@@ -659,6 +663,131 @@ TEST_F(LibraryStartupTest, AFullScreenModeTheDisplayLacksFallsBackTo32Bits) {
   EXPECT_TRUE(log_.Contains("設定されている画面設定 640x480 32bit color"));
   EXPECT_EQ(ScreenModeSettings.colorBits, 32);
   EXPECT_EQ(ScreenModeSettings.refreshRate, 60);
+}
+
+// A display of today offers no 16-bit mode at all: a full screen asked at
+// 16 bits (or at no depth, which counts as 16) starts at the display's 32
+// bits at every size, on every renderer, and so does every later change
+// of the screen mode or of the window mode at such a depth. (Where the
+// software renderer stands in for a device asked for, a 16-bit display
+// mode was refused and the start failed.)
+TEST_F(LibraryStartupTest, A16BitFullScreenTheDisplayLacksRunsAt32BitsAtEverySize) {
+  host::DisplayInfo display;
+  display.width = 1920;
+  display.height = 1080;
+  display.modes = {{640, 480, 32, 60}, {800, 600, 32, 60}, {1024, 768, 32, 60}, {1920, 1080, 32, 60}};
+  struct Size {
+    int width, height, bits;
+  };
+  const Size starts[] = {{640, 480, 16}, {800, 600, 16}, {1024, 768, 16}, {1920, 1080, 16}, {800, 600, 0}};
+  // The renderers, and the player's own start: the hardware renderer asked
+  // for where no device is, which falls back to software.
+  const windowtest::RendererParam renderers[] = {windowtest::kEveryRenderer[0], windowtest::kEveryRenderer[1],
+                                                  windowtest::kEveryRenderer[2], {"no_device", nullptr}};
+  // The Direct3D 9 adapter lists the same modes as the display.
+  const auto startOn = [&](const windowtest::RendererParam& renderer) {
+    UseRenderer(renderer);
+    if (std::string(renderer.name) == "no_device") ASSERT_EQ(SetUseHardwareRenderer(1), 0);
+    if (renderer.device != nullptr && std::string(renderer.device) == "record-d3d9") {
+      d3d9record::Options options = d3d9record::DefaultOptions();
+      options.keepJournal = false;
+      options.displayMode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
+      options.modes.clear();
+      for (const host::DisplayMode& mode : display.modes)
+        options.modes.push_back({static_cast<UINT>(mode.width), static_cast<UINT>(mode.height), 60, D3DFMT_X8R8G8B8});
+      d3d9record::Register(options);
+    }
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(IsHardwareRendering() != 0, renderer.device != nullptr);
+  };
+  for (const windowtest::RendererParam& renderer : renderers) {
+    for (const Size& size : starts) {
+      SCOPED_TRACE(std::string(renderer.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                   "x" + std::to_string(size.bits));
+      host_.host().SetDisplays({display});
+      ASSERT_EQ(ChangeWindowMode(0), 0);
+      ASSERT_EQ(SetFullscreenScalingMode(1), 0);
+      ASSERT_EQ(ConfigureScreenMode(size.width, size.height, size.bits, 60), 0);
+      startOn(renderer);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(IsExclusiveFullScreen(), 1);
+      EXPECT_EQ(GetScreenColorBits(), 32);
+      int width = 0, height = 0;
+      GetMainScreenSize(&width, &height);
+      EXPECT_EQ(width, size.width);
+      EXPECT_EQ(height, size.height);
+      EXPECT_EQ(TerminateLibrary(), 0);
+      ResetLibrary();
+      WindowState.windowMode = 1;
+    }
+
+    // Started in a window at 32 bits: a change to a 16-bit mode in full
+    // screen, and a toggle to full screen from a 16-bit window.
+    SCOPED_TRACE(renderer.name);
+    host_.host().SetDisplays({display});
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    ASSERT_EQ(SetFullscreenScalingMode(1), 0);
+    ASSERT_EQ(ConfigureScreenMode(640, 480, 32, 60), 0);
+    startOn(renderer);
+    if (HasFatalFailure()) return;
+    for (const Size& size : {Size{800, 600, 16}, Size{1024, 768, 16}, Size{640, 480, 16}}) {
+      SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+      EXPECT_EQ(ConfigureScreenMode(size.width, size.height, size.bits, 60), 0);
+      EXPECT_EQ(GraphicsSetupState.setUp, 1);
+      EXPECT_EQ(GetScreenColorBits(), 32);
+      int width = 0, height = 0;
+      GetMainScreenSize(&width, &height);
+      EXPECT_EQ(width, size.width);
+      EXPECT_EQ(height, size.height);
+    }
+    // A device may keep the desktop's depth in a window.
+    ASSERT_EQ(ChangeWindowMode(1), 0);
+    ConfigureScreenMode(800, 600, 16, 60);
+    EXPECT_EQ(ChangeWindowMode(0), 0);
+    EXPECT_EQ(IsExclusiveFullScreen(), 1);
+    EXPECT_EQ(GraphicsSetupState.setUp, 1);
+    EXPECT_EQ(GetScreenColorBits(), 32);
+    EXPECT_EQ(TerminateLibrary(), 0);
+    ResetLibrary();
+    WindowState.windowMode = 1;
+  }
+  UseRenderer(windowtest::kEveryRenderer[0]);
+}
+
+// A looping movie whose graph was not drawn past its end is paused by the
+// window's deactivation. The pause's update finds the wrap and starts the
+// sound track again from its top, and that start must not wait for the
+// window to come back: it cannot while the deactivation is being handled.
+TEST_F(LibraryStartupTest, ADeactivationPausesALoopingMoviePastItsEndWithoutWaitingForTheWindow) {
+  testsupport::FakeClock clock;
+  clock.SleepOnOtherThreadsForReal();
+  ASSERT_EQ(InitializeLibrary(), 0);
+  testsupport::TheoraMovieSpec described;
+  described.Width = 32;
+  described.Height = 16;
+  described.Frames = 4;
+  described.SoundSeconds = 0.1;
+  const std::vector<std::uint8_t> movie = testsupport::BuildTheoraMovie(described);
+  const std::string path = log_.Folder() + "/loop.ogv";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
+  const int graph = LoadGraphFromFile(path.c_str());
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(PlayGraphMovie(graph, 1 | kMoviePlayLoopBit, 0), 0);
+  // Drawn on the last of its four frames at 30 a second, then left past
+  // the end.
+  clock.AdvanceMilliseconds(110);
+  ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+  clock.AdvanceMilliseconds(100);
+  const HWND window = GetMainWindowHandle();
+  ShowWindow(window, SW_MINIMIZE);
+  EXPECT_EQ(WindowState.active, 0);
+  EXPECT_EQ(GetGraphMovieState(graph), 1);
+  ShowWindow(window, SW_RESTORE);
+  EXPECT_EQ(ProcessWindowMessages(), 0);
+  EXPECT_EQ(WindowState.active, 1);
+  EXPECT_EQ(GetGraphMovieState(graph), 1);
+  EXPECT_EQ(PauseGraphMovie(graph, 0), 0);
 }
 
 // A thread that waits for the window-access lock while the library ends

@@ -97,10 +97,14 @@ TEST_F(ScreenRestoreTest, TheDisplayModeChangeRetriesWithoutTheRateAndForSoftwar
   const Case cases[] = {
       {"the rate asked for", Display(1920, 1080, 32, {{640, 480, 32, 60}}), 32, 60, 2, 0, 0, 60, "成功しました"},
       {"a 60 Hz mode offered at 59 Hz", only59, 32, 60, 2, 0, 0, 0, "成功しました"},
-      {"a 16-bit screen on a 32-bit display", Display(640, 480, 32, {{640, 480, 32, 60}}), 16, 0, 2, 0, -1, 0,
-       "画面モードの変更に失敗しました"},
+      // A display without 16-bit modes takes a 16-bit screen at its own 32
+      // bits, whichever renderer draws.
+      {"a 16-bit screen on a 32-bit display", Display(640, 480, 32, {{640, 480, 32, 60}}), 16, 0, 2, 0, 0, 0,
+       "成功しました"},
       {"the software renderer takes 32 bits", Display(640, 480, 32, {{640, 480, 32, 60}}), 16, 0, 2, 1, 0, 0,
        "成功しました"},
+      {"a depth the display refuses", Display(640, 480, 32, {{640, 480, 32, 60}}), 8, 0, 2, 0, -1, 0,
+       "画面モードの変更に失敗しました"},
       // The desktop's depth is chosen in mode 0: 24 bits are refused before
       // anything is changed.
       {"a 24-bit desktop", Display(640, 480, 24, {{640, 480, 24, 60}}), 32, 0, 0, 0, -1, 0,
@@ -137,8 +141,8 @@ TEST_F(ScreenRestoreTest, TheSoftwareRestoreStoresANewModeAndSetsItFullScreen) {
   WindowState.windowMode = 0;
   EXPECT_EQ(Graphics_RestoreOrChangeSystem(0, 0, 0, 0, 0), 0);
   EXPECT_EQ(ScreenRestoreState.displayModeChanged, 1);
-  EXPECT_EQ(Graphics_RestoreOrChangeSystem(1, 800, 600, 16, 0), -1);
-  EXPECT_EQ(GetScreenColorBits(), 16);
+  EXPECT_EQ(Graphics_RestoreOrChangeSystem(1, 800, 600, 16, 0), 0);
+  EXPECT_EQ(GetScreenColorBits(), 32);
   // Without a back end there are no device objects to release.
   EXPECT_EQ(Graphics_ReleaseDeviceObjects(), -2);
 }

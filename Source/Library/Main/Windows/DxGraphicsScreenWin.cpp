@@ -497,17 +497,15 @@ void Graphics_TakeAskedScalingMode() {
   if (IsWindowedMode() == 0) Graphics_SelectDisplayMode();
 }
 
-int Graphics_SelectDisplayMode() {
+namespace {
+
+// Chooses the display mode for the scaling mode asked, at the screen's
+// size, depth and rate.
+void ChooseDisplayMode(const DisplayInfo* display) {
   ScreenModeSettingsRecord& s = ScreenModeSettings;
-  if (s.screenWidth == 0 || s.screenHeight == 0) Graphics_SetMainScreenSize(640, 480);
-  if (s.colorBits == 0) {
-    s.colorBits = 16;
-    MemImg_SetDefaultFormat(MEMIMG_FORMAT_RGB565);
-  }
-  const DisplayInfo* display = DisplayInUse();
   int mode = s.scalingModeAsked;
   s.scalingModeInEffect = mode;
-  if (mode > 3) return 0;
+  if (mode > 3) return;
   const int width = s.screenWidth;
   const int height = s.screenHeight;
   if (mode == 2) {
@@ -516,7 +514,7 @@ int Graphics_SelectDisplayMode() {
     if (effect != 0) {
       s.chosenMode = found;
       s.scalingModeInEffect = effect;
-      return 0;
+      return;
     }
     // No multiple at all: the display mode is chosen as for mode 1, and the
     // mode in effect stays 2 (the screen is shown unscaled) unless the
@@ -527,16 +525,48 @@ int Graphics_SelectDisplayMode() {
     const ScreenDisplayMode desktop = DesktopMode(display);
     if (desktop.width >= width && desktop.height >= height) {
       s.chosenMode = desktop;
-      return 0;
+      return;
     }
     mode = 3;
     s.scalingModeInEffect = 3;
   }
   if (mode == 0) {
     s.chosenMode = DesktopMode(display);
-    return 0;
+    return;
   }
   s.chosenMode = LargestMode(display, s.colorBits, s.refreshRate);
+}
+
+bool OffersMode(const DisplayInfo& display, int width, int height, int bits) {
+  for (int i = 0; i < display.modeCount; ++i) {
+    const DisplayModeRecord& m = display.modes[i];
+    if (m.width == width && m.height == height && m.colorBits == bits) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int Graphics_SelectDisplayMode() {
+  ScreenModeSettingsRecord& s = ScreenModeSettings;
+  if (s.screenWidth == 0 || s.screenHeight == 0) Graphics_SetMainScreenSize(640, 480);
+  if (s.colorBits == 0) {
+    s.colorBits = 16;
+    MemImg_SetDefaultFormat(MEMIMG_FORMAT_RGB565);
+  }
+  const DisplayInfo* display = DisplayInUse();
+  ChooseDisplayMode(display);
+  // A 16-bit screen on a display that has no 16-bit mode of the size chosen
+  // (displays of today have none at all) becomes a 32-bit screen of the
+  // same size, whichever call brought it to full screen: the start, a mode
+  // change or a switch from window mode. The start-up's check does the
+  // same before the graphics start.
+  const bool changesMode = s.scalingModeInEffect >= 1 && s.scalingModeInEffect <= 3;
+  if (changesMode && s.colorBits == 16 && s.use32BitFor16Bit == 0 && display != nullptr &&
+      !OffersMode(*display, s.chosenMode.width, s.chosenMode.height, 16)) {
+    Graphics_StoreScreenMode(s.screenWidth, s.screenHeight, 32, s.refreshRate);
+    ChooseDisplayMode(display);
+  }
   return 0;
 }
 

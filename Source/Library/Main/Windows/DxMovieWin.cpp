@@ -110,6 +110,13 @@ std::uint64_t FrameStartMicroseconds(const MoviePlatformData* p, std::int32_t fr
   return MovieClock_FrameStart(static_cast<std::uint64_t>(std::max(frame, 0)), FrameRate16(p));
 }
 
+// The Media Foundation clock's time within the wanted frame.
+std::uint64_t TimeInWantedFrame(const MovieHandleData* m) {
+  const MoviePlatformData* p = m->Platform;
+  return MovieClock_TimeInFrame(p->ElapsedTime, static_cast<std::uint64_t>(std::max(p->WantedFrame, 0)),
+                                static_cast<std::uint64_t>(std::max(p->TotalFrames, 1)), Loops(m), FrameRate16(p));
+}
+
 bool SetReaderPosition(MoviePlatformData* p, std::int64_t position) {
   standin::PROPVARIANT value{};
   value.vt = standin::VT_I8;
@@ -683,7 +690,11 @@ int Movie_AdvanceMediaFoundationFrames(MovieHandleData* m, int count) {
   return 0;
 }
 
-int Movie_SeekMediaFoundationFrame(MovieHandleData* m, int frame) {
+namespace {
+
+// The reader put at `frame`, the clock at `microseconds` (a time within the
+// frame) and the sound with it.
+int SeekFrameAt(MovieHandleData* m, int frame, std::uint64_t microseconds) {
   MoviePlatformData* p = m->Platform;
   if (frame < 0 || frame >= p->TotalFrames) return -1;
   const std::int64_t position = static_cast<std::int64_t>(
@@ -691,7 +702,7 @@ int Movie_SeekMediaFoundationFrame(MovieHandleData* m, int frame) {
                 p->RateNumerator));
   if (!SetReaderPosition(p, position)) return -1;
   p->WantedFrame = frame;
-  p->ElapsedTime = FrameStartMicroseconds(p, frame);
+  p->ElapsedTime = microseconds;
   p->LastSampleTime = -1;
   p->DecodedFrame = -1;
   p->ImageCurrent = 0;
@@ -700,13 +711,25 @@ int Movie_SeekMediaFoundationFrame(MovieHandleData* m, int frame) {
   return 0;
 }
 
+}  // namespace
+
+int Movie_SeekMediaFoundationFrame(MovieHandleData* m, int frame) {
+  return SeekFrameAt(m, frame, FrameStartMicroseconds(m->Platform, frame));
+}
+
 // ---- Operations ---------------------------------------------------------------------------------
 
-// The movie layer brings a Media Foundation movie's clock up to now first.
+namespace {
+int UpdatePlatform(MovieHandleData* m, bool settle);
+}  // namespace
+
+// The movie layer brings a Media Foundation movie's clock up to now first;
+// the picture then settles on the clock's frame.
 int Movie_PausePlatform(MovieHandleData* m) {
   MoviePlatformData* p = m->Platform;
   if (p == nullptr) return -1;
   if (IsDirectShow(m)) return p->Control != nullptr && p->Control->Pause() == standin::S_OK ? 0 : -1;
+  UpdatePlatform(m, true);
   Movie_StopSoundTrack(m);
   return 0;
 }
@@ -721,7 +744,7 @@ int Movie_ResumePlatform(MovieHandleData* m, int) {
   ConvertWanted(m);
   Movie_ResumeSoundTrack(m, 1);
   p->ClockBase = MovieClock_Now();
-  p->ElapsedTime = FrameStartMicroseconds(p, p->WantedFrame);
+  p->ElapsedTime = TimeInWantedFrame(m);
   return 0;
 }
 
@@ -746,9 +769,11 @@ int Movie_SeekPlatform(MovieHandleData* m, int milliseconds) {
   const std::uint64_t frame =
       MovieFrameAt(static_cast<std::uint64_t>(milliseconds) * 1000, p->RateNumerator, p->RateDenominator);
   if (frame >= static_cast<std::uint64_t>(p->TotalFrames)) return -1;
-  // Picture clock and sound both restart at the start of the frame that
-  // holds the time asked for, so that they stay together.
-  if (Movie_SeekMediaFoundationFrame(m, static_cast<int>(frame)) != 0) return -1;
+  // Picture clock and sound both stand at the time asked for, within the
+  // frame that holds it, as on every back end.
+  const std::uint64_t time =
+      MovieClock_HeldInFrame(static_cast<std::uint64_t>(milliseconds) * 1000, frame, FrameRate16(p));
+  if (SeekFrameAt(m, static_cast<int>(frame), time) != 0) return -1;
   ConvertWanted(m);
   return 0;
 }
@@ -779,40 +804,47 @@ int Movie_TellPlatform(MovieHandleData* m) {
   if (IsDirectShow(m)) {
     standin::LONGLONG position = 0;
     if (p->Seeking->GetCurrentPosition(&position) != standin::S_OK) return -1;
-    // A movie paused after playing tells the picture it stands on. The
-    // graph's clock may have passed the next picture's start while that
-    // picture was still on its way to the renderer (and the pause holds it
-    // back), so the position can lie a frame or more ahead of the picture
-    // shown. The picture's middle lies inside its frame whatever the
-    // times' rounding. A movie sought while paused stands where the seek
-    // put it, also before the sought picture has come.
+    // A movie paused after playing tells a time of the picture it stands
+    // on. The graph's clock may have passed the next picture's start while
+    // that picture was still on its way to the renderer (and the pause
+    // holds it back), so the position can lie a frame or more ahead of the
+    // picture shown: the frame is then the one that holds the picture's
+    // middle, which lies inside its frame whatever the times' rounding. A
+    // movie sought while paused stands where the seek put it, also before
+    // the sought picture has come.
+    standin::LONGLONG inFrame = position;
     standin::LONGLONG shownStart = 0;
     standin::LONGLONG shownEnd = 0;
     if (m->Paused != 0 && p->DsSoughtPaused == 0 && p->Renderer->NewestFrameTime(&shownStart, &shownEnd) &&
         shownStart >= 0 && shownEnd > shownStart && shownStart + (shownEnd - shownStart) / 2 < position)
-      position = shownStart + (shownEnd - shownStart) / 2;
-    // The start of the frame the position lies in (the last one at the
-    // end), as the other back ends tell: a position late in a frame,
-    // rounded up to whole milliseconds, could reach into the next one,
-    // and a seek to it would show that frame. A graph that cannot say
-    // tells the position itself.
+      inFrame = shownStart + (shownEnd - shownStart) / 2;
+    // The position in whole milliseconds held inside that frame, as the
+    // other back ends tell their clock: a seek to it finds the same frame
+    // and the same time within it. A graph that cannot say tells the
+    // position itself, rounded up.
+    const auto frameStart = [p](standin::LONGLONG frame, standin::LONGLONG* time) {
+      return p->Seeking->ConvertTimeFormat(time, &standin::TIME_FORMAT_MEDIA_TIME, frame,
+                                           &standin::TIME_FORMAT_FRAME) == standin::S_OK;
+    };
     standin::LONGLONG frame = 0;
     standin::LONGLONG start = 0;
-    const standin::LONGLONG last = std::max<standin::LONGLONG>(p->DsTotalFrames - 1, 0);
-    if (p->Seeking->ConvertTimeFormat(&frame, &standin::TIME_FORMAT_FRAME, position,
-                                      &standin::TIME_FORMAT_MEDIA_TIME) == standin::S_OK &&
-        p->Seeking->ConvertTimeFormat(&start, &standin::TIME_FORMAT_MEDIA_TIME,
-                                      std::clamp<standin::LONGLONG>(frame, 0, last),
-                                      &standin::TIME_FORMAT_FRAME) == standin::S_OK &&
-        start <= position)
-      position = start;
-    // Rounded up, as the frame positions below: a seek to the told
-    // millisecond stays in the frame shown.
-    return static_cast<int>(std::clamp<standin::LONGLONG>((position + 9999) / 10000, 0, 0x7FFFFFFF));
+    standin::LONGLONG next = 0;
+    const bool known = p->Seeking->ConvertTimeFormat(&frame, &standin::TIME_FORMAT_FRAME, inFrame,
+                                                     &standin::TIME_FORMAT_MEDIA_TIME) == standin::S_OK;
+    frame = std::clamp<standin::LONGLONG>(frame, 0, std::max<standin::LONGLONG>(p->DsTotalFrames - 1, 0));
+    if (!known || !frameStart(frame, &start) || !frameStart(frame + 1, &next) || start > inFrame || next <= start)
+      return static_cast<int>(std::clamp<standin::LONGLONG>((position + 9999) / 10000, 0, 0x7FFFFFFF));
+    // Frame starts rounded up to whole milliseconds, as a seek takes them.
+    // A position past the frame shown (the picture held back, or the end
+    // reached) tells the frame's start, as the library's clock does.
+    const standin::LONGLONG first = (start + 9999) / 10000;
+    const standin::LONGLONG lastMs = std::max(first, (next + 9999) / 10000 - 1);
+    if (position < start || position >= next) return static_cast<int>(std::min<standin::LONGLONG>(first, 0x7FFFFFFF));
+    return static_cast<int>(std::clamp<standin::LONGLONG>(position / 10000, first, lastMs));
   }
-  Movie_UpdatePlatform(m);
-  return MovieFramePosition(static_cast<std::uint64_t>(std::max(p->WantedFrame, 0)), p->RateNumerator,
-                            p->RateDenominator);
+  UpdatePlatform(m, true);
+  return MovieClock_Tell(TimeInWantedFrame(m), static_cast<std::uint64_t>(std::max(p->WantedFrame, 0)),
+                         p->RateNumerator, p->RateDenominator);
 }
 
 int Movie_GetStatePlatform(MovieHandleData* m) {
@@ -842,8 +874,11 @@ int Movie_GetFrameTimePlatform(MovieHandleData* m) {
 
 namespace {
 
-// Moves the movie on to the frame its clock has reached.
-int StepPlatform(MovieHandleData* m) {
+// Moves the movie on to the frame its clock has reached. While it plays, a
+// picture two frames behind moves one frame an update; `settle` takes it
+// all the way, for a pause or a tell, which stand on the frame of the
+// clock's time.
+int StepPlatform(MovieHandleData* m, bool settle) {
   MoviePlatformData* p = m->Platform;
   if (IsDirectShow(m)) return UpdateDirectShow(m);
   if (p == nullptr || p->Backend != kMovieBackendMediaFoundation) return -1;
@@ -873,7 +908,7 @@ int StepPlatform(MovieHandleData* m) {
       ConvertWanted(m);
     } else {
       const std::uint64_t ahead = wanted - current;
-      Movie_AdvanceMediaFoundationFrames(m, ahead == 2 ? 1 : static_cast<int>(ahead));
+      Movie_AdvanceMediaFoundationFrames(m, ahead == 2 && !settle ? 1 : static_cast<int>(ahead));
     }
   } else if (wanted == count - 1 && !Loops(m)) {
     if (m->SoundHandle < 0 || CheckSoundHandlePlaying(m->SoundHandle) != 1) {
@@ -891,13 +926,19 @@ void Movie_InvalidateGraphsPlatform(MovieHandleData* m) {
   if (m->Platform != nullptr) m->Platform->GraphsCurrent = 0;
 }
 
-int Movie_UpdatePlatform(MovieHandleData* m) {
-  const int result = StepPlatform(m);
+namespace {
+
+int UpdatePlatform(MovieHandleData* m, bool settle) {
+  const int result = StepPlatform(m, settle);
   // Graphs that the device emptied take the held planes again, also when
   // the movie stands still and brings no new frame.
   if (result == 0 && m->Platform->GraphsCurrent == 0 && HoldsCurrentPlanes(m->Platform)) UploadHeldPlanes(m);
   return result;
 }
+
+}  // namespace
+
+int Movie_UpdatePlatform(MovieHandleData* m) { return UpdatePlatform(m, false); }
 
 const BASEIMAGE* Movie_GetFrameImagePlatform(MovieHandleData* m) {
   if (m->Platform == nullptr) return nullptr;

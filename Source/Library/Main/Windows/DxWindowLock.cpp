@@ -172,7 +172,10 @@ int NeedsActiveWait() {
 }
 
 int WaitUntilActive() {
-  if (!OnWindowThread()) return 0;
+  // The window's activation is being handled (a movie paused on the way
+  // starts its sound again at a loop's wrap, say): its state changes only
+  // once the handling returns, so a wait here would never end.
+  if (!OnWindowThread() || WindowState.inActivation != 0) return 0;
   const int needed = NeedsActiveWait();
   if (needed != 1 || WindowState.quitRequested != 0 || WindowState.mainWindow == nullptr) return needed;
   int result = 0;
