@@ -306,6 +306,16 @@ TextRow RandomRow(TextRandom& r, const RowRanges& ranges = kRanges) {
 // devices' pictures are held apart only at the pixels where Direct3D 9's
 // own triangles, their corners put on the finer grid instead, cover
 // otherwise or show another texel; everywhere else they agree exactly.
+// Both devices take a texel from the coordinate as a float holds it, which
+// the grids' two places of a centre may round onto a border or off it, so
+// the texels are counted from floats here too.
+// A float holds a coordinate in the texture's right half (an edge image)
+// sixteen or more times more coarsely than one near its left side (the
+// body): a centre that lies within that rounding short of a texel border
+// shows the texel past it in the edge pass and the one before it in the
+// body pass, where the software renderer, which counts in doubles, shows
+// the one before in both. `rounded`, when given, receives the pixels where
+// the devices' texel (on the finer grid) is not the one under the centre.
 class Direct3D9Grid {
  public:
   Direct3D9Grid(int textureWidth, int textureHeight)
@@ -313,7 +323,8 @@ class Direct3D9Grid {
 
   // Marks in `pixels` (the comparison's screen) every pixel the draws'
   // triangles cover otherwise or show another texel of on the two grids.
-  void Mark(const std::vector<standin::d3d9record::RecordedDraw>& draws, std::vector<bool>* pixels) const {
+  void Mark(const std::vector<standin::d3d9record::RecordedDraw>& draws, std::vector<bool>* pixels,
+            std::vector<bool>* rounded = nullptr) const {
     for (const standin::d3d9record::RecordedDraw& draw : draws) {
       const standin::DWORD fvf = draw.state.fvf;
       if ((fvf & standin::D3DFVF_POSITION_MASK) != standin::D3DFVF_XYZRHW || draw.stride == 0) continue;
@@ -351,7 +362,7 @@ class Direct3D9Grid {
         const Corner* a = vertex(k[0]);
         const Corner* b = vertex(k[1]);
         const Corner* c = vertex(k[2]);
-        if (a != nullptr && b != nullptr && c != nullptr) MarkTriangle(*a, *b, *c, pixels);
+        if (a != nullptr && b != nullptr && c != nullptr) MarkTriangle(*a, *b, *c, textured, pixels, rounded);
       }
     }
   }
@@ -365,14 +376,15 @@ class Direct3D9Grid {
   // the texel it shows there.
   struct Sample {
     bool covered;
-    long long texel;
+    long long texel;   // as the devices count it, from floats
+    bool nearBorder;   // the centre within a float step of a texel border
   };
   Sample At(const Corner* v[3], long long steps, int px, int py) const {
     long long x[3], y[3];
     for (int i = 0; i < 3; ++i)
       x[i] = std::llround(static_cast<double>(v[i]->x) * steps), y[i] = std::llround(static_cast<double>(v[i]->y) * steps);
     long long area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
-    if (area == 0) return {false, 0};
+    if (area == 0) return {false, 0, false};
     int order[3] = {0, 1, 2};
     if (area < 0) std::swap(order[1], order[2]), area = -area;
     long long w[3];
@@ -381,7 +393,7 @@ class Direct3D9Grid {
       const long long dx = x[to] - x[from], dy = y[to] - y[from];
       w[i] = dx * (py * steps - y[from]) - dy * (px * steps - x[from]);
       const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-      if (w[i] + (topLeft ? 0 : -1) < 0) return {false, 0};
+      if (w[i] + (topLeft ? 0 : -1) < 0) return {false, 0, false};
     }
     double u = 0, vv = 0;
     for (int i = 0; i < 3; ++i) {
@@ -389,12 +401,23 @@ class Direct3D9Grid {
       vv += static_cast<double>(w[i]) * v[order[i]]->v;
     }
     u /= static_cast<double>(area), vv /= static_cast<double>(area);
-    const long long column = static_cast<long long>(std::floor(u * width_));
-    const long long row = static_cast<long long>(std::floor(vv * height_));
-    return {true, row * (1ll << 32) + column};
+    // A float's step at the coordinate, in texels: the devices' rounding,
+    // and about what Direct3D 9's corners, moved by half a pixel in
+    // floats, place the centre apart from Direct3D 11's by.
+    const auto near = [](double t, int size) {
+      const float f = static_cast<float>(t);
+      const double step = (static_cast<double>(std::nextafter(f, INFINITY)) - f) * size;
+      const double at = t * size;
+      return std::fabs(at - std::nearbyint(at)) <= step;
+    };
+    const float fu = static_cast<float>(u) * static_cast<float>(width_);
+    const float fv = static_cast<float>(vv) * static_cast<float>(height_);
+    return {true, static_cast<long long>(std::floor(fv)) * (1ll << 32) + static_cast<long long>(std::floor(fu)),
+            near(u, width_) || near(vv, height_)};
   }
 
-  void MarkTriangle(const Corner& a, const Corner& b, const Corner& c, std::vector<bool>* pixels) const {
+  void MarkTriangle(const Corner& a, const Corner& b, const Corner& c, bool textured, std::vector<bool>* pixels,
+                    std::vector<bool>* rounded) const {
     const Corner* v[3] = {&a, &b, &c};
     for (const Corner* p : v)
       if (!std::isfinite(p->x) || !std::isfinite(p->y) || std::fabs(p->x) > 1e6f || std::fabs(p->y) > 1e6f) return;
@@ -405,8 +428,9 @@ class Direct3D9Grid {
     for (int py = top; py <= bottom; ++py) {
       for (int px = left; px <= right; ++px) {
         const Sample coarse = At(v, 16, px, py), fine = At(v, 256, px, py);
-        if (coarse.covered != fine.covered || (coarse.covered && coarse.texel != fine.texel))
-          (*pixels)[static_cast<std::size_t>(py * kScreenW + px)] = true;
+        const std::size_t at = static_cast<std::size_t>(py * kScreenW + px);
+        if (coarse.covered != fine.covered || (coarse.covered && coarse.texel != fine.texel)) (*pixels)[at] = true;
+        if (rounded != nullptr && textured && fine.covered && fine.nearBorder) (*rounded)[at] = true;
       }
     }
   }
@@ -416,10 +440,13 @@ class Direct3D9Grid {
 
 // An alpha test draws a pixel or leaves it whole, as its alpha lies on one
 // side of the reference or the other; the two caches' alphas part by up to
-// one of the CPU-side cache's levels (16 of 255), so where the reference
-// lies between them the renderers decide apart. Both renderers draw the
-// text again with the reference a level lower and higher (a level and one
-// more, so that a test of "or equal" decides alike at its edge too); under
+// the CPU-side cache's levels the font's type parts by (RowLevels, 16 of
+// 255 each: a texel of 7 of 64 levels is 28 on a cache texture and 0 on
+// the CPU-side cache, which cuts it to its lowest level and drops that),
+// so where the reference lies between them the renderers decide apart.
+// Both renderers draw the text again with the reference those levels lower
+// and higher (and one more, so that a test of "or equal" decides alike at
+// its edge too); under
 // a test of equality, with a test that every pixel passes and one that
 // none passes (one alpha decides, which either cache may hold). A pixel
 // agrees when one renderer's picture at the reference lies within the
@@ -429,14 +456,14 @@ class Direct3D9Grid {
 // drops the edge of alpha 255 as well as the body that straddles it, and
 // only the other renderer's picture with the reference moved the other way
 // shows the body passing beside its edge).
-constexpr int kTestStraddle = 17;
-
 // The levels of the CPU-side cache a row's software picture may part by.
 int RowLevels(const TextRow& row) {
   for (const FontCase& f : kFonts)
     if (f.type == row.type) return f.levels;
   return 0;
 }
+
+int TestStraddle(const TextRow& row) { return RowLevels(row) * kLevelAlpha + 1; }
 
 // What a row's software picture may part from the devices' by: the
 // CPU-side cache's levels (LevelsTolerance), and a blend's rounding
@@ -478,11 +505,16 @@ class TextRowsTest : public RendererFixture {
  protected:
   // Each row on `renderer`; empty pictures when it cannot start.
   // `grid`, when given, receives for each row on Direct3D 9 the pixels its
-  // grid may part from Direct3D 11's (see Direct3D9Grid).
+  // grid may part from Direct3D 11's, and `rounded` those where the
+  // devices show a texel other than the one under the centre (see
+  // Direct3D9Grid).
   std::vector<Picture> DrawRows(Renderer renderer, const std::vector<TextRow>& rows,
-                                std::vector<std::vector<bool>>* grid = nullptr) {
+                                std::vector<std::vector<bool>>* grid = nullptr,
+                                std::vector<std::vector<bool>>* rounded = nullptr) {
     std::vector<Picture> pictures;
     if (grid != nullptr) grid->assign(rows.size(), std::vector<bool>(static_cast<std::size_t>(kScreenW * kScreenH)));
+    if (rounded != nullptr)
+      rounded->assign(rows.size(), std::vector<bool>(static_cast<std::size_t>(kScreenW * kScreenH)));
     if (StartRenderer(renderer)) {
       const int wipe = WipeGraph();
       for (const TextRow& row : rows) {
@@ -530,7 +562,8 @@ class TextRowsTest : public RendererFixture {
           if (data != nullptr && data->textureWidthInv > 0 && data->textureHeightInv > 0)
             Direct3D9Grid(static_cast<int>(std::lround(1.0 / data->textureWidthInv)),
                           static_cast<int>(std::lround(1.0 / data->textureHeightInv)))
-                .Mark(textDraws, &(*grid)[pictures.size() - 1]);
+                .Mark(textDraws, &(*grid)[pictures.size() - 1],
+                      rounded != nullptr ? &(*rounded)[pictures.size() - 1] : nullptr);
         }
         Handle_Delete(font);
       }
@@ -551,7 +584,7 @@ class TextRowsTest : public RendererFixture {
   int Compare(const std::vector<TextRow>& rows, int firstNumber) {
     // An antialiased text under an alpha test is drawn again by the
     // software renderer and Direct3D 11 with the reference a level lower
-    // and higher (see kTestStraddle).
+    // and higher (see TestStraddle).
     std::vector<TextRow> drawn = rows;
     std::vector<std::size_t> lower(rows.size(), 0), higher(rows.size(), 0);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -559,18 +592,18 @@ class TextRowsTest : public RendererFixture {
       TextRow moved = rows[i];
       const bool equality = rows[i].testMode == 3 || rows[i].testMode == 6;
       if (equality) moved.testMode = 1;
-      moved.testRef = equality ? rows[i].testRef : std::max(0, rows[i].testRef - kTestStraddle);
+      moved.testRef = equality ? rows[i].testRef : std::max(0, rows[i].testRef - TestStraddle(rows[i]));
       lower[i] = drawn.size();
       drawn.push_back(moved);
       if (equality) moved.testMode = 8;
-      moved.testRef = equality ? rows[i].testRef : std::min(255, rows[i].testRef + kTestStraddle);
+      moved.testRef = equality ? rows[i].testRef : std::min(255, rows[i].testRef + TestStraddle(rows[i]));
       higher[i] = drawn.size();
       drawn.push_back(moved);
     }
     const std::vector<Picture> software = DrawRows(Renderer::Software, drawn);
     const std::vector<Picture> d3d11 = DrawRows(Renderer::D3D11, drawn);
-    std::vector<std::vector<bool>> grid;
-    const std::vector<Picture> d3d9 = DrawRows(Renderer::D3D9, rows, &grid);
+    std::vector<std::vector<bool>> grid, rounded;
+    const std::vector<Picture> d3d9 = DrawRows(Renderer::D3D9, rows, &grid, &rounded);
     int parted = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const TextRow& row = rows[i];
@@ -579,6 +612,10 @@ class TextRowsTest : public RendererFixture {
         if (grid[i][p]) held[p] = d3d11[i][p];
       const ::testing::AssertionResult devices = WithinArea(kWhole, 0, d3d11[i], held);
       Picture device = d3d11[i];
+      // Where the devices' float coordinate rounds onto the next texel, the
+      // software renderer shows the one under the centre.
+      for (std::size_t p = 0; p < device.size() && p < rounded[i].size(); ++p)
+        if (rounded[i][p]) device[p] = software[i][p];
       if (lower[i] != 0) {
         // Each pixel as the device picture nearest the software one shows
         // it, or, where none lies within the tolerance and a software
@@ -806,16 +843,31 @@ TEST_F(TextRowsTest, KeyedTextUnderATestPassingAlphaZeroLeavesItsBoxClear) {
 // on a level (not 127, not 159), a 16 x 16 font in the modes that add or
 // take away its colour by its alpha (22 scales the colour by 4 first), and
 // text scaled or turned at .37, where a glyph's edge column on Direct3D
-// 9's grid shows other texels.
+// 9's grid shows other texels. From the sizes up to 100 and the finer
+// scales: edged text turned or scaled at sizes above 40, where a centre
+// lies within a float's step of an edge texel's border (the edge image
+// in the texture's right half), and an 8 x 8 font under a test of at most
+// 3, whose faint texels the CPU-side cache holds at 0.
 TEST_F(TextRowsTest, RowsThatOncePartedTheRenderersDrawAlike) {
-  const std::pair<std::uint64_t, int> once[] = {{8, 19},  {8, 650}, {8, 1356}, {8, 765}, {7, 298},
-                                                {7, 555}, {7, 125}, {8, 1370}, {8, 107}, {8, 2107},
-                                                {8, 430}, {7, 148}, {8, 103},  {7, 29},  {4242, 261}};
+  struct Once {
+    std::uint64_t seed;
+    int number;
+    const RowRanges* ranges;
+  };
+  const Once once[] = {{8, 19, &kFirstRanges},      {8, 650, &kFirstRanges},  {8, 1356, &kFirstRanges},
+                       {8, 765, &kFirstRanges},     {7, 298, &kFirstRanges},  {7, 555, &kFirstRanges},
+                       {7, 125, &kFirstRanges},     {8, 1370, &kFirstRanges}, {8, 107, &kFirstRanges},
+                       {8, 2107, &kFirstRanges},    {8, 430, &kFirstRanges},  {7, 148, &kFirstRanges},
+                       {8, 103, &kFirstRanges},     {7, 29, &kFirstRanges},   {4242, 261, &kFirstRanges},
+                       {9001, 241, &kRanges},       {9001, 326, &kRanges},    {9001, 1390, &kRanges},
+                       {9001, 2328, &kRanges},      {9001, 2572, &kRanges},   {9001, 2630, &kRanges},
+                       {9001, 4510, &kRanges},      {31337, 938, &kRanges},   {31337, 1077, &kRanges},
+                       {31337, 3628, &kRanges},     {31337, 4698, &kRanges},  {4242, 886, &kRanges}};
   std::vector<TextRow> rows;
-  for (const auto& [seed, number] : once) {
-    TextRandom random(seed);
-    for (int i = 0; i < number; ++i) RandomRow(random, kFirstRanges);
-    rows.push_back(RandomRow(random, kFirstRanges));
+  for (const Once& row : once) {
+    TextRandom random(row.seed);
+    for (int i = 0; i < row.number; ++i) RandomRow(random, *row.ranges);
+    rows.push_back(RandomRow(random, *row.ranges));
   }
   EXPECT_EQ(Compare(rows, 0), 0);
 }
@@ -825,11 +877,11 @@ TEST_F(TextRowsTest, RowsThatOncePartedTheRenderersDrawAlike) {
 // coarse grid only; a hair more, or a whole pixel, on neither. Texels move
 // only with corners the grids place apart.
 TEST(TextRowsAllowance, Direct3D9GridSparesOnlyThePixelsTheGridsPartOn) {
-  const auto quad = [](float left, float uLeft) {
+  const auto quad = [](float left, float uLeft, float uRight = 1.0f) {
     struct Vertex {
       float x, y, z, rhw, u, v;
     };
-    const float right = 20.0f, top = 4.0f, bottom = 8.0f, uRight = 1.0f;
+    const float right = 20.0f, top = 4.0f, bottom = 8.0f;
     const Vertex v[6] = {{left, top, 0, 1, uLeft, 0},     {right, top, 0, 1, uRight, 0},
                          {left, bottom, 0, 1, uLeft, 1},  {right, bottom, 0, 1, uRight, 1},
                          {left, bottom, 0, 1, uLeft, 1},  {right, top, 0, 1, uRight, 0}};
@@ -859,6 +911,24 @@ TEST(TextRowsAllowance, Direct3D9GridSparesOnlyThePixelsTheGridsPartOn) {
   // on a texel border there and not on the fine grid.
   EXPECT_EQ(marked(quad(10.0f, 0.05f), 10), std::vector<int>{});
   EXPECT_EQ(marked(quad(10.03f, 0.0f), 10).size(), 10u);
+
+  // One texel a pixel of a texture 1024 wide from column 4, each centre as
+  // far from a texel border as the left side's coordinate is: a float's
+  // step there is 2^-24 (1/16384 texel) in the right half, a sixteenth of
+  // that near its left side.
+  const auto rounded = [&](float uLeft) {
+    std::vector<bool> pixels(static_cast<std::size_t>(kScreenW * kScreenH)), near = pixels;
+    Direct3D9Grid(1024, 1).Mark(quad(4.0f, uLeft, uLeft + 16.0f / 1024.0f), &pixels, &near);
+    int columns = 0;
+    for (int x = 0; x < kScreenW; ++x) columns += near[static_cast<std::size_t>(5 * kScreenW + x)] ? 1 : 0;
+    return columns;
+  };
+  const float step = std::ldexp(1.0f, -24);
+  EXPECT_EQ(rounded(0.5f - step / 2), 16);  // a step short of each border
+  EXPECT_EQ(rounded(0.5f + step), 16);      // a step past it
+  EXPECT_EQ(rounded(0.5f + 2 * step), 0);
+  EXPECT_EQ(rounded(0.5f + 0.5f / 1024.0f), 0);
+  EXPECT_EQ(rounded(1.0f / 128.0f + step), 0);  // as near, in the left half
 }
 
 TEST_F(TextRowsTest, RandomTextRowsDrawAlikeOnEveryRenderer) {
