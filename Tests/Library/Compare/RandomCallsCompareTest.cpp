@@ -3402,6 +3402,32 @@ TEST_F(RandomCallsCompareTest, APixelPassesByItsReachWhereLaterCallsCoverItsNeig
   EXPECT_TRUE(Differs(q, changed, 0));
 }
 
+// A thin line under the mask screen whose thickness is below 1 (sequence
+// 2412 of seed 777: DrawLineSegment(10, 5, 9, 4, white, -1) on the graph):
+// its bracket shrinks by the thickness on each side to nothing, so nothing
+// is carried through the mask and the target keeps its pixels. Direct3D 11
+// showed the line's first pixel. Lines of thickness -1, 0 and 1, steep,
+// flat and level, on the screen and on the graph.
+TEST_F(RandomCallsCompareTest, AThinLineUnderTheMaskIsCarriedOnlyWithinItsBracket) {
+  const int lines[][4] = {{10, 5, 9, 4}, {3, 3, 30, 12}, {20, 2, 20, 40}, {40, 8, 6, 8}};
+  std::vector<Sequence> sequences;
+  for (const TargetKind target : {TargetKind::Graph, TargetKind::Screen}) {
+    for (const int thickness : {-1, 0, 1}) {
+      for (const auto& k : lines) {
+        Call c;
+        c.kind = CallKind::Line;
+        c.x1 = k[0], c.y1 = k[1], c.x2 = k[2], c.y2 = k[3];
+        c.thickness = thickness;
+        Sequence q = Alone(c);
+        q.target = target;
+        q.mask = MaskKind::Open;
+        sequences.push_back(q);
+      }
+    }
+  }
+  ExpectAlike(sequences);
+}
+
 // COMPARE_ONLY of a longer run: sequence numbers apart by commas (817,833).
 std::vector<int> OnlySequences() {
   std::vector<int> only;
