@@ -3428,6 +3428,33 @@ TEST_F(RandomCallsCompareTest, AThinLineUnderTheMaskIsCarriedOnlyWithinItsBracke
   ExpectAlike(sequences);
 }
 
+// The red graph at 3, turned three quarters about (29, -7), under the ramp
+// as it is, in mode 32 with its blending left off (sequence 4557 of seed
+// 777): the texels are written whole over the graph's area but where
+// the ramp's level is 0: the devices' blend rows for the ramp's kinds 0
+// and 2 drop a texel of alpha 0 in every row that blends, which mode 32's
+// row does whatever the user's own blending says. Under each kind of blend graph, in modes 32, 0 and 1, the
+// turn in doubles and in floats.
+TEST_F(RandomCallsCompareTest, AGraphTurnedUnderARampInAModeThatBlendsNothingWritesItsTexels) {
+  std::vector<Sequence> sequences;
+  for (const int kind : {2, 0, 1}) {
+    for (const int mode : {32, 0, 1}) {
+      for (const int form : {0, 1}) {
+        Call c;
+        c.kind = CallKind::Turned;
+        c.red = true;
+        c.x1 = 29, c.y1 = -7;
+        c.scaleMilli = 3000, c.quarters = 3, c.angleMilli = 4712;
+        c.form = form;
+        c.mode = mode, c.param = 255;
+        c.blend = 1, c.blendKind = kind, c.border = 100, c.range = 200;
+        sequences.push_back(Alone(c));
+      }
+    }
+  }
+  ExpectAlike(sequences);
+}
+
 // COMPARE_ONLY of a longer run: sequence numbers apart by commas (817,833).
 std::vector<int> OnlySequences() {
   std::vector<int> only;
