@@ -917,6 +917,16 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   const bool imageAlpha =
       image != nullptr && trans != 0 && (image->shared->hasAlpha != 0 || image->shared->useTransparentColor != 0);
   const bool explicitTest = GraphicsDrawState.alphaTestMode != -1;
+  // A fully transparent texel is dropped in the rows that blend and drop
+  // it. A graph merged with a blend graph of kind 0 or 2 is dropped at
+  // alpha 0 wherever the row blends at all, mode 32 too whatever the user's
+  // own description says: the devices test its alpha for those kinds by the
+  // row alone.
+  const SoftwareDrawTargetsRecord& targets = SoftwareDrawTargets;
+  const bool merged = image != nullptr && !border && targets.blendSource != nullptr &&
+                      (targets.blendKind == 0 || targets.blendKind == 2);
+  const bool dropsClear =
+      !border && (merged ? row.target.BlendEnable != 0 : blend.BlendEnable != 0 && row.discardTransparent != 0);
 
   // Which texel each target pixel shows: the kernels copy images of texel
   // numbers into blank scratch images over the pixels the draw can cover,
@@ -1021,7 +1031,6 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
   const bool fourAtOnce = is32 && image != nullptr && !step && !(border && explicitTest) &&
                           image->shared->format == MEMIMG_FORMAT_XRGB8888 && image->shared->hasPalette == 0 &&
                           MemImg_VectorWidth() != 0;
-  const bool dropsClear = !border && blend.BlendEnable != 0 && row.discardTransparent != 0;
   // The texels' alphas as the walk below reads them: 1 drawn without
   // transparency.
   const bool alphaChannel = image != nullptr && image->shared->hasAlpha != 0;
@@ -1077,7 +1086,7 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
         if (!SoftBlend_AlphaPasses(7, byte(), static_cast<std::uint32_t>(ref))) return;
       } else if (border) {
         if (explicitTest && !SoftBlend_AlphaPasses(testMode, byte(), testRef)) return;
-      } else if (image != nullptr && blend.BlendEnable != 0 && row.discardTransparent != 0 && a <= 0.0f) {
+      } else if (image != nullptr && dropsClear && a <= 0.0f) {
         return;
       }
       if (clearKeeps && a == 0.0f) return;

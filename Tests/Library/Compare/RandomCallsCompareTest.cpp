@@ -3402,6 +3402,87 @@ TEST_F(RandomCallsCompareTest, APixelPassesByItsReachWhereLaterCallsCoverItsNeig
   EXPECT_TRUE(Differs(q, changed, 0));
 }
 
+// A thin line under the mask screen whose thickness is below 1 (sequence
+// 2412 of seed 777: DrawLineSegment(10, 5, 9, 4, white, -1) on the graph):
+// its bracket shrinks by the thickness on each side to nothing, so nothing
+// is carried through the mask and the target keeps its pixels. Direct3D 11
+// showed the line's first pixel. Lines of thickness -1, 0 and 1, steep,
+// flat and level, on the screen and on the graph.
+TEST_F(RandomCallsCompareTest, AThinLineUnderTheMaskIsCarriedOnlyWithinItsBracket) {
+  const int lines[][4] = {{10, 5, 9, 4}, {3, 3, 30, 12}, {20, 2, 20, 40}, {40, 8, 6, 8}};
+  std::vector<Sequence> sequences;
+  for (const TargetKind target : {TargetKind::Graph, TargetKind::Screen}) {
+    for (const int thickness : {-1, 0, 1}) {
+      for (const auto& k : lines) {
+        Call c;
+        c.kind = CallKind::Line;
+        c.x1 = k[0], c.y1 = k[1], c.x2 = k[2], c.y2 = k[3];
+        c.thickness = thickness;
+        Sequence q = Alone(c);
+        q.target = target;
+        q.mask = MaskKind::Open;
+        sequences.push_back(q);
+      }
+    }
+  }
+  ExpectAlike(sequences);
+}
+
+// The red graph at 3, turned three quarters about (29, -7), under the ramp
+// as it is, in mode 32 with its blending left off (sequence 4557 of seed
+// 777): the texels are written whole over the graph's area but where
+// the ramp's level is 0: the devices' blend rows for the ramp's kinds 0
+// and 2 drop a texel of alpha 0 in every row that blends, which mode 32's
+// row does whatever the user's own blending says. Under each kind of blend graph, in modes 32, 0 and 1, the
+// turn in doubles and in floats.
+TEST_F(RandomCallsCompareTest, AGraphTurnedUnderARampInAModeThatBlendsNothingWritesItsTexels) {
+  std::vector<Sequence> sequences;
+  for (const int kind : {2, 0, 1}) {
+    for (const int mode : {32, 0, 1}) {
+      for (const int form : {0, 1}) {
+        Call c;
+        c.kind = CallKind::Turned;
+        c.red = true;
+        c.x1 = 29, c.y1 = -7;
+        c.scaleMilli = 3000, c.quarters = 3, c.angleMilli = 4712;
+        c.form = form;
+        c.mode = mode, c.param = 255;
+        c.blend = 1, c.blendKind = kind, c.border = 100, c.range = 200;
+        sequences.push_back(Alone(c));
+      }
+    }
+  }
+  ExpectAlike(sequences);
+}
+
+// A cell of the picture stretched under the wipe (sequence 4025 of seed
+// 777: column 14, rows 1 to 14, from (0.348, 3.5) to (38.348, 6.5), the
+// wipe's levels as they are): every renderer mixes by the level of the
+// wipe's texel under the pixel. Cells at 1:1 and stretched, under each
+// kind of blend graph. Not yet met: the cell is drawn as the whole picture
+// within a region cut to the pixels the cell covers, and the centres of
+// row 3 fall on the border between the picture's rows 0 and 1 (the cell's
+// top edge). The others show row 1; Direct3D 9's position grid moves the
+// whole picture's top (2.786 after its half-pixel shift) to 2.8125 and
+// with it that border below the centres, so its row 3 shows row 0, which
+// lies outside the cell, on all 38 pixels and under each kind.
+TEST_F(RandomCallsCompareTest, DISABLED_ACellUnderAWipeMixesByTheWipesTexelUnderEachPixel) {
+  std::vector<Sequence> sequences;
+  for (const int kind : {2, 0, 1}) {
+    for (const bool stretched : {true, false}) {
+      Call c;
+      c.kind = CallKind::GraphRectF;
+      c.x1 = 0, c.y1 = 3, c.x2 = 38, c.y2 = 6;
+      c.fracX = 89, c.fracY = 128;
+      c.x3 = 14, c.y3 = 1, c.x4 = 1, c.y4 = 14;
+      c.stretchedCell = stretched;
+      c.blend = 2, c.blendKind = kind, c.border = 100, c.range = 200;
+      sequences.push_back(Alone(c));
+    }
+  }
+  ExpectAlike(sequences);
+}
+
 // COMPARE_ONLY of a longer run: sequence numbers apart by commas (817,833).
 std::vector<int> OnlySequences() {
   std::vector<int> only;

@@ -378,12 +378,23 @@ int Graphics_D3D11_Mask_Redirect() {
   ID3D11Texture2D* texture = nullptr;
   ID3D11RenderTargetView* view = nullptr;
   Target real;
-  if (Graphics_D3D11_Mask_RedirectTarget(&texture, &view)) {
+  const bool redirected = Graphics_D3D11_Mask_RedirectTarget(&texture, &view);
+  if (redirected) {
     Graphics_D3D11_StateCache_SetRenderTarget(texture, view, 0);
   } else if (RealTarget(&real)) {
     Graphics_D3D11_StateCache_SetRenderTarget(real.texture, real.targetView, 0);
   }
   Graphics_ApplyDepthTarget();
+  // The mask screen is as large as the largest target so far: a smaller
+  // graph target's depth buffer does not fit it, and a device binds no
+  // targets of different sizes, which would leave the draws on the graph
+  // itself, past the mask. The 2-D draws through the mask go without depth.
+  const D3D11StateCacheRecord& cache = D3D11StateCache;
+  if (redirected && cache.depthTexture != nullptr &&
+      (cache.depthTextureDesc.Width != cache.renderTargetDesc[0].Width ||
+       cache.depthTextureDesc.Height != cache.renderTargetDesc[0].Height)) {
+    Graphics_D3D11_StateCache_SetDepthStencilView(nullptr, nullptr);
+  }
   const std::int32_t force = D3D11StateCache.forceReissue;
   D3D11StateCache.forceReissue = 1;
   Graphics_D3D11_StateCache_SetViewport(Graphics_D3D11_DrawAreaViewport());
