@@ -42,6 +42,7 @@
 #include "DxMask.h"
 #include "DrawCallTable.h"
 #include "RendererCompare.h"
+#include "Windows/DxGraphicsDeviceTexel.h"
 #include "Windows/DxWindow.h"
 #include "standin/d3d9record.h"
 #include "standin/user32.h"
@@ -1595,19 +1596,54 @@ bool OnDirect3D9Grid(const Laid& laid, Laid* out) {
   return true;
 }
 
+// Moves the texture coordinates of each piece of a picture slanted on the
+// screen as the devices settle a texel tie there: the library's tie rule
+// moves them forward along the texture by 1/512 pixel's worth, which the
+// software renderer's turn does not. Direct3D 11's bound of 1/512 pixel
+// about the exact picture takes that in; Direct3D 9's grid may leave a
+// border nearer a centre than the move, and then shows the texel past it.
+void SettleTiesAsTheDevicesDo(Laid* laid) {
+  if (laid->texels == 0) return;
+  struct Corner {
+    float x, y, u, v;
+  };
+  // The sequences draw with nearest sampling.
+  struct Nearest {
+    int mode = GraphicsDrawState.samplingMode;
+    Nearest() { GraphicsDrawState.samplingMode = 0; }
+    ~Nearest() { GraphicsDrawState.samplingMode = mode; }
+  } nearest;
+  for (Piece& p : laid->pieces) {
+    // Each piece maps its texture affinely, so three of its corners tell
+    // the move; the texture is taken from the first corner, which keeps a
+    // wide graph's coordinates exact in floats.
+    Corner c[4];
+    for (int i = 0; i < 3; ++i) {
+      c[i] = {static_cast<float>(p.x[i]), static_cast<float>(p.y[i]), static_cast<float>(p.u[i] - p.u[0]),
+              static_cast<float>(p.v[i] - p.v[0])};
+    }
+    c[3] = c[2];
+    Graphics_DeviceTexelTieBreak(c);
+    for (int i = 0; i < 3; ++i) p.u[i] += c[0].u, p.v[i] += c[0].v;
+  }
+}
+
 // The pixels where Direct3D 9 and the software renderer may part under a
 // call: those whose centre shows another texel (or nothing) on the picture
-// laid through the corners as Direct3D 9 moves them than on the exact one,
-// and those with a border of either picture within the software
-// renderer's and the floats' error of the centre. Where the grid's choice
-// is open, every pixel within 1/32 pixel and those errors of a border.
-void MarkDirect3D9Grid(const Laid& laid, int originX, int originY, Marks& marks, Shows* shows = nullptr) {
+// laid through the corners as Direct3D 9 moves them (a slanted picture's
+// texture moved as the devices settle ties) than on the exact one, and
+// those with a border of either picture within the software renderer's
+// and the floats' error of the centre. Where the grid's choice is open,
+// every pixel within 1/32 pixel and those errors of a border.
+void MarkDirect3D9Grid(const Laid& laid, int originX, int originY, Marks& marks, Shows* shows = nullptr,
+                       bool slanted = false) {
   const double own = laid.softwareError + laid.floatError;
   Laid moved;
   if (!OnDirect3D9Grid(laid, &moved)) {
     MarkBorders(laid, 1.0 / 32 + own, originX, originY, marks, shows);
     return;
   }
+  if (slanted) SettleTiesAsTheDevicesDo(&moved);
   for (int y = 0; y < kScreenH; ++y) {
     for (int x = 0; x < kScreenW; ++x) {
       const double cx = x + 0.5 - originX, cy = y + 0.5 - originY;
@@ -1750,7 +1786,7 @@ Marks Reachable(const Sequence& q, Renderer device, Shows* shows = nullptr) {
       return marks;
     }
     if (device == Renderer::D3D9) {
-      MarkDirect3D9Grid(laid, originX, originY, marks, shows);
+      MarkDirect3D9Grid(laid, originX, originY, marks, shows, Slanted(c));
     } else {
       MarkBorders(laid, 1.0 / 512 + laid.softwareError + laid.floatError, originX, originY, marks, shows);
     }
@@ -1843,7 +1879,10 @@ class RandomCallsCompareTest : public RendererFixture {
   // neighbours that show what lies across a border the reach allows (text
   // over the edge of a turned graph): a pixel that neither side's later
   // calls changed passes where it passed just after the call that bears
-  // the reach. What earlier sequences of a batch left behind is not drawn
+  // the reach; one that later calls drew over on both sides passes where
+  // the software renderer draws them over the device's colour just after
+  // that call to what the device shows (a mix over a border the reach
+  // allows). What earlier sequences of a batch left behind is not drawn
   // again there: where it mattered, the pictures drawn again part from
   // what the batch drew and the pixel still fails.
   bool Differs(const Sequence& q, const std::vector<std::vector<Picture>>& drawn, std::size_t i,
@@ -1903,9 +1942,13 @@ class RandomCallsCompareTest : public RendererFixture {
           Marks failing;
           within = WithinArea(kWhole, tolerance, software, shown, reach, 0, &untouched, &marks, &shows, nullptr,
                               &failing);
-          if (!within && bearing.back() + 1 < q.calls.size()) {
+          if (!within && bearing.front() + 1 < q.calls.size()) {
             if (throughCall.empty()) throughCall = DrawAll(prefixes);
             Marks excused(failing.size(), 0);
+            // Pixels that pass just after a call that bears the reach, where
+            // the device showed another colour than the software renderer,
+            // and which later calls drew over on both sides.
+            std::vector<std::pair<std::size_t, std::size_t>> carried;
             for (std::size_t v = 0; v < bearing.size(); ++v) {
               if (!Bears(q.calls[bearing[v]], renderer) || bearing[v] + 1 == q.calls.size()) continue;
               const Picture before = held(throughCall[0][v]);
@@ -1916,8 +1959,41 @@ class RandomCallsCompareTest : public RendererFixture {
               WithinArea(kWhole, tolerance, before, beforeShown, reach, 0, nullptr, &beforeMarks, &beforeShows, nullptr,
                          &beforeFailing);
               for (std::size_t p = 0; p < failing.size(); ++p) {
-                if (failing[p] != 0 && before[p] == software[p] && beforeShown[p] == shown[p] && beforeFailing[p] == 0)
+                if (failing[p] == 0 || beforeFailing[p] != 0) continue;
+                if (before[p] == software[p] && beforeShown[p] == shown[p])
                   excused[p] = 1;
+                else if (before[p] != beforeShown[p])
+                  carried.emplace_back(v, p);
+              }
+            }
+            // Such a pixel passes where the software renderer, given the
+            // device's colour there just after that call, draws the later
+            // calls over it to what the device shows: the later calls
+            // treated the colour the reach allowed alike on both sides.
+            constexpr std::size_t kMostCarried = 4;
+            std::vector<Sequence> over;
+            std::vector<std::size_t> overPixel;
+            int originX = 0, originY = 0;
+            TargetOrigin(q.target, &originX, &originY);
+            for (const auto& [v, p] : carried) {
+              if (excused[p] != 0 || over.size() == kMostCarried) continue;
+              Call paint;
+              paint.kind = CallKind::FilledBox;
+              paint.form = 1;
+              paint.x1 = static_cast<int>(p % kScreenW) - originX, paint.y1 = static_cast<int>(p / kScreenW) - originY;
+              paint.x2 = paint.x1 + 1, paint.y2 = paint.y1 + 1;
+              paint.colour = static_cast<int>(throughCall[device][v][p] & 0xFFFFFF);
+              Sequence s = q;
+              s.calls.insert(s.calls.begin() + static_cast<std::ptrdiff_t>(bearing[v] + 1), paint);
+              if (s.interruptAt > bearing[v]) ++s.interruptAt;
+              over.push_back(s);
+              overPixel.push_back(p);
+            }
+            if (!over.empty()) {
+              const std::vector<std::vector<Picture>> painted = DrawAll(over);
+              for (std::size_t k = 0; k < over.size(); ++k) {
+                const std::size_t p = overPixel[k];
+                if (WithinArea({0, 0, 1, 1}, tolerance, {held(painted[0][k])[p]}, {shown[p]})) excused[p] = 1;
               }
             }
             within =
@@ -3130,6 +3206,93 @@ TEST_F(RandomCallsCompareTest, AMixWhoseBorderDirect3D9sGridMovesOverItsGroundMa
   ASSERT_EQ(drawn.size(), 3u);
   std::string why;
   EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
+}
+
+// The picture turned by -6.021 on the parent graph (sequence 5185 of seed
+// 777): on Direct3D 9's grid the borders of texel column 13 and row 13
+// pass 0.001 texel past the centres of the screen's pixels (60, 32) and
+// (53, 34), and the devices' forward move of a slanted picture's texture
+// by 1/512 pixel's worth carries them over: Direct3D 9 shows the texel past
+// them, the software renderer and Direct3D 11 the one before. Those two
+// pixels may part on Direct3D 9, each showing either texel, and every
+// pixel the move adds to the allowance has a border within 1/512 pixel of
+// its centre on the grid's picture.
+TEST_F(RandomCallsCompareTest, Direct3D9ShowsTheTexelPastABorderTheTieMoveCarriesOverACentre) {
+  Call turned;
+  turned.kind = CallKind::Turned;
+  turned.x1 = 32, turned.y1 = 14;
+  turned.angleMilli = -6021;
+  Sequence q;
+  q.target = TargetKind::Graph;
+  q.calls = {turned};
+  const std::vector<std::vector<Picture>> drawn = DrawAll({q});
+  ASSERT_EQ(drawn.size(), 3u);
+  const auto at = [](int x, int y) { return static_cast<std::size_t>(y * kScreenW + x); };
+  const struct {
+    int x, y;
+    std::uint32_t before, past;
+  } parted[] = {{60, 32, PictureColor(12, 9), PictureColor(13, 9)}, {53, 34, PictureColor(6, 12), PictureColor(6, 13)}};
+  Shows shows;
+  const Marks marks = Reachable(q, Renderer::D3D9, &shows);
+  for (const auto& p : parted) {
+    EXPECT_EQ(drawn[0][0][at(p.x, p.y)] & 0xFFFFFF, p.before) << p.x << "," << p.y;
+    EXPECT_EQ(drawn[1][0][at(p.x, p.y)] & 0xFFFFFF, p.before) << p.x << "," << p.y;
+    EXPECT_EQ(drawn[2][0][at(p.x, p.y)] & 0xFFFFFF, p.past) << p.x << "," << p.y;
+    EXPECT_NE(marks[at(p.x, p.y)], 0) << p.x << "," << p.y;
+    const std::vector<std::uint32_t>& may = shows[at(p.x, p.y)];
+    for (const std::uint32_t colour : {p.before, p.past})
+      EXPECT_NE(std::find(may.begin(), may.end(), colour), may.end()) << p.x << "," << p.y;
+  }
+  int originX = 0, originY = 0;
+  TargetOrigin(q.target, &originX, &originY);
+  Laid laid, onGrid;
+  ASSERT_TRUE(Lay(turned, originX, originY, &laid, PieceWidth(Renderer::D3D9)));
+  ASSERT_TRUE(OnDirect3D9Grid(laid, &onGrid));
+  Marks unsettled(marks.size(), 0);
+  MarkDirect3D9Grid(laid, originX, originY, unsettled);
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    if (marks[i] == 0 || unsettled[i] != 0) continue;
+    const double cx = static_cast<double>(i % kScreenW) + 0.5 - originX, cy = static_cast<double>(i / kScreenW) + 0.5 - originY;
+    const double d = 1.0 / 512;
+    const long shown = ShownAt(onGrid, cx, cy);
+    EXPECT_TRUE(ShownAt(onGrid, cx - d, cy - d) != shown || ShownAt(onGrid, cx + d, cy - d) != shown ||
+                ShownAt(onGrid, cx - d, cy + d) != shown || ShownAt(onGrid, cx + d, cy + d) != shown)
+        << i % kScreenW << "," << i / kScreenW;
+  }
+  std::string why;
+  EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
+}
+
+// The wide graph turned about a point at 703.974 and mirrored on the
+// parent graph, then the picture mixed over it at 103 (sequence 4833 of
+// seed 20261218): the border between the graph's halves passes 0.006
+// pixel from the centre of the screen's pixel (61, 33), where the floats
+// of corners 4.6 million pixels out may move it two pixels, and there
+// Direct3D 9 shows the upper half and the software renderer the lower,
+// each then mixed with the picture. The pixel passes: the software
+// renderer mixes the picture over Direct3D 9's colour just after the turn
+// to what Direct3D 9 shows. Another colour there fails.
+TEST_F(RandomCallsCompareTest, AColourTheReachAllowsPassesThroughTheLaterCallsThatMixOverIt) {
+  Call turned;
+  turned.kind = CallKind::TurnedAboutAPoint;
+  turned.x1 = 22, turned.y1 = 21, turned.x2 = 6546, turned.y2 = 2;
+  turned.scaleMilli = 703974, turned.angleMilli = -3363;
+  turned.wide = 1, turned.turnX = 1;
+  Call quad;
+  quad.kind = CallKind::Quad;
+  quad.x1 = 23, quad.y1 = 29, quad.x2 = 55, quad.y2 = 29, quad.x3 = 55, quad.y3 = -19, quad.x4 = 23, quad.y4 = -19;
+  quad.mode = 1, quad.param = 103;
+  Sequence q;
+  q.target = TargetKind::Graph;
+  q.calls = {turned, quad};
+  std::vector<std::vector<Picture>> drawn = DrawAll({q});
+  ASSERT_EQ(drawn.size(), 3u);
+  const std::size_t pixel = 33 * kScreenW + 61;
+  EXPECT_NE(drawn[0][0][pixel] & 0xFFFFFF, drawn[2][0][pixel] & 0xFFFFFF);
+  std::string why;
+  EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
+  drawn[2][0][pixel] ^= 0x404040;
+  EXPECT_TRUE(Differs(q, drawn, 0));
 }
 
 // Calls the generator once left out, which the renderers now draw alike,
