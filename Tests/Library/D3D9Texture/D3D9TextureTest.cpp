@@ -23,6 +23,7 @@
 #include "RuDSyncLoad.h"
 #include "Support/ImageFileWriter.h"
 #include "Windows/DxGraphicsD3D9Calls.h"
+#include "Windows/DxGraphicsD3D9Present.h"
 #include "Windows/DxGraphicsD3D9Texture.h"
 #include "Windows/DxGraphicsFormatTables.h"
 
@@ -501,10 +502,15 @@ TEST_F(D3D9TextureTest, LossInMidFrameGivesEveryGraphItsPixelsBack) {
   Graphics_D3D9_PrepareDraw(0x800u | 0x8000u | 0x1u);
   ASSERT_EQ(Graphics_D3D9_Batch_PutRect2D(0, 0, 4, 3, 0, 0, 1, 1, 0xFFFFFFFFu), 0);
   ASSERT_EQ(Graphics_D3D9_FlushVertices(0), 0);
-  const std::vector<std::uint32_t> screen = rec::ReadPixels(D3D9Device.backBuffer);
+  // A window's frames go through the sub back buffer, which the restore
+  // makes again at once.
+  standin::IDirect3DSurface9* const drawn =
+      D3D9Present.subSurface != nullptr ? D3D9Present.subSurface : D3D9Device.backBuffer;
+  const std::vector<std::uint32_t> screen = rec::ReadPixels(drawn);
   ASSERT_GE(screen.size(), 640u * 3);
   EXPECT_EQ(screen[0], before[0]);
-  EXPECT_EQ(screen[640 + 3], before[4 * 1 + 3]);
+  const std::size_t pitch = D3D9Present.subSurface != nullptr ? static_cast<std::size_t>(D3D9Present.subWidth) : 640u;
+  EXPECT_EQ(screen[pitch + 3], before[4 * 1 + 3]);
 }
 
 TEST_F(D3D9TextureTest, ReleasedDeviceTakesTheGraphsObjectsAlongAndTheRestoreMakesThemAgain) {
