@@ -41,6 +41,7 @@
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/FrameCounters.h"
+#include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/FunctionKeys.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/SaveCache.h"
@@ -205,6 +206,15 @@ void PlayGame(OnFrame onFrame, BeforeInterpreters beforeInterpreters) {
   // the title and engine value 32 show) from there, as a fresh program.
   GameRuntime::FrameCounters_ResetForTests();
   GameRuntime::FunctionKeys_ResetForTests();
+  // The first frame's pacing reads the measured rate before this run has
+  // counted any, and the wait balance and the drawn-frame mark the last
+  // run's frames left: a run after a long one would pace its first frame
+  // on the high-resolution path, one after a short one on the millisecond
+  // path, and every later frame (and the sound pulled along the clock)
+  // would come at other times. A fresh program has none of them.
+  GameRuntime::LiveSystemState().values[GameRuntime::kEvMeasuredRate] = 0;
+  GameRuntime::RunState().waitBalance = 0;
+  GameRuntime::FrameTiming().drawn = 0;
   // The windows' cursor animations (the choice cursor's pulse, both
   // cursors' frame counters) run on from the program's start, and no load
   // sets them back: a run would start them where the run before it left

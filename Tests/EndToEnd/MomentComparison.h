@@ -32,7 +32,9 @@
 #include "DxSound.h"
 #include "DxSystem.h"
 #include "Host/Headless/HeadlessHost.h"
+#include "Runtime/Data/Database.h"
 #include "Runtime/Data/EventData.h"
+#include "Runtime/Event/Precompiler.h"
 #include "Runtime/Event/Interpreter.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
@@ -47,6 +49,7 @@
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/Scene.h"
 #include "Runtime/Shell/SoundManager.h"
+#include "Runtime/Shell/SoundResume.h"
 #include "Windows/DxWindow.h"
 #include "standin/d3d9record.h"
 #include "standin/user32.h"
@@ -128,11 +131,6 @@ enum class MomentResult : std::uint8_t {
   kMissedTheGame,
 };
 
-// The frames over which a load brings its music and ambience in again.
-inline constexpr std::int32_t kLoadsMusicFadeIn = 20;
-// The music entry of a game that has played nothing yet.
-inline constexpr std::int32_t kNothingPlaysYet = -100;
-
 // What a load does by its own rule, done alone: the run a save and its
 // load are held against plays this at the same point, so that both runs
 // carry it and every other difference is the moment's trace (but for the
@@ -150,8 +148,15 @@ inline constexpr std::int32_t kNothingPlaysYet = -100;
 //   layers' settings, the fog's parallax divisor among them, but not how
 //   far they have drifted).
 // - The music and the ambience start over from their beginning and fade
-//   in over kLoadsMusicFadeIn frames, in place of any fade under way: a
+//   in over 20 frames, in place of any fade under way: a
 //   save holds what plays, not where it stood.
+// - The system and user databases are read anew from the game's files (a
+//   save holds the variable database alone): what the commands wrote into
+//   them is gone, the rows of the sounds given by file name among them.
+//   The rings of those rows go on where they stood, so music given by name
+//   takes its kind's first row again, and each effect still waiting to
+//   start is asked for anew, one given by name taking the next row of its
+//   ring; the effects already playing stop.
 // - The system state is a fresh one but for what the save holds: the map
 //   is shown again in place of a still of command 177; the text shadow
 //   (engine value 21), the choice cursor's blending (22), the mouse
@@ -185,14 +190,30 @@ inline void WhatTheLoadDoesByItself() {
   RunState().SetTransitionMask(state.transitionNumber, state.transitionTime, state.transitionFlag != 0);
   StartPreparedTransition();
   Game_SoundManager& sound = SoundManager();
+  // What the save keeps of the sound: the stops below empty the state's
+  // record of it, which the loaded game reads back from the save.
   const std::int32_t music = state.bgmEntry, ambience = state.bgsEntry;
+  const std::string musicFile = state.bgmFileName, ambienceFile = state.bgsFileName;
+  std::int32_t musicPlay[3], ambiencePlay[3];
+  std::copy(std::begin(state.bgmPlay), std::end(state.bgmPlay), musicPlay);
+  std::copy(std::begin(state.bgsPlay), std::end(state.bgsPlay), ambiencePlay);
+  state.waitingEffects = sound.WaitingEffects();
   sound.Play(0, -1, 0, 0, 0);
   sound.Play(1, -1, 0, 0, 0);
-  // The loaded game plays nothing yet, so that even no music is a new
-  // start (a stop that fades).
-  state.bgmEntry = state.bgsEntry = kNothingPlaysYet;
-  sound.Play(0, music, kLoadsMusicFadeIn, 0, -1);
-  sound.Play(1, ambience, kLoadsMusicFadeIn, 0, -1);
+  sound.StopSoundEffects(-1);
+  LoadDatabases(true);
+  LinkDatabases();
+  PrecompileCommonEvents();
+  state.bgmEntry = music;
+  state.bgsEntry = ambience;
+  state.bgmFileName = musicFile;
+  state.bgsFileName = ambienceFile;
+  std::copy(std::begin(musicPlay), std::end(musicPlay), state.bgmPlay);
+  std::copy(std::begin(ambiencePlay), std::end(ambiencePlay), state.bgsPlay);
+  // The music, the ambience and the waiting effects start as in the
+  // loaded game: from nothing playing yet (so that even no music is a new
+  // start, a stop that fades).
+  ResumeSavedMusic();
 }
 
 // Plays the moment now: before the main interpreter for the screen mode
