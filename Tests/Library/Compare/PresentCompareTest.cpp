@@ -581,7 +581,8 @@ TEST_F(PresentMouseTest, OnRecordD3D9TheMouseReachesAndReadsEveryPointAtEverySca
 
 // A 16-bit screen (five bits of red, six of green, five of blue) in a few
 // layouts: twice, a third larger, maximised with stretching and the largest
-// full-screen mode.
+// full-screen mode. A display without 16-bit modes (the headless one, as
+// every current display) runs a full screen at 32 bits instead.
 constexpr Layout kLayouts16[] = {kLayouts[1], kLayouts[2], kLayouts[4], kLayouts[12]};
 
 // A screen pixel as a 16-bit screen holds it and the software present
@@ -610,14 +611,14 @@ TEST_P(PresentSixteenBitTest, EveryRendererPlacesA16BitScreenAlike) {
   constexpr int kFilters[] = {1, 0};
   CompareLayouts(
       kFilters,
-      [](int filter, const Layout&, const standin::RECT& picture, const Shown& s, const Shown& d3d11,
+      [](int filter, const Layout& layout, const standin::RECT& picture, const Shown& s, const Shown& d3d11,
          const Shown& d3d9) {
+        const auto colour = layout.fullScreenMode >= 0 ? ScreenColor : ScreenColor16;
         if (filter != 0) {
-          EXPECT_EQ(s.pixels[static_cast<std::size_t>(s.cursor.y * s.width + s.cursor.x)],
-                    ScreenColor16(kMouse.x, kMouse.y));
+          EXPECT_EQ(s.pixels[static_cast<std::size_t>(s.cursor.y * s.width + s.cursor.x)], colour(kMouse.x, kMouse.y));
           EXPECT_TRUE(SameImage(d3d11, d3d9)) << "record-d3d9 against record-d3d11";
         } else {
-          EXPECT_TRUE(MatchesLinearModel(s, ModelLinearPicture(picture, ScreenColor16), kExact)) << "software";
+          EXPECT_TRUE(MatchesLinearModel(s, ModelLinearPicture(picture, colour), kExact)) << "software";
         }
       },
       SliceLayouts(), 16);
