@@ -92,24 +92,16 @@ inline std::vector<double> Span(int low, int high) {
   for (int v = low; v <= high; ++v) out.push_back(v);
   return out;
 }
-inline Param Handle(const char* name) {
+// A parameter with no range of its own: a handle, a text or a record.
+inline Param Unranged(const char* name, ParamKind kind) {
   Param p;
   p.name = name;
-  p.kind = ParamKind::Handle;
+  p.kind = kind;
   return p;
 }
-inline Param TextParam(const char* name) {
-  Param p;
-  p.name = name;
-  p.kind = ParamKind::Text;
-  return p;
-}
-inline Param RecordParam(const char* name) {
-  Param p;
-  p.name = name;
-  p.kind = ParamKind::Record;
-  return p;
-}
+inline Param Handle(const char* name) { return Unranged(name, ParamKind::Handle); }
+inline Param TextParam(const char* name) { return Unranged(name, ParamKind::Text); }
+inline Param RecordParam(const char* name) { return Unranged(name, ParamKind::Record); }
 
 // ---- The ranges -----------------------------------------------------------------------------------
 
