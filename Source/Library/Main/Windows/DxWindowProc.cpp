@@ -402,9 +402,12 @@ int ReplayQueuedActivations() {
 }
 
 int HandleWindowActivation(WPARAM wParam, int fromLibrary) {
+  // A nested handling (a message pumped while this one pauses the movies)
+  // gives the flag back as it found it, so the outer handling keeps it.
   struct InActivation {
+    std::int32_t was = WindowState.inActivation;
     InActivation() { WindowState.inActivation = 1; }
-    ~InActivation() { WindowState.inActivation = 0; }
+    ~InActivation() { WindowState.inActivation = was; }
   } guard;
   const int requested = LOWORD(wParam) != 0 ? 1 : 0;
   if (WindowState.creatingWindow != 0) {
