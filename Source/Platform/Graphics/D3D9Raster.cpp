@@ -576,6 +576,9 @@ bool Usable(const Vertex& v) {
 }
 
 std::int64_t Snap(float v) { return static_cast<std::int64_t>(std::llround(static_cast<double>(v) * 16.0)); }
+// A position on the 1/16-pixel grid, in pixels: kept a double, so that a
+// line's or a point's far end needs no whole number to hold it.
+double OnGrid(float v) { return std::round(static_cast<double>(v) * 16.0) / 16.0; }
 
 bool WideCoordinates(const Vertex& v) {
   for (const float* set : v.tex)
@@ -819,8 +822,7 @@ std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, co
 std::uint64_t DrawLine(Image& target, const Pipeline& p, const Vertex& a, const Vertex& b, const Vertex& flat) {
   if (!Usable(a) || !Usable(b)) return 0;
   // The ends on the device's grid of 1/16 pixel, as a triangle's corners.
-  const auto grid = [](float v) { return std::round(static_cast<double>(v) * 16.0) / 16.0; };
-  const double fx = grid(a.x), fy = grid(a.y), tx = grid(b.x), ty = grid(b.y);
+  const double fx = OnGrid(a.x), fy = OnGrid(a.y), tx = OnGrid(b.x), ty = OnGrid(b.y);
   const int rect[4] = {static_cast<int>(p.clip.left), static_cast<int>(p.clip.top), static_cast<int>(p.clip.right),
                        static_cast<int>(p.clip.bottom)};
   const bool flatShade = Flat(p);
@@ -857,8 +859,7 @@ std::uint64_t DrawPoint(Image& target, const Pipeline& p, const Vertex& a) {
   float size = a.pointSize > 0 ? a.pointSize : BitsToFloat(rs[state::kPointSize]);
   size = std::min(std::max(size, BitsToFloat(rs[state::kPointSizeMin])), BitsToFloat(rs[state::kPointSizeMax]));
   if (!(size > 1.0f)) {
-    const auto grid = [](float v) { return std::round(static_cast<double>(v) * 16.0) / 16.0; };
-    const double px = record::PointPixel(grid(a.x), 0.0), py = record::PointPixel(grid(a.y), 0.0);
+    const double px = record::PointPixel(OnGrid(a.x), 0.0), py = record::PointPixel(OnGrid(a.y), 0.0);
     if (!(px >= p.clip.left && px < p.clip.right && py >= p.clip.top && py < p.clip.bottom)) return 0;
     const int x = static_cast<int>(px), y = static_cast<int>(py);
     return ShadePixel(target, plan, x, y, in, nullptr, nullptr, true) ? 1 : 0;
