@@ -1782,8 +1782,10 @@ Marks Reachable(const Sequence& q, Renderer device, Shows* shows = nullptr) {
       continue;
     }
     if (!laidOut) {
-      std::fill(marks.begin(), marks.end(), 1);
-      return marks;
+      // Every pixel within a pixel's reach; the later calls still list
+      // the colours their own borders let a pixel show.
+      for (std::uint8_t& mark : marks) mark = std::max<std::uint8_t>(mark, 1);
+      continue;
     }
     if (device == Renderer::D3D9) {
       MarkDirect3D9Grid(laid, originX, originY, marks, shows, Slanted(c));
