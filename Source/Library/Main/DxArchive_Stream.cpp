@@ -300,6 +300,8 @@ std::uint64_t ArchiveStream_Read(ArchiveStream* stream, void* destination, std::
 }
 
 int ArchiveStream_Seek(ArchiveStream* stream, std::int64_t offset, int origin) {
+  // An unknown origin is refused and moves nothing, as for a loose file.
+  if (origin != kStreamSeekSet && origin != kStreamSeekCurrent && origin != kStreamSeekEnd) return -1;
   FinishPending(stream);
   const auto size = static_cast<std::int64_t>(stream->Entry->DataSize);
   std::int64_t target = offset;
@@ -638,9 +640,29 @@ std::size_t ArchiveTable_Read(void* buffer, std::size_t elementSize, std::size_t
   if (file == nullptr) return 0;
   if (file->InArchive == 0) return ReadOnlyFile_Read(buffer, elementSize, count, file->Plain);
   if (elementSize == 0) return 0;
-  const std::uint64_t want = count > ~static_cast<std::uint64_t>(0) / elementSize ? ~static_cast<std::uint64_t>(0)
-                                                                                 : static_cast<std::uint64_t>(count) * elementSize;
-  return static_cast<std::size_t>(ArchiveStream_Read(&file->Stream, buffer, want) / elementSize);
+  // Whole elements only, as a loose file reads: a short last element stays
+  // unread and marks the end, so the same call gives the same bytes and
+  // position whether the file lies loose or in an archive.
+  ArchiveStream* archived = &file->Stream;
+  FinishPending(archived);
+  const std::uint64_t size = archived->Entry->DataSize;
+  if (archived->Position < size) {
+    const std::uint64_t whole = (size - archived->Position) / elementSize;
+    if (whole == 0) {
+      archived->End = 1;
+      return 0;
+    }
+    if (count > whole) count = static_cast<std::size_t>(whole);
+    if (count == 0) return 0;
+    // The end mark of a short element neither stops whole ones nor is
+    // cleared by them: only a seek clears it, as for a loose file.
+    const int endMark = archived->End;
+    archived->End = 0;
+    const std::uint64_t got = ArchiveStream_Read(archived, buffer, static_cast<std::uint64_t>(count) * elementSize);
+    archived->End = endMark;
+    return static_cast<std::size_t>(got / elementSize);
+  }
+  return static_cast<std::size_t>(ArchiveStream_Read(archived, buffer, 0));
 }
 
 int ArchiveTable_Eof(FileStreamHandle stream) {
