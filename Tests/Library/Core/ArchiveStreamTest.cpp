@@ -308,6 +308,29 @@ TEST_F(ArchiveStreamTest, ListingsOfAnArchiveMatchTheLooseFolder) {
   }
 }
 
+// Allowance: an archive stores its names upper-cased in a-z only, and its
+// lookups fold only those letters, while a loose folder folds every letter.
+// So a full-width letter written in the other case is found loose but not
+// packed; plain ASCII names are found either way.
+TEST_F(ArchiveStreamTest, PackedNamesFoldOnlyTheLettersAToZ) {
+  SetArchiveExtension("velk");
+  testsupport::ArchiveBuilder builder;
+  builder.AddFile("\x82\x60.txt", "wide letter");  // a full-width capital A in code page 932
+  builder.AddFile("Plain.txt", "plain");
+  const auto bytes = builder.Build().bytes;
+  folder_.WriteFile("Packed.velk", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  folder_.WriteFile("Loose/\xEF\xBC\xA1.txt", "wide letter");
+  auto opens = [&](const std::u16string& path) {
+    FileStreamHandle s = FileStream_Open(path.c_str(), 0, 1, 0);
+    if (s != nullptr) FileStream_Close(s);
+    return s != nullptr;
+  };
+  EXPECT_TRUE(opens(Path("Packed") + u"\\\uFF21.TXT"));
+  EXPECT_TRUE(opens(Path("Loose") + u"\\\uFF41.txt"));
+  EXPECT_FALSE(opens(Path("Packed") + u"\\\uFF41.txt"));
+  EXPECT_TRUE(opens(Path("Packed/pLAIN.TXT")));
+}
+
 TEST_F(ArchiveStreamTest, ArchivesStayOpenUntilTheEnd) {
   SetArchiveExtension("velk");
   WriteArchive("velk");
