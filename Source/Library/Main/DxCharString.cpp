@@ -26,6 +26,20 @@ void CopyUnitsN(void* destination, const void* source, int unitSize, std::size_t
   std::memcpy(destination, source, count * static_cast<std::size_t>(unitSize));
 }
 
+// The units of the whole characters of `text` that lie within its first
+// `units` units: where a copy has to stop short, it stops between
+// characters, never inside one.
+std::size_t WholeCharacterUnits(CharCodeFormat format, const void* text, int unitSize, std::size_t units) {
+  const auto* p = static_cast<const std::uint8_t*>(text);
+  std::size_t whole = 0;
+  for (;;) {
+    const int bytes = Char_GetCharBytes(p + whole * unitSize, format);
+    const std::size_t charUnits = bytes > 0 ? static_cast<std::size_t>(bytes / unitSize) : 1;
+    if (whole + charUnits > units) return whole;
+    whole += charUnits;
+  }
+}
+
 int CompareUnits(std::uint32_t a, std::uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 // Unit `index` of `text` as a number in the format's own byte order, so that
@@ -93,7 +107,8 @@ void Char_StrCopySafe(CharCodeFormat format, void* destination, std::size_t dest
   // Room for whole units plus one terminator, even when the size is not a
   // multiple of the unit size.
   const std::size_t limit = destinationSize / unitSize - 1;
-  const std::size_t n = BoundedLength(source, unitSize, limit);
+  std::size_t n = BoundedLength(source, unitSize, limit);
+  if (n == limit && ReadUnit(source, unitSize, n) != 0) n = WholeCharacterUnits(format, source, unitSize, n);
   CopyUnitsN(destination, source, unitSize, n);
   WriteZeroUnit(destination, unitSize, n);
 }

@@ -38,6 +38,26 @@ TEST(CharString, SafeCopiesStayInsideTheBuffer) {
   Char_StrCopySafe(65001, narrow, 4, "abcdef");
   EXPECT_STREQ(narrow, "abc");
 
+  // A cut never leaves part of a character: the UTF-8 bytes of a kana, a
+  // UTF-16 pair and a Shift-JIS double-byte character go whole or not at all.
+  char kana[8];
+  Char_StrCopySafe(65001, kana, 4, "a\xE3\x81\x82");
+  EXPECT_STREQ(kana, "a");
+  Char_StrCopySafe(65001, kana, 5, "a\xE3\x81\x82");
+  EXPECT_STREQ(kana, "a\xE3\x81\x82");
+  char16_t pair[4];
+  Char_StrCopySafe(1200, pair, 4, u"\U0001F600");
+  EXPECT_EQ(std::u16string(pair), u"");
+  char sjis[4];
+  Char_StrCopySafe(932, sjis, 3, "a\x82\xA0");
+  EXPECT_STREQ(sjis, "a");
+  char joined[6] = "ab";
+  Char_StrConcatSafe(65001, joined, 6, "\xE3\x81\x82");
+  EXPECT_STREQ(joined, "ab\xE3\x81\x82");
+  char tight[5] = "ab";
+  Char_StrConcatSafe(65001, tight, 5, "\xE3\x81\x82");
+  EXPECT_STREQ(tight, "ab");
+
   char full[6] = "abcd";
   Char_StrConcatSafe(65001, full, 5, "xy");  // already fills size minus one unit
   EXPECT_STREQ(full, "abcd");
