@@ -366,8 +366,14 @@ TEST_F(ArchiveStreamTest, ListingsComeFromTheArchiveThatCoversTheFolder) {
     EXPECT_EQ(ArchiveTable_FindClose(find), 0);
     return names;
   };
-  // The loose Other.dat is not listed: the archive covers the folder.
-  EXPECT_EQ(list("Data/BasicData/*.dat"), (std::vector<std::u16string>{u"Game.dat"}));
+  // The archive's entries come first; the loose folder adds what the
+  // archive lacks (Other.dat, which an open finds loose), and Game.dat,
+  // held by both, is listed once.
+  EXPECT_EQ(list("Data/BasicData/*.dat"), (std::vector<std::u16string>{u"Game.dat", u"Other.dat"}));
+  EXPECT_EQ(list("Data/BasicData/Other.dat"), (std::vector<std::u16string>{u"Other.dat"}));
+  EXPECT_EQ(list("Data/BasicData/*"),
+            (std::vector<std::u16string>{u"Game.dat", u"Map001.mps", u"Plain.bin", u".", u"..", u"Other.dat"}));
+  EXPECT_TRUE(list("Data/Nothing/*.dat").empty());
   EXPECT_EQ(list("Plain/*.txt"), (std::vector<std::u16string>{u"Loose.txt"}));
   EXPECT_TRUE(list("Data/BasicData/*.xyz").empty());
   EXPECT_EQ(GetArchiveReferenceCount(0), 0);
