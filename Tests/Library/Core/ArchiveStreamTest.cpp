@@ -253,6 +253,10 @@ TEST_F(ArchiveStreamTest, LooseAndArchivedFilesAnswerEveryCallAlike) {
     const auto bytes = builder.Build().bytes;
     const std::string folder = "Packed" + std::to_string(archive++);
     folder_.WriteFile(folder + ".velk", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    // Every other archive is read from memory, pre-loaded as the game does.
+    std::string preloaded;  // the path is ASCII
+    for (char16_t c : Path((folder + ".velk").c_str())) preloaded.push_back(static_cast<char>(c));
+    if (archive % 2 == 0) ASSERT_EQ(PreloadArchive(preloaded.c_str(), 0), 0);
     for (std::size_t size : sizes) {
       const std::string name = "F" + std::to_string(size) + ".bin";
       for (const auto& script : scripts) {
@@ -269,6 +273,7 @@ TEST_F(ArchiveStreamTest, LooseAndArchivedFilesAnswerEveryCallAlike) {
         }
       }
     }
+    if (archive % 2 == 0) ReleasePreloadedArchive(preloaded.c_str());
   }
 }
 
