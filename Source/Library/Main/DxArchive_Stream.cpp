@@ -650,6 +650,10 @@ std::size_t ArchiveTable_Read(void* buffer, std::size_t elementSize, std::size_t
   // unread and marks the end, so the same call gives the same bytes and
   // position whether the file lies loose or in an archive.
   ArchiveStream* archived = &file->Stream;
+  // Bytes read with no end mark set: the plain read, as cheap as before.
+  if (elementSize == 1 && archived->End == 0) {
+    return static_cast<std::size_t>(ArchiveStream_Read(archived, buffer, count));
+  }
   FinishPending(archived);
   const std::uint64_t size = archived->Entry->DataSize;
   if (archived->Position < size) {
