@@ -353,6 +353,14 @@ TEST_F(StringCommandTest, APackedGameListsTheFoldersOfItsArchive) {
   EXPECT_EQ(Reports(), 0u);
   EXPECT_EQ(Literal(0x700, "Data/Nothing", "keep"), "keep");
   EXPECT_EQ(Reports(), 1u);
+
+  // A loose file beside the archive (a patch) is read, found and listed,
+  // after the archive's entries, as the same file of an unpacked game.
+  folder_.WriteFile("Data/Text/patch.txt", "loose");
+  folder_.WriteFile("Data/Text/a.txt", "shadowed");
+  EXPECT_EQ(Literal(0x500, "Data/Text/patch.txt"), "loose");
+  EXPECT_EQ(Literal(0x500, "<<GET_FILE_EXIST>>Data/Text/patch.txt"), "1");
+  EXPECT_EQ(Literal(0x700, "Data/Text"), "a.txt\nSub\npatch.txt");
   GameLib::ArchiveTable_ResetForTests();
 }
 
