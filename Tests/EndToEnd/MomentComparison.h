@@ -646,10 +646,15 @@ inline GameView ObserveGame(Frame frame, const standin::host::HeadlessHost* show
                        std::to_string(run.waitForTransition);
   // The windows as they draw: the choice cursor's place, brightness and
   // animation frame, and the waiting cursor's frame, show only as pixels
-  // once a window is fully in.
+  // once a window is fully in. A closed choice window's cursor place is
+  // no one's to see or read (the next opening sets it anew): it is left
+  // out, so that a run after another (or after a load) is not held to the
+  // choice made before.
   if (const Game_Scene* scene = SceneInPlay()) {
     const Game_ChoiceWindow& choice = scene->choiceWindow;
-    lines["choice window"] = "active " + std::to_string(choice.active) + " chosen " + std::to_string(choice.chosen) +
+    const bool shown = choice.open != 0 || choice.active != 0;
+    lines["choice window"] = "active " + std::to_string(choice.active) + " chosen " +
+                             (shown ? std::to_string(choice.chosen) : std::string("-")) +
                              " alpha " + std::to_string(choice.frameAlpha) + " pulse " +
                              std::to_string(choice.pulsePhase) + " cursor " + std::to_string(choice.cursorCounter);
     const Game_MessageWindow& message = scene->messageWindow;
