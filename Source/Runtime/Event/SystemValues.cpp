@@ -171,13 +171,16 @@ std::int32_t ClockField(const Game_SystemState& state, std::int32_t index) {
   }
 }
 
-std::int32_t ScrollRead(std::int32_t scroll, std::int32_t tiles, double visibleTiles) {
-  const std::int32_t tile = TileSize();
-  const std::int32_t span = tiles * tile;
-  // In whole pixels as the ground is drawn.
+// The map scroll in whole pixels as the ground is drawn, and its bounds, in
+// the view the map is drawn in (20 x 15 tiles on the common screens; a
+// custom screen size or another tile size gives another): a map that does
+// not loop keeps its far edge on screen, as its own scrolling does, and a
+// looping one is read and set within half a view of its origin.
+std::int32_t ScrollRead(std::int32_t scroll, std::int32_t tiles, std::int32_t view) {
+  const std::int32_t span = tiles * TileSize();
   std::int32_t value = ScrollPixel(scroll);
   if (span != 0) value %= span;
-  while (span > 0 && value > (tiles - visibleTiles) * tile) value -= span;
+  while (span > 0 && value > span - view / 2.0) value -= span;
   return value;
 }
 
@@ -187,16 +190,20 @@ void ScrollWrite(std::int32_t axis, std::int32_t value) {
   std::int32_t lo = 0;
   std::int32_t hi = 0;
   if (axis == 0) {
+    const std::int32_t span = map.width * tile, view = MapViewWidth();
     if (map.loopX) {
-      lo = 1 - 10 * tile, hi = (map.width - 10) * tile;
+      lo = 1 - view / 2, hi = span - view / 2;
     } else {
-      lo = 0, hi = (map.width - 20) * tile;
+      lo = 0, hi = span - view;
     }
-  } else if (map.loopY) {
-    lo = -TruncateTo<std::int32_t>(7.5 * tile) - 1;
-    hi = TruncateTo<std::int32_t>((map.height - 7.5) * tile + 1.0);
   } else {
-    lo = 0, hi = (map.height - 15) * tile + 1;
+    const std::int32_t span = map.height * tile, view = MapViewHeight();
+    if (map.loopY) {
+      lo = -TruncateTo<std::int32_t>(view / 2.0) - 1;
+      hi = TruncateTo<std::int32_t>(span - view / 2.0 + 1.0);
+    } else {
+      lo = 0, hi = span - view + 1;
+    }
   }
   // A map smaller than the screen has an empty range: the lower bound wins.
   value = std::max(lo, std::min(value, hi));
@@ -317,8 +324,8 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
     case 87: case 88: case 89: case 90: case 91: return state->followerImageNumbers[n - 87];
     case 95: case 96: return state->bgmPlay[n - 95];
     case 97: case 98: return state->bgsPlay[n - 97];
-    case 104: return ScrollRead(CurrentMap().scrollX, CurrentMap().width, 10.0);
-    case 105: return ScrollRead(CurrentMap().scrollY, CurrentMap().height, 7.5);
+    case 104: return ScrollRead(CurrentMap().scrollX, CurrentMap().width, MapViewWidth());
+    case 105: return ScrollRead(CurrentMap().scrollY, CurrentMap().height, MapViewHeight());
     case 108: return InterpreterStepCount;
     case 110: return static_cast<std::int32_t>(GameRandom(kGameRandomRead));
     case 111: return GameLib::GetWindowActiveFlag() != 0 ? 1 : 0;
