@@ -390,7 +390,7 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
       // The shell keeps its own copy for Game.ini and the function keys.
       static constexpr float kFactors[3] = {1.0f, 0.5f, 0.25f};
       field = std::max(0, std::min(value, 2));
-      IniSettings().frameSkip = field;
+      if (live) IniSettings().frameSkip = field;
       state->speedFactor = kFactors[field];
       return;
     }
@@ -398,6 +398,10 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
     case 52: case 53: case 54: state->SetKeyAssignment(value, n - 52, true); return;
     case 55: case 56: case 57: state->SetKeyAssignment(value, n - 55, false); return;
     case 71: case 72: {
+      if (!live) {
+        field = value;
+        return;
+      }
       // The cursor moves in window pixels; the other coordinate stays.
       int x = 0;
       int y = 0;
@@ -422,14 +426,28 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
     }
     case 74:
       field = value != 0 ? 1 : 0;
-      ApplyCursorVisibility(*state);
+      if (live) ApplyCursorVisibility(*state);
       return;
     case 48:
-      if (value == -1) Downloader().Stop();
+      if (live && value == -1) Downloader().Stop();
       return;
     case 75: state->clockUtc = value; return;
     case 83: state->clockOffset = value; return;
     case 87: case 88: case 89: case 90: case 91: state->followerImageNumbers[n - 87] = value; return;
+    case 95:
+    case 96:
+    case 97:
+    case 98:
+      if (!live) {
+        // A save's store keeps the music's play values for when it is loaded.
+        (n <= 96 ? state->bgmPlay : state->bgsPlay)[(n - 95) % 2] = value;
+        return;
+      }
+      break;
+    default: break;
+  }
+  if (!live && (n == 110 || n == 120 || n == 137 || n == 138)) return;
+  switch (n) {
     case 95: SoundManager().SetMusicVolume(*state, kSoundBgm, value); return;
     case 97: SoundManager().SetMusicVolume(*state, kSoundBgs, value); return;
     case 96: SoundManager().SetMusicTempo(*state, kSoundBgm, value); return;
@@ -453,10 +471,22 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
   }
 }
 
-std::string GetSystemString(std::int32_t n) {
-  const Game_SystemState& state = LiveSystemState();
+std::string GetSystemString(Game_Variables& store, std::int32_t n) {
   Game_Player& party = GameParty();
   switch (n) {
+    case 26:
+    case 27:
+    case 30:
+    case 31:
+    case 33:
+    case 34: {
+      if (store.systemState == nullptr) return {};
+      const Game_SystemState& state = *store.systemState;
+      if (n == 26 || n == 27) return state.messageTexts[n - 26];
+      if (n == 30) return state.panoramaFile;
+      if (n == 31) return state.fogFile;
+      return n == 33 ? state.bgmFileName : state.bgsFileName;
+    }
     case 1: case 2: case 3: return GetKeyAssignmentName(n - 1, true);
     case 4: case 5: case 6: return GetKeyAssignmentName(n - 4, false);
     case 10: return party.graphicFile;
@@ -467,11 +497,6 @@ std::string GetSystemString(std::int32_t n) {
     case 20: return IniSettings().proxy;
     case 21: return IniSettings().proxyPort;
     case 25: return MessageRecord().lastMessage;
-    case 26: case 27: return state.messageTexts[n - 26];
-    case 30: return state.panoramaFile;
-    case 31: return state.fogFile;
-    case 33: return state.bgmFileName;
-    case 34: return state.bgsFileName;
     case 52: return FullDataFolderPath();
     case 55: return BuildEventTraceText(CurrentInterpreter, false);
     default: break;
@@ -480,6 +505,8 @@ std::string GetSystemString(std::int32_t n) {
   if (n == 54) return RunState().lastErrorText;
   return {};
 }
+
+std::string GetSystemString(std::int32_t n) { return GetSystemString(LiveVariables(), n); }
 
 namespace {
 
@@ -496,8 +523,17 @@ std::string NormalizeGraphicName(std::string name) {
 
 }  // namespace
 
-std::string SetSystemString(std::int32_t n, const std::string& text) {
-  Game_SystemState& state = LiveSystemState();
+std::string SetSystemString(Game_Variables& store, std::int32_t n, const std::string& text) {
+  if (store.systemState == nullptr) return {};
+  Game_SystemState& state = *store.systemState;
+  switch (n) {
+    case 26:
+    case 27: state.messageTexts[n - 26] = text; return {};
+    case 30: state.panoramaFile = text, state.panoramaReload = true; return {};
+    case 31: state.fogFile = text, state.fogReload = true; return {};
+    default: break;
+  }
+  if (store.systemState != &LiveSystemState()) return {};
   switch (n) {
     case 10: case 11: case 12: case 13: case 14: case 15: {
       Game_Character* member = GameParty().Member(n - 10);
@@ -506,12 +542,13 @@ std::string SetSystemString(std::int32_t n, const std::string& text) {
     }
     case 20: IniSettings().proxy = text; break;
     case 21: IniSettings().proxyPort = text; break;
-    case 26: case 27: state.messageTexts[n - 26] = text; break;
-    case 30: state.panoramaFile = text, state.panoramaReload = true; break;
-    case 31: state.fogFile = text, state.fogReload = true; break;
     default: break;
   }
   return {};
+}
+
+std::string SetSystemString(std::int32_t n, const std::string& text) {
+  return SetSystemString(LiveVariables(), n, text);
 }
 
 }  // namespace GameRuntime
