@@ -157,6 +157,22 @@ TEST_F(DatabaseCsvTest, ExportThenImportGivesTheSameCells) {
   }
 }
 
+// The one change a text takes through an export and its import: a line
+// break comes back as CR LF, the import's line break inside quotes, so a
+// lone LF gains its CR and a lone CR is dropped (a CR LF and the bytes of a
+// control run stay as they are).
+TEST_F(DatabaseCsvTest, ExportedLineBreaksComeBackAsCrLf) {
+  const std::string texts[][2] = {{"a\nb", "a\r\nb"}, {"a\rb", "ab"}, {"a\r\nb", "a\r\nb"},
+                                  {"\x01\x03\x0A\x0Dz", "\x01\x03\x0A\x0Dz"}};
+  for (const auto& [stored, back] : texts) {
+    Game_Database source = IntAndString(1);
+    source.SetCellString(0, 0, 1, stored);
+    Game_Database target = IntAndString(1);
+    EXPECT_EQ(ParseDatabaseCsv(target, FormatDatabaseCsv(source, 0, 0, 1), 0, 0, 5, true), 1);
+    EXPECT_EQ(target.GetCellString(0, 0, 1), back);
+  }
+}
+
 TEST_F(DatabaseCsvTest, FilesResolveInsideTheGameFolder) {
   testsupport::GameFolderFixture folder;
   g_Shell.exeFolder = ShellFolder(folder.WindowsPath());
