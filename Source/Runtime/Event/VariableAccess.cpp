@@ -159,6 +159,9 @@ void WriteDirection(Game_Character& character, bool isEvent, std::int32_t value)
 }
 
 void WriteInfo(Game_Variables& store, VariableRange range, std::int32_t id, std::int32_t value) {
+  // The characters are the running game's: a save's store leaves them (its
+  // image numbers are engine values 36 and 87-91).
+  if (store.systemState != &LiveSystemState()) return;
   Game_Character* character = InfoCharacter(range, id);
   if (character == nullptr) return;
   const bool isEvent = range == VariableRange::MapEventInfo;
@@ -381,8 +384,7 @@ std::string Game_Variables::GetStringValue(std::int32_t id, Game_Database* varia
       if (character == nullptr || id % 10 != 9) return kErrorText;
       return character->graphicFile;
     }
-    case VariableRange::SystemString:
-      return GetSystemString(id % 100000);
+    case VariableRange::SystemString: return GetSystemString(*this, id % 100000);
     case VariableRange::CommonSelf: {
       const std::size_t common = static_cast<std::size_t>((id % 1000000) / 100);
       const std::size_t slot = static_cast<std::size_t>(id % 100);
@@ -419,16 +421,15 @@ void Game_Variables::SetStringValue(std::int32_t id, Game_Database* variableDb, 
     }
     case VariableRange::MapEventInfo:
     case VariableRange::PartyInfo: {
-      if (id % 10 != 9) return;
+      // The characters are the running game's: a save's store leaves them.
+      if (id % 10 != 9 || systemState != &LiveSystemState()) return;
       Game_Character* character = InfoCharacter(range, id);
       if (character == nullptr) return;
       character->SetGraphicFile(text);
       RunState().chipReload = 1;
       return;
     }
-    case VariableRange::SystemString:
-      SetSystemString(id % 100000, text);
-      return;
+    case VariableRange::SystemString: SetSystemString(*this, id % 100000, text); return;
     case VariableRange::CommonSelf: {
       const std::size_t common = static_cast<std::size_t>((id % 1000000) / 100);
       const std::size_t slot = static_cast<std::size_t>(id % 100);

@@ -18,6 +18,7 @@
 #include "EventTestSupport.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Picture/TextControlCodes.h"
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
@@ -293,6 +294,16 @@ TEST_F(StringCommandTest, FileWrittenThenReadBack) {
   Run({Str(1), kLiteral | 0x600, 0}, {"basicdata/Game.dat"});
   EXPECT_FALSE(folder_.Exists("basicdata/Game.dat"));
   EXPECT_EQ(Reports(), 2u);
+}
+
+// A file holds a text as its author would type it: a colour comes back
+// from it, while the size and position runs, which have no written form
+// there, are left out of it and do not come back.
+TEST_F(StringCommandTest, AFileKeepsTheTypedFormOfAText) {
+  SetText(Str(1), "x" + MakeControlSequence(kCodeColor, 3) + "y" + MakeControlSequence(kCodeFontSize, 20) + "z");
+  Run({Str(1), kLiteral | 0x600, 0}, {"typed.txt"});
+  EXPECT_EQ(Literal(0x500, "typed.txt"), "x" + MakeControlSequence(kCodeColor, 3) + "yz");
+  EXPECT_EQ(Reports(), 0u);
 }
 
 // In a game whose data is not UTF-8, files go in its code page unless the
