@@ -1173,4 +1173,49 @@ TEST_F(SoundManagerTest, MapMusicAndAmbienceByNameGoOnInAMapOfTheSameFiles) {
   EXPECT_EQ(LiveSystemState().bgsFileName, "Sound/b.wav");
 }
 
+// Music given by name again with a new volume plays at that volume from
+// then on: a load resumes it there, and a change of the player's volume
+// setting scales that volume, as it would for music first started at it.
+// Worked through at the default setting and at 50 %, where a volume kept
+// already scaled by the setting was scaled a second time.
+TEST_F(SoundManagerTest, MusicNamedAgainAtANewVolumeKeepsItThroughALoadAndASettingChange) {
+  for (const std::int32_t kind : {kSoundBgm, kSoundBgs}) {
+    for (const std::int32_t setting : {100, 50, 30}) {
+      SCOPED_TRACE(std::to_string(kind) + " at setting " + std::to_string(setting));
+      RestartSoundManager();
+      Game_SystemState& state = LiveSystemState();
+      state.values[100 + kind] = setting;
+      const std::int32_t& target = kind == kSoundBgm ? Sound().bgmVolume : Sound().bgsVolume;
+      const std::int32_t& current = kind == kSoundBgm ? Sound().currentBgm : Sound().currentBgs;
+      const std::int32_t slot = Sound().RunSoundCommand(kind, 0, 0, 80, 100, 0, "Sound/a.wav");
+      ASSERT_GE(slot, 0);
+      Sound().Play(kind, slot, 0, 0, -1);
+      ASSERT_EQ(Sound().RunSoundCommand(kind, 2, 0, 60, 100, 0, "Sound/a.wav"), kSoundCommandDone);
+      for (int i = 0; i < 4; ++i) Sound().Update();
+      const std::int32_t want = 60 * setting / 100;
+      ASSERT_EQ(target, want);
+      const int heard = Volume(current);
+      EXPECT_EQ((kind == kSoundBgm ? state.bgmPlay : state.bgsPlay)[0], 60);
+
+      // The player sets the same volume again: nothing moves.
+      LiveVariables().SetIntValue(9000100 + kind, setting);
+      Sound().Update();
+      EXPECT_EQ(target, want);
+      EXPECT_EQ(Volume(current), heard);
+
+      // Saved and loaded as the shell does it.
+      const Game_SystemState saved = LiveSystemState();
+      Sound().Play(kSoundBgm, -1, 0, 0, 0);
+      Sound().Play(kSoundBgs, -1, 0, 0, 0);
+      for (int row = kOrdinary; row < kOrdinary + 10; ++row) Define(kind, row, "", 0, 0, 0);
+      LiveSystemState() = saved;
+      ResumeSavedMusic();
+      for (int i = 0; i < 25; ++i) Sound().Update();
+      ASSERT_NE(current, 0);
+      EXPECT_EQ(target, want);
+      EXPECT_EQ(Volume(current), heard);
+    }
+  }
+}
+
 }  // namespace
