@@ -369,6 +369,15 @@ TEST_F(SoundMediaFoundationTest, EveryFormatDecodesWholeFromItsFirstSample) {
     }
     ASSERT_EQ(all.size(), expected.size());
     EXPECT_TRUE(all == expected);
+    // The total is the container's duration: a decoder that trims (the
+    // pre-skip, an encoder's delay and padding) hands out less, so a
+    // stream tells a total a little past its end, while a sound decoded
+    // whole counts what came. Never short of the sound, and past it by
+    // less than two MP3 frames.
+    const std::int64_t total = SoundConvert_GetTotalBytes(&conv.State());
+    const std::int64_t got = static_cast<std::int64_t>(all.size());
+    EXPECT_GE(total, got - conv.State().OutFormat.nBlockAlign);
+    EXPECT_LT(total, got + 2 * 1152 * conv.State().OutFormat.nBlockAlign);
   }
 }
 
