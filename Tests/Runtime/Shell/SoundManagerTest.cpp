@@ -107,6 +107,17 @@ class SoundManagerTest : public VariablesTest {
     folder_.WriteFile("Data/" + relative, std::string(bytes.begin(), bytes.end()));
   }
 
+  // A save and its load as the shell runs them: the music stops, the
+  // databases are read again (the named slots of `kind` empty), the saved
+  // state comes back and the next frame resumes the music.
+  static void SaveAndLoad(std::int32_t kind) {
+    const Game_SystemState saved = LiveSystemState();
+    Sound().Play(kSoundBgm, -1, 0, 0, 0);
+    Sound().Play(kSoundBgs, -1, 0, 0, 0);
+    for (int row = kOrdinary; row < kOrdinary + 10; ++row) Define(kind, row, "", 0, 0, 0);
+    LiveSystemState() = saved;
+    ResumeSavedMusic();
+  }
   static Game_SoundManager& Sound() { return SoundManager(); }
   static std::int32_t Handle(int kind, int entry) {
     const auto it = Sound().handleById[kind].find(entry);
@@ -1014,15 +1025,7 @@ TEST_F(SoundManagerTest, NamedMusicChangesAfterALoadWhereverTheRingStood) {
       SCOPED_TRACE(std::to_string(kind) + ": " + std::to_string(namesBefore) + " names before the save");
       RestartSoundManager();
       for (int i = namesBefore; i > 0; --i) ASSERT_GE(playByName(kind, i % 2 == 1 ? "Sound/a.wav" : "Sound/b.wav"), 0);
-      // The load as the shell runs it: the music stops, the databases are
-      // read again (the named slots empty), the saved state comes back and
-      // the next frame resumes the music.
-      const Game_SystemState saved = LiveSystemState();
-      Sound().Play(kSoundBgm, -1, 0, 0, 0);
-      Sound().Play(kSoundBgs, -1, 0, 0, 0);
-      for (int row = kOrdinary; row < kOrdinary + 10; ++row) Define(kind, row, "", 0, 0, 0);
-      LiveSystemState() = saved;
-      ResumeSavedMusic();
+      SaveAndLoad(kind);
       std::int32_t& current = kind == kSoundBgm ? Sound().currentBgm : Sound().currentBgs;
       const std::int32_t resumed = current;
       ASSERT_NE(resumed, 0);
@@ -1203,13 +1206,7 @@ TEST_F(SoundManagerTest, MusicNamedAgainAtANewVolumeKeepsItThroughALoadAndASetti
       EXPECT_EQ(target, want);
       EXPECT_EQ(Volume(current), heard);
 
-      // Saved and loaded as the shell does it.
-      const Game_SystemState saved = LiveSystemState();
-      Sound().Play(kSoundBgm, -1, 0, 0, 0);
-      Sound().Play(kSoundBgs, -1, 0, 0, 0);
-      for (int row = kOrdinary; row < kOrdinary + 10; ++row) Define(kind, row, "", 0, 0, 0);
-      LiveSystemState() = saved;
-      ResumeSavedMusic();
+      SaveAndLoad(kind);
       for (int i = 0; i < 25; ++i) Sound().Update();
       ASSERT_NE(current, 0);
       EXPECT_EQ(target, want);
