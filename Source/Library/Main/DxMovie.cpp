@@ -494,6 +494,9 @@ int TellMovieHandle(int handle) {
 int SetMovieHandleVolume(int volume, int handle) {
   MovieHandleData* m = ValidMovie(handle);
   if (m == nullptr) return -1;
+  // From silence to full on every back end: the platforms' own volumes
+  // stop at full, so a louder Theora sound would set it apart.
+  volume = std::clamp(volume, 0, 10000);
   if (m->TheoraFlag != 0 && m->SoundHandle >= 0) SetSoundHandleVolumeDb(volume, m->SoundHandle);
   if (m->TheoraFlag == 0 && m->Platform != nullptr) Movie_SetVolumePlatform(m, volume);
   return 0;
