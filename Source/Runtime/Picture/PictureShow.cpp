@@ -100,22 +100,37 @@ bool CheckSplitCounts(std::int32_t number, std::int32_t& columns, std::int32_t& 
   return true;
 }
 
+// Moves the picture's position and corners, targets and starts, by
+// (dx, dy).
+void MovePictureBy(Game_Picture& p, double dx, double dy) {
+  p.x += dx;
+  p.xStart += dx;
+  p.y += dy;
+  p.yStart += dy;
+  for (int i = 0; i < 4; ++i) {
+    p.cornerX[i] += dx;
+    p.cornerXStart[i] += dx;
+    p.cornerY[i] += dy;
+    p.cornerYStart[i] += dy;
+  }
+}
+
 // The shift from show coordinates to the picture's coordinates, settled
 // once per show. Map-linked pictures keep map coordinates (screen plus a
-// quarter of the scroll). A relative step is taken in whichever system the
-// picture uses after this show: linking adds the scroll unless the picture
-// was linked already, unlinking subtracts it.
+// quarter of the scroll), so an absolute position given to a linked show
+// takes the scroll on; a relative one is a step from where the picture
+// stands in the system it uses after this show.
 void PositionShift(Game_Picture& picture, std::int32_t anchorWord, bool relative, double* dx, double* dy) {
   const Game_Map& map = CurrentMap();
   const std::int32_t sx = ScrollPixel(map.scrollX), sy = ScrollPixel(map.scrollY);
-  *dx = *dy = 0.0;
-  if ((anchorWord & kMapLinkedBit) != 0) {
-    if (!(relative && picture.mapLinked != 0)) *dx = sx, *dy = sy;
-    picture.mapLinked = 1;
-  } else if (picture.mapLinked != 0) {
-    picture.mapLinked = 0;
-    if (relative) *dx = -sx, *dy = -sy;
-  }
+  const bool linked = (anchorWord & kMapLinkedBit) != 0;
+  // A picture that changes between the two systems takes where it stands
+  // now into the new one, targets and starts alike, so that a transition
+  // starts from where the picture shows and a relative step adds to that.
+  if (linked != (picture.mapLinked != 0)) MovePictureBy(picture, linked ? sx : -sx, linked ? sy : -sy);
+  picture.mapLinked = linked ? 1 : 0;
+  *dx = linked && !relative ? sx : 0.0;
+  *dy = linked && !relative ? sy : 0.0;
 }
 
 // The corners at this moment, truncated.
@@ -527,14 +542,13 @@ void Game_Picture::ShowFreeForm(const PictureShowArgs& a, const std::string& giv
     return;
   }
   std::string name = givenName;
+  // The transition starts from where the picture shows now, taken before
+  // the show forgets what it was.
+  if (freeForm == 0) StandCornersWhereShown(*this);
   ResetForShow(*this);
   isString = 0;
   isWindow = 0;
   shapeKind = -1;
-  if (freeForm == 0) {
-    // The transition starts from where the picture was last drawn.
-    StandCornersAt(*this, drawnLeft, drawnTop, drawnRight, drawnBottom);
-  }
 
   std::int32_t columns = a.splitX, rows = a.splitY;
   if (!CheckSplitCounts(number, columns, rows)) {

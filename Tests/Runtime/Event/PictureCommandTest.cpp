@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -13,8 +14,10 @@
 
 #include "../Picture/PictureSourceTestSupport.h"
 #include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Picture/PicturePasses.h"
+#include "Runtime/Shell/FrameTiming.h"
 #include "Support/CommandListBuilder.h"
 
 namespace {
@@ -275,13 +278,22 @@ TEST_F(PictureCommandTest, PreparedTransitionWaitsForARunningOne) {
 
 namespace {
 
-// What one frame drew of a picture: the box around its corners and the
+// What one frame drew of a picture: the box around what it covers and the
 // opacity it was blended with; `drawn` is false when nothing was drawn.
 struct DrawnPicture {
   bool drawn = false;
   std::array<int, 4> box{};  // left, top, right, bottom
   int opacity = 0;
 };
+
+void Cover(DrawnPicture& seen, double x, double y) {
+  if (!seen.drawn) seen.box = {1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
+  seen.drawn = true;
+  seen.box[0] = std::min(seen.box[0], static_cast<int>(x));
+  seen.box[1] = std::min(seen.box[1], static_cast<int>(y));
+  seen.box[2] = std::max(seen.box[2], static_cast<int>(x));
+  seen.box[3] = std::max(seen.box[3], static_cast<int>(y));
+}
 
 DrawnPicture ReadDrawn(const std::vector<std::string>& journal) {
   DrawnPicture seen;
@@ -297,13 +309,14 @@ DrawnPicture ReadDrawn(const std::vector<std::string>& journal) {
       double n = 0;
       while (in >> n) v.push_back(n);
       v.pop_back();  // the graph
-      seen.drawn = true;
-      seen.box = {1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
-      for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
-        seen.box[0] = std::min(seen.box[0], static_cast<int>(v[i]));
-        seen.box[1] = std::min(seen.box[1], static_cast<int>(v[i + 1]));
-        seen.box[2] = std::max(seen.box[2], static_cast<int>(v[i]));
-        seen.box[3] = std::max(seen.box[3], static_cast<int>(v[i + 1]));
+      for (std::size_t i = 0; i + 1 < v.size(); i += 2) Cover(seen, v[i], v[i + 1]);
+    } else if (word == "RotateXY") {
+      // The graph's half-size (cx, cy) scaled and turned about (x, y).
+      double x = 0, y = 0, cx = 0, cy = 0, sx = 0, sy = 0, angle = 0;
+      in >> x >> y >> cx >> cy >> sx >> sy >> angle;
+      for (const double u : {-cx * sx, cx * sx}) {
+        for (const double v : {-cy * sy, cy * sy})
+          Cover(seen, x + u * std::cos(angle) - v * std::sin(angle), y + u * std::sin(angle) + v * std::cos(angle));
       }
     }
   }
@@ -316,10 +329,15 @@ DrawnPicture ReadDrawn(const std::vector<std::string>& journal) {
 // drawn. A 100 x 100 picture moves from (200, 100) to (300, 100) and
 // fades from 55 to 255 over 60 frames; at frame 30 a second command takes
 // it over. From frame to frame no edge may move further than the fastest
-// of the motions allows, nor the opacity change by more than its fade
-// does. (A free-form move begun mid-move once started from the corners
-// (0, 0), a show or a free-form one from the earlier move's opacity, and
-// an erase jumped to where the move was heading.)
+// of the motions allows (`reach`), nor the opacity change by more than its
+// fade does. The same runs under each anchor and zoom, turning, on a
+// scrolled map with the picture linked to it, linked or unlinked by the
+// second command, and at two frames per update. (A free-form move begun
+// mid-move once started from the corners (0, 0), a show or a free-form one
+// from the earlier move's opacity, and an erase jumped to where the move
+// was heading; turning free-form zoomed a zoomed picture once more, a
+// free-form show of a linked picture started a scroll away, and a show
+// that linked or unlinked a picture jumped by the scroll.)
 TEST_F(PictureCommandTest, ACommandBegunDuringAMoveStartsFromWhatIsDrawn) {
   const auto corners = [](std::int32_t left, std::int32_t top) {
     return std::vector<std::pair<std::size_t, std::int32_t>>{{8, left},        {9, top},       {20, left + 100},
@@ -331,48 +349,81 @@ TEST_F(PictureCommandTest, ACommandBegunDuringAMoveStartsFromWhatIsDrawn) {
     set.insert(set.end(), more.begin(), more.end());
     return set;
   };
-  struct Case {
+  struct Condition {
     const char* what;
-    std::vector<std::int32_t> args;
-    bool shows;
+    std::int32_t firstBits;  // option bits of the first show and move
+    std::int32_t caseBits;   // option bits of the second command
+    std::int32_t zoom, angle, scrollX, scrollY, framesPerUpdate;
+    int reach;
   };
-  const std::vector<Case> cases = {
-      {"plain move", PictureArgs(1, {{2, 1}, {3, 30}, {6, 1}, {7, 255}, {8, 350}, {9, 100}, {10, 100}}), false},
-      {"free-form move", PictureArgs(1 | kFreeForm, with(corners(350, 100), {{2, 1}, {3, 30}, {6, 1}, {7, 255}})),
-       false},
-      {"free-form move on delay",
-       PictureArgs(1 | kFreeForm, with(corners(350, 100), {{2, 1}, {3, 30}, {6, 1}, {7, 255}, {15, 4}})), false},
-      {"relative free-form move",
-       PictureArgs(1 | kFreeForm | 1 << 16, {{2, 1}, {3, 30}, {6, 1}, {7, 255}, {8, 60}, {20, 60}, {22, 60}, {24, 60}}),
-       false},
-      {"erase", PictureArgs(2, {{2, 1}, {3, 30}}), false},
-      {"show", PictureArgs(0, {{2, 1}, {3, 30}, {6, 1}, {7, 255}, {8, 350}, {9, 100}, {10, 100}}), true},
-      {"free-form show", PictureArgs(kFreeForm, with(corners(350, 100), {{2, 1}, {3, 30}, {6, 1}, {7, 255}})), true},
+  const std::int32_t kCentre = 1 << 12, kBottomRight = 4 << 12;
+  const Condition conditions[] = {
+      {"top-left anchor", 0, 0, 100, 0, 0, 0, 1, 5},
+      {"centre anchor at 150 %", kCentre, kCentre, 150, 0, 0, 0, 1, 8},
+      {"bottom-right anchor at 50 %", kBottomRight, kBottomRight, 50, 0, 0, 0, 1, 8},
+      {"turning", 0, 0, 100, 450, 0, 0, 1, 8},
+      {"turning about the centre", kCentre, kCentre, 100, 450, 0, 0, 1, 8},
+      {"linked to a scrolled map", kMapLinked, kMapLinked, 100, 0, 4 * 50 + 3, -4 * 20 - 1, 1, 5},
+      {"unlinked by the command", kMapLinked, 0, 100, 0, 4 * 50 + 3, -4 * 20 - 1, 1, 5},
+      {"linked by the command", 0, kMapLinked, 100, 0, 4 * 50 + 3, -4 * 20 - 1, 1, 5},
+      {"two frames per update", 0, 0, 100, 0, 0, 0, 2, 10},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    LivePictures_ResetForTests();
-    RunCommand(150, PictureArgs(0, {{2, 1}, {6, 1}, {7, 55}, {8, 200}, {9, 100}, {10, 100}}), {"pic.png"});
-    RunCommand(150, PictureArgs(1, {{2, 1}, {3, 60}, {6, 1}, {7, 255}, {8, 300}, {9, 100}, {10, 100}}));
-    DrawnPicture before;
-    for (int frame = 1; frame <= 75; ++frame) {
-      if (frame == 30)
-        RunCommand(150, c.args, c.shows ? std::vector<std::string>{"pic.png"} : std::vector<std::string>{});
-      UpdatePictures();
-      graphics_.Clear();
-      DrawPictures(kPictureLayerBelowWindows);
-      const DrawnPicture now = ReadDrawn(graphics_.journal);
-      if (!now.drawn) break;  // the erase has ended
-      if (before.drawn) {
-        // 100 pixels over 30 frames is about the fastest edge, 200 of opacity
-        // over 60 frames (or the rest of it over a 30-frame fade) the
-        // fastest fade; one more for the rounding.
-        for (int k = 0; k < 4; ++k)
-          EXPECT_LE(std::abs(now.box[k] - before.box[k]), 5) << "frame " << frame << " edge " << k;
-        EXPECT_LE(std::abs(now.opacity - before.opacity), 7) << "frame " << frame;
+  for (const Condition& k : conditions) {
+    const auto plain = [&](std::int32_t x) {
+      return std::vector<std::pair<std::size_t, std::int32_t>>{{2, 1},   {3, 30},      {6, 1},       {7, 255},
+                                                               {8, x},   {9, 100 * (x > 100)}, {10, k.zoom}, {11, k.angle}};
+    };
+    struct Case {
+      const char* what;
+      std::vector<std::int32_t> args;
+      bool shows;
+    };
+    const std::int32_t relative = 1 << 16;
+    const std::vector<Case> cases = {
+        {"plain move", PictureArgs(1 | k.caseBits, plain(350)), false},
+        {"relative plain move", PictureArgs(1 | relative | k.caseBits, plain(60)), false},
+        {"free-form move", PictureArgs(1 | kFreeForm | k.caseBits, with(corners(350, 100), {{2, 1}, {3, 30}, {7, 255}})),
+         false},
+        {"free-form move on delay",
+         PictureArgs(1 | kFreeForm | k.caseBits, with(corners(350, 100), {{2, 1}, {3, 30}, {7, 255}, {14, 4}})), false},
+        {"relative free-form move",
+         PictureArgs(1 | kFreeForm | relative | k.caseBits, {{2, 1}, {3, 30}, {7, 255}, {8, 60}, {20, 60}, {22, 60}, {24, 60}}),
+         false},
+        {"erase", PictureArgs(2, {{2, 1}, {3, 30}}), false},
+        {"show", PictureArgs(k.caseBits, plain(350)), true},
+        {"relative show", PictureArgs(relative | k.caseBits, plain(60)), true},
+        {"free-form show", PictureArgs(kFreeForm | k.caseBits, with(corners(350, 100), {{2, 1}, {3, 30}, {6, 1}, {7, 255}})),
+         true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(k.what) + ", " + c.what);
+      LivePictures_ResetForTests();
+      FrameTiming().framesPerUpdate = k.framesPerUpdate;
+      CurrentMap().scrollX = k.scrollX;
+      CurrentMap().scrollY = k.scrollY;
+      RunCommand(150, PictureArgs(k.firstBits, {{2, 1}, {6, 1}, {7, 55}, {8, 200}, {9, 100}, {10, k.zoom}}), {"pic.png"});
+      RunCommand(150, PictureArgs(1 | k.firstBits, {{2, 1}, {3, 60}, {6, 1}, {7, 255}, {8, 300}, {9, 100}, {10, k.zoom},
+                                                    {11, k.angle}}));
+      DrawnPicture before;
+      for (int frame = 1; frame <= 75; ++frame) {
+        if (frame == 30)
+          RunCommand(150, c.args, c.shows ? std::vector<std::string>{"pic.png"} : std::vector<std::string>{});
+        UpdatePictures();
+        graphics_.Clear();
+        DrawPictures(kPictureLayerBelowWindows);
+        const DrawnPicture now = ReadDrawn(graphics_.journal);
+        if (!now.drawn) break;  // the erase has ended
+        if (before.drawn) {
+          // One more than the fastest edge and fade for the rounding.
+          for (int e = 0; e < 4; ++e)
+            ASSERT_LE(std::abs(now.box[e] - before.box[e]), k.reach) << "frame " << frame << " edge " << e;
+          ASSERT_LE(std::abs(now.opacity - before.opacity), 7 * k.framesPerUpdate) << "frame " << frame;
+        }
+        before = now;
       }
-      before = now;
+      EXPECT_TRUE(before.drawn);
     }
-    EXPECT_TRUE(before.drawn);
   }
+  FrameTiming().framesPerUpdate = 1;
+  CurrentMap().scrollX = CurrentMap().scrollY = 0;
 }
