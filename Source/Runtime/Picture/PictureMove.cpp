@@ -184,6 +184,8 @@ void Game_Picture::Move(std::int32_t newX, std::int32_t newY, std::int32_t newPa
       PlainStartsTakeCurrent(*this);
     }
     anchorStart = anchor;
+    // A move is given in the picture's own coordinates: map coordinates for
+    // a picture linked to the map, with no scroll added (a show adds it).
     x = newX + (relative != 0 ? xStart : 0.0);
     y = newY + (relative != 0 ? yStart : 0.0);
   } else {

@@ -427,3 +427,60 @@ TEST_F(PictureCommandTest, ACommandBegunDuringAMoveStartsFromWhatIsDrawn) {
   FrameTiming().framesPerUpdate = 1;
   CurrentMap().scrollX = CurrentMap().scrollY = 0;
 }
+
+// A picture moved to its end values draws, and answers every value query,
+// as a picture shown at those values does: under each anchor, zoom
+// (mirrored too), angle, opacity and colour, linked to a scrolled map, by
+// a relative move, at two frames per update. An absolute move of a linked
+// picture takes map coordinates where a show takes screen ones and adds
+// the scroll: games place linked pictures on the map by moves, so the
+// linked case is shown a quarter of the scroll further left.
+TEST_F(PictureCommandTest, AMoveEndsWhereAShowOfItsEndValuesStands) {
+  struct Condition {
+    const char* what;
+    std::int32_t bits;  // anchor and map link
+    std::int32_t zoom, angle, opacity, colour, scrollX, framesPerUpdate;
+    bool relative;
+  };
+  const Condition conditions[] = {
+      {"top-left", 0, 100, 0, 255, 0x646464, 0, 1, false},
+      {"centre at 150 %, turned", 1 << 12, 150, 450, 200, 0x646464, 0, 1, false},
+      {"bottom centre at 37 %, turned, coloured", 6 << 12, 37, 900, 128, 0x96325A, 0, 1, false},
+      {"top centre mirrored", 5 << 12, -100, 0, 255, 0x646464, 0, 1, false},
+      {"linked to a scrolled map", kMapLinked, 100, 0, 255, 0x646464, 4 * 77 + 1, 1, false},
+      {"linked, moved by a step", kMapLinked, 120, 300, 255, 0x646464, -4 * 33 - 3, 1, true},
+      {"two frames per update", 4 << 12, 80, 1800, 90, 0xC86464, 0, 2, false},
+  };
+  for (const Condition& k : conditions) {
+    SCOPED_TRACE(k.what);
+    FrameTiming().framesPerUpdate = k.framesPerUpdate;
+    CurrentMap().scrollX = k.scrollX;
+    const auto drawn = [this](std::vector<std::int32_t>& values) {
+      graphics_.Clear();
+      DrawPictures(kPictureLayerBelowWindows);
+      values.clear();
+      for (std::int32_t i = 0; i <= 12; ++i) values.push_back(Live(1).GetCurrentValue(i));
+      return graphics_.journal;
+    };
+    LivePictures_ResetForTests();
+    RunCommand(150, PictureArgs(k.bits, {{2, 1}, {6, 1}, {7, 255}, {8, 200}, {9, 100}, {10, 100}, {13, 0x646464}}),
+               {"pic.png"});
+    RunCommand(150, PictureArgs(1 | k.bits | (k.relative ? 1 << 16 : 0),
+                                {{2, 1}, {3, 11}, {6, 1}, {7, k.opacity}, {8, k.relative ? 37 : 237},
+                                 {9, k.relative ? -21 : 79}, {10, k.zoom}, {11, k.angle}, {13, k.colour}}));
+    for (int frame = 0; frame < 14; ++frame) UpdatePictures();
+    std::vector<std::int32_t> movedValues, shownValues;
+    const std::vector<std::string> moved = drawn(movedValues);
+
+    LivePictures_ResetForTests();
+    const std::int32_t mapShift = (k.bits & kMapLinked) != 0 && !k.relative ? k.scrollX / 4 : 0;
+    RunCommand(150, PictureArgs(k.bits, {{2, 1}, {6, 1}, {7, k.opacity}, {8, 237 - mapShift}, {9, 79}, {10, k.zoom},
+                                         {11, k.angle}, {13, k.colour}}),
+               {"pic.png"});
+    UpdatePictures();
+    EXPECT_EQ(drawn(shownValues), moved);
+    EXPECT_EQ(shownValues, movedValues);
+  }
+  FrameTiming().framesPerUpdate = 1;
+  CurrentMap().scrollX = 0;
+}
