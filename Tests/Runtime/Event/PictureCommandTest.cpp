@@ -18,6 +18,7 @@
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Shell/FrameTiming.h"
+#include "Runtime/Shell/SaveDataCursor.h"
 #include "Support/CommandListBuilder.h"
 
 namespace {
@@ -41,6 +42,10 @@ std::vector<std::int32_t> PictureArgs(std::int32_t option, std::vector<std::pair
   for (const auto& [index, value] : set) args[index - 1] = value;
   return args;
 }
+
+struct DrawnPicture;
+struct MoveCondition;
+struct TakeOver;
 
 class PictureCommandTest : public PictureSourceTest {
  protected:
@@ -68,6 +73,8 @@ class PictureCommandTest : public PictureSourceTest {
     interpreter.Run();
     return interpreter;
   }
+
+  std::vector<DrawnPicture> DrawTakeOver(const MoveCondition& k, const TakeOver& c, int saveAt);
 };
 
 }  // namespace
@@ -325,107 +332,145 @@ DrawnPicture ReadDrawn(const std::vector<std::string>& journal) {
 
 }  // namespace
 
-// Every picture command begun while a move runs carries on from what is
-// drawn. A 100 x 100 picture moves from (200, 100) to (300, 100) and
-// fades from 55 to 255 over 60 frames; at frame 30 a second command takes
-// it over. From frame to frame no edge may move further than the fastest
-// of the motions allows (`reach`), nor the opacity change by more than its
-// fade does. The same runs under each anchor and zoom, turning, on a
-// scrolled map with the picture linked to it, linked or unlinked by the
-// second command, and at two frames per update. (A free-form move begun
-// mid-move once started from the corners (0, 0), a show or a free-form one
-// from the earlier move's opacity, and an erase jumped to where the move
-// was heading; turning free-form zoomed a zoomed picture once more, a
-// free-form show of a linked picture started a scroll away, and a show
-// that linked or unlinked a picture jumped by the scroll.)
-TEST_F(PictureCommandTest, ACommandBegunDuringAMoveStartsFromWhatIsDrawn) {
-  const auto corners = [](std::int32_t left, std::int32_t top) {
-    return std::vector<std::pair<std::size_t, std::int32_t>>{{8, left},        {9, top},       {20, left + 100},
-                                                             {21, top},        {22, left},     {23, top + 100},
-                                                             {24, left + 100}, {25, top + 100}};
-  };
-  const auto with = [](std::vector<std::pair<std::size_t, std::int32_t>> set,
-                       const std::vector<std::pair<std::size_t, std::int32_t>>& more) {
+namespace {
+
+// A picture taken over during a move: a 100 x 100 picture moves from
+// (200, 100) to (300, 100) and fades from 55 to 255 over 60 frames; at
+// frame 30 a second command takes it over. Each condition runs it under
+// another anchor, zoom, angle, map link or frame rate.
+struct MoveCondition {
+  const char* what;
+  std::int32_t firstBits;  // option bits of the first show and move
+  std::int32_t caseBits;   // option bits of the second command
+  std::int32_t zoom, angle, scrollX, scrollY, framesPerUpdate;
+  int reach;  // the most an edge may move in a frame
+};
+constexpr std::int32_t kCentre = 1 << 12, kBottomRight = 4 << 12;
+constexpr MoveCondition kMoveConditions[] = {
+    {"top-left anchor", 0, 0, 100, 0, 0, 0, 1, 5},
+    {"centre anchor at 150 %", kCentre, kCentre, 150, 0, 0, 0, 1, 8},
+    {"bottom-right anchor at 50 %", kBottomRight, kBottomRight, 50, 0, 0, 0, 1, 8},
+    {"turning", 0, 0, 100, 450, 0, 0, 1, 8},
+    {"turning about the centre", kCentre, kCentre, 100, 450, 0, 0, 1, 8},
+    {"linked to a scrolled map", kMapLinked, kMapLinked, 100, 0, 4 * 50 + 3, -4 * 20 - 1, 1, 5},
+    {"unlinked by the command", kMapLinked, 0, 100, 0, 4 * 50 + 3, -4 * 20 - 1, 1, 5},
+    {"linked by the command", 0, kMapLinked, 100, 0, 4 * 50 + 3, -4 * 20 - 1, 1, 5},
+    {"two frames per update", 0, 0, 100, 0, 0, 0, 2, 10},
+};
+
+struct TakeOver {
+  const char* what;
+  std::vector<std::int32_t> args;
+  bool shows;
+  std::int32_t code = 150;
+};
+
+std::vector<TakeOver> TakeOvers(const MoveCondition& k) {
+  using Set = std::vector<std::pair<std::size_t, std::int32_t>>;
+  const auto with = [](Set set, const Set& more) {
     set.insert(set.end(), more.begin(), more.end());
     return set;
   };
-  struct Condition {
-    const char* what;
-    std::int32_t firstBits;  // option bits of the first show and move
-    std::int32_t caseBits;   // option bits of the second command
-    std::int32_t zoom, angle, scrollX, scrollY, framesPerUpdate;
-    int reach;
+  const Set corners = {{8, 350}, {9, 100}, {20, 450}, {21, 100}, {22, 350}, {23, 200}, {24, 450}, {25, 200}};
+  const auto plain = [&](std::int32_t x, std::int32_t y) {
+    return Set{{2, 1}, {3, 30}, {6, 1}, {7, 255}, {8, x}, {9, y}, {10, k.zoom}, {11, k.angle}};
   };
-  const std::int32_t kCentre = 1 << 12, kBottomRight = 4 << 12;
-  const Condition conditions[] = {
-      {"top-left anchor", 0, 0, 100, 0, 0, 0, 1, 5},
-      {"centre anchor at 150 %", kCentre, kCentre, 150, 0, 0, 0, 1, 8},
-      {"bottom-right anchor at 50 %", kBottomRight, kBottomRight, 50, 0, 0, 0, 1, 8},
-      {"turning", 0, 0, 100, 450, 0, 0, 1, 8},
-      {"turning about the centre", kCentre, kCentre, 100, 450, 0, 0, 1, 8},
-      {"linked to a scrolled map", kMapLinked, kMapLinked, 100, 0, 4 * 50 + 3, -4 * 20 - 1, 1, 5},
-      {"unlinked by the command", kMapLinked, 0, 100, 0, 4 * 50 + 3, -4 * 20 - 1, 1, 5},
-      {"linked by the command", 0, kMapLinked, 100, 0, 4 * 50 + 3, -4 * 20 - 1, 1, 5},
-      {"two frames per update", 0, 0, 100, 0, 0, 0, 2, 10},
+  const std::int32_t relative = 1 << 16;
+  return {
+      {"plain move", PictureArgs(1 | k.caseBits, plain(350, 100)), false},
+      {"relative plain move", PictureArgs(1 | relative | k.caseBits, plain(60, 0)), false},
+      {"free-form move", PictureArgs(1 | kFreeForm | k.caseBits, with(corners, {{2, 1}, {3, 30}, {6, 1}, {7, 255}})),
+       false},
+      {"free-form move on delay",
+       PictureArgs(1 | kFreeForm | k.caseBits, with(corners, {{2, 1}, {3, 30}, {6, 1}, {7, 255}, {14, 4}})), false},
+      {"relative free-form move",
+       PictureArgs(1 | kFreeForm | relative | k.caseBits,
+                   {{2, 1}, {3, 30}, {6, 1}, {7, 255}, {8, 60}, {20, 60}, {22, 60}, {24, 60}}),
+       false},
+      {"erase", PictureArgs(2, {{2, 1}, {3, 30}}), false},
+      {"show", PictureArgs(k.caseBits, plain(350, 100)), true},
+      {"relative show", PictureArgs(relative | k.caseBits, plain(60, 0)), true},
+      {"free-form show", PictureArgs(kFreeForm | k.caseBits, with(corners, {{2, 1}, {3, 30}, {6, 1}, {7, 255}})), true},
+      {"shake", {3 << 4, 4, 1, 1, 9, 6, 40}, false, 290},  // an effect on picture 1
   };
-  for (const Condition& k : conditions) {
-    const auto plain = [&](std::int32_t x) {
-      return std::vector<std::pair<std::size_t, std::int32_t>>{{2, 1},   {3, 30},      {6, 1},       {7, 255},
-                                                               {8, x},   {9, 100 * (x > 100)}, {10, k.zoom}, {11, k.angle}};
-    };
-    struct Case {
-      const char* what;
-      std::vector<std::int32_t> args;
-      bool shows;
-    };
-    const std::int32_t relative = 1 << 16;
-    const std::vector<Case> cases = {
-        {"plain move", PictureArgs(1 | k.caseBits, plain(350)), false},
-        {"relative plain move", PictureArgs(1 | relative | k.caseBits, plain(60)), false},
-        {"free-form move", PictureArgs(1 | kFreeForm | k.caseBits, with(corners(350, 100), {{2, 1}, {3, 30}, {7, 255}})),
-         false},
-        {"free-form move on delay",
-         PictureArgs(1 | kFreeForm | k.caseBits, with(corners(350, 100), {{2, 1}, {3, 30}, {7, 255}, {14, 4}})), false},
-        {"relative free-form move",
-         PictureArgs(1 | kFreeForm | relative | k.caseBits, {{2, 1}, {3, 30}, {7, 255}, {8, 60}, {20, 60}, {22, 60}, {24, 60}}),
-         false},
-        {"erase", PictureArgs(2, {{2, 1}, {3, 30}}), false},
-        {"show", PictureArgs(k.caseBits, plain(350)), true},
-        {"relative show", PictureArgs(relative | k.caseBits, plain(60)), true},
-        {"free-form show", PictureArgs(kFreeForm | k.caseBits, with(corners(350, 100), {{2, 1}, {3, 30}, {6, 1}, {7, 255}})),
-         true},
-    };
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(k.what) + ", " + c.what);
-      LivePictures_ResetForTests();
-      FrameTiming().framesPerUpdate = k.framesPerUpdate;
-      CurrentMap().scrollX = k.scrollX;
-      CurrentMap().scrollY = k.scrollY;
-      RunCommand(150, PictureArgs(k.firstBits, {{2, 1}, {6, 1}, {7, 55}, {8, 200}, {9, 100}, {10, k.zoom}}), {"pic.png"});
-      RunCommand(150, PictureArgs(1 | k.firstBits, {{2, 1}, {3, 60}, {6, 1}, {7, 255}, {8, 300}, {9, 100}, {10, k.zoom},
-                                                    {11, k.angle}}));
-      DrawnPicture before;
-      for (int frame = 1; frame <= 75; ++frame) {
-        if (frame == 30)
-          RunCommand(150, c.args, c.shows ? std::vector<std::string>{"pic.png"} : std::vector<std::string>{});
-        UpdatePictures();
-        graphics_.Clear();
-        DrawPictures(kPictureLayerBelowWindows);
-        const DrawnPicture now = ReadDrawn(graphics_.journal);
-        if (!now.drawn) break;  // the erase has ended
-        if (before.drawn) {
-          // One more than the fastest edge and fade for the rounding.
-          for (int e = 0; e < 4; ++e)
-            ASSERT_LE(std::abs(now.box[e] - before.box[e]), k.reach) << "frame " << frame << " edge " << e;
-          ASSERT_LE(std::abs(now.opacity - before.opacity), 7 * k.framesPerUpdate) << "frame " << frame;
-        }
-        before = now;
-      }
-      EXPECT_TRUE(before.drawn);
+}
+
+}  // namespace
+
+// What frames 1 to 75 of a move taken over draw; with `saveAt`, the game
+// is saved and loaded before that frame's update.
+std::vector<DrawnPicture> PictureCommandTest::DrawTakeOver(const MoveCondition& k, const TakeOver& c, int saveAt) {
+  LivePictures_ResetForTests();
+  FrameTiming().framesPerUpdate = k.framesPerUpdate;
+  CurrentMap().scrollX = k.scrollX;
+  CurrentMap().scrollY = k.scrollY;
+  RunCommand(150, PictureArgs(k.firstBits, {{2, 1}, {6, 1}, {7, 55}, {8, 200}, {9, 100}, {10, k.zoom}}), {"pic.png"});
+  RunCommand(150, PictureArgs(1 | k.firstBits,
+                              {{2, 1}, {3, 60}, {6, 1}, {7, 255}, {8, 300}, {9, 100}, {10, k.zoom}, {11, k.angle}}));
+  std::vector<DrawnPicture> frames;
+  for (int frame = 1; frame <= 75; ++frame) {
+    if (frame == 30) RunCommand(c.code, c.args, c.shows ? std::vector<std::string>{"pic.png"} : std::vector<std::string>{});
+    if (frame == saveAt) {
+      SaveDataCursor cursor;
+      cursor.formatVersion = kCurrentSaveVersion;
+      cursor.BeginWrite(false);
+      EXPECT_TRUE(LivePictures().WriteSave(cursor));
+      const std::vector<std::uint8_t> bytes = cursor.Bytes();
+      LivePictures().Clear(true);
+      cursor.BeginRead(bytes);
+      EXPECT_TRUE(LivePictures().RestoreAfterLoad(cursor, true));
     }
+    UpdatePictures();
+    graphics_.Clear();
+    DrawPictures(kPictureLayerBelowWindows);
+    frames.push_back(ReadDrawn(graphics_.journal));
   }
   FrameTiming().framesPerUpdate = 1;
   CurrentMap().scrollX = CurrentMap().scrollY = 0;
+  return frames;
+}
+
+// Every picture command begun while a move runs carries on from what is
+// drawn: from frame to frame no edge moves further than the fastest of the
+// motions allows (one more for the rounding), nor the opacity by more than
+// its fade does. (A free-form move begun mid-move once started from the
+// corners (0, 0), a show or a free-form one from the earlier move's
+// opacity, and an erase jumped to where the move was heading; turning
+// free-form zoomed a zoomed picture once more, a free-form show of a linked
+// picture started a scroll away, and a show that linked or unlinked a
+// picture jumped by the scroll.)
+TEST_F(PictureCommandTest, ACommandBegunDuringAMoveStartsFromWhatIsDrawn) {
+  for (const MoveCondition& k : kMoveConditions) {
+    for (const TakeOver& c : TakeOvers(k)) {
+      SCOPED_TRACE(std::string(k.what) + ", " + c.what);
+      const std::vector<DrawnPicture> frames = DrawTakeOver(k, c, 0);
+      for (std::size_t f = 1; f < frames.size() && frames[f].drawn; ++f) {
+        for (int e = 0; e < 4; ++e)
+          ASSERT_LE(std::abs(frames[f].box[e] - frames[f - 1].box[e]), k.reach) << "frame " << f + 1 << " edge " << e;
+        ASSERT_LE(std::abs(frames[f].opacity - frames[f - 1].opacity), 7 * k.framesPerUpdate) << "frame " << f + 1;
+      }
+      EXPECT_TRUE(frames[30].drawn);
+    }
+  }
+}
+
+// A game saved and loaded while those motions run, before or after the
+// second command, draws every later frame as the game that went on does.
+TEST_F(PictureCommandTest, ASaveDuringTheseMotionsLoadsToTheSameFrames) {
+  for (const MoveCondition& k : kMoveConditions) {
+    for (const TakeOver& c : TakeOvers(k)) {
+      const std::vector<DrawnPicture> goneOn = DrawTakeOver(k, c, 0);
+      for (const int saveAt : {20, 40}) {
+        SCOPED_TRACE(std::string(k.what) + ", " + c.what + ", saved before frame " + std::to_string(saveAt));
+        const std::vector<DrawnPicture> loaded = DrawTakeOver(k, c, saveAt);
+        for (std::size_t f = 0; f < goneOn.size(); ++f) {
+          ASSERT_EQ(loaded[f].drawn, goneOn[f].drawn) << "frame " << f + 1;
+          ASSERT_EQ(loaded[f].box, goneOn[f].box) << "frame " << f + 1;
+          ASSERT_EQ(loaded[f].opacity, goneOn[f].opacity) << "frame " << f + 1;
+        }
+      }
+    }
+  }
 }
 
 // A picture moved to its end values draws, and answers every value query,
@@ -484,3 +529,4 @@ TEST_F(PictureCommandTest, AMoveEndsWhereAShowOfItsEndValuesStands) {
   FrameTiming().framesPerUpdate = 1;
   CurrentMap().scrollX = 0;
 }
+
