@@ -16,6 +16,7 @@
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/RunState.h"
+#include "Runtime/Picture/PictureDraw.h"
 #include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/SaveDataCursor.h"
@@ -530,3 +531,38 @@ TEST_F(PictureCommandTest, AMoveEndsWhereAShowOfItsEndValuesStands) {
   CurrentMap().scrollX = 0;
 }
 
+
+// On a map that loops across, a picture linked to the map shows wherever
+// the map shows its place: a free-form picture as a plain one at the same
+// place does, scrolled by a whole map, to the seam and beyond it either
+// way, and the x a game reads of each (the middle of the free-form one,
+// and its corners) follows it. (A free-form picture once moved by the
+// scroll alone and left the screen at the seam.)
+TEST_F(PictureCommandTest, FreeFormPicturesWrapOnALoopingMapAsPlainOnesDo) {
+  Game_Map& map = CurrentMap();
+  map.width = 30;  // 960 game pixels of 32-pixel chips
+  map.loopX = true;
+  RunCommand(150, PictureArgs(kMapLinked, {{2, 1}, {6, 1}, {7, 255}, {8, 200}, {9, 100}, {10, 100}}), {"pic.png"});
+  RunCommand(150, PictureArgs(kFreeForm | kMapLinked, {{2, 2}, {6, 1}, {7, 255}, {8, 200}, {9, 100}, {20, 300}, {21, 100},
+                                                       {22, 200}, {23, 200}, {24, 300}, {25, 200}}),
+             {"pic.png"});
+  for (const std::int32_t scroll : {0, 4 * 960, 4 * 900, 4 * 700, 4 * 150, 4 * 300, -4 * 500, -4 * 960 + 2, 4 * 1900}) {
+    SCOPED_TRACE(scroll);
+    map.scrollX = scroll;
+    const auto draw = [this](std::int32_t number) {
+      graphics_.Clear();
+      DrawPicture(Live(number), 1);
+      return ReadDrawn(graphics_.journal);
+    };
+    const DrawnPicture plain = draw(1), freeForm = draw(2);
+    if (plain.drawn) {
+      EXPECT_EQ(freeForm.box, plain.box);
+    } else {
+      EXPECT_TRUE(freeForm.box[2] < 0 || freeForm.box[0] > 640) << freeForm.box[0];
+    }
+    EXPECT_EQ(Live(2).GetCurrentValue(0), Live(1).GetCurrentValue(0) + 50);
+    EXPECT_EQ(Live(2).GetCurrentValue(13), freeForm.box[0]);  // corner 0
+  }
+  map.scrollX = 0;
+  map.loopX = false;
+}
