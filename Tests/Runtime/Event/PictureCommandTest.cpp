@@ -566,3 +566,69 @@ TEST_F(PictureCommandTest, FreeFormPicturesWrapOnALoopingMapAsPlainOnesDo) {
   map.scrollX = 0;
   map.loopX = false;
 }
+
+// A show that turns a picture into another kind starts from where the
+// picture stands: a free-form picture, still or in mid-move, shown as
+// another image or as a window under each anchor, and a window shown again
+// under another anchor. From frame to frame no edge moves further than the
+// show's move allows. (The plain picture once started with its anchor
+// point on the middle of the corners, the window from where the picture
+// stood before it turned free-form, and a window's start took the anchor's
+// offset on its skin's cell instead of its own size.)
+TEST_F(PictureCommandTest, AShowOfAnotherKindStartsFromWhereThePictureStands) {
+  folder_.WriteFile("Data/other.png", "IMG 100x100");
+  folder_.WriteFile("Data/skin.png", "IMG 48x48");
+  using Set = std::vector<std::pair<std::size_t, std::int32_t>>;
+  const auto quad = [](std::int32_t option, std::int32_t left, Set more) {
+    Set set = {{2, 1}, {6, 1}, {7, 255}, {8, left}, {9, 100}, {20, left + 100}, {21, 100},
+               {22, left}, {23, 200}, {24, left + 100}, {25, 200}};
+    set.insert(set.end(), more.begin(), more.end());
+    return PictureArgs(option, set);
+  };
+  // A window 100 pixels wide and `height` high.
+  const auto window = [](std::int32_t anchor, std::int32_t frames, std::int32_t x, std::int32_t height) {
+    return PictureArgs(3 << 4 | anchor << 12,
+                       {{2, 1}, {3, frames}, {4, 100}, {5, height}, {6, 1}, {7, 255}, {8, x}, {9, 100}, {10, 100}});
+  };
+  struct Case {
+    std::string what;
+    std::vector<std::vector<std::int32_t>> before;  // shown first (pic.png, skin.png for windows), then moved
+    std::vector<std::int32_t> show;
+    const char* file;
+  };
+  std::vector<Case> cases;
+  for (const std::int32_t anchor : {0, 1, 4, 6}) {
+    const std::vector<std::int32_t> image =
+        PictureArgs(anchor << 12, {{2, 1}, {3, 20}, {6, 1}, {7, 255}, {8, 350}, {9, 100}, {10, 100}});
+    const std::string a = " under anchor " + std::to_string(anchor);
+    cases.push_back({"free-form as an image" + a, {quad(kFreeForm, 200, {})}, image, "other.png"});
+    cases.push_back({"moving free-form as an image" + a,
+                     {quad(kFreeForm, 200, {}), quad(1 | kFreeForm, 300, {{3, 60}})}, image, "other.png"});
+    cases.push_back(
+        {"free-form as a window" + a, {quad(kFreeForm, 200, {})}, window(anchor, 20, 350, 100), "skin.png"});
+    for (const std::int32_t from : {0, 1, 4})
+      cases.push_back({"window from anchor " + std::to_string(from) + a, {window(from, 0, 200, 60)},
+                       window(anchor, 20, 350, 60), "skin.png"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LivePictures_ResetForTests();
+    for (std::size_t k = 0; k < c.before.size(); ++k)
+      RunCommand(150, c.before[k],
+                 k == 0 ? std::vector<std::string>{(c.before[0][0] >> 4 & 0xF) == 3 ? "skin.png" : "pic.png"}
+                        : std::vector<std::string>{});
+    DrawnPicture before;
+    for (int frame = 1; frame <= 40; ++frame) {
+      if (frame == 20) RunCommand(150, c.show, {c.file});
+      UpdatePictures();
+      graphics_.Clear();
+      DrawPictures(kPictureLayerBelowWindows);
+      const DrawnPicture now = ReadDrawn(graphics_.journal);
+      ASSERT_TRUE(now.drawn) << "frame " << frame;
+      // 250 pixels over 20 frames, and one for the rounding.
+      if (before.drawn)
+        for (int e = 0; e < 4; ++e) ASSERT_LE(std::abs(now.box[e] - before.box[e]), 14) << "frame " << frame << " edge " << e;
+      before = now;
+    }
+  }
+}
