@@ -357,6 +357,8 @@ constexpr MoveCondition kMoveConditions[] = {
     {"unlinked by the command", kMapLinked, 0, 100, 0, 4 * 50 + 3, -4 * 20 - 1, 1, 5},
     {"linked by the command", 0, kMapLinked, 100, 0, 4 * 50 + 3, -4 * 20 - 1, 1, 5},
     {"two frames per update", 0, 0, 100, 0, 0, 0, 2, 10},
+    {"free-form", kFreeForm, 0, 100, 0, 0, 0, 1, 5},
+    {"free-form, linked to a scrolled map", kFreeForm | kMapLinked, kMapLinked, 100, 0, 4 * 50 + 3, -4 * 20 - 1, 1, 5},
 };
 
 struct TakeOver {
@@ -405,9 +407,14 @@ std::vector<DrawnPicture> PictureCommandTest::DrawTakeOver(const MoveCondition& 
   FrameTiming().framesPerUpdate = k.framesPerUpdate;
   CurrentMap().scrollX = k.scrollX;
   CurrentMap().scrollY = k.scrollY;
-  RunCommand(150, PictureArgs(k.firstBits, {{2, 1}, {6, 1}, {7, 55}, {8, 200}, {9, 100}, {10, k.zoom}}), {"pic.png"});
-  RunCommand(150, PictureArgs(1 | k.firstBits,
-                              {{2, 1}, {3, 60}, {6, 1}, {7, 255}, {8, 300}, {9, 100}, {10, k.zoom}, {11, k.angle}}));
+  // A free-form start takes the corners of the same 100 x 100 square.
+  const auto at = [&](std::int32_t x, std::vector<std::pair<std::size_t, std::int32_t>> set) {
+    set.insert(set.end(), {{8, x}, {9, 100}, {10, k.zoom}, {20, x + 100}, {21, 100}, {22, x}, {23, 200},
+                           {24, x + 100}, {25, 200}});
+    return set;
+  };
+  RunCommand(150, PictureArgs(k.firstBits, at(200, {{2, 1}, {6, 1}, {7, 55}})), {"pic.png"});
+  RunCommand(150, PictureArgs(1 | k.firstBits, at(300, {{2, 1}, {3, 60}, {6, 1}, {7, 255}, {11, k.angle}})));
   std::vector<DrawnPicture> frames;
   for (int frame = 1; frame <= 75; ++frame) {
     if (frame == 30) RunCommand(c.code, c.args, c.shows ? std::vector<std::string>{"pic.png"} : std::vector<std::string>{});
