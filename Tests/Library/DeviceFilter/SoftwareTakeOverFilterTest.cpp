@@ -42,7 +42,8 @@ class SoftwareTakeOverFilterTest : public windowtest::WindowFixture {
   static std::vector<int> Filtered(const FilterCase& filter) {
     std::vector<std::uint32_t> pixels(kSize * kSize);
     for (int i = 0; i < kSize * kSize; ++i)
-      pixels[static_cast<std::size_t>(i)] = 0xFF000000u | static_cast<std::uint32_t>(i * 29 << 16 | i * 13 << 8 | i * 3);
+      pixels[static_cast<std::size_t>(i)] =
+          0xFF000000u | static_cast<std::uint32_t>(i * 29 << 16 | i * 13 << 8 | i * 3);
     BASEIMAGE image{};
     ColorData_SetXRGB8(&image.ColorData);
     image.Width = image.Height = kSize;
