@@ -3013,6 +3013,37 @@ TEST_F(RandomCallsCompareTest, ABorderFadeInAModeThatBlendsNothingWritesTheTexel
   }
 }
 
+// Sequence 159 of seed 778 on a 16-bit screen, and its siblings: the
+// picture, with and without its alpha, in blend mode 32 (the user's blend,
+// writing the colour unweighed) at parameter 1 under the wipe merged by
+// kind 0 or 2. Where the texel's weighed alpha rounds to 0 at eight bits
+// the devices' alpha test drops it; the software renderer drops it too,
+// and writes the others whole.
+TEST_F(RandomCallsCompareTest, ATexelWhoseWeighedAlphaRoundsToNothingIsDroppedAsTheDevicesTestIt) {
+  std::vector<Sequence> sequences;
+  for (const int blendKind : {0, 2}) {
+    for (const bool alpha : {false, true}) {
+      for (const int param : {1, 2, 128}) {
+        Call c;
+        c.kind = alpha ? CallKind::AlphaGraph : CallKind::Graph;
+        c.x1 = 16, c.y1 = -5;
+        c.mode = 32, c.param = param;
+        c.blend = 2, c.blendKind = blendKind, c.border = 128;
+        sequences.push_back(Alone(c));
+      }
+    }
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    const Call& c = sequences[i].calls[0];
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why))
+        << "kind " << c.blendKind << " alpha " << (c.kind == CallKind::AlphaGraph) << " param " << c.param << ": "
+        << why;
+  }
+}
+
 // The cell one pixel high of sequence 149 of seed 18942, in blend mode 9:
 // Direct3D 9's grid moves a row border over the row's centres, and no other
 // pixel shows the mix of the other row over what lies under it. Those
