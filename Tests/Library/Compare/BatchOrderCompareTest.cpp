@@ -23,7 +23,6 @@
 #include "RendererCompare.h"
 #include "Windows/DxWindow.h"
 #include "standin/d3d9record.h"
-#include "standin/user32.h"
 
 namespace comparetest {
 namespace {
@@ -38,42 +37,41 @@ struct Scenario {
 
 int K(GraphFilterType t) { return static_cast<int>(t); }
 
+// A drawable graph without alpha filled with one opaque colour.
+int Filled(int width, int height, int red, int green, int blue) {
+  const int graph = CreateDrawableGraph(width, height, 0);
+  FillGraphColor(graph, red, green, blue, 255);
+  return graph;
+}
+
+// The picture drawn into `graph` at (x, y), which stays the draw target.
+void PictureInto(const Scene& s, int graph, int x, int y) {
+  SelectDrawTarget(graph);
+  DrawGraphAt(x, y, s.picture, 0);
+}
+
 const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> table = [] {
     std::vector<Scenario> out;
     out.push_back({"FilterAfterDrawIntoGraph",
-                   {[](Scene& s, int* r) {
-                      r[0] = CreateDrawableGraph(32, 32, 0);
-                      FillGraphColor(r[0], 0, 0, 0, 255);
-                    },
-                    [](Scene& s, int* r) {
-                      SelectDrawTarget(r[0]);
-                      DrawGraphAt(4, 4, s.picture, 0);
-                    },
+                   {[](Scene& s, int* r) { r[0] = Filled(32, 32, 0, 0, 0); },
+                    [](Scene& s, int* r) { PictureInto(s, r[0], 4, 4); },
                     [](Scene& s, int* r) { ApplyGraphFilter(r[0], K(GraphFilterType::Invert)); },
                     [](Scene& s, int* r) {
                       SelectDrawTarget(DX_SCREEN_BACK);
                       DrawGraphAt(8, 8, r[0], 0);
                     }}});
     out.push_back({"FilterAfterDrawOfGraph",
-                   {[](Scene& s, int* r) {
-                      r[0] = CreateDrawableGraph(32, 32, 0);
-                      FillGraphColor(r[0], 200, 10, 10, 255);
-                    },
+                   {[](Scene& s, int* r) { r[0] = Filled(32, 32, 200, 10, 10); },
                     [](Scene& s, int* r) { DrawGraphAt(8, 8, r[0], 0); },
                     [](Scene& s, int* r) { ApplyGraphFilter(r[0], K(GraphFilterType::Invert)); },
                     [](Scene& s, int* r) { DrawGraphAt(48, 8, r[0], 0); }}});
     out.push_back({"FilterBltAfterDraw",
                    {[](Scene& s, int* r) {
-                      r[0] = CreateDrawableGraph(32, 32, 0);
-                      FillGraphColor(r[0], 0, 0, 0, 255);
-                      r[1] = CreateDrawableGraph(32, 32, 0);
-                      FillGraphColor(r[1], 0, 0, 0, 255);
+                      r[0] = Filled(32, 32, 0, 0, 0);
+                      r[1] = Filled(32, 32, 0, 0, 0);
                     },
-                    [](Scene& s, int* r) {
-                      SelectDrawTarget(r[0]);
-                      DrawGraphAt(4, 4, s.picture, 0);
-                    },
+                    [](Scene& s, int* r) { PictureInto(s, r[0], 4, 4); },
                     [](Scene& s, int* r) { ApplyGraphFilterBlt(r[0], r[1], K(GraphFilterType::Mono), -60, 40); },
                     [](Scene& s, int* r) {
                       SelectDrawTarget(DX_SCREEN_BACK);
@@ -81,14 +79,8 @@ const std::vector<Scenario>& Scenarios() {
                       DrawGraphAt(48, 8, r[0], 0);
                     }}});
     out.push_back({"FillAfterDrawIntoGraph",
-                   {[](Scene& s, int* r) {
-                      r[0] = CreateDrawableGraph(32, 32, 0);
-                      FillGraphColor(r[0], 0, 0, 0, 255);
-                    },
-                    [](Scene& s, int* r) {
-                      SelectDrawTarget(r[0]);
-                      DrawGraphAt(4, 4, s.picture, 0);
-                    },
+                   {[](Scene& s, int* r) { r[0] = Filled(32, 32, 0, 0, 0); },
+                    [](Scene& s, int* r) { PictureInto(s, r[0], 4, 4); },
                     [](Scene& s, int* r) { FillGraphColor(r[0], 10, 200, 10, 255); },
                     [](Scene& s, int* r) { DrawGraphAt(0, 0, s.red, 0); },
                     [](Scene& s, int* r) {
@@ -96,10 +88,7 @@ const std::vector<Scenario>& Scenarios() {
                       DrawGraphAt(8, 8, r[0], 0);
                     }}});
     out.push_back({"FillRectAfterDrawOfGraph",
-                   {[](Scene& s, int* r) {
-                      r[0] = CreateDrawableGraph(32, 32, 0);
-                      FillGraphColor(r[0], 0, 0, 200, 255);
-                    },
+                   {[](Scene& s, int* r) { r[0] = Filled(32, 32, 0, 0, 200); },
                     [](Scene& s, int* r) { DrawGraphAt(8, 8, r[0], 0); },
                     [](Scene& s, int* r) { FillGraphRect(r[0], 4, 4, 8, 8, 10, 200, 10, 255); },
                     [](Scene& s, int* r) { DrawGraphAt(48, 8, r[0], 0); }}});
@@ -117,15 +106,10 @@ const std::vector<Scenario>& Scenarios() {
                     [](Scene& s, int* r) { DrawGraphAt(50, 20, r[0], 0); }}});
     out.push_back({"CopyRectAfterDrawIntoGraph",
                    {[](Scene& s, int* r) {
-                      r[0] = CreateDrawableGraph(32, 32, 0);
-                      FillGraphColor(r[0], 0, 0, 0, 255);
-                      r[1] = CreateDrawableGraph(32, 32, 0);
-                      FillGraphColor(r[1], 50, 50, 50, 255);
+                      r[0] = Filled(32, 32, 0, 0, 0);
+                      r[1] = Filled(32, 32, 50, 50, 50);
                     },
-                    [](Scene& s, int* r) {
-                      SelectDrawTarget(r[0]);
-                      DrawGraphAt(4, 4, s.picture, 0);
-                    },
+                    [](Scene& s, int* r) { PictureInto(s, r[0], 4, 4); },
                     [](Scene& s, int* r) { Graphics_CopyGraphRect(r[0], 0, 0, 0, 0, 24, 24, 2, 2, r[1]); },
                     [](Scene& s, int* r) {
                       SelectDrawTarget(DX_SCREEN_BACK);
@@ -133,10 +117,8 @@ const std::vector<Scenario>& Scenarios() {
                     }}});
     out.push_back({"CopyRectAfterDrawOfGraph",
                    {[](Scene& s, int* r) {
-                      r[0] = CreateDrawableGraph(32, 32, 0);
-                      FillGraphColor(r[0], 0, 0, 200, 255);
-                      r[1] = CreateDrawableGraph(32, 32, 0);
-                      FillGraphColor(r[1], 200, 200, 0, 255);
+                      r[0] = Filled(32, 32, 0, 0, 200);
+                      r[1] = Filled(32, 32, 200, 200, 0);
                     },
                     [](Scene& s, int* r) { DrawGraphAt(8, 8, r[1], 0); },
                     [](Scene& s, int* r) { Graphics_CopyGraphRect(r[0], 0, 0, 0, 0, 16, 16, 2, 2, r[1]); },
@@ -179,10 +161,7 @@ const std::vector<Scenario>& Scenarios() {
                     },
                     [](Scene& s, int* r) { DrawGraphAt(48, 8, r[0], 0); }}});
     out.push_back({"DeleteAfterDrawOfGraph",
-                   {[](Scene& s, int* r) {
-                      r[0] = CreateDrawableGraph(32, 32, 0);
-                      FillGraphColor(r[0], 0, 200, 200, 255);
-                    },
+                   {[](Scene& s, int* r) { r[0] = Filled(32, 32, 0, 200, 200); },
                     [](Scene& s, int* r) { DrawGraphAt(8, 8, r[0], 0); },
                     [](Scene& s, int* r) {
                       DeleteGraphHandle(r[0]);
@@ -201,10 +180,7 @@ const std::vector<Scenario>& Scenarios() {
           [](Scene& s, int* r) { DrawGraphAt(2, 20, s.picture, 0); }, [](Scene& s, int* r) { ClearMaskScreen(1); },
           [](Scene& s, int* r) { DrawGraphAt(40, 20, s.picture, 0); }, [](Scene& s, int* r) { ReleaseMaskScreen(); }}});
     out.push_back({"DrawIntoGraphAfterDrawOfIt",
-                   {[](Scene& s, int* r) {
-                      r[0] = CreateDrawableGraph(32, 32, 0);
-                      FillGraphColor(r[0], 0, 0, 200, 255);
-                    },
+                   {[](Scene& s, int* r) { r[0] = Filled(32, 32, 0, 0, 200); },
                     [](Scene& s, int* r) { DrawGraphAt(8, 8, r[0], 0); },
                     [](Scene& s, int* r) {
                       SelectDrawTarget(r[0]);
@@ -224,10 +200,7 @@ const std::vector<Scenario>& Scenarios() {
                       DrawGraphAt(40, 8, s.picture, 0);
                     }}});
     out.push_back({"FillOfBlendGraphAfterItsDraw",
-                   {[](Scene& s, int* r) {
-                      r[0] = CreateDrawableGraph(32, 16, 0);
-                      FillGraphColor(r[0], 128, 128, 128, 255);
-                    },
+                   {[](Scene& s, int* r) { r[0] = Filled(32, 16, 128, 128, 128); },
                     [](Scene& s, int* r) {
                       SetBlendGraph(r[0], 0, 100);
                       DrawGraphAt(8, 8, s.picture, 0);
@@ -235,13 +208,15 @@ const std::vector<Scenario>& Scenarios() {
                     },
                     [](Scene& s, int* r) { FillGraphColor(r[0], 255, 255, 255, 255); },
                     [](Scene& s, int* r) { DrawGraphAt(48, 8, s.picture, 0); }}});
+    // The checker as the mask, and a graph larger than the screen (the
+    // mask grows to it when it becomes the target).
+    const Step maskedLargeGraph = [](Scene& s, int* r) {
+      SetupMaskScreen();
+      DrawMaskImage(0, 0, s.mask, DX_MASKTRANS_COPY);
+      r[0] = Filled(200, 150, 0, 0, 90);
+    };
     out.push_back({"MaskedDrawIntoGraphLargerThanScreen",
-                   {[](Scene& s, int* r) {
-                      SetupMaskScreen();
-                      DrawMaskImage(0, 0, s.mask, DX_MASKTRANS_COPY);
-                      r[0] = CreateDrawableGraph(200, 150, 0);
-                      FillGraphColor(r[0], 0, 0, 90, 255);
-                    },
+                   {maskedLargeGraph,
                     [](Scene& s, int* r) {
                       SelectDrawTarget(r[0]);
                       DrawGraphAt(0, 0, s.red, 0);
@@ -255,12 +230,7 @@ const std::vector<Scenario>& Scenarios() {
                       DrawGraphAt(-130, -100, r[0], 0);
                     }}});
     out.push_back({"MaskGrowsWithLargeGraphThenScreen",
-                   {[](Scene& s, int* r) {
-                      SetupMaskScreen();
-                      DrawMaskImage(0, 0, s.mask, DX_MASKTRANS_COPY);
-                      r[0] = CreateDrawableGraph(200, 150, 0);
-                      FillGraphColor(r[0], 0, 0, 90, 255);
-                    },
+                   {maskedLargeGraph,
                     [](Scene& s, int* r) {
                       SelectDrawTarget(r[0]);
                       DrawGraphAt(0, 0, s.red, 0);
@@ -276,12 +246,9 @@ const std::vector<Scenario>& Scenarios() {
     out.push_back(
         {"OddFiltersIntoOddGraphs",
          {[](Scene& s, int* r) {
-            r[0] = CreateDrawableGraph(17, 11, 0);
-            FillGraphColor(r[0], 0, 0, 0, 255);
-            r[1] = CreateDrawableGraph(23, 13, 0);
-            FillGraphColor(r[1], 0, 0, 0, 255);
-            SelectDrawTarget(r[0]);
-            DrawGraphAt(-1, -2, s.picture, 0);
+            r[0] = Filled(17, 11, 0, 0, 0);
+            r[1] = Filled(23, 13, 0, 0, 0);
+            PictureInto(s, r[0], -1, -2);
             SelectDrawTarget(DX_SCREEN_BACK);
           },
           [](Scene& s, int* r) { ApplyGraphFilterBlt(r[0], r[1], K(GraphFilterType::Hsb), 0, 30, 40, 20); },
@@ -303,8 +270,7 @@ const std::vector<Scenario>& Scenarios() {
           [](Scene& s, int* r) { DrawGraphAt(30, 30, r[1], 0); }}});
     out.push_back({"FilterOnSubGraphs",
                    {[](Scene& s, int* r) {
-                      r[0] = CreateDrawableGraph(40, 30, 0);
-                      FillGraphColor(r[0], 0, 0, 0, 255);
+                      r[0] = Filled(40, 30, 0, 0, 0);
                       SelectDrawTarget(r[0]);
                       DrawGraphStretched(0, 0, 40, 30, s.picture, 0);
                       SelectDrawTarget(DX_SCREEN_BACK);
@@ -323,10 +289,8 @@ const std::vector<Scenario>& Scenarios() {
                     [](Scene& s, int* r) { DrawGraphAt(50, 20, s.picture, 0); }}});
     out.push_back({"GaussOnOddGraph",
                    {[](Scene& s, int* r) {
-                      r[0] = CreateDrawableGraph(19, 13, 0);
-                      FillGraphColor(r[0], 0, 0, 0, 255);
-                      SelectDrawTarget(r[0]);
-                      DrawGraphAt(1, -1, s.picture, 0);
+                      r[0] = Filled(19, 13, 0, 0, 0);
+                      PictureInto(s, r[0], 1, -1);
                       SelectDrawTarget(DX_SCREEN_BACK);
                     },
                     [](Scene& s, int* r) { ApplyGraphFilter(r[0], K(GraphFilterType::Gauss), 8, 100); },
@@ -369,15 +333,7 @@ class BatchOrderCompareTest : public RendererFixture, public ::testing::WithPara
     }
     EXPECT_EQ(IsHardwareRendering() != 0, renderer != Renderer::Software);
     Scene s = Load();
-    if (way == Way::FullScreenAfterALostDevice) {
-      standin::d3d9record::LoseDevices();
-      PresentFrame();
-      standin::d3d9record::RestoreDevices();
-      const standin::HWND window = GetMainWindowHandle();
-      standin::SendMessageW(window, standin::WM_ACTIVATE, standin::WA_INACTIVE, 0);
-      standin::SendMessageW(window, standin::WM_ACTIVATE, standin::WA_ACTIVE, 0);
-      EXPECT_EQ(Graphics_RestoreAfterDeviceLoss(), 0);
-    }
+    if (way == Way::FullScreenAfterALostDevice) LoseAndRestoreDevice();
     const bool flush = way == Way::Flushed;
     for (const Scenario& scenario : Scenarios()) {
       SetBlendModeAndParam(0, 255);

@@ -931,21 +931,6 @@ void SwitchToFullScreenAndBack() {
   EXPECT_EQ(ChangeWindowMode(1), 0);
 }
 
-// The display goes away while a frame is presented and comes back (only a
-// Direct3D 9 device is lost), and the window loses the focus and gets it
-// back, as when the player is switched away from: the activation finds the
-// lost device and rebuilds it. Then the restore every renderer has, which
-// the activation runs in exclusive full screen.
-void LoseAndRestoreDevice() {
-  standin::d3d9record::LoseDevices();
-  PresentFrame();
-  standin::d3d9record::RestoreDevices();
-  const standin::HWND window = GetMainWindowHandle();
-  standin::SendMessageW(window, standin::WM_ACTIVATE, standin::WA_INACTIVE, 0);
-  standin::SendMessageW(window, standin::WM_ACTIVATE, standin::WA_ACTIVE, 0);
-  EXPECT_EQ(Graphics_RestoreAfterDeviceLoss(), 0);
-}
-
 // Draws the sequence on the renderer running and reads the compared area
 // back; with `code`, writes the sequence down instead. `reload` loads the
 // scene again once a screen change has deleted its graphs.

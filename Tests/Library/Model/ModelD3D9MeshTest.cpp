@@ -489,13 +489,7 @@ TEST_F(ModelD3D9Mesh, UnlitAndLitMeshesGiveTheColoursOfDirect3D11) {
     s.mode2D = 0;
     SetIdentityMatrix(&s.userViewportF);
     SetIdentityMatrix(&s.regionViewportInverseF);
-    s.projectionF = Matrix4x4F{};
-    s.projectionF.m[0][0] = 2;
-    s.projectionF.m[1][1] = -2;
-    s.projectionF.m[2][2] = 0.25f;
-    s.projectionF.m[3][0] = -1;
-    s.projectionF.m[3][1] = 1;
-    s.projectionF.m[3][3] = 1;
+    s.projectionF = modeltest::QuadTargetProjection();
     Graphics_D3D9_RefreshProjection();
     DrawMesh();
     Graphics_D3D9_FlushVertices();
