@@ -170,22 +170,88 @@ bool UsesPaletteTexture(const GraphSetupParams& params, const BASEIMAGE* image, 
   return standardPalette && !softwareWithAlpha && alphaImage == nullptr && params.optionBOff == 0;
 }
 
-// A palette image that keys out its transparent colour keys out the first
-// palette entry of that colour. When no entry has it, no index is keyed
-// out (the value no index takes, as a new palette image starts with): the
-// devices key by colour, and a palette without the colour keeps all its
-// pixels there, index 0 included.
-void SetPaletteTransparentIndex(MEMIMG_SHARED* shared, std::uint32_t graphTransparentColor) {
+// A palette image that keys out its transparent colour keys out every
+// palette entry of that colour, as the devices do, who key by colour: the
+// first such entry is the image's transparent index, and the pixels of any
+// other entry of the colour take that index (the same colour, so a draw
+// without transparency shows them alike). When no entry has the colour, no
+// index is keyed out (the value no index takes, as a new palette image
+// starts with), and a palette without the colour keeps all its pixels,
+// index 0 included. The colour is matched in eight bits a channel, from
+// the palette of the image just written when it has one: a 16-bit image
+// keeps its entries as 16-bit words, where a colour near the transparent
+// one (0xF800F8 beside magenta) packs into the same word.
+void SetPaletteTransparentIndex(MEMIMG_SHARED* shared, std::uint32_t graphTransparentColor, const BASEIMAGE& written) {
   if (shared->hasPalette == 0 || shared->useTransparentColor == 0 || shared->palette == nullptr) return;
   const bool sixteen = shared->format == MEMIMG_FORMAT_RGB565;
-  const std::uint32_t wanted = SoftTransparentValue(graphTransparentColor, !sixteen) & 0x00FFFFFFu;
-  shared->transparentColor = kNoPaletteIndex;
-  for (std::uint32_t i = 0; i < 256; ++i) {
+  const bool ownPalette = written.ColorData.PixelBytes == 1 && written.ColorData.ChannelCount == 0;
+  const std::uint32_t wanted =
+      ownPalette ? graphTransparentColor & 0x00FFFFFFu : SoftTransparentValue(graphTransparentColor, !sixteen) & 0x00FFFFFFu;
+  const auto entryIsKey = [&](std::uint32_t i) {
+    if (ownPalette) {
+      const ColorPaletteEntry& e = written.ColorData.Palette[i];
+      return (std::uint32_t{e.Red} << 16 | std::uint32_t{e.Green} << 8 | e.Blue) == wanted;
+    }
     const std::uint32_t entry = sixteen ? MemImg_Load16(shared->palette + i * 2)
                                         : MemImg_Load32(shared->palette + i * 4) & 0x00FFFFFFu;
-    if (entry == wanted) {
+    return entry == wanted;
+  };
+  shared->transparentColor = kNoPaletteIndex;
+  bool others[256] = {};
+  bool anyOther = false;
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    if (!entryIsKey(i)) continue;
+    if (shared->transparentColor == kNoPaletteIndex) {
       shared->transparentColor = i;
-      return;
+    } else {
+      others[i] = true;
+      anyOther = true;
+    }
+  }
+  if (!anyOther) return;
+  const auto key = static_cast<std::uint8_t>(shared->transparentColor);
+  for (std::int32_t y = 0; y < shared->height; ++y) {
+    std::uint8_t* row = shared->pixelBuffer + static_cast<std::ptrdiff_t>(y) * shared->pitch;
+    for (std::int32_t x = 0; x < shared->width; ++x) {
+      if (others[row[x]]) row[x] = key;
+    }
+  }
+}
+
+// A 16-bit image without palette or alpha keys a pixel by its 16-bit word,
+// where a colour near the transparent one packs into the transparent
+// colour's word (0x050302 beside black) and would go with it; the devices
+// key the colour the image holds. Each pixel of the rectangle just written
+// whose word is the transparent colour's, but whose colour in the image
+// (of eight bits a channel or a palette) is not the transparent colour,
+// moves one step of green off it, so that it stays.
+void KeepColoursNearTheTransparentColour(const MEMIMG& target, std::uint32_t graphTransparentColor,
+                                         BASEIMAGE* written, int srcX, int srcY, int width, int height, int destX,
+                                         int destY) {
+  const MEMIMG_SHARED* shared = target.shared;
+  if (shared->format != MEMIMG_FORMAT_RGB565 || shared->hasPalette != 0 || shared->hasAlpha != 0 ||
+      shared->useTransparentColor == 0)
+    return;
+  const ColorData& color = written->ColorData;
+  const bool fine = color.PixelBytes == 1 || color.ChannelCount != 0 ||
+                    (color.RedWidth >= 8 && color.GreenWidth >= 8 && color.BlueWidth >= 8);
+  if (!fine) return;
+  const std::uint32_t key = shared->transparentColor;
+  const std::uint32_t wanted = graphTransparentColor & 0x00FFFFFFu;
+  // What the copy wrote: the rectangle within the image.
+  width = std::min(width, target.width - destX);
+  height = std::min(height, target.height - destY);
+  if (destX < 0 || destY < 0) return;
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = target.pixels + static_cast<std::ptrdiff_t>(destY + y) * shared->pitch +
+                        static_cast<std::ptrdiff_t>(destX) * 2;
+    for (int x = 0; x < width; ++x) {
+      if (MemImg_Load16(row + x * 2) != key) continue;
+      int red = 0, green = 0, blue = 0;
+      if (BaseImage_GetPixel(written, srcX + x, srcY + y, &red, &green, &blue, nullptr) < 0) continue;
+      const auto held = static_cast<std::uint32_t>(red) << 16 | static_cast<std::uint32_t>(green) << 8 |
+                        static_cast<std::uint32_t>(blue);
+      if (held != wanted) MemImg_Store16(row + x * 2, key ^ 0x0020u);
     }
   }
 }
@@ -934,8 +1000,12 @@ int Graphics_TransferBaseImage(const standin::RECT& sourceRect, int destX, int d
                  ? -1
                  : 0;
   }
+  if (result == 0 && width > 0 && height > 0 && transferSwitch != 0) {
+    KeepColoursNearTheTransparentColour(*target, data->image->transparentColor, &image, srcX, srcY, width, height,
+                                        destX, destY);
+  }
+  if (result == 0) SetPaletteTransparentIndex(target->shared, data->image->transparentColor, image);
   if (decoded) BaseImage_Free(&image);
-  if (result == 0) SetPaletteTransparentIndex(target->shared, data->image->transparentColor);
   return result;
 }
 

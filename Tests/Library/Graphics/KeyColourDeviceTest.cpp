@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DxBaseImage.h"
@@ -87,6 +89,83 @@ TEST_P(KeyColourDeviceTest, KeyColouredPixelsOfAPlainImageAreLeftOut) {
     }
   }
   DeleteGraphHandle(graph);
+}
+
+// Only the transparent colour itself goes, however an image holds it: a
+// palette may hold it in more than one entry, and a colour a 16-bit screen
+// packs into the same word as the transparent colour (0xF800F8 beside
+// magenta, 0x050302 beside black) is another colour and stays, in a palette
+// before the transparent colour's entry and in a plain image alike.
+TEST_P(KeyColourDeviceTest, EveryEntryOfTheTransparentColourGoesAndNoColourNearIt) {
+  constexpr std::uint32_t kShownBackground = 0x406080;
+  struct Case {
+    const char* name;
+    std::uint32_t key, near;
+    bool palette;
+  };
+  const Case cases[] = {{"magenta, palette", 0xFF00FF, 0xF800F8, true},
+                        {"magenta, plain", 0xFF00FF, 0xFA03FC, false},
+                        {"black, palette", 0x000000, 0x050302, true},
+                        {"black, plain", 0x000000, 0x050302, false}};
+  // Entry 1 the near colour, entries 2 and 4 the transparent colour.
+  const auto entry = [](const Case& c, int i) {
+    const std::uint32_t kOthers[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    return i == 1 ? c.near : i == 2 || i == 4 ? c.key : kOthers[i / 2 % 4];
+  };
+  const auto index = [](int x, int y) { return (x + 2 * y) % 6; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::Bytes bytes;
+    if (c.palette) {
+      testsupport::PngSpec png;
+      png.width = kW;
+      png.height = kH;
+      png.colorType = 3;
+      for (int i = 0; i < 6; ++i) {
+        const std::uint32_t e = entry(c, i);
+        png.palette.insert(png.palette.end(), {static_cast<std::uint8_t>(e >> 16), static_cast<std::uint8_t>(e >> 8),
+                                               static_cast<std::uint8_t>(e)});
+      }
+      for (int y = 0; y < kH; ++y) {
+        std::vector<int> row;
+        for (int x = 0; x < kW; ++x) row.push_back(index(x, y));
+        png.rows.push_back(testsupport::PngPackRow(row, 8));
+      }
+      bytes = testsupport::BuildPng(png);
+    } else {
+      bytes = testsupport::BuildRgbPng(kW, kH, [&](int x, int y) { return entry(c, index(x, y)); });
+    }
+    ASSERT_EQ(SetGraphTransparentColor(c.key >> 16, c.key >> 8 & 0xFF, c.key & 0xFF), 0);
+    const int graph = CreateGraphFromMemoryImage(bytes.data(), static_cast<int>(bytes.size()));
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(SelectDrawTarget(DX_SCREEN_BACK), 0);
+    const std::uint32_t background = GetScreenColorBits() == 16 && IsHardwareRendering() == 0
+                                         ? MakeScreenColor(0x40, 0x60, 0x80)
+                                         : kShownBackground;
+    DrawRect(0, 0, 640, 480, static_cast<int>(background), 1);
+    ASSERT_EQ(DrawGraphAt(20, 10, graph, 1), 0);
+    ASSERT_EQ(DrawGraphStretched(40, 10, 40 + 2 * kW, 10 + 2 * kH, graph, 1), 0);
+    // A 16-bit screen shows each colour at the levels of its fields.
+    const int step = GetScreenColorBits() == 16 && IsHardwareRendering() == 0 ? 8 : 0;
+    const auto near = [step](std::uint32_t a, std::uint32_t b) {
+      for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > step) return false;
+      }
+      return true;
+    };
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const std::uint32_t e = entry(c, index(x, y));
+        const bool keyed = index(x, y) == 2 || index(x, y) == 4;
+        for (const auto& [px, py] : {std::pair{20 + x, 10 + y}, std::pair{40 + 2 * x + 1, 10 + 2 * y + 1}}) {
+          const std::uint32_t shown = ScreenColor(px, py);
+          EXPECT_TRUE(keyed ? near(shown, kShownBackground) : near(shown, e))
+              << std::hex << "pixel " << std::dec << x << ", " << y << " shows " << std::hex << shown << " for " << e;
+        }
+      }
+    }
+    DeleteGraphHandle(graph);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, KeyColourDeviceTest,
