@@ -82,8 +82,12 @@ const bool* PassingAlphas() {
 // test keeps or drops the whole shape.
 MEMIMG* ShapeTarget() { return !AlphaTestOn() || AlphaPasses(255) ? Target() : nullptr; }
 
-// The alpha of the source pixel at (x, y), as the test reads it.
-std::uint32_t SourceAlpha(const MEMIMG& image, int x, int y) { return SoftBlend_ReadTexel(image, x, y).a; }
+// The alpha of the source pixel at (x, y), as the test reads it; drawn
+// without transparency (`keyed` false), a pixel of the colour key is opaque.
+std::uint32_t TexelAlpha(const MEMIMG& image, int x, int y, bool keyed) {
+  const SoftTexel texel = SoftBlend_ReadTexel(image, x, y);
+  return keyed || image.shared->hasAlpha != 0 ? texel.a : 255u;
+}
 
 // Whether the draw goes through the devices' blend table: in the modes the
 // kernels lack, and through a border fade in every mode, whose weights,
@@ -135,6 +139,10 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const Dra
     DrawInMode(target, drawn, trans, extent, draw);
     return;
   }
+  // Drawn without transparency, an image without an alpha channel has no
+  // keyed texels: every texel is one of alpha 255 to the test, as on the
+  // devices.
+  const bool keyed = trans != 0;
   // A keyed texel is one of alpha 0 to the test, and a test that alpha 0
   // passes draws it as the devices do: in its own colour in blend mode 0,
   // here by the kernel drawing it without transparency. (The table draws
@@ -158,7 +166,7 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const Dra
   const int alphaAt = source.format == MEMIMG_FORMAT_XRGB8888 ? 3 : 2;
   const int sourceBytes = MemImg_BytesPerPixel(&source);
   const auto passes = [&](const std::uint8_t* texels, int x, int y) {
-    return passing[alphaByte ? texels[x * sourceBytes + alphaAt] : SourceAlpha(image, x, y)];
+    return passing[alphaByte ? texels[x * sourceBytes + alphaAt] : TexelAlpha(image, x, y, keyed)];
   };
   // Whether any texel the draw reaches fails the test, and any passes.
   bool anyFails = false, anyPasses = false;
@@ -210,7 +218,7 @@ void DrawWithAlphaTest(MEMIMG* target, const MEMIMG& image, int trans, const Dra
         continue;
       }
       for (int x = covered.left; x < covered.right; ++x, to += bytes, was += bytes, sx += step)
-        if (!passing[SourceAlpha(image, sx, sy)]) takeBack(to, was);
+        if (!passing[TexelAlpha(image, sx, sy, keyed)]) takeBack(to, was);
     }
     return;
   }

@@ -1,7 +1,10 @@
 // A graph drawn through a blend graph on the software renderer and on both
 // Direct3D record devices: every kind of blend graph (cross-fade, border
-// fade, plain), with and without transparency, in every kind of graph draw,
-// over a plain, a keyed, an alpha and a full red graph. The blend graphs
+// fade, plain) and none, with and without transparency, in every kind of
+// graph draw, over a plain, a keyed, a keyed palette, an alpha and a full
+// red graph. The keyed graphs hold colours a 16-bit screen packs into the
+// transparent colour's word beside it, and the palette holds the
+// transparent colour in two entries. The blend graphs
 // are the scene's grey ramp and wipe, loaded as blend graphs, a colour
 // graph with an alpha of its own, and a file of colours loaded as a blend
 // graph, whose red is its level. The draws keep to geometry every renderer
@@ -30,6 +33,7 @@ constexpr double kQuarter = 1.5707963267948966;
 struct BlendScene {
   Scene scene;
   int keyed = -1;       // 16 x 16, the picture with black (keyed) texels in a checker
+  int keyedPalette = -1;  // 16 x 16 of a palette with black in two entries
   int colour = -1;      // 96 x 64 colour graph with an alpha ramp, set as a blend graph
   int colourFile = -1;  // 96 x 64 of colours, loaded as a blend graph (its red the level)
 };
@@ -56,6 +60,8 @@ const BlendSetting kSettings[] = {
     {"ColourFileCrossFade100", &BlendScene::colourFile, nullptr, 0, 100, 0},
     {"ColourFileBorder128Range64", &BlendScene::colourFile, nullptr, 1, 128, 64},
     {"ColourFilePlain", &BlendScene::colourFile, nullptr, 2, 0, 0},
+    // No blend graph: the draws as they are.
+    {"None", nullptr, &Scene::ramp, -1, 0, 0},
 };
 constexpr int kSettingCount = static_cast<int>(sizeof kSettings / sizeof kSettings[0]);
 
@@ -69,6 +75,7 @@ std::vector<GraphKind> GraphKinds() {
   return {
       {"Plain", [](const BlendScene& b) { return b.scene.picture; }, 16, 16},
       {"Keyed", [](const BlendScene& b) { return b.keyed; }, 16, 16},
+      {"KeyedPalette", [](const BlendScene& b) { return b.keyedPalette; }, 16, 16},
       {"Alpha", [](const BlendScene& b) { return b.scene.alphaPicture; }, 16, 16},
       {"Red", [](const BlendScene& b) { return b.scene.red; }, 32, 16},
   };
@@ -167,9 +174,28 @@ class BlendGraphCompareTest : public RendererFixture, public ::testing::WithPara
   BlendScene LoadBlendScene() {
     BlendScene b;
     b.scene = Load();
-    const testsupport::Bytes keyed = testsupport::BuildRgbPng(
-        16, 16, [](int x, int y) { return (x / 2 + y / 2) % 3 == 0 ? 0u : PictureColor(x, y); });
+    // Black is the transparent colour; 0x050302 packs into its 16-bit word.
+    constexpr std::uint32_t kNearBlack = 0x050302;
+    const testsupport::Bytes keyed = testsupport::BuildRgbPng(16, 16, [](int x, int y) {
+      return (x / 2 + y / 2) % 3 == 0 ? 0u : (x + y) % 7 == 0 ? kNearBlack : PictureColor(x, y);
+    });
     b.keyed = CreateGraphFromMemoryImage(keyed.data(), static_cast<int>(keyed.size()));
+    // Entry 1 near black, entries 2 and 5 black.
+    testsupport::PngSpec palette;
+    palette.width = palette.height = 16;
+    palette.colorType = 3;
+    for (int i = 0; i < 8; ++i) {
+      const std::uint32_t e = i == 1 ? kNearBlack : i == 2 || i == 5 ? 0u : PictureColor(2 * i, i);
+      palette.palette.insert(palette.palette.end(), {static_cast<std::uint8_t>(e >> 16),
+                                                     static_cast<std::uint8_t>(e >> 8), static_cast<std::uint8_t>(e)});
+    }
+    for (int y = 0; y < 16; ++y) {
+      std::vector<int> row;
+      for (int x = 0; x < 16; ++x) row.push_back((x + 3 * y) % 8);
+      palette.rows.push_back(testsupport::PngPackRow(row, 8));
+    }
+    const testsupport::Bytes keyedPalette = testsupport::BuildPng(palette);
+    b.keyedPalette = CreateGraphFromMemoryImage(keyedPalette.data(), static_cast<int>(keyedPalette.size()));
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kScreenW * kScreenH));
     for (int y = 0; y < kScreenH; ++y)
       for (int x = 0; x < kScreenW; ++x) pixels[static_cast<std::size_t>(y * kScreenW + x)] = ColourBlendPixel(x, y);
@@ -179,6 +205,7 @@ class BlendGraphCompareTest : public RendererFixture, public ::testing::WithPara
                                     return ColourBlendPixel(x, y) & 0xFFFFFFu;
                                   }));
     EXPECT_GT(b.keyed, 0);
+    EXPECT_GT(b.keyedPalette, 0);
     EXPECT_GT(b.colour, 0);
     EXPECT_GT(b.colourFile, 0);
     return b;
@@ -200,7 +227,7 @@ class BlendGraphCompareTest : public RendererFixture, public ::testing::WithPara
         SetDrawRegion(0, 0, kWindowW, kWindowH);
         DrawRect(0, 0, kScreenW, kScreenH, static_cast<int>(MakeScreenColor(0x20, 0x30, 0x40)), 1);
         const GraphKind& graph = graphs[static_cast<std::size_t>(row.graph)];
-        EXPECT_EQ(SetBlendGraph(blend, setting.kind, setting.p0, setting.p1), 0) << row.name;
+        if (setting.kind >= 0) EXPECT_EQ(SetBlendGraph(blend, setting.kind, setting.p0, setting.p1), 0) << row.name;
         const ModeCase& mode = kModes[row.mode];
         SetBlendModeAndParam(mode.mode, mode.param);
         SetDrawTintRGB(static_cast<int>(mode.tint >> 16), static_cast<int>(mode.tint >> 8 & 0xFF),
