@@ -927,7 +927,8 @@ int Graphics_CheckBlendGraphSize(const GraphHandleData* graph, const GraphHandle
   if (Graphics_IsDeviceDrawing() != 0) return 0;
   if (GraphicsDrawState.blendGraphOption != 0) return -1;
   if (blend == nullptr || graph == nullptr) return -1;
-  if (blend->width < graph->width || blend->height < graph->height) return -1;
+  // A blend graph smaller than the graph is drawn with its last column and
+  // row reaching on, as the devices sample it (see DrawGraphImage).
   return 0;
 }
 

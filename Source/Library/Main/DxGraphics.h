@@ -881,6 +881,9 @@ struct SoftwareDrawTargetsRecord {
   // The blend graph's levels, one byte a pixel, when the blend graph is an
   // ordinary colour graph: the draws read blend levels by the byte.
   MEMIMG blendLevels;
+  // The blend image widened to a graph larger than it, its last column and
+  // row repeated, for the one draw of that graph.
+  MEMIMG blendCover;
 };
 inline SoftwareDrawTargetsRecord SoftwareDrawTargets{};
 

@@ -586,8 +586,7 @@ int InCell(standin::RECT cell, Draw draw) {
 // drawn so that the cell lands where it is asked, within a region narrowed
 // to the pixels whose centres the cell covers. The blend graph so lies
 // over the whole graph, each texel of the cell weighed by the blend level
-// under it in the graph, and the software renderer refuses a blend graph
-// smaller than the graph, on every draw of a cell alike. The cell's edges
+// under it in the graph, on every draw of a cell alike. The cell's edges
 // run from (x1, y1) to (x2, y2), mirrored where they are reversed.
 int DrawCellOfWholeGraph(float x1, float y1, float x2, float y2, int srcX, int srcY, int width, int height,
                          int graph, int trans) {

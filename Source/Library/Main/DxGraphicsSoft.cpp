@@ -511,6 +511,41 @@ const MEMIMG* OpaqueView(const MEMIMG& image, const MemImgRect& reach, MEMIMG* v
   return copy->View();
 }
 
+// For the life of a draw of `image`, a blend image that does not cover it
+// is replaced by one that does: the blend image with its last column and
+// row repeated out to the image's size, as the devices read a blend graph
+// past its edges. The kernels read a blend image at the graph's own pixels
+// and refuse one smaller than the graph.
+class BlendImageCover {
+ public:
+  explicit BlendImageCover(const MEMIMG& image) {
+    SoftwareDrawTargetsRecord& t = SoftwareDrawTargets;
+    MEMIMG* blend = t.blendImage;
+    if (blend == nullptr || (blend->width >= image.width && blend->height >= image.height) || blend->width <= 0 ||
+        blend->height <= 0)
+      return;
+    MemImg_Release(&t.blendCover);
+    const int width = std::max(image.width, blend->width), height = std::max(image.height, blend->height);
+    if (MemImg_Setup(&t.blendCover, width, height, -1, 0, MEMIMG_FORMAT_CHANNEL8, 0, 0, 0, nullptr) < 0) return;
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* from = MemImg_PixelAddress(blend, 0, std::min(y, blend->height - 1));
+      std::uint8_t* to = MemImg_PixelAddress(&t.blendCover, 0, y);
+      std::memcpy(to, from, static_cast<std::size_t>(blend->width));
+      std::memset(to + blend->width, from[blend->width - 1], static_cast<std::size_t>(width - blend->width));
+    }
+    saved_ = blend;
+    t.blendImage = &t.blendCover;
+  }
+  ~BlendImageCover() {
+    if (saved_ != nullptr) SoftwareDrawTargets.blendImage = saved_;
+  }
+  BlendImageCover(const BlendImageCover&) = delete;
+  BlendImageCover& operator=(const BlendImageCover&) = delete;
+
+ private:
+  MEMIMG* saved_ = nullptr;
+};
+
 // Runs one kernel over the graph's image as the transparency flag, the
 // blend graph and the alpha test make it. `bounds` holds every pixel the
 // kernel can cover (null: the whole target); `reachOf(box)`, when given,
@@ -520,6 +555,7 @@ const MEMIMG* OpaqueView(const MEMIMG& image, const MemImgRect& reach, MEMIMG* v
 template <class Draw, class ReachOf = std::nullptr_t>
 void DrawGraphImage(MEMIMG* target, const MEMIMG& image, int trans, const MemImgRect* bounds, Draw draw,
                     const SoftPlacement* placed = nullptr, ReachOf reachOf = nullptr) {
+  const BlendImageCover cover(image);
   // A draw that needs none of it goes to the kernel at once.
   if (MergedBlendGraph() == nullptr && !AlphaTestOn() && !ThroughTable() &&
       (trans != 0 || image.shared->hasAlpha == 0)) {
@@ -1310,6 +1346,7 @@ int Graphics_ReleaseSoftwareScreens() {
   MemImg_Release(&SoftwareDrawTargets.auxiliary);
   if (SoftwareDrawTargets.blendImage == &SoftwareDrawTargets.blendLevels) SoftwareDrawTargets.blendImage = nullptr;
   MemImg_Release(&SoftwareDrawTargets.blendLevels);
+  MemImg_Release(&SoftwareDrawTargets.blendCover);
   ReleaseWorkImages();
   SoftScratch_ReleaseAll();
   return 0;

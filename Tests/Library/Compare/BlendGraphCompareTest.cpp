@@ -36,6 +36,7 @@ struct BlendScene {
   int keyedPalette = -1;  // 16 x 16 of a palette with black in two entries
   int colour = -1;      // 96 x 64 colour graph with an alpha ramp, set as a blend graph
   int colourFile = -1;  // 96 x 64 of colours, loaded as a blend graph (its red the level)
+  int small = -1;       // 8 x 6 ramp, a blend graph smaller than the graphs: its edges reach on
 };
 
 // A blend graph setting: which graph, its kind and parameters.
@@ -60,6 +61,9 @@ const BlendSetting kSettings[] = {
     {"ColourFileCrossFade100", &BlendScene::colourFile, nullptr, 0, 100, 0},
     {"ColourFileBorder128Range64", &BlendScene::colourFile, nullptr, 1, 128, 64},
     {"ColourFilePlain", &BlendScene::colourFile, nullptr, 2, 0, 0},
+    {"SmallCrossFade100", &BlendScene::small, nullptr, 0, 100, 0},
+    {"SmallBorder128Range64", &BlendScene::small, nullptr, 1, 128, 64},
+    {"SmallPlain", &BlendScene::small, nullptr, 2, 0, 0},
     // No blend graph: the draws as they are.
     {"None", nullptr, &Scene::ramp, -1, 0, 0},
 };
@@ -204,6 +208,16 @@ class BlendGraphCompareTest : public RendererFixture, public ::testing::WithPara
     b.colourFile = LoadBlendGraph("colours.png", testsupport::BuildRgbPng(kScreenW, kScreenH, [](int x, int y) {
                                     return ColourBlendPixel(x, y) & 0xFFFFFFu;
                                   }));
+    testsupport::PngSpec small;
+    small.width = 8;
+    small.height = 6;
+    for (int y = 0; y < 6; ++y) {
+      testsupport::Bytes line;
+      for (int x = 0; x < 8; ++x) line.push_back(static_cast<std::uint8_t>(x * 30 + y * 6));
+      small.rows.push_back(line);
+    }
+    b.small = LoadBlendGraph("small.png", small);
+    EXPECT_GT(b.small, 0);
     EXPECT_GT(b.keyed, 0);
     EXPECT_GT(b.keyedPalette, 0);
     EXPECT_GT(b.colour, 0);

@@ -489,9 +489,10 @@ Call RandomCall(Random& r, int width, int height, bool masked) {
     if (c.kind >= CallKind::Stretched) {
       RandomGeometry(r, width, height, c);
       // A blend graph set for one call in four, but of the wide graphs,
-      // which it does not cover: the software renderer refuses a blend
-      // graph smaller than the graph drawn, where the devices read the
-      // blend graph's edge on (see BlendCovers).
+      // which it does not cover: a blend graph whose last column and row
+      // reach on past its edge is drawn by the blend-graph comparison's
+      // small blend graph (BlendGraphCompareTest), and the seeds keep the
+      // sequences they draw.
       if (c.wide == 0) RandomBlendGraph(r, c);
       RandomBlend(r, c);
       if (r.OneIn(4)) c.tint = static_cast<int>(r.Next() & 0xFFFFFF);

@@ -340,8 +340,8 @@ TEST_F(DrawStateTest, SoftwareBlendGraphCheckAndImage) {
   EXPECT_EQ(SoftwareDrawTargets.blendImage->width, 32);
   EXPECT_EQ(SoftwareDrawTargets.blendImage->height, 32);
   EXPECT_EQ(Graphics_CheckBlendGraphSize(GetGraphHandleData(blend), GetGraphHandleData(blend)), 0);
-  // Wider than the blend graph.
-  EXPECT_EQ(Graphics_CheckBlendGraphSize(GetGraphHandleData(small), GetGraphHandleData(blend)), -1);
+  // Wider than the blend graph: drawn, the blend graph's edge reaching on.
+  EXPECT_EQ(Graphics_CheckBlendGraphSize(GetGraphHandleData(small), GetGraphHandleData(blend)), 0);
   GraphicsDrawState.blendGraphOption = 1;
   EXPECT_EQ(Graphics_CheckBlendGraphSize(GetGraphHandleData(blend), GetGraphHandleData(blend)), -1);
   GraphicsDrawState.blendGraphOption = 0;

@@ -327,8 +327,9 @@ TEST_F(GraphDrawTest, BlendGraphDrawMatchesTheKernelAndPutsTheBlendStateBack) {
 // Every draw of a cell lays the blend graph over the whole graph, as the
 // rectangle draw does: the float and stretched cell draws at the cell's
 // own place and size show what the integer one shows, pixel for pixel. A
-// blend graph that covers the cell but not the graph is refused by all
-// three alike, and nothing is drawn.
+// blend graph that covers the cell but not the graph is laid over the
+// graph too, its last column and row reaching on past its edges as the
+// devices read it.
 TEST_F(GraphDrawTest, EveryDrawOfACellLaysTheBlendGraphOverTheWholeGraph) {
   StartWithGraph();
   const auto blendOf = [&](int w, int h, const char* name) {
@@ -372,11 +373,13 @@ TEST_F(GraphDrawTest, EveryDrawOfACellLaysTheBlendGraphOverTheWholeGraph) {
     } else {
       EXPECT_TRUE(SoftImagesEqual(*Screen(), *first)) << d.name;
     }
+    // A blend graph smaller than the graph lies over it all the same: the
+    // cell reads the levels at its place in the graph, the same in both.
     MemImg_FillRaw(Screen(), nullptr, kBackground);
     SetBlendGraph(cellSized, 1, 100, 64);
-    EXPECT_EQ(d.draw(), -1) << d.name;
+    EXPECT_EQ(d.draw(), 0) << d.name;
     SetBlendGraph(-1, 0, 0);
-    EXPECT_EQ(testsupport::ReadSoftPixel(*Screen(), 40, 30), kBackground) << d.name;
+    EXPECT_TRUE(SoftImagesEqual(*Screen(), *first)) << d.name << " under the smaller blend graph";
   }
 }
 
