@@ -247,3 +247,32 @@ TEST_F(SaveDuringTextInputTest, ADataReloadEndsTheOpenInput) {
 }
 
 }  // namespace
+namespace {
+
+// The engine values a save's map and party give (the view's scroll, the
+// leader moving) read from the save as they read once it is loaded, not
+// from the game that runs.
+TEST_F(SaveCommandTest, ASavesEngineValuesReadAsTheLoadedSaveReadsThem) {
+  CurrentMap().Setup(1);
+  Game_Map& map = CurrentMap();
+  map.scrollX = 9;
+  map.scrollY = 5 * 4;
+  Game_Player& leader = GameParty();
+  leader.preciseX = leader.RestX() + 8;  // half a step along
+  ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+  map.scrollX = map.scrollY = 0;
+  leader.preciseX = leader.RestX();
+  SaveCache_Reset();
+  const std::int32_t ids[] = {9000035, 9000104, 9000105};
+  std::vector<std::int32_t> fromTheSave;
+  for (const std::int32_t id : ids) fromTheSave.push_back(SaveCache().ReadSlotInt(3, id, "Save/SaveData"));
+  CommandListBuilder list;
+  list.Add(220, {1, 3});
+  Run(list);
+  ASSERT_TRUE(StateReplacedFlag);
+  for (std::size_t i = 0; i < std::size(ids); ++i)
+    EXPECT_EQ(fromTheSave[i], LiveVariables().GetIntValue(ids[i])) << ids[i];
+  EXPECT_EQ(fromTheSave[0], 1);
+}
+
+}  // namespace
