@@ -173,20 +173,6 @@ std::int32_t ClockField(const Game_SystemState& state, std::int32_t index) {
   }
 }
 
-// The map and party whose engine values a system state reads: those of the
-// save whose snapshot holds the state (a value read from a save), else the
-// running game's.
-struct HeldGame {
-  const Game_Map* map;
-  const Game_Player* party;
-};
-HeldGame GameHolding(const Game_SystemState* state) {
-  if (state != &LiveSystemState()) {
-    if (const Game_SaveSnapshot* save = SaveCache().HoldingState(state)) return {&save->map, &save->party};
-  }
-  return {&CurrentMap(), &GameParty()};
-}
-
 std::int32_t ScrollRead(std::int32_t scroll, std::int32_t tiles, double visibleTiles) {
   const std::int32_t tile = TileSize();
   const std::int32_t span = tiles * tile;
@@ -472,9 +458,17 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
   }
 }
 
-std::string GetSystemString(std::int32_t n) {
-  const Game_SystemState& state = LiveSystemState();
-  Game_Player& party = GameParty();
+HeldGame GameHolding(const Game_SystemState* state) {
+  if (state != nullptr && state != &LiveSystemState()) {
+    if (Game_SaveSnapshot* save = SaveCache().HoldingState(state)) return {&save->map, &save->party, &save->systemState};
+  }
+  return {&CurrentMap(), &GameParty(), &LiveSystemState()};
+}
+
+std::string GetSystemString(std::int32_t n, const Game_SystemState* of) {
+  const HeldGame game = GameHolding(of);
+  const Game_SystemState& state = *game.state;
+  Game_Player& party = *game.party;
   switch (n) {
     case 1: case 2: case 3: return GetKeyAssignmentName(n - 1, true);
     case 4: case 5: case 6: return GetKeyAssignmentName(n - 4, false);
@@ -515,11 +509,12 @@ std::string NormalizeGraphicName(std::string name) {
 
 }  // namespace
 
-std::string SetSystemString(std::int32_t n, const std::string& text) {
-  Game_SystemState& state = LiveSystemState();
+std::string SetSystemString(std::int32_t n, const std::string& text, const Game_SystemState* of) {
+  const HeldGame game = GameHolding(of);
+  Game_SystemState& state = *game.state;
   switch (n) {
     case 10: case 11: case 12: case 13: case 14: case 15: {
-      Game_Character* member = GameParty().Member(n - 10);
+      Game_Character* member = game.party->Member(n - 10);
       if (member != nullptr) member->SetGraphicFile(NormalizeGraphicName(text));
       break;
     }

@@ -124,14 +124,16 @@ void ReportRetiredRead() {
          FormatErrorPosition(), "");
 }
 
-// The character that a map-event or party information id names, or null.
-Game_Character* InfoCharacter(VariableRange range, std::int32_t id) {
-  if (range == VariableRange::MapEventInfo) return CurrentMap().FindEvent((id - 9100000) / 10);
-  return GameParty().Member((id - 9180000) / 10);
+// The character that a map-event or party information id names in the game
+// that holds `state` (a save's for a save's store), or null.
+Game_Character* InfoCharacter(VariableRange range, std::int32_t id, const Game_SystemState* state) {
+  const HeldGame game = GameHolding(state);
+  if (range == VariableRange::MapEventInfo) return game.map->FindEvent((id - 9100000) / 10);
+  return game.party->Member((id - 9180000) / 10);
 }
 
-std::int32_t ReadInfo(VariableRange range, std::int32_t id) {
-  Game_Character* character = InfoCharacter(range, id);
+std::int32_t ReadInfo(VariableRange range, std::int32_t id, const Game_SystemState* state) {
+  Game_Character* character = InfoCharacter(range, id, state);
   if (character == nullptr) return range == VariableRange::MapEventInfo ? 0 : -1;
   switch (id % 10) {
     case 0: return character->halfX / 2;
@@ -159,17 +161,18 @@ void WriteDirection(Game_Character& character, bool isEvent, std::int32_t value)
 }
 
 void WriteInfo(Game_Variables& store, VariableRange range, std::int32_t id, std::int32_t value) {
-  Game_Character* character = InfoCharacter(range, id);
+  Game_Character* character = InfoCharacter(range, id, store.systemState);
   if (character == nullptr) return;
+  const Game_Map& map = *GameHolding(store.systemState).map;
   const bool isEvent = range == VariableRange::MapEventInfo;
   const std::int32_t member = isEvent ? -1 : (id - 9180000) / 10;
   switch (id % 10) {
     // Tiles are doubled in 64 bits, and a place far off the map is kept on
     // its side of it, as placing a character there keeps it.
-    case 0: character->halfX = HalfTileNear(2 * std::int64_t{value}, CurrentMap().width); break;
-    case 1: character->halfY = HalfTileNear(2 * std::int64_t{value}, CurrentMap().height); break;
-    case 2: character->halfX = HalfTileNear(value, CurrentMap().width); break;
-    case 3: character->halfY = HalfTileNear(value, CurrentMap().height); break;
+    case 0: character->halfX = HalfTileNear(2 * std::int64_t{value}, map.width); break;
+    case 1: character->halfY = HalfTileNear(2 * std::int64_t{value}, map.height); break;
+    case 2: character->halfX = HalfTileNear(value, map.width); break;
+    case 3: character->halfY = HalfTileNear(value, map.height); break;
     case 4: character->lift = value; break;
     case 5:
       if (isEvent) character->RefreshPage(1);
@@ -280,7 +283,7 @@ std::int32_t Game_Variables::GetIntValue(std::int32_t id, Game_Database* variabl
       return GetSystemValue(*this, id - 9000000);
     case VariableRange::MapEventInfo:
     case VariableRange::PartyInfo:
-      return ReadInfo(range, id);
+      return ReadInfo(range, id, systemState);
     case VariableRange::CommonSelf: {
       const std::size_t common = static_cast<std::size_t>((id % 1000000) / 100);
       const std::size_t slot = static_cast<std::size_t>(id % 100);
@@ -377,12 +380,12 @@ std::string Game_Variables::GetStringValue(std::int32_t id, Game_Database* varia
     }
     case VariableRange::MapEventInfo:
     case VariableRange::PartyInfo: {
-      Game_Character* character = InfoCharacter(range, id);
+      Game_Character* character = InfoCharacter(range, id, systemState);
       if (character == nullptr || id % 10 != 9) return kErrorText;
       return character->graphicFile;
     }
     case VariableRange::SystemString:
-      return GetSystemString(id % 100000);
+      return GetSystemString(id % 100000, systemState);
     case VariableRange::CommonSelf: {
       const std::size_t common = static_cast<std::size_t>((id % 1000000) / 100);
       const std::size_t slot = static_cast<std::size_t>(id % 100);
@@ -420,14 +423,14 @@ void Game_Variables::SetStringValue(std::int32_t id, Game_Database* variableDb, 
     case VariableRange::MapEventInfo:
     case VariableRange::PartyInfo: {
       if (id % 10 != 9) return;
-      Game_Character* character = InfoCharacter(range, id);
+      Game_Character* character = InfoCharacter(range, id, systemState);
       if (character == nullptr) return;
       character->SetGraphicFile(text);
       RunState().chipReload = 1;
       return;
     }
     case VariableRange::SystemString:
-      SetSystemString(id % 100000, text);
+      SetSystemString(id % 100000, text, systemState);
       return;
     case VariableRange::CommonSelf: {
       const std::size_t common = static_cast<std::size_t>((id % 1000000) / 100);

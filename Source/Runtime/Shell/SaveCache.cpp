@@ -162,7 +162,7 @@ Game_SaveSnapshot* Game_SaveCache::Find(const std::string& fileName) {
   return found != entries_.end() ? found->second.get() : nullptr;
 }
 
-const Game_SaveSnapshot* Game_SaveCache::HoldingState(const Game_SystemState* state) const {
+Game_SaveSnapshot* Game_SaveCache::HoldingState(const Game_SystemState* state) {
   for (const auto& [name, entry] : entries_)
     if (entry != nullptr && &entry->systemState == state) return entry.get();
   return nullptr;

@@ -141,7 +141,7 @@ class Game_SaveCache {
   bool IsDirty(const std::string& fileName) const;
   Game_SaveSnapshot* Find(const std::string& fileName);
   // The snapshot whose system state `state` is; null for any other.
-  const Game_SaveSnapshot* HoldingState(const Game_SystemState* state) const;
+  Game_SaveSnapshot* HoldingState(const Game_SystemState* state);
 
  private:
   enum class ReadResult { kRead, kMissing, kFailed };

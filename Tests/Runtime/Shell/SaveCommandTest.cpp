@@ -6,6 +6,7 @@
 #include "DxInputString.h"
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Event/Interpreter.h"
+#include "Runtime/Event/SystemValues.h"
 #include "Runtime/Map/RunState.h"
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/ReplayState.h"
@@ -249,23 +250,34 @@ TEST_F(SaveDuringTextInputTest, ADataReloadEndsTheOpenInput) {
 }  // namespace
 namespace {
 
-// The engine values a save's map and party give (the view's scroll, the
-// leader moving) read from the save as they read once it is loaded, not
-// from the game that runs.
-TEST_F(SaveCommandTest, ASavesEngineValuesReadAsTheLoadedSaveReadsThem) {
+// The values of a save's own map, party and state (the view's scroll, the
+// leader moving, where the leader stands, the panorama's file) read from
+// and written into the save as they read once it is loaded, and leave the
+// game that runs as it was.
+TEST_F(SaveCommandTest, ASavesOwnValuesAreTheLoadedSaves) {
   CurrentMap().Setup(1);
   Game_Map& map = CurrentMap();
   map.scrollX = 9;
   map.scrollY = 5 * 4;
   Game_Player& leader = GameParty();
   leader.preciseX = leader.RestX() + 8;  // half a step along
+  LiveSystemState().panoramaFile = "Saved.png";
   ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
   map.scrollX = map.scrollY = 0;
   leader.preciseX = leader.RestX();
+  LiveSystemState().panoramaFile = "Running.png";
   SaveCache_Reset();
-  const std::int32_t ids[] = {9000035, 9000104, 9000105};
+  // The leader's tile across (party information) is written into the save.
+  constexpr std::int32_t kLeaderTileX = 9180000, kPanorama = 9900030;
+  const std::int32_t liveX = leader.halfX;
+  SaveCache().WriteSlotInt(3, kLeaderTileX, 1, "Save/SaveData");
+  EXPECT_EQ(leader.halfX, liveX);
+  const std::int32_t ids[] = {9000035, 9000104, 9000105, kLeaderTileX};
   std::vector<std::int32_t> fromTheSave;
   for (const std::int32_t id : ids) fromTheSave.push_back(SaveCache().ReadSlotInt(3, id, "Save/SaveData"));
+  const std::string panorama = SaveCache().ReadSlotString(3, kPanorama, "Save/SaveData");
+  EXPECT_EQ(GetSystemString(30), "Running.png");
+  SaveCache().FlushDirty();
   CommandListBuilder list;
   list.Add(220, {1, 3});
   Run(list);
@@ -273,6 +285,9 @@ TEST_F(SaveCommandTest, ASavesEngineValuesReadAsTheLoadedSaveReadsThem) {
   for (std::size_t i = 0; i < std::size(ids); ++i)
     EXPECT_EQ(fromTheSave[i], LiveVariables().GetIntValue(ids[i])) << ids[i];
   EXPECT_EQ(fromTheSave[0], 1);
+  EXPECT_EQ(fromTheSave[3], 1);
+  EXPECT_EQ(panorama, "Saved.png");
+  EXPECT_EQ(LiveVariables().GetStringValue(kPanorama), panorama);
 }
 
 }  // namespace
