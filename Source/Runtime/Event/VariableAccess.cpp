@@ -13,6 +13,7 @@
 #include "Runtime/Event/SystemValues.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
+#include "Runtime/Map/Party.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/ErrorReport.h"
 
@@ -127,9 +128,11 @@ void ReportRetiredRead() {
 // The character that a map-event or party information id names in the game
 // that holds `state` (a save's for a save's store), or null.
 Game_Character* InfoCharacter(VariableRange range, std::int32_t id, const Game_SystemState* state) {
-  const HeldGame game = GameHolding(state);
-  if (range == VariableRange::MapEventInfo) return game.map->FindEvent((id - 9100000) / 10);
-  return game.party->Member((id - 9180000) / 10);
+  // The running game's, at once, for the store that reads it nearly always.
+  const bool live = state == nullptr || state == &LiveSystemState();
+  if (range == VariableRange::MapEventInfo)
+    return (live ? CurrentMap() : *GameHolding(state).map).FindEvent((id - 9100000) / 10);
+  return (live ? GameParty() : *GameHolding(state).party).Member((id - 9180000) / 10);
 }
 
 std::int32_t ReadInfo(VariableRange range, std::int32_t id, const Game_SystemState* state) {
