@@ -16,12 +16,32 @@ void ReadWhole(const std::u16string& path) {
   if (stream == nullptr) return;
   char buffer[4096];
   std::size_t total = 0;
+  bool whole = false;
   for (int i = 0; i < 512; ++i) {
     const std::size_t got = ArchiveTable_Read(buffer, 1, sizeof buffer, stream);
-    if (got == 0) break;
+    if (got == 0) {
+      whole = true;
+      break;
+    }
     total += got;
   }
   fuzzsupport::Check(ArchiveTable_Tell(stream) >= 0, "the position of an open file is known");
+  if (whole) {
+    // Reads of larger elements take whole elements only, as a loose file
+    // gives them: the position stops after the last whole one.
+    const std::size_t element = 2 + total % 7;
+    std::size_t elements = 0;
+    ArchiveTable_Seek(stream, 0, 0);
+    for (int i = 0; i < 1024; ++i) {
+      const std::size_t got = ArchiveTable_Read(buffer, element, sizeof buffer / element, stream);
+      if (got == 0) break;
+      elements += got;
+    }
+    fuzzsupport::Check(elements * element <= total && total - elements * element < element,
+                       "element reads take every whole element of the file");
+    fuzzsupport::Check(ArchiveTable_Tell(stream) == static_cast<std::int64_t>(elements * element),
+                       "element reads leave a short last element unread");
+  }
   ArchiveTable_Seek(stream, 0, 0);
   ArchiveTable_Seek(stream, static_cast<std::int64_t>(total / 2), 0);
   ArchiveTable_Read(buffer, 1, sizeof buffer, stream);

@@ -465,7 +465,10 @@ std::vector<std::vector<std::uint8_t>> PicturesMeetingSeeds() {
   constexpr std::int32_t kMove = 1, kShow = 0, kErase = 2, kCancel = 3;
   const std::vector<std::int32_t> under[] = {
       WholePictureArgs(kMove, {{3, 16}, {7, 120}, {8, 200}, {9, 100}}),  // a move with a fade
-      {150, kErase, 1, 16, 0},                                           // an erase over 16 frames
+      // A move at 150 % about the centre: a picture turning free-form keeps
+      // its size.
+      WholePictureArgs(kMove | 1 << 12, {{3, 16}, {7, 120}, {8, 200}, {9, 100}, {10, 150}}),
+      {150, kErase, 1, 16, 0},  // an erase over 16 frames
       {290, 336, 0, 1, 1, 120, 0, 0},                                    // a picture effect
   };
   const std::vector<std::pair<std::vector<std::int32_t>, bool>> second = {
@@ -859,22 +862,33 @@ PictureMotion MotionOf(const Game_Picture& p) {
   };
   plainBox(0, 1, m.targetBox);
   if (p.freeForm != 0) {
-    m.box[0] = m.box[1] = m.startBox[0] = m.startBox[1] = 1e18;
-    m.box[2] = m.box[3] = m.startBox[2] = m.startBox[3] = -1e18;
-    for (int i = 0; i < 4; ++i) {
-      const double x = Between(p.cornerX[i], p.cornerXStart[i], r, m.total);
-      const double y = Between(p.cornerY[i], p.cornerYStart[i], r, m.total);
-      const auto widen = [](double* box, double x, double y) {
-        box[0] = std::min(box[0], x);
-        box[1] = std::min(box[1], y);
-        box[2] = std::max(box[2], x);
-        box[3] = std::max(box[3], y);
-      };
-      widen(m.box, x, y);
-      widen(m.startBox, p.cornerXStart[i], p.cornerYStart[i]);
+    // The corners are drawn zoomed about their middle (the zoom stands still
+    // while a free-form picture is judged).
+    const auto cornerBox = [&p](std::int32_t frames, std::int32_t total, double* box) {
+      double x[4], y[4], middleX = 0.0, middleY = 0.0;
+      for (int i = 0; i < 4; ++i) {
+        x[i] = Between(p.cornerX[i], p.cornerXStart[i], frames, total);
+        y[i] = Between(p.cornerY[i], p.cornerYStart[i], frames, total);
+        middleX += x[i] / 4.0;
+        middleY += y[i] / 4.0;
+      }
+      box[0] = box[1] = 1e18;
+      box[2] = box[3] = -1e18;
+      for (int i = 0; i < 4; ++i) {
+        const double zx = middleX + (x[i] - middleX) * p.zoomX / 100.0;
+        const double zy = middleY + (y[i] - middleY) * p.zoomY / 100.0;
+        box[0] = std::min(box[0], zx);
+        box[1] = std::min(box[1], zy);
+        box[2] = std::max(box[2], zx);
+        box[3] = std::max(box[3], zy);
+      }
+    };
+    cornerBox(r, m.total, m.box);
+    cornerBox(1, 1, m.startBox);
+    for (int i = 0; i < 4; ++i)
       m.step =
-          std::max(m.step, std::abs(p.cornerX[i] - p.cornerXStart[i]) + std::abs(p.cornerY[i] - p.cornerYStart[i]));
-    }
+          std::max(m.step, (std::abs(p.cornerX[i] - p.cornerXStart[i]) + std::abs(p.cornerY[i] - p.cornerYStart[i])) *
+                               std::max(std::abs(p.zoomX), std::abs(p.zoomY)) / 100.0);
   } else {
     plainBox(r, m.total, m.box);
     // The anchor's offset grows with the zoom as the size does.

@@ -143,10 +143,12 @@ enum class MomentResult : std::uint8_t {
 //   it), and with it the animation of the map's tiles.
 // - Every parallel list starts over: the map events' parallel pages take
 //   their list anew, and the parallel common events get new runners.
-// - The panorama and the fog go back to their start, to be chosen again
-//   at the next draw (the scene's sprites are made anew; a save holds the
-//   layers' settings, the fog's parallax divisor among them, but not how
-//   far they have drifted).
+// - The screen's images are read anew: the graphic cache is let go, the
+//   sprites and the windows' images are made again (an image the game
+//   cannot find is reported once more), and the panorama and the fog go
+//   back to their start, to be chosen again at the next draw (a save holds
+//   the layers' settings, the fog's parallax divisor among them, but not
+//   how far they have drifted).
 // - The music and the ambience start over from their beginning and fade
 //   in over 20 frames, in place of any fade under way: a
 //   save holds what plays, not where it stood.
@@ -177,16 +179,11 @@ inline void WhatTheLoadDoesByItself() {
     fresh.isParallel = 1;
   }
   map.runners = BuildParallelRunners();
-  for (Game_ParallaxLayer* layer : {PanoramaLayer(), FogLayer()})
-    if (layer != nullptr) layer->ResetToStart();
   Game_SystemState& state = LiveSystemState();
   state.mapDisplay = 1;
   for (const std::int32_t n : {21, 22, 71, 72}) state.values[n] = 0;
   state.clockUtc = state.clockOffset = 0;
   state.textInputMarker = -1;
-  // The windows' images are loaded anew, and the waiting cursor's
-  // animation with them starts over (the choice cursor's runs on).
-  if (Game_Scene* scene = SceneInPlay()) scene->messageWindow.cursorCounter = 0;
   RunState().SetTransitionMask(state.transitionNumber, state.transitionTime, state.transitionFlag != 0);
   StartPreparedTransition();
   Game_SoundManager& sound = SoundManager();
@@ -204,6 +201,10 @@ inline void WhatTheLoadDoesByItself() {
   LoadDatabases(true);
   LinkDatabases();
   PrecompileCommonEvents();
+  // The screen's images are read anew from the databases just read (the
+  // panorama and the fog start over with their sprites, the windows'
+  // cursors with their images; a missing image is reported again).
+  if (Game_Scene* scene = SceneInPlay()) scene->ReadImagesAnew();
   state.bgmEntry = music;
   state.bgsEntry = ambience;
   state.bgmFileName = musicFile;
@@ -645,10 +646,15 @@ inline GameView ObserveGame(Frame frame, const standin::host::HeadlessHost* show
                        std::to_string(run.waitForTransition);
   // The windows as they draw: the choice cursor's place, brightness and
   // animation frame, and the waiting cursor's frame, show only as pixels
-  // once a window is fully in.
+  // once a window is fully in. A closed choice window's cursor place is
+  // no one's to see or read (the next opening sets it anew): it is left
+  // out, so that a run after another (or after a load) is not held to the
+  // choice made before.
   if (const Game_Scene* scene = SceneInPlay()) {
     const Game_ChoiceWindow& choice = scene->choiceWindow;
-    lines["choice window"] = "active " + std::to_string(choice.active) + " chosen " + std::to_string(choice.chosen) +
+    const bool shown = choice.open != 0 || choice.active != 0;
+    lines["choice window"] = "active " + std::to_string(choice.active) + " chosen " +
+                             (shown ? std::to_string(choice.chosen) : std::string("-")) +
                              " alpha " + std::to_string(choice.frameAlpha) + " pulse " +
                              std::to_string(choice.pulsePhase) + " cursor " + std::to_string(choice.cursorCounter);
     const Game_MessageWindow& message = scene->messageWindow;

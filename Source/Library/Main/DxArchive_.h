@@ -164,7 +164,7 @@ const ArchiveFileEntry* Archive_GetDirEntries(const ArchiveRecord* record, const
 // ---- Directory listing --------------------------------------------------------------------
 // A listing in progress: the archive, the upper-cased name pattern, the
 // directory listed and the index of the next candidate (the directory's
-// entries in table order, then "." and, below the root, "..").
+// entries in table order, then "." and "..").
 struct ArchiveFindRecord {
   ArchiveRecord* Archive;
   std::uint8_t Pattern[1536];
@@ -180,10 +180,12 @@ ArchiveFindRecord* Archive_FindFirst(ArchiveRecord* record, const void* pattern,
 int Archive_FindNextEntry(ArchiveFindRecord* find, FileInfoW* info);
 // Frees a find record; 0.
 int Archive_FindClose(ArchiveFindRecord* find);
-// Name against pattern, character by character in `codePage`: ? matches one
-// character; a run of * matches up to the first occurrence of the character
-// after it (no backtracking) or, at the pattern's end, everything. 0 = match,
-// -1 = no match.
+// Name against pattern, character by character in `codePage`, as a search
+// of a loose folder matches: * matches any run of characters (one in front
+// of a '.' stops before the name's last '.'), ? one character other than '.'
+// or nothing in front of a '.' or at the end, and a '.' in front of ?, * or
+// the pattern's end also matches the end of the name. 0 = match, -1 = no
+// match.
 int Archive_MatchWildcard(const void* name, const void* pattern, CharCodeFormat codePage);
 // Splits at the last backslash, slash or colon: the name after it (the whole
 // path when there is none) and the directory before it, without the

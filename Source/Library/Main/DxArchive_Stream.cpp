@@ -59,8 +59,14 @@ struct ArchiveOpenFile {
 struct ArchiveFindState {
   int InArchive;
   int ArchiveIndex;
-  ArchiveFindRecord* ArchiveFind;
+  ArchiveFindRecord* ArchiveFind;  // null once the archive's matches are done
   FileFindHandle PlainFind;
+  // With an archive: the loose folder's matches follow the archive's, less
+  // the names the archive holds too. The pattern, and the archive's
+  // directory of the listing in its code page.
+  int LooseStarted;
+  char16_t Pattern[kFullPathUnits];
+  std::uint8_t InnerDirectory[kInnerPathBytes];
 };
 
 struct State {
@@ -300,6 +306,8 @@ std::uint64_t ArchiveStream_Read(ArchiveStream* stream, void* destination, std::
 }
 
 int ArchiveStream_Seek(ArchiveStream* stream, std::int64_t offset, int origin) {
+  // An unknown origin is refused and moves nothing, as for a loose file.
+  if (origin != kStreamSeekSet && origin != kStreamSeekCurrent && origin != kStreamSeekEnd) return -1;
   FinishPending(stream);
   const auto size = static_cast<std::int64_t>(stream->Entry->DataSize);
   std::int64_t target = offset;
@@ -638,9 +646,33 @@ std::size_t ArchiveTable_Read(void* buffer, std::size_t elementSize, std::size_t
   if (file == nullptr) return 0;
   if (file->InArchive == 0) return ReadOnlyFile_Read(buffer, elementSize, count, file->Plain);
   if (elementSize == 0) return 0;
-  const std::uint64_t want = count > ~static_cast<std::uint64_t>(0) / elementSize ? ~static_cast<std::uint64_t>(0)
-                                                                                 : static_cast<std::uint64_t>(count) * elementSize;
-  return static_cast<std::size_t>(ArchiveStream_Read(&file->Stream, buffer, want) / elementSize);
+  // Whole elements only, as a loose file reads: a short last element stays
+  // unread and marks the end, so the same call gives the same bytes and
+  // position whether the file lies loose or in an archive.
+  ArchiveStream* archived = &file->Stream;
+  // Bytes read with no end mark set: the plain read, as cheap as before.
+  if (elementSize == 1 && archived->End == 0) {
+    return static_cast<std::size_t>(ArchiveStream_Read(archived, buffer, count));
+  }
+  FinishPending(archived);
+  const std::uint64_t size = archived->Entry->DataSize;
+  if (archived->Position < size) {
+    const std::uint64_t whole = (size - archived->Position) / elementSize;
+    if (whole == 0) {
+      archived->End = 1;
+      return 0;
+    }
+    if (count > whole) count = static_cast<std::size_t>(whole);
+    if (count == 0) return 0;
+    // The end mark of a short element neither stops whole ones nor is
+    // cleared by them: only a seek clears it, as for a loose file.
+    const int endMark = archived->End;
+    archived->End = 0;
+    const std::uint64_t got = ArchiveStream_Read(archived, buffer, static_cast<std::uint64_t>(count) * elementSize);
+    archived->End = endMark;
+    return static_cast<std::size_t>(got / elementSize);
+  }
+  return static_cast<std::size_t>(ArchiveStream_Read(archived, buffer, 0));
 }
 
 int ArchiveTable_Eof(FileStreamHandle stream) {
@@ -679,12 +711,61 @@ int ArchiveTable_GetCurrentDirSized(char16_t* buffer, std::size_t bufferBytes) {
   return 0;
 }
 
+namespace {
+
+// Whether the archive of a listing holds an entry of the loose folder's
+// entry `name` in the listed directory. A name the archive's code page
+// cannot hold is not in the archive.
+bool ArchiveHoldsName(const ArchiveFindState* find, const char16_t* name) {
+  ArchiveRecord* record = &S().Archives[find->ArchiveIndex]->Record;
+  const CharCodeFormat codePage = record->CodePage;
+  std::uint8_t path[kInnerPathBytes];
+  std::size_t at = 0;
+  while (find->InnerDirectory[at] != 0 && at + 2 < sizeof(path)) {
+    path[at] = find->InnerDirectory[at];
+    ++at;
+  }
+  if (at > 0) path[at++] = '\\';
+  if (Char_ConvertString(name, -1, CharFormat_Utf16LE, path + at, sizeof(path) - at, codePage) <= 0) return false;
+  char16_t back[kArchiveNameUnits];
+  Char_ConvertString(path + at, -1, codePage, back, sizeof(back), CharFormat_Utf16LE);
+  if (Char_StrCompare(CharFormat_Utf16LE, back, name) != 0) return false;
+  ArchiveFindRecord* held = Archive_FindFirst(record, path, nullptr);
+  if (held == nullptr) return false;
+  Archive_FindClose(held);
+  return true;
+}
+
+// The next entry of the loose folder that the archive does not hold too;
+// 0, or -1 when there is none.
+int NextLooseEntry(ArchiveFindState* find, FileInfoW* info) {
+  FileInfoW entry{};
+  for (;;) {
+    int found = -1;
+    if (find->LooseStarted == 0) {
+      find->LooseStarted = 1;
+      find->PlainFind = ReadOnlyFile_FindFirst(find->Pattern, &entry);
+      found = find->PlainFind == -1 ? -1 : 0;
+    } else if (find->PlainFind != -1) {
+      found = ReadOnlyFile_FindNext(find->PlainFind, &entry);
+    }
+    if (found != 0) return -1;
+    LockGuard lock(S().Lock);
+    if (!ArchiveHoldsName(find, entry.Name)) break;
+  }
+  if (info != nullptr) *info = entry;
+  return 0;
+}
+
+}  // namespace
+
 FileFindHandle ArchiveTable_FindFirst(const char16_t* pattern, FileInfoW* info) {
   if (pattern == nullptr) return -1;
   LockGuard lock(S().Lock);
   EnsureInitialized();
   auto* find = static_cast<ArchiveFindState*>(DXCALLOC(sizeof(ArchiveFindState)));
   if (find == nullptr) return -1;
+  find->PlainFind = -1;
   int index = -1;
   std::uint8_t inner[kInnerPathBytes];
   if (FindArchiveForPath(pattern, &index, inner, sizeof(inner)) != 0) {
@@ -693,15 +774,21 @@ FileFindHandle ArchiveTable_FindFirst(const char16_t* pattern, FileInfoW* info) 
       DXFREE(find);
       return -1;
     }
-  } else {
-    find->InArchive = 1;
-    find->ArchiveIndex = index;
-    find->ArchiveFind = Archive_FindFirst(&S().Archives[index]->Record, inner, info);
-    if (find->ArchiveFind == nullptr) {
-      ReleaseReference(index);
-      DXFREE(find);
-      return -1;
-    }
+    return reinterpret_cast<FileFindHandle>(find);
+  }
+  // A folder covered by an archive lists the archive's entries, then those
+  // of the loose folder that the archive lacks: every name that an open
+  // finds, packed or loose, is listed once.
+  find->InArchive = 1;
+  find->ArchiveIndex = index;
+  CopyText(find->Pattern, kFullPathUnits, pattern);
+  const CharCodeFormat codePage = S().Archives[index]->Record.CodePage;
+  Archive_SplitPath(inner, codePage, nullptr, 0, find->InnerDirectory, sizeof(find->InnerDirectory));
+  find->ArchiveFind = Archive_FindFirst(&S().Archives[index]->Record, inner, info);
+  if (find->ArchiveFind == nullptr && NextLooseEntry(find, info) != 0) {
+    ReleaseReference(index);
+    DXFREE(find);
+    return -1;
   }
   return reinterpret_cast<FileFindHandle>(find);
 }
@@ -709,8 +796,14 @@ FileFindHandle ArchiveTable_FindFirst(const char16_t* pattern, FileInfoW* info) 
 int ArchiveTable_FindNext(FileFindHandle handle, FileInfoW* info) {
   if (handle == -1 || handle == 0) return -1;
   auto* find = reinterpret_cast<ArchiveFindState*>(handle);
-  if (find->InArchive != 0) return Archive_FindNextEntry(find->ArchiveFind, info);
-  return ReadOnlyFile_FindNext(find->PlainFind, info);
+  if (find->InArchive == 0) return ReadOnlyFile_FindNext(find->PlainFind, info);
+  if (find->ArchiveFind != nullptr) {
+    if (Archive_FindNextEntry(find->ArchiveFind, info) == 0) return 0;
+    LockGuard lock(S().Lock);
+    Archive_FindClose(find->ArchiveFind);
+    find->ArchiveFind = nullptr;
+  }
+  return NextLooseEntry(find, info);
 }
 
 int ArchiveTable_FindClose(FileFindHandle handle) {
@@ -718,11 +811,10 @@ int ArchiveTable_FindClose(FileFindHandle handle) {
   auto* find = reinterpret_cast<ArchiveFindState*>(handle);
   LockGuard lock(S().Lock);
   if (find->InArchive != 0) {
-    Archive_FindClose(find->ArchiveFind);
+    if (find->ArchiveFind != nullptr) Archive_FindClose(find->ArchiveFind);
     ReleaseReference(find->ArchiveIndex);
-  } else {
-    ReadOnlyFile_FindClose(find->PlainFind);
   }
+  if (find->PlainFind != -1) ReadOnlyFile_FindClose(find->PlainFind);
   DXFREE(find);
   return 0;
 }

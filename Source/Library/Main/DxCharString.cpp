@@ -26,7 +26,33 @@ void CopyUnitsN(void* destination, const void* source, int unitSize, std::size_t
   std::memcpy(destination, source, count * static_cast<std::size_t>(unitSize));
 }
 
+// The units of the whole characters of `text` that lie within its first
+// `units` units: where a copy has to stop short, it stops between
+// characters, never inside one.
+std::size_t WholeCharacterUnits(CharCodeFormat format, const void* text, int unitSize, std::size_t units) {
+  const auto* p = static_cast<const std::uint8_t*>(text);
+  std::size_t whole = 0;
+  for (;;) {
+    const int bytes = Char_GetCharBytes(p + whole * unitSize, format);
+    const std::size_t charUnits = bytes > 0 ? static_cast<std::size_t>(bytes / unitSize) : 1;
+    if (whole + charUnits > units) return whole;
+    whole += charUnits;
+  }
+}
+
 int CompareUnits(std::uint32_t a, std::uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+// Unit `index` of `text` as a number in the format's own byte order, so that
+// the big-endian forms of UTF-16 and UTF-32 order texts as the
+// little-endian forms do.
+std::uint32_t OrderedUnit(CharCodeFormat format, const void* text, int unitSize, std::size_t index) {
+  const std::uint32_t unit = ReadUnit(text, unitSize, index);
+  if (format == CharFormat_Utf16BE) return ((unit & 0xFF) << 8) | (unit >> 8);
+  if (format == CharFormat_Utf32BE) {
+    return (unit >> 24) | ((unit >> 8) & 0xFF00u) | ((unit << 8) & 0xFF0000u) | (unit << 24);
+  }
+  return unit;
+}
 
 template <typename Parse>
 auto ParseNumber(CharCodeFormat format, const void* text, Parse parse, decltype(parse(nullptr)) failed)
@@ -81,7 +107,8 @@ void Char_StrCopySafe(CharCodeFormat format, void* destination, std::size_t dest
   // Room for whole units plus one terminator, even when the size is not a
   // multiple of the unit size.
   const std::size_t limit = destinationSize / unitSize - 1;
-  const std::size_t n = BoundedLength(source, unitSize, limit);
+  std::size_t n = BoundedLength(source, unitSize, limit);
+  if (n == limit && ReadUnit(source, unitSize, n) != 0) n = WholeCharacterUnits(format, source, unitSize, n);
   CopyUnitsN(destination, source, unitSize, n);
   WriteZeroUnit(destination, unitSize, n);
 }
@@ -128,8 +155,8 @@ int Char_StrCompare(CharCodeFormat format, const void* a, const void* b) {
   const int unitSize = Char_GetUnitSize(format);
   if (unitSize < 0) return 0;
   for (std::size_t i = 0;; ++i) {
-    const std::uint32_t ua = ReadUnit(a, unitSize, i);
-    const std::uint32_t ub = ReadUnit(b, unitSize, i);
+    const std::uint32_t ua = OrderedUnit(format, a, unitSize, i);
+    const std::uint32_t ub = OrderedUnit(format, b, unitSize, i);
     if (ua != ub) return CompareUnits(ua, ub);
     if (ua == 0) return 0;
   }
@@ -139,8 +166,8 @@ int Char_StrCompareN(CharCodeFormat format, const void* a, const void* b, int co
   const int unitSize = Char_GetUnitSize(format);
   if (unitSize < 0) return 0;
   for (int i = 0; i < count; ++i) {
-    const std::uint32_t ua = ReadUnit(a, unitSize, i);
-    const std::uint32_t ub = ReadUnit(b, unitSize, i);
+    const std::uint32_t ua = OrderedUnit(format, a, unitSize, i);
+    const std::uint32_t ub = OrderedUnit(format, b, unitSize, i);
     if (ua != ub) return CompareUnits(ua, ub);
     if (ua == 0) return 0;
   }
@@ -151,7 +178,7 @@ int Char_StrCompareAscii(CharCodeFormat format, const void* a, const char* b) {
   const int unitSize = Char_GetUnitSize(format);
   if (unitSize < 0) return 0;
   for (std::size_t i = 0;; ++i) {
-    const std::uint32_t ua = ReadUnit(a, unitSize, i);
+    const std::uint32_t ua = OrderedUnit(format, a, unitSize, i);
     const std::uint32_t ub = static_cast<unsigned char>(b[i]);
     if (ua != ub) return CompareUnits(ua, ub);
     if (ua == 0) return 0;

@@ -1086,7 +1086,9 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
         if (!SoftBlend_AlphaPasses(7, byte(), static_cast<std::uint32_t>(ref))) return;
       } else if (border) {
         if (explicitTest && !SoftBlend_AlphaPasses(testMode, byte(), testRef)) return;
-      } else if (image != nullptr && dropsClear && a <= 0.0f) {
+      } else if (image != nullptr && dropsClear && byte() == 0) {
+        // The devices test the alpha at the eight bits the target keeps:
+        // one that rounds to 0 is dropped like a clear texel.
         return;
       }
       if (clearKeeps && a == 0.0f) return;
@@ -1181,7 +1183,9 @@ void SoftBlend_DrawThroughTable(MEMIMG* target, const MEMIMG* image, const MEMIM
                   out = _mm_or_si128(out, _mm_slli_epi32(channel, shift));
                 }
                 if (dropsClear) {
-                  const __m128i dropped = _mm_castps_si128(_mm_cmple_ps(a, _mm_setzero_ps()));
+                  // Dropped where the alpha rounds to 0 at eight bits, as above.
+                  const __m128i dropped = _mm_castps_si128(_mm_cmplt_ps(
+                      _mm_add_ps(_mm_mul_ps(a, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f)));
                   out = _mm_or_si128(_mm_and_si128(dropped, olds), _mm_andnot_si128(dropped, out));
                 }
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), out);

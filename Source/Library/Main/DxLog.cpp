@@ -131,8 +131,10 @@ int AddLogFormatSJIS(const char* format, ...) {
   char buffer[2048];
   va_list arguments;
   va_start(arguments, format);
-  Char_VFormat(CharFormat_ShiftJis, 0, CharFormat_ShiftJis, GetWideCharCodeFormat(), buffer, sizeof buffer, format,
-               arguments);
+  // One byte is kept for the line feed, so that a full entry still ends its
+  // line; the same holds for the other formatted forms.
+  Char_VFormat(CharFormat_ShiftJis, 0, CharFormat_ShiftJis, GetWideCharCodeFormat(), buffer, sizeof buffer - 1,
+               format, arguments);
   va_end(arguments);
   const std::size_t length = std::strlen(buffer);
   if (length + 2 <= sizeof buffer) {
@@ -146,7 +148,7 @@ namespace {
 
 int FormatUtf16AndLog(int errorCode, const char16_t* format, va_list arguments) {
   char16_t buffer[1024];
-  Char_VFormat(CharFormat_Utf16LE, 1, GetCharCodeFormat(), CharFormat_Utf16LE, buffer, 1024, format, arguments);
+  Char_VFormat(CharFormat_Utf16LE, 1, GetCharCodeFormat(), CharFormat_Utf16LE, buffer, 1023, format, arguments);
   AppendLineFeed(buffer, 1024);
   return AddLogTextUTF16WithErrorCode(errorCode, buffer);
 }
@@ -173,7 +175,7 @@ int AddLogFormatW(const char16_t* format, ...) {
   char16_t buffer[2048];
   va_list arguments;
   va_start(arguments, format);
-  FormatWideStringV(buffer, 2048, format, arguments);
+  FormatWideStringV(buffer, 2047, format, arguments);
   va_end(arguments);
   AppendLineFeed(buffer, 2048);
   return AddLogTextCore(0, buffer);

@@ -467,8 +467,13 @@ int SeekMovieHandle(int handle, int milliseconds) {
   if (m == nullptr) return -1;
   m->FrameUpdated = 0;
   if (m->TheoraFlag == 0) return m->Platform != nullptr ? Movie_SeekPlatform(m, milliseconds) : -1;
-  if (milliseconds >= m->TotalTime) return -1;
   milliseconds = std::max(milliseconds, 0);
+  // Refused from the movie's exact end on, by the frame that holds the
+  // time, as the platform movies refuse it: the total time is rounded down,
+  // and the last frame runs on into the millisecond after it.
+  if (MovieFrameAt(static_cast<std::uint64_t>(milliseconds) * 1000, m->Theora->Info.fps_numerator,
+                   m->Theora->Info.fps_denominator) >= static_cast<std::uint64_t>(m->FrameCount))
+    return -1;
   Theora_SeekToTime(m->Theora, static_cast<std::int64_t>(milliseconds) * 1000);
   // The clock stands at the time sought, within the frame found; a playing
   // movie plays on from it from now, not from its last update, which may
@@ -494,6 +499,9 @@ int TellMovieHandle(int handle) {
 int SetMovieHandleVolume(int volume, int handle) {
   MovieHandleData* m = ValidMovie(handle);
   if (m == nullptr) return -1;
+  // From silence to full on every back end: the platforms' own volumes
+  // stop at full, so a louder Theora sound would set it apart.
+  volume = std::clamp(volume, 0, 10000);
   if (m->TheoraFlag != 0 && m->SoundHandle >= 0) SetSoundHandleVolumeDb(volume, m->SoundHandle);
   if (m->TheoraFlag == 0 && m->Platform != nullptr) Movie_SetVolumePlatform(m, volume);
   return 0;

@@ -302,11 +302,23 @@ void Char_FormatString(Output& out, const void* text, CharCodeFormat textFormat,
     source = buffer;
   }
   std::int64_t units = Char_StrLength(out.format, source);
-  if (d.precision >= 0 && units > d.precision) units = d.precision;
+  if (d.precision >= 0 && units > d.precision) {
+    // The precision counts units but takes whole characters only, so a cut
+    // never leaves part of a character behind.
+    const auto* at = static_cast<const std::uint8_t*>(source);
+    std::int64_t whole = 0;
+    for (;;) {
+      const int bytes = Char_GetCharBytes(at, out.format);
+      const std::int64_t charUnits = bytes > 0 ? bytes / out.unitSize : 1;
+      if (whole + charUnits > d.precision) break;
+      whole += charUnits;
+      at += charUnits * out.unitSize;
+    }
+    units = whole;
+  }
   const std::int64_t pad = static_cast<std::int64_t>(d.width) - units;
   if (!d.minus) Char_FormatRepeat(out, d.zero ? '0' : ' ', pad);
-  // Whole characters while the room lasts; the precision counts units and
-  // may cut the last character.
+  // Whole characters while the room lasts.
   const auto* p = static_cast<const std::uint8_t*>(source);
   std::int64_t unitsLeft = units;
   while (unitsLeft > 0 && !out.full) {

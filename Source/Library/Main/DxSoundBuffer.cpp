@@ -335,8 +335,16 @@ int SoundBuf_GetPosition(SoundBufferData* buffer, std::uint32_t* playBytes, std:
   if (SoundBuf_LoadPlaying(buffer) != 0 && buffer->ClockBaseValid != 0 && buffer->FrequencyChanged == 0 &&
       (buffer->Frequency == -1 || buffer->Frequency == DataRate(buffer)) &&
       SoundOutput_GetClockPosition(&position, &frequency) == 0 && frequency != 0) {
-    const std::int64_t s = static_cast<std::int64_t>(static_cast<double>(DataRate(buffer)) *
-                                                     static_cast<double>(position) / static_cast<double>(frequency));
+    const double rate = static_cast<double>(DataRate(buffer));
+    const double heard = rate * static_cast<double>(position) / static_cast<double>(frequency);
+    // A device that has played all that was mixed (to within a sample) is
+    // heard where the mixer stands. The clock base was rounded down at the
+    // start, so the clock may then read one sample past the mixer: a stop,
+    // which reports the mixer's position, would go back a sample, and a
+    // stream would take that step back for a lap of its ring.
+    const double mixed = rate * static_cast<double>(SoundOutputData.TotalMixedFrames) / OutputRate();
+    if (heard > mixed - 1.0 && heard < mixed + 1.0) return 0;
+    const std::int64_t s = static_cast<std::int64_t>(heard);
     std::int64_t k = 0;
     if (s >= buffer->ClockBase) {
       k = s - buffer->ClockBase;

@@ -30,7 +30,7 @@ bool MediaInput::OpenPath(const std::string& hostPath) {
     format_ = nullptr;  // freed by the failed open
     return false;
   }
-  dataStart_ = format_->pb != nullptr ? Av().avio_seek(format_->pb, 0, SEEK_CUR) : -1;
+  hostPath_ = hostPath;
   return Av().avformat_find_stream_info(format_, nullptr) >= 0;
 }
 
@@ -52,7 +52,6 @@ bool MediaInput::OpenCustom(void* opaque, ReadFunction read, SeekFunction seek) 
     format_ = nullptr;
     return false;
   }
-  dataStart_ = Av().avio_seek(io_, 0, SEEK_CUR);
   return Av().avformat_find_stream_info(format_, nullptr) >= 0;
 }
 
@@ -109,7 +108,30 @@ bool MediaInput::Seek(std::int64_t timestamp) {
 }
 
 bool MediaInput::SeekToDataStart() {
-  if (dataStart_ < 0 || Av().av_seek_frame(format_, -1, dataStart_, AVSEEK_FLAG_BYTE) < 0) return false;
+  // The input is opened afresh: where the header ended is not where the
+  // data begins in every format (an Ogg demuxer has read pages of sound by
+  // then, and after a byte seek its packets carry no times), and a time
+  // seek finds the start poorly in streams whose timestamps jump. The
+  // decoder stays, flushed; the new demuxer must give the same stream.
+  AVFormatContext* fresh = nullptr;
+  if (io_ != nullptr) {
+    if (Av().avio_seek(io_, 0, SEEK_SET) < 0) return false;
+    fresh = Av().avformat_alloc_context();
+    if (fresh == nullptr) return false;
+    fresh->pb = io_;
+    fresh->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (Av().avformat_open_input(&fresh, nullptr, nullptr, nullptr) < 0) return false;  // freed by the failed open
+  } else if (hostPath_.empty() || Av().avformat_open_input(&fresh, hostPath_.c_str(), nullptr, nullptr) < 0) {
+    return false;
+  }
+  if (Av().avformat_find_stream_info(fresh, nullptr) < 0 || streamIndex_ >= static_cast<int>(fresh->nb_streams) ||
+      fresh->streams[streamIndex_]->codecpar->codec_type != Stream()->codecpar->codec_type ||
+      fresh->streams[streamIndex_]->codecpar->codec_id != Stream()->codecpar->codec_id) {
+    Av().avformat_close_input(&fresh);
+    return false;
+  }
+  Av().avformat_close_input(&format_);
+  format_ = fresh;
   Av().avcodec_flush_buffers(decoder_);
   Av().av_frame_unref(frame_);
   draining_ = false;

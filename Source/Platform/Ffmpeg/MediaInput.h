@@ -42,8 +42,8 @@ class MediaInput {
   // To the key frame at or before `timestamp` (the stream's time base);
   // false when the file cannot seek there.
   bool Seek(std::int64_t timestamp);
-  // Back to where the data began once the header was read: the start that
-  // a time seek finds poorly in streams whose timestamps jump.
+  // Back to the very start, as just opened: the start that a time seek
+  // finds poorly in streams whose timestamps jump.
   bool SeekToDataStart();
   // The stream's duration in 100-ns units, or -1 when the file gives none.
   std::int64_t Duration() const;
@@ -62,7 +62,7 @@ class MediaInput {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   int streamIndex_ = -1;
-  std::int64_t dataStart_ = -1;
+  std::string hostPath_;  // empty for input read through the functions
   bool draining_ = false;
   bool held_ = false;
 };

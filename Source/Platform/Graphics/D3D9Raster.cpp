@@ -560,8 +560,8 @@ class Interpolation {
 };
 
 // Positions beyond this many pixels from the origin (or not numbers) drop
-// a line or point: the snapped arithmetic must stay within 64 bits. A
-// triangle that reaches farther is cut to kCutBand first.
+// a point: the snapped arithmetic must stay within 64 bits. A triangle or
+// a line that reaches farther is cut to kCutBand first.
 constexpr float kGuardBand = 16777216.0f;
 
 // The band a far-reaching triangle is cut to, as a device's guard band
@@ -820,7 +820,23 @@ std::uint64_t DrawTriangle(Image& target, const Pipeline& p, const Vertex& a, co
 }
 
 std::uint64_t DrawLine(Image& target, const Pipeline& p, const Vertex& a, const Vertex& b, const Vertex& flat) {
-  if (!Usable(a) || !Usable(b)) return 0;
+  if (!Usable(a) || !Usable(b)) {
+    // A line reaching past the band is cut to it, as a triangle is: the
+    // part that crosses the target is drawn, not dropped with its far end.
+    auto finite = [](const Vertex& v) { return std::isfinite(v.x) && std::isfinite(v.y); };
+    if (!finite(a) || !finite(b)) return 0;
+    double lo = 0, hi = 1;
+    for (int side = 0; side < 4; ++side) {
+      const double sign = side % 2 == 0 ? 1.0 : -1.0;
+      const auto inside = [&](const Vertex& v) { return kCutBand - sign * static_cast<double>(side < 2 ? v.x : v.y); };
+      const double da = inside(a), db = inside(b);
+      if (da < 0 && db < 0) return 0;
+      if (da < 0) lo = std::max(lo, da / (da - db));
+      if (db < 0) hi = std::min(hi, da / (da - db));
+    }
+    if (lo >= hi) return 0;
+    return DrawLine(target, p, MixOnScreen(a, b, lo), MixOnScreen(a, b, hi), flat);
+  }
   // The ends on the device's grid of 1/16 pixel, as a triangle's corners.
   const double fx = OnGrid(a.x), fy = OnGrid(a.y), tx = OnGrid(b.x), ty = OnGrid(b.y);
   const int rect[4] = {static_cast<int>(p.clip.left), static_cast<int>(p.clip.top), static_cast<int>(p.clip.right),

@@ -170,6 +170,10 @@ class SourceReader final : public mf::RefCounted<IMFSourceReader> {
         const AVStream* s = input_->Stream();
         baseTime_ = ffmpeg::Av().av_rescale_q(pts - (s->start_time != AV_NOPTS_VALUE ? s->start_time : 0), s->time_base,
                                               ffmpeg::kHundredNanoseconds);
+        // A frame whose head the decoder trimmed (an encoder's delay, an
+        // Opus pre-skip) is stamped before the stream's start; what it
+        // hands out begins at the start.
+        baseTime_ = std::max<LONGLONG>(baseTime_, 0);
       }
     }
     const LONGLONG frames = static_cast<LONGLONG>(pcm.size()) / (channels_ * 2);

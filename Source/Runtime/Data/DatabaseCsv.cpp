@@ -1,4 +1,5 @@
 // Comma-separated text exchange of a database type's rows.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -21,11 +22,22 @@ namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
+// A text between quotes, its quote characters doubled. A control run goes
+// out whole by its length byte, as the import takes it back: its code and
+// argument bytes may be a quote character (the sharp image's code is one),
+// and a doubled one would end the field inside the run on the way back.
 void AppendQuoted(std::string& out, const std::string& text) {
   out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\x01') {
+      const std::size_t length = i + 1 < text.size() ? static_cast<std::uint8_t>(text[i + 1]) : 0u;
+      const std::size_t run = std::min(length + 1, text.size() - i);
+      out.append(text, i, run);
+      i += run;
+      continue;
+    }
+    if (text[i] == '"') out += '"';
+    out += text[i++];
   }
   out += '"';
 }
@@ -63,15 +75,17 @@ std::string FormatDatabaseCsv(Game_Database& db, std::int32_t type, std::int32_t
   out += "\r\n";
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t data = first + i;
+    // One cell a field, as the header names them and the import counts
+    // them: a field without a slot gets an empty cell, which the import
+    // passes over, so the fields after it keep their columns.
     for (std::int32_t f = 0; f < fields; ++f) {
       const std::int32_t kind = FieldKindOf(codes[static_cast<std::size_t>(f)]);
       if (kind == 1) {
         out += std::to_string(db.GetCellInt(type, data, f));
-        out += ',';
       } else if (kind == 2) {
         AppendQuoted(out, db.GetCellString(type, data, f));
-        out += ',';
       }
+      out += ',';
     }
     out += "\r\n";
   }

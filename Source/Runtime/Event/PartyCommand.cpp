@@ -42,6 +42,19 @@ std::string PlainBackslashes(std::string name) {
   return name;
 }
 
+// Whether two graphic file names name one file the same way but for their
+// separators: the party command keeps an escaped backslash as "\\", the
+// engine strings of the members' graphics keep it as "/".
+bool SameGraphicName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] == '\\' ? '/' : a[i];
+    const char y = b[i] == '\\' ? '/' : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
 // The scroll, in quarter pixels, that centres the view on a leader cell
 // on one axis; a map that does not loop keeps its edge on screen. The far
 // limit is the map less the view as the screen is drawn, the limit the
@@ -114,7 +127,7 @@ bool Game_Interpreter::CommandParty() {
     case kReplace: Member(position).SetGraphicFile(name); break;
     case kRemoveByGraphic:
       for (std::int32_t m = 1; m <= kMemberCount; ++m) {
-        if (Member(m).graphicFile == name) Member(m).SetGraphicFile("");
+        if (SameGraphicName(Member(m).graphicFile, name)) Member(m).SetGraphicFile("");
       }
       break;
     case kWholeParty:

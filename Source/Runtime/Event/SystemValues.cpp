@@ -173,13 +173,16 @@ std::int32_t ClockField(const Game_SystemState& state, std::int32_t index) {
   }
 }
 
-std::int32_t ScrollRead(std::int32_t scroll, std::int32_t tiles, double visibleTiles) {
-  const std::int32_t tile = TileSize();
-  const std::int32_t span = tiles * tile;
-  // In whole pixels as the ground is drawn.
+// The map scroll in whole pixels as the ground is drawn, and its bounds, in
+// the view the map is drawn in (20 x 15 tiles on the common screens; a
+// custom screen size or another tile size gives another): a map that does
+// not loop keeps its far edge on screen, as its own scrolling does, and a
+// looping one is read and set within half a view of its origin.
+std::int32_t ScrollRead(std::int32_t scroll, std::int32_t tiles, std::int32_t view) {
+  const std::int32_t span = tiles * TileSize();
   std::int32_t value = ScrollPixel(scroll);
   if (span != 0) value %= span;
-  while (span > 0 && value > (tiles - visibleTiles) * tile) value -= span;
+  while (span > 0 && value > span - view / 2.0) value -= span;
   return value;
 }
 
@@ -189,16 +192,20 @@ void ScrollWrite(std::int32_t axis, std::int32_t value) {
   std::int32_t lo = 0;
   std::int32_t hi = 0;
   if (axis == 0) {
+    const std::int32_t span = map.width * tile, view = MapViewWidth();
     if (map.loopX) {
-      lo = 1 - 10 * tile, hi = (map.width - 10) * tile;
+      lo = 1 - view / 2, hi = span - view / 2;
     } else {
-      lo = 0, hi = (map.width - 20) * tile;
+      lo = 0, hi = span - view;
     }
-  } else if (map.loopY) {
-    lo = -TruncateTo<std::int32_t>(7.5 * tile) - 1;
-    hi = TruncateTo<std::int32_t>((map.height - 7.5) * tile + 1.0);
   } else {
-    lo = 0, hi = (map.height - 15) * tile + 1;
+    const std::int32_t span = map.height * tile, view = MapViewHeight();
+    if (map.loopY) {
+      lo = -TruncateTo<std::int32_t>(view / 2.0) - 1;
+      hi = TruncateTo<std::int32_t>(span - view / 2.0 + 1.0);
+    } else {
+      lo = 0, hi = span - view + 1;
+    }
   }
   // A map smaller than the screen has an empty range: the lower bound wins.
   value = std::max(lo, std::min(value, hi));
@@ -325,11 +332,11 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
     case 97: case 98: return state->bgsPlay[n - 97];
     case 104: {
       const Game_Map& map = *GameHolding(state).map;
-      return ScrollRead(map.scrollX, map.width, 10.0);
+      return ScrollRead(map.scrollX, map.width, MapViewWidth());
     }
     case 105: {
       const Game_Map& map = *GameHolding(state).map;
-      return ScrollRead(map.scrollY, map.height, 7.5);
+      return ScrollRead(map.scrollY, map.height, MapViewHeight());
     }
     case 108: return InterpreterStepCount;
     case 110: return static_cast<std::int32_t>(GameRandom(kGameRandomRead));
@@ -395,7 +402,7 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
       // The shell keeps its own copy for Game.ini and the function keys.
       static constexpr float kFactors[3] = {1.0f, 0.5f, 0.25f};
       field = std::max(0, std::min(value, 2));
-      IniSettings().frameSkip = field;
+      if (live) IniSettings().frameSkip = field;
       state->speedFactor = kFactors[field];
       return;
     }
@@ -403,6 +410,10 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
     case 52: case 53: case 54: state->SetKeyAssignment(value, n - 52, true); return;
     case 55: case 56: case 57: state->SetKeyAssignment(value, n - 55, false); return;
     case 71: case 72: {
+      if (!live) {
+        field = value;
+        return;
+      }
       // The cursor moves in window pixels; the other coordinate stays.
       int x = 0;
       int y = 0;
@@ -427,14 +438,28 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
     }
     case 74:
       field = value != 0 ? 1 : 0;
-      ApplyCursorVisibility(*state);
+      if (live) ApplyCursorVisibility(*state);
       return;
     case 48:
-      if (value == -1) Downloader().Stop();
+      if (live && value == -1) Downloader().Stop();
       return;
     case 75: state->clockUtc = value; return;
     case 83: state->clockOffset = value; return;
     case 87: case 88: case 89: case 90: case 91: state->followerImageNumbers[n - 87] = value; return;
+    case 95:
+    case 96:
+    case 97:
+    case 98:
+      if (!live) {
+        // A save's store keeps the music's play values for when it is loaded.
+        (n <= 96 ? state->bgmPlay : state->bgsPlay)[(n - 95) % 2] = value;
+        return;
+      }
+      break;
+    default: break;
+  }
+  if (!live && (n == 110 || n == 120 || n == 137 || n == 138)) return;
+  switch (n) {
     case 95: SoundManager().SetMusicVolume(*state, kSoundBgm, value); return;
     case 97: SoundManager().SetMusicVolume(*state, kSoundBgs, value); return;
     case 96: SoundManager().SetMusicTempo(*state, kSoundBgm, value); return;
@@ -460,16 +485,27 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
 
 HeldGame GameHolding(const Game_SystemState* state) {
   if (state != nullptr && state != &LiveSystemState()) {
-    if (Game_SaveSnapshot* save = SaveCache().HoldingState(state)) return {&save->map, &save->party, &save->systemState};
+    if (Game_SaveSnapshot* save = SaveCache().HoldingState(state)) return {&save->map, &save->party};
   }
-  return {&CurrentMap(), &GameParty(), &LiveSystemState()};
+  return {&CurrentMap(), &GameParty()};
 }
 
-std::string GetSystemString(std::int32_t n, const Game_SystemState* of) {
-  const HeldGame game = GameHolding(of);
-  const Game_SystemState& state = *game.state;
-  Game_Player& party = *game.party;
+std::string GetSystemString(Game_Variables& store, std::int32_t n) {
+  Game_Player& party = *GameHolding(store.systemState).party;
   switch (n) {
+    case 26:
+    case 27:
+    case 30:
+    case 31:
+    case 33:
+    case 34: {
+      if (store.systemState == nullptr) return {};
+      const Game_SystemState& state = *store.systemState;
+      if (n == 26 || n == 27) return state.messageTexts[n - 26];
+      if (n == 30) return state.panoramaFile;
+      if (n == 31) return state.fogFile;
+      return n == 33 ? state.bgmFileName : state.bgsFileName;
+    }
     case 1: case 2: case 3: return GetKeyAssignmentName(n - 1, true);
     case 4: case 5: case 6: return GetKeyAssignmentName(n - 4, false);
     case 10: return party.graphicFile;
@@ -480,11 +516,6 @@ std::string GetSystemString(std::int32_t n, const Game_SystemState* of) {
     case 20: return IniSettings().proxy;
     case 21: return IniSettings().proxyPort;
     case 25: return MessageRecord().lastMessage;
-    case 26: case 27: return state.messageTexts[n - 26];
-    case 30: return state.panoramaFile;
-    case 31: return state.fogFile;
-    case 33: return state.bgmFileName;
-    case 34: return state.bgsFileName;
     case 52: return FullDataFolderPath();
     case 55: return BuildEventTraceText(CurrentInterpreter, false);
     default: break;
@@ -493,6 +524,8 @@ std::string GetSystemString(std::int32_t n, const Game_SystemState* of) {
   if (n == 54) return RunState().lastErrorText;
   return {};
 }
+
+std::string GetSystemString(std::int32_t n) { return GetSystemString(LiveVariables(), n); }
 
 namespace {
 
@@ -509,23 +542,32 @@ std::string NormalizeGraphicName(std::string name) {
 
 }  // namespace
 
-std::string SetSystemString(std::int32_t n, const std::string& text, const Game_SystemState* of) {
-  const HeldGame game = GameHolding(of);
-  Game_SystemState& state = *game.state;
+std::string SetSystemString(Game_Variables& store, std::int32_t n, const std::string& text) {
+  if (store.systemState == nullptr) return {};
+  Game_SystemState& state = *store.systemState;
+  switch (n) {
+    case 26:
+    case 27: state.messageTexts[n - 26] = text; return {};
+    case 30: state.panoramaFile = text, state.panoramaReload = true; return {};
+    case 31: state.fogFile = text, state.fogReload = true; return {};
+    default: break;
+  }
+  if (store.systemState != &LiveSystemState()) return {};
   switch (n) {
     case 10: case 11: case 12: case 13: case 14: case 15: {
-      Game_Character* member = game.party->Member(n - 10);
+      Game_Character* member = GameParty().Member(n - 10);
       if (member != nullptr) member->SetGraphicFile(NormalizeGraphicName(text));
       break;
     }
     case 20: IniSettings().proxy = text; break;
     case 21: IniSettings().proxyPort = text; break;
-    case 26: case 27: state.messageTexts[n - 26] = text; break;
-    case 30: state.panoramaFile = text, state.panoramaReload = true; break;
-    case 31: state.fogFile = text, state.fogReload = true; break;
     default: break;
   }
   return {};
+}
+
+std::string SetSystemString(std::int32_t n, const std::string& text) {
+  return SetSystemString(LiveVariables(), n, text);
 }
 
 }  // namespace GameRuntime

@@ -87,20 +87,29 @@ bool Game_Interpreter::CommandSetMapTiles() {
     }
   }
 
-  // Border cells and the ring outside them. A neighbour beyond the map is
-  // taken to match, which keeps autotiles along the edge open towards it.
-  const std::int32_t left = std::max(x - 1, 0), right = std::min(x + width, map.width - 1);
-  const std::int32_t top = std::max(y - 1, 0), bottom = std::min(y + height, map.height - 1);
-  for (std::int32_t cx = left; cx <= right; ++cx) {
-    for (std::int32_t cy = top; cy <= bottom; ++cy) {
-      if (cx > x && cx < x + width - 1 && cy > y && cy < y + height - 1) continue;
+  // Border cells and the ring outside them. A neighbour beyond the edge of
+  // an axis that loops is the cell on the far side, as the map is drawn
+  // there, and the ring runs on across that edge; beyond the edge of an
+  // axis that does not loop a neighbour is taken to match, which keeps
+  // autotiles along the edge open towards it.
+  const auto wrap = [](std::int32_t v, std::int32_t size) { return ((v % size) + size) % size; };
+  const std::int32_t left = map.loopX ? x - 1 : std::max(x - 1, 0);
+  const std::int32_t right = map.loopX ? x + width : std::min(x + width, map.width - 1);
+  const std::int32_t top = map.loopY ? y - 1 : std::max(y - 1, 0);
+  const std::int32_t bottom = map.loopY ? y + height : std::min(y + height, map.height - 1);
+  for (std::int32_t rx = left; rx <= right; ++rx) {
+    for (std::int32_t ry = top; ry <= bottom; ++ry) {
+      if (rx > x && rx < x + width - 1 && ry > y && ry < y + height - 1) continue;
+      const std::int32_t cx = map.loopX ? wrap(rx, map.width) : rx;
+      const std::int32_t cy = map.loopY ? wrap(ry, map.height) : ry;
       std::int32_t* cell = CellAt(map, layer, cx, cy);
       if (cell == nullptr || *cell < kFirstReshapedValue) continue;
       const std::int32_t slot = *cell / MapData::kEmptyCell;
       bool same[9];
       for (std::int32_t dy = -1; dy <= 1; ++dy) {
         for (std::int32_t dx = -1; dx <= 1; ++dx) {
-          const std::int32_t nx = cx + dx, ny = cy + dy;
+          const std::int32_t nx = map.loopX ? wrap(cx + dx, map.width) : cx + dx;
+          const std::int32_t ny = map.loopY ? wrap(cy + dy, map.height) : cy + dy;
           const std::int32_t* neighbour = CellAt(map, layer, nx, ny);
           const bool offMap = nx < 0 || nx >= map.width || ny < 0 || ny >= map.height;
           same[(dy + 1) * 3 + dx + 1] = offMap || (neighbour != nullptr && *neighbour / MapData::kEmptyCell == slot);

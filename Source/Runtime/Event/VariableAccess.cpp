@@ -164,18 +164,20 @@ void WriteDirection(Game_Character& character, bool isEvent, std::int32_t value)
 }
 
 void WriteInfo(Game_Variables& store, VariableRange range, std::int32_t id, std::int32_t value) {
+  // The characters are the running game's: a save's store leaves them (its
+  // image numbers are engine values 36 and 87-91).
+  if (store.systemState != &LiveSystemState()) return;
   Game_Character* character = InfoCharacter(range, id, store.systemState);
   if (character == nullptr) return;
-  const Game_Map& map = *GameHolding(store.systemState).map;
   const bool isEvent = range == VariableRange::MapEventInfo;
   const std::int32_t member = isEvent ? -1 : (id - 9180000) / 10;
   switch (id % 10) {
     // Tiles are doubled in 64 bits, and a place far off the map is kept on
     // its side of it, as placing a character there keeps it.
-    case 0: character->halfX = HalfTileNear(2 * std::int64_t{value}, map.width); break;
-    case 1: character->halfY = HalfTileNear(2 * std::int64_t{value}, map.height); break;
-    case 2: character->halfX = HalfTileNear(value, map.width); break;
-    case 3: character->halfY = HalfTileNear(value, map.height); break;
+    case 0: character->halfX = HalfTileNear(2 * std::int64_t{value}, CurrentMap().width); break;
+    case 1: character->halfY = HalfTileNear(2 * std::int64_t{value}, CurrentMap().height); break;
+    case 2: character->halfX = HalfTileNear(value, CurrentMap().width); break;
+    case 3: character->halfY = HalfTileNear(value, CurrentMap().height); break;
     case 4: character->lift = value; break;
     case 5:
       if (isEvent) character->RefreshPage(1);
@@ -387,8 +389,7 @@ std::string Game_Variables::GetStringValue(std::int32_t id, Game_Database* varia
       if (character == nullptr || id % 10 != 9) return kErrorText;
       return character->graphicFile;
     }
-    case VariableRange::SystemString:
-      return GetSystemString(id % 100000, systemState);
+    case VariableRange::SystemString: return GetSystemString(*this, id % 100000);
     case VariableRange::CommonSelf: {
       const std::size_t common = static_cast<std::size_t>((id % 1000000) / 100);
       const std::size_t slot = static_cast<std::size_t>(id % 100);
@@ -425,16 +426,15 @@ void Game_Variables::SetStringValue(std::int32_t id, Game_Database* variableDb, 
     }
     case VariableRange::MapEventInfo:
     case VariableRange::PartyInfo: {
-      if (id % 10 != 9) return;
+      // The characters are the running game's: a save's store leaves them.
+      if (id % 10 != 9 || systemState != &LiveSystemState()) return;
       Game_Character* character = InfoCharacter(range, id, systemState);
       if (character == nullptr) return;
       character->SetGraphicFile(text);
       RunState().chipReload = 1;
       return;
     }
-    case VariableRange::SystemString:
-      SetSystemString(id % 100000, text, systemState);
-      return;
+    case VariableRange::SystemString: SetSystemString(*this, id % 100000, text); return;
     case VariableRange::CommonSelf: {
       const std::size_t common = static_cast<std::size_t>((id % 1000000) / 100);
       const std::size_t slot = static_cast<std::size_t>(id % 100);

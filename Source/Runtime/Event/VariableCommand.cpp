@@ -50,19 +50,21 @@ std::int32_t Calculate(std::int32_t calc, std::int32_t o1, std::int32_t o2) {
   switch (calc) {
     case 6: {
       // The span is taken in 64 bits: bounds from variables may lie up to
-      // 2^32 - 1 apart. Bounds at most 2^31 - 1 apart take the draw modulo
-      // the span's size, the numbers stored games have always drawn. A
-      // wider span (its size wrapped in 32 bits once, and most of it was
-      // never drawn) spreads the draws (1 to kMostDraw) evenly over itself,
-      // both ends included. One draw either way.
+      // 2^32 - 1 apart. A span of at most kMostDraw numbers takes the draw
+      // (1 to kMostDraw) modulo its size, which reaches every number of it:
+      // the numbers stored games have always drawn. A larger span spreads
+      // the draws evenly over itself, both ends included: modulo its size
+      // they would never give its smaller bound nor the numbers more than
+      // kMostDraw above it (and beyond 2^31 numbers the size once wrapped
+      // in 32 bits, and most of the span was never drawn). One draw either
+      // way.
       constexpr std::uint64_t kMostDraw = 2'000'000'000;
-      constexpr std::uint64_t kModuloSizes = std::uint64_t{1} << 31;
       const std::int64_t low = std::min(o1, o2);
       const std::uint64_t size = static_cast<std::uint64_t>(std::int64_t{std::max(o1, o2)} - low) + 1u;
       const std::uint64_t draw = GameRandom(kGameRandomDraw);
       const std::uint64_t offset =
-          size <= kModuloSizes ? draw % size
-                               : (std::clamp<std::uint64_t>(draw, 1, kMostDraw) - 1) * (size - 1) / (kMostDraw - 1);
+          size <= kMostDraw ? draw % size
+                            : (std::clamp<std::uint64_t>(draw, 1, kMostDraw) - 1) * (size - 1) / (kMostDraw - 1);
       return static_cast<std::int32_t>(low + static_cast<std::int64_t>(offset));
     }
     default: return 0;

@@ -321,6 +321,11 @@ void SetStartsToTargets(Game_Picture& p, bool corners, bool position);
 // stand at the rectangle (left, top)-(right, bottom), so that the motion
 // that takes them on starts there.
 void StandCornersAt(Game_Picture& p, double left, double top, double right, double bottom);
+// A picture turning free-form: its corners stand where it shows at this
+// moment of its motion, in its own coordinates (map coordinates for a
+// map-linked picture; no effect offsets), and the rectangle it covers
+// becomes its drawn rectangle.
+void StandCornersWhereShown(Game_Picture& p);
 
 // The pictures in play.
 Game_PictureList& LivePictures();

@@ -520,7 +520,6 @@ void LinkToMap(Game_Picture& p, Frame& f) {
     g.textX -= ScrollPixel(static_cast<std::int64_t>(map.scrollX) * m);
     g.textY -= ScrollPixel(static_cast<std::int64_t>(map.scrollY) * m);
   }
-  if (f.freeForm) return;
   // The screen the map shows, in game pixels, as the map's own looping
   // measures it.
   const std::int32_t screenWidth = DeviceScreenWidth() / m;
@@ -544,8 +543,13 @@ void LinkToMap(Game_Picture& p, Frame& f) {
         // screen are measured in them too.
         move = WrapAxis(axis.horizontal ? g.textX : g.textY, axis.extent * m, axis.screen * m);
       } else {
+        // A free-form picture is placed by its corners: the one furthest
+        // left (up) stands for its edge.
         const std::int32_t probe =
-            f.rotated ? (axis.horizontal ? g.centerX : g.centerY) : (axis.horizontal ? g.left : g.top);
+            f.freeForm ? (axis.horizontal ? *std::min_element(g.cornerX, g.cornerX + 4)
+                                          : *std::min_element(g.cornerY, g.cornerY + 4))
+            : f.rotated ? (axis.horizontal ? g.centerX : g.centerY)
+                        : (axis.horizontal ? g.left : g.top);
         move = WrapAxis(probe, axis.extent, axis.screen);
       }
       if (move == 0) continue;

@@ -184,6 +184,8 @@ void Game_Picture::Move(std::int32_t newX, std::int32_t newY, std::int32_t newPa
       PlainStartsTakeCurrent(*this);
     }
     anchorStart = anchor;
+    // A move is given in the picture's own coordinates: map coordinates for
+    // a picture linked to the map, with no scroll added (a show adds it).
     x = newX + (relative != 0 ? xStart : 0.0);
     y = newY + (relative != 0 ? yStart : 0.0);
   } else {
@@ -214,6 +216,42 @@ void Game_Picture::Move(std::int32_t newX, std::int32_t newY, std::int32_t newPa
   remainingFrames = totalFrames = frames;
 }
 
+// ---- Turning free-form ------------------------------------------------------------------------
+
+void StandCornersWhereShown(Game_Picture& p) {
+  // A window or shape covers its window size; anything else its cell.
+  const bool window = p.isWindow != 0;
+  const double w = window ? p.splitX : p.cellWidth, h = window ? p.splitY : p.cellHeight;
+  const double e = PixelScale == 1 ? 0.5 : 0.0;
+  double offX = 0.0, offY = 0.0;
+  AnchorOffset(p.anchor, w, h, p.zoomX, p.zoomY, offX, offY);
+  double left = p.x - offX, top = p.y - offY;
+  double zx = p.zoomX, zy = p.zoomY;
+  if (p.remainingFrames != -1) {
+    const std::int32_t r = std::max(p.remainingFrames, 0);
+    const std::int32_t t = std::max(p.totalFrames, 1);
+    double startOffX = 0.0, startOffY = 0.0;
+    AnchorOffset(p.anchorStart, window ? p.splitX : p.cellWidthStart, window ? p.splitY : p.cellHeightStart,
+                 p.zoomXStart, p.zoomYStart, startOffX, startOffY);
+    left = DoubleBetween(p.xStart - startOffX, left, r, t);
+    top = DoubleBetween(p.yStart - startOffY, top, r, t);
+    zx = DoubleBetween(p.zoomXStart, p.zoomX, r, t);
+    zy = DoubleBetween(p.zoomYStart, p.zoomY, r, t);
+  }
+  p.drawnLeft = std::trunc(left);
+  p.drawnTop = std::trunc(top);
+  p.drawnRight = std::trunc(left + w * zx / 100.0 + e);
+  p.drawnBottom = std::trunc(top + h * zy / 100.0 + e);
+  // A free-form picture is drawn scaled by its zoom about the middle of its
+  // corners, so the corners hold the unscaled cell around the middle of
+  // that rectangle: scaled, it covers the rectangle again. Corners of the
+  // zoomed rectangle would be zoomed twice, and the picture would leap to
+  // that size as it turns free-form.
+  const double cornerLeft = std::trunc(left + w * zx / 200.0 - w / 2.0);
+  const double cornerTop = std::trunc(top + h * zy / 200.0 - h / 2.0);
+  StandCornersAt(p, cornerLeft, cornerTop, cornerLeft + w, cornerTop + h);
+}
+
 // ---- Free-form move ---------------------------------------------------------------------------
 
 void Game_Picture::MoveFreeForm(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t x2,
@@ -230,31 +268,7 @@ void Game_Picture::MoveFreeForm(std::int32_t x0, std::int32_t y0, std::int32_t x
     Move(x0, y0, newPattern, newOpacity, newBlendMode, frames, newZoomX, newZoomY, newAngle, color, delay, relative);
     return;
   }
-  if (freeForm == 0) {
-    // The rectangle the picture covers now becomes its four corners.
-    const double e = PixelScale == 1 ? 0.5 : 0.0;
-    double offX = 0.0, offY = 0.0;
-    AnchorOffset(anchor, cellWidth, cellHeight, zoomX, zoomY, offX, offY);
-    double left = x - offX, top = y - offY;
-    double zx = zoomX, zy = zoomY;
-    if (remainingFrames != -1) {
-      const std::int32_t r = std::max(remainingFrames, 0);
-      const std::int32_t t = std::max(totalFrames, 1);
-      double startOffX = 0.0, startOffY = 0.0;
-      AnchorOffset(anchorStart, cellWidthStart, cellHeightStart, zoomXStart, zoomYStart, startOffX, startOffY);
-      left = DoubleBetween(xStart - startOffX, left, r, t);
-      top = DoubleBetween(yStart - startOffY, top, r, t);
-      zx = DoubleBetween(zoomXStart, zoomX, r, t);
-      zy = DoubleBetween(zoomYStart, zoomY, r, t);
-    }
-    drawnLeft = std::trunc(left);
-    drawnTop = std::trunc(top);
-    drawnRight = std::trunc(left + cellWidth * zx / 100.0 + e);
-    drawnBottom = std::trunc(top + cellHeight * zy / 100.0 + e);
-    // The corner starts held nothing of this picture until now: left alone,
-    // a move running on would pull the corners towards whatever they held.
-    StandCornersAt(*this, drawnLeft, drawnTop, drawnRight, drawnBottom);
-  }
+  if (freeForm == 0) StandCornersWhereShown(*this);
   CountDownForNewMove(*this);
   if (remainingFrames < 1) {
     SetStartsToTargets(*this, true, false);

@@ -100,22 +100,37 @@ bool CheckSplitCounts(std::int32_t number, std::int32_t& columns, std::int32_t& 
   return true;
 }
 
+// Moves the picture's position and corners, targets and starts, by
+// (dx, dy).
+void MovePictureBy(Game_Picture& p, double dx, double dy) {
+  p.x += dx;
+  p.xStart += dx;
+  p.y += dy;
+  p.yStart += dy;
+  for (int i = 0; i < 4; ++i) {
+    p.cornerX[i] += dx;
+    p.cornerXStart[i] += dx;
+    p.cornerY[i] += dy;
+    p.cornerYStart[i] += dy;
+  }
+}
+
 // The shift from show coordinates to the picture's coordinates, settled
 // once per show. Map-linked pictures keep map coordinates (screen plus a
-// quarter of the scroll). A relative step is taken in whichever system the
-// picture uses after this show: linking adds the scroll unless the picture
-// was linked already, unlinking subtracts it.
+// quarter of the scroll), so an absolute position given to a linked show
+// takes the scroll on; a relative one is a step from where the picture
+// stands in the system it uses after this show.
 void PositionShift(Game_Picture& picture, std::int32_t anchorWord, bool relative, double* dx, double* dy) {
   const Game_Map& map = CurrentMap();
   const std::int32_t sx = ScrollPixel(map.scrollX), sy = ScrollPixel(map.scrollY);
-  *dx = *dy = 0.0;
-  if ((anchorWord & kMapLinkedBit) != 0) {
-    if (!(relative && picture.mapLinked != 0)) *dx = sx, *dy = sy;
-    picture.mapLinked = 1;
-  } else if (picture.mapLinked != 0) {
-    picture.mapLinked = 0;
-    if (relative) *dx = -sx, *dy = -sy;
-  }
+  const bool linked = (anchorWord & kMapLinkedBit) != 0;
+  // A picture that changes between the two systems takes where it stands
+  // now into the new one, targets and starts alike, so that a transition
+  // starts from where the picture shows and a relative step adds to that.
+  if (linked != (picture.mapLinked != 0)) MovePictureBy(picture, linked ? sx : -sx, linked ? sy : -sy);
+  picture.mapLinked = linked ? 1 : 0;
+  *dx = linked && !relative ? sx : 0.0;
+  *dy = linked && !relative ? sy : 0.0;
 }
 
 // The corners at this moment, truncated.
@@ -176,9 +191,12 @@ void RebaseFreeForm(Game_Picture& p) {
 // The start position re-expressed for the new anchor, so that a picture
 // whose anchor changes does not jump.
 void CorrectStartForAnchor(Game_Picture& p, std::int32_t newAnchor) {
+  // A window or shape is placed by its window size, as it is drawn.
+  const std::int32_t width = p.isWindow != 0 ? p.splitX : p.cellWidth;
+  const std::int32_t height = p.isWindow != 0 ? p.splitY : p.cellHeight;
   std::int32_t fromX = 0, fromY = 0, toX = 0, toY = 0;
-  AnchorOffset(p.anchorStart, p.cellWidth, p.cellHeight, &fromX, &fromY);
-  AnchorOffset(newAnchor, p.cellWidth, p.cellHeight, &toX, &toY);
+  AnchorOffset(p.anchorStart, width, height, &fromX, &fromY);
+  AnchorOffset(newAnchor, width, height, &toX, &toY);
   p.xStart -= std::trunc((fromX - toX) * p.zoomXStart / 100.0);
   p.yStart -= std::trunc((fromY - toY) * p.zoomYStart / 100.0);
 }
@@ -334,23 +352,34 @@ bool LoadImageContent(Game_Picture& p, std::string& name, std::int32_t columns, 
 
 // The name a picture now shows: the old file may be let go, and a new one
 // is no longer a release candidate.
+// A free-form picture becomes a plain one of width x height (before its
+// zoom). The middle of the corners is where it shows; the anchor point goes
+// where it lies on such a rectangle centred there at the zoom of this
+// moment, so that the move to the show's position starts from the place
+// the picture held.
+void LeaveFreeForm(Game_Picture& p, double width, double height) {
+  p.freeForm = 0;
+  double x[4], y[4];
+  CurrentCorners(p, x, y);
+  double sumX = 0.0, sumY = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    p.cornerXStart[i] = x[i];
+    p.cornerYStart[i] = y[i];
+    sumX += x[i];
+    sumY += y[i];
+  }
+  std::int32_t offX = 0, offY = 0;
+  AnchorOffset(p.anchor, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), &offX, &offY);
+  const double zoomX = Interpolate(p.zoomX, p.zoomXStart, p.remainingFrames, p.totalFrames);
+  const double zoomY = Interpolate(p.zoomY, p.zoomYStart, p.remainingFrames, p.totalFrames);
+  p.x = p.xStart = sumX / 4.0 + (offX - width / 2.0) * zoomX / 100.0;
+  p.y = p.yStart = sumY / 4.0 + (offY - height / 2.0) * zoomY / 100.0;
+}
+
 void TakeName(Game_Picture& p, const std::string& name, bool leaveFreeForm) {
   if (name != p.fileName) {
     if (!p.fileName.empty()) ReleasePictureImage(p.fileName);
-    if (leaveFreeForm && p.freeForm != 0) {
-      p.freeForm = 0;
-      double x[4], y[4];
-      CurrentCorners(p, x, y);
-      double sumX = 0.0, sumY = 0.0;
-      for (int i = 0; i < 4; ++i) {
-        p.cornerXStart[i] = x[i];
-        p.cornerYStart[i] = y[i];
-        sumX += x[i];
-        sumY += y[i];
-      }
-      p.x = p.xStart = sumX / 4.0;
-      p.y = p.yStart = sumY / 4.0;
-    }
+    if (leaveFreeForm && p.freeForm != 0) LeaveFreeForm(p, p.cellWidth, p.cellHeight);
   }
   p.fileName = name;
   if (!name.empty()) KeepPictureImage(name);
@@ -452,7 +481,7 @@ void Game_Picture::Show(const PictureShowArgs& a, std::int32_t type, const std::
   previousGraph = graph;
 
   if (window) {
-    freeForm = 0;
+    if (freeForm != 0) LeaveFreeForm(*this, a.splitX, a.splitY);
     if (!name.empty() && name[0] == '<') {
       if (!ParseShape(*this, name)) {
         StopErased(*this);
@@ -527,14 +556,13 @@ void Game_Picture::ShowFreeForm(const PictureShowArgs& a, const std::string& giv
     return;
   }
   std::string name = givenName;
+  // The transition starts from where the picture shows now, taken before
+  // the show forgets what it was.
+  if (freeForm == 0) StandCornersWhereShown(*this);
   ResetForShow(*this);
   isString = 0;
   isWindow = 0;
   shapeKind = -1;
-  if (freeForm == 0) {
-    // The transition starts from where the picture was last drawn.
-    StandCornersAt(*this, drawnLeft, drawnTop, drawnRight, drawnBottom);
-  }
 
   std::int32_t columns = a.splitX, rows = a.splitY;
   if (!CheckSplitCounts(number, columns, rows)) {

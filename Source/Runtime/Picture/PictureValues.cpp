@@ -174,9 +174,14 @@ std::int32_t Game_Picture::GetCurrentValue(std::int32_t index) {
   if (index >= kValueFirstCorner && index <= kValueLastCorner) {
     if (!freeForm) return -1;
     const int corner = (index - kValueFirstCorner) / 2;
+    // Where the corner shows: a linked picture's corners also take the
+    // shift the last draw gave it at the seam of a looping map, as its x
+    // and y do.
     if ((index - kValueFirstCorner) % 2 == 0)
-      return TruncateTo<std::int32_t>(InterpolatePicture(cornerX[corner], cornerXStart[corner], r, t) - scrollX);
-    return TruncateTo<std::int32_t>(InterpolatePicture(cornerY[corner], cornerYStart[corner], r, t) - scrollY);
+      return TruncateTo<std::int32_t>(InterpolatePicture(cornerX[corner], cornerXStart[corner], r, t) - scrollX +
+                                      wrapOffsetX);
+    return TruncateTo<std::int32_t>(InterpolatePicture(cornerY[corner], cornerYStart[corner], r, t) - scrollY +
+                                    wrapOffsetY);
   }
   return -1;
 }

@@ -353,6 +353,20 @@ void Game_Scene::DrawHeldScreenAgain() {
   GameLib::PresentFrame();
 }
 
+void Game_Scene::ReadImagesAnew() {
+  choiceWindow.Reset();
+  ReleaseGraphicCache();
+  // The fog's divisor came with a loaded save (a fresh game has 0): the
+  // layers start anew, but the fog follows the map as it did when saved.
+  Game_SystemState& state = LiveSystemState();
+  const std::int32_t fogDivisor = state.fogExtra;
+  ResetSprites();
+  state.fogExtra = fogDivisor;
+  choiceWindow.LoadImages();
+  messageWindow.Reset();
+  messageWindow.LoadImages();
+}
+
 void Game_Scene::RunReloadWork() {
   Game_RunState& run = RunState();
   Game_SystemState& state = LiveSystemState();
@@ -365,16 +379,7 @@ void Game_Scene::RunReloadWork() {
   // again now name): it is held and shown once the loaded game runs.
   Step("ReloadWindows");
   HoldErrorReports(true);
-  choiceWindow.Reset();
-  ReleaseGraphicCache();
-  // The fog's divisor came with a loaded save (a fresh game has 0): the
-  // layers start anew, but the fog follows the map as it did when saved.
-  const std::int32_t fogDivisor = state.fogExtra;
-  ResetSprites();
-  state.fogExtra = fogDivisor;
-  choiceWindow.LoadImages();
-  messageWindow.Reset();
-  messageWindow.LoadImages();
+  ReadImagesAnew();
   HoldErrorReports(false);
   run.reloadPending = 0;
   StateReplacedFlag = false;

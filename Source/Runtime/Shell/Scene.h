@@ -94,6 +94,11 @@ class Game_Scene {
   // The sprites of the party and the map's events made anew and drawn
   // once, and a fresh map renderer.
   void ResetSprites();
+  // What a restart or a load reads again of the screen's images: the
+  // graphic cache is let go, the sprites, the map renderer and the
+  // windows' images are made anew (each image a load misses is reported
+  // again), and the windows start closed.
+  void ReadImagesAnew();
   // The map with its layers, characters and pictures.
   void DrawMap();
   // Empties the draw order, the sprites and the map renderer, and unbinds

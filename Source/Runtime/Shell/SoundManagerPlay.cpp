@@ -34,6 +34,14 @@ std::int32_t* PlayParameters(Game_SystemState& state, std::int32_t kind) {
 
 std::int32_t OrHundred(std::int32_t value) { return value == 0 ? 100 : value; }
 
+// Music named again while it plays takes the request's volume as its own:
+// the save keeps it unscaled (a load scales it by the setting once), and a
+// later change of the setting scales it, as for music first started at it.
+void KeepNamedMusicVolume(Game_SystemState& state, std::int32_t kind, std::int32_t volume) {
+  PlayParameters(state, kind)[0] = volume;
+  (kind == 0 ? SoundSlots().lastBgmEntryVolume : SoundSlots().lastBgsEntryVolume) = volume;
+}
+
 std::int32_t Setting(std::int32_t value) { return LiveSystemState().values[value]; }
 
 // The key shift of a MIDI music entry, in semitones. The player takes it
@@ -615,7 +623,7 @@ std::int32_t Game_SoundManager::RunSoundCommand(std::int32_t kind, std::int32_t 
         }
         GameLib::SetSoundHandleFrequency(Scaled(frequencyByHandle[handle], tempo), handle);
       }
-      PlayParameters(state, 0)[0] = bgmVolume;
+      KeepNamedMusicVolume(state, kSoundBgm, volume);
       PlayParameters(state, 0)[1] = bgmTempo;
       return kSoundCommandDone;
     }
@@ -626,7 +634,7 @@ std::int32_t Game_SoundManager::RunSoundCommand(std::int32_t kind, std::int32_t 
       bgsVolume = Scaled(volume, Setting(kMusicSettingValue[1]));
       bgsTempo = tempo;
       if (handle != 0) GameLib::SetSoundHandleFrequency(Scaled(frequencyByHandle[handle], tempo), handle);
-      PlayParameters(state, 1)[0] = bgsVolume;
+      KeepNamedMusicVolume(state, kSoundBgs, volume);
       PlayParameters(state, 1)[1] = bgsTempo;
       return kSoundCommandDone;
     }

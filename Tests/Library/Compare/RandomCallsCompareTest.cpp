@@ -931,21 +931,6 @@ void SwitchToFullScreenAndBack() {
   EXPECT_EQ(ChangeWindowMode(1), 0);
 }
 
-// The display goes away while a frame is presented and comes back (only a
-// Direct3D 9 device is lost), and the window loses the focus and gets it
-// back, as when the player is switched away from: the activation finds the
-// lost device and rebuilds it. Then the restore every renderer has, which
-// the activation runs in exclusive full screen.
-void LoseAndRestoreDevice() {
-  standin::d3d9record::LoseDevices();
-  PresentFrame();
-  standin::d3d9record::RestoreDevices();
-  const standin::HWND window = GetMainWindowHandle();
-  standin::SendMessageW(window, standin::WM_ACTIVATE, standin::WA_INACTIVE, 0);
-  standin::SendMessageW(window, standin::WM_ACTIVATE, standin::WA_ACTIVE, 0);
-  EXPECT_EQ(Graphics_RestoreAfterDeviceLoss(), 0);
-}
-
 // Draws the sequence on the renderer running and reads the compared area
 // back; with `code`, writes the sequence down instead. `reload` loads the
 // scene again once a screen change has deleted its graphs.
@@ -1782,8 +1767,10 @@ Marks Reachable(const Sequence& q, Renderer device, Shows* shows = nullptr) {
       continue;
     }
     if (!laidOut) {
-      std::fill(marks.begin(), marks.end(), 1);
-      return marks;
+      // Every pixel within a pixel's reach; the later calls still list
+      // the colours their own borders let a pixel show.
+      for (std::uint8_t& mark : marks) mark = std::max<std::uint8_t>(mark, 1);
+      continue;
     }
     if (device == Renderer::D3D9) {
       MarkDirect3D9Grid(laid, originX, originY, marks, shows, Slanted(c));
@@ -3010,6 +2997,37 @@ TEST_F(RandomCallsCompareTest, ABorderFadeInAModeThatBlendsNothingWritesTheTexel
     EXPECT_EQ(drawn[2][i][kInside], drawn[0][i][kInside]) << "mode " << mode;
     std::string why;
     EXPECT_FALSE(Differs(sequences[i], drawn, i, &why)) << "mode " << mode << ": " << why;
+  }
+}
+
+// Sequence 159 of seed 778 on a 16-bit screen, and its siblings: the
+// picture, with and without its alpha, in blend mode 32 (the user's blend,
+// writing the colour unweighed) at parameter 1 under the wipe merged by
+// kind 0 or 2. Where the texel's weighed alpha rounds to 0 at eight bits
+// the devices' alpha test drops it; the software renderer drops it too,
+// and writes the others whole.
+TEST_F(RandomCallsCompareTest, ATexelWhoseWeighedAlphaRoundsToNothingIsDroppedAsTheDevicesTestIt) {
+  std::vector<Sequence> sequences;
+  for (const int blendKind : {0, 2}) {
+    for (const bool alpha : {false, true}) {
+      for (const int param : {1, 2, 128}) {
+        Call c;
+        c.kind = alpha ? CallKind::AlphaGraph : CallKind::Graph;
+        c.x1 = 16, c.y1 = -5;
+        c.mode = 32, c.param = param;
+        c.blend = 2, c.blendKind = blendKind, c.border = 128;
+        sequences.push_back(Alone(c));
+      }
+    }
+  }
+  const std::vector<std::vector<Picture>> drawn = DrawAll(sequences);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    const Call& c = sequences[i].calls[0];
+    std::string why;
+    EXPECT_FALSE(Differs(sequences[i], drawn, i, &why))
+        << "kind " << c.blendKind << " alpha " << (c.kind == CallKind::AlphaGraph) << " param " << c.param << ": "
+        << why;
   }
 }
 

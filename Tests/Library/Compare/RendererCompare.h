@@ -23,6 +23,9 @@
 #include "Support/GameFolderFixture.h"
 #include "Support/ImageFileWriter.h"
 #include "Support/QuickClock.h"
+#include "Windows/DxWindow.h"
+#include "standin/d3d9record.h"
+#include "standin/user32.h"
 
 namespace comparetest {
 
@@ -103,6 +106,21 @@ inline testsupport::PngSpec WipeSpec() {
 
 inline testsupport::Bytes MaskPng() {
   return testsupport::BuildRgbPng(24, 16, [](int x, int y) { return (x / 4 + y / 4) % 2 != 0 ? 0x0000FFu : 0u; });
+}
+
+// The display goes away while a frame is presented and comes back (only a
+// Direct3D 9 device is lost), and the window loses the focus and gets it
+// back, as when the player is switched away from: the activation finds the
+// lost device and rebuilds it. Then the restore every renderer has, which
+// the activation runs in exclusive full screen.
+inline void LoseAndRestoreDevice() {
+  standin::d3d9record::LoseDevices();
+  PresentFrame();
+  standin::d3d9record::RestoreDevices();
+  const standin::HWND window = GetMainWindowHandle();
+  standin::SendMessageW(window, standin::WM_ACTIVATE, standin::WA_INACTIVE, 0);
+  standin::SendMessageW(window, standin::WM_ACTIVATE, standin::WA_ACTIVE, 0);
+  EXPECT_EQ(Graphics_RestoreAfterDeviceLoss(), 0);
 }
 
 using Picture = std::vector<std::uint32_t>;

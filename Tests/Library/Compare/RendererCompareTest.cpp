@@ -1250,6 +1250,16 @@ std::vector<Row> BuildRows() {
          DrawTriangleShape(-30000000, 40, 30000000, 40, 0, 30000000, 0xFF8000, 1);
        },
        kOpenMask},
+      // Outlines and lines with ends past 2^24 pixels: the part that
+      // crosses the screen is drawn (the edge from (-9, -27625481) to
+      // (14, 13837394) runs down column 6, the other down column 15; the
+      // line runs across row 32).
+      {"FarCornerOutlines", kWhole, 0,
+       [](const Scene&) {
+         DrawTriangleShape(14, 13837394, 15, -8207071, -9, -27625481, 0xFFFFFF, 0);
+         DrawLineSegment(-20000000, 32, 20000000, 32, 0xFF8000);
+       },
+       kOpenMask},
   };
 }
 

@@ -3,6 +3,7 @@
 // archives, the shared archive table, listings and pre-loading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -170,7 +171,7 @@ TEST_F(ArchiveStreamTest, SeeksInsideCompressedAndPlainStoredFiles) {
       std::int64_t expectedPosition;
     };
     for (const Step step : {Step{1001, 0, 1001}, Step{-65, 1, 1000}, Step{-10, 2, size - 10}, Step{-5, 0, 0},
-                            Step{100, 2, size}, Step{17, 9, 17}}) {
+                            Step{100, 2, size}}) {
       ASSERT_EQ(ArchiveTable_Seek(s, step.offset, step.origin), 0);
       ASSERT_EQ(ArchiveTable_Tell(s), step.expectedPosition) << name << " " << step.offset;
       char buffer[64] = {};
@@ -178,12 +179,15 @@ TEST_F(ArchiveStreamTest, SeeksInsideCompressedAndPlainStoredFiles) {
       const auto expected = content.substr(static_cast<std::size_t>(step.expectedPosition), sizeof(buffer));
       EXPECT_EQ(std::string(buffer, got), expected) << name << " at " << step.expectedPosition;
     }
+    // An unknown origin is refused and leaves the position.
+    EXPECT_EQ(ArchiveTable_Seek(s, 17, 9), -1);
+    EXPECT_EQ(ArchiveTable_Tell(s), size);
     // Whole elements only: 4-byte elements over the last 10 bytes.
     ArchiveTable_Seek(s, -10, 2);
     char tail[16];
     EXPECT_EQ(ArchiveTable_Read(tail, 4, 4, s), 2u);
     EXPECT_EQ(ArchiveTable_Eof(s), 0);
-    ArchiveTable_Read(tail, 1, 16, s);
+    EXPECT_EQ(ArchiveTable_Read(tail, 1, 16, s), 2u);
     EXPECT_EQ(ArchiveTable_Read(tail, 1, 16, s), 0u);
     EXPECT_NE(ArchiveTable_Eof(s), 0);
     EXPECT_EQ(ArchiveTable_IdleCheck(s), 1);
@@ -191,6 +195,145 @@ TEST_F(ArchiveStreamTest, SeeksInsideCompressedAndPlainStoredFiles) {
     EXPECT_EQ(ArchiveTable_Close(s), -1);
   }
   EXPECT_EQ(ArchiveTable_Read(nullptr, 1, 1, reinterpret_cast<FileStreamHandle>(0x1234)), 0u);
+}
+
+// The same file read loose and from an archive (stored, LZ, Huffman-coded
+// wholly or at its ends, keyed or not, with and without the thread flag)
+// answers every read, seek, position and end query alike, short last
+// elements and unknown seek origins included.
+TEST_F(ArchiveStreamTest, LooseAndArchivedFilesAnswerEveryCallAlike) {
+  SetArchiveExtension("velk");
+  struct Storage {
+    testsupport::ArchiveEntryOptions options;
+    std::uint8_t spanKiB;
+    bool keyed;
+  };
+  const Storage storages[] = {{{false, false}, 255, true}, {{true, false}, 255, true}, {{false, true}, 1, true},
+                              {{true, true}, 1, false}, {{false, false}, 255, false}};
+  const std::size_t sizes[] = {0, 1, 10, 2049};
+  // Reads of `size` x `count`, or seeks of `count` bytes from origin `size` (kind 's').
+  struct Call {
+    char kind;
+    std::int64_t size;
+    std::int64_t count;
+  };
+  const std::vector<Call> scripts[] = {
+      {{'r', 1, 3}, {'r', 4, 5}, {'r', 4, 5}, {'r', 1, 100}, {'r', 1, 100}},
+      {{'s', 2, -10}, {'r', 4, 4}, {'r', 4, 4}, {'r', 1, 16}, {'r', 1, 16}},
+      {{'s', 9, 5}, {'r', 3, 2}, {'s', 1, -3}, {'r', 7, 3}, {'s', 0, 100000}, {'r', 1, 1}, {'s', 0, -1}, {'r', 1, 4}},
+      {{'r', 1, 0}, {'r', 0, 5}, {'s', 2, 0}, {'r', 1, 1}, {'s', 2, 0}, {'r', 2, 1}},
+      {{'r', 1000, 3}, {'r', 1000, 3}, {'r', 1, 1}},
+  };
+  auto trace = [](FileStreamHandle s, const std::vector<Call>& calls) {
+    std::string t;
+    for (const Call& c : calls) {
+      if (c.kind == 's') {
+        t += "seek " + std::to_string(FileStream_Seek(s, c.count, static_cast<int>(c.size)));
+      } else {
+        std::string buffer(static_cast<std::size_t>(c.size * c.count), '#');
+        const std::size_t got = FileStream_Read(buffer.data(), c.size, c.count, s);
+        // A background read is done when the stream reports idle.
+        while (FileStream_IdleCheck(s) == 0) std::this_thread::yield();
+        t += "read " + std::to_string(got) + " " + buffer;
+      }
+      t += " at " + std::to_string(FileStream_Tell(s)) + " end " + std::to_string(FileStream_Eof(s)) + "\n";
+    }
+    return t;
+  };
+  int archive = 0;
+  for (const Storage& storage : storages) {
+    testsupport::ArchiveBuilder builder;
+    builder.keyed = storage.keyed;
+    builder.huffmanSpanKiB = storage.spanKiB;
+    for (std::size_t size : sizes) {
+      const std::string name = "F" + std::to_string(size) + ".bin";
+      builder.AddFile(name, LongText(size), storage.options);
+      folder_.WriteFile("Loose/" + name, LongText(size));
+    }
+    const auto bytes = builder.Build().bytes;
+    const std::string folder = "Packed" + std::to_string(archive++);
+    folder_.WriteFile(folder + ".velk", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    // Every other archive is read from memory, pre-loaded as the game does.
+    std::string preloaded;  // the path is ASCII
+    for (char16_t c : Path((folder + ".velk").c_str())) preloaded.push_back(static_cast<char>(c));
+    if (archive % 2 == 0) ASSERT_EQ(PreloadArchive(preloaded.c_str(), 0), 0);
+    for (std::size_t size : sizes) {
+      const std::string name = "F" + std::to_string(size) + ".bin";
+      for (const auto& script : scripts) {
+        for (int thread = 0; thread < 2; ++thread) {
+          SCOPED_TRACE(folder + "/" + name + " thread " + std::to_string(thread));
+          FileStreamHandle packed = FileStream_Open(Path((folder + "/" + name).c_str()).c_str(), 0, 1, thread);
+          FileStreamHandle loose = FileStream_Open(Path(("Loose/" + name).c_str()).c_str(), 0, 1, thread);
+          ASSERT_NE(packed, nullptr);
+          ASSERT_NE(loose, nullptr);
+          ASSERT_EQ(FileStream_IsInArchive(packed), 1);
+          EXPECT_EQ(trace(packed, script), trace(loose, script));
+          FileStream_Close(packed);
+          FileStream_Close(loose);
+        }
+      }
+    }
+    if (archive % 2 == 0) ReleasePreloadedArchive(preloaded.c_str());
+  }
+}
+
+// A listing of a folder gives the same entries whether the folder lies
+// loose or packed in an archive: stars match across dots, "*.*" and a
+// trailing '.' or '?' follow the folder search's rules, and the archive's
+// root lists "." and ".." as the folder it stands for does.
+TEST_F(ArchiveStreamTest, ListingsOfAnArchiveMatchTheLooseFolder) {
+  SetArchiveExtension("velk");
+  testsupport::ArchiveBuilder builder;
+  for (const char* name : {"a.png", "face.01.png", "README", "bg.night.png", "Sub/x.dat", "Sub/y.DAT", "z.tar.gz",
+                           "ab", "abc.txt", "Q.png"}) {
+    builder.AddFile(name, name);
+    folder_.WriteFile(std::string("Loose/") + name, name);
+  }
+  const auto bytes = builder.Build().bytes;
+  folder_.WriteFile("Packed.velk", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  auto list = [&](const std::string& pattern) {
+    std::vector<std::u16string> names;
+    FileInfoW info{};
+    const FileFindHandle find = GetStreamFunctionTable()->FindFirst(Path(pattern.c_str()).c_str(), &info);
+    if (find == -1) return names;
+    do {
+      const std::string size = std::to_string(info.Size);
+      names.push_back(std::u16string(info.Name) + (info.DirFlag != 0 ? u"/ " : u" ") +
+                      std::u16string(size.begin(), size.end()));
+    } while (GetStreamFunctionTable()->FindNext(find, &info) == 0);
+    GetStreamFunctionTable()->FindClose(find);
+    std::sort(names.begin(), names.end());  // each store lists in its own order
+    return names;
+  };
+  for (const char* pattern : {"*", "*.png", "*.*", "*.PNG", "?.png", "a*", "*b*", "*.gz", "*.tar.gz", "ab?", "ab*",
+                              "*e", "README.", "*.", "Sub/*.dat", "Sub/*", "Sub", "face.01.png", "nothing"}) {
+    const auto packed = list(std::string("Packed/") + pattern);
+    EXPECT_EQ(packed, list(std::string("Loose/") + pattern)) << pattern;
+    if (std::string(pattern) == "*.png") EXPECT_EQ(packed.size(), 4u);
+  }
+}
+
+// Allowance: an archive stores its names upper-cased in a-z only, and its
+// lookups fold only those letters, while a loose folder folds every letter.
+// So a full-width letter written in the other case is found loose but not
+// packed; plain ASCII names are found either way.
+TEST_F(ArchiveStreamTest, PackedNamesFoldOnlyTheLettersAToZ) {
+  SetArchiveExtension("velk");
+  testsupport::ArchiveBuilder builder;
+  builder.AddFile("\x82\x60.txt", "wide letter");  // a full-width capital A in code page 932
+  builder.AddFile("Plain.txt", "plain");
+  const auto bytes = builder.Build().bytes;
+  folder_.WriteFile("Packed.velk", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  folder_.WriteFile("Loose/\xEF\xBC\xA1.txt", "wide letter");
+  auto opens = [&](const std::u16string& path) {
+    FileStreamHandle s = FileStream_Open(path.c_str(), 0, 1, 0);
+    if (s != nullptr) FileStream_Close(s);
+    return s != nullptr;
+  };
+  EXPECT_TRUE(opens(Path("Packed") + u"\\\uFF21.TXT"));
+  EXPECT_TRUE(opens(Path("Loose") + u"\\\uFF41.txt"));
+  EXPECT_FALSE(opens(Path("Packed") + u"\\\uFF41.txt"));
+  EXPECT_TRUE(opens(Path("Packed/pLAIN.TXT")));
 }
 
 TEST_F(ArchiveStreamTest, ArchivesStayOpenUntilTheEnd) {
@@ -228,8 +371,14 @@ TEST_F(ArchiveStreamTest, ListingsComeFromTheArchiveThatCoversTheFolder) {
     EXPECT_EQ(ArchiveTable_FindClose(find), 0);
     return names;
   };
-  // The loose Other.dat is not listed: the archive covers the folder.
-  EXPECT_EQ(list("Data/BasicData/*.dat"), (std::vector<std::u16string>{u"Game.dat"}));
+  // The archive's entries come first; the loose folder adds what the
+  // archive lacks (Other.dat, which an open finds loose), and Game.dat,
+  // held by both, is listed once.
+  EXPECT_EQ(list("Data/BasicData/*.dat"), (std::vector<std::u16string>{u"Game.dat", u"Other.dat"}));
+  EXPECT_EQ(list("Data/BasicData/Other.dat"), (std::vector<std::u16string>{u"Other.dat"}));
+  EXPECT_EQ(list("Data/BasicData/*"),
+            (std::vector<std::u16string>{u"Game.dat", u"Map001.mps", u"Plain.bin", u".", u"..", u"Other.dat"}));
+  EXPECT_TRUE(list("Data/Nothing/*.dat").empty());
   EXPECT_EQ(list("Plain/*.txt"), (std::vector<std::u16string>{u"Loose.txt"}));
   EXPECT_TRUE(list("Data/BasicData/*.xyz").empty());
   EXPECT_EQ(GetArchiveReferenceCount(0), 0);

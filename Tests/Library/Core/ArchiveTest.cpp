@@ -531,13 +531,13 @@ TEST(ArchiveFindTest, ListsMatchingEntriesThenDotEntries) {
     Names expected;
   };
   const Case cases[] = {
-      {"*", {u"Readme.txt", u"Empty.dat", u"Data", u"."}},
+      {"*", {u"Readme.txt", u"Empty.dat", u"Data", u".", u".."}},
       {"data/sound/*.OGG", {u"Long.ogg", u"Long2.ogg", u"Short.ogg"}},
       {"Data\\Sound\\L*", {u"Long.ogg", u"Long2.ogg"}},
       {"Data/Picture/*", {u"Face.png", u"Deep", u".", u".."}},
       {"Data/Picture/F?CE.png", {u"Face.png"}},
       {"Data/Picture/.*", {u".", u".."}},
-      {"Data/Picture/*.", {u"."}},  // no backtracking: the first '.' must end the name
+      {"Data/Picture/*.", {u"Deep", u".", u".."}},  // the names without an extension
       {"**.txt", {u"Readme.txt"}},
       {"Data/Nothing/*", {}},
       {"*.xyz", {}},
@@ -569,8 +569,10 @@ TEST(ArchiveFindTest, WildcardsAndPathSplitting) {
     int result;
   };
   for (const Match m : {Match{"ABC.TXT", "*.TXT", 0}, Match{"ABC.TXT", "A?C.*", 0}, Match{"ABC.TXT", "A?C", -1},
-                        Match{"ABC", "ABC?", -1}, Match{"A.B.TXT", "*.TXT", -1}, Match{"", "*", 0},
-                        Match{"", "", 0}, Match{"X", "", -1}, Match{"\x95\x5c", "?", 0}}) {
+                        Match{"ABC", "ABC?", 0}, Match{"ABC", "A?", -1}, Match{"A.B.TXT", "*.TXT", 0},
+                        Match{"A.B.TXT", "*.B", -1}, Match{"README", "*.*", 0}, Match{"README", "README.", 0},
+                        Match{"A.B", "*.", -1}, Match{"", "*", 0}, Match{"", "", 0}, Match{"X", "", -1},
+                        Match{"\x95\x5c", "?", 0}, Match{"\x95\x5c.TXT", "*\x5c.TXT", -1}}) {
     EXPECT_EQ(Archive_MatchWildcard(m.name, m.pattern, 932), m.result) << m.name << " " << m.pattern;
   }
   struct Split {

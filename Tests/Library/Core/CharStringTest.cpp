@@ -38,6 +38,26 @@ TEST(CharString, SafeCopiesStayInsideTheBuffer) {
   Char_StrCopySafe(65001, narrow, 4, "abcdef");
   EXPECT_STREQ(narrow, "abc");
 
+  // A cut never leaves part of a character: the UTF-8 bytes of a kana, a
+  // UTF-16 pair and a Shift-JIS double-byte character go whole or not at all.
+  char kana[8];
+  Char_StrCopySafe(65001, kana, 4, "a\xE3\x81\x82");
+  EXPECT_STREQ(kana, "a");
+  Char_StrCopySafe(65001, kana, 5, "a\xE3\x81\x82");
+  EXPECT_STREQ(kana, "a\xE3\x81\x82");
+  char16_t pair[4];
+  Char_StrCopySafe(1200, pair, 4, u"\U0001F600");
+  EXPECT_EQ(std::u16string(pair), u"");
+  char sjis[4];
+  Char_StrCopySafe(932, sjis, 3, "a\x82\xA0");
+  EXPECT_STREQ(sjis, "a");
+  char joined[6] = "ab";
+  Char_StrConcatSafe(65001, joined, 6, "\xE3\x81\x82");
+  EXPECT_STREQ(joined, "ab\xE3\x81\x82");
+  char tight[5] = "ab";
+  Char_StrConcatSafe(65001, tight, 5, "\xE3\x81\x82");
+  EXPECT_STREQ(tight, "ab");
+
   char full[6] = "abcd";
   Char_StrConcatSafe(65001, full, 5, "xy");  // already fills size minus one unit
   EXPECT_STREQ(full, "abcd");
@@ -90,6 +110,38 @@ TEST(CharString, CompareUnitsAndAscii) {
   EXPECT_EQ(Char_StrCompareAscii(1200, u"abc", "abc"), 0);
   EXPECT_EQ(Char_StrCompareAscii(1200, u"ab\u0100", "ab\xFF"), 1);
   EXPECT_EQ(Char_StrCompareAscii(32766, U"ab", "abc"), -1);
+}
+
+// A text compares the same in either byte order of UTF-16 and UTF-32: the
+// units are read in the format's own order before they are compared.
+TEST(CharString, BigEndianFormsCompareAsTheirLittleEndianTwins) {
+  const char16_t* texts[] = {u"a", u"abc", u"abd", u"ab", u"\u3042", u"\uFF01", u"\u0100x", u""};
+  auto big16 = [](const char16_t* text) {
+    std::string out;
+    for (const char16_t* p = text;; ++p) {
+      out += static_cast<char>(*p >> 8);
+      out += static_cast<char>(*p & 0xFF);
+      if (*p == 0) return out;
+    }
+  };
+  auto big32 = [](const char16_t* text) {
+    std::string out;
+    for (const char16_t* p = text;; ++p) {
+      out += std::string(2, '\0') + static_cast<char>(*p >> 8) + static_cast<char>(*p & 0xFF);
+      if (*p == 0) return out;
+    }
+  };
+  for (const char16_t* a : texts) {
+    for (const char16_t* b : texts) {
+      const int little = Char_StrCompare(1200, a, b);
+      EXPECT_EQ(Char_StrCompare(1201, big16(a).data(), big16(b).data()), little);
+      EXPECT_EQ(Char_StrCompare(32767, big32(a).data(), big32(b).data()), little);
+      EXPECT_EQ(Char_StrCompareN(1201, big16(a).data(), big16(b).data(), 2), Char_StrCompareN(1200, a, b, 2));
+    }
+  }
+  EXPECT_EQ(Char_StrCompareAscii(1201, big16(u"abc").data(), "abc"), 0);
+  EXPECT_EQ(Char_StrCompareAscii(32767, big32(u"ab").data(), "abc"), -1);
+  EXPECT_EQ(Char_StrCompareAscii(1201, big16(u"ab\u0100").data(), "ab\xFF"), 1);
 }
 
 TEST(CharString, CompareNoCase) {

@@ -94,6 +94,26 @@ TEST(LogTest, LongEntriesAreWrittenWhole) {
   EXPECT_EQ(log.Bytes(), kBom + "0:" + crlf + "\r\n");
 }
 
+// A formatted entry keeps the line feed that ends it even when its text
+// fills the form's buffer (2048 bytes of code page 932, 1024 UTF-16 units,
+// 2048 wide units): the text is cut one unit short, and the next entry starts
+// a line of its own.
+TEST(LogTest, FormattedEntriesThatFillTheirBufferStillEndTheirLine) {
+  testsupport::FakeClock clock;
+  for (int form = 0; form < 3; ++form) {
+    SCOPED_TRACE(form);
+    logtest::LogCapture log;
+    const std::size_t bound = form == 1 ? 1024 : 2048;
+    const std::string narrow(bound + 50, 'x');
+    const std::u16string wide(bound + 50, u'x');
+    if (form == 0) AddLogFormatSJIS("%s", narrow.c_str());
+    if (form == 1) AddLogFormatUTF16(u"%s", wide.c_str());
+    if (form == 2) AddLogFormatW(u"%s", wide.c_str());
+    AddLogTextUTF16(u"next\n");
+    EXPECT_EQ(log.Bytes(), kBom + "0:" + std::string(bound - 2, 'x') + "\r\n0:next\r\n");
+  }
+}
+
 TEST(LogTest, OffLogRecordsTheErrorAndCreatesNoFile) {
   logtest::LogCapture log;
   SetLogOutput(0);

@@ -110,8 +110,19 @@ TEST(PrintFormat, StringsAndCharacters) {
   EXPECT_EQ(Fmt("[%-6s]", "abc"), "[abc   ]");
   EXPECT_EQ(Fmt("[%06s]", "abc"), "[000abc]");
   EXPECT_EQ(Fmt("[%.2s]", "abc"), "[ab]");
-  // The precision counts units: two bytes of a three-byte character.
-  EXPECT_EQ(Fmt("%.2s", "\xE3\x81\x82x"), "\xE3\x81");
+  // The precision counts units and takes whole characters only: a
+  // three-byte character needs a precision of 3, and the width pads what
+  // was taken.
+  EXPECT_EQ(Fmt("[%.2s]", "\xE3\x81\x82x"), "[]");
+  EXPECT_EQ(Fmt("[%.3s]", "\xE3\x81\x82x"), "[\xE3\x81\x82]");
+  EXPECT_EQ(Fmt("[%.4s]", "\xE3\x81\x82x"), "[\xE3\x81\x82x]");
+  EXPECT_EQ(Fmt("[%4.2s]", "\xE3\x81\x82x"), "[    ]");
+  EXPECT_EQ(Fmt("[%-5.3s]", "\xE3\x81\x82x"), "[\xE3\x81\x82  ]");
+  // In UTF-16 output a surrogate pair is one character of two units.
+  char16_t wide[16];
+  Char_Format(CharFormat_Utf16LE, 1, CharFormat_Utf8, CharFormat_Utf16LE, wide, 16, u"[%.1s|%.2s]",
+              u"\U0001F600", u"\U0001F600");
+  EXPECT_EQ(std::u16string(wide), u"[|\U0001F600]");
   EXPECT_EQ(Fmt("[%c]", 'x'), "[x]");
   EXPECT_EQ(Fmt("[%3c]", 'x'), "[  x]");
   EXPECT_EQ(Fmt("[%-3c]", 'x'), "[x  ]");

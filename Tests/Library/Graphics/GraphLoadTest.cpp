@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DxArchive_Stream.h"
 #include "DxBaseImage.h"
 #include "DxBaseImageDib.h"
 #include "DxBaseImageLoad.h"
@@ -17,6 +18,7 @@
 #include "DxThread.h"
 #include "Library/Graphics/GraphLoadFixture.h"
 #include "RuDSyncLoad.h"
+#include "Support/DxArchiveWriter.h"
 
 namespace {
 
@@ -699,6 +701,57 @@ TEST_F(GraphLoadTest, DeviceTransfersConvertWhatTheBackEndCannotTake) {
     BaseImage_Free(&image);
   }
   SetGraphCreateOptionB(1);
+}
+
+
+// Image files of each format inside an archive (stored, packed and
+// Huffman-coded) load, reload into a graph and divide as the loose file
+// and the memory image of the same bytes do.
+TEST_F(GraphLoadTest, ImagesInAnArchiveLoadAsLooseFilesAndMemoryImagesDo) {
+  StartSoftwareScreen();
+  ArchiveTable_ResetForTests();
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {{"a.png", PatternPng(7, 5)}, {"b.bmp", PatternBmp(9, 4)}, {"c.tga", PatternTga(5, 6)}};
+  testsupport::ArchiveBuilder builder;
+  builder.keyString = "GraphKey";
+  int k = 0;
+  for (const auto& c : cases) {
+    const std::string data(c.bytes.begin(), c.bytes.end());
+    builder.AddFile(std::string("Pics/") + c.name, data, {k == 1, k == 2});
+    builder.AddFile(std::string("Pics/lz_") + c.name, data, {true, k != 0});
+    ++k;
+  }
+  const Bytes archive = builder.Build().bytes;
+  folder_.WriteFile("Data.velk", std::string(archive.begin(), archive.end()));
+  SetArchiveExtension("velk");
+  SetArchiveKeyString("GraphKey");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int loose = LoadGraphFromFile(File(std::string("Loose/") + c.name, c.bytes).c_str());
+    const int memory = CreateGraphFromMemoryImage(c.bytes.data(), static_cast<int>(c.bytes.size()));
+    const std::string inside = standin::core::WideToUtf8(folder_.WindowsPath(std::string("Data/Pics/") + c.name));
+    const std::string insideLz = standin::core::WideToUtf8(folder_.WindowsPath(std::string("Data/Pics/lz_") + c.name));
+    const int archived = LoadGraphFromFile(inside.c_str());
+    const int archivedLz = LoadGraphFromFile(insideLz.c_str());
+    ASSERT_GT(loose, 0);
+    ASSERT_GT(memory, 0);
+    ASSERT_GT(archived, 0);
+    ASSERT_GT(archivedLz, 0);
+    EXPECT_EQ(GraphColors(memory), GraphColors(loose));
+    EXPECT_EQ(GraphColors(archived), GraphColors(loose));
+    EXPECT_EQ(GraphColors(archivedLz), GraphColors(loose));
+    FillGraphColor(loose, 0, 0, 0, 0);
+    EXPECT_EQ(ReloadGraphFromFile(inside.c_str(), loose, 0), 0);
+    EXPECT_EQ(GraphColors(loose), GraphColors(memory));
+    int handles[2] = {0, 0};
+    int w = 0, h = 0;
+    GetGraphSize(memory, &w, &h);
+    EXPECT_EQ(LoadDividedGraphsFromFile(insideLz.c_str(), 2, 2, 1, w / 2, h, handles), 0);
+    EXPECT_GT(handles[1], 0);
+  }
+  ArchiveTable_ResetForTests();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Calls of the draw state and the target that must give the same answer on
 // the software renderer and on both Direct3D record devices: reading a
-// pixel back, the alpha test, the blend graph's kinds and the blend modes.
+// pixel back, the alpha test, the blend graph's kinds, the blend modes, and
+// linear sampling where it leaves texels whole.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -367,6 +368,42 @@ TEST_P(BlendGraphKindTest, ACrossFadeAndAnAlphaBlendGraphDrawAlike) {
   };
   for (const Case& c : cases)
     ExpectColumns(DrawThrough(c.blend, c.type, c.ratio, 0, c.mode, c.trans), c.want, c.name);
+}
+
+// Linear sampling (SetDrawFilterMode 1) takes a graph drawn at its own size
+// on whole pixels, plainly or turned by 0, texel for texel on every
+// renderer. A stretched graph is where the renderers part, by design: the
+// devices mix neighbouring texels, the software renderer has no linear
+// sampling and draws every mode as the nearest texel.
+TEST_P(RendererAgreementTest, LinearSamplingMixesTexelsOnTheDevicesOnly) {
+  std::vector<std::uint32_t> pixels(kSide * kSide);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) pixels[y * kSide + x] = 0xFF000040u | static_cast<std::uint32_t>(x * 30) << 16;
+  const BASEIMAGE image = windowtest::ImageOver(pixels.data(), kSide, kSide, false);
+  const int graph = CreateGraphFromBaseImage(&image);
+  ASSERT_GT(graph, 0);
+  std::vector<std::uint32_t> drawn[2];
+  for (const int mode : {0, 1}) {
+    ASSERT_EQ(SetDrawFilterMode(mode), 0);
+    ASSERT_EQ(DrawGraphAt(10, 10, graph, 0), 0);
+    ASSERT_EQ(DrawGraphRotatedF(60.0f, 14.0f, 1.0, 0.0, graph, 0, 0, 0), 0);
+    ASSERT_EQ(DrawGraphStretched(100, 10, 100 + 4 * kSide, 10 + 4 * kSide, graph, 0), 0);
+    for (int x = 0; x < kSide; ++x) {
+      EXPECT_EQ(Hex(Pixel(10 + x, 12)), Hex(pixels[x])) << "mode " << mode << " at its size, x " << x;
+      EXPECT_EQ(Hex(Pixel(56 + x, 12)), Hex(pixels[x])) << "mode " << mode << " turned by 0, x " << x;
+    }
+    for (int x = 0; x < 4 * kSide; ++x) drawn[mode].push_back(Pixel(100 + x, 20));
+  }
+  ASSERT_EQ(SetDrawFilterMode(0), 0);
+  for (int x = 0; x < 4 * kSide; ++x) EXPECT_EQ(Hex(drawn[0][x]), Hex(pixels[x / 4])) << "nearest, x " << x;
+  if (OnSoftware()) {
+    EXPECT_EQ(drawn[1], drawn[0]);
+  } else {
+    // Between the first two texels' centres the red lies between theirs.
+    const std::uint32_t red = drawn[1][4] >> 16 & 0xFF;
+    EXPECT_GT(red, 0u);
+    EXPECT_LT(red, 30u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachRenderer, BlendGraphKindTest, ::testing::ValuesIn(windowtest::kEveryRenderer),

@@ -173,6 +173,59 @@ TEST_P(ScreenSaveAgreementTest, EverySaveAndReadBackKeepsAlphaOnlyWhereTheSource
   }
 }
 
+// Rectangles of odd sizes away from the corner (the far corner's pixel,
+// a row without its ends) of the screen and of an odd-sized graph, saved
+// to each file type that keeps pixels exactly: every pixel is the one the
+// rectangle covers, on every renderer.
+TEST_P(ScreenSaveAgreementTest, RectanglesAwayFromTheCornerSaveTheirOwnPixels) {
+  constexpr int w = 37, h = 23;
+  std::vector<std::uint32_t> pixels(w * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) pixels[y * w + x] = 0xFF000000u | (x * 7) << 16 | (y * 11) << 8 | ((x + y) * 5 & 0xFF);
+  const BASEIMAGE image = windowtest::ImageOver(pixels.data(), w, h, false);
+  const int graph = CreateGraphFromBaseImage(&image);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SetBlendModeAndParam(0, 255), 0);
+  ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+  struct Save {
+    const char* file;
+    int type;
+    BaseImageLoader loader;
+  };
+  const Save saves[] = {{"s.png", DX_IMAGESAVETYPE_PNG, BaseImage_LoadPng},
+                        {"s.bmp", DX_IMAGESAVETYPE_BMP, BaseImage_LoadBmp},
+                        {"s.dds", DX_IMAGESAVETYPE_DDS, BaseImage_LoadDds}};
+  const int rects[][4] = {{3, 2, 20, 13}, {0, 0, w, h}, {36, 22, 37, 23}, {1, 0, 36, 1}};
+  for (const auto& r : rects) {
+    for (const Save& save : saves) {
+      for (const bool asGraph : {false, true}) {
+        const std::string how = std::string(asGraph ? "graph " : "screen ") + save.file + " " + std::to_string(r[0]) +
+                                "," + std::to_string(r[1]) + "," + std::to_string(r[2]) + "," + std::to_string(r[3]);
+        ASSERT_EQ(asGraph ? SaveGraphToFile(graph, r[0], r[1], r[2], r[3], Target(save.file).c_str(), save.type, 100, 1, 6)
+                          : SaveDrawScreenToFile(r[0], r[1], r[2], r[3], Target(save.file).c_str(), save.type, 100, 1, 6),
+                  0)
+            << how;
+        imagetest::OwnedImage back;
+        ASSERT_EQ(imagetest::RunLoader(save.loader, Saved(save.file), back), 0) << how;
+        ASSERT_EQ(back.image.Width, r[2] - r[0]) << how;
+        ASSERT_EQ(back.image.Height, r[3] - r[1]) << how;
+        const std::vector<std::uint32_t> got = imagetest::ToArgb(back.image);
+        int wrong = 0;
+        for (int y = 0; y < back.image.Height && wrong < 3; ++y)
+          for (int x = 0; x < back.image.Width && wrong < 3; ++x) {
+            const std::uint32_t want = pixels[(y + r[1]) * w + x + r[0]] & 0xFFFFFF;
+            if ((got[y * back.image.Width + x] & 0xFFFFFF) != want) {
+              ++wrong;
+              ADD_FAILURE() << how << " at " << x << "," << y << ": " << Hex(got[y * back.image.Width + x]) << " want "
+                            << Hex(want);
+            }
+          }
+      }
+    }
+  }
+  ASSERT_EQ(DeleteGraphHandle(graph), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachRenderer, ScreenSaveAgreementTest, ::testing::ValuesIn(windowtest::kEveryRenderer),
                          windowtest::RendererParamName);
 

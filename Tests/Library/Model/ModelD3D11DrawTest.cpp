@@ -755,16 +755,10 @@ class ModelD3D11Pixels : public ModelD3D11Draw {
     D3D11Device.context->ClearRenderTargetView(targetView_, clear);
     Graphics_D3D11_StateCache_SetRenderTarget(target_, targetView_, 0);
     Graphics_D3D11_StateCache_SetViewport(D3D11_VIEWPORT{0, 0, 4, 4, 0, 1});
-    Matrix4x4F identity{}, projection{};
+    Matrix4x4F identity{};
     for (int i = 0; i < 4; ++i) identity.m[i][i] = 1;
-    projection.m[0][0] = 2;
-    projection.m[1][1] = -2;
-    projection.m[2][2] = 0.25f;
-    projection.m[3][0] = -1;
-    projection.m[3][1] = 1;
-    projection.m[3][3] = 1;
     Graphics_D3D11_StateCache_SetViewTransform(identity);
-    Graphics_D3D11_StateCache_SetProjectionMatrix(projection);
+    Graphics_D3D11_StateCache_SetProjectionMatrix(modeltest::QuadTargetProjection());
     MV1_DrawMesh(&scene_.mesh, -1);
     Graphics_D3D11_FlushVertices(0, 0);
     return {rec::ReadPixel(target_, 0, 0, 0), rec::ReadPixel(target_, 0, 3, 0)};

@@ -11,15 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "DxGraphics.h"
 #include "DxGraphicsDispatch.h"
 #include "DxHandle.h"
+#include "DxMath.h"
 #include "DxModelD3D9.h"
 #include "DxModelMesh.h"
 #include "Library/D3D9Start/D3D9StartFixture.h"
 #include "Library/Model/ModelDrawScene.h"
 #include "Windows/DxGraphicsD3D9Device.h"
 #include "Windows/DxGraphicsD3D9Draw.h"
+#include "Windows/DxGraphicsD3D9Ops.h"
 #include "Windows/DxGraphicsD3D9Shader.h"
+#include "Windows/DxGraphicsD3D9StateCache.h"
 
 namespace {
 
@@ -452,6 +456,73 @@ TEST_F(ModelD3D9Mesh, ShapeRefreshWritesTheOwnBuffer) {
   EXPECT_EQ(FloatAt(bytes, stride + 4), 1.0f);  // vertex 1 moved up by its offset
   EXPECT_EQ(FloatAt(bytes, 4), 0.0f);
   EXPECT_EQ(scene_.model->shapesChanged, 0);
+}
+
+// The quad of the Direct3D 11 pixel test drawn through the shaders on a
+// 4 x 4 target with the same matrices: unlit, the material's diffuse
+// (0.6, 0.4, 0.2) or the vertices' 0x336699; lit by one directional light
+// of (1, 0.5, 0.25) straight at it, a diffuse of (0.6, 0.8, 0.8) gives
+// 153, 102, 51 again, at both ends of the top row.
+TEST_F(ModelD3D9Mesh, UnlitAndLitMeshesGiveTheColoursOfDirect3D11) {
+  Begin(ModelTriangleList_Rigid, true);
+  // The mesh's texture: one white texel, as on Direct3D 11.
+  static IDirect3DTexture9* white = nullptr;
+  ASSERT_EQ(D3D9DeviceObjects.device->CreateTexture(1, 1, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &white,
+                                                    nullptr),
+            D3D_OK);
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(white->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  *static_cast<std::uint32_t*>(locked.pBits) = 0xFFFFFFFFu;
+  white->UnlockRect(0);
+  MV1_D3D9_Seams.graphTexture = [](int) -> IDirect3DBaseTexture9* { return white; };
+  IDirect3DSurface9* target = nullptr;
+  ASSERT_EQ(D3D9Dev_CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &target, nullptr, 0),
+            D3D_OK);
+  const auto draw = [&]() {
+    Graphics_D3D9_StateCache_SetRenderTarget(target, 0);
+    Graphics_D3D9_StateCache_SetViewport(D3DVIEWPORT9{0, 0, 4, 4, 0, 1});
+    D3D9Dev_Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    D3DMATRIX identity{};
+    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1;
+    Graphics_D3D9_StateCache_SetViewTransform(identity);
+    GraphicsDrawStateRecord& s = GraphicsDrawState;
+    s.mode2D = 0;
+    SetIdentityMatrix(&s.userViewportF);
+    SetIdentityMatrix(&s.regionViewportInverseF);
+    s.projectionF = modeltest::QuadTargetProjection();
+    Graphics_D3D9_RefreshProjection();
+    DrawMesh();
+    Graphics_D3D9_FlushVertices();
+    const std::vector<std::uint32_t> pixels = rec::ReadPixels(target);
+    return std::make_pair(pixels.at(0), pixels.at(3));
+  };
+  const float diffuse[4] = {0.6f, 0.4f, 0.2f, 1.0f};
+  std::copy(diffuse, diffuse + 4, scene_.material.diffuse);
+  EXPECT_EQ(draw().first, 0xFF996633u);
+  scene_.baseMesh.vertexDiffuse = 1;
+  EXPECT_EQ(draw().first, 0xFF336699u);
+
+  scene_.baseMesh.vertexDiffuse = 0;
+  const float lit[4] = {0.6f, 0.8f, 0.8f, 1.0f};
+  std::copy(lit, lit + 4, scene_.material.diffuse);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+  light.Direction = {0.0f, 0.0f, 1.0f};
+  light.Range = 100.0f;
+  light.Attenuation0 = 1.0f;
+  Graphics_D3D9_StateCache_SetLight(0, light);
+  Graphics_D3D9_StateCache_SetLightEnable(0, 1);
+  Graphics_D3D9_StateCache_SetLighting(1);
+  const auto pixels = draw();
+  EXPECT_EQ(pixels.first, 0xFF996633u);
+  EXPECT_EQ(pixels.second, 0xFF996633u);
+  EXPECT_TRUE(rec::GetRecord().unboundTokens.empty());
+  Graphics_D3D9_StateCache_SetRenderTarget(nullptr, 0);
+  for (DWORD stage = 0; stage < 8; ++stage) D3D9Dev_SetTexture(stage, nullptr);
+  target->Release();
+  white->Release();
+  white = nullptr;
 }
 
 }  // namespace

@@ -46,6 +46,19 @@ inline Matrix4x4D ToRowVector(const glm::dmat4& m) {
   return out;
 }
 
+// The projection of the pixel tests: x and y from 0 to 1 (z from 0 to 4)
+// onto the whole of a 4 x 4 target, y down.
+inline Matrix4x4F QuadTargetProjection() {
+  Matrix4x4F p{};
+  p.m[0][0] = 2;
+  p.m[1][1] = -2;
+  p.m[2][2] = 0.25f;
+  p.m[3][0] = -1;
+  p.m[3][1] = 1;
+  p.m[3][3] = 1;
+  return p;
+}
+
 // A skin on the processor works in single precision: float bone records
 // and a weighted sum of 3 x 4 products rounded at every step. Against the
 // blend worked in double that leaves up to this much of a value's size

@@ -92,6 +92,22 @@ TEST_F(MovieHandleTest, OpensFromMemoryAndFromAFileWithItsSoundTrack) {
   EXPECT_EQ(GetMovieHandleData(fromFile), nullptr);
 }
 
+// A Theora movie takes its volume as the platform back ends do, from
+// silence to full: past full its sound would play louder than the same
+// movie as MP4 (and on the library's mix only; DirectSound stops at full).
+// A picture's movie volume goes past full above 100 % (11,250 at 150 %).
+TEST_F(MovieHandleTest, ATheoraMovieTakesItsVolumeFromSilenceToFullAsThePlatformsDo) {
+  const int handle = Open(Movie(64, 48, 10, 1.0));
+  ASSERT_GE(handle, 0);
+  const int sound = GetMovieHandleData(handle)->SoundHandle;
+  ASSERT_GE(sound, 0);
+  for (const auto& [asked, level] :
+       {std::pair{12000, 10000}, std::pair{11250, 10000}, std::pair{-5, 0}, std::pair{7000, 7000}}) {
+    ASSERT_EQ(SetMovieHandleVolume(asked, handle), 0);
+    EXPECT_EQ(GetSoundHandleVolumeDb(0, sound), level) << asked;
+  }
+}
+
 TEST_F(MovieHandleTest, ClockFollowsTheRate) {
   // 30 frames per second: 100 ms is frame 3 at rate 1.
   struct Case {

@@ -257,6 +257,24 @@ TEST_P(MoviePausedTellSeekTest, APausedMovieToldAndSoughtShowsTheFrameItStoodOn)
   Handle_Delete(handle);
 }
 
+// The last frame runs to the movie's exact end, which lies between two
+// milliseconds at most rates: a seek to the last millisecond before it
+// shows the last frame on either back end, and the first millisecond at or
+// past it is refused on both (Theora refused the last millisecond too, at
+// the end rounded down).
+TEST_P(MoviePausedTellSeekTest, TheLastMillisecondBeforeTheEndShowsTheLastFrame) {
+  const fs::path file = Make();
+  const int handle = Open(file);
+  ASSERT_GE(handle, 0);
+  const std::int64_t endUs = std::int64_t{kFrames} * 1000000 * rate().denominator / rate().numerator;
+  const int pastEnd = static_cast<int>((endUs + 999) / 1000);
+  EXPECT_EQ(SeekAndShow(handle, pastEnd - 1), kFrames - 1);
+  EXPECT_EQ(TellMovieHandle(handle), pastEnd - 1);
+  EXPECT_EQ(SeekMovieHandle(handle, pastEnd), -1);
+  EXPECT_EQ(TellMovieHandle(handle), pastEnd - 1);
+  Handle_Delete(handle);
+}
+
 // DirectShow's graph plays on a clock of its own and hands its pictures to
 // the renderer on a thread of its own, so a movie paused while playing may
 // stand on a picture older than the graph's position: the next one was due

@@ -334,4 +334,51 @@ TEST_F(SoundMediaFoundationTest, WithoutMediaFoundationTheDecoderIsMissing) {
   EXPECT_EQ(Converter(wave, kOnlyMediaFoundation).Result(), 0);
 }
 
+
+// The formats whose decoders trim or whose timestamps need care, through
+// Media Foundation alone, against what the ffmpeg tool decodes of the same
+// file: Ogg Vorbis from two encoders (its data starts pages after the
+// headers end), Opus (a pre-skip, no timestamps after a byte seek) and an
+// MP3 of the LAME encoder (its delay puts the first frame before the
+// stream's start). The sound is whole from its first sample to its last,
+// after the set-up's probe read and its rewind.
+TEST_F(SoundMediaFoundationTest, EveryFormatDecodesWholeFromItsFirstSample) {
+  if (!HasTool("ffmpeg") || !HasTool("oggenc") || !HasTool("opusenc") || !HasTool("lame"))
+    GTEST_SKIP() << "ffmpeg, oggenc, opusenc or lame is not installed (Tools/install-deps installs them)";
+  std::vector<std::int16_t> pcm;
+  const fs::path flac = MakeFlac("formats", 2, 44100, 48547, &pcm);
+  const std::string wav = Path("formats.wav").string();
+  Run("ffmpeg -v error -y -i " + flac.string() + " " + wav);
+  Run("oggenc -Q -o " + Path("formats.ogg").string() + " " + wav);
+  Run("ffmpeg -v error -y -i " + wav + " -c:a libvorbis " + Path("formats-ffmpeg.ogg").string());
+  Run("opusenc --quiet " + wav + " " + Path("formats.opus").string());
+  Run("lame --quiet -b 128 " + wav + " " + Path("formats.mp3").string());
+  for (const char* name : {"formats.ogg", "formats-ffmpeg.ogg", "formats.opus", "formats.mp3"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = Path(name);
+    const fs::path reference = Path(std::string(name) + ".pcm");
+    Run("ffmpeg -v error -y -i " + file.string() + " -f s16le -ac 2 " + reference.string());
+    const WaveBytes expected = ReadAll(reference);
+    Converter conv(ReadAll(file), kOnlyMediaFoundation);
+    ASSERT_EQ(conv.Result(), 0);
+    WaveBytes all;
+    for (;;) {
+      const WaveBytes piece = conv.Pull(10000);
+      all.insert(all.end(), piece.begin(), piece.end());
+      if (piece.size() < 10000) break;
+    }
+    ASSERT_EQ(all.size(), expected.size());
+    EXPECT_TRUE(all == expected);
+    // The total is the container's duration: a decoder that trims (the
+    // pre-skip, an encoder's delay and padding) hands out less, so a
+    // stream tells a total a little past its end, while a sound decoded
+    // whole counts what came. Never short of the sound, and past it by
+    // less than two MP3 frames.
+    const std::int64_t total = SoundConvert_GetTotalBytes(&conv.State());
+    const std::int64_t got = static_cast<std::int64_t>(all.size());
+    EXPECT_GE(total, got - conv.State().OutFormat.nBlockAlign);
+    EXPECT_LT(total, got + 2 * 1152 * conv.State().OutFormat.nBlockAlign);
+  }
+}
+
 }  // namespace

@@ -848,4 +848,74 @@ TEST(ReverbPresetTest, PresetsConvertToNativeParametersAsWorkedByHand) {
   }
 }
 
+
+// ---- The outputs side by side ---------------------------------------------------------------
+
+// One tone, at one volume, pan and frequency, sounds alike through the
+// endpoint (mixed by the library), DirectSound and XAudio2 (mixed by the
+// platform): the same level on each side and the same pitch. Past full
+// volume is the one difference: the library's mix and XAudio2 play louder,
+// DirectSound holds at full (the game's sound manager never asks for more
+// than full).
+TEST_F(SoundOutputTest, EachOutputPlaysAToneAtOneLevelPanAndPitch) {
+  struct Setting {
+    int volume, pan, frequency;
+  } const settings[] = {{255, 0, -1},     {128, 0, -1},       {200, 3000, -1},    {255, -6000, -1},
+                        {255, 10000, -1}, {180, 2500, 33075}, {255, 0, 66150},    {300, 0, -1}};
+  struct Output {
+    const char* name;
+    int rate;  // of the sink the output plays on
+  } const outputs[] = {{"endpoint", 48000}, {"DirectSound", 44100}, {"XAudio2", 44100}};
+  for (const Setting& s : settings) {
+    double left[3] = {};
+    double right[3] = {};
+    for (int o = 0; o < 3; ++o) {
+      SCOPED_TRACE(std::string(outputs[o].name) + " at volume " + std::to_string(s.volume) + ", pan " +
+                   std::to_string(s.pan) + ", frequency " + std::to_string(s.frequency));
+      Sound_ResetForTests();
+      standin::ResetComClassesForTests();
+      host::ResetHeadlessAudioForTests();
+      host::SetAudioBackend(host::AudioBackend::Headless);
+      host::SetHeadlessAudioManualPacing(true);
+      if (o == 1) ASSERT_TRUE(standin::UnregisterComClass(standin::CLSID_MMDeviceEnumerator));
+      if (o == 2) {
+        SoundOutputData.UseXAudio2 = 1;
+        SoundOutputData.WasapiRuledOut = 1;
+      }
+      ASSERT_EQ(StartupSoundSystem(), 0);
+      ASSERT_EQ(SoundBuf_Kind(), o == 0 ? SoundBufferKind_SelfMix
+                                        : o == 1 ? SoundBufferKind_DirectSound : SoundBufferKind_XAudio2);
+      const int handle = MakeMonoSound(Sine(441, 0.5));
+      ASSERT_GE(handle, 0);
+      SetSoundHandleVolume(s.volume, handle);
+      SetSoundHandlePan(s.pan, handle);
+      SetSoundHandleFrequency(s.frequency, handle);
+      ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayLoop, 1), 0);
+      const int rate = outputs[o].rate;
+      Play(100, rate);
+      const std::vector<float> frames = Record(300, rate);
+      const std::size_t n = frames.size() / 2;
+      ASSERT_GT(n, static_cast<std::size_t>(rate) / 5);
+      const ToneReading l = Measure(frames, 2, 0, n / 4, n / 2, rate);
+      const ToneReading r = Measure(frames, 2, 1, n / 4, n / 2, rate);
+      left[o] = l.rms;
+      right[o] = r.rms;
+      const double hz = 441.0 * (s.frequency > 0 ? s.frequency : 44100) / 44100;
+      EXPECT_NEAR(l.rms > r.rms ? l.hz : r.hz, hz, hz * 0.005);
+      if (o > 0 && s.volume <= 255) {
+        EXPECT_NEAR(left[o], left[0], 0.002 + left[0] * 0.01);
+        EXPECT_NEAR(right[o], right[0], 0.002 + right[0] * 0.01);
+      }
+      ASSERT_EQ(ShutdownSoundSystem(), 0);
+    }
+    if (s.volume > 255) {
+      // trunc(log10(300 / 255) x 5,000) = 352 hundredths of a decibel more.
+      const double louder = std::pow(10.0, 352 / 2000.0);
+      EXPECT_NEAR(left[0], left[1] * louder, left[1] * 0.02);
+      EXPECT_NEAR(left[2], left[0], left[0] * 0.01);
+      EXPECT_NEAR(left[1], 0.5 / std::sqrt(2.0), 0.01);
+    }
+  }
+}
+
 }  // namespace

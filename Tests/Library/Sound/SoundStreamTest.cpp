@@ -4,6 +4,7 @@
 // tail and the stop behind it, stop after the loop, resume and restart,
 // seeks, and refused adds.
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -292,6 +293,56 @@ TEST_F(SoundStreamTest, SeeksLandOnAWholeFrameAndOnesBeyondTheEndAreRefused) {
     const std::vector<int> heard = Play(1);
     EXPECT_EQ(heard.front(), c.next);
     EXPECT_EQ(CheckSoundHandlePlaying(handle), c.next == 0 ? 0 : 1);
+  }
+}
+
+// A sound at a rate the output's does not divide, started at any moment:
+// the time it tells while it plays and after a stop is what the mixer
+// played of it, the same for a normal sound and a stream (the mixer's
+// running fraction may leave it a sample short of the exact count). The
+// device here has played all that was mixed; the clock base rounded at the
+// start could read a sample past the mixer then, and the stop stepped the
+// stream's ring back by that sample, which it counted as a lap (a second
+// more at 11,025 Hz, the whole sound from a file).
+TEST_F(SoundStreamTest, ASoundAtAnotherRateTellsWhatWasPlayedWhenStoppedAndResumed) {
+  for (const int rate : {11025, 32000, 22050}) {
+    const WaveBytes file = testsupport::BuildRiffWave(
+        {{"fmt ", testsupport::WaveFmtBody(1, 1, rate, 16)},
+         {"data", testsupport::WavePcm16(std::vector<std::int16_t>(static_cast<std::size_t>(rate) * 3, 100))}});
+    for (int before = 0; before < 4; ++before) {
+      std::int64_t told[2][3] = {};
+      for (const int kind : {0, 2}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz, kind " + std::to_string(kind) + ", " + std::to_string(before) +
+                     " passes before");
+        Play(before);
+        SetSoundLoadMode(kind);
+        const int handle = LoadSoundFromMemoryImage(file.data(), file.size(), 1, -1);
+        SetSoundLoadMode(0);
+        ASSERT_GE(handle, 0);
+        ASSERT_EQ(Data(handle)->IsStream, kind == 2 ? 1 : 0);
+        ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayBackground, 1), 0);
+        Play(30);
+        std::int64_t* t = told[kind / 2];
+        t[0] = GetSoundHandleCurrentTime(handle);
+        ASSERT_EQ(StopSoundHandle(handle, 0), 0);
+        t[1] = GetSoundHandleCurrentTime(handle);
+        const std::int64_t samples = GetSoundHandleCurrentPosition(handle) / 2;
+        // 30 passes of 441 frames, read on by rate / 44,100 of a sample each.
+        EXPECT_LE(std::abs(samples - 30 * 441 * static_cast<std::int64_t>(rate) / 44100), 1);
+        EXPECT_EQ(t[1], samples * 1000 / rate);
+        EXPECT_EQ(t[0], t[1]);
+        // A normal sound resumes from the whole sample it stood on, while
+        // the stream's ring reads on from within it: their times may part
+        // by the millisecond that the fraction of a sample can tip.
+        ASSERT_EQ(PlaySoundHandle(handle, kSoundPlayBackground, 0), 0);
+        Play(10);
+        t[2] = GetSoundHandleCurrentTime(handle);
+        EXPECT_LE(std::abs(t[2] - (samples + 4410 * static_cast<std::int64_t>(rate) / 44100) * 1000 / rate), 1);
+        Handle_Delete(handle);
+      }
+      EXPECT_EQ(told[0][0], told[1][0]) << rate << " Hz, " << before << " passes before";
+      EXPECT_EQ(told[0][1], told[1][1]) << rate << " Hz, " << before << " passes before";
+    }
   }
 }
 

@@ -38,12 +38,13 @@ TEST_F(DatabaseCsvTest, ExportBytesPinnedByHand) {
       "\x37\x2C\x22\x78\x22\x2C\x0D\x0A";
   EXPECT_EQ(FormatDatabaseCsv(db, 0, 0, 2), expected);
 
-  // A field without a slot writes nothing; a definition short of names gives
-  // empty ones; a quote inside a text is doubled.
-  db.typeData[0].fieldCodes = {1000, 2000, 3000};
+  // A field without a slot writes an empty cell, so that every column
+  // stands under its field's name; a definition short of names gives empty
+  // ones; a quote inside a text is doubled.
+  db.typeData[0].fieldCodes = {1000, 3000, 2000};
   db.typeDefs[0].fieldNames = {"Hp"};
-  db.SetCellString(0, 0, 1, "a\"b");
-  EXPECT_EQ(FormatDatabaseCsv(db, 0, 0, 1), kBom + "\"Hp\",\"\",\"\",\r\n7,\"a\"\"b\",\r\n");
+  db.SetCellString(0, 0, 2, "a\"b");
+  EXPECT_EQ(FormatDatabaseCsv(db, 0, 0, 1), kBom + "\"Hp\",\"\",\"\",\r\n7,,\"a\"\"b\",\r\n");
 }
 
 TEST_F(DatabaseCsvTest, ExportOfMissingRowsReportsThem) {
@@ -125,23 +126,51 @@ TEST_F(DatabaseCsvTest, ImportWithoutByteOrderMark) {
 TEST_F(DatabaseCsvTest, ExportThenImportGivesTheSameCells) {
   const std::vector<std::string> texts = {
       "", "plain", "comma, inside", "\"quoted\"", "a\"\"b", "line\r\nbreak", "\r\n", ",\",\"",
-      "日本語のテキスト、「引用」", "\x01\x03\x05" "A control run", "trailing space ", "tab\tx"};
+      "日本語のテキスト、「引用」", "\x01\x03\x05" "A control run", "trailing space ", "tab\tx",
+      // Runs whose code or argument byte is a quote character: the sharp
+      // image's opening run, and a colour whose base-64 digit is 20.
+      "\x01\x02\x22" "pic.png]after", "\x01\x03\x02\x22" "red\"", "\x01\x02\x22"};
   const std::vector<std::int32_t> ints = {0, -1, 2147483647, -2147483647 - 1, 42};
-  Game_Database source(DatabaseKind_User);
-  AddType(source, {2000, 1000, 2001, 1001}, static_cast<std::int32_t>(texts.size()));
-  for (std::size_t r = 0; r < texts.size(); ++r) {
-    const auto row = static_cast<std::int32_t>(r);
-    source.SetCellString(0, row, 0, texts[r]);
-    source.SetCellString(0, row, 2, texts[texts.size() - 1 - r]);
-    source.SetCellInt(0, row, 1, ints[r % ints.size()]);
-    source.SetCellInt(0, row, 3, ints[(r + 2) % ints.size()]);
+  // The fields in the order of their slots, and with fields that have no
+  // slot before, between and after them: a column stands for each field.
+  const std::vector<std::int32_t> layouts[] = {{2000, 1000, 2001, 1001}, {3000, 2000, 1000, 0, 2001, 1001, 5000}};
+  for (const std::vector<std::int32_t>& codes : layouts) {
+    SCOPED_TRACE(codes.size());
+    std::vector<std::int32_t> fields;  // the fields of the four slots
+    for (std::size_t f = 0; f < codes.size(); ++f)
+      if (codes[f] / 1000 == 1 || codes[f] / 1000 == 2) fields.push_back(static_cast<std::int32_t>(f));
+    Game_Database source(DatabaseKind_User);
+    AddType(source, codes, static_cast<std::int32_t>(texts.size()));
+    for (std::size_t r = 0; r < texts.size(); ++r) {
+      const auto row = static_cast<std::int32_t>(r);
+      source.SetCellString(0, row, fields[0], texts[r]);
+      source.SetCellString(0, row, fields[2], texts[texts.size() - 1 - r]);
+      source.SetCellInt(0, row, fields[1], ints[r % ints.size()]);
+      source.SetCellInt(0, row, fields[3], ints[(r + 2) % ints.size()]);
+    }
+    const std::string csv = FormatDatabaseCsv(source, 0, 0, source.GetDataCount(0));
+    Game_Database target(DatabaseKind_User);
+    AddType(target, codes, static_cast<std::int32_t>(texts.size()));
+    EXPECT_EQ(ParseDatabaseCsv(target, csv, 0, 0, 10000, true), source.GetDataCount(0));
+    EXPECT_EQ(Cells(target), Cells(source));
+    EXPECT_TRUE(ErrorReport_Entries().empty());
   }
-  const std::string csv = FormatDatabaseCsv(source, 0, 0, source.GetDataCount(0));
-  Game_Database target(DatabaseKind_User);
-  AddType(target, {2000, 1000, 2001, 1001}, static_cast<std::int32_t>(texts.size()));
-  EXPECT_EQ(ParseDatabaseCsv(target, csv, 0, 0, 10000, true), source.GetDataCount(0));
-  EXPECT_EQ(Cells(target), Cells(source));
-  EXPECT_TRUE(ErrorReport_Entries().empty());
+}
+
+// The one change a text takes through an export and its import: a line
+// break comes back as CR LF, the import's line break inside quotes, so a
+// lone LF gains its CR and a lone CR is dropped (a CR LF and the bytes of a
+// control run stay as they are).
+TEST_F(DatabaseCsvTest, ExportedLineBreaksComeBackAsCrLf) {
+  const std::string texts[][2] = {{"a\nb", "a\r\nb"}, {"a\rb", "ab"}, {"a\r\nb", "a\r\nb"},
+                                  {"\x01\x03\x0A\x0Dz", "\x01\x03\x0A\x0Dz"}};
+  for (const auto& [stored, back] : texts) {
+    Game_Database source = IntAndString(1);
+    source.SetCellString(0, 0, 1, stored);
+    Game_Database target = IntAndString(1);
+    EXPECT_EQ(ParseDatabaseCsv(target, FormatDatabaseCsv(source, 0, 0, 1), 0, 0, 5, true), 1);
+    EXPECT_EQ(target.GetCellString(0, 0, 1), back);
+  }
 }
 
 TEST_F(DatabaseCsvTest, FilesResolveInsideTheGameFolder) {

@@ -103,6 +103,22 @@ TEST_F(PartyCommandTest, NamesFromStringVariables) {
   EXPECT_EQ(Party()[1], "z.png");
 }
 
+// The party command keeps an escaped backslash of a name as "\", the
+// engine strings of the members' graphics keep it as "/": one file either
+// way, and removing by graphic finds a member whichever way its name came.
+TEST_F(PartyCommandTest, RemovalByGraphicTakesEitherSeparator) {
+  const std::string typed = std::string("chara\x01\x02\x01") + "hero.png";
+  Store().SetStringValue(9900011, nullptr, typed);  // follower 1
+  Run(270, {2, 3, 0}, {typed});                     // member 3: follower 2
+  EXPECT_EQ(Party()[1], "chara/hero.png");
+  EXPECT_EQ(Party()[2], "chara\\hero.png");
+  SetParty({"a", "chara/hero.png", "chara\\hero.png", "chara/hero.png.bak", "Chara/hero.png", "f"});
+  Run(270, {3, 0, 0}, {typed});
+  EXPECT_EQ(Party(), (Names{"a", "", "", "chara/hero.png.bak", "Chara/hero.png", "f"}));
+  Run(270, {3, 0, 0}, {"f"});
+  EXPECT_EQ(Party()[5], "");
+}
+
 TEST_F(PartyCommandTest, PositionsOutsideTheParty) {
   SetParty({"a", "b", "c", "d", "e", "f"});
   for (const std::int32_t position : {0, 7}) {

@@ -506,7 +506,43 @@ TEST_F(PrecompilerTest, RandomNumbersCoverTheWholeSpanOnBothPaths) {
     EXPECT_GT(*most, hi - (hi - lo) / 20);
   }
 
-  // Bounds up to 2^31 - 1 apart keep their numbers: the smaller bound plus
+  // Both bounds of a span of more than 2,000,000,000 numbers are drawn: the
+  // least draw (1) gives the smaller bound and the largest (2,000,000,000)
+  // the larger. Taken modulo the span's size, draws of 1 to 2,000,000,000
+  // never gave 0 between 0 and 2,000,000,000, nor above 1,000,000,000
+  // between -1,000,000,000 and 1,050,000,000.
+  struct Edge {
+    std::int32_t low, high;
+    std::uint32_t state;  // the state before a draw of 1 or of 2,000,000,000
+    std::int32_t expected;
+  };
+  const Edge edges[] = {{0, 2'000'000'000, 1'407'677'000, 0},
+                        {0, 2'000'000'000, 1'025'370'904, 2'000'000'000},
+                        {-1'000'000'000, 1'050'000'000, 1'407'677'000, -1'000'000'000},
+                        {-1'000'000'000, 1'050'000'000, 1'025'370'904, 1'050'000'000},
+                        {-3, 1'999'999'996, 1'407'677'000, -2},
+                        {-3, 1'999'999'996, 1'025'370'904, -3}};
+  for (const Edge& edge : edges) {
+    SCOPED_TRACE(testing::Message() << edge.low << ".." << edge.high << " from " << edge.state);
+    for (const bool precompiled : {false, true}) {
+      FreshDatabases();
+      Store().SetIntValue(Var(1), edge.low);
+      Store().SetIntValue(Var(2), edge.high);
+      GameRandom(kGameRandomSet, edge.state);
+      if (precompiled) {
+        Commands(kScriptCommon) = script;
+        PrecompileCommonEvents();
+        Game_Interpreter interpreter;
+        interpreter.StartCommonList(kScriptCommon, -1);
+        RunToEnd(interpreter);
+      } else {
+        RunPlain(script);
+      }
+      EXPECT_EQ(V(3), edge.expected) << precompiled;
+    }
+  }
+
+  // Spans of up to 2,000,000,000 numbers keep theirs: the smaller bound plus
   // the draw modulo the span's size.
   FreshDatabases();
   Store().SetIntValue(Var(1), 1'000);

@@ -18,6 +18,7 @@
 #include "EventTestSupport.h"
 #include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/RuntimeText.h"
+#include "Runtime/Picture/TextControlCodes.h"
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/GameMain.h"
@@ -295,6 +296,16 @@ TEST_F(StringCommandTest, FileWrittenThenReadBack) {
   EXPECT_EQ(Reports(), 2u);
 }
 
+// A file holds a text as its author would type it: a colour comes back
+// from it, while the size and position runs, which have no written form
+// there, are left out of it and do not come back.
+TEST_F(StringCommandTest, AFileKeepsTheTypedFormOfAText) {
+  SetText(Str(1), "x" + MakeControlSequence(kCodeColor, 3) + "y" + MakeControlSequence(kCodeFontSize, 20) + "z");
+  Run({Str(1), kLiteral | 0x600, 0}, {"typed.txt"});
+  EXPECT_EQ(Literal(0x500, "typed.txt"), "x" + MakeControlSequence(kCodeColor, 3) + "yz");
+  EXPECT_EQ(Reports(), 0u);
+}
+
 // In a game whose data is not UTF-8, files go in its code page unless the
 // command asks for UTF-8: such a file is written with its byte-order mark,
 // and a text that starts with the mark is read as UTF-8 whatever the
@@ -353,6 +364,14 @@ TEST_F(StringCommandTest, APackedGameListsTheFoldersOfItsArchive) {
   EXPECT_EQ(Reports(), 0u);
   EXPECT_EQ(Literal(0x700, "Data/Nothing", "keep"), "keep");
   EXPECT_EQ(Reports(), 1u);
+
+  // A loose file beside the archive (a patch) is read, found and listed,
+  // after the archive's entries, as the same file of an unpacked game.
+  folder_.WriteFile("Data/Text/patch.txt", "loose");
+  folder_.WriteFile("Data/Text/a.txt", "shadowed");
+  EXPECT_EQ(Literal(0x500, "Data/Text/patch.txt"), "loose");
+  EXPECT_EQ(Literal(0x500, "<<GET_FILE_EXIST>>Data/Text/patch.txt"), "1");
+  EXPECT_EQ(Literal(0x700, "Data/Text"), "a.txt\nSub\npatch.txt");
   GameLib::ArchiveTable_ResetForTests();
 }
 

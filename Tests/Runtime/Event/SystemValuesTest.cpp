@@ -217,6 +217,40 @@ TEST_F(SystemValuesTest, MapScrollIsClampedToTheMap) {
   EXPECT_EQ(Get(104), -1);
 }
 
+// On a view wider and taller than 20 x 15 tiles (800 x 600 with 32-pixel
+// tiles: 25 x 18.75) the bounds follow the view, as the map's own scrolling
+// keeps them: a scroll may not show past the far edge of a map that does
+// not loop, and a looping scroll is read back within half a view of it.
+TEST_F(SystemValuesTest, MapScrollBoundsFollowTheView) {
+  Game_Map& map = CurrentMap();
+  map.width = 30;
+  map.height = 20;
+  g_Shell.windowWidth = 800;
+  g_Shell.windowHeight = 600;
+  Set(104, 1000);
+  EXPECT_EQ(Get(104), 30 * 32 - 800);
+  Set(105, 1000);
+  EXPECT_EQ(Get(105), 20 * 32 - 600 + 1);
+  map.loopX = true;
+  map.loopY = true;
+  Set(104, -1000);
+  EXPECT_EQ(map.scrollX, (1 - 400) * 4);
+  Set(104, 1000);
+  EXPECT_EQ(map.scrollX, (960 - 400) * 4);
+  Set(105, -1000);
+  EXPECT_EQ(map.scrollY, (-300 - 1) * 4);
+  Set(105, 1000);
+  EXPECT_EQ(map.scrollY, (640 - 300 + 1) * 4);
+  map.scrollX = 561 * 4;
+  EXPECT_EQ(Get(104), 561 - 960);
+  map.scrollY = 340 * 4;
+  EXPECT_EQ(Get(105), 340);
+  map.scrollY = 341 * 4;
+  EXPECT_EQ(Get(105), 341 - 640);
+  g_Shell.windowWidth = 0;
+  g_Shell.windowHeight = 0;
+}
+
 TEST_F(SystemValuesTest, ComputedValues) {
   GameParty().halfX = 2;
   GameParty().preciseX = 2 * 32 * 2;

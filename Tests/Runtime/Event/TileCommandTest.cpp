@@ -135,6 +135,47 @@ TEST_F(TileCommandTest, TheMapEdgeCountsAsJoinedAndClipsTheRectangle) {
   EXPECT_EQ(Rows(), expected);
 }
 
+// On a looping axis the map goes on across its edge: the cells beyond it
+// are those of the far side, as the map is drawn, so shapes join or part
+// with them and the ring of reshaped cells runs on across the edge. An
+// axis that does not loop still counts its edge as joined.
+TEST_F(TileCommandTest, LoopingAxesJoinAcrossTheMapsEdge) {
+  const std::int32_t a = 300000;
+  Game_Map& map = CurrentMap();
+  map.loopX = true;
+  Place(1, 0, 2, 1, 1, 2);
+  EXPECT_EQ(Cell(0, 2), a);  // the far column is empty
+  Place(1, 5, 2, 1, 1, 2);
+  EXPECT_EQ(Cell(5, 2), a + 202);   // joined on the right, across the edge
+  EXPECT_EQ(Cell(0, 2), a + 2020);  // reshaped from across the edge
+  Place(1, 2, 0, 1, 1, 2);
+  EXPECT_EQ(Cell(2, 0), a + 1100);  // the top does not loop
+
+  for (auto& layer : map.mapData.layers) layer.assign(kWidth, std::vector<std::int32_t>(kHeight, kEmpty));
+  map.loopX = false;
+  map.loopY = true;
+  Place(1, 3, 4, 1, 1, 2);
+  EXPECT_EQ(Cell(3, 4), a);
+  Place(1, 3, 0, 1, 1, 2);
+  EXPECT_EQ(Cell(3, 0), a + 1100);
+  EXPECT_EQ(Cell(3, 4), a + 11);
+  Place(1, 0, 2, 1, 1, 2);
+  EXPECT_EQ(Cell(0, 2), a + 2020);  // the left edge does not loop
+
+  // Both axes: a block across the corner joins into one.
+  for (auto& layer : map.mapData.layers) layer.assign(kWidth, std::vector<std::int32_t>(kHeight, kEmpty));
+  map.loopX = true;
+  Place(1, 0, 0, 1, 1, 2);
+  Place(1, 5, 4, 1, 1, 2);
+  Place(1, 5, 0, 1, 1, 2);
+  Place(1, 0, 4, 1, 1, 2);
+  // The four corners make one 2 x 2 block whose top-left cell is (5, 4).
+  EXPECT_EQ(Cell(5, 4), a + 214);
+  EXPECT_EQ(Cell(0, 4), a + 2041);
+  EXPECT_EQ(Cell(5, 0), a + 1402);
+  EXPECT_EQ(Cell(0, 0), a + 4120);
+}
+
 TEST_F(TileCommandTest, PlacementsOutsideTheMapOrTablesChangeNothing) {
   struct Case {
     const char* what;

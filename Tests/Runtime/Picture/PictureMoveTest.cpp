@@ -137,8 +137,10 @@ TEST_F(PictureMoveTest, MidMoveStartsTakeTheCurrentValuesFreeFormOrNot) {
 }
 
 // The first free-form move turns the drawn rectangle into corners: anchor
-// centre at (100, 50), 40 x 20 at 150 % x gives 70..130 and 40..60 (plus
-// half a pixel at magnification 1 before truncation).
+// centre at (100, 50), 40 x 20 at 150 % x covers 70..130 and 40..60 (plus
+// half a pixel at magnification 1 before truncation). The corners hold the
+// unscaled 40 x 20 cell about its middle, 80..120, which the free-form
+// draw scales by the 150 % back to that rectangle.
 TEST_F(PictureMoveTest, FreeFormMoveStartsFromTheRectangle) {
   Game_Picture p = Shown();
   p.x = p.xStart = 100.0;
@@ -152,7 +154,7 @@ TEST_F(PictureMoveTest, FreeFormMoveStartsFromTheRectangle) {
   EXPECT_EQ(p.drawnRight, 130.0);
   EXPECT_EQ(p.drawnTop, 40.0);
   EXPECT_EQ(p.drawnBottom, 60.0);
-  const double startX[4] = {70, 130, 70, 130}, startY[4] = {40, 40, 60, 60};
+  const double startX[4] = {80, 120, 80, 120}, startY[4] = {40, 40, 60, 60};
   const double targetX[4] = {0, 10, 0, 10}, targetY[4] = {0, 0, 10, 10};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(p.cornerXStart[i], startX[i]) << i;

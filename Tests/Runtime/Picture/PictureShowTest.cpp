@@ -389,13 +389,11 @@ TEST_F(PictureShowTest, StringShowsFadeInEveryTimeAndTakeTheirMeasuredSize) {
   EXPECT_EQ(p.cellWidth, 2 * width);
 }
 
-TEST_F(PictureShowTest, FreeFormShowsStartFromTheDrawnRectangle) {
-  Game_Picture& p = AddPicture(1);
-  p.drawnLeft = 10;
-  p.drawnRight = 50;
-  p.drawnTop = 20;
-  p.drawnBottom = 60;
-  p.graph = 999;  // something was drawn before
+// A free-form show of a picture that shows a 64 x 32 image at (10, 20)
+// starts its corners there.
+TEST_F(PictureShowTest, FreeFormShowsStartWhereThePictureShows) {
+  ShowPictures(1, 1, "quad.png", At(10, 20), false);
+  Game_Picture& p = Live(1);
   PictureShowArgs args = At(0, 0, 10);
   const std::int32_t corners[2][4] = {{0, 100, 0, 100}, {0, 0, 80, 80}};
   for (int i = 0; i < 4; ++i) {
@@ -412,8 +410,8 @@ TEST_F(PictureShowTest, FreeFormShowsStartFromTheDrawnRectangle) {
     EXPECT_EQ(p.cornerX[i], corners[0][i]);
     EXPECT_EQ(p.cornerY[i], corners[1][i]);
   }
-  EXPECT_EQ(p.cornerXStart[1], 50.0);
-  EXPECT_EQ(p.cornerYStart[2], 60.0);
+  EXPECT_EQ(p.cornerXStart[1], 74.0);
+  EXPECT_EQ(p.cornerYStart[2], 52.0);
   EXPECT_EQ(p.angle, 0);  // newer data shows free forms unrotated
   EXPECT_EQ(p.zoomX, 100.0);
 

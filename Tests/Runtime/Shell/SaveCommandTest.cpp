@@ -5,11 +5,14 @@
 
 #include "DxInputString.h"
 #include "Runtime/Catalog/MessageCatalog.h"
+#include "Runtime/Data/GameRandom.h"
 #include "Runtime/Event/Interpreter.h"
-#include "Runtime/Event/SystemValues.h"
+#include "Runtime/Map/Party.h"
 #include "Runtime/Map/RunState.h"
+#include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/GameInput.h"
 #include "Runtime/Shell/ReplayState.h"
+#include "Runtime/Shell/SoundManager.h"
 #include "SaveTestSupport.h"
 #include "Support/CommandListBuilder.h"
 #include "Support/HeadlessKeyboard.h"
@@ -72,6 +75,92 @@ TEST_F(SaveCommandTest, ValuesAreWrittenIntoAndReadFromSaves) {
   SaveCache().FlushDirty();
   SaveCache_Reset();
   EXPECT_EQ(SaveCache().ReadSlotInt(4, Var(7), "Save/SaveData"), 44);
+}
+
+// A value written into a save goes into the save alone: the engine strings
+// that the system state holds are the save's own, as its engine values
+// are, and the party's and the map events' places and graphics, which a
+// save's values do not reach, are left as the running game has them. The
+// save reads back what was written, and loading it brings it in.
+TEST_F(SaveCommandTest, ValuesWrittenIntoASaveLeaveTheRunningGame) {
+  LiveVariables().SetStringValue(9900026, nullptr, "live text");
+  LiveVariables().SetStringValue(9900030, nullptr, "Live.png");
+  GameParty().halfX = 2;
+  const std::string leader = GameParty().graphicFile;
+  CommandListBuilder list;
+  list.Add(220, {0, 4});
+  list.Add(222, {Str(1), 4, 9900026});  // the save's engine string 26
+  list.Add(222, {Str(2), 4, 9900030});  // its panorama file
+  list.Add(222, {Str(2), 4, 9900010});  // the leader's graphic: not in a save's values
+  list.Add(222, {Var(1), 4, 9180002});  // the leader's half-tile x: likewise
+  list.Add(222, {Var(2), 4, 9000095});  // the save's BGM volume
+  list.Add(222, {Var(2), 4, 9000110});  // the random state, the restart kind and
+  list.Add(222, {Var(1), 4, 9000120});  // the mouse are the running game's
+  list.Add(222, {Var(2), 4, 9000071});
+  list.Add(221, {Str(3), 4, 9900026});
+  list.Add(221, {Str(4), 4, 9900030});
+  list.Add(221, {Var(3), 4, 9000095});
+  const std::uint32_t random = GameRandom(kGameRandomRead);
+  const std::int32_t volume = SoundManager().bgmVolume;
+  const std::int32_t restart = RestartKind;
+  LiveVariables().SetIntValue(Var(2), 40);
+  LiveVariables().SetStringValue(Str(1), nullptr, "saved text");
+  LiveVariables().SetStringValue(Str(2), nullptr, "Saved.png");
+  LiveVariables().SetIntValue(Var(1), 3);
+  Run(list);
+  EXPECT_EQ(LiveVariables().GetStringValue(9900026), "live text");
+  EXPECT_EQ(LiveVariables().GetStringValue(9900030), "Live.png");
+  EXPECT_EQ(GameParty().graphicFile, leader);
+  EXPECT_EQ(GameParty().halfX, 2);
+  EXPECT_EQ(LiveVariables().GetStringValue(Str(3)), "saved text");
+  EXPECT_EQ(LiveVariables().GetStringValue(Str(4)), "Saved.png");
+  EXPECT_EQ(Variable(3), 40);
+  EXPECT_EQ(GameRandom(kGameRandomRead), random);
+  EXPECT_EQ(SoundManager().bgmVolume, volume);
+  EXPECT_EQ(RestartKind, restart);
+  EXPECT_NE(LiveVariables().GetIntValue(9000071), 40);
+
+  CommandListBuilder load;
+  load.Add(220, {1, 4});
+  Run(load);
+  EXPECT_EQ(LiveVariables().GetStringValue(9900026), "saved text");
+  EXPECT_EQ(LiveVariables().GetStringValue(9900030), "Saved.png");
+  EXPECT_EQ(Reports(), 0u);
+}
+
+// What a save's own map and party give (the view's scroll, the leader
+// moving and where it stands, the leader's graphic) reads from the save as
+// it reads once the save is loaded, not from the game that runs.
+TEST_F(SaveCommandTest, ASavesMapAndPartyReadAsTheLoadedSave) {
+  CurrentMap().Setup(1);
+  Game_Map& map = CurrentMap();
+  map.scrollX = 9;
+  map.scrollY = 5 * 4;
+  Game_Player& leader = GameParty();
+  leader.halfX = 2;
+  leader.preciseX = leader.RestX() + 8;  // half a step along
+  leader.SetGraphicFile("Saved.png");
+  ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+  map.scrollX = map.scrollY = 0;
+  leader.halfX = 0;
+  leader.preciseX = leader.RestX();
+  leader.SetGraphicFile("Running.png");
+  SaveCache_Reset();
+  const std::int32_t ids[] = {9000035, 9000104, 9000105, 9180002};
+  std::vector<std::int32_t> fromTheSave;
+  for (const std::int32_t id : ids) fromTheSave.push_back(SaveCache().ReadSlotInt(3, id, "Save/SaveData"));
+  const std::string graphic = SaveCache().ReadSlotString(3, 9900010, "Save/SaveData");
+  EXPECT_EQ(leader.graphicFile, "Running.png");
+  CommandListBuilder list;
+  list.Add(220, {1, 3});
+  Run(list);
+  ASSERT_TRUE(StateReplacedFlag);
+  for (std::size_t i = 0; i < std::size(ids); ++i)
+    EXPECT_EQ(fromTheSave[i], LiveVariables().GetIntValue(ids[i])) << ids[i];
+  EXPECT_EQ(fromTheSave[0], 1);
+  EXPECT_EQ(fromTheSave[3], 2);
+  EXPECT_EQ(graphic, "Saved.png");
+  EXPECT_EQ(LiveVariables().GetStringValue(9900010), graphic);
 }
 
 TEST_F(SaveCommandTest, FileNamesFromStringsAndThePathCheck) {
@@ -245,49 +334,6 @@ TEST_F(SaveDuringTextInputTest, ADataReloadEndsTheOpenInput) {
   Game_InputState::Update();
   main.Run();
   EXPECT_EQ(S0(), "old");
-}
-
-}  // namespace
-namespace {
-
-// The values of a save's own map, party and state (the view's scroll, the
-// leader moving, where the leader stands, the panorama's file) read from
-// and written into the save as they read once it is loaded, and leave the
-// game that runs as it was.
-TEST_F(SaveCommandTest, ASavesOwnValuesAreTheLoadedSaves) {
-  CurrentMap().Setup(1);
-  Game_Map& map = CurrentMap();
-  map.scrollX = 9;
-  map.scrollY = 5 * 4;
-  Game_Player& leader = GameParty();
-  leader.preciseX = leader.RestX() + 8;  // half a step along
-  LiveSystemState().panoramaFile = "Saved.png";
-  ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
-  map.scrollX = map.scrollY = 0;
-  leader.preciseX = leader.RestX();
-  LiveSystemState().panoramaFile = "Running.png";
-  SaveCache_Reset();
-  // The leader's tile across (party information) is written into the save.
-  constexpr std::int32_t kLeaderTileX = 9180000, kPanorama = 9900030;
-  const std::int32_t liveX = leader.halfX;
-  SaveCache().WriteSlotInt(3, kLeaderTileX, 1, "Save/SaveData");
-  EXPECT_EQ(leader.halfX, liveX);
-  const std::int32_t ids[] = {9000035, 9000104, 9000105, kLeaderTileX};
-  std::vector<std::int32_t> fromTheSave;
-  for (const std::int32_t id : ids) fromTheSave.push_back(SaveCache().ReadSlotInt(3, id, "Save/SaveData"));
-  const std::string panorama = SaveCache().ReadSlotString(3, kPanorama, "Save/SaveData");
-  EXPECT_EQ(GetSystemString(30), "Running.png");
-  SaveCache().FlushDirty();
-  CommandListBuilder list;
-  list.Add(220, {1, 3});
-  Run(list);
-  ASSERT_TRUE(StateReplacedFlag);
-  for (std::size_t i = 0; i < std::size(ids); ++i)
-    EXPECT_EQ(fromTheSave[i], LiveVariables().GetIntValue(ids[i])) << ids[i];
-  EXPECT_EQ(fromTheSave[0], 1);
-  EXPECT_EQ(fromTheSave[3], 1);
-  EXPECT_EQ(panorama, "Saved.png");
-  EXPECT_EQ(LiveVariables().GetStringValue(kPanorama), panorama);
 }
 
 }  // namespace

@@ -107,6 +107,17 @@ class SoundManagerTest : public VariablesTest {
     folder_.WriteFile("Data/" + relative, std::string(bytes.begin(), bytes.end()));
   }
 
+  // A save and its load as the shell runs them: the music stops, the
+  // databases are read again (the named slots of `kind` empty), the saved
+  // state comes back and the next frame resumes the music.
+  static void SaveAndLoad(std::int32_t kind) {
+    const Game_SystemState saved = LiveSystemState();
+    Sound().Play(kSoundBgm, -1, 0, 0, 0);
+    Sound().Play(kSoundBgs, -1, 0, 0, 0);
+    for (int row = kOrdinary; row < kOrdinary + 10; ++row) Define(kind, row, "", 0, 0, 0);
+    LiveSystemState() = saved;
+    ResumeSavedMusic();
+  }
   static Game_SoundManager& Sound() { return SoundManager(); }
   static std::int32_t Handle(int kind, int entry) {
     const auto it = Sound().handleById[kind].find(entry);
@@ -1014,15 +1025,7 @@ TEST_F(SoundManagerTest, NamedMusicChangesAfterALoadWhereverTheRingStood) {
       SCOPED_TRACE(std::to_string(kind) + ": " + std::to_string(namesBefore) + " names before the save");
       RestartSoundManager();
       for (int i = namesBefore; i > 0; --i) ASSERT_GE(playByName(kind, i % 2 == 1 ? "Sound/a.wav" : "Sound/b.wav"), 0);
-      // The load as the shell runs it: the music stops, the databases are
-      // read again (the named slots empty), the saved state comes back and
-      // the next frame resumes the music.
-      const Game_SystemState saved = LiveSystemState();
-      Sound().Play(kSoundBgm, -1, 0, 0, 0);
-      Sound().Play(kSoundBgs, -1, 0, 0, 0);
-      for (int row = kOrdinary; row < kOrdinary + 10; ++row) Define(kind, row, "", 0, 0, 0);
-      LiveSystemState() = saved;
-      ResumeSavedMusic();
+      SaveAndLoad(kind);
       std::int32_t& current = kind == kSoundBgm ? Sound().currentBgm : Sound().currentBgs;
       const std::int32_t resumed = current;
       ASSERT_NE(resumed, 0);
@@ -1171,6 +1174,45 @@ TEST_F(SoundManagerTest, MapMusicAndAmbienceByNameGoOnInAMapOfTheSameFiles) {
   EXPECT_TRUE(Playing(bgs));
   EXPECT_EQ(Volume(bgs), 250);
   EXPECT_EQ(LiveSystemState().bgsFileName, "Sound/b.wav");
+}
+
+// Music given by name again with a new volume plays at that volume from
+// then on: a load resumes it there, and a change of the player's volume
+// setting scales that volume, as it would for music first started at it.
+// Worked through at the default setting and at 50 %, where a volume kept
+// already scaled by the setting was scaled a second time.
+TEST_F(SoundManagerTest, MusicNamedAgainAtANewVolumeKeepsItThroughALoadAndASettingChange) {
+  for (const std::int32_t kind : {kSoundBgm, kSoundBgs}) {
+    for (const std::int32_t setting : {100, 50, 30}) {
+      SCOPED_TRACE(std::to_string(kind) + " at setting " + std::to_string(setting));
+      RestartSoundManager();
+      Game_SystemState& state = LiveSystemState();
+      state.values[100 + kind] = setting;
+      const std::int32_t& target = kind == kSoundBgm ? Sound().bgmVolume : Sound().bgsVolume;
+      const std::int32_t& current = kind == kSoundBgm ? Sound().currentBgm : Sound().currentBgs;
+      const std::int32_t slot = Sound().RunSoundCommand(kind, 0, 0, 80, 100, 0, "Sound/a.wav");
+      ASSERT_GE(slot, 0);
+      Sound().Play(kind, slot, 0, 0, -1);
+      ASSERT_EQ(Sound().RunSoundCommand(kind, 2, 0, 60, 100, 0, "Sound/a.wav"), kSoundCommandDone);
+      for (int i = 0; i < 4; ++i) Sound().Update();
+      const std::int32_t want = 60 * setting / 100;
+      ASSERT_EQ(target, want);
+      const int heard = Volume(current);
+      EXPECT_EQ((kind == kSoundBgm ? state.bgmPlay : state.bgsPlay)[0], 60);
+
+      // The player sets the same volume again: nothing moves.
+      LiveVariables().SetIntValue(9000100 + kind, setting);
+      Sound().Update();
+      EXPECT_EQ(target, want);
+      EXPECT_EQ(Volume(current), heard);
+
+      SaveAndLoad(kind);
+      for (int i = 0; i < 25; ++i) Sound().Update();
+      ASSERT_NE(current, 0);
+      EXPECT_EQ(target, want);
+      EXPECT_EQ(Volume(current), heard);
+    }
+  }
 }
 
 }  // namespace

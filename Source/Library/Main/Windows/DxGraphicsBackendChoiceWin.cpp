@@ -28,6 +28,11 @@ bool LibraryStarted() { return LibraryRunState.initialized != 0; }
 
 int Graphics_StartBackEnd() {
   Graphics_ConnectDeviceModules();
+  // Whether shaders run is the word of the device that starts now: a device
+  // tried before it, or ended by a restore or a mode change, no longer
+  // speaks for it, and the software renderer runs the filters and movie
+  // conversions on the processor.
+  GraphicsSystemFlags.shadersAvailable = 0;
   if (GraphicsSystemFlags.softwareOnlyRequested == 0) {
     if (GraphicsBackendChoice.direct3D11Forbidden == 0) {
       GraphicsApiSelector = kGraphicsApiD3D11;

@@ -158,6 +158,7 @@ int Graphics_TerminateBackEnd() {
   if (GraphicsApiSelector == kGraphicsApiD3D11) result = Graphics_D3D11_End();
   if (GraphicsApiSelector == kGraphicsApiD3D9) result = Graphics_D3D9_TerminateBackEnd();
   GraphicsApiSelector = kGraphicsApiNone;
+  GraphicsSystemFlags.shadersAvailable = 0;
   DDraw_Release();
   // The software renderer has no device end to give the desktop its own
   // mode back: a display changed for full-screen play is restored here, so

@@ -780,7 +780,6 @@ int Movie_SeekPlatform(MovieHandleData* m, int milliseconds) {
 
 int Movie_SetVolumePlatform(MovieHandleData* m, int volume) {
   if (m->Platform == nullptr) return -1;
-  volume = std::clamp(volume, 0, 10000);
   if (IsDirectShow(m)) return m->Platform->BasicAudio->put_Volume(volume - 10000) == standin::S_OK ? 0 : -1;
   if (m->SoundHandle >= 0) SetSoundHandleVolumeDb(volume, m->SoundHandle);
   return 0;
