@@ -52,6 +52,9 @@ std::vector<std::uint8_t> WriteCharacterRecord(const CharacterRecordSpec& s, std
   std::uint64_t bits = 0;
   std::memcpy(&bits, &s.animAccumulator, sizeof bits);
   out.I32(static_cast<std::int32_t>(bits & 0xFFFFFFFFu)).I32(static_cast<std::int32_t>(bits >> 32));
+  if (version < 145) return out.Data();
+  out.I32(s.lastStepDirection).U8(s.movingFlags);
+  out.I32(s.lastDelta[0]).I32(s.lastDelta[1]).I32(s.twoBackDelta[0]).I32(s.twoBackDelta[1]);
   return out.Data();
 }
 

@@ -18,7 +18,10 @@
 // flash, seven of the shake and the opacity fade's start; from 144 int32
 // drawn offset x and y (quarter pixels from the resting place), jump
 // frames left, jump half, route wait, walk pattern counter, and the walk
-// animation's collected time as the 64 bits of a double (low word first).
+// animation's collected time as the 64 bits of a double (low word first);
+// from 145 int32 last step direction, a byte of moving flags (bit 0 this
+// update, bit 1 the one before, bit 2 the one before that) and int32 pixel
+// moves x and y of the last update, then x and y of the one before.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +66,10 @@ struct CharacterRecordSpec {
   std::int32_t drawnOffset[2] = {};
   std::int32_t jumpRemaining = 0, jumpHalf = 0, waitFrames = 0, animCounter = 0;
   double animAccumulator = 0.0;
+  // 145: what the last updates left.
+  std::int32_t lastStepDirection = 0;
+  std::uint8_t movingFlags = 0;
+  std::int32_t lastDelta[2] = {}, twoBackDelta[2] = {};
 };
 
 std::vector<std::uint8_t> WriteCharacterRecord(const CharacterRecordSpec& described, std::int32_t version);

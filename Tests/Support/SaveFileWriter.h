@@ -25,7 +25,7 @@
 namespace testsupport {
 
 struct SaveFileSpec {
-  std::int16_t version = 144;
+  std::int16_t version = 145;
   std::string title;  // bytes as stored: UTF-8, or code-page bytes when !utf8
   bool utf8 = true;
   std::uint8_t seeds[3] = {0x5A, 0x21, 0x93};

@@ -14,6 +14,7 @@
 #include "Runtime/Event/ErrorPosition.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
+#include "Runtime/Map/Party.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/MessageRecord.h"
 #include "Runtime/Shell/Downloader.h"
@@ -27,6 +28,7 @@
 #include "Runtime/Shell/IniSettings.h"
 #include "Runtime/Shell/InputCodes.h"
 #include "Runtime/Shell/Parallax.h"
+#include "Runtime/Shell/SaveCache.h"
 #include "Runtime/Shell/SoundManager.h"
 #include "standin/kernel32.h"
 #include "standin/user32.h"
@@ -297,7 +299,11 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
     case 30: {
       return std::min(MillisecondsSinceSecondMark(), 1999);
     }
-    case 35: return GameParty().UpdateMovingFlag() ? 1 : 0;
+    case 35: {
+      const Game_Player& party = *GameHolding(state).party;
+      if (&party == &GameParty()) return GameParty().UpdateMovingFlag() ? 1 : 0;
+      return party.preciseX != party.RestX() || party.preciseY != party.RestY() ? 1 : 0;
+    }
     case 36: return state->leaderImageNumber;
     case 39: return state->textInputMarker;
     case 43: case 45: case 46: case 47: return Downloader().status[n - 43];
@@ -324,8 +330,14 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n) {
     case 87: case 88: case 89: case 90: case 91: return state->followerImageNumbers[n - 87];
     case 95: case 96: return state->bgmPlay[n - 95];
     case 97: case 98: return state->bgsPlay[n - 97];
-    case 104: return ScrollRead(CurrentMap().scrollX, CurrentMap().width, MapViewWidth());
-    case 105: return ScrollRead(CurrentMap().scrollY, CurrentMap().height, MapViewHeight());
+    case 104: {
+      const Game_Map& map = *GameHolding(state).map;
+      return ScrollRead(map.scrollX, map.width, MapViewWidth());
+    }
+    case 105: {
+      const Game_Map& map = *GameHolding(state).map;
+      return ScrollRead(map.scrollY, map.height, MapViewHeight());
+    }
     case 108: return InterpreterStepCount;
     case 110: return static_cast<std::int32_t>(GameRandom(kGameRandomRead));
     case 111: return GameLib::GetWindowActiveFlag() != 0 ? 1 : 0;
@@ -471,8 +483,15 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
   }
 }
 
+HeldGame GameHolding(const Game_SystemState* state) {
+  if (state != nullptr && state != &LiveSystemState()) {
+    if (Game_SaveSnapshot* save = SaveCache().HoldingState(state)) return {&save->map, &save->party};
+  }
+  return {&CurrentMap(), &GameParty()};
+}
+
 std::string GetSystemString(Game_Variables& store, std::int32_t n) {
-  Game_Player& party = GameParty();
+  Game_Player& party = *GameHolding(store.systemState).party;
   switch (n) {
     case 26:
     case 27:

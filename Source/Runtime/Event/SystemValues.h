@@ -8,7 +8,19 @@
 
 namespace GameRuntime {
 
+class Game_Map;
+class Game_Player;
+class Game_SystemState;
 class Game_Variables;
+
+// The map and party whose values a system state reads: those of the save
+// whose snapshot holds the state (a value read from a save), else the
+// running game's (also for null).
+struct HeldGame {
+  Game_Map* map;
+  Game_Player* party;
+};
+HeldGame GameHolding(const Game_SystemState* state);
 
 // Values read from `store`'s system state; 0 when it has none.
 std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n);
@@ -18,8 +30,9 @@ std::int32_t GetSystemValue(Game_Variables& store, std::int32_t n);
 // store, so that a value written into a save changes only the save.
 void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value);
 // The strings the system state holds (26, 27, 30, 31, 33, 34) are `store`'s
-// own, as its values are; the others belong to the running game, and only
-// the live store writes them (a save's store leaves them alone).
+// own, as its values are, and a save's party graphics (10-15) read from the
+// save; the others belong to the running game, and only the live store
+// writes them (a save's store leaves them alone).
 std::string GetSystemString(Game_Variables& store, std::int32_t n);
 // Always returns the empty string.
 std::string SetSystemString(Game_Variables& store, std::int32_t n, const std::string& text);

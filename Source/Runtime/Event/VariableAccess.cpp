@@ -13,6 +13,7 @@
 #include "Runtime/Event/SystemValues.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/GameMap.h"
+#include "Runtime/Map/Party.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/ErrorReport.h"
 
@@ -124,14 +125,18 @@ void ReportRetiredRead() {
          FormatErrorPosition(), "");
 }
 
-// The character that a map-event or party information id names, or null.
-Game_Character* InfoCharacter(VariableRange range, std::int32_t id) {
-  if (range == VariableRange::MapEventInfo) return CurrentMap().FindEvent((id - 9100000) / 10);
-  return GameParty().Member((id - 9180000) / 10);
+// The character that a map-event or party information id names in the game
+// that holds `state` (a save's for a save's store), or null.
+Game_Character* InfoCharacter(VariableRange range, std::int32_t id, const Game_SystemState* state) {
+  // The running game's, at once, for the store that reads it nearly always.
+  const bool live = state == nullptr || state == &LiveSystemState();
+  if (range == VariableRange::MapEventInfo)
+    return (live ? CurrentMap() : *GameHolding(state).map).FindEvent((id - 9100000) / 10);
+  return (live ? GameParty() : *GameHolding(state).party).Member((id - 9180000) / 10);
 }
 
-std::int32_t ReadInfo(VariableRange range, std::int32_t id) {
-  Game_Character* character = InfoCharacter(range, id);
+std::int32_t ReadInfo(VariableRange range, std::int32_t id, const Game_SystemState* state) {
+  Game_Character* character = InfoCharacter(range, id, state);
   if (character == nullptr) return range == VariableRange::MapEventInfo ? 0 : -1;
   switch (id % 10) {
     case 0: return character->halfX / 2;
@@ -162,7 +167,7 @@ void WriteInfo(Game_Variables& store, VariableRange range, std::int32_t id, std:
   // The characters are the running game's: a save's store leaves them (its
   // image numbers are engine values 36 and 87-91).
   if (store.systemState != &LiveSystemState()) return;
-  Game_Character* character = InfoCharacter(range, id);
+  Game_Character* character = InfoCharacter(range, id, store.systemState);
   if (character == nullptr) return;
   const bool isEvent = range == VariableRange::MapEventInfo;
   const std::int32_t member = isEvent ? -1 : (id - 9180000) / 10;
@@ -283,7 +288,7 @@ std::int32_t Game_Variables::GetIntValue(std::int32_t id, Game_Database* variabl
       return GetSystemValue(*this, id - 9000000);
     case VariableRange::MapEventInfo:
     case VariableRange::PartyInfo:
-      return ReadInfo(range, id);
+      return ReadInfo(range, id, systemState);
     case VariableRange::CommonSelf: {
       const std::size_t common = static_cast<std::size_t>((id % 1000000) / 100);
       const std::size_t slot = static_cast<std::size_t>(id % 100);
@@ -380,7 +385,7 @@ std::string Game_Variables::GetStringValue(std::int32_t id, Game_Database* varia
     }
     case VariableRange::MapEventInfo:
     case VariableRange::PartyInfo: {
-      Game_Character* character = InfoCharacter(range, id);
+      Game_Character* character = InfoCharacter(range, id, systemState);
       if (character == nullptr || id % 10 != 9) return kErrorText;
       return character->graphicFile;
     }
@@ -423,7 +428,7 @@ void Game_Variables::SetStringValue(std::int32_t id, Game_Database* variableDb, 
     case VariableRange::PartyInfo: {
       // The characters are the running game's: a save's store leaves them.
       if (id % 10 != 9 || systemState != &LiveSystemState()) return;
-      Game_Character* character = InfoCharacter(range, id);
+      Game_Character* character = InfoCharacter(range, id, systemState);
       if (character == nullptr) return;
       character->SetGraphicFile(text);
       RunState().chipReload = 1;

@@ -144,6 +144,7 @@ class Game_Character {
   static constexpr std::int32_t kFirstWithIdleFrames = 142;
   static constexpr std::int32_t kFirstWithFlashAndShake = 143;
   static constexpr std::int32_t kFirstWithMotion = 144;
+  static constexpr std::int32_t kFirstWithLastSteps = 145;
 
   // ---- Fields ----
   std::string graphicFile;

@@ -74,6 +74,9 @@ bool Game_Character::WriteSave(SaveDataCursor& cursor) const {
   cursor.PutInt32(fits ? static_cast<std::int32_t>(offY) : 0);
   for (std::int32_t value : {jumpRemaining, jumpHalf, waitFrames, std::int32_t{animCounter}}) cursor.PutInt32(value);
   cursor.PutExactDouble(animAccumulator);
+  cursor.PutInt32(lastStepDirection);
+  cursor.PutByte(static_cast<std::uint8_t>((moving ? 1 : 0) | (movingBefore ? 2 : 0) | (movingTwoBefore ? 4 : 0)));
+  for (std::int32_t value : {lastDeltaX, lastDeltaY, twoBackDeltaX, twoBackDeltaY}) cursor.PutInt32(value);
   return true;
 }
 
@@ -210,6 +213,21 @@ bool Game_Character::ReadSave(SaveDataCursor& cursor) {
     preciseX = static_cast<std::int32_t>(drawnX);
     preciseY = static_cast<std::int32_t>(drawnY);
     animCounter = static_cast<std::int16_t>(counter);
+  }
+  // What the last updates left: the last step's direction (a blocked
+  // diagonal slides along the other axis first after a vertical step), the
+  // moving flags of this update and the two before it (the walking cell
+  // shows for two updates after a stop) and the pixel moves of the last
+  // two updates; older saves load them at rest.
+  if (version >= kFirstWithLastSteps) {
+    std::uint8_t flags = 0;
+    if (!cursor.GetInt32(lastStepDirection) || !cursor.GetByte(flags)) return false;
+    moving = (flags & 1) != 0;
+    movingBefore = (flags & 2) != 0;
+    movingTwoBefore = (flags & 4) != 0;
+    for (std::int32_t* value : {&lastDeltaX, &lastDeltaY, &twoBackDeltaX, &twoBackDeltaY}) {
+      if (!cursor.GetInt32(*value)) return false;
+    }
   }
   return true;
 }

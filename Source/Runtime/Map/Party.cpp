@@ -374,7 +374,12 @@ void Game_Player::UpdateFollowers() {
     WrapIntoLoopingMap(follower, false);
   }
 
-  if (stepQueued && !lockstep && !stepQueue.empty()) stepQueue.pop_back();
+  // A trail never gathered stays empty. A gathered one is kept as long as
+  // the last follower reads back: a gathering gives 100 steps, and a
+  // spacing wider than a fifth of that lets the trail grow by the steps
+  // taken until it reaches the last follower's.
+  const std::size_t trail = std::max(kStepQueueLength, followers.size() * static_cast<std::size_t>(spacing));
+  if (stepQueued && !lockstep && (stepQueue.size() == 1 || stepQueue.size() > trail)) stepQueue.pop_back();
   if (pixelHistoryPushed && !lockstep &&
       pixelHistoryX.size() > static_cast<std::size_t>(spacing * 18)) {
     pixelHistoryX.pop_back();

@@ -180,8 +180,14 @@ void Game_ParallaxLayer::Scroll() {
   const bool fog = kind == Kind::Fog;
   accumulatorX += (fog ? s.speedX / frames : frames * s.speedX) + w8;
   accumulatorY += (fog ? s.speedY / frames : frames * s.speedY) + h8;
-  const std::int32_t px = s.divisor != 0 ? (map.scrollX * -2) / s.divisor : 0;
-  const std::int32_t py = s.divisor != 0 ? (map.scrollY * -2) / s.divisor : 0;
+  // The layer follows the ground as it is drawn, by the whole pixels of the
+  // scroll (the pixel at or before it) in eighths: with divisor 1 it keeps
+  // its place on the ground while the view moves by parts of a pixel.
+  const auto follow = [&s](std::int32_t scroll) {
+    return static_cast<std::int32_t>(s.divisor != 0 ? std::int64_t{ScrollPixel(scroll)} * -8 / s.divisor : 0);
+  };
+  const std::int32_t px = follow(map.scrollX);
+  const std::int32_t py = follow(map.scrollY);
   // The shake offsets are pixels and are added as they are.
   const std::int32_t ox = accumulatorX + px + map.shakeOffsetX;
   const std::int32_t oy = accumulatorY + py + h8 + map.shakeOffsetY;

@@ -162,6 +162,12 @@ Game_SaveSnapshot* Game_SaveCache::Find(const std::string& fileName) {
   return found != entries_.end() ? found->second.get() : nullptr;
 }
 
+Game_SaveSnapshot* Game_SaveCache::HoldingState(const Game_SystemState* state) {
+  for (const auto& [name, entry] : entries_)
+    if (entry != nullptr && &entry->systemState == state) return entry.get();
+  return nullptr;
+}
+
 Game_SaveSnapshot& Game_SaveCache::Entry(const std::string& fileName) {
   std::unique_ptr<Game_SaveSnapshot>& slot = entries_[fileName];
   if (!slot) slot = std::make_unique<Game_SaveSnapshot>();

@@ -140,6 +140,8 @@ class Game_SaveCache {
   bool KnownMissing(const std::string& fileName) const;
   bool IsDirty(const std::string& fileName) const;
   Game_SaveSnapshot* Find(const std::string& fileName);
+  // The snapshot whose system state `state` is; null for any other.
+  Game_SaveSnapshot* HoldingState(const Game_SystemState* state);
 
  private:
   enum class ReadResult { kRead, kMissing, kFailed };

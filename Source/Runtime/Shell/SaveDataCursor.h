@@ -26,8 +26,9 @@ inline constexpr std::int32_t kFirstSaveWithControlLengths = 125;
 // and shake, and the panorama and fog files waiting to be loaded; 144 what
 // is queued or under way besides: the pictures' delayed commands, the
 // sound effects waiting to start, and a figure's drawn place, jump, route
-// wait and walk animation.
-inline constexpr std::int32_t kCurrentSaveVersion = 144;
+// wait and walk animation; 145 what a figure's last updates leave: its last
+// step's direction, its moving flags and its last pixel moves.
+inline constexpr std::int32_t kCurrentSaveVersion = 145;
 
 class SaveDataCursor {
  public:

@@ -52,6 +52,8 @@ class CharacterRecordTest : public CharacterTest {
     // cell, 6 frames into a route's wait.
     s.drawnOffset[0] = -40, s.drawnOffset[1] = 8;
     s.jumpRemaining = 9, s.jumpHalf = 7, s.waitFrames = 6, s.animCounter = 3, s.animAccumulator = 4.5;
+    s.lastStepDirection = 8, s.movingFlags = 6;
+    s.lastDelta[0] = -3, s.lastDelta[1] = 2, s.twoBackDelta[0] = 5, s.twoBackDelta[1] = -1;
     return s;
   }
 };
@@ -80,7 +82,7 @@ TEST_F(CharacterRecordTest, WriterLayoutByHand) {
 // Each save version holds the items up to its own; the rest keep the
 // values the character had.
 TEST_F(CharacterRecordTest, EveryVersionReadsItsItems) {
-  const std::int32_t versions[] = {100, 111, 112, 115, 120, 133, 137, 138, 139, 140, 142, 143, 144};
+  const std::int32_t versions[] = {100, 111, 112, 115, 120, 133, 137, 138, 139, 140, 142, 143, 144, 145};
   for (std::int32_t version : versions) {
     SCOPED_TRACE(version);
     Game_Character character;
@@ -146,6 +148,16 @@ TEST_F(CharacterRecordTest, EveryVersionReadsItsItems) {
     EXPECT_EQ(character.waitFrames, v144 ? 6 : 0);
     EXPECT_EQ(character.animCounter, v144 ? 3 : 0);
     EXPECT_EQ(character.animAccumulator, v144 ? 4.5 : 0.0);
+    // From 145 what the last updates left.
+    const bool v145 = version >= 145;
+    EXPECT_EQ(character.lastStepDirection, v145 ? 8 : 0);
+    EXPECT_FALSE(character.moving);
+    EXPECT_EQ(character.movingBefore, v145);
+    EXPECT_EQ(character.movingTwoBefore, v145);
+    EXPECT_EQ(character.lastDeltaX, v145 ? -3 : 0);
+    EXPECT_EQ(character.lastDeltaY, v145 ? 2 : 0);
+    EXPECT_EQ(character.twoBackDeltaX, v145 ? 5 : 0);
+    EXPECT_EQ(character.twoBackDeltaY, v145 ? -1 : 0);
   }
 }
 

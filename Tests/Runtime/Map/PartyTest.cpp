@@ -94,6 +94,27 @@ TEST_F(PartyTest, SpacingBelowOneFollowsAsSpacingOne) {
   }
 }
 
+// A wide spacing keeps every follower on the trail in step moves as in
+// pixel moves: the fifth follower at spacing 25 reads the step taken 125
+// steps ago, further back than the trail of a fresh gathering reaches, and
+// repeats it; it arrives where the leader stood then.
+TEST_F(PartyTest, WideSpacingsKeepTheLastFollowerOnTheTrail) {
+  for (const std::int32_t spacing : {20, 21, 25}) {
+    SCOPED_TRACE(spacing);
+    EventMap(80, 6, {});
+    Game_Player& party = WalkingParty(4, spacing);
+    const std::int32_t steps = 5 * spacing + 3;
+    for (std::int32_t frame = 0; frame < steps; ++frame) Frame({kRight});
+    ASSERT_EQ(party.halfX, 4 + steps);
+    for (std::int32_t i = 1; i <= 5; ++i)
+      EXPECT_EQ(party.followers[static_cast<std::size_t>(i - 1)].halfX, 4 + steps - i * spacing) << i;
+    // Gathering again starts the trail over; walking on stretches it out.
+    party.GatherFollowers();
+    for (std::int32_t frame = 0; frame < 2; ++frame) Frame({kLeft});
+    EXPECT_EQ(party.followers[4].halfX, 4 + steps);
+  }
+}
+
 TEST_F(PartyTest, FollowersStandStillUntilTheyFirstGather) {
   EventMap(12, 6, {});
   SetByte(BasicSettings::kMoveDirections, 4);

@@ -906,3 +906,42 @@ TEST_F(LoadResumeTest, EveryEffectWaitingAtASaveComesDueAfterTheLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// A figure that has just stepped down and meets a figure standing
+// diagonally below it slides along the other axis first: the order of a
+// blocked diagonal follows its last step, after a load as without it, and
+// so does the walking cell of a figure that has just stopped, which shows
+// for two more updates.
+TEST_F(LoadResumeTest, WhatTheLastStepsLeaveGoesOnAfterALoad) {
+  WriteImage("a.png");
+  testsupport::MapSpec open;
+  open.width = 20;
+  open.height = 20;
+  open.cells.assign(3 * 20 * 20, MapData::kEmptyCell);
+  std::fill_n(open.cells.begin(), 20 * 20, 0);
+  testsupport::PageSpec standing = Page(2, {});
+  standing.graphicFile = "a.png";
+  open.events.push_back(testsupport::EventAt(0, 3, 3, {standing}));
+  folder.WriteFile("Data/Map001.mps", savetest::AsText(testsupport::MakeMapFile(open)));
+  CurrentMap().Setup(1);
+  CurrentMap().chipTable.assign(32 + 8, 0);  // open ground everywhere
+  scene_->ResetSprites();
+  Game_Player& leader = GameParty();
+  leader.PlaceAt(4, 4, 1);
+  leader.moveSpeed = 6;
+  leader.MoveInDirection(2, true);
+  Frames(1);
+  ASSERT_EQ(leader.halfY, 5);
+  ASSERT_FALSE(leader.UpdateMovingFlag());
+  int call = 0;
+  const auto seen = [&call] {
+    Game_Player& party = GameParty();
+    if (call++ % 4 == 0) party.MoveInDirection(3, true);
+    return std::vector<std::int32_t>{party.halfX, party.halfY, party.moving, party.movingBefore, party.movingTwoBefore};
+  };
+  ExpectTheLoadChangesNothing(4, seen);
+}
+
+}  // namespace

@@ -128,6 +128,41 @@ TEST_F(SaveCommandTest, ValuesWrittenIntoASaveLeaveTheRunningGame) {
   EXPECT_EQ(Reports(), 0u);
 }
 
+// What a save's own map and party give (the view's scroll, the leader
+// moving and where it stands, the leader's graphic) reads from the save as
+// it reads once the save is loaded, not from the game that runs.
+TEST_F(SaveCommandTest, ASavesMapAndPartyReadAsTheLoadedSave) {
+  CurrentMap().Setup(1);
+  Game_Map& map = CurrentMap();
+  map.scrollX = 9;
+  map.scrollY = 5 * 4;
+  Game_Player& leader = GameParty();
+  leader.halfX = 2;
+  leader.preciseX = leader.RestX() + 8;  // half a step along
+  leader.SetGraphicFile("Saved.png");
+  ASSERT_TRUE(SaveCache().SaveToSlot(3, "Save/SaveData"));
+  map.scrollX = map.scrollY = 0;
+  leader.halfX = 0;
+  leader.preciseX = leader.RestX();
+  leader.SetGraphicFile("Running.png");
+  SaveCache_Reset();
+  const std::int32_t ids[] = {9000035, 9000104, 9000105, 9180002};
+  std::vector<std::int32_t> fromTheSave;
+  for (const std::int32_t id : ids) fromTheSave.push_back(SaveCache().ReadSlotInt(3, id, "Save/SaveData"));
+  const std::string graphic = SaveCache().ReadSlotString(3, 9900010, "Save/SaveData");
+  EXPECT_EQ(leader.graphicFile, "Running.png");
+  CommandListBuilder list;
+  list.Add(220, {1, 3});
+  Run(list);
+  ASSERT_TRUE(StateReplacedFlag);
+  for (std::size_t i = 0; i < std::size(ids); ++i)
+    EXPECT_EQ(fromTheSave[i], LiveVariables().GetIntValue(ids[i])) << ids[i];
+  EXPECT_EQ(fromTheSave[0], 1);
+  EXPECT_EQ(fromTheSave[3], 2);
+  EXPECT_EQ(graphic, "Saved.png");
+  EXPECT_EQ(LiveVariables().GetStringValue(9900010), graphic);
+}
+
 TEST_F(SaveCommandTest, FileNamesFromStringsAndThePathCheck) {
   LiveVariables().SetStringValue(Str(1), nullptr, "Save/Named.sav");
   LiveVariables().SetStringValue(Str(2), nullptr, "Save\\\\Other.sav");  // a doubled backslash is one

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "MapDrawTestSupport.h"
+#include "Runtime/Event/SystemValues.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/GraphicCache.h"
 #include "Runtime/Shell/Scene.h"
@@ -197,46 +198,128 @@ TEST_F(SceneMapTest, RaisedViewKeepsARowAboveTheMap) {
 
 // A figure standing on a tile keeps its place on the tile as the view
 // scrolls, at scroll positions below 0 too (a transfer near the left or
-// top edge of a looping map gives them): the drawn frame holds the body's
-// first pixel column and row the same distance past the ground's tile
-// corners (white pixels) at every quarter-pixel scroll, on both axes.
+// top edge of a looping map gives them), on a game shown doubled and under
+// a shake of the map as well: the drawn frame holds the body's first pixel
+// column and row the same distance past the ground's tile corners (white
+// pixels) at every quarter-pixel scroll, on both axes.
 TEST_F(SceneMapTest, AStandingFigureKeepsItsPlaceOnTheGroundAtEveryScroll) {
-  Game_Map& map = MakeMap(40, 30, true);
-  PlaceParty(10, 8, 0);
-  RunState().chipReload = 0;
-  Game_Scene scene;
-  scene.clock = &frameClock_;
-  // The ground's phase: where the tile corners fall, modulo a tile.
-  const auto corner = [](bool across) {
-    for (std::int32_t at = 0; at < kChip; ++at)
-      if (Pixel(across ? at : 0, across ? 0 : at) == 0xFFFFFF) return at;
-    return -1;
+  struct Case {
+    std::int32_t magnification, shake;
+    std::vector<std::int32_t> scrolls;
   };
-  // The body's first column (across) or row within the screen's middle.
-  const auto body = [](bool across) {
-    for (std::int32_t at = 0; at < 480; ++at) {
-      const std::uint32_t p = across ? Pixel(at, 8 * kChip + kChip / 2) : Pixel(10 * kChip + kChip / 2, at);
-      if ((p >> 16) == 0xF0) return at;
+  const Case cases[] = {
+      {1, 0, {8, 6, 4, 2, 1, 0, -1, -2, -4, -5, -6, -8, -10, -64, -66, -1086, -1088}},
+      {2, 0, {8, 6, 2, 1, 0, -1, -5, -6, -10, -66, -250}},
+      {1, 3, {6, 1, 0, -1, -5, -66}},
+      {2, -5, {6, 1, 0, -1, -5, -66}},
+  };
+  for (const Case& c : cases) {
+    PixelScale = c.magnification;
+    Game_Map& map = MakeMap(40, 30, true);
+    PlaceParty(10, 8, 0);
+    RunState().chipReload = 0;
+    Game_Scene scene;
+    scene.clock = &frameClock_;
+    const std::int32_t tile = kChip * c.magnification;
+    // The ground's phase: where the tile corners fall, modulo a tile.
+    const auto corner = [tile](bool across) {
+      for (std::int32_t at = 0; at < tile; ++at)
+        if (Pixel(across ? at : 2 * tile, across ? 2 * tile : at) == 0xFFFFFF) return at;
+      return -1;
+    };
+    // The body's first column (across) or row within the screen's middle.
+    const auto body = [&c](bool across) {
+      const std::int32_t m = c.magnification;
+      for (std::int32_t at = 0; at < 480; ++at) {
+        const std::uint32_t p = across ? Pixel(at, (8 * kChip + kChip / 2) * m) : Pixel((10 * kChip + kChip / 2) * m, at);
+        if ((p >> 16) == 0xF0) return at;
+      }
+      return -1;
+    };
+    std::int32_t offsets[2] = {-1, -1};
+    for (const std::int32_t scroll : c.scrolls) {
+      for (const bool across : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "doubled " << (c.magnification == 2) << ", shake " << c.shake << ", scroll "
+                                        << scroll << (across ? " across" : " down"));
+        map.scrollX = across ? scroll : 0;
+        map.scrollY = across ? 0 : scroll;
+        map.shake[0] = map.shake[1] = {};
+        (across ? map.shake[1] : map.shake[0]).offset = c.shake * 2048 / kChip;
+        scene.frameTiming.drawFlag = 1;
+        scene.frameTiming.drawAccumulator = 1.0f;
+        ClearScreen();
+        scene.RunFrame();
+        ASSERT_EQ(scene.frameTiming.drawn, 1);
+        ASSERT_EQ(across ? map.shakeOffsetX : map.shakeOffsetY, c.shake);
+        ASSERT_GE(corner(across), 0);
+        ASSERT_GE(body(across), 0);
+        const std::int32_t offset = ((body(across) - corner(across)) % tile + tile) % tile;
+        std::int32_t& kept = offsets[across ? 0 : 1];
+        if (kept < 0) kept = offset;
+        EXPECT_EQ(offset, kept);
+      }
     }
-    return -1;
-  };
-  std::int32_t offsets[2] = {-1, -1};
-  for (const std::int32_t scroll : {8, 6, 4, 2, 1, 0, -1, -2, -4, -5, -6, -8, -10, -64, -66, -1086, -1088}) {
-    for (const bool across : {true, false}) {
-      SCOPED_TRACE(testing::Message() << scroll << (across ? " across" : " down"));
-      map.scrollX = across ? scroll : 0;
-      map.scrollY = across ? 0 : scroll;
-      scene.frameTiming.drawFlag = 1;
-      scene.frameTiming.drawAccumulator = 1.0f;
-      ClearScreen();
-      scene.RunFrame();
-      ASSERT_EQ(scene.frameTiming.drawn, 1);
-      ASSERT_GE(corner(across), 0);
-      ASSERT_GE(body(across), 0);
-      const std::int32_t offset = ((body(across) - corner(across)) % kChip + kChip) % kChip;
-      std::int32_t& kept = offsets[across ? 0 : 1];
-      if (kept < 0) kept = offset;
-      EXPECT_EQ(offset, kept);
+  }
+}
+
+// A panorama or fog that follows the map whole (divisor 1) moves with the
+// ground pixel for pixel as the view scrolls by parts of a pixel: its
+// lines keep their distance from the ground's tile corners at every
+// quarter-pixel scroll, across and down. The ground covers the top left of
+// a 60 x 40 map; the panorama shows through the empty rest, and the fog's
+// lines (on a ground of the transparent black) are drawn over everything.
+TEST_F(SceneMapTest, ALayerFollowingTheMapWholeMovesWithTheGround) {
+  WriteImage("Pano.png", 640, 480, [](std::int32_t x, std::int32_t y) {
+    if (x % kChip == 0) return 0xFFFFFFFFu;
+    return y % kChip == 0 ? 0xFF00FF00u : 0xFF404040u;
+  });
+  WriteImage("Fog.png", 640, 480, [](std::int32_t x, std::int32_t y) {
+    if (x % kChip == kChip / 2) return 0xFFFF00FFu;
+    return y % kChip == kChip / 2 ? 0xFF00FFFFu : 0u;
+  });
+  Game_Map& map = MakeMap(60, 40);
+  for (std::int32_t x = 0; x < 60; ++x)
+    for (std::int32_t y = 0; y < 40; ++y)
+      if (x >= 30 || y >= 20) SetTile(0, x, y, kEmpty);
+  RunState().chipReload = 0;
+  LiveSystemState().values[65] = 255;
+  for (const bool fog : {false, true}) {
+    SCOPED_TRACE(fog ? "fog" : "panorama");
+    SetSystemString(30, fog ? "" : "Pano.png\n0\n0\n1");
+    SetSystemString(31, fog ? "Fog.png\n0\n0\n1" : "");
+    Game_Scene scene;
+    scene.clock = &frameClock_;
+    // The first pixel of `colour` along a tile's length from `from`.
+    const auto first = [](bool across, std::int32_t at, std::int32_t from, std::uint32_t colour) {
+      for (std::int32_t i = 0; i < kChip; ++i)
+        if (Pixel(across ? from + i : at, across ? at : from + i) == colour) return i;
+      return -1;
+    };
+    std::int32_t kept[2] = {-1, -1};
+    for (const std::int32_t scroll : {0, 1, 2, 3, 4, 5, 6, 7, 9, 14, 17, 19}) {
+      for (const bool across : {true, false}) {
+        SCOPED_TRACE(testing::Message() << scroll << (across ? " across" : " down"));
+        map.scrollX = across ? scroll : 0;
+        map.scrollY = across ? 0 : scroll;
+        scene.frameTiming.drawFlag = 1;
+        scene.frameTiming.drawAccumulator = 1.0f;
+        ClearScreen();
+        scene.RunFrame();
+        ASSERT_EQ(scene.frameTiming.drawn, 1);
+        const std::int32_t ground = first(across, 2 * kChip, 0, 0xFFFFFF);
+        std::int32_t layer = 0;
+        if (fog) {
+          layer = across ? first(true, 403, 560, 0xFF00FF) : first(false, 563, 400, 0x00FFFF);
+        } else {
+          layer = across ? first(true, 403, 560, 0xFFFFFF) : first(false, 563, 400, 0x00FF00);
+        }
+        ASSERT_GE(ground, 0);
+        ASSERT_GE(layer, 0);
+        const std::int32_t apart = ((layer - ground) % kChip + kChip) % kChip;
+        std::int32_t& firstApart = kept[across ? 0 : 1];
+        if (firstApart < 0) firstApart = apart;
+        EXPECT_EQ(apart, firstApart);
+      }
     }
   }
 }
