@@ -205,19 +205,54 @@ void Store(std::uint8_t* p, std::uint32_t v) {
   }
 }
 
-// `SkipClear`: an entry of 0 leaves its pixel too (a layer of its own).
-template <int Bytes, bool SkipClear = false>
+template <int Bytes>
 void WriteBytes(const Walk& w, const std::uint32_t* table) {
   for (int r = 0; r < w.rows; ++r) {
     const std::uint8_t* src = w.source + static_cast<std::ptrdiff_t>(r) * w.sourcePitch + w.firstColumn;
     std::uint8_t* dst = w.base + r * w.rowStep;
+    for (int c = 0; c < w.columns; ++c, dst += w.columnStep)
+      if (const std::uint8_t v = src[c]; v != 0) Store<Bytes>(dst, table[v]);
+  }
+}
+
+// Antialiased pixels (4 bytes, the alpha in the third byte beside R5G6B5 or
+// in the top byte of X8R8G8B8) laid over what the work image holds: where
+// glyphs overlap (a negative spacing, an italic or a glyph reaching past
+// its advance) the later one covers the earlier as the devices' blend of
+// one glyph after the other does, and leaves the earlier ink that its own
+// partly covered pixels let through. An entry of 0 leaves its pixel.
+void LayOver(std::uint8_t* dst, std::uint32_t over, bool sixteen) {
+  const int shift = sixteen ? 16 : 24;
+  const std::uint32_t under = MemImg_Load32(dst);
+  const int underAlpha = static_cast<int>(under >> shift & 0xFF);
+  const int overAlpha = static_cast<int>(over >> shift & 0xFF);
+  if (overAlpha == 255) {
+    MemImg_Store32(dst, over);
+    return;
+  }
+  // In 255ths of 255ths, as the table mixes an edge under a body.
+  const int overWeight = overAlpha * 255;
+  const int underWeight = underAlpha * (255 - overAlpha);
+  const int total = overWeight + underWeight;
+  const Fields o = SplitFields(over, sixteen), u = SplitFields(under, sixteen);
+  const auto mix = [&](int a, int b) { return (a * overWeight + b * underWeight + total / 2) / total; };
+  MemImg_Store32(dst, WithAlpha(JoinFields(Fields{mix(o.r, u.r), mix(o.g, u.g), mix(o.b, u.b)}, sixteen),
+                                (total + 127) / 255, sixteen));
+}
+
+void WriteOverBytes(const Walk& w, const std::uint32_t* table, bool sixteen) {
+  // A clear pixel, which most are, takes the entry as it is.
+  const int alphaByte = sixteen ? 2 : 3;
+  for (int r = 0; r < w.rows; ++r) {
+    const std::uint8_t* src = w.source + static_cast<std::ptrdiff_t>(r) * w.sourcePitch + w.firstColumn;
+    std::uint8_t* dst = w.base + r * w.rowStep;
     for (int c = 0; c < w.columns; ++c, dst += w.columnStep) {
-      if (const std::uint8_t v = src[c]; v != 0) {
-        if constexpr (SkipClear) {
-          if (table[v] != 0) Store<Bytes>(dst, table[v]);
-        } else {
-          Store<Bytes>(dst, table[v]);
-        }
+      const std::uint32_t over = table[src[c]];
+      if (over == 0) continue;
+      if (dst[alphaByte] == 0) {
+        MemImg_Store32(dst, over);
+      } else {
+        LayOver(dst, over, sixteen);
       }
     }
   }
@@ -360,9 +395,9 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
   if (g_table.type != font->type || g_table.layout != layout || g_table.colour != color || g_table.edge != edgeColor ||
       g_table.layer != layer)
     BuildTable(&g_table, font->type, layout, color, edgeColor, layer);
-  if (layer != GlyphLayer::Both) {
+  if (antialiased) {
     // Antialiased pixels are 4 bytes wide.
-    WriteBytes<4, true>(walk, g_table.value);
+    WriteOverBytes(walk, g_table.value, layout == Layout::Rgb565Alpha);
     return;
   }
   switch (bytes) {
