@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "DxBaseFunc.h"
@@ -276,6 +277,37 @@ void WriteBits(const Walk& w, std::uint32_t colour) {
   }
 }
 
+// Whether a glyph's ink meets a pixel of the image already written: not
+// the key of a keyed work image, or with an alpha in an antialiased one.
+bool InkMeetsWritten(const Walk& w, bool oneBit, const MEMIMG* image, int bytes, bool antialiased) {
+  const MEMIMG_SHARED* shared = image->shared;
+  const std::uint32_t key = MemImg_KeyValue(shared);
+  const std::uint32_t keyMask = MemImg_KeyIgnoresFourthByte(shared) ? MEMIMG_KEY_BITS_32 : 0xFFFFFFFFu;
+  const int alphaByte = shared->format == MEMIMG_FORMAT_RGB565 ? 2 : 3;
+  const auto written = [&](const std::uint8_t* p) {
+    if (antialiased) return p[alphaByte] != 0;
+    const std::uint32_t v = bytes == 1 ? *p : bytes == 2 ? MemImg_Load16(p) : MemImg_Load32(p) & keyMask;
+    return v != key;
+  };
+  for (int r = 0; r < w.rows; ++r) {
+    const std::uint8_t* src = w.source + static_cast<std::ptrdiff_t>(r) * w.sourcePitch;
+    const std::uint8_t* dst = w.base + r * w.rowStep;
+    for (int c = 0; c < w.columns; ++c) {
+      const int at = w.firstColumn + c;
+      const bool ink = oneBit ? (src[at >> 3] & (0x80 >> (at & 7))) != 0 : src[at] != 0;
+      if (ink && written(dst + c * w.columnStep)) return true;
+    }
+  }
+  return false;
+}
+
+// A text's work image blended onto the target before a glyph whose ink
+// meets ink already in it, under a draw state that blends a pixel drawn
+// twice otherwise than once (see WorkImageFlush).
+std::function<void()> g_workFlush;
+const MEMIMG* g_flushedWork = nullptr;
+standin::RECT g_writtenBox{0, 0, 0, 0};
+
 // ---- Work images -------------------------------------------------------------------------------
 
 // The graphics front end's two screen-sized work images: one keyed by a
@@ -382,6 +414,21 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
   walk.source = font->cachePixels + static_cast<std::ptrdiff_t>(t) * font->cachePitch;
   walk.sourcePitch = font->cachePitch;
   walk.firstColumn = s;
+  if (g_workFlush && dest == g_flushedWork) {
+    // Only a glyph whose box meets the boxes written since the last flush
+    // can meet their ink.
+    standin::RECT met = r;
+    ClipRect(&met, g_writtenBox);
+    if (met.left < met.right && met.top < met.bottom &&
+        InkMeetsWritten(walk, font->cacheBitsPerPixel == 1, dest, bytes, antialiased)) {
+      g_workFlush();
+      g_writtenBox = standin::RECT{0, 0, 0, 0};
+    }
+    g_writtenBox = g_writtenBox.left < g_writtenBox.right
+                       ? standin::RECT{std::min(g_writtenBox.left, r.left), std::min(g_writtenBox.top, r.top),
+                                       std::max(g_writtenBox.right, r.right), std::max(g_writtenBox.bottom, r.bottom)}
+                       : r;
+  }
 
   if (font->cacheBitsPerPixel == 1) {
     switch (bytes) {
@@ -433,6 +480,34 @@ LayerPasses LayersOf(const FontHandleData* font) {
   if (EdgeAndBodyBlendApart(font)) return {{GlyphLayer::Edge, GlyphLayer::Body}, 2};
   return {{GlyphLayer::Both, GlyphLayer::Both}, 1};
 }
+
+// Whether a pixel two glyphs ink would be blended otherwise once than
+// twice: under any state but a copy or a whole alpha blend, and under an
+// alpha test, which tests each glyph's own alpha. A whole alpha blend of
+// antialiased ink is exact once the glyphs are laid over each other in the
+// work image; plain ink under it is opaque, the later glyph's the one shown.
+bool WorkImageNeedsFlush() {
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  return s.alphaTestMode != -1 ||
+         !(s.blendMode == MEMIMG_BLEND_COPY || (s.blendMode == MEMIMG_BLEND_ALPHA && s.blendParam == 255));
+}
+
+// Installs a work image's flush for as long as it lives.
+class FlushScope {
+ public:
+  FlushScope(bool on, const MEMIMG* work, std::function<void()> flush) {
+    if (!on) return;
+    g_workFlush = std::move(flush);
+    g_flushedWork = work;
+    g_writtenBox = standin::RECT{0, 0, 0, 0};
+  }
+  ~FlushScope() {
+    g_workFlush = nullptr;
+    g_flushedWork = nullptr;
+  }
+  FlushScope(const FlushScope&) = delete;
+  FlushScope& operator=(const FlushScope&) = delete;
+};
 
 // Sets the writers' layer for as long as it lives.
 class LayerScope {
@@ -507,12 +582,7 @@ bool DrawCacheGlyphsOnSoftScreen(MEMIMG* screen, int x, int y, const char16_t* t
   const int penX = SaturateToInt32(std::int64_t{x} - shown.left);
   const int penY = SaturateToInt32(std::int64_t{y} - shown.top);
   const LayerPasses passes = LayersOf(font);
-  for (int i = 0; i < passes.count; ++i) {
-    const LayerScope layer(passes.layers[i]);
-    MemImg_SetDrawArea(&box);
-    MemImg_FillRaw(work, &box, antialiased ? 0 : Font_WorkImageKey(work, color, edgeColor));
-    ProcessTextGlyphs(kTextPassCacheGlyphs, penX, penY, static_cast<float>(penX), static_cast<float>(penY), 1, 0, 1.0,
-                      1.0, 0, 0, 0, 0, text, color, work, &box, font, edgeColor, length, vertical, nullptr);
+  const auto blendWork = [&] {
     SetDrawTintRGB(255, 255, 255);
     MemImg_SetDrawArea(&shown);
     {
@@ -520,6 +590,23 @@ bool DrawCacheGlyphsOnSoftScreen(MEMIMG* screen, int x, int y, const char16_t* t
       SoftDraw_ImageAt(screen, *work, shown.left, shown.top, 1);
     }
     RestoreArea(savedArea, savedTint);
+  };
+  for (int i = 0; i < passes.count; ++i) {
+    const LayerScope layer(passes.layers[i]);
+    const std::uint32_t clear = antialiased ? 0 : Font_WorkImageKey(work, color, edgeColor);
+    MemImg_SetDrawArea(&box);
+    MemImg_FillRaw(work, &box, clear);
+    // Glyphs whose ink meets go onto the target in turn, as the devices
+    // draw one glyph after the other, where a pixel blended twice differs
+    // from one blended once.
+    const FlushScope flush(WorkImageNeedsFlush(), work, [&] {
+      blendWork();
+      MemImg_SetDrawArea(&box);
+      MemImg_FillRaw(work, &box, clear);
+    });
+    ProcessTextGlyphs(kTextPassCacheGlyphs, penX, penY, static_cast<float>(penX), static_cast<float>(penY), 1, 0, 1.0,
+                      1.0, 0, 0, 0, 0, text, color, work, &box, font, edgeColor, length, vertical, nullptr);
+    blendWork();
   }
   return false;
 }

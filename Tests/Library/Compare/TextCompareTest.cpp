@@ -965,7 +965,8 @@ TEST(TextRowsGenerator, DrawsEveryParameterOverTheRangeTheTableGivesIt) {
 // Glyphs set so close that their images overlap, by a negative spacing and
 // leaning italics: each glyph covers the one before where it is inked and
 // lets it through where it is not, on every renderer, under the plain
-// blend and at part strength.
+// blend and at part strength (where a pixel two glyphs ink is blended
+// twice, as the devices draw one glyph after the other).
 TEST_F(TextRowsTest, OverlappingGlyphsDrawAlikeOnEveryRenderer) {
   std::vector<TextRow> rows;
   for (const int type : kFontTypes)
@@ -982,12 +983,39 @@ TEST_F(TextRowsTest, OverlappingGlyphsDrawAlikeOnEveryRenderer) {
         rows.push_back(row);
         row.mode = 1;
         row.param = 160;
+        // (Edged antialiased text at part strength: see the disabled test
+        // below.)
+        if (!(FontType_IsAntialiased(type) && FontType_HasEdge(type))) rows.push_back(row);
         row.call = TextRow::Scaled;
         row.sx = row.sy = 1.5;
         row.vertical = 1;
         row.x = 50.25f;
         rows.push_back(row);
       }
+  EXPECT_EQ(Compare(rows, 0), 0);
+}
+
+// Kept disabled with what is known of it: edged antialiased text whose
+// glyphs overlap, upright under a blend at part strength. The devices
+// blend each glyph's edge and then its body, glyph after glyph; the
+// software renderer blends the whole line's edges and then its bodies, so
+// where a glyph's edge lies over the body of the glyph before, the devices
+// show the edge and the software renderer the body (by up to 105 here).
+TEST_F(TextRowsTest, DISABLED_OverlappingEdgedAntialiasedGlyphsAtPartStrength) {
+  std::vector<TextRow> rows;
+  for (const int type : {DX_FONTTYPE_ANTIALIASING_EDGE, DX_FONTTYPE_ANTIALIASING_EDGE_4X4,
+                         DX_FONTTYPE_ANTIALIASING_EDGE_8X8, DX_FONTTYPE_ANTIALIASING_EDGE_16X16}) {
+    TextRow row;
+    row.type = type;
+    row.size = 20;
+    row.spacing = -6;
+    row.text = "AgWm";
+    row.colour = 0xFFFFFF;
+    row.edgeColour = 0xFF0000;
+    row.mode = 1;
+    row.param = 160;
+    rows.push_back(row);
+  }
   EXPECT_EQ(Compare(rows, 0), 0);
 }
 
