@@ -102,6 +102,12 @@ int ColorData_SetFromMasks(ColorData* colorData, int colorBits, std::uint32_t re
                            int channelCount, int channelBits, int floatFlag);
 // Recomputes SpareMask after the masks were filled by hand.
 int ColorData_UpdateSpareMask(ColorData* colorData);
+// Whether pixels of the format carry alpha: a mask format with alpha bits,
+// or a channel format whose fourth channel is alpha (channel formats leave
+// the alpha width 0).
+inline bool ColorData_HasAlpha(const ColorData& colorData) {
+  return colorData.AlphaWidth != 0 || colorData.ChannelCount >= 4;
+}
 
 // ---------------------------------------------------------------------------
 // BASEIMAGE creators: 0 on success, -1 when no memory is left for the pixels.

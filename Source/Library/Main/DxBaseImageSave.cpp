@@ -165,7 +165,7 @@ bool EncodePng(BASEIMAGE* image, int level, OutBuffer* out) {
     return false;
   }
   const int width = image->Width, height = image->Height;
-  const bool alpha = image->ColorData.AlphaWidth != 0;
+  const bool alpha = ColorData_HasAlpha(image->ColorData);
   const int channels = alpha ? 4 : 3;
   png_bytepp volatile rows = nullptr;
   volatile int rowsMade = 0;
@@ -340,9 +340,13 @@ bool DdsPixelFormat(const ColorData& cd, std::uint8_t* header, bool* maskWithAlp
   } else if (count != 0 && cd.ChannelBits == 8) {
     flags = 0x40;
     bits = static_cast<std::uint32_t>(count) * 8;
+    // One and two channels keep the layouts the loader takes back as
+    // channel formats. Three and four channels hold red in their first
+    // byte, so their masks say so (the layout of B8G8R8 and A8B8G8R8); the
+    // masks of R8G8B8 and A8R8G8B8 would hand red and blue back swapped.
     if (count == 1) masks[0] = 0xFF;
     if (count == 2) masks[0] = 0xFF00, masks[1] = 0xFF;
-    if (count >= 3) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+    if (count >= 3) masks[0] = 0xFF, masks[1] = 0xFF00, masks[2] = 0xFF0000;
     if (count == 4) masks[3] = 0xFF000000;
   } else if (count == 0 && cd.ColorBits > 8 && cd.ColorBits <= 32) {
     *maskWithAlpha = cd.AlphaMask != 0;

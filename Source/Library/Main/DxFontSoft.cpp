@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "DxBaseFunc.h"
@@ -205,19 +206,54 @@ void Store(std::uint8_t* p, std::uint32_t v) {
   }
 }
 
-// `SkipClear`: an entry of 0 leaves its pixel too (a layer of its own).
-template <int Bytes, bool SkipClear = false>
+template <int Bytes>
 void WriteBytes(const Walk& w, const std::uint32_t* table) {
   for (int r = 0; r < w.rows; ++r) {
     const std::uint8_t* src = w.source + static_cast<std::ptrdiff_t>(r) * w.sourcePitch + w.firstColumn;
     std::uint8_t* dst = w.base + r * w.rowStep;
+    for (int c = 0; c < w.columns; ++c, dst += w.columnStep)
+      if (const std::uint8_t v = src[c]; v != 0) Store<Bytes>(dst, table[v]);
+  }
+}
+
+// Antialiased pixels (4 bytes, the alpha in the third byte beside R5G6B5 or
+// in the top byte of X8R8G8B8) laid over what the work image holds: where
+// glyphs overlap (a negative spacing, an italic or a glyph reaching past
+// its advance) the later one covers the earlier as the devices' blend of
+// one glyph after the other does, and leaves the earlier ink that its own
+// partly covered pixels let through. An entry of 0 leaves its pixel.
+void LayOver(std::uint8_t* dst, std::uint32_t over, bool sixteen) {
+  const int shift = sixteen ? 16 : 24;
+  const std::uint32_t under = MemImg_Load32(dst);
+  const int underAlpha = static_cast<int>(under >> shift & 0xFF);
+  const int overAlpha = static_cast<int>(over >> shift & 0xFF);
+  if (overAlpha == 255) {
+    MemImg_Store32(dst, over);
+    return;
+  }
+  // In 255ths of 255ths, as the table mixes an edge under a body.
+  const int overWeight = overAlpha * 255;
+  const int underWeight = underAlpha * (255 - overAlpha);
+  const int total = overWeight + underWeight;
+  const Fields o = SplitFields(over, sixteen), u = SplitFields(under, sixteen);
+  const auto mix = [&](int a, int b) { return (a * overWeight + b * underWeight + total / 2) / total; };
+  MemImg_Store32(dst, WithAlpha(JoinFields(Fields{mix(o.r, u.r), mix(o.g, u.g), mix(o.b, u.b)}, sixteen),
+                                (total + 127) / 255, sixteen));
+}
+
+void WriteOverBytes(const Walk& w, const std::uint32_t* table, bool sixteen) {
+  // A clear pixel, which most are, takes the entry as it is.
+  const int alphaByte = sixteen ? 2 : 3;
+  for (int r = 0; r < w.rows; ++r) {
+    const std::uint8_t* src = w.source + static_cast<std::ptrdiff_t>(r) * w.sourcePitch + w.firstColumn;
+    std::uint8_t* dst = w.base + r * w.rowStep;
     for (int c = 0; c < w.columns; ++c, dst += w.columnStep) {
-      if (const std::uint8_t v = src[c]; v != 0) {
-        if constexpr (SkipClear) {
-          if (table[v] != 0) Store<Bytes>(dst, table[v]);
-        } else {
-          Store<Bytes>(dst, table[v]);
-        }
+      const std::uint32_t over = table[src[c]];
+      if (over == 0) continue;
+      if (dst[alphaByte] == 0) {
+        MemImg_Store32(dst, over);
+      } else {
+        LayOver(dst, over, sixteen);
       }
     }
   }
@@ -240,6 +276,37 @@ void WriteBits(const Walk& w, std::uint32_t colour) {
     }
   }
 }
+
+// Whether a glyph's ink meets a pixel of the image already written: not
+// the key of a keyed work image, or with an alpha in an antialiased one.
+bool InkMeetsWritten(const Walk& w, bool oneBit, const MEMIMG* image, int bytes, bool antialiased) {
+  const MEMIMG_SHARED* shared = image->shared;
+  const std::uint32_t key = MemImg_KeyValue(shared);
+  const std::uint32_t keyMask = MemImg_KeyIgnoresFourthByte(shared) ? MEMIMG_KEY_BITS_32 : 0xFFFFFFFFu;
+  const int alphaByte = shared->format == MEMIMG_FORMAT_RGB565 ? 2 : 3;
+  const auto written = [&](const std::uint8_t* p) {
+    if (antialiased) return p[alphaByte] != 0;
+    const std::uint32_t v = bytes == 1 ? *p : bytes == 2 ? MemImg_Load16(p) : MemImg_Load32(p) & keyMask;
+    return v != key;
+  };
+  for (int r = 0; r < w.rows; ++r) {
+    const std::uint8_t* src = w.source + static_cast<std::ptrdiff_t>(r) * w.sourcePitch;
+    const std::uint8_t* dst = w.base + r * w.rowStep;
+    for (int c = 0; c < w.columns; ++c) {
+      const int at = w.firstColumn + c;
+      const bool ink = oneBit ? (src[at >> 3] & (0x80 >> (at & 7))) != 0 : src[at] != 0;
+      if (ink && written(dst + c * w.columnStep)) return true;
+    }
+  }
+  return false;
+}
+
+// A text's work image blended onto the target before a glyph whose ink
+// meets ink already in it, under a draw state that blends a pixel drawn
+// twice otherwise than once (see WorkImageFlush).
+std::function<void()> g_workFlush;
+const MEMIMG* g_flushedWork = nullptr;
+standin::RECT g_writtenBox{0, 0, 0, 0};
 
 // ---- Work images -------------------------------------------------------------------------------
 
@@ -347,6 +414,21 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
   walk.source = font->cachePixels + static_cast<std::ptrdiff_t>(t) * font->cachePitch;
   walk.sourcePitch = font->cachePitch;
   walk.firstColumn = s;
+  if (g_workFlush && dest == g_flushedWork) {
+    // Only a glyph whose box meets the boxes written since the last flush
+    // can meet their ink.
+    standin::RECT met = r;
+    ClipRect(&met, g_writtenBox);
+    if (met.left < met.right && met.top < met.bottom &&
+        InkMeetsWritten(walk, font->cacheBitsPerPixel == 1, dest, bytes, antialiased)) {
+      g_workFlush();
+      g_writtenBox = standin::RECT{0, 0, 0, 0};
+    }
+    g_writtenBox = g_writtenBox.left < g_writtenBox.right
+                       ? standin::RECT{std::min(g_writtenBox.left, r.left), std::min(g_writtenBox.top, r.top),
+                                       std::max(g_writtenBox.right, r.right), std::max(g_writtenBox.bottom, r.bottom)}
+                       : r;
+  }
 
   if (font->cacheBitsPerPixel == 1) {
     switch (bytes) {
@@ -360,9 +442,9 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
   if (g_table.type != font->type || g_table.layout != layout || g_table.colour != color || g_table.edge != edgeColor ||
       g_table.layer != layer)
     BuildTable(&g_table, font->type, layout, color, edgeColor, layer);
-  if (layer != GlyphLayer::Both) {
+  if (antialiased) {
     // Antialiased pixels are 4 bytes wide.
-    WriteBytes<4, true>(walk, g_table.value);
+    WriteOverBytes(walk, g_table.value, layout == Layout::Rgb565Alpha);
     return;
   }
   switch (bytes) {
@@ -398,6 +480,34 @@ LayerPasses LayersOf(const FontHandleData* font) {
   if (EdgeAndBodyBlendApart(font)) return {{GlyphLayer::Edge, GlyphLayer::Body}, 2};
   return {{GlyphLayer::Both, GlyphLayer::Both}, 1};
 }
+
+// Whether a pixel two glyphs ink would be blended otherwise once than
+// twice: under any state but a copy or a whole alpha blend, and under an
+// alpha test, which tests each glyph's own alpha. A whole alpha blend of
+// antialiased ink is exact once the glyphs are laid over each other in the
+// work image; plain ink under it is opaque, the later glyph's the one shown.
+bool WorkImageNeedsFlush() {
+  const GraphicsDrawStateRecord& s = GraphicsDrawState;
+  return s.alphaTestMode != -1 ||
+         !(s.blendMode == MEMIMG_BLEND_COPY || (s.blendMode == MEMIMG_BLEND_ALPHA && s.blendParam == 255));
+}
+
+// Installs a work image's flush for as long as it lives.
+class FlushScope {
+ public:
+  FlushScope(bool on, const MEMIMG* work, std::function<void()> flush) {
+    if (!on) return;
+    g_workFlush = std::move(flush);
+    g_flushedWork = work;
+    g_writtenBox = standin::RECT{0, 0, 0, 0};
+  }
+  ~FlushScope() {
+    g_workFlush = nullptr;
+    g_flushedWork = nullptr;
+  }
+  FlushScope(const FlushScope&) = delete;
+  FlushScope& operator=(const FlushScope&) = delete;
+};
 
 // Sets the writers' layer for as long as it lives.
 class LayerScope {
@@ -472,12 +582,7 @@ bool DrawCacheGlyphsOnSoftScreen(MEMIMG* screen, int x, int y, const char16_t* t
   const int penX = SaturateToInt32(std::int64_t{x} - shown.left);
   const int penY = SaturateToInt32(std::int64_t{y} - shown.top);
   const LayerPasses passes = LayersOf(font);
-  for (int i = 0; i < passes.count; ++i) {
-    const LayerScope layer(passes.layers[i]);
-    MemImg_SetDrawArea(&box);
-    MemImg_FillRaw(work, &box, antialiased ? 0 : Font_WorkImageKey(work, color, edgeColor));
-    ProcessTextGlyphs(kTextPassCacheGlyphs, penX, penY, static_cast<float>(penX), static_cast<float>(penY), 1, 0, 1.0,
-                      1.0, 0, 0, 0, 0, text, color, work, &box, font, edgeColor, length, vertical, nullptr);
+  const auto blendWork = [&] {
     SetDrawTintRGB(255, 255, 255);
     MemImg_SetDrawArea(&shown);
     {
@@ -485,6 +590,23 @@ bool DrawCacheGlyphsOnSoftScreen(MEMIMG* screen, int x, int y, const char16_t* t
       SoftDraw_ImageAt(screen, *work, shown.left, shown.top, 1);
     }
     RestoreArea(savedArea, savedTint);
+  };
+  for (int i = 0; i < passes.count; ++i) {
+    const LayerScope layer(passes.layers[i]);
+    const std::uint32_t clear = antialiased ? 0 : Font_WorkImageKey(work, color, edgeColor);
+    MemImg_SetDrawArea(&box);
+    MemImg_FillRaw(work, &box, clear);
+    // Glyphs whose ink meets go onto the target in turn, as the devices
+    // draw one glyph after the other, where a pixel blended twice differs
+    // from one blended once.
+    const FlushScope flush(WorkImageNeedsFlush(), work, [&] {
+      blendWork();
+      MemImg_SetDrawArea(&box);
+      MemImg_FillRaw(work, &box, clear);
+    });
+    ProcessTextGlyphs(kTextPassCacheGlyphs, penX, penY, static_cast<float>(penX), static_cast<float>(penY), 1, 0, 1.0,
+                      1.0, 0, 0, 0, 0, text, color, work, &box, font, edgeColor, length, vertical, nullptr);
+    blendWork();
   }
   return false;
 }

@@ -819,8 +819,10 @@ int MeasureTextWidthScaledCore(double scaleX, const char16_t* text, int length, 
                                         font, 0, length, vertical, nullptr);
     return width < 0 ? width : SaturateDoubleToInt(width * scaleX);
   }
-  return ProcessTextGlyphs(0, 0, 0, 0.0f, 0.0f, 1, scaled ? 1 : 0, scaleX, 1.0, 0, 0, 0, 0, text, 0, nullptr, nullptr,
-                           font, 0, length, vertical, nullptr);
+  // The one scale is the one along the line: a column written down runs
+  // along y, where the measuring pass takes the second scale.
+  return ProcessTextGlyphs(0, 0, 0, 0.0f, 0.0f, 1, scaled ? 1 : 0, scaleX, vertical == 1 ? scaleX : 1.0, 0, 0, 0, 0,
+                           text, 0, nullptr, nullptr, font, 0, length, vertical, nullptr);
 }
 
 int MeasureTextWidthCore(const char16_t* text, int length, int maxLength, int handle, int vertical) {

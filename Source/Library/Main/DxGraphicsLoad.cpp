@@ -265,7 +265,7 @@ int ConvertToStandardImage(const BASEIMAGE* source, BASEIMAGE* converted) {
     *converted = work;
     return 0;
   }
-  const bool alpha = source->ColorData.AlphaWidth != 0 || source->ColorData.ChannelCount == 4;
+  const bool alpha = ColorData_HasAlpha(source->ColorData);
   BASEIMAGE made{};
   if ((alpha ? BaseImage_CreateARGB8(source->Width, source->Height, &made)
              : BaseImage_CreateXRGB8(source->Width, source->Height, &made)) < 0) {

@@ -73,18 +73,21 @@ void RemoveUnits(KeyInputData& k, int at, int count) {
   k.text[k.length] = 0;
 }
 
-// The size of a character in code units of the char-string format; a
-// character the format cannot hold counts as one unit, so the limits
-// still bound the text.
-int FormatUnits(const char16_t* units, int count) {
+// The size of a character in code units of the char-string format; 0 for
+// a character the format cannot hold.
+int HeldUnits(const char16_t* units, int count) {
   char16_t one[3] = {units[0], count == 2 ? units[1] : char16_t{0}, 0};
   const CharCodeFormat format = GetCharCodeFormat();
   const int unitSize = std::max(1, Char_GetUnitSize(format));
   std::uint8_t converted[32];
   const int bytes = Char_ConvertString(one, count, CharFormat_Utf16LE, converted, sizeof converted, format);
-  const int size = bytes > unitSize ? (bytes - unitSize) / unitSize : 0;
-  return std::max(size, 1);
+  return bytes > unitSize ? (bytes - unitSize) / unitSize : 0;
 }
+
+// The same with a character the format cannot hold (set as wide text, or
+// typed before the format changed) counted as one unit, so the limits
+// still bound the text.
+int FormatUnits(const char16_t* units, int count) { return std::max(HeldUnits(units, count), 1); }
 
 int TextFormatUnits(const KeyInputData& k) {
   int total = 0;
@@ -186,7 +189,10 @@ void Insert(KeyInputData& k, const char16_t* units, int count) {
     const bool point = count == 1 && c == u'.' && std::find(k.text, k.text + k.length, u'.') == k.text + k.length;
     if (!digit && !minus && !point) return;
   }
-  const int size = FormatUnits(units, count);
+  // A character the text format cannot hold is not typed: the text copied
+  // out in that format would leave it out of what the field shows.
+  const int size = HeldUnits(units, count);
+  if (size == 0) return;
   if (k.singleByteOnly != 0 && size != 1) return;
   if (k.doubleByteOnly != 0 && size == 1) return;
   int total = TextFormatUnits(k);

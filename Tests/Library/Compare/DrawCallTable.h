@@ -285,6 +285,12 @@ inline const std::vector<DrawCall>& DrawCalls() {
                   Num("charSet", -1, 255, -1, -1, "the rows' text is ASCII, the same in every character set",
                       "TextRowsTest.EdgedAntialiasedTextDrawsAlikeAtEverySizeAndUnderABlendState"),
                   Whole("edgeSize", 1, 4), Choice("italic", {0, 1}), Handle("handle")}});
+    c.push_back({"SetFontHandleSpacing", kText,
+                 {Num("spacing", -1000, 1000, -6, 2,
+                      "a spacing further out than a glyph's width leaves the glyphs apart or laid over each other "
+                      "wholly, as the spacings drawn do in part",
+                      "TextRowsTest.OverlappingGlyphsDrawAlikeOnEveryRenderer"),
+                  Handle("handle")}});
     const Param vertical = Choice("vertical", {0, 1});
     c.push_back({"DrawTextWithFont", kText,
                  {Whole("x", 0, 52), Whole("y", 0, 12), TextParam("text"), colour("color"), Handle("handle"),

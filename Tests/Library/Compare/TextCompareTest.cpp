@@ -164,6 +164,7 @@ struct TextRow {
   int blendKind = -1, blendParam = 0, blendRange = 0;  // -1: no blend graph
   int testMode = -1, testRef = 0;
   int italic = 0;
+  int spacing = 0;  // the font's character spacing
 
   // The calls that draw the row, to paste into a test (`wipe` the
   // screen-sized blend graph).
@@ -173,6 +174,7 @@ struct TextRow {
     std::snprintf(line, sizeof line, "const int font = CreateFontHandleByName(nullptr, %d, %d, %d, -1, %d, %d);\n", size,
                   thickness, type, edge, italic);
     code += line;
+    if (spacing != 0) code += "SetFontHandleSpacing(" + std::to_string(spacing) + ", font);\n";
     if (mode != 0 || param != 255)
       code += "SetBlendModeAndParam(" + std::to_string(mode) + ", " + std::to_string(param) + ");\n";
     if (blendKind == 0) code += "SetBlendGraph(wipe, 0, " + std::to_string(blendParam) + ");\n";
@@ -258,6 +260,9 @@ TextRow RandomRow(TextRandom& r, const RowRanges& ranges = kRanges) {
   const std::uint64_t edgeDraw = r.Next();
   row.edgeColour = static_cast<std::uint32_t>(edgeDraw & 0xFFFFFF);
   row.italic = (edgeDraw >> 32) % 5 == 0 ? 1 : 0;
+  // One row in four, by more of those bits, sets the glyphs closer or
+  // further apart, so that their images overlap.
+  row.spacing = (edgeDraw >> 40) % 4 == 0 ? static_cast<int>((edgeDraw >> 44) % 9) - 6 : 0;
   row.x = static_cast<float>(r.Range(0, 12));
   row.y = static_cast<float>(r.Range(0, 12));
   // Written down, the first column stands one line left of the place.
@@ -522,6 +527,7 @@ class TextRowsTest : public RendererFixture {
         DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
         const int font = CreateFontHandleByName(nullptr, row.size, row.thickness, row.type, -1, row.edge, row.italic);
         EXPECT_GT(font, 0) << row.Code();
+        if (row.spacing != 0) SetFontHandleSpacing(row.spacing, font);
         const std::uint64_t drawsBefore = standin::d3d9record::GetRecord().drawCount;
         SetBlendModeAndParam(row.mode, row.param);
         if (row.blendKind == 0) SetBlendGraph(wipe, 0, row.blendParam);
@@ -955,5 +961,86 @@ TEST(TextRowsGenerator, DrawsEveryParameterOverTheRangeTheTableGivesIt) {
   EXPECT_EQ(unmet, "");
 }
 
+
+// Glyphs set so close that their images overlap, by a negative spacing and
+// leaning italics: each glyph covers the one before where it is inked and
+// lets it through where it is not, on every renderer, under the plain
+// blend and at part strength (where a pixel two glyphs ink is blended
+// twice, as the devices draw one glyph after the other).
+TEST_F(TextRowsTest, OverlappingGlyphsDrawAlikeOnEveryRenderer) {
+  std::vector<TextRow> rows;
+  for (const int type : kFontTypes)
+    for (const int spacing : {-3, -6})
+      for (const int italic : {0, 1}) {
+        TextRow row;
+        row.type = type;
+        row.size = 20;
+        row.spacing = spacing;
+        row.italic = italic;
+        row.text = "AgWm";
+        row.colour = 0xFFFFFF;
+        row.edgeColour = 0xFF0000;
+        rows.push_back(row);
+        row.mode = 1;
+        row.param = 160;
+        // (Edged antialiased text at part strength: see the disabled test
+        // below.)
+        if (!(FontType_IsAntialiased(type) && FontType_HasEdge(type))) rows.push_back(row);
+        row.call = TextRow::Scaled;
+        row.sx = row.sy = 1.5;
+        row.vertical = 1;
+        row.x = 50.25f;
+        rows.push_back(row);
+      }
+  EXPECT_EQ(Compare(rows, 0), 0);
+}
+
+// Kept disabled with what is known of it: edged antialiased text whose
+// glyphs overlap, upright under a blend at part strength. The devices
+// blend each glyph's edge and then its body, glyph after glyph; the
+// software renderer blends the whole line's edges and then its bodies, so
+// where a glyph's edge lies over the body of the glyph before, the devices
+// show the edge and the software renderer the body (by up to 105 here).
+TEST_F(TextRowsTest, DISABLED_OverlappingEdgedAntialiasedGlyphsAtPartStrength) {
+  std::vector<TextRow> rows;
+  for (const int type : {DX_FONTTYPE_ANTIALIASING_EDGE, DX_FONTTYPE_ANTIALIASING_EDGE_4X4,
+                         DX_FONTTYPE_ANTIALIASING_EDGE_8X8, DX_FONTTYPE_ANTIALIASING_EDGE_16X16}) {
+    TextRow row;
+    row.type = type;
+    row.size = 20;
+    row.spacing = -6;
+    row.text = "AgWm";
+    row.colour = 0xFFFFFF;
+    row.edgeColour = 0xFF0000;
+    row.mode = 1;
+    row.param = 160;
+    rows.push_back(row);
+  }
+  EXPECT_EQ(Compare(rows, 0), 0);
+}
+
+// Kept disabled with what is known of it: edged text sampled 16 x 16 at
+// sizes from 12 to 31, white on a red edge, shows on the software renderer
+// a trace of the body (alpha 31: a stored level of 1) on from one to three
+// edge pixels a glyph where both devices show the edge alone (for example
+// at (71, 12) of the first row below; ASCII such as "Wg@" at size 24 too).
+// The other edged types draw these rows alike.
+TEST_F(TextRowsTest, DISABLED_EdgedSixteenBySixteenBodyTraceOnEdgePixels) {
+  std::vector<TextRow> rows;
+  for (const char* text : {"\xE3\x81\x82\xE6\xBC\xA2g", "Wg@"})
+    for (const int size : {12, 20, 24})
+      for (const int edge : {1, 2}) {
+        TextRow row;
+        row.type = DX_FONTTYPE_ANTIALIASING_EDGE_16X16;
+        row.size = size;
+        row.edge = edge;
+        row.text = text;
+        row.colour = 0xFFFFFF;
+        row.edgeColour = 0xFF0000;
+        row.x = row.y = 2;
+        rows.push_back(row);
+      }
+  EXPECT_EQ(Compare(rows, 0), 0);
+}
 }  // namespace
 }  // namespace comparetest

@@ -327,22 +327,29 @@ TEST_F(TextLayoutTest, RotatedAndVerticalTextBecomeOneQuadPerGlyph) {
 }
 
 // The CPU cache draws scaled text by scaling its glyph images, so a scaled
-// measure is the unscaled width times the scale, as on a device.
+// measure is the unscaled width times the scale, as on a device; a column
+// of text written down is measured along its length alike.
 TEST_F(TextLayoutTest, ScaledMeasuresOfACpuCacheMultiplyTheUnscaledWidth) {
   SetUpGlyphs();
   StartFonts();
   const int handle = Font();
-  EXPECT_EQ(MeasureTextWidthScaledCore(2.0, u"AB", 0, -1, handle, 0), 28);
-  EXPECT_EQ(MeasureTextWidthScaledCore(1.5, u"AB", 0, -1, handle, 0), 21);
-  EXPECT_EQ(MeasureTextWidthScaledCore(1.0, u"AB", 0, -1, handle, 0), 14);
+  for (const int vertical : {0, 1}) {
+    SCOPED_TRACE(vertical);
+    EXPECT_EQ(MeasureTextWidthScaledCore(2.0, u"AB", 0, -1, handle, vertical), 28);
+    EXPECT_EQ(MeasureTextWidthScaledCore(1.5, u"AB", 0, -1, handle, vertical), 21);
+    EXPECT_EQ(MeasureTextWidthScaledCore(1.0, u"AB", 0, -1, handle, vertical), 14);
+  }
 }
 
 TEST_F(TextLayoutTest, ScaledMeasuresMultiplyTheAdvancesOnADevice) {
   SetUpGlyphs();
   StartFontsOnDevice();
   const int handle = Font();
-  EXPECT_EQ(MeasureTextWidthScaledCore(2.0, u"AB", 0, -1, handle, 0), 28);
-  EXPECT_EQ(MeasureTextWidthScaledCore(1.5, u"AB", 0, -1, handle, 0), 21);
+  for (const int vertical : {0, 1}) {
+    SCOPED_TRACE(vertical);
+    EXPECT_EQ(MeasureTextWidthScaledCore(2.0, u"AB", 0, -1, handle, vertical), 28);
+    EXPECT_EQ(MeasureTextWidthScaledCore(1.5, u"AB", 0, -1, handle, vertical), 21);
+  }
 }
 
 }  // namespace

@@ -305,6 +305,92 @@ TEST_F(ImageSaverTest, DdsFormatsWithoutADdsFormWriteNothing) {
   EXPECT_FALSE(folder_.Exists("no.dds"));
 }
 
+// ---- Saved and loaded back ------------------------------------------------------------------
+
+// Every format a saver takes, saved as PNG and as DDS and read back by the
+// library's loader at an odd size: each pixel's colour comes back, and its
+// alpha wherever the format has alpha (a fourth channel too). DDS gives
+// the pixels of every format it describes exactly.
+TEST_F(ImageSaverTest, EveryFormatSavedAsPngOrDdsLoadsBackWithItsPixels) {
+  struct Format {
+    const char* name;
+    ColorData cd;
+    bool dds;  // DDS describes it
+  };
+  ColorData argb, xrgb, abgr, rgb24, bgr24, r5g6b5, x1r5g5b5;
+  ColorData_SetARGB8(&argb);
+  ColorData_SetXRGB8(&xrgb);
+  ColorData_SetABGR8(&abgr);
+  ColorData_SetRGB24(&rgb24);
+  ColorData_SetBGR24(&bgr24);
+  ColorData_SetR5G6B5(&r5g6b5);
+  ColorData_SetX1R5G5B5(&x1r5g5b5);
+  const Format formats[] = {
+      {"A8R8G8B8", argb, true},
+      {"X8R8G8B8", xrgb, true},
+      {"A8B8G8R8", abgr, true},
+      {"R8G8B8", rgb24, true},
+      {"B8G8R8", bgr24, true},
+      {"R5G6B5", r5g6b5, true},
+      {"X1R5G5B5", x1r5g5b5, true},
+      {"A4R4G4B4", imagetest::FromMasks(16, 0xF00, 0xF0, 0xF, 0xF000), true},
+      {"A2R10G10B10", imagetest::FromMasks(32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000), true},
+      {"8-bit x 1", imagetest::Channels(1, 8, 0), true},
+      {"8-bit x 2", imagetest::Channels(2, 8, 0), true},
+      {"8-bit x 3", imagetest::Channels(3, 8, 0), true},
+      {"8-bit x 4", imagetest::Channels(4, 8, 0), true},
+      {"half x 4", imagetest::Channels(4, 16, 1), true},
+      {"float x 2", imagetest::Channels(2, 32, 1), true},
+      {"float x 4", imagetest::Channels(4, 32, 1), true},
+  };
+  constexpr int kW = 5, kH = 3;
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.name);
+    OwnedImage image;
+    ASSERT_EQ(BaseImage_CreateFromColorData(kW, kH, image.get(), &f.cd), 0);
+    std::memset(image->Pixels, 0, static_cast<std::size_t>(image->Pitch) * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        BaseImage_SetPixel(image.get(), x, y, x * 53 + y * 17 + 9, (x * 29 + y * 91 + 200) & 0xFF,
+                           (x * 7 + y * 131 + 77) & 0xFF, x * 41 + y * 37 + 20);
+    const bool alpha = f.cd.AlphaWidth != 0 || f.cd.ChannelCount == 4;
+    // The savers read pixels as BaseImage_GetPixel gives them.
+    const auto pixels = [](BASEIMAGE* of) {
+      std::vector<std::uint32_t> out;
+      for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+          int r = 0, g = 0, b = 0, a = 0;
+          BaseImage_GetPixel(of, x, y, &r, &g, &b, &a);
+          out.push_back(static_cast<std::uint32_t>(a << 24 | r << 16 | g << 8 | b));
+        }
+      }
+      return out;
+    };
+    const std::vector<std::uint32_t> expected = pixels(image.get());
+    struct Saved {
+      const char* name;
+      BaseImageLoader loader;
+      bool saved;
+    } saves[] = {
+        {"png", BaseImage_LoadPng, BaseImage_SavePng(folder_.WindowsPath("back.png").c_str(), image.get(), 6) == 0},
+        {"dds", BaseImage_LoadDds,
+         f.dds && BaseImage_SaveDds(folder_.WindowsPath("back.dds").c_str(), image.get(), 0, 0) == 0},
+    };
+    for (const Saved& saved : saves) {
+      SCOPED_TRACE(saved.name);
+      if (std::string(saved.name) == "dds" && !f.dds) continue;
+      ASSERT_TRUE(saved.saved);
+      OwnedImage back;
+      ASSERT_EQ(RunLoader(saved.loader, ReadHostFile(folder_.Path(std::string("back.") + saved.name)), back), 0);
+      std::vector<std::uint32_t> loaded = pixels(back.get());
+      std::vector<std::uint32_t> want = expected;
+      if (!alpha)
+        for (std::size_t i = 0; i < want.size(); ++i) want[i] |= 0xFF000000u, loaded[i] |= 0xFF000000u;
+      EXPECT_EQ(loaded, want);
+    }
+  }
+}
+
 // ---- Failed saves --------------------------------------------------------------------------
 
 TEST_F(ImageSaverTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {

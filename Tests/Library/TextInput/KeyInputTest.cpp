@@ -216,6 +216,31 @@ TEST_F(KeyInputTest, TextIsSetAndCopiedInTheCharFormatWithinTheLimit) {
   EXPECT_EQ(CopyKeyInputText(out, -1), -1);
 }
 
+// A character the text format cannot hold is not typed, so that the text
+// the field shows is the text the game copies out: a kana into a Western
+// game's field, a Western letter that Shift-JIS lacks into a Japanese one.
+TEST_F(KeyInputTest, ACharacterTheTextFormatCannotHoldIsNotTyped) {
+  struct Case {
+    CharCodeFormat format;
+    std::u16string typed, kept;
+    const char* copied;
+  } cases[] = {
+      {CharFormat_Western, u"a\u3042\u00DCb", u"a\u00DCb", "a\xDC" "b"},
+      {CharFormat_ShiftJis, u"a\u00DC\u3042b", u"a\u3042b", "a\x82\xA0" "b"},
+      {CharFormat_Utf8, u"a\u00DC\u3042b", u"a\u00DC\u3042b", "a\xC3\x9C\xE3\x81\x82" "b"},
+  };
+  for (const Case& c : cases) {
+    SetCharCodeFormat(c.format);
+    const int handle = Start({.max = 8});
+    for (const char16_t unit : c.typed) Type(std::u16string(1, unit));
+    EXPECT_EQ(Text(handle), c.kept) << c.format;
+    char out[32] = {};
+    ASSERT_EQ(CopyKeyInputText(out, handle), 0);
+    EXPECT_STREQ(out, c.copied) << c.format;
+    EXPECT_EQ(ReleaseKeyInput(handle), 0);
+  }
+}
+
 TEST_F(KeyInputTest, ActivationClearsPendingInputAndOnlyTheActiveHandleTypes) {
   const int a = CreateKeyInput(10, 0, 0, 0, 0, 0);
   const int b = CreateKeyInput(10, 0, 0, 0, 0, 0);
