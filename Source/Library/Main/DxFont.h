@@ -386,7 +386,9 @@ enum GlyphLevelKind : int {
 // The level tables (built when the font system starts).
 struct FontRasterTables {
   std::uint8_t bitCount[256];
-  std::uint8_t to16From255[256];
+  // The CPU-side cache's level (0, or 2 to 16) of a glyph pixel a cache
+  // texture gives alpha 0-255 (see Font_BuildRasterTables).
+  std::uint8_t cpuLevelOfAlpha[256];
   std::uint8_t to64From15[16];
   std::uint8_t nibbleLevel[16];
 };

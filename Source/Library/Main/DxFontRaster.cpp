@@ -24,7 +24,15 @@ void Font_BuildRasterTables() {
     int bits = 0;
     for (int b = v; b != 0; b >>= 1) bits += b & 1;
     FontRasterTable.bitCount[v] = static_cast<std::uint8_t>(bits);
-    FontRasterTable.to16From255[v] = static_cast<std::uint8_t>(v * 16 / 255);
+    // The nearest of the cache's 16 levels, whose alphas are 16 L - 1 (a
+    // tie goes up). It stores a level less one with 0 as empty, so level 1
+    // is not kept: any covered pixel takes at least level 2 and stays lit,
+    // as in a cache texture. Only a wholly covered pixel takes the top
+    // level, which hides the edge beneath it as a cache texture of 64
+    // levels hides it.
+    FontRasterTable.cpuLevelOfAlpha[v] = static_cast<std::uint8_t>(v == 0     ? 0
+                                                                   : v == 255 ? 16
+                                                                              : std::clamp((v + 9) / 16, 2, 15));
   }
   for (int v = 0; v < 16; ++v) {
     FontRasterTable.to64From15[v] = static_cast<std::uint8_t>(v * 64 / 15);
@@ -201,14 +209,14 @@ Levels PrepareLevels(FontHandleData* font, int kind, const std::uint8_t* source,
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         const int count = CountBlock(source, pitch, sourceHeight, level, x, y * level - remainder);
-        int v;
-        if (level == 4) {
-          v = big ? count * 4 : count;
-        } else if (level == 8) {
-          v = big ? count : count / 4;
-        } else {
-          v = big ? std::min(count, 255) : count / 16;
-        }
+        // The alpha a cache texture gives the pixel, and on the CPU-side
+        // cache the level nearest it: cutting the count to a level instead
+        // dropped a faint pixel the texture lights (under 2 of 16 levels).
+        const int alpha = level == 16 ? std::min(count, 255) : Font_CoverageAlpha(count, level == 4 ? 16 : 64);
+        const int v = !big         ? FontRasterTable.cpuLevelOfAlpha[alpha]
+                      : level == 4 ? count * 4
+                      : level == 8 ? count
+                                   : alpha;
         work[y * width + x] = static_cast<std::uint8_t>(v);
       }
     }
@@ -225,21 +233,14 @@ Levels PrepareLevels(FontHandleData* font, int kind, const std::uint8_t* source,
     }
     return out;
   }
-  // Kinds 7 and 8 on a CPU-side cache. 64 levels go to the nearest of 16;
-  // the cache keeps no level below 2 (it stores a level less one, and 0 is
-  // empty), so any covered pixel takes at least 2 and stays lit as it is
-  // in a texture cache. Only a wholly covered pixel takes the top level,
-  // which hides the edge beneath it as a cache texture hides it only
-  // under a body of 64.
+  // Kinds 7 and 8 on a CPU-side cache: each pixel takes the level nearest
+  // the alpha a cache texture gives it.
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* line = source + static_cast<std::ptrdiff_t>(y) * pitch;
     for (int x = 0; x < width; ++x) {
       const int v = line[x];
-      work[y * width + x] = kind == GlyphKind_Gray64
-                                ? static_cast<std::uint8_t>(v == 0    ? 0
-                                                            : v >= 64 ? 16
-                                                                      : std::clamp((v + 2) / 4, 2, 15))
-                                : FontRasterTable.to16From255[v];
+      const int alpha = kind == GlyphKind_Gray64 ? Font_CoverageAlpha(v, 64) : v;
+      work[y * width + x] = FontRasterTable.cpuLevelOfAlpha[alpha];
     }
   }
   return out;

@@ -1019,13 +1019,12 @@ TEST_F(TextRowsTest, DISABLED_OverlappingEdgedAntialiasedGlyphsAtPartStrength) {
   EXPECT_EQ(Compare(rows, 0), 0);
 }
 
-// Kept disabled with what is known of it: edged text sampled 16 x 16 at
-// sizes from 12 to 31, white on a red edge, shows on the software renderer
-// a trace of the body (alpha 31: a stored level of 1) on from one to three
-// edge pixels a glyph where both devices show the edge alone (for example
-// at (71, 12) of the first row below; ASCII such as "Wg@" at size 24 too).
-// The other edged types draw these rows alike.
-TEST_F(TextRowsTest, DISABLED_EdgedSixteenBySixteenBodyTraceOnEdgePixels) {
+// Edged text sampled 16 x 16, white on a red edge, kana, kanji and ASCII
+// at sizes 12 to 24: on from one to three edge pixels a glyph the body
+// covers a block by 16 to 31 of its 256 samples, which the devices show as
+// a faint trace of white over the edge (alpha 31 or less), and which the
+// CPU-side cache has to keep at its lowest stored level, not drop.
+TEST_F(TextRowsTest, EdgedSixteenBySixteenFaintBodyOverTheEdge) {
   std::vector<TextRow> rows;
   for (const char* text : {"\xE3\x81\x82\xE6\xBC\xA2g", "Wg@"})
     for (const int size : {12, 20, 24})

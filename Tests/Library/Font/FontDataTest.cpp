@@ -153,7 +153,7 @@ TEST_F(FontDataTest, TheImageFormatChoosesTheTypeAndTheEdgeSizeAddsAnEdge) {
   const Case cases[] = {
       {0, 0, DX_FONTTYPE_NORMAL, {"#.#"}, {0xA0}},
       {1, 0, DX_FONTTYPE_ANTIALIASING_4X4, {"f30"}, {15, 3, 0}},  // nibbles kept as levels
-      {2, 0, DX_FONTTYPE_ANTIALIASING_8X8, {"#80"}, {15, 7, 0}},  // 255 and 136 on the 0-15 scale
+      {2, 0, DX_FONTTYPE_ANTIALIASING_8X8, {"#80"}, {15, 8, 0}},  // 255 and 136 at their nearest levels less one
       {0, 1, DX_FONTTYPE_EDGE, {"#"}, {2, 2, 2}},                 // row 0 of the cell is edge
       {1, -3, DX_FONTTYPE_ANTIALIASING_4X4, {"8"}, {8}},           // a negative edge size is none
   };

@@ -135,6 +135,12 @@ TEST_F(GlyphRasterTest, FullAndHalfCoverageOfEverySupersamplingLevel) {
       {DX_FONTTYPE_ANTIALIASING_16X16, false, std::vector<std::string>(16, full16), 15},
       {DX_FONTTYPE_ANTIALIASING_16X16, true, std::vector<std::string>(16, full16), 255},  // 256 held as 255
       {DX_FONTTYPE_ANTIALIASING_EDGE_16X16, false, std::vector<std::string>(16, full16), 15},
+      // Faint coverage the devices light (alpha 15 or 24) keeps the lowest
+      // stored level (1, alpha 31) on the CPU-side cache.
+      {DX_FONTTYPE_ANTIALIASING_4X4, false, {"#..."}, 1},
+      {DX_FONTTYPE_ANTIALIASING_8X8, false, {"####...."}, 1},
+      {DX_FONTTYPE_ANTIALIASING_EDGE_16X16, false, {full16, "########........"}, 1},
+      {DX_FONTTYPE_ANTIALIASING_EDGE_16X16, true, {full16, "########........"}, 24},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type * 10 + c.device);
