@@ -3239,6 +3239,33 @@ TEST_F(RandomCallsCompareTest, AMixWhoseBorderDirect3D9sGridMovesOverItsGroundMa
   EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
 }
 
+// Pixels where the software renderer and Direct3D 11 show the texel before
+// a border and Direct3D 9 the texel past it: Direct3D 9's allowance marks
+// each and lists both colours there, and leaves the pixels beside it on
+// its row unmarked. Gives the allowance's marks.
+struct PartedPixel {
+  int x, y;
+  std::uint32_t before, past;
+};
+Marks ExpectDirect3D9Parts(const Sequence& q, const std::vector<std::vector<Picture>>& drawn,
+                           std::initializer_list<PartedPixel> parted) {
+  const auto at = [](int x, int y) { return static_cast<std::size_t>(y * kScreenW + x); };
+  Shows shows;
+  const Marks marks = Reachable(q, Renderer::D3D9, &shows);
+  for (const PartedPixel& p : parted) {
+    EXPECT_EQ(drawn[0][0][at(p.x, p.y)] & 0xFFFFFF, p.before) << p.x << "," << p.y;
+    EXPECT_EQ(drawn[1][0][at(p.x, p.y)] & 0xFFFFFF, p.before) << p.x << "," << p.y;
+    EXPECT_EQ(drawn[2][0][at(p.x, p.y)] & 0xFFFFFF, p.past) << p.x << "," << p.y;
+    EXPECT_NE(marks[at(p.x, p.y)], 0) << p.x << "," << p.y;
+    EXPECT_EQ(marks[at(p.x - 1, p.y)], 0) << p.x - 1 << "," << p.y;
+    EXPECT_EQ(marks[at(p.x + 1, p.y)], 0) << p.x + 1 << "," << p.y;
+    const std::vector<std::uint32_t>& may = shows[at(p.x, p.y)];
+    for (const std::uint32_t colour : {p.before, p.past})
+      EXPECT_NE(std::find(may.begin(), may.end(), colour), may.end()) << p.x << "," << p.y;
+  }
+  return marks;
+}
+
 // The picture turned by -6.021 on the parent graph (sequence 5185 of seed
 // 777): on Direct3D 9's grid the borders of texel column 13 and row 13
 // pass 0.001 texel past the centres of the screen's pixels (60, 32) and
@@ -3258,22 +3285,8 @@ TEST_F(RandomCallsCompareTest, Direct3D9ShowsTheTexelPastABorderTheTieMoveCarrie
   q.calls = {turned};
   const std::vector<std::vector<Picture>> drawn = DrawAll({q});
   ASSERT_EQ(drawn.size(), 3u);
-  const auto at = [](int x, int y) { return static_cast<std::size_t>(y * kScreenW + x); };
-  const struct {
-    int x, y;
-    std::uint32_t before, past;
-  } parted[] = {{60, 32, PictureColor(12, 9), PictureColor(13, 9)}, {53, 34, PictureColor(6, 12), PictureColor(6, 13)}};
-  Shows shows;
-  const Marks marks = Reachable(q, Renderer::D3D9, &shows);
-  for (const auto& p : parted) {
-    EXPECT_EQ(drawn[0][0][at(p.x, p.y)] & 0xFFFFFF, p.before) << p.x << "," << p.y;
-    EXPECT_EQ(drawn[1][0][at(p.x, p.y)] & 0xFFFFFF, p.before) << p.x << "," << p.y;
-    EXPECT_EQ(drawn[2][0][at(p.x, p.y)] & 0xFFFFFF, p.past) << p.x << "," << p.y;
-    EXPECT_NE(marks[at(p.x, p.y)], 0) << p.x << "," << p.y;
-    const std::vector<std::uint32_t>& may = shows[at(p.x, p.y)];
-    for (const std::uint32_t colour : {p.before, p.past})
-      EXPECT_NE(std::find(may.begin(), may.end(), colour), may.end()) << p.x << "," << p.y;
-  }
+  const Marks marks = ExpectDirect3D9Parts(
+      q, drawn, {{60, 32, PictureColor(12, 9), PictureColor(13, 9)}, {53, 34, PictureColor(6, 12), PictureColor(6, 13)}});
   int originX = 0, originY = 0;
   TargetOrigin(q.target, &originX, &originY);
   Laid laid, onGrid;
@@ -3302,7 +3315,7 @@ TEST_F(RandomCallsCompareTest, Direct3D9ShowsTheTexelPastABorderTheTieMoveCarrie
 // where Direct3D 9 shows column 8 and the software renderer, turning by
 // the call's own angle, column 7 (and the same for columns 9 and 10 at
 // (89, 55)). Laid by the call's angle, the grid carried no corner over and
-// neither pixel was allowed. The pixels beside them are not.
+// neither pixel was allowed.
 TEST_F(RandomCallsCompareTest, AFastTurnIsLaidByTheSineTableAsTheDevicesLayIt) {
   Call turned;
   turned.kind = CallKind::Turned;
@@ -3314,23 +3327,8 @@ TEST_F(RandomCallsCompareTest, AFastTurnIsLaidByTheSineTableAsTheDevicesLayIt) {
   const Sequence q = Alone(turned);
   const std::vector<std::vector<Picture>> drawn = DrawAll({q});
   ASSERT_EQ(drawn.size(), 3u);
-  const auto at = [](int x, int y) { return static_cast<std::size_t>(y * kScreenW + x); };
-  const struct {
-    int x, y;
-    std::uint32_t before, past;
-  } parted[] = {{95, 40, PictureColor(7, 12), PictureColor(8, 12)}, {89, 55, PictureColor(9, 13), PictureColor(10, 13)}};
-  Shows shows;
-  const Marks marks = Reachable(q, Renderer::D3D9, &shows);
-  for (const auto& p : parted) {
-    EXPECT_EQ(drawn[0][0][at(p.x, p.y)] & 0xFFFFFF, p.before) << p.x << "," << p.y;
-    EXPECT_EQ(drawn[2][0][at(p.x, p.y)] & 0xFFFFFF, p.past) << p.x << "," << p.y;
-    EXPECT_NE(marks[at(p.x, p.y)], 0) << p.x << "," << p.y;
-    const std::vector<std::uint32_t>& may = shows[at(p.x, p.y)];
-    for (const std::uint32_t colour : {p.before, p.past})
-      EXPECT_NE(std::find(may.begin(), may.end(), colour), may.end()) << p.x << "," << p.y;
-    EXPECT_EQ(marks[at(p.x - 1, p.y)], 0) << p.x - 1 << "," << p.y;
-    EXPECT_EQ(marks[at(p.x + 1, p.y)], 0) << p.x + 1 << "," << p.y;
-  }
+  ExpectDirect3D9Parts(q, drawn,
+                       {{95, 40, PictureColor(7, 12), PictureColor(8, 12)}, {89, 55, PictureColor(9, 13), PictureColor(10, 13)}});
   std::string why;
   EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
 }
