@@ -1243,13 +1243,21 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
       AddQuad(laid, tl, tr, br, bl);
   };
   const double w = laid.w, h = laid.h, scale = Scale(c), angle = Angle(c);
+  // The turn's sine and cosine as the library lays its corners: the fast
+  // forms read the sine table, whose angle lies on a step of 2 pi / 65536,
+  // up to half a step off the call's.
+  double sn = std::sin(angle), cs = std::cos(angle);
+  if (FloatTurn(c)) {
+    float sine = 0.0f, cosine = 1.0f;
+    FastSinCos(static_cast<float>(angle), &sine, &cosine);
+    sn = sine, cs = cosine;
+  }
   // The turn point and the farthest corner's distance from it.
   double turnX = 0, turnY = 0;
   // Turned about the graph's middle, on (turnX, turnY); a mirror reads the
   // graph from its other side.
   const auto turnAboutMiddle = [&] {
     const double sx = c.turnX != 0 ? -scale : scale, sy = c.turnY != 0 ? -scale : scale;
-    const double cs = std::cos(angle), sn = std::sin(angle);
     const auto at = [&](double u, double v) {
       const double dx = (u - w / 2) * sx, dy = (v - h / 2) * sy;
       return QuadCorner{turnX + dx * cs - dy * sn, turnY + dy * cs + dx * sn, u, v};
@@ -1266,7 +1274,7 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
       turnX = c.x1, turnY = c.y1;
       if (aboutMiddle) {
         float sine = 0.0f, cosine = 1.0f;
-        SinCosFloat(static_cast<float>(angle), &sine, &cosine);
+        (FloatTurn(c) ? FastSinCos : SinCosFloat)(static_cast<float>(angle), &sine, &cosine);
         const float ox = static_cast<float>(w) * 0.5f - static_cast<float>(c.x2);
         const float oy = static_cast<float>(h) * 0.5f - static_cast<float>(c.y2);
         const auto settled = [](float v) { return std::fabs(v - std::nearbyint(v)) < 0.00001f ? std::nearbyint(v) : v; };
@@ -1282,7 +1290,6 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
       // The graph's point (x2, y2) on (x1, y1); a mirror turns the graph
       // over within the same box.
       turnX = c.x1, turnY = c.y1;
-      const double cs = std::cos(angle), sn = std::sin(angle);
       const auto at = [&](double u, double v) {
         const double ox = (c.turnX != 0 ? w - u - c.x2 : u - c.x2) * scale;
         const double oy = (c.turnY != 0 ? h - v - c.y2 : v - c.y2) * scale;
@@ -1398,6 +1405,11 @@ bool Lay(const Call& c, int originX, int originY, Laid* out, int pieceWidth = 0)
       for (const double sy : {-originY, kScreenH - originY}) distance = std::max(distance, std::hypot(sx - turnX, sy - turnY));
     laid.softwareError = SoftwareWalkError(distance, scale);
   }
+  // The software renderer turns a graph by the call's own angle, not the
+  // table's: on a fast turn its picture parts from the devices' by the
+  // table's error carried out to the farthest corner.
+  if ((c.kind == CallKind::Turned && !c.placed) || aboutMiddle)
+    laid.softwareError += (std::fabs(sn - std::sin(angle)) + std::fabs(cs - std::cos(angle))) * farthest;
   *out = std::move(laid);
   return true;
 }
@@ -3227,6 +3239,33 @@ TEST_F(RandomCallsCompareTest, AMixWhoseBorderDirect3D9sGridMovesOverItsGroundMa
   EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
 }
 
+// Pixels where the software renderer and Direct3D 11 show the texel before
+// a border and Direct3D 9 the texel past it: Direct3D 9's allowance marks
+// each and lists both colours there, and leaves the pixels beside it on
+// its row unmarked. Gives the allowance's marks.
+struct PartedPixel {
+  int x, y;
+  std::uint32_t before, past;
+};
+Marks ExpectDirect3D9Parts(const Sequence& q, const std::vector<std::vector<Picture>>& drawn,
+                           std::initializer_list<PartedPixel> parted) {
+  const auto at = [](int x, int y) { return static_cast<std::size_t>(y * kScreenW + x); };
+  Shows shows;
+  const Marks marks = Reachable(q, Renderer::D3D9, &shows);
+  for (const PartedPixel& p : parted) {
+    EXPECT_EQ(drawn[0][0][at(p.x, p.y)] & 0xFFFFFF, p.before) << p.x << "," << p.y;
+    EXPECT_EQ(drawn[1][0][at(p.x, p.y)] & 0xFFFFFF, p.before) << p.x << "," << p.y;
+    EXPECT_EQ(drawn[2][0][at(p.x, p.y)] & 0xFFFFFF, p.past) << p.x << "," << p.y;
+    EXPECT_NE(marks[at(p.x, p.y)], 0) << p.x << "," << p.y;
+    EXPECT_EQ(marks[at(p.x - 1, p.y)], 0) << p.x - 1 << "," << p.y;
+    EXPECT_EQ(marks[at(p.x + 1, p.y)], 0) << p.x + 1 << "," << p.y;
+    const std::vector<std::uint32_t>& may = shows[at(p.x, p.y)];
+    for (const std::uint32_t colour : {p.before, p.past})
+      EXPECT_NE(std::find(may.begin(), may.end(), colour), may.end()) << p.x << "," << p.y;
+  }
+  return marks;
+}
+
 // The picture turned by -6.021 on the parent graph (sequence 5185 of seed
 // 777): on Direct3D 9's grid the borders of texel column 13 and row 13
 // pass 0.001 texel past the centres of the screen's pixels (60, 32) and
@@ -3246,22 +3285,8 @@ TEST_F(RandomCallsCompareTest, Direct3D9ShowsTheTexelPastABorderTheTieMoveCarrie
   q.calls = {turned};
   const std::vector<std::vector<Picture>> drawn = DrawAll({q});
   ASSERT_EQ(drawn.size(), 3u);
-  const auto at = [](int x, int y) { return static_cast<std::size_t>(y * kScreenW + x); };
-  const struct {
-    int x, y;
-    std::uint32_t before, past;
-  } parted[] = {{60, 32, PictureColor(12, 9), PictureColor(13, 9)}, {53, 34, PictureColor(6, 12), PictureColor(6, 13)}};
-  Shows shows;
-  const Marks marks = Reachable(q, Renderer::D3D9, &shows);
-  for (const auto& p : parted) {
-    EXPECT_EQ(drawn[0][0][at(p.x, p.y)] & 0xFFFFFF, p.before) << p.x << "," << p.y;
-    EXPECT_EQ(drawn[1][0][at(p.x, p.y)] & 0xFFFFFF, p.before) << p.x << "," << p.y;
-    EXPECT_EQ(drawn[2][0][at(p.x, p.y)] & 0xFFFFFF, p.past) << p.x << "," << p.y;
-    EXPECT_NE(marks[at(p.x, p.y)], 0) << p.x << "," << p.y;
-    const std::vector<std::uint32_t>& may = shows[at(p.x, p.y)];
-    for (const std::uint32_t colour : {p.before, p.past})
-      EXPECT_NE(std::find(may.begin(), may.end(), colour), may.end()) << p.x << "," << p.y;
-  }
+  const Marks marks = ExpectDirect3D9Parts(
+      q, drawn, {{60, 32, PictureColor(12, 9), PictureColor(13, 9)}, {53, 34, PictureColor(6, 12), PictureColor(6, 13)}});
   int originX = 0, originY = 0;
   TargetOrigin(q.target, &originX, &originY);
   Laid laid, onGrid;
@@ -3278,6 +3303,32 @@ TEST_F(RandomCallsCompareTest, Direct3D9ShowsTheTexelPastABorderTheTieMoveCarrie
                 ShownAt(onGrid, cx - d, cy + d) != shown || ShownAt(onGrid, cx + d, cy + d) != shown)
         << i % kScreenW << "," << i / kScreenW;
   }
+  std::string why;
+  EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
+}
+
+// The fast turn reads the sine table: DrawGraphRotatedFastF(76, 15, 6.937,
+// -3.794, picture, 0, 0, 1) (sequence 1402 of seed 9090) turns the devices'
+// corners 1.4e-5 radian past the call's angle, which carries each corner
+// over a midpoint of Direct3D 9's 1/16 grid: the border between columns 7
+// and 8 of the picture passes 0.014 pixel left of the centre of (95, 40),
+// where Direct3D 9 shows column 8 and the software renderer, turning by
+// the call's own angle, column 7 (and the same for columns 9 and 10 at
+// (89, 55)). Laid by the call's angle, the grid carried no corner over and
+// neither pixel was allowed.
+TEST_F(RandomCallsCompareTest, AFastTurnIsLaidByTheSineTableAsTheDevicesLayIt) {
+  Call turned;
+  turned.kind = CallKind::Turned;
+  turned.form = 1;
+  turned.x1 = 76, turned.y1 = 15;
+  turned.scaleMilli = 6937;
+  turned.angleMilli = -3794;
+  turned.turnY = 1;
+  const Sequence q = Alone(turned);
+  const std::vector<std::vector<Picture>> drawn = DrawAll({q});
+  ASSERT_EQ(drawn.size(), 3u);
+  ExpectDirect3D9Parts(q, drawn,
+                       {{95, 40, PictureColor(7, 12), PictureColor(8, 12)}, {89, 55, PictureColor(9, 13), PictureColor(10, 13)}});
   std::string why;
   EXPECT_FALSE(Differs(q, drawn, 0, &why)) << why;
 }
