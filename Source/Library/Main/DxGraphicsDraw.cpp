@@ -10,6 +10,7 @@
 #include "DxBaseFunc.h"
 #include "DxGraphics.h"
 #include "DxGraphicsBackend.h"
+#include "DxGraphicsCellEdges.h"
 #include "DxGraphicsDispatch.h"
 #include "DxMask.h"
 #include "DxMemory.h"
@@ -599,6 +600,13 @@ int DrawCellOfWholeGraph(float x1, float y1, float x2, float y2, int srcX, int s
   const float top = f(y1 - fy * srcY), bottom = f(y1 + fy * (static_cast<double>(data->height) - srcY));
   const standin::RECT cell{Graphics_CoveredPixel(std::min(x1, x2)), Graphics_CoveredPixel(std::min(y1, y2)),
                            Graphics_CoveredPixel(std::max(x1, x2)), Graphics_CoveredPixel(std::max(y1, y2))};
+  // The cell's own edges go with the draw: a device that moves corners
+  // onto a coarse grid cuts the whole graph's quad to them, so that the
+  // cell's edges move as a cell drawn alone moves, not the whole graph's.
+  struct Noted {
+    explicit Noted(const GraphCellEdges& edges) { GraphicsCellOfWholeGraph = edges; }
+    ~Noted() { GraphicsCellOfWholeGraph = GraphCellEdges{}; }
+  } noted(GraphCellEdges{true, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)});
   return InCell(cell, [&] {
     if (fx == 1.0 && fy == 1.0) return DrawGraphAtF(left, top, graph, trans);
     return DrawGraphStretchedF(left, top, right, bottom, graph, trans);

@@ -3691,26 +3691,31 @@ TEST_F(RandomCallsCompareTest, AGraphTurnedUnderARampInAModeThatBlendsNothingWri
 // A cell of the picture stretched under the wipe (sequence 4025 of seed
 // 777: column 14, rows 1 to 14, from (0.348, 3.5) to (38.348, 6.5), the
 // wipe's levels as they are): every renderer mixes by the level of the
-// wipe's texel under the pixel. Cells at 1:1 and stretched, under each
-// kind of blend graph. Not yet met: the cell is drawn as the whole picture
-// within a region cut to the pixels the cell covers, and the centres of
-// row 3 fall on the border between the picture's rows 0 and 1 (the cell's
-// top edge). The others show row 1; Direct3D 9's position grid moves the
-// whole picture's top (2.786 after its half-pixel shift) to 2.8125 and
-// with it that border below the centres, so its row 3 shows row 0, which
-// lies outside the cell, on all 38 pixels and under each kind.
-TEST_F(RandomCallsCompareTest, DISABLED_ACellUnderAWipeMixesByTheWipesTexelUnderEachPixel) {
+// wipe's texel under the pixel. Cells at 1:1 and stretched, each also
+// mirrored both ways, under each kind of blend graph. The cell is drawn as the whole picture within a
+// region cut to the pixels the cell covers, and the centres of row 3 fall
+// on the border between the picture's rows 0 and 1 (the cell's top edge),
+// where every renderer shows row 1: Direct3D 9's position grid would move
+// the whole picture's top (2.786 after its half-pixel shift) to 2.8125 and
+// with it that border below the centres, showing row 0, outside the cell,
+// on all 38 pixels, unless the quad is cut to the cell's own edges.
+TEST_F(RandomCallsCompareTest, ACellUnderAWipeMixesByTheWipesTexelUnderEachPixel) {
   std::vector<Sequence> sequences;
   for (const int kind : {2, 0, 1}) {
     for (const bool stretched : {true, false}) {
-      Call c;
-      c.kind = CallKind::GraphRectF;
-      c.x1 = 0, c.y1 = 3, c.x2 = 38, c.y2 = 6;
-      c.fracX = 89, c.fracY = 128;
-      c.x3 = 14, c.y3 = 1, c.x4 = 1, c.y4 = 14;
-      c.stretchedCell = stretched;
-      c.blend = 2, c.blendKind = kind, c.border = 100, c.range = 200;
-      sequences.push_back(Alone(c));
+      for (const bool mirrored : {false, true}) {
+        Call c;
+        c.kind = CallKind::GraphRectF;
+        c.x1 = 0, c.y1 = 3, c.x2 = 38, c.y2 = 6;
+        // Stretched from the far corners, or turned over on both axes.
+        if (mirrored && stretched) std::swap(c.x1, c.x2), std::swap(c.y1, c.y2);
+        c.turnX = c.turnY = mirrored && !stretched ? 1 : 0;
+        c.fracX = 89, c.fracY = 128;
+        c.x3 = 14, c.y3 = 1, c.x4 = 1, c.y4 = 14;
+        c.stretchedCell = stretched;
+        c.blend = 2, c.blendKind = kind, c.border = 100, c.range = 200;
+        sequences.push_back(Alone(c));
+      }
     }
   }
   ExpectAlike(sequences);

@@ -15,6 +15,7 @@
 
 #include "../DxBaseFunc.h"
 #include "../DxBaseImage.h"
+#include "../DxGraphicsCellEdges.h"
 #include "../DxGraphicsQuadGrid.h"
 #include "../DxGraphicsSystem.h"
 #include "../DxModel.h"
@@ -213,13 +214,37 @@ void Snap(Corner c[4]) {
     for (int k = 0; k < 4; ++k) c[k].y -= 0.5f;
 }
 
+// The area a whole graph's quad is cut to: `clip` (null when the draw is
+// not cut), and while a cell of the graph is drawn as the whole graph, the
+// cell's own edges within it, in this device's coordinates. Cut so, the
+// quad's corners are the cell's, which the 1/16-pixel position grid moves
+// as it moves a cell drawn alone; uncut, the grid moves the whole graph's
+// corners, and where the cell's edge lies on pixel centres that carries
+// the texel row or column outside the cell over them.
+const float* CutArea(const float* clip, float cut[4]) {
+  const GraphCellEdges& cell = GraphicsCellOfWholeGraph;
+  if (!cell.set) return clip;
+  cut[0] = cell.left - 0.5f;
+  cut[1] = cell.top - 0.5f;
+  cut[2] = cell.right - 0.5f;
+  cut[3] = cell.bottom - 0.5f;
+  // Held inside `clip`, which keeps them in order where the cell lies
+  // wholly outside it.
+  if (clip != nullptr) {
+    for (int k = 0; k < 4; ++k) cut[k] = std::clamp(cut[k], clip[k % 2], clip[k % 2 + 2]);
+  }
+  return cut;
+}
+
 // The axis-aligned members: piece corners scaled by (sx, sy) from the
 // origin (ox, oy), each then moved half a pixel up and left onto this
-// device's pixel centres, and clamped into `area` unless `area` is null.
-// The half pixel comes off each placed corner, not off the origin: past
-// 2^23 pixels a float holds no half, and a stretch from a far corner would
-// bring its near side half a pixel over.
-int DrawAxisAligned(const GraphDraw& d, float ox, float oy, float sx, float sy, const float* area) {
+// device's pixel centres, and clamped into `clip` unless `clip` is null
+// (or into the cell, see CutArea). The half pixel comes off each placed
+// corner, not off the origin: past 2^23 pixels a float holds no half, and
+// a stretch from a far corner would bring its near side half a pixel over.
+int DrawAxisAligned(const GraphDraw& d, float ox, float oy, float sx, float sy, const float* clip) {
+  float cut[4];
+  const float* area = CutArea(clip, cut);
   for (int i = 0; i < d.pieceCount; ++i) {
     SelectPiece(d, i);
     const GraphTexturePiece* tp = d.pieces[i].texture;
