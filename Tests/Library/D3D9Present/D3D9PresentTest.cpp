@@ -427,9 +427,12 @@ void QueueLoaderJob(int threads, void (*function)(ASyncLoadData*)) {
   ASSERT_EQ(ASyncLoad_QueueData(job), 0);
 }
 
+// Marks the give-back before making it: the upload can only end after the
+// surface comes free, so the main thread, once it returns, always sees the
+// mark (set afterwards, it raced the main thread's check).
 void GiveBackJob(ASyncLoadData*) {
-  Graphics_D3D9_TexPoolSurface_EndUse(0, 1);
   g_givenBack = 1;
+  Graphics_D3D9_TexPoolSurface_EndUse(0, 1);
 }
 
 // With every staging surface of the screen's size held elsewhere, the
