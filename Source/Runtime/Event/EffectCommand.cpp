@@ -35,13 +35,6 @@ std::int32_t PackedTint(std::int32_t red, std::int32_t green, std::int32_t blue)
   return part(red) << 16 | part(green) << 8 | part(blue);
 }
 
-// target - (target - start) * remaining / max(total, 1), in 64 bits.
-std::int32_t Interpolated(std::int32_t target, std::int32_t start, std::int32_t remaining, std::int32_t total) {
-  const std::int64_t value = static_cast<std::int64_t>(target) -
-                             (static_cast<std::int64_t>(target) - start) * remaining / std::max(total, 1);
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 void FillMaskScreen(std::int32_t fill) {
   Game_ScreenMask& mask = ScreenMask();
   if (mask.maskMode == 0) {
@@ -104,7 +97,7 @@ bool Game_Interpreter::CommandPictureEffect() {
           character->pulseCounter = 0;
           break;
         case 4:
-          character->opacityStart = Interpolated(character->opacityTarget, character->opacityStart,
+          character->opacityStart = MotionValue(character->opacityTarget, character->opacityStart,
                                                  character->opacityRemaining, character->opacityTotal);
           character->opacityTarget = value(5);
           character->opacityRemaining = character->opacityTotal = value(2);
@@ -124,13 +117,13 @@ bool Game_Interpreter::CommandPictureEffect() {
       Game_Map::Zoom& zoom = CurrentMap().zoom;
       const std::int32_t centreX = value(5);
       const std::int32_t centreY = value(6);
-      zoom.startPercent = Interpolated(zoom.targetPercent, zoom.startPercent, zoom.framesLeft, zoom.totalFrames);
+      zoom.startPercent = MotionValue(zoom.targetPercent, zoom.startPercent, zoom.framesLeft, zoom.totalFrames);
       if (zoom.startPercent == 100) {
         zoom.startX = centreX;
         zoom.startY = centreY;
       } else {
-        zoom.startX = Interpolated(zoom.targetX, zoom.startX, zoom.framesLeft, zoom.totalFrames);
-        zoom.startY = Interpolated(zoom.targetY, zoom.startY, zoom.framesLeft, zoom.totalFrames);
+        zoom.startX = MotionValue(zoom.targetX, zoom.startX, zoom.framesLeft, zoom.totalFrames);
+        zoom.startY = MotionValue(zoom.targetY, zoom.startY, zoom.framesLeft, zoom.totalFrames);
       }
       zoom.targetX = centreX;
       zoom.targetY = centreY;

@@ -313,9 +313,8 @@ void Game_CharacterSprite::Draw() {
 
   drawBlend = ch.blendMode;
   const std::int64_t base = std::min<std::int32_t>(ch.opacity, 255 - SoftModeInForce());
-  const std::int64_t fading = static_cast<std::int64_t>(ch.opacityTarget) - ch.opacityStart;
-  drawOpacity = static_cast<std::int32_t>(base + ch.opacityTarget -
-                                          fading * ch.opacityRemaining / std::max(ch.opacityTotal, 1));
+  drawOpacity = static_cast<std::int32_t>(
+      base + MotionValue(ch.opacityTarget, ch.opacityStart, ch.opacityRemaining, ch.opacityTotal));
   if (drawOpacity == 0) return;
 
   // In a bush when both feet stand on bush tiles of the topmost layer that

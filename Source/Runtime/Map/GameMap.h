@@ -234,6 +234,12 @@ std::int64_t IntoSpan(std::int64_t value, std::int64_t span);
 // on a tile keeps the same place on it whatever the scroll's sign.
 std::int32_t ScrollPixel(std::int32_t quarter);
 std::int64_t ScrollPixel(std::int64_t quarter);
+// Where a linear motion from `start` to `target` stands with `remaining`
+// of `total` frames left: target - (target - start) * remaining / total,
+// truncated, in 64 bits and held to the int range. A motion given no
+// frames or fewer (remaining 0 or below) stands at its target, as the
+// steps that count it down show it, never past it.
+std::int32_t MotionValue(std::int32_t target, std::int32_t start, std::int32_t remaining, std::int32_t total);
 // The chip size in pixels: the tile size the start-up took from Game.dat
 // (16, 32, 40 or 48; 32 when Game.dat holds another value).
 std::int32_t MapChipSize();

@@ -84,11 +84,6 @@ void StepShakeAxis(Game_Map::ShakeAxis& axis, std::int32_t framesPerUpdate) {
   if (axis.remaining >= 1 && axis.remaining < Game_Map::kEndlessShake) --axis.remaining;
 }
 
-std::int32_t Tween(std::int32_t target, std::int32_t start, std::int32_t left, std::int32_t total) {
-  const std::int64_t span = std::int64_t{target} - start;
-  return static_cast<std::int32_t>(target - span * left / std::max(total, 1));
-}
-
 }  // namespace
 
 // The game screen as the start-up fixed it (the window over its doubling).
@@ -131,9 +126,9 @@ void Game_Map::UpdateShakeOffsets() {
 void Game_Map::UpdateZoom() {
   if (zoom.framesLeft > 0) {
     if (--zoom.framesLeft == 0) zoom.startPercent = zoom.targetPercent;
-    zoom.centerX = Tween(zoom.targetX, zoom.startX, zoom.framesLeft, zoom.totalFrames);
-    zoom.centerY = Tween(zoom.targetY, zoom.startY, zoom.framesLeft, zoom.totalFrames);
-    zoom.percent = Tween(zoom.targetPercent, zoom.startPercent, zoom.framesLeft, zoom.totalFrames);
+    zoom.centerX = MotionValue(zoom.targetX, zoom.startX, zoom.framesLeft, zoom.totalFrames);
+    zoom.centerY = MotionValue(zoom.targetY, zoom.startY, zoom.framesLeft, zoom.totalFrames);
+    zoom.percent = MotionValue(zoom.targetPercent, zoom.startPercent, zoom.framesLeft, zoom.totalFrames);
   } else {
     zoom.centerX = zoom.targetX;
     zoom.centerY = zoom.targetY;

@@ -139,6 +139,36 @@ TEST_F(EffectCommandTest, MapZoomStartsFromTheCurrentView) {
   EXPECT_EQ(zoom.framesLeft, 4);
 }
 
+// A second zoom begins where the view stands when it is given: the zoom
+// and centre the map's steps show are its start (at 100 percent the centre
+// shows nothing and the new one is taken). A first zoom given no frames,
+// or fewer, is at its target at once, never beyond it, and the next one
+// begins there even in the frame that gave it.
+TEST_F(EffectCommandTest, SecondZoomBeginsWhereTheViewStands) {
+  CurrentMap().events.clear();
+  for (std::int32_t frames : {10, 3, 1, 0, -1, -5}) {
+    for (std::int32_t steps : {0, 1, 2, 4}) {
+      SCOPED_TRACE(testing::Message() << frames << " frames, " << steps << " steps");
+      GameMap_ResetForTests();
+      Game_Map& map = CurrentMap();
+      Run({Option(2, 0), frames, 0, 0, 300, 200, 200});
+      for (std::int32_t i = 0; i < steps; ++i) map.Update();
+      Game_Map::Zoom shown = map.zoom;
+      if (steps == 0 && frames <= 0) {
+        shown.percent = 200;
+        shown.centerX = 300;
+        shown.centerY = 200;
+      }
+      Run({Option(2, 0), 8, 0, 0, 100, 40, 50});
+      const Game_Map::Zoom& zoom = map.zoom;
+      EXPECT_EQ(zoom.startPercent, shown.percent);
+      EXPECT_EQ(zoom.startX, shown.percent == 100 ? 100 : shown.centerX);
+      EXPECT_EQ(zoom.startY, shown.percent == 100 ? 40 : shown.centerY);
+      if (steps > 0 && frames <= steps) EXPECT_EQ(shown.percent, 200);
+    }
+  }
+}
+
 // The masked flag over -10 ... 10 reaches the followers, the player, the
 // running event (12, through -1) and the events up to 10.
 TEST_F(EffectCommandTest, MaskedCharactersAndLayers) {

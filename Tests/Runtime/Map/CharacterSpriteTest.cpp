@@ -7,9 +7,11 @@
 
 #include "../Shell/MapDrawTestSupport.h"
 #include "CharacterGeometry.h"
+#include "Runtime/Event/Interpreter.h"
 #include "Runtime/Map/CharacterSprite.h"
 #include "Runtime/Map/MapRenderer.h"
 #include "Runtime/Map/SystemState.h"
+#include "Support/CommandListBuilder.h"
 
 using namespace GameRuntime;
 using namespace mapdrawtest;
@@ -222,6 +224,34 @@ TEST_F(CharacterSpriteTest, FlashAddsAColouredSecondDraw) {
   EXPECT_TRUE(Near(Pixel(40, 40), 0x606060u + (0x60u * 254 / 255 << 16))) << std::hex << Pixel(40, 40);
   // The tint returns to the screen tone's afterwards.
   EXPECT_EQ(GameLib::GraphicsDrawState.tint & 0xFFFFFFu, 0xFFFFFFu);
+}
+
+// An opacity change given by the effect command draws the figure on its
+// way from the start to the target, and at the target once no frames are
+// left: a change given no frames, or fewer, is at its target at once and
+// never beyond it. Target -100 on opacity 255 draws at 155.
+TEST_F(CharacterSpriteTest, OpacityChangeDrawsBetweenItsEnds) {
+  WriteImage("Grey$.png", 16, 24, [](std::int32_t, std::int32_t) { return 0xFF606060u; });
+  hero_->SetGraphicFile("Grey$.png");
+  const std::uint32_t ground = Pixel(40, 40);
+  struct Case {
+    std::int32_t frames, opacity;
+  };
+  for (const Case c : {Case{10, 255}, Case{1, 255}, Case{0, 155}, Case{-1, 155}, Case{-30, 155}}) {
+    SCOPED_TRACE(c.frames);
+    hero_->opacityTarget = hero_->opacityStart = hero_->opacityRemaining = hero_->opacityTotal = 0;
+    testsupport::CommandListBuilder list;
+    // Effect on one figure (the player), kind 4: opacity to -100.
+    list.Add(290, {4 << 4 | 1, c.frames, -2, 0, -100, 0, 0});
+    Game_Interpreter interpreter;
+    interpreter.StartOwnList(list.Build(), -1, -1);
+    interpreter.Run();
+    ClearScreen();
+    Game_CharacterSprite sprite(hero_);
+    sprite.Draw();
+    EXPECT_EQ(sprite.drawOpacity, c.opacity);
+    EXPECT_TRUE(Near(Pixel(40, 40), Mix(ground, 0x606060u, c.opacity))) << std::hex << Pixel(40, 40);
+  }
 }
 
 }  // namespace
