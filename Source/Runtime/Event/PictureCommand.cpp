@@ -70,9 +70,11 @@ std::int16_t ToneTarget(std::int32_t percent, std::int32_t base) {
   return static_cast<std::int16_t>(std::clamp<std::int64_t>(target, INT16_MIN, INT16_MAX));
 }
 
+// The frames of a tone or flash: the duration + 1. A duration below 0
+// counts as none, so that the change still takes effect at the next step
+// (a count below 0 would leave the tone where it stands and show no flash).
 std::int16_t FrameCount(std::int32_t duration) {
-  return static_cast<std::int16_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(duration) + 1, INT16_MIN,
-                                                            INT16_MAX));
+  return static_cast<std::int16_t>(std::min<std::int64_t>(std::int64_t{std::max(duration, 0)} + 1, INT16_MAX));
 }
 
 // The records numbered first..last of the live list, in order.

@@ -258,6 +258,25 @@ TEST_F(PictureCommandTest, ToneAndFlashTargets) {
   EXPECT_EQ(state.toneStart[0], toneStart);
 }
 
+// A tone or flash given a duration below 0 takes effect as one given none:
+// the tone stands at its target once its one frame is counted down, and
+// the flash shows for that frame.
+TEST_F(PictureCommandTest, ToneAndFlashGivenNoTimeTakeEffectAtOnce) {
+  Game_SystemState& state = LiveSystemState();
+  for (const std::int32_t duration : {-30000, -30, -2, -1, 0, 3}) {
+    SCOPED_TRACE(duration);
+    state.toneCurrent[0] = state.toneCurrent[1] = state.toneCurrent[2] = 0;
+    RunCommand(151, {50 | 150 << 8 | 0 << 16, duration});
+    RunCommand(151, {1 << 24 | 100 | 100 << 8 | 100 << 16, duration});
+    EXPECT_GE(state.flashCount, 1);
+    // The step that counts the last frame down shows the target.
+    for (std::int32_t step = 0; step <= std::max(duration, 0) + 1; ++step) state.UpdateEffects();
+    EXPECT_EQ(state.toneCurrent[0], -127);
+    EXPECT_EQ(state.toneCurrent[1], 127);
+    EXPECT_EQ(state.toneCurrent[2], -255);
+  }
+}
+
 // The prepared transition starts at once with its kind, mask and length;
 // while one runs the command waits and starts only after it ended.
 TEST_F(PictureCommandTest, PreparedTransitionWaitsForARunningOne) {
