@@ -10,6 +10,7 @@
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Picture/Picture.h"
+#include "Runtime/Picture/PictureDraw.h"
 #include "Runtime/Picture/PictureSource.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/IniSettings.h"
@@ -84,10 +85,11 @@ std::int32_t EffectColor(std::int32_t p1, std::int32_t p2, std::int32_t p3) {
   return channel(p1) * 65536 + channel(p2) * 256 + channel(p3);
 }
 
-// The value of a timed effect at this moment: target - (target - start) *
-// remaining / frames.
+// The value of a timed effect at this moment, as the picture is drawn with
+// it: target - (target - start) * remaining / frames, and the target once
+// no frames remain (an effect given a negative count included).
 std::int32_t CurrentOf(std::int32_t target, std::int32_t start, std::int32_t remaining, std::int32_t frames) {
-  return ClampToInt32(target - (static_cast<std::int64_t>(target) - start) * remaining / std::max(frames, 1));
+  return InterpolatePicture(target, start, remaining, frames);
 }
 
 // Starts a move of a pair of values from where they stand now towards

@@ -10,6 +10,8 @@
 #include "Runtime/Map/MapEvent.h"
 #include "Runtime/Map/Party.h"
 #include "Runtime/Map/RunState.h"
+#include "Runtime/Picture/PictureDraw.h"
+#include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Picture/ScreenMask.h"
 #include "Support/CommandListBuilder.h"
 
@@ -114,6 +116,45 @@ TEST_F(EffectCommandTest, CharacterEffects) {
   // No such character: nothing happens.
   Run({Option(1, 5), 0, 99, 0, 9});
   EXPECT_EQ(event.chipOverride, 3);
+}
+
+// A picture effect begun while another of its kind runs or stands starts
+// from the value the picture is drawn with; one given no frames, or fewer,
+// is drawn at its target at once, never beyond it, and the next begins
+// there. For each kind: the target and start it moves, as the drawing
+// reads them.
+TEST_F(EffectCommandTest, SecondPictureEffectBeginsWhereThePictureIsDrawn) {
+  struct Kind {
+    std::int32_t kind;
+    std::int32_t PictureEffectState::*target;
+    std::int32_t PictureEffectState::*start;
+    std::int32_t PictureEffectState::*remaining;
+    std::int32_t PictureEffectState::*frames;
+  };
+  using E = PictureEffectState;
+  const Kind kinds[] = {
+      {2, &E::offsetX, &E::offsetXStart, &E::offsetRemaining, &E::offsetFrames},
+      {4, &E::pointScaleRate, &E::pointScaleRateStart, &E::pointScaleRemaining, &E::pointScaleFrames},
+      {11, &E::rotOffsetY, &E::rotOffsetYStart, &E::rotOffsetRemaining, &E::rotOffsetFrames},
+      {12, &E::zoomScaleX, &E::zoomScaleXStart, &E::zoomScaleRemaining, &E::zoomScaleFrames},
+      {13, &E::spinAngle, &E::spinAngleStart, &E::spinRemaining, &E::spinFrames},
+      {14, &E::opacityOffset, &E::opacityOffsetStart, &E::opacityOffsetRemaining, &E::opacityOffsetFrames},
+  };
+  for (const Kind& k : kinds) {
+    for (std::int32_t frames : {6, 1, 0, -1, -5}) {
+      for (std::int32_t steps : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "kind " << k.kind << ", " << frames << " frames, " << steps << " steps");
+        LivePictures().pictures.clear();
+        AddPicture(1);
+        Run({Option(0, k.kind), frames, 1, 1, 50, 60, 300});
+        for (std::int32_t i = 0; i < steps; ++i) UpdatePictures();
+        const PictureEffectState& e = LivePictures().pictures[0].effects;
+        const std::int32_t drawn = InterpolatePicture(e.*k.target, e.*k.start, e.*k.remaining, e.*k.frames);
+        Run({Option(0, k.kind), 8, 1, 1, -10, -20, 50});
+        EXPECT_EQ(e.*k.start, drawn);
+      }
+    }
+  }
 }
 
 // A zoom from none starts at its new centre at once; a zoom that starts
