@@ -12,7 +12,8 @@
 // runs plain without and with them, and those two runs must agree, in
 // what they have shown too (DemoGameHarness.h). In every run a picture's
 // drawn rectangle may move from one frame to the next only as far as the
-// motions under way in those two frames carry it (PictureMotions below).
+// motions under way in those two frames carry it, and the map view's zoom
+// only along its zooms (PictureMotions below).
 //
 // An input is read as a stream of bytes (0 once it runs out):
 //   flags: bits 0-1 the key script, bit 2 a byte follows (it picked a
@@ -114,6 +115,9 @@ const std::vector<std::int32_t> kCodes = {
 constexpr std::int32_t kMoveRouteCode = 201;
 constexpr std::int32_t kSystemCode = 10001;
 constexpr std::int32_t kSaveCode = 220;
+constexpr std::int32_t kEffectCode = 290;
+// Values from here up in a value's place name variables.
+constexpr std::int32_t kFirstVariableId = 1000000;
 constexpr std::int32_t kRestartOperation = 14;
 
 // The first id of each range of value ids.
@@ -610,6 +614,21 @@ std::vector<std::vector<std::uint8_t>> HandMadeSeeds() {
           shown.Command({250, type, data, field, (selector << 8) | (direction << 12) | (1 << 4), 15'000'001});
     seeds.push_back(shown.Bytes());
   }
+  // The view's zoom and a figure's fade given no frames or fewer, each
+  // followed by another while it stands there, and a zoom begun while one
+  // runs.
+  seeds.push_back(Encoder(1)
+                      .Command({290, 2, -5, 0, 0, 300, 200, 200})
+                      .Command({290, 4 << 4 | 1, -3, -2, 0, -100, 0, 0})
+                      .Command({180, 2})
+                      .Command({290, 2, 8, 0, 0, 100, 40, 50})
+                      .Command({290, 4 << 4 | 1, 8, -2, 0, 0, 0, 0})
+                      .Command({180, 3})
+                      .Command({290, 2, 0, 0, 0, 160, 120, 300})
+                      .Command({180, 1})
+                      .Command({290, 2, 6, 0, 0, 160, 120, 100})
+                      .Command({180, 8})
+                      .Bytes());
   // Saves: save, read and write single values, load.
   seeds.push_back(Encoder(1)
                       .Command({220, 0, 5})
@@ -910,14 +929,27 @@ PictureMotion MotionOf(const Game_Picture& p) {
 // the frame before, or, when a command of this frame put it somewhere at
 // once, at the rectangle it is heading for. A load puts other pictures in
 // place at any frame: inputs that may load (moments, the save command, the
-// system command) are not judged.
+// system command) are not judged. The map view's zoom never stands
+// outside the zooms it had and was given: a zoom begun while another runs
+// or stands begins where the view is, never past it.
 class PictureMotions {
  public:
   explicit PictureMotions(const Decoded& input)
       : on_(input.moments.empty() &&
             std::none_of(input.commands.begin(), input.commands.end(), [](const EventCommand& command) {
               return command.Code() == kSaveCode || command.Code() == kSystemCode;
-            })) {}
+            })) {
+    // The zooms of the list's view zooms (target 2, kind 0), when each is
+    // written as a number; one read from a variable leaves the zoom unjudged.
+    zoomJudged_ = on_;
+    for (const EventCommand& command : input.commands) {
+      if (command.Code() != kEffectCode || (command.Arg(1) & 0xFFF) != 2) continue;
+      const std::int32_t percent = command.Arg(7);
+      zoomJudged_ = zoomJudged_ && percent < kFirstVariableId;
+      zoomLow_ = std::min(zoomLow_, std::max(percent, 1));
+      zoomHigh_ = std::max(zoomHigh_, std::max(percent, 1));
+    }
+  }
   void AtFrameStart(std::uint64_t frame) {
     if (!on_) return;
     std::map<std::int32_t, PictureMotion> now;
@@ -958,11 +990,29 @@ class PictureMotions {
       std::abort();
     }
     last_ = std::move(now);
+
+    // The view's zoom stands within the zooms it had after the load and
+    // those the list's zoom commands give (a zoom given no frames takes
+    // effect at once, and the next one begins there).
+    if (!zoomJudged_ || frame <= kLoadFrame) return;
+    const Game_Map::Zoom& zoom = CurrentMap().zoom;
+    if (frame == kLoadFrame + 1) {
+      zoomLow_ = std::min({zoomLow_, zoom.percent, zoom.targetPercent});
+      zoomHigh_ = std::max({zoomHigh_, zoom.percent, zoom.targetPercent});
+    }
+    if (zoom.percent >= zoomLow_ && zoom.percent <= zoomHigh_) return;
+    std::fprintf(stderr, "the view's zoom leaps at frame %llu to %d percent (from %d to %d), outside %d..%d\n",
+                 static_cast<unsigned long long>(frame), zoom.percent, zoom.startPercent, zoom.targetPercent,
+                 zoomLow_, zoomHigh_);
+    std::fflush(stderr);
+    std::abort();
   }
 
  private:
   bool on_;
   std::map<std::int32_t, PictureMotion> last_;
+  bool zoomJudged_ = false;
+  std::int32_t zoomLow_ = 100, zoomHigh_ = 100;
 };
 
 }  // namespace
