@@ -12,6 +12,7 @@
 #include "Runtime/Event/Precompiler.h"
 #include "Runtime/Event/Variables.h"
 #include "Runtime/Map/SystemState.h"
+#include "Runtime/Picture/PictureDraw.h"
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/GameMain.h"
 #include "Runtime/Shell/SoundManager.h"
@@ -297,11 +298,9 @@ std::int64_t ShortWayRound(std::int64_t distance, std::int64_t span) {
   return d;
 }
 
+// The same rule as the pictures' motions.
 std::int32_t MotionValue(std::int32_t target, std::int32_t start, std::int32_t remaining, std::int32_t total) {
-  if (remaining <= 0) return target;
-  const std::int64_t value =
-      std::int64_t{target} - (std::int64_t{target} - start) * remaining / std::max(total, 1);
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+  return InterpolatePicture(target, start, remaining, total);
 }
 
 std::int64_t ScrollPixel(std::int64_t quarter) { return quarter >= 0 ? quarter / 4 : -((3 - quarter) / 4); }
