@@ -12,6 +12,7 @@
 
 #include "DxFile.h"
 #include "DxSoundConvert.h"
+#include "DxWinAPI.h"
 #include "OggBenchFiles.h"
 
 #include <opusfile.h>
@@ -99,9 +100,44 @@ void BM_DirectOpus(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 
+// A looping sound's return to its start through the Media Foundation reader
+// alone (the other decoders skipped): the rewind, then the first 4 KB of PCM.
+void MediaFoundationRewind(benchmark::State& state, const Bytes& file) {
+  if (file.empty()) {
+    state.SkipWithError("encoder tools missing");
+    return;
+  }
+  GameLib::WinAPI_LoadFunctions();
+  constexpr int kOnlyMediaFoundation = 0x7F & ~GameLib::kSoundConvertSkipMediaFoundation;
+  GameLib::MemStream* mem = GameLib::MemStream_Open(file.data(), static_cast<std::uint32_t>(file.size()));
+  GameLib::SoundConvertState convert{};
+  if (GameLib::SoundConvert_Setup(&convert, GameLib::GetMemStreamFunctions(), mem, kOnlyMediaFoundation, 2, 0) !=
+      0) {
+    state.SkipWithError("set-up failed");
+  } else {
+    std::vector<std::uint8_t> out(4096);
+    for (auto _ : state) {
+      if (GameLib::SoundConvert_SeekSample(&convert, 0) != 0 ||
+          GameLib::SoundConvert_Run(&convert, out.data(), static_cast<std::uint32_t>(out.size())) != out.size()) {
+        state.SkipWithError("rewind failed");
+        break;
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+    GameLib::SoundConvert_Terminate(&convert);
+  }
+  GameLib::MemStream_Close(mem);
+  GameLib::WinAPI_ReleaseFunctions();
+}
+
+void BM_MediaFoundationRewindVorbis(benchmark::State& state) { MediaFoundationRewind(state, Encoded().vorbis); }
+void BM_MediaFoundationRewindOpus(benchmark::State& state) { MediaFoundationRewind(state, Encoded().opus); }
+
 BENCHMARK(BM_ConverterVorbis)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectVorbis)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConverterOpus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectOpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MediaFoundationRewindVorbis)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MediaFoundationRewindOpus)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -124,12 +124,27 @@ bool MediaInput::SeekToDataStart() {
   } else if (hostPath_.empty() || Av().avformat_open_input(&fresh, hostPath_.c_str(), nullptr, nullptr) < 0) {
     return false;
   }
-  if (Av().avformat_find_stream_info(fresh, nullptr) < 0 || streamIndex_ >= static_cast<int>(fresh->nb_streams) ||
+  // The stream search reads ahead through the data, which costs far more
+  // than the open; it runs only where the header left the stream's shape
+  // (its rate or channels) unknown, as an MP3's does.
+  auto shapeKnown = [&](const AVFormatContext* format) {
+    if (streamIndex_ >= static_cast<int>(format->nb_streams)) return false;
+    const AVCodecParameters* par = format->streams[streamIndex_]->codecpar;
+    return par->codec_type != AVMEDIA_TYPE_AUDIO || (par->sample_rate > 0 && par->ch_layout.nb_channels > 0);
+  };
+  if ((!shapeKnown(fresh) && Av().avformat_find_stream_info(fresh, nullptr) < 0) ||
+      streamIndex_ >= static_cast<int>(fresh->nb_streams) ||
       fresh->streams[streamIndex_]->codecpar->codec_type != Stream()->codecpar->codec_type ||
       fresh->streams[streamIndex_]->codecpar->codec_id != Stream()->codecpar->codec_id) {
     Av().avformat_close_input(&fresh);
     return false;
   }
+  // What the first open's search found (the stream's start and length)
+  // stays, so the times read after the rewind are those read before it.
+  AVStream* kept = fresh->streams[streamIndex_];
+  if (kept->start_time == AV_NOPTS_VALUE) kept->start_time = Stream()->start_time;
+  if (kept->duration == AV_NOPTS_VALUE) kept->duration = Stream()->duration;
+  if (fresh->duration == AV_NOPTS_VALUE) fresh->duration = format_->duration;
   Av().avformat_close_input(&format_);
   format_ = fresh;
   Av().avcodec_flush_buffers(decoder_);

@@ -268,6 +268,10 @@ TEST_F(SoundMediaFoundationTest, DecodesWhatOnlyItReadsInWholeFrames) {
     }
     ASSERT_EQ(all.size(), expected.size());
     EXPECT_TRUE(all == expected);
+    // A loop's return to the start gives the same sound again.
+    ASSERT_EQ(SoundConvert_SeekSample(&conv.State(), 0), 0);
+    const WaveBytes again = conv.Pull(static_cast<std::uint32_t>(expected.size()));
+    EXPECT_TRUE(again == expected);
   }
 }
 
