@@ -819,8 +819,12 @@ namespace {
 
 constexpr int kMatchCodesMax = 1536;
 
-// The character codes of a zero-terminated text; -1 when it holds an
-// invalid character or more than `max` of them.
+// The characters of a zero-terminated text as the folder search sees a
+// name: UTF-16 units, so a character past U+FFFF (an archive of Unicode
+// names) counts as its two surrogates and a '?' takes one of them, as it
+// does in a loose folder. Other codes (every code of a double-byte code
+// page) stand for themselves. The count, or -1 when the text holds an
+// invalid character or more than `max` units.
 int DecodeMatchCodes(const std::uint8_t* text, CharCodeFormat codePage, std::uint32_t* codes, int max) {
   int count = 0;
   for (;;) {
@@ -828,8 +832,14 @@ int DecodeMatchCodes(const std::uint8_t* text, CharCodeFormat codePage, std::uin
     const std::uint32_t code = Char_GetCharCode(text, codePage, &bytes);
     if (bytes <= 0) return -1;
     if (code == 0) return count;
-    if (count == max) return -1;
-    codes[count++] = code;
+    const bool pair = code > 0xFFFF && code <= 0x10FFFF;
+    if (count + (pair ? 2 : 1) > max) return -1;
+    if (pair) {
+      codes[count++] = 0xD800 + ((code - 0x10000) >> 10);
+      codes[count++] = 0xDC00 + ((code - 0x10000) & 0x3FF);
+    } else {
+      codes[count++] = code;
+    }
     text += bytes;
   }
 }

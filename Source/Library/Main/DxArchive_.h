@@ -180,7 +180,8 @@ ArchiveFindRecord* Archive_FindFirst(ArchiveRecord* record, const void* pattern,
 int Archive_FindNextEntry(ArchiveFindRecord* find, FileInfoW* info);
 // Frees a find record; 0.
 int Archive_FindClose(ArchiveFindRecord* find);
-// Name against pattern, character by character in `codePage`, by the
+// Name against pattern, character by character in `codePage` (a character
+// past U+FFFF as its two UTF-16 units, as a folder's names are), by the
 // folder search's own wildcard rules (standin/wildcard.h). 0 = match, -1 = no
 // match or an invalid character.
 int Archive_MatchWildcard(const void* name, const void* pattern, CharCodeFormat codePage);

@@ -294,6 +294,17 @@ TEST_F(ArchiveStreamTest, ListingsOfAnArchiveMatchTheLooseFolder) {
   folder_.WriteFile("Loose/\xE8\xA1\xA8.txt", "wide");
   const auto bytes = builder.Build().bytes;
   folder_.WriteFile("Packed.velk", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  // An archive of UTF-8 names, one of them outside the 16-bit range (two
+  // UTF-16 units in the folder, one character in the archive).
+  testsupport::ArchiveBuilder utf8Builder;
+  utf8Builder.codePage = 65001;
+  for (const char* name : {"x\xF0\x9F\x98\x80.txt", "\xC3\xA9.txt", "ab.txt", "xy.txt"}) {
+    utf8Builder.AddFile(name, name);
+    folder_.WriteFile(std::string("LooseUtf8/") + name, name);
+  }
+  const auto utf8Bytes = utf8Builder.Build().bytes;
+  folder_.WriteFile("PackedUtf8.velk",
+                    std::string_view(reinterpret_cast<const char*>(utf8Bytes.data()), utf8Bytes.size()));
   auto list = [&](const std::string& pattern) {
     std::vector<std::u16string> names;
     FileInfoW info{};
@@ -319,6 +330,9 @@ TEST_F(ArchiveStreamTest, ListingsOfAnArchiveMatchTheLooseFolder) {
     const auto packed = list(std::string("Packed/") + pattern);
     EXPECT_EQ(packed, list(std::string("Loose/") + pattern)) << pattern;
     if (std::string(pattern) == "*.png") EXPECT_EQ(packed.size(), 4u);
+  }
+  for (const char* pattern : {"*", "?.txt", "??.txt", "x?.txt", "x??.txt", "x???.txt", "*\xF0\x9F\x98\x80*", "x?*"}) {
+    EXPECT_EQ(list(std::string("PackedUtf8/") + pattern), list(std::string("LooseUtf8/") + pattern)) << pattern;
   }
 }
 
