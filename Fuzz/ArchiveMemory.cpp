@@ -41,12 +41,16 @@ void Walk(ArchiveRecord* record) {
     const ArchiveDirEntry* dir = nullptr;
     Archive_FindFile(record, path, &dir);
   }
-  FileInfoW info;
-  ArchiveFindRecord* find = Archive_FindFirst(record, "*", &info);
-  if (find != nullptr) {
-    for (int i = 0; i < 64 && Archive_FindNextEntry(find, &info) == 0; ++i) {
+  // Listings with each kind of wildcard: any run, a run stopping before the
+  // last dot, single characters and a dot that may end the name.
+  for (const char* pattern : {"*", "*.*", "?", "*.", "?*.?*", "A*B?C", "**?", "DATA/*.DAT"}) {
+    FileInfoW info;
+    ArchiveFindRecord* find = Archive_FindFirst(record, pattern, &info);
+    if (find != nullptr) {
+      for (int i = 0; i < 64 && Archive_FindNextEntry(find, &info) == 0; ++i) {
+      }
+      Archive_FindClose(find);
     }
-    Archive_FindClose(find);
   }
 }
 

@@ -1,10 +1,12 @@
 #include "DxArchive_.h"
 
 #include <cstring>
+#include <span>
 
 #include "DxArchive_File.h"
 #include "DxMemory.h"
 #include "DxFileWin.h"
+#include "standin/wildcard.h"
 
 namespace GameLib {
 
@@ -815,23 +817,14 @@ int Archive_SplitPath(const void* path, CharCodeFormat codePage, void* name, std
 
 namespace {
 
-// Wildcards of a pattern once it is read the way a folder search reads it:
-// every '?' may also match nothing in front of a '.' or at the end of the
-// name, a '*' in front of a '.' stops before the name's last '.', and a '.'
-// in front of '?', '*' or the pattern's end may also match the end of the
-// name. So "*.*" lists every name, "*." the names without an extension, and
-// "*.png" finds "bg.night.png", as a listing of the loose folder does.
-enum : std::uint32_t {
-  kMatchAnyRun = 0xFFFFFFF0u,
-  kMatchStarBeforeDot,
-  kMatchQuestion,
-  kMatchDot,
-};
-
 constexpr int kMatchCodesMax = 1536;
 
-// The character codes of a zero-terminated text; -1 when it holds an
-// invalid character or more than `max` of them.
+// The characters of a zero-terminated text as the folder search sees a
+// name: UTF-16 units, so a character past U+FFFF (an archive of Unicode
+// names) counts as its two surrogates and a '?' takes one of them, as it
+// does in a loose folder. Other codes (every code of a double-byte code
+// page) stand for themselves. The count, or -1 when the text holds an
+// invalid character or more than `max` units.
 int DecodeMatchCodes(const std::uint8_t* text, CharCodeFormat codePage, std::uint32_t* codes, int max) {
   int count = 0;
   for (;;) {
@@ -839,78 +832,32 @@ int DecodeMatchCodes(const std::uint8_t* text, CharCodeFormat codePage, std::uin
     const std::uint32_t code = Char_GetCharCode(text, codePage, &bytes);
     if (bytes <= 0) return -1;
     if (code == 0) return count;
-    if (count == max) return -1;
-    codes[count++] = code;
+    const bool pair = code > 0xFFFF && code <= 0x10FFFF;
+    if (count + (pair ? 2 : 1) > max) return -1;
+    if (pair) {
+      codes[count++] = 0xD800 + ((code - 0x10000) >> 10);
+      codes[count++] = 0xDC00 + ((code - 0x10000) & 0x3FF);
+    } else {
+      codes[count++] = code;
+    }
     text += bytes;
   }
 }
 
 }  // namespace
 
+// Matched as character codes, so a wildcard takes a whole double-byte
+// character.
 int Archive_MatchWildcard(const void* name, const void* pattern, CharCodeFormat codePage) {
   std::uint32_t names[kMatchCodesMax];
   std::uint32_t rules[kMatchCodesMax];
   const int nameCount = DecodeMatchCodes(static_cast<const std::uint8_t*>(name), codePage, names, kMatchCodesMax);
   const int ruleCount = DecodeMatchCodes(static_cast<const std::uint8_t*>(pattern), codePage, rules, kMatchCodesMax);
   if (nameCount < 0 || ruleCount < 0) return -1;
-  for (int i = 0; i < ruleCount; ++i) {
-    const std::uint32_t next = i + 1 < ruleCount ? rules[i + 1] : 0;
-    if (rules[i] == '?') {
-      rules[i] = kMatchQuestion;
-    } else if (rules[i] == '*') {
-      rules[i] = next == '.' ? kMatchStarBeforeDot : kMatchAnyRun;
-    } else if (rules[i] == '.' && (next == '?' || next == '*' || next == 0)) {
-      rules[i] = kMatchDot;
-    }
-  }
-  int lastDot = -1;
-  for (int n = 0; n < nameCount; ++n) {
-    if (names[n] == '.') lastDot = n;
-  }
-  // reached[n]: the rules so far can end after the first n characters of
-  // the name. One row per rule keeps the walk at rules x characters steps.
-  std::uint8_t reached[kMatchCodesMax + 1] = {};
-  std::uint8_t following[kMatchCodesMax + 1];
-  reached[0] = 1;
-  for (int r = 0; r < ruleCount; ++r) {
-    std::memset(following, 0, static_cast<std::size_t>(nameCount) + 1);
-    const std::uint32_t rule = rules[r];
-    std::uint8_t run = 0;
-    for (int n = 0; n <= nameCount; ++n) {
-      const bool more = n < nameCount;
-      switch (rule) {
-        case kMatchAnyRun:
-          run |= reached[n];
-          following[n] = run;
-          break;
-        case kMatchStarBeforeDot:
-          following[n] = static_cast<std::uint8_t>(
-              reached[n] | (n > 0 && following[n - 1] != 0 && (lastDot < 0 || n - 1 < lastDot) ? 1 : 0));
-          break;
-        case kMatchQuestion:
-          if (reached[n] == 0) break;
-          if (more && names[n] != '.') {
-            following[n + 1] = 1;
-          } else {
-            following[n] = 1;
-          }
-          break;
-        case kMatchDot:
-          if (reached[n] == 0) break;
-          if (more && names[n] == '.') {
-            following[n + 1] = 1;
-          } else if (!more) {
-            following[n] = 1;
-          }
-          break;
-        default:
-          if (reached[n] != 0 && more && names[n] == rule) following[n + 1] = 1;
-          break;
-      }
-    }
-    std::memcpy(reached, following, static_cast<std::size_t>(nameCount) + 1);
-  }
-  return reached[nameCount] != 0 ? 0 : -1;
+  const bool matches = standin::MatchNamePattern<std::uint32_t>(
+      std::span<const std::uint32_t>(rules, static_cast<std::size_t>(ruleCount)),
+      std::span<const std::uint32_t>(names, static_cast<std::size_t>(nameCount)));
+  return matches ? 0 : -1;
 }
 
 int Archive_FindNextEntry(ArchiveFindRecord* find, FileInfoW* info) {

@@ -180,12 +180,10 @@ ArchiveFindRecord* Archive_FindFirst(ArchiveRecord* record, const void* pattern,
 int Archive_FindNextEntry(ArchiveFindRecord* find, FileInfoW* info);
 // Frees a find record; 0.
 int Archive_FindClose(ArchiveFindRecord* find);
-// Name against pattern, character by character in `codePage`, as a search
-// of a loose folder matches: * matches any run of characters (one in front
-// of a '.' stops before the name's last '.'), ? one character other than '.'
-// or nothing in front of a '.' or at the end, and a '.' in front of ?, * or
-// the pattern's end also matches the end of the name. 0 = match, -1 = no
-// match.
+// Name against pattern, character by character in `codePage` (a character
+// past U+FFFF as its two UTF-16 units, as a folder's names are), by the
+// folder search's own wildcard rules (standin/wildcard.h). 0 = match, -1 = no
+// match or an invalid character.
 int Archive_MatchWildcard(const void* name, const void* pattern, CharCodeFormat codePage);
 // Splits at the last backslash, slash or colon: the name after it (the whole
 // path when there is none) and the directory before it, without the

@@ -761,6 +761,11 @@ int NextLooseEntry(ArchiveFindState* find, FileInfoW* info) {
 
 FileFindHandle ArchiveTable_FindFirst(const char16_t* pattern, FileInfoW* info) {
   if (pattern == nullptr) return -1;
+  // A pattern ending in a separator has no name to match: the folder search
+  // finds nothing for it, and a folder packed in an archive must not list
+  // itself for it either (the full path drops the separator).
+  const std::size_t units = Units(pattern);
+  if (units > 0 && IsSeparator(pattern[units - 1])) return -1;
   LockGuard lock(S().Lock);
   EnsureInitialized();
   auto* find = static_cast<ArchiveFindState*>(DXCALLOC(sizeof(ArchiveFindState)));

@@ -22,6 +22,7 @@
 #include "Core/PathResolver.h"
 #include "Core/TimeConversion.h"
 #include "standin/kernel32.h"
+#include "standin/wildcard.h"
 
 namespace standin {
 namespace {
@@ -224,88 +225,9 @@ DWORD CopyOut(const std::basic_string<Char>& text, DWORD length, Char* buffer) {
 
 std::u16string Widen(LPCSTR text) { return core::AnsiToWide(text); }
 
-// Search patterns match as the system's find does. Before matching, the
-// pattern is rewritten the way the system rewrites it: every '?' becomes a
-// "DOS question mark", a '.' followed by '?' or '*' or ending the pattern
-// becomes a "DOS dot", and a '*' followed by '.' becomes a "DOS star". So
-// "*.*" matches every name, "*." matches names without an extension, and
-// "save??.dat" also matches "save1.dat".
-enum : std::int32_t { kAnyRun = -1, kDosQuestion = -2, kDosStar = -3, kDosDot = -4 };
-
-std::vector<std::int32_t> RewritePattern(std::u16string_view pattern) {
-  std::vector<std::int32_t> out;
-  out.reserve(pattern.size());
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const char16_t c = pattern[i];
-    const char16_t next = i + 1 < pattern.size() ? pattern[i + 1] : u'\0';
-    if (c == u'?') {
-      out.push_back(kDosQuestion);
-    } else if (c == u'*') {
-      out.push_back(next == u'.' ? kDosStar : kAnyRun);
-    } else if (c == u'.' && (next == u'?' || next == u'*' || next == u'\0')) {
-      out.push_back(kDosDot);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-// Matches a rewritten pattern against an upper-cased name:
-// - '*' takes any run of units;
-// - a DOS star takes any run that stops before the name's last '.';
-// - a DOS question mark takes one unit other than '.', or nothing in front
-//   of a '.' or at the end of the name;
-// - a DOS dot takes a '.', or nothing at the end of the name.
-// Every (pattern, name) position pair is decided once, so a pattern full of
-// stars costs at most pattern length x name length steps.
-class PatternMatcher {
- public:
-  PatternMatcher(const std::vector<std::int32_t>& pattern, std::u16string_view name)
-      : pattern_(pattern), name_(name), lastDot_(name.rfind(u'.')),
-        memo_((pattern.size() + 1) * (name.size() + 1), kUnknown) {}
-
-  bool Matches() { return Match(0, 0); }
-
- private:
-  static constexpr signed char kUnknown = -1;
-
-  bool Match(std::size_t p, std::size_t n) {
-    signed char& slot = memo_[p * (name_.size() + 1) + n];
-    if (slot == kUnknown) slot = Decide(p, n) ? 1 : 0;
-    return slot == 1;
-  }
-
-  bool Decide(std::size_t p, std::size_t n) {
-    const std::size_t size = name_.size();
-    if (p == pattern_.size()) return n == size;
-    const std::int32_t unit = pattern_[p];
-    switch (unit) {
-      case kAnyRun:
-        return Match(p + 1, n) || (n < size && Match(p, n + 1));
-      case kDosStar: {
-        const bool mayTake = n < size && (lastDot_ == std::u16string_view::npos || n < lastDot_);
-        return Match(p + 1, n) || (mayTake && Match(p, n + 1));
-      }
-      case kDosQuestion:
-        if (n < size && name_[n] != u'.') return Match(p + 1, n + 1);
-        return Match(p + 1, n);
-      case kDosDot:
-        if (n < size && name_[n] == u'.') return Match(p + 1, n + 1);
-        return n == size && Match(p + 1, n);
-      default:
-        return n < size && name_[n] == static_cast<char16_t>(unit) && Match(p + 1, n + 1);
-    }
-  }
-
-  const std::vector<std::int32_t>& pattern_;
-  std::u16string_view name_;
-  std::size_t lastDot_;
-  std::vector<signed char> memo_;
-};
-
-bool NameMatches(const std::vector<std::int32_t>& pattern, const std::u16string& upperName) {
-  return PatternMatcher(pattern, upperName).Matches();
+// Both are upper-cased, so letter case does not count.
+bool NameMatches(std::u16string_view upperPattern, std::u16string_view upperName) {
+  return MatchNamePattern<char16_t>(upperPattern, upperName);
 }
 
 template <typename FindData>
@@ -363,7 +285,7 @@ HANDLE FindFirst(LPCWSTR fileName, FindData* findData, bool narrow) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  const std::vector<std::int32_t> upperPattern = RewritePattern(core::UpperCaseName(namePattern));
+  const std::u16string upperPattern = core::UpperCaseName(namePattern);
   auto find = std::make_shared<FindObject>();
   // "." and ".." come first in a folder other than the root, as the system
   // lists them; the other names follow in the order of their upper-cased

@@ -285,16 +285,34 @@ TEST_F(ArchiveStreamTest, ListingsOfAnArchiveMatchTheLooseFolder) {
   SetArchiveExtension("velk");
   testsupport::ArchiveBuilder builder;
   for (const char* name : {"a.png", "face.01.png", "README", "bg.night.png", "Sub/x.dat", "Sub/y.DAT", "z.tar.gz",
-                           "ab", "abc.txt", "Q.png"}) {
+                           "ab", "abc.txt", "Q.png", "axbyc", "aXbYc.txt", "a.b.c", "abbc", "ab.", "b"}) {
     builder.AddFile(name, name);
     folder_.WriteFile(std::string("Loose/") + name, name);
   }
+  // A double-byte name: code page 932 in the archive, UTF-8 in the folder.
+  builder.AddFile("\x95\x5c.txt", "wide");
+  folder_.WriteFile("Loose/\xE8\xA1\xA8.txt", "wide");
   const auto bytes = builder.Build().bytes;
   folder_.WriteFile("Packed.velk", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  // An archive of UTF-8 names, one of them outside the 16-bit range (two
+  // UTF-16 units in the folder, one character in the archive).
+  testsupport::ArchiveBuilder utf8Builder;
+  utf8Builder.codePage = 65001;
+  for (const char* name : {"x\xF0\x9F\x98\x80.txt", "\xC3\xA9.txt", "ab.txt", "xy.txt"}) {
+    utf8Builder.AddFile(name, name);
+    folder_.WriteFile(std::string("LooseUtf8/") + name, name);
+  }
+  const auto utf8Bytes = utf8Builder.Build().bytes;
+  folder_.WriteFile("PackedUtf8.velk",
+                    std::string_view(reinterpret_cast<const char*>(utf8Bytes.data()), utf8Bytes.size()));
   auto list = [&](const std::string& pattern) {
     std::vector<std::u16string> names;
     FileInfoW info{};
-    const FileFindHandle find = GetStreamFunctionTable()->FindFirst(Path(pattern.c_str()).c_str(), &info);
+    // The fixture's path drops a trailing separator; a pattern that ends in
+    // one keeps it.
+    const bool trailing = pattern.back() == '/';
+    const std::u16string path = Path(pattern.c_str()) + (trailing ? u"\\" : u"");
+    const FileFindHandle find = GetStreamFunctionTable()->FindFirst(path.c_str(), &info);
     if (find == -1) return names;
     do {
       const std::string size = std::to_string(info.Size);
@@ -306,10 +324,15 @@ TEST_F(ArchiveStreamTest, ListingsOfAnArchiveMatchTheLooseFolder) {
     return names;
   };
   for (const char* pattern : {"*", "*.png", "*.*", "*.PNG", "?.png", "a*", "*b*", "*.gz", "*.tar.gz", "ab?", "ab*",
-                              "*e", "README.", "*.", "Sub/*.dat", "Sub/*", "Sub", "face.01.png", "nothing"}) {
+                              "*e", "README.", "*.", "Sub/*.dat", "Sub/*", "Sub", "face.01.png", "nothing", "?", "??",
+                              "?*", "*?", "a*b?c", "a*b?c*", "a*b?c.*", "*.?", "**", ".*", "*.*.*", "?.txt", "ab.",
+                              "a?", "a*c", "*b?", "", "Sub/"}) {
     const auto packed = list(std::string("Packed/") + pattern);
     EXPECT_EQ(packed, list(std::string("Loose/") + pattern)) << pattern;
     if (std::string(pattern) == "*.png") EXPECT_EQ(packed.size(), 4u);
+  }
+  for (const char* pattern : {"*", "?.txt", "??.txt", "x?.txt", "x??.txt", "x???.txt", "*\xF0\x9F\x98\x80*", "x?*"}) {
+    EXPECT_EQ(list(std::string("PackedUtf8/") + pattern), list(std::string("LooseUtf8/") + pattern)) << pattern;
   }
 }
 

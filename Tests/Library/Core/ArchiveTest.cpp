@@ -575,6 +575,12 @@ TEST(ArchiveFindTest, WildcardsAndPathSplitting) {
                         Match{"\x95\x5c", "?", 0}, Match{"\x95\x5c.TXT", "*\x5c.TXT", -1}}) {
     EXPECT_EQ(Archive_MatchWildcard(m.name, m.pattern, 932), m.result) << m.name << " " << m.pattern;
   }
+  // Names longer than the matcher's marks on the stack take the same rules.
+  const std::string longName = std::string(1000, 'A') + ".B.TXT";
+  EXPECT_EQ(Archive_MatchWildcard(longName.c_str(), "*.TXT", 932), 0);
+  EXPECT_EQ(Archive_MatchWildcard(longName.c_str(), "*.B", 932), -1);
+  EXPECT_EQ(Archive_MatchWildcard(longName.c_str(), "A*A?B.*", 932), -1);
+  EXPECT_EQ(Archive_MatchWildcard(longName.c_str(), "A*A.B.???", 932), 0);
   struct Split {
     const char* path;
     const char* name;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -41,6 +42,42 @@ TEST_F(RuntimeHelpersTest, FindInCodedTextSkipsRunsForShortNeedles) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(FindInCodedText(c.text, c.needle, c.start), c.found) << c.needle << " from " << c.start;
+}
+
+// Cutting every occurrence and replacing every occurrence each take one
+// pass over the text; they give what the plain rule gives: find the needle
+// as FindInCodedText does, cut it and search again from the start, or
+// replace it and search on behind it. Random texts of letters, run starts
+// and short length bytes draw runs cut by the end, needles that begin with
+// a run start and cuts that join two halves of a needle.
+TEST_F(RuntimeHelpersTest, CuttingAndReplacingInCodedTextFollowThePlainSearch) {
+  const auto cutAll = [](std::string text, const std::string& needle) {
+    for (int at = FindInCodedText(text, needle, 0); at >= 0; at = FindInCodedText(text, needle, 0))
+      text.erase(static_cast<std::size_t>(at), needle.size());
+    return text;
+  };
+  const auto replaceAll = [](const std::string& text, const std::string& needle) {
+    std::string out;
+    std::size_t done = 0;
+    for (int at = FindInCodedText(text, needle, 0); at >= 0; at = FindInCodedText(text, needle, static_cast<int>(done))) {
+      out.append(text, done, static_cast<std::size_t>(at) - done);
+      out += "Z";
+      done = static_cast<std::size_t>(at) + needle.size();
+    }
+    return out.append(text, done);
+  };
+  std::mt19937 random(20261218);
+  const char bytes[] = {'a', 'b', '\x01', '\x02', '\x03'};
+  for (int i = 0; i < 20000; ++i) {
+    std::string text, needle;
+    for (std::size_t n = random() % 14; n > 0; --n) text += bytes[random() % 5];
+    for (std::size_t n = 1 + random() % 4; n > 0; --n) needle += bytes[random() % 5];
+    SCOPED_TRACE(testing::PrintToString(text) + " without " + testing::PrintToString(needle));
+    std::string cut = text;
+    EraseAllInCodedText(cut, needle);
+    ASSERT_EQ(cut, cutAll(text, needle));
+    ASSERT_EQ(ReplaceInCodedText(text, needle, "Z"), replaceAll(text, needle));
+  }
 }
 
 TEST_F(RuntimeHelpersTest, StripControlRuns) {

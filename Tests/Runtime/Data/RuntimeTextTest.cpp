@@ -118,6 +118,19 @@ TEST_F(RuntimeTextTest, CodedTextKeepsControlRuns) {
   for (const Case& c : cases) EXPECT_EQ(CodedTextToUtf8(c.input, "jpn_jpn.932"), c.expected) << c.name;
 }
 
+// In every code page the characters around a run are converted and the
+// run is copied as it is, whatever bytes it holds.
+TEST_F(RuntimeTextTest, CodedTextKeepsControlRunsInEveryCodePage) {
+  const std::string run("\x01\x05\x0A\xA4\x40\xFE", 6);
+  for (const char* locale : {"chs_chn.936", "kor_kor.949", "cht_twn.950", "enu_usa.1252", "jpn_jpn.932"}) {
+    const char* sample = std::string_view(locale).ends_with("1252") ? "d\xC3\xA9j\xC3\xA0" : "\xE4\xB8\xAD\xE6\x96\x87";
+    const std::string text = Utf8ToCodePage(sample, locale);
+    ASSERT_FALSE(text.empty()) << locale;
+    EXPECT_EQ(CodedTextToUtf8(text + run + text, locale), sample + run + sample) << locale;
+    EXPECT_EQ(CodedTextToUtf8(run + text + run, locale), run + sample + run) << locale;
+  }
+}
+
 TEST_F(RuntimeTextTest, Utf8Validity) {
   struct Case {
     const char* text;
