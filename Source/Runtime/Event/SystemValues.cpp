@@ -425,8 +425,13 @@ void SetSystemValue(Game_Variables& store, std::int32_t n, std::int32_t value) {
       }
       GameLib::MoveMouseCursor(x, y);
       field = value;
-      // The input step's copy, so that the position reads back at once.
-      (n == 71 ? InputState().mouseX : InputState().mouseY) = value;
+      // The input step's copy, so that the position reads back at once, and
+      // the window-pixel position it starts from while it does not read the
+      // mouse (mouse input off, window inactive), so that the next steps
+      // keep the written position instead of the one read before.
+      Game_InputState& input = InputState();
+      (n == 71 ? input.mouseX : input.mouseY) = value;
+      (n == 71 ? input.rawMouseX : input.rawMouseY) = value * Magnification();
       return;
     }
     case 61: case 66: {

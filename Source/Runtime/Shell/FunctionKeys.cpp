@@ -382,7 +382,15 @@ void HandleFunctionKeys(Game_FrameClock& clock) {
     IniSettings().frameSkip = level;
     state.speedFactor = level == 0 ? 1.0f : level == 1 ? 0.5f : 0.25f;
   }
-  if (keys[fkey::kF8Pressed] != 0 && Allowed(kAllowInfo)) run.infoDisplay = (run.infoDisplay + 1) % 2;
+  if (keys[fkey::kF8Pressed] != 0 && Allowed(kAllowInfo)) {
+    // A title asked for anew (after a screenshot or a confinement change)
+    // counts as the title it will be: F8 pressed before a drawn frame has
+    // settled it (a skipped frame) still turns it.
+    const std::int32_t shown = run.infoDisplay == kInfoHintsAgain   ? kInfoHints
+                               : run.infoDisplay == kInfoRatesAgain ? kInfoRates
+                                                                    : run.infoDisplay;
+    run.infoDisplay = (shown + 1) % 2;
+  }
   if (testPlay && keys[fkey::kF7Pressed] != 0) ShowPictureDebugList(clock);
   if (keys[fkey::kF9Pressed] != 0 && run.confineEnabled != 0) {
     run.ConfineMouse(1 - run.confineRequested);

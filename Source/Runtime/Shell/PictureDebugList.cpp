@@ -130,7 +130,11 @@ class PictureList {
       DrawEntry(pictures[at], y);
       ++shown;
       y += 4 * lh;
-      if (y >= h - 28) {
+      // The page also ends after the entries a page turn steps over: where
+      // the space below the last entry leaves room for one more (screens of
+      // 540 or 600 pixels, lines of 9), that entry would show again at the
+      // top of the next page.
+      if (shown >= perPage_ || y >= h - 28) {
         ++at;
         break;
       }

@@ -231,6 +231,51 @@ TEST_F(MainWindowTest, WithoutTheTrueVersionTheVersionCheckNamesTheSystem) {
   EXPECT_EQ(std::u16string(WindowState.systemText), u"Windows10");
 }
 
+// The true version names the system by its build as well: Windows 11 is
+// 10.0 from build 22000 on.
+struct TrueVersion {
+  DWORD major, minor, build;
+};
+TrueVersion g_TrueVersion{};
+
+NTSTATUS WINAPI FakeRtlGetVersion(PRTL_OSVERSIONINFOW info) {
+  std::memset(reinterpret_cast<char*>(info) + sizeof(ULONG), 0, info->dwOSVersionInfoSize - sizeof(ULONG));
+  info->dwMajorVersion = g_TrueVersion.major;
+  info->dwMinorVersion = g_TrueVersion.minor;
+  info->dwBuildNumber = g_TrueVersion.build;
+  info->dwPlatformId = 2;
+  info->szCSDVersion[0] = u'S';
+  info->szCSDVersion[1] = u'P';
+  return STATUS_SUCCESS;
+}
+
+TEST_F(MainWindowTest, TheTrueVersionNamesEachSystemByItsBuild) {
+  static const ProcExport kExports[] = {{"RtlGetVersion", ToProc(&FakeRtlGetVersion), ProcTier::Emulated}};
+  RegisterModule(ModuleDefinition{u"ntdll.dll", kExports, std::size(kExports)});
+  WinAPI_ReleaseFunctions();
+  struct Case {
+    TrueVersion version;
+    int code;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {{10, 0, 22631}, 269, u"Windows11 ( Build 22631 SP )"},
+      {{10, 0, 22000}, 269, u"Windows11 ( Build 22000 SP )"},
+      {{10, 0, 21999}, 268, u"Windows10 ( Build 21999 SP )"},
+      {{6, 4, 9841}, 268, u"Windows10 ( Build 9841 SP )"},
+      {{6, 3, 9600}, 267, u"Windows8.1 ( Build 9600 SP )"},
+      {{6, 2, 9200}, 266, u"Windows8 ( Build 9200 SP )"},
+  };
+  for (const Case& c : cases) {
+    g_TrueVersion = c.version;
+    EXPECT_EQ(LogSystemInformation(), 0);
+    EXPECT_EQ(WindowState.windowsVersion, c.code) << c.version.build;
+    EXPECT_EQ(std::u16string(WindowState.systemText), c.text) << c.version.build;
+  }
+  ResetModuleRegistry();
+  WinAPI_ReleaseFunctions();
+}
+
 TEST_F(MainWindowTest, ComStartsOnceAndEndsOnlyAfterAStart) {
   EXPECT_EQ(EndComLibrary(), -1);
   EXPECT_EQ(StartComLibrary(), 0);

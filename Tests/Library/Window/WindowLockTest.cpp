@@ -70,6 +70,45 @@ TEST_F(WindowLockTest, WaitingThreadsGetTheLockInArrivalOrderAfterEveryReentryIs
   }
 }
 
+// Many threads taking the lock over and over, two levels deep, while others
+// queue and are woken: one owner at a time, and every one gets through;
+// also when their first calls are the lock's first use, which creates it.
+TEST_F(WindowLockTest, ManyThreadsTakingItAgainAndAgainNeverShareIt) {
+  constexpr int kThreads = 12, kRounds = 300;
+  for (const bool firstUse : {true, false}) {
+    SCOPED_TRACE(firstUse ? "first use" : "created before");
+    DestroyWindowAccessLock();
+    if (!firstUse) {
+      LockWindowAccess();
+      UnlockWindowAccess();
+    }
+    std::atomic<bool> go{false};
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        SpinUntil([&] { return go.load(); });
+        for (int round = 0; round < kRounds; ++round) {
+          LockWindowAccess();
+          LockWindowAccess();
+          if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+          std::this_thread::yield();
+          inside.fetch_sub(1);
+          UnlockWindowAccess();
+          UnlockWindowAccess();
+        }
+      });
+    }
+    go = true;
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(GetWindowAccessQueueLength(), 0);
+    EXPECT_EQ(WindowState.accessLock.owned, 0);
+    EXPECT_EQ(WindowState.accessLock.depth, 0);
+  }
+}
+
 TEST_F(WindowLockTest, TheOwnerTakesTheLockAgainWithoutWaiting) {
   ASSERT_EQ(LockWindowAccess(), 0);
   ASSERT_EQ(LockWindowAccess(), 0);

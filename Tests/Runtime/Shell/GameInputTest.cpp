@@ -11,6 +11,8 @@
 #include "Runtime/Catalog/MessageCatalog.h"
 #include "Runtime/Data/GameRandom.h"
 #include "Runtime/Data/InputReplay.h"
+#include "Runtime/Event/SystemValues.h"
+#include "Runtime/Event/Variables.h"
 #include "Runtime/Map/SystemState.h"
 #include "Runtime/Shell/ErrorReport.h"
 #include "Runtime/Shell/FrameTiming.h"
@@ -482,6 +484,49 @@ TEST_F(GameInputTest, DoubledScreenHalvesTheMousePosition) {
   In().mouseEnabled = 0;
   Frame({});
   EXPECT_EQ(In().mouseX, 320);
+}
+
+// A position the game writes (engine values 71 and 72, in game pixels) is
+// what the update keeps while it does not read the mouse: with the mouse
+// switched off or the window inactive, at either magnification.
+TEST_F(GameInputTest, AWrittenMousePositionStaysWhileTheMouseIsNotRead) {
+  struct Case {
+    const char* what;
+    int scale;
+    bool inactive;
+  };
+  const Case cases[] = {
+      {"mouse switched off", 1, false},
+      {"mouse switched off, doubled screen", 2, false},
+      {"window inactive", 1, true},
+      {"window inactive, doubled screen", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    SetUp();
+    ResetLiveVariables();
+    devices_.Clear();
+    PixelScale = c.scale;
+    devices_.mouseX = 40 * c.scale;
+    devices_.mouseY = 30 * c.scale;
+    Frame({});
+    ASSERT_EQ(In().mouseX, 40);
+    if (c.inactive) {
+      devices_.active = 0;
+    } else {
+      In().mouseEnabled = 0;
+    }
+    SetSystemValue(LiveVariables(), 71, 100);
+    SetSystemValue(LiveVariables(), 72, 90);
+    for (int frame = 0; frame < 2; ++frame) {
+      Frame({});
+      EXPECT_EQ(GetSystemValue(LiveVariables(), 71), 100) << frame;
+      EXPECT_EQ(GetSystemValue(LiveVariables(), 72), 90) << frame;
+      EXPECT_EQ(In().mouseX, 100) << frame;
+    }
+  }
+  PixelScale = 1;
 }
 
 TEST_F(GameInputTest, CursorIsHiddenOverTheScreenWhenTheGameAsks) {

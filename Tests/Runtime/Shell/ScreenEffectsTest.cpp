@@ -343,6 +343,12 @@ TEST_F(ScreenEffectsTest, FunctionKeyTable) {
        [&] { EXPECT_EQ(run.infoDisplay, 1); }},
       {"F8 turns them off", fkey::kF8Pressed, false, false, true, 1, [&] { run.infoDisplay = 1; },
        [&] { EXPECT_EQ(run.infoDisplay, 0); }},
+      // Pressed before a drawn frame has settled a title asked for anew
+      // (a screenshot's, on a skipped frame), F8 still turns that title.
+      {"F8 on hints asked anew", fkey::kF8Pressed, false, false, true, 1, [&] { run.infoDisplay = -10; },
+       [&] { EXPECT_EQ(run.infoDisplay, 1); }},
+      {"F8 on rates asked anew", fkey::kF8Pressed, false, false, true, 1, [&] { run.infoDisplay = -11; },
+       [&] { EXPECT_EQ(run.infoDisplay, 0); }},
       {"F9 without confinement", fkey::kF9Pressed, false, false, true, 1,
        [&] { run.infoDisplay = 0, run.confineRequested = 1; },
        [&] {

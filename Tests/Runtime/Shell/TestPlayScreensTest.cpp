@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../Event/EventTestSupport.h"
+#include "Runtime/Data/BasicSettings.h"
 #include "Runtime/Data/Database.h"
 #include "Runtime/Map/GameMap.h"
 #include "Runtime/Map/RunState.h"
@@ -194,6 +195,43 @@ TEST_F(TestPlayScreensTest, PictureListPagesAndCloses) {
     EXPECT_EQ(RunState().mode, c.closed ? 1 : kGameModeQuit) << c.name;
     EXPECT_EQ(gfx_.defaultSize, c.closed ? 18 : 11) << c.name;
   }
+}
+
+// Paged through to the end, every picture is listed once, on every screen
+// height and line height: a page never shows more entries than the next
+// page skips.
+TEST_F(TestPlayScreensTest, PictureListShowsEachPictureOnceAcrossThePages) {
+  struct Case {
+    std::int32_t width, height, tile;
+  };
+  const Case cases[] = {{640, 480, 32}, {640, 480, 16}, {320, 240, 16}, {960, 540, 32}, {800, 600, 16}};
+  AddPictures(40);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " tile " << c.tile);
+    TestPlayScreens_ResetForTests();
+    RunState().mode = 1;
+    g_Shell.windowWidth = c.width;
+    g_Shell.windowHeight = c.height;
+    GameBasicSettings().bytes[BasicSettings::kTileSize] = static_cast<std::int8_t>(c.tile);
+    gfx_.Clear();
+    std::vector<Poll> polls;
+    for (int i = 0; i < 12; ++i) {
+      polls.push_back(Poll{{kDown}});
+      polls.push_back(Poll{});
+    }
+    polls.push_back(Poll{{kLeftCtrl}});
+    clock_.Play(polls);
+    ShowPictureDebugList(clock_);
+    std::vector<int> listed;
+    for (const std::string& line : gfx_.Calls("Text")) {
+      const std::size_t at = line.find("■ID: ");
+      if (at != std::string::npos) listed.push_back(std::stoi(line.substr(at + 7)));
+    }
+    std::vector<int> expected(40);
+    for (int i = 0; i < 40; ++i) expected[i] = i + 1;
+    EXPECT_EQ(listed, expected);
+  }
+  GameBasicSettings().bytes[BasicSettings::kTileSize] = 0;
 }
 
 // The list opens where it was left, or on the last page when pictures

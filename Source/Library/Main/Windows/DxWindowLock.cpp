@@ -4,7 +4,9 @@
 // owner. Threads that find it taken wait in arrival order, each on an event
 // of its own; a release wakes only the first waiter, which then takes its
 // place off the queue itself before it owns the lock.
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "DxGraphics.h"
 #include "DxSystem.h"
@@ -30,20 +32,32 @@ void Pause(DWORD milliseconds) {
   if (WinAPIData.SleepFunc != nullptr) WinAPIData.SleepFunc(milliseconds);
 }
 
+// Guards the creation and the removal of the lock's events and guard: the
+// first calls may come from several threads at once (the lock is there to
+// order them), and each must find the lock whole.
+std::mutex& CreationMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::atomic_ref<std::int32_t> EventsCreated() { return std::atomic_ref<std::int32_t>(Lock().eventsCreated); }
+
 void CreateEventsOnce() {
   WindowAccessLockRecord& lock = Lock();
-  if (lock.eventsCreated != 0) return;
+  if (EventsCreated().load(std::memory_order_acquire) != 0) return;
+  const std::lock_guard creating(CreationMutex());
+  if (EventsCreated().load(std::memory_order_relaxed) != 0) return;
   for (WindowLockWaiter& waiter : lock.queue) {
     waiter.threadId = 0;
     waiter.event = WinAPIData.CreateEventAFunc != nullptr ? WinAPIData.CreateEventAFunc(nullptr, TRUE, FALSE, nullptr)
                                                           : nullptr;
   }
-  lock.eventsCreated = 1;
   lock.queueLength = 0;
   lock.owned = 0;
   lock.depth = 0;
   lock.ownerThreadId = kNoOwner;
   CritSect_Init(&lock.guard);
+  EventsCreated().store(1, std::memory_order_release);
 }
 
 // Removes the first entry; its event goes to the freed last place.
@@ -102,7 +116,7 @@ int LockWindowAccess() {
 
 int UnlockWindowAccess() {
   WindowAccessLockRecord& lock = Lock();
-  if (lock.eventsCreated == 0) return 0;
+  if (EventsCreated().load(std::memory_order_acquire) == 0) return 0;
   CRITSECT_LOCK(&lock.guard);
   bool wake = false;
   HANDLE first = nullptr;
@@ -125,7 +139,8 @@ int UnlockWindowAccess() {
 
 int DestroyWindowAccessLock() {
   WindowAccessLockRecord& lock = Lock();
-  if (lock.eventsCreated == 0) return 0;
+  const std::lock_guard removing(CreationMutex());
+  if (EventsCreated().load(std::memory_order_acquire) == 0) return 0;
   // The library end releases the function table before the lock goes.
   WinAPI_EnsureLoaded();
   for (WindowLockWaiter& waiter : lock.queue) {
@@ -133,7 +148,7 @@ int DestroyWindowAccessLock() {
     waiter = WindowLockWaiter{0, nullptr};
   }
   CritSect_Delete(&lock.guard);
-  lock.eventsCreated = 0;
+  EventsCreated().store(0, std::memory_order_release);
   lock.queueLength = 0;
   lock.owned = 0;
   lock.depth = 0;
@@ -142,7 +157,7 @@ int DestroyWindowAccessLock() {
 
 int GetWindowAccessQueueLength() {
   WindowAccessLockRecord& lock = Lock();
-  if (lock.eventsCreated == 0) return 0;
+  if (EventsCreated().load(std::memory_order_acquire) == 0) return 0;
   CRITSECT_LOCK(&lock.guard);
   const int length = lock.queueLength;
   CritSect_Unlock(&lock.guard);
