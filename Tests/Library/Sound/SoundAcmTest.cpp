@@ -323,12 +323,17 @@ TEST_F(SoundAcmTest, Mp3FrameWalkAgreesWithFfprobe) {
   }
 }
 
+// The low bit rates decode more than an output block from one chunk of
+// 2,048 bytes (at 8 kbit/s a chunk holds two seconds): what the library's
+// decoder keeps back comes out after the last chunk was taken.
 TEST_F(SoundAcmTest, Mp3DecodesAsMpg123Does) {
   REQUIRE_TOOL("ffmpeg");
   REQUIRE_TOOL("mpg123");
-  for (const auto& [name, channels, rate] : {std::tuple{"dec1", 2, 44100}, std::tuple{"dec2", 1, 22050}}) {
+  for (const auto& [name, channels, rate, bitRate, seconds] :
+       {std::tuple{"dec1", 2, 44100, "128k", 2}, std::tuple{"dec2", 1, 22050, "48k", 2},
+        std::tuple{"dec3", 1, 8000, "8k", 6}, std::tuple{"dec4", 2, 22050, "8k", 6}}) {
     SCOPED_TRACE(name);
-    const fs::path mp3 = MakeMp3(name, channels, rate, rate * 2, channels == 2 ? "128k" : "48k");
+    const fs::path mp3 = MakeMp3(name, channels, rate, rate * seconds, bitRate);
     const WaveBytes expected = Mpg123(mp3);
     Converter conv(ReadAll(mp3), kOnlyMp3Frames);
     ASSERT_EQ(conv.Result(), 0);
