@@ -346,6 +346,35 @@ TEST_F(SoundAcmTest, Mp3DecodesAsMpg123Does) {
   }
 }
 
+// The encoder's informational first frame and its delay and padding: this
+// decoder hands out every frame, the informational one as silence, as the
+// frame count says, while the DirectShow decoder (and Media Foundation's)
+// trims them to the encoded sound. One decoder serves a file, the first of
+// the dispatcher's order that takes it, so a file plays at one length; the
+// two agree sample for sample past the informational frame and the delay.
+TEST_F(SoundAcmTest, Mp3WithAnInfoFrameDecodesEveryFrameWhereDirectShowTrims) {
+  REQUIRE_TOOL("ffmpeg");
+  const int frames = 30000;
+  const fs::path wave = MakeWave("info", 2, 44100, frames);
+  const fs::path mp3 = Path("info.mp3");
+  Run("ffmpeg -v error -y -i " + wave.string() + " -c:a libmp3lame -b:a 128k " + mp3.string());
+  const WaveBytes file = ReadAll(mp3);
+  Converter acm(file, kOnlyMp3Frames);
+  Converter directShow(file, 0x7F & ~kSoundConvertSkipDirectShow);
+  ASSERT_EQ(acm.Result(), 0);
+  ASSERT_EQ(directShow.Result(), 0);
+  const WaveBytes every = acm.All();
+  const WaveBytes trimmed = directShow.All();
+  EXPECT_EQ(static_cast<std::int64_t>(every.size()), SoundConvert_GetTotalBytes(&acm.State()));
+  EXPECT_EQ(trimmed.size(), static_cast<std::size_t>(frames) * 4);
+  // The informational frame, then the encoder's 576 and the decoder's 529
+  // frames of delay.
+  const std::size_t lead = (1152 + 576 + 529) * 4;
+  ASSERT_GT(every.size(), lead + trimmed.size());
+  EXPECT_LE(MaxDifference(every, trimmed, lead, 0), 2);
+  EXPECT_TRUE(std::all_of(every.begin(), every.begin() + 1152 * 4, [](std::uint8_t b) { return b == 0; }));
+}
+
 TEST_F(SoundAcmTest, Mp3TagsAndLeadingJunkAreNotDecoded) {
   REQUIRE_TOOL("ffmpeg");
   const fs::path wave = MakeWave("tags", 2, 44100, 20000);
