@@ -508,6 +508,15 @@ std::vector<std::vector<std::uint8_t>> PicturesMeetingSeeds() {
       }
       seeds.push_back(seed.Command({180, 12}).Bytes());
     }
+  // A copy onto the picture in play (Effect kind 15, picture 1 onto 1..2),
+  // then a range show over the copies in the same frame.
+  constexpr std::int32_t kCopyEffect = 15 << 4;
+  seeds.push_back(Encoder(1)
+                      .Command(WholePictureArgs(kShow, {{3, 0}}), {"Picture/Banner.png"})
+                      .Command({290, kCopyEffect, 0, 1, 2, 1, 0, 0})
+                      .Command(WholePictureArgs(kShow | 1 << 24, {{3, 0}, {15, 2}}), {"Picture/Banner.png"})
+                      .Command({180, 4})
+                      .Bytes());
   return seeds;
 }
 

@@ -114,6 +114,18 @@ void WalkScreenMask(Walk& walk) {
     walk.Line("screen mask maskMode is 1 but the library has no mask screen");
 }
 
+// The live pictures, one record per number in increasing order: every
+// search of the list (a show, an effect, a draw band) relies on it.
+void WalkPictureList(Walk& walk) {
+  const std::vector<Game_Picture>& pictures = LivePictures().pictures;
+  for (std::size_t i = 1; i < pictures.size(); ++i)
+    if (pictures[i - 1].number >= pictures[i].number) {
+      walk.Line("picture list: number " + std::to_string(pictures[i].number) + " at " + std::to_string(i) +
+                " follows " + std::to_string(pictures[i - 1].number));
+      return;
+    }
+}
+
 // The graphic cache's lists run side by side, and its names index them.
 void WalkGraphicCache(Walk& walk) {
   const GraphicCache& cache = LiveGraphicCache();
@@ -222,6 +234,7 @@ std::vector<std::string> WalkRuntimeState(const Game_Scene* scene) {
   for (const HandleOwner& owner : RuntimeHandleOwners()) owner.visit(walk, scene);
   walk.Finish();
   WalkScreenMask(walk);
+  WalkPictureList(walk);
   WalkGraphicCache(walk);
   WalkSoundPlaying(walk);
   // A load or a restart deletes every graph and leaves the rest of its work

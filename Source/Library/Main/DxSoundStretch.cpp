@@ -149,6 +149,11 @@ class Stretcher {
       if (d + p + copy > nd_) copy = nd_ - p - d;
       n = p + copy;
       for (std::int64_t k = 0; k < copy; ++k) CopyFrame(d + p + k, s + 2 * p + k);
+    } else {
+      // The period no longer fits, and the step moves on by the previous
+      // length: the frames it passes over still get the stretch they stand
+      // for (silence past the source's end), not whatever they held.
+      for (std::int64_t k = 0; k < n - p; ++k) CopyFrame(d + p + k, s + 2 * p + k);
     }
     s += p + n;
     d += n;
@@ -173,6 +178,9 @@ class Stretcher {
       if (d + 2 * p + copy > nd_) copy = nd_ - d - 2 * p;
       n = p + copy;
       for (std::int64_t k = 0; k < copy; ++k) CopyFrame(d + 2 * p + k, s + p + k);
+    } else {
+      // As in ShortenStep: the frames passed over are written too.
+      for (std::int64_t k = 0; k < n - p; ++k) CopyFrame(d + 2 * p + k, s + p + k);
     }
     s += n;
     d += p + n;

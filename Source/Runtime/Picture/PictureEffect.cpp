@@ -413,7 +413,14 @@ void CopyPictureToRange(std::int32_t low, std::int32_t high, std::int32_t source
     bool insert = false;
     bool replacing = false;
     if (index < list.pictures.size() && list.pictures[index].number == number) {
-      list.pictures[index].Erase(0, 0, kColorUnchangedBit);
+      // The copy takes the picture's place at once. The picture is erased
+      // and released as its next step would release it, and goes with its
+      // delayed commands: an erased record left beside the copy would be a
+      // second record of the number, which a show in the same frame walks
+      // into out of order and a delayed show of its own brings back.
+      Game_Picture& replaced = list.pictures[index];
+      replaced.Erase(0, 0, kColorUnchangedBit);
+      replaced.Release();
       insert = replacing = true;
     } else if (index == list.pictures.size() || list.pictures[index].number > high ||
                list.pictures[index].number >= low) {
@@ -439,13 +446,13 @@ void CopyPictureToRange(std::int32_t low, std::int32_t high, std::int32_t source
       for (const std::vector<std::int32_t>& entry : made.filterList) made.ApplyFilter(entry);
     }
     StoreShownPlace(made);
-    list.pictures.insert(list.pictures.begin() + static_cast<std::ptrdiff_t>(index), std::move(made));
+    if (replacing)
+      list.pictures[index] = std::move(made);
+    else
+      list.pictures.insert(list.pictures.begin() + static_cast<std::ptrdiff_t>(index), std::move(made));
     ++k;
     --left;
     ++index;
-    // Step over the erased picture the copy replaced too, so that the
-    // next number is not put in front of it and the list stays in order.
-    if (replacing) ++index;
   }
   list.RebuildSkipTable();
 }

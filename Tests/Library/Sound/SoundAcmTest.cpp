@@ -323,12 +323,17 @@ TEST_F(SoundAcmTest, Mp3FrameWalkAgreesWithFfprobe) {
   }
 }
 
+// The low bit rates decode more than an output block from one chunk of
+// 2,048 bytes (at 8 kbit/s a chunk holds two seconds): what the library's
+// decoder keeps back comes out after the last chunk was taken.
 TEST_F(SoundAcmTest, Mp3DecodesAsMpg123Does) {
   REQUIRE_TOOL("ffmpeg");
   REQUIRE_TOOL("mpg123");
-  for (const auto& [name, channels, rate] : {std::tuple{"dec1", 2, 44100}, std::tuple{"dec2", 1, 22050}}) {
+  for (const auto& [name, channels, rate, bitRate, seconds] :
+       {std::tuple{"dec1", 2, 44100, "128k", 2}, std::tuple{"dec2", 1, 22050, "48k", 2},
+        std::tuple{"dec3", 1, 8000, "8k", 6}, std::tuple{"dec4", 2, 22050, "8k", 6}}) {
     SCOPED_TRACE(name);
-    const fs::path mp3 = MakeMp3(name, channels, rate, rate * 2, channels == 2 ? "128k" : "48k");
+    const fs::path mp3 = MakeMp3(name, channels, rate, rate * seconds, bitRate);
     const WaveBytes expected = Mpg123(mp3);
     Converter conv(ReadAll(mp3), kOnlyMp3Frames);
     ASSERT_EQ(conv.Result(), 0);
@@ -339,6 +344,35 @@ TEST_F(SoundAcmTest, Mp3DecodesAsMpg123Does) {
     // Decoders of MP3 may round the last bit differently.
     EXPECT_LE(MaxDifference(all, expected), 2);
   }
+}
+
+// The encoder's informational first frame and its delay and padding: this
+// decoder hands out every frame, the informational one as silence, as the
+// frame count says, while the DirectShow decoder (and Media Foundation's)
+// trims them to the encoded sound. One decoder serves a file, the first of
+// the dispatcher's order that takes it, so a file plays at one length; the
+// two agree sample for sample past the informational frame and the delay.
+TEST_F(SoundAcmTest, Mp3WithAnInfoFrameDecodesEveryFrameWhereDirectShowTrims) {
+  REQUIRE_TOOL("ffmpeg");
+  const int frames = 30000;
+  const fs::path wave = MakeWave("info", 2, 44100, frames);
+  const fs::path mp3 = Path("info.mp3");
+  Run("ffmpeg -v error -y -i " + wave.string() + " -c:a libmp3lame -b:a 128k " + mp3.string());
+  const WaveBytes file = ReadAll(mp3);
+  Converter acm(file, kOnlyMp3Frames);
+  Converter directShow(file, 0x7F & ~kSoundConvertSkipDirectShow);
+  ASSERT_EQ(acm.Result(), 0);
+  ASSERT_EQ(directShow.Result(), 0);
+  const WaveBytes every = acm.All();
+  const WaveBytes trimmed = directShow.All();
+  EXPECT_EQ(static_cast<std::int64_t>(every.size()), SoundConvert_GetTotalBytes(&acm.State()));
+  EXPECT_EQ(trimmed.size(), static_cast<std::size_t>(frames) * 4);
+  // The informational frame, then the encoder's 576 and the decoder's 529
+  // frames of delay.
+  const std::size_t lead = (1152 + 576 + 529) * 4;
+  ASSERT_GT(every.size(), lead + trimmed.size());
+  EXPECT_LE(MaxDifference(every, trimmed, lead, 0), 2);
+  EXPECT_TRUE(std::all_of(every.begin(), every.begin() + 1152 * 4, [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST_F(SoundAcmTest, Mp3TagsAndLeadingJunkAreNotDecoded) {

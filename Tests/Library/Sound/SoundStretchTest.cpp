@@ -2,9 +2,11 @@
 // pin the arithmetic; then tones are stretched and re-pitched and their
 // length and period measured, directly and through a load that asks for a
 // pitch or speed change.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "DxSound.h"
@@ -173,6 +175,34 @@ TEST_F(StretchTest, TimeStretchKeepsThePeriod) {
       if (c.bits == 8 && c.isFloat == 0) wave = Channel<std::uint8_t>(out->Samples, measured, c.channels, ch, 128);
       EXPECT_NEAR(MeasurePeriod(wave), c.period, c.tolerance) << c.what << " channel " << ch;
     }
+    DeleteSoftSound(source);
+    DeleteSoftSound(destination);
+  }
+}
+
+// Near the source's end a step whose period no longer fits copies nothing
+// and moves on by the previous step's length: the frames it passes over are
+// written too (as silence, the source being used up), never left as they
+// were. Each destination starts filled with a value no stretch can make.
+TEST_F(StretchTest, EveryFrameOfTheDestinationIsWritten) {
+  struct Case {
+    int rate, channels;
+    std::int64_t frames, destination;
+  };
+  const Case cases[] = {{8000, 1, 1167, 816}, {8000, 2, 3301, 2970}, {8000, 1, 1652, 1569},
+                        {22050, 1, 779, 545},  {22050, 2, 1264, 884}, {8000, 1, 1167, 2334}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frames) + " to " + std::to_string(c.destination));
+    std::vector<float> tone(static_cast<std::size_t>(c.frames * c.channels));
+    for (std::size_t i = 0; i < tone.size(); ++i)
+      tone[i] = static_cast<float>(0.5 * std::sin(2 * kPi * 300.0 * static_cast<double>(i / c.channels) / c.rate));
+    const int source = FloatSound(tone, c.rate, c.channels);
+    const int destination = MakeSoftSound(c.channels, 32, c.rate, c.destination, 1);
+    auto* y = static_cast<float*>(GetSoftSoundHandleData(destination)->Samples);
+    std::fill(y, y + c.destination * c.channels, 1000.0f);
+    ASSERT_EQ(TimeStretchPcm(source, destination), 0);
+    const std::vector<float> out = Floats(destination);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 1000.0f), 0);
     DeleteSoftSound(source);
     DeleteSoftSound(destination);
   }

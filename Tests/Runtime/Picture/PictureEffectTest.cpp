@@ -272,9 +272,10 @@ TEST_F(PictureEffectTest, CopyToARange) {
   CurrentPosition = {3, 4, 17};
 
   ApplyPictureEffect(10, 12, kEffectCopy, 5, 0, 0, 0);
-  EXPECT_EQ(Numbers(), (std::vector<std::int32_t>{5, 10, 11, 11, 12}));
+  // The old 11 gives its place to the copy at once.
+  EXPECT_EQ(Numbers(), (std::vector<std::int32_t>{5, 10, 11, 12}));
   const std::vector<Game_Picture>& list = LivePictures().pictures;
-  for (std::size_t i : {1u, 2u, 4u}) {
+  for (std::size_t i : {1u, 2u, 3u}) {
     SCOPED_TRACE(i);
     EXPECT_EQ(list[i].graph, 7);
     EXPECT_EQ(list[i].effects.toneColor, 0x010203);
@@ -285,16 +286,14 @@ TEST_F(PictureEffectTest, CopyToARange) {
     EXPECT_EQ(list[i].shownCommonEvent, 4);
     EXPECT_EQ(list[i].shownLine, 17);
   }
-  EXPECT_EQ(list[3].erased, 1);
-  EXPECT_EQ(list[3].graph, 0);
   EXPECT_EQ(list[0].erased, 0);
-  EXPECT_EQ(LivePictures().FindPictureIndex(12), 4);
+  EXPECT_EQ(LivePictures().FindPictureIndex(12), 3);
 
   // A picture copied onto itself alone changes nothing; a missing source
   // changes nothing.
   ApplyPictureEffect(5, 5, kEffectCopy, 5, 0, 0, 0);
   ApplyPictureEffect(20, 21, kEffectCopy, 6, 0, 0, 0);
-  EXPECT_EQ(Numbers().size(), 5u);
+  EXPECT_EQ(Numbers().size(), 4u);
 }
 
 TEST_F(PictureEffectTest, MoveToARangeAndAtTheTopOfTheNumbers) {

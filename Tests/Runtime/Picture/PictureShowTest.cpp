@@ -5,6 +5,8 @@
 
 #include "PictureSourceTestSupport.h"
 #include "Runtime/Data/RuntimeFormat.h"
+#include "Runtime/Picture/PictureEffect.h"
+#include "Runtime/Picture/PicturePasses.h"
 
 namespace {
 
@@ -56,6 +58,33 @@ TEST_F(PictureShowTest, RangesMakeRecordsInOrderAndReuseExistingOnes) {
   EXPECT_EQ(numbers, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(Live(3).erased, 0);
   EXPECT_TRUE(ErrorReport_Entries().empty());
+}
+
+// A copy onto pictures in play (the Effect command's copy), then, in the
+// same frame, a show over the range and a replaced picture's own delayed
+// show: the list keeps one record per number, in order, and the copy is
+// the only picture of each number that shows.
+TEST_F(PictureShowTest, ACopyOverPicturesInPlayLeavesOneRecordPerNumber) {
+  ShowPictures(5, 5, "quad.png", At(50, 50), false);
+  ShowPictures(10, 14, "pic.png", At(10, 10), false);
+  PictureShowArgs later = At(20, 20);
+  later.delay = 2;
+  ShowPictures(12, 12, "pic.png", later, false);
+  ApplyPictureEffect(10, 13, kEffectCopy, 5, 0, 0, 0);
+  auto numbers = [] {
+    std::vector<std::int32_t> out;
+    for (const Game_Picture& p : LivePictures().pictures) out.push_back(p.number);
+    return out;
+  };
+  EXPECT_EQ(numbers(), (std::vector<std::int32_t>{5, 10, 11, 12, 13, 14}));
+  ShowPictures(9, 12, "pic.png", At(30, 30), false);
+  EXPECT_EQ(numbers(), (std::vector<std::int32_t>{5, 9, 10, 11, 12, 13, 14}));
+  for (const std::int32_t n : {9, 10, 11, 12}) EXPECT_EQ(LivePictures().FindPictureIndex(n), n - 8) << n;
+  EXPECT_EQ(Live(13).fileName, "quad.png");
+  for (int frame = 0; frame < 4; ++frame) UpdatePictures();
+  EXPECT_EQ(numbers(), (std::vector<std::int32_t>{5, 9, 10, 11, 12, 13, 14}));
+  for (const Game_Picture& p : LivePictures().pictures) EXPECT_EQ(p.erased, 0) << p.number;
+  EXPECT_EQ(Live(12).x, 30.0);
 }
 
 TEST_F(PictureShowTest, RangesOfTenThousandNumbersOrMoreWarnFirstAndShowThemAll) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PictureSourceTestSupport.h"
+#include "Runtime/Picture/PicturePasses.h"
 #include "Runtime/Data/DataFile.h"
 #include "Runtime/Data/RuntimeFormat.h"
 #include "Runtime/Data/RuntimeText.h"
@@ -123,4 +124,29 @@ TEST_F(PictureWatchTest, WhetherALineIsWrittenIsDecidedWhenItRuns) {
   DebugText().windowOpen = 0;
   WritePreparedWatchLine(texts);
   EXPECT_TRUE(DebugText().text.empty());
+}
+
+// The game's own path: the per-frame update runs each queued entry when its
+// delay is out and writes its line then, in the order the entries run; a
+// picture erased by its entry is written before it leaves the list.
+TEST_F(PictureWatchTest, TheUpdateWritesEachLineWhenItsEntryRuns) {
+  WatchedPictureNumbers() = {5, 6};
+  ShowPictures(5, 6, "pic.png", At(0, 0), false);
+  for (Game_Picture& p : LivePictures().pictures) p.Erase(0, 2, 0x1000000);
+  ShowPictures(5, 5, "pic.png", Delayed(1), false);
+  const std::string place = "MapEv3/" + LinePart(12);
+  auto written = [](const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += std::string(Utf8ToCodePage(line.c_str(), CurrentCodePageLocale())) + "\r\n";
+    return text;
+  };
+  UpdatePictures();
+  EXPECT_TRUE(DebugText().text.empty());
+  UpdatePictures();
+  EXPECT_EQ(DebugText().text, written({Line(5, Label(u"New"), place)}));
+  UpdatePictures();
+  EXPECT_EQ(DebugText().text, written({Line(5, Label(u"New"), place), Line(5, Label(u"Delete"), place),
+                                       Line(6, Label(u"Delete"), place)}));
+  UpdatePictures();
+  EXPECT_TRUE(LivePictures().pictures.empty());
 }

@@ -743,7 +743,10 @@ int SoundConvert_StepAcm(SoundConvertState* state) {
     }
   }
 
-  if (acm.MainConsumed >= acm.DataSize) return -1;
+  // With the data all taken the decoder may still hold output that did not
+  // fit before (an MP3 decoder keeps decoded frames for the next call, and
+  // at a low bit rate one chunk holds more than an output block): a call
+  // with no new data hands it out, and the data ends when nothing comes.
   if (!ConvertChunk(state, acm.MainStream, acm.MainConsumed, state->OutBuffer, state->OutBlockSize, &used,
                     &produced))
     return -1;
