@@ -962,6 +962,19 @@ TEST(TextRowsGenerator, DrawsEveryParameterOverTheRangeTheTableGivesIt) {
 }
 
 
+// "AgWm" at 20 pixels, white on a red edge, its glyphs set `spacing`
+// pixels apart from their advances.
+TextRow OverlappingRow(int type, int spacing) {
+  TextRow row;
+  row.type = type;
+  row.size = 20;
+  row.spacing = spacing;
+  row.text = "AgWm";
+  row.colour = 0xFFFFFF;
+  row.edgeColour = 0xFF0000;
+  return row;
+}
+
 // Glyphs set so close that their images overlap, by a negative spacing and
 // leaning italics: each glyph covers the one before where it is inked and
 // lets it through where it is not, on every renderer, under the plain
@@ -972,14 +985,8 @@ TEST_F(TextRowsTest, OverlappingGlyphsDrawAlikeOnEveryRenderer) {
   for (const int type : kFontTypes)
     for (const int spacing : {-3, -6})
       for (const int italic : {0, 1}) {
-        TextRow row;
-        row.type = type;
-        row.size = 20;
-        row.spacing = spacing;
+        TextRow row = OverlappingRow(type, spacing);
         row.italic = italic;
-        row.text = "AgWm";
-        row.colour = 0xFFFFFF;
-        row.edgeColour = 0xFF0000;
         rows.push_back(row);
         row.mode = 1;
         row.param = 160;
@@ -1005,14 +1012,8 @@ TEST_F(TextRowsTest, OverlappingEdgedAntialiasedGlyphsAtPartStrength) {
   for (const int type : {DX_FONTTYPE_ANTIALIASING_EDGE, DX_FONTTYPE_ANTIALIASING_EDGE_4X4,
                          DX_FONTTYPE_ANTIALIASING_EDGE_8X8, DX_FONTTYPE_ANTIALIASING_EDGE_16X16})
     for (const int vertical : {0, 1}) {
-      TextRow row;
-      row.type = type;
-      row.size = 20;
-      row.spacing = -6;
+      TextRow row = OverlappingRow(type, -6);
       row.vertical = vertical;
-      row.text = "AgWm";
-      row.colour = 0xFFFFFF;
-      row.edgeColour = 0xFF0000;
       row.mode = 1;
       row.param = 160;
       rows.push_back(row);
