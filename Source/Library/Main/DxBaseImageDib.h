@@ -30,5 +30,7 @@ standin::HBITMAP CreateDIBGraph(const standin::BITMAPINFO* info, const void* bit
 // Loads an image file (path in the current character-code format) into a new
 // DIB section. Null when the file cannot be loaded or the section made.
 standin::HBITMAP LoadImageFileAsDIB(const char* fileName);
+// The same for a wide path, which is not narrowed on the way.
+standin::HBITMAP LoadImageFileAsDIBWide(const char16_t* fileName);
 
 }  // namespace GameLib

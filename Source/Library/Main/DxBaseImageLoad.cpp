@@ -140,17 +140,11 @@ int MakeArgb8(BASEIMAGE* image) {
   return 0;
 }
 
-// Reads the whole file through the params' stream table into a new buffer.
-// 0, or -1 with nothing left allocated.
-int ReadWholeFile(const BaseImageLoadParams* params, const char* fileName, std::uint8_t** data,
-                  std::uint32_t* size) {
-  if (fileName == nullptr || params->FileFunctions.Open == nullptr) return -1;
-  char16_t widePath[kWidePathUnits];
-  widePath[0] = 0;
-  if (Char_ConvertString(fileName, -1, GetCharCodeFormat(), widePath, sizeof(widePath),
-                         GetWideCharCodeFormat()) <= 0) {
-    return -1;
-  }
+// Reads the whole file (a wide path) through the params' stream table into
+// a new buffer. 0, or -1 with nothing left allocated.
+int ReadWholeFileWide(const BaseImageLoadParams* params, const char16_t* widePath, std::uint8_t** data,
+                      std::uint32_t* size) {
+  if (widePath == nullptr || params->FileFunctions.Open == nullptr) return -1;
   const StreamFunctionTable& f = params->FileFunctions;
   FileStreamHandle file = f.Open(widePath, 0, 1, 0);
   if (file == nullptr) return -1;
@@ -177,6 +171,19 @@ int ReadWholeFile(const BaseImageLoadParams* params, const char* fileName, std::
   *data = buffer;
   *size = static_cast<std::uint32_t>(fileSize);
   return 0;
+}
+
+// The same for a path in the current char-string format.
+int ReadWholeFile(const BaseImageLoadParams* params, const char* fileName, std::uint8_t** data,
+                  std::uint32_t* size) {
+  if (fileName == nullptr) return -1;
+  char16_t widePath[kWidePathUnits];
+  widePath[0] = 0;
+  if (Char_ConvertString(fileName, -1, GetCharCodeFormat(), widePath, sizeof(widePath),
+                         GetWideCharCodeFormat()) <= 0) {
+    return -1;
+  }
+  return ReadWholeFileWide(params, widePath, data, size);
 }
 
 // Keys the transparent colour: the image becomes A8R8G8B8 and every pixel of
@@ -352,6 +359,17 @@ int LoadBaseImageOrDIBWithDefaults(const char* fileName, const void* memImage, s
   BaseImageLoadParams_Init(&params, 0);
   return LoadBaseImageOrDIB(&params, fileName, memImage, memSize, fromMemory, dibFlag, mirrorFlag, keepColorFlag,
                             image, bitmapInfo, bits);
+}
+
+int LoadDIBFromWidePathWithDefaults(const char16_t* path, standin::BITMAPINFO** bitmapInfo, void** bits) {
+  BaseImageLoadParams params;
+  BaseImageLoadParams_Init(&params, 0);
+  std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  if (ReadWholeFileWide(&params, path, &data, &size) < 0) return -1;
+  const int result = LoadBaseImageOrDIB(&params, nullptr, data, size, 1, 1, 0, 0, nullptr, bitmapInfo, bits);
+  DXFREE(data);
+  return result;
 }
 
 int LoadBaseImageWithAlpha(const BaseImageLoadParams* params, const char* fileName, const void* memImage,

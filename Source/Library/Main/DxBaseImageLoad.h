@@ -77,6 +77,10 @@ int LoadBaseImageOrDIB(const BaseImageLoadParams* params, const char* fileName, 
 int LoadBaseImageOrDIBWithDefaults(const char* fileName, const void* memImage, std::int64_t memSize,
                                    int fromMemory, int dibFlag, int mirrorFlag, int keepColorFlag,
                                    BASEIMAGE* image, standin::BITMAPINFO** bitmapInfo, void** bits);
+// A file named by a wide path read as a DIB with the default parameters:
+// no name is narrowed on the way, so a name the current char-string format
+// cannot hold still loads. 0 or -1.
+int LoadDIBFromWidePathWithDefaults(const char16_t* path, standin::BITMAPINFO** bitmapInfo, void** bits);
 
 // Loads the main image and, when alphaImage is not null, an alpha image:
 // alphaSource 0 takes the file named by MakeAlphaFileName, 1 the alpha memory

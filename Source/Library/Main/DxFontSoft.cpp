@@ -166,7 +166,16 @@ void BuildTable(GlyphTable* t, int type, Layout layout, std::uint32_t c, std::ui
   }
 }
 
-GlyphTable g_table;
+// One table per layer, so that a text writing each glyph's edge and body
+// apart does not rebuild a table for every glyph.
+GlyphTable g_tables[3];
+
+const GlyphTable& TableFor(int type, Layout layout, std::uint32_t c, std::uint32_t d, GlyphLayer layer) {
+  GlyphTable& t = g_tables[static_cast<int>(layer)];
+  if (t.type != type || t.layout != layout || t.colour != c || t.edge != d || t.layer != layer)
+    BuildTable(&t, type, layout, c, d, layer);
+  return t;
+}
 
 // The alphas a cache byte gives the texels of the body's and the edge's
 // images of a cache texture (a wholly covered body hides its edge).
@@ -308,6 +317,40 @@ std::function<void()> g_workFlush;
 const MEMIMG* g_flushedWork = nullptr;
 standin::RECT g_writtenBox{0, 0, 0, 0};
 
+// While set, an antialiased edged glyph written to the work image `g_splitWork`
+// leaves its body there and writes its edge into `g_splitEdges`, an image
+// of the same placement blended onto the target before the work image.
+const MEMIMG* g_splitWork = nullptr;
+MEMIMG* g_splitEdges = nullptr;
+
+// A row of a glyph mapped onto a quad as the devices map it: made here, in
+// the glyph image's format, and then drawn 1:1.
+MEMIMG g_scaledGlyph;
+// The edges of an antialiased edged text written apart from its bodies.
+MEMIMG g_edgeWork;
+
+// A view of w x h pixels of `scratch`, which grows to hold them in the
+// format of `like`, its key as `like` keys. False without memory.
+bool ScratchImageLike(MEMIMG& scratch, const MEMIMG& like, int w, int h, MEMIMG* view) {
+  const MEMIMG_SHARED* want = like.shared;
+  const bool ready = MemImg_IsReady(&scratch) != 0;
+  if (!ready || scratch.shared->format != want->format || scratch.shared->hasAlpha != want->hasAlpha ||
+      scratch.width < w || scratch.height < h) {
+    const int width = ready ? std::max(w, scratch.width) : w, height = ready ? std::max(h, scratch.height) : h;
+    if (ready) MemImg_Release(&scratch);
+    scratch = MEMIMG{};
+    if (MemImg_Setup(&scratch, width, height, -1, 0, want->format, 0, want->hasAlpha, 0, nullptr) < 0) {
+      scratch = MEMIMG{};
+      return false;
+    }
+  }
+  scratch.shared->transparentColor = want->transparentColor;
+  scratch.shared->useTransparentColor = want->useTransparentColor;
+  *view = MEMIMG{};
+  MemImg_MakeSubImage(view, &scratch, 0, 0, w, h);
+  return MemImg_IsReady(view) != 0;
+}
+
 // ---- Work images -------------------------------------------------------------------------------
 
 // The graphics front end's two screen-sized work images: one keyed by a
@@ -383,11 +426,13 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
   standin::RECT limit = clip;
   ClipRect(&limit, standin::RECT{0, 0, dest->width, dest->height});
 
+  MEMIMG* const edges = antialiased && FontType_HasEdge(font->type) && dest == g_splitWork ? g_splitEdges : nullptr;
+  if (edges != nullptr) ClipRect(&limit, standin::RECT{0, 0, edges->width, edges->height});
+
   Walk walk{};
   int s = glyph.cellColumn * cell;
   int t = glyph.cellRow * cell;
   const int bytes = MemImg_BytesPerPixel(dest->shared);
-  const std::ptrdiff_t pitch = dest->shared->pitch;
   const standin::RECT whole = Font_SoftGlyphRect(font, glyph, penX, penY, vertical);
   standin::RECT r = whole;
   ClipRect(&r, limit);
@@ -397,9 +442,6 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
     t += r.top - whole.top;
     walk.rows = r.bottom - r.top;
     walk.columns = r.right - r.left;
-    walk.base = MemImg_PixelAddress(dest, r.left, r.top);
-    walk.rowStep = pitch;
-    walk.columnStep = bytes;
   } else {
     // Turned clockwise: the glyph's first row becomes the rightmost column
     // and its columns run downwards, so cuts on the right drop leading rows.
@@ -407,20 +449,31 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
     t += whole.right - r.right;
     walk.rows = r.right - r.left;
     walk.columns = r.bottom - r.top;
-    walk.base = MemImg_PixelAddress(dest, r.right - 1, r.top);
-    walk.rowStep = -bytes;
-    walk.columnStep = pitch;
   }
   walk.source = font->cachePixels + static_cast<std::ptrdiff_t>(t) * font->cachePitch;
   walk.sourcePitch = font->cachePitch;
   walk.firstColumn = s;
+  // The walk's destination in an image, a turned glyph's first row in
+  // its rightmost column.
+  const auto placedOn = [&](MEMIMG* image) {
+    Walk placed = walk;
+    const std::ptrdiff_t pitch = image->shared->pitch;
+    placed.base = MemImg_PixelAddress(image, vertical != 1 ? r.left : r.right - 1, r.top);
+    placed.rowStep = vertical != 1 ? pitch : -bytes;
+    placed.columnStep = vertical != 1 ? bytes : pitch;
+    return placed;
+  };
+  walk = placedOn(dest);
+  const Walk edgeWalk = edges != nullptr ? placedOn(edges) : Walk{};
   if (g_workFlush && dest == g_flushedWork) {
     // Only a glyph whose box meets the boxes written since the last flush
     // can meet their ink.
     standin::RECT met = r;
     ClipRect(&met, g_writtenBox);
+    const bool oneBit = font->cacheBitsPerPixel == 1;
     if (met.left < met.right && met.top < met.bottom &&
-        InkMeetsWritten(walk, font->cacheBitsPerPixel == 1, dest, bytes, antialiased)) {
+        (InkMeetsWritten(walk, oneBit, dest, bytes, antialiased) ||
+         (edges != nullptr && InkMeetsWritten(edgeWalk, oneBit, edges, bytes, antialiased)))) {
       g_workFlush();
       g_writtenBox = standin::RECT{0, 0, 0, 0};
     }
@@ -438,19 +491,22 @@ void WriteSoftGlyph(MEMIMG* dest, const standin::RECT& clip, const FontHandleDat
     }
     return;
   }
-  const GlyphLayer layer = antialiased && FontType_HasEdge(font->type) ? g_layer : GlyphLayer::Both;
-  if (g_table.type != font->type || g_table.layout != layout || g_table.colour != color || g_table.edge != edgeColor ||
-      g_table.layer != layer)
-    BuildTable(&g_table, font->type, layout, color, edgeColor, layer);
+  const bool sixteen = layout == Layout::Rgb565Alpha;
+  if (edges != nullptr)
+    WriteOverBytes(edgeWalk, TableFor(font->type, layout, color, edgeColor, GlyphLayer::Edge).value, sixteen);
+  const GlyphLayer layer = edges != nullptr                              ? GlyphLayer::Body
+                           : antialiased && FontType_HasEdge(font->type) ? g_layer
+                                                                         : GlyphLayer::Both;
+  const std::uint32_t* table = TableFor(font->type, layout, color, edgeColor, layer).value;
   if (antialiased) {
     // Antialiased pixels are 4 bytes wide.
-    WriteOverBytes(walk, g_table.value, layout == Layout::Rgb565Alpha);
+    WriteOverBytes(walk, table, sixteen);
     return;
   }
   switch (bytes) {
-    case 1: WriteBytes<1>(walk, g_table.value); break;
-    case 2: WriteBytes<2>(walk, g_table.value); break;
-    default: WriteBytes<4>(walk, g_table.value); break;
+    case 1: WriteBytes<1>(walk, table); break;
+    case 2: WriteBytes<2>(walk, table); break;
+    default: WriteBytes<4>(walk, table); break;
   }
 }
 
@@ -507,6 +563,22 @@ class FlushScope {
   }
   FlushScope(const FlushScope&) = delete;
   FlushScope& operator=(const FlushScope&) = delete;
+};
+
+// Splits the glyphs written to `work` into their bodies there and their
+// edges in `edges`, for as long as it lives.
+class SplitScope {
+ public:
+  SplitScope(const MEMIMG* work, MEMIMG* edges) {
+    g_splitWork = work;
+    g_splitEdges = edges;
+  }
+  ~SplitScope() {
+    g_splitWork = nullptr;
+    g_splitEdges = nullptr;
+  }
+  SplitScope(const SplitScope&) = delete;
+  SplitScope& operator=(const SplitScope&) = delete;
 };
 
 // Sets the writers' layer for as long as it lives.
@@ -581,33 +653,46 @@ bool DrawCacheGlyphsOnSoftScreen(MEMIMG* screen, int x, int y, const char16_t* t
   shown.bottom = shown.top + box.bottom;
   const int penX = SaturateToInt32(std::int64_t{x} - shown.left);
   const int penY = SaturateToInt32(std::int64_t{y} - shown.top);
-  const LayerPasses passes = LayersOf(font);
+  // An antialiased edged text whose edge and body blend apart goes onto
+  // the target in runs of glyphs whose ink does not meet, each run's edges
+  // and then its bodies: within a run that is the devices' order, each
+  // glyph's edge and then its body, glyph after glyph. A run ends where a
+  // glyph meets ink written before (the work image's flush), so a glyph's
+  // edge over the body of the glyph before covers it as on the devices.
+  const bool split = EdgeAndBodyBlendApart(font);
+  MEMIMG edges{};
+  if (split && !ScratchImageLike(g_edgeWork, *work, box.right, box.bottom, &edges)) return false;
+  const std::uint32_t clear = antialiased ? 0 : Font_WorkImageKey(work, color, edgeColor);
   const auto blendWork = [&] {
     SetDrawTintRGB(255, 255, 255);
     MemImg_SetDrawArea(&shown);
     {
       const TextDrawingMark mark;
+      if (split) SoftDraw_ImageAt(screen, edges, shown.left, shown.top, 1);
       SoftDraw_ImageAt(screen, *work, shown.left, shown.top, 1);
     }
     RestoreArea(savedArea, savedTint);
   };
-  for (int i = 0; i < passes.count; ++i) {
-    const LayerScope layer(passes.layers[i]);
-    const std::uint32_t clear = antialiased ? 0 : Font_WorkImageKey(work, color, edgeColor);
+  const auto clearWork = [&] {
     MemImg_SetDrawArea(&box);
     MemImg_FillRaw(work, &box, clear);
+    if (split) MemImg_FillRaw(&edges, &box, 0);
+  };
+  clearWork();
+  {
+    const SplitScope splitScope(split ? work : nullptr, split ? &edges : nullptr);
     // Glyphs whose ink meets go onto the target in turn, as the devices
     // draw one glyph after the other, where a pixel blended twice differs
     // from one blended once.
     const FlushScope flush(WorkImageNeedsFlush(), work, [&] {
       blendWork();
-      MemImg_SetDrawArea(&box);
-      MemImg_FillRaw(work, &box, clear);
+      clearWork();
     });
     ProcessTextGlyphs(kTextPassCacheGlyphs, penX, penY, static_cast<float>(penX), static_cast<float>(penY), 1, 0, 1.0,
                       1.0, 0, 0, 0, 0, text, color, work, &box, font, edgeColor, length, vertical, nullptr);
-    blendWork();
   }
+  blendWork();
+  if (split) MemImg_Release(&edges);
   return false;
 }
 
@@ -631,10 +716,6 @@ int DrawTextOnSoftScreen(int x, int y, const char16_t* text, int length, std::ui
 }
 
 namespace {
-
-// A row of a glyph mapped onto a quad as the devices map it: made here, in
-// the glyph image's format, and then drawn 1:1.
-MEMIMG g_scaledGlyph;
 
 // One half of a glyph's quad as the devices raster it, its corners on their
 // grid (1/kMemImgSubPixels pixel; the centre of pixel p lies at p x
@@ -707,29 +788,6 @@ std::int64_t OnGrid(float v) {
   return std::llround(std::clamp(steps, -kFar, kFar));
 }
 
-// A scratch image of at least w x h pixels in the format of `like`, its
-// key as `like` keys. False without memory.
-bool ScaledGlyphImage(const MEMIMG& like, int w, int h, MEMIMG* view) {
-  const MEMIMG_SHARED* want = like.shared;
-  MEMIMG& scratch = g_scaledGlyph;
-  const bool ready = MemImg_IsReady(&scratch) != 0;
-  if (!ready || scratch.shared->format != want->format || scratch.shared->hasAlpha != want->hasAlpha ||
-      scratch.width < w || scratch.height < h) {
-    const int width = ready ? std::max(w, scratch.width) : w, height = ready ? std::max(h, scratch.height) : h;
-    if (ready) MemImg_Release(&scratch);
-    scratch = MEMIMG{};
-    if (MemImg_Setup(&scratch, width, height, -1, 0, want->format, 0, want->hasAlpha, 0, nullptr) < 0) {
-      scratch = MEMIMG{};
-      return false;
-    }
-  }
-  scratch.shared->transparentColor = want->transparentColor;
-  scratch.shared->useTransparentColor = want->useTransparentColor;
-  *view = MEMIMG{};
-  MemImg_MakeSubImage(view, &scratch, 0, 0, w, h);
-  return MemImg_IsReady(view) != 0;
-}
-
 // Draws `image` onto the quad `corners` (its top-left, top-right,
 // bottom-left and bottom-right) as a device maps a texture onto it: each
 // pixel whose centre the quad holds shows the texel under that centre, row
@@ -769,7 +827,8 @@ void DrawOnDeviceQuad(MEMIMG* screen, const MEMIMG& image, const GraphVertex cor
       std::min<std::int64_t>({firstCentre(*std::max_element(Y, Y + 4) + 1), area.bottom, screen->height});
   MEMIMG scaled{};
   if (left >= right || top >= bottom ||
-      !ScaledGlyphImage(image, static_cast<int>(right - left), wholeBox ? static_cast<int>(bottom - top) : 1, &scaled))
+      !ScratchImageLike(g_scaledGlyph, image, static_cast<int>(right - left),
+                        wholeBox ? static_cast<int>(bottom - top) : 1, &scaled))
     return;
   if (wholeBox) {
     const MemImgRect all{0, 0, scaled.width, scaled.height};
@@ -931,9 +990,11 @@ int DrawTextRotatedOnSoftScreen(int x, int y, double scaleX, double scaleY, doub
 }
 
 void Font_ResetGlyphWriter() {
-  g_table = GlyphTable{};
-  if (MemImg_IsReady(&g_scaledGlyph) != 0) MemImg_Release(&g_scaledGlyph);
-  g_scaledGlyph = MEMIMG{};
+  for (GlyphTable& table : g_tables) table = GlyphTable{};
+  for (MEMIMG* scratch : {&g_scaledGlyph, &g_edgeWork}) {
+    if (MemImg_IsReady(scratch) != 0) MemImg_Release(scratch);
+    *scratch = MEMIMG{};
+  }
 }
 
 int Font_MakeGlyphGraph(const FontHandleData* font, const FontGlyph& glyph, GlyphTexels* texels) {

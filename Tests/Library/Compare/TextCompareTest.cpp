@@ -962,6 +962,19 @@ TEST(TextRowsGenerator, DrawsEveryParameterOverTheRangeTheTableGivesIt) {
 }
 
 
+// "AgWm" at 20 pixels, white on a red edge, its glyphs set `spacing`
+// pixels apart from their advances.
+TextRow OverlappingRow(int type, int spacing) {
+  TextRow row;
+  row.type = type;
+  row.size = 20;
+  row.spacing = spacing;
+  row.text = "AgWm";
+  row.colour = 0xFFFFFF;
+  row.edgeColour = 0xFF0000;
+  return row;
+}
+
 // Glyphs set so close that their images overlap, by a negative spacing and
 // leaning italics: each glyph covers the one before where it is inked and
 // lets it through where it is not, on every renderer, under the plain
@@ -972,20 +985,12 @@ TEST_F(TextRowsTest, OverlappingGlyphsDrawAlikeOnEveryRenderer) {
   for (const int type : kFontTypes)
     for (const int spacing : {-3, -6})
       for (const int italic : {0, 1}) {
-        TextRow row;
-        row.type = type;
-        row.size = 20;
-        row.spacing = spacing;
+        TextRow row = OverlappingRow(type, spacing);
         row.italic = italic;
-        row.text = "AgWm";
-        row.colour = 0xFFFFFF;
-        row.edgeColour = 0xFF0000;
         rows.push_back(row);
         row.mode = 1;
         row.param = 160;
-        // (Edged antialiased text at part strength: see the disabled test
-        // below.)
-        if (!(FontType_IsAntialiased(type) && FontType_HasEdge(type))) rows.push_back(row);
+        rows.push_back(row);
         row.call = TextRow::Scaled;
         row.sx = row.sy = 1.5;
         row.vertical = 1;
@@ -995,27 +1000,32 @@ TEST_F(TextRowsTest, OverlappingGlyphsDrawAlikeOnEveryRenderer) {
   EXPECT_EQ(Compare(rows, 0), 0);
 }
 
-// Kept disabled with what is known of it: edged antialiased text whose
-// glyphs overlap, upright under a blend at part strength. The devices
-// blend each glyph's edge and then its body, glyph after glyph; the
-// software renderer blends the whole line's edges and then its bodies, so
-// where a glyph's edge lies over the body of the glyph before, the devices
-// show the edge and the software renderer the body (by up to 105 here).
-TEST_F(TextRowsTest, DISABLED_OverlappingEdgedAntialiasedGlyphsAtPartStrength) {
+// Edged antialiased text whose glyphs overlap, upright and turned down,
+// under the draw states that blend a glyph's edge and its body apart: a
+// blend at part strength, an adding blend and an alpha test. The devices
+// blend each glyph's edge and then its body, glyph after glyph, so where a
+// glyph's edge lies over the body of the glyph before, the edge shows (a
+// line's edges all blended before its bodies showed the body there, by up
+// to 105).
+TEST_F(TextRowsTest, OverlappingEdgedAntialiasedGlyphsAtPartStrength) {
   std::vector<TextRow> rows;
   for (const int type : {DX_FONTTYPE_ANTIALIASING_EDGE, DX_FONTTYPE_ANTIALIASING_EDGE_4X4,
-                         DX_FONTTYPE_ANTIALIASING_EDGE_8X8, DX_FONTTYPE_ANTIALIASING_EDGE_16X16}) {
-    TextRow row;
-    row.type = type;
-    row.size = 20;
-    row.spacing = -6;
-    row.text = "AgWm";
-    row.colour = 0xFFFFFF;
-    row.edgeColour = 0xFF0000;
-    row.mode = 1;
-    row.param = 160;
-    rows.push_back(row);
-  }
+                         DX_FONTTYPE_ANTIALIASING_EDGE_8X8, DX_FONTTYPE_ANTIALIASING_EDGE_16X16})
+    for (const int vertical : {0, 1}) {
+      TextRow row = OverlappingRow(type, -6);
+      row.vertical = vertical;
+      row.mode = 1;
+      row.param = 160;
+      rows.push_back(row);
+      row.mode = 2;
+      row.param = 200;
+      rows.push_back(row);
+      row.mode = 1;
+      row.param = 255;
+      row.testMode = 5;
+      row.testRef = 100;
+      rows.push_back(row);
+    }
   EXPECT_EQ(Compare(rows, 0), 0);
 }
 

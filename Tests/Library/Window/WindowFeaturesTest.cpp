@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DxBaseImage.h"
+#include "DxChar.h"
 #include "Graphics/GdiObjects.h"
 #include "Library/Window/WindowTestFixture.h"
 #include "Support/ImageFileWriter.h"
@@ -223,6 +224,33 @@ TEST_F(WindowFeaturesTest, AToolbarTakesItsRowsAndItsButtonsAreMarkedClicked) {
   EXPECT_EQ(SetupToolbar(nullptr, 0, -1), 0);
   EXPECT_EQ(WindowState.toolbarWindow, nullptr);
   EXPECT_EQ(MeasureToolbarHeight(), 0);
+}
+
+// An image named in characters the narrow text format cannot hold (kanji
+// under the Western code page): the wide entries load it for the region
+// and the toolbar alike, as they do an image named in plain letters.
+TEST_F(WindowFeaturesTest, WideEntriesLoadImagesNamedOutsideTheNarrowCodePage) {
+  ASSERT_EQ(InitMainWindow(), 0);
+  ASSERT_EQ(GetCharCodeFormat(), 1252);
+  testsupport::BmpSpec layout;
+  layout.width = 2;
+  layout.height = 1;
+  layout.rows = {{0, 0, 0, 255, 255, 255}};
+  std::u16string folder;
+  for (const char c : log_.Folder() + "/") folder += static_cast<char16_t>(c);
+  for (const auto& [narrowName, wideName] : {std::pair<const char*, std::u16string>{"shape.bmp", u"shape.bmp"},
+                                             {"\xE5\xBD\xA2.bmp", u"\u5F62.bmp"}}) {
+    SCOPED_TRACE(narrowName);
+    WriteBmp(narrowName, layout);
+    ASSERT_EQ(SetWindowRegionImageWide((folder + wideName).c_str()), 0);
+    const std::vector<RECT> rects = gdi::RegionRects(window::HeldWindowRegion(WindowState.mainWindow));
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_TRUE(rects[0].left == 1 && rects[0].right == 2);
+    EXPECT_EQ(SetWindowRegionImage(nullptr), 0);
+    EXPECT_EQ(SetupToolbarWide((folder + wideName).c_str(), 1, -1), 0);
+    EXPECT_NE(WindowState.toolbarWindow, nullptr);
+    EXPECT_EQ(SetupToolbar(nullptr, 0, -1), 0);
+  }
 }
 
 // The size messages the toolbar gets, taken before its own procedure.

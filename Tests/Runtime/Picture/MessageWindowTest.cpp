@@ -272,6 +272,45 @@ TEST_F(MessageWindowTest, PlacesTextAndCursorInDevicePixels) {
   EXPECT_EQ(window_.originY, 14.0f);
 }
 
+// A cursor image whose height is not a whole number of frames (50 high in
+// 3 frames of 16), doubled with a set window y: the frame cut is 16 rows,
+// stretched from the top to the top plus the image height x 2 / 3 = 33
+// device rows, where undoubled it covers 16 and doubled by default 32.
+// The stretched height is taken from the whole image, as stored games
+// expect, and parts from twice the frame by less than one frame row.
+TEST_F(MessageWindowTest, AStretchedCursorFrameTakesItsHeightFromTheWholeImage) {
+  SetImage(0, "cursor.png", 3);
+  folder_.WriteFile("Data/cursor.png", "IMG 16x50");
+  window_.LoadImages();
+  std::int32_t* values = LiveSystemState().values;
+  values[5] = 160;  // pause cursor x
+  struct Case {
+    std::int32_t gameWidth, gameHeight, tile, windowY;
+    std::string drawn;
+  };
+  const Case cases[] = {
+      {640, 480, 32, 100, "Rect 152 150 0 32 16 16 101"},
+      {320, 240, 16, -1, "Stretch 304 454 336 486 102"},
+      {320, 240, 16, 100, "Stretch 304 300 336 333 103"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drawn);
+    UseGameScreen(c.gameWidth, c.gameHeight, c.tile);
+    values[2] = c.windowY;
+    window_.Reset();
+    OpenMessage("A", interpreter_, false);
+    Frame();
+    window_.cursorVisible = 1;
+    window_.cursorCounter = 10;  // the third frame
+    window_.openDelay = 1;
+    graphics_.Clear();
+    window_.Draw();
+    const std::vector<std::string> calls = DrawCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[c.drawn[0] == 'R' ? 1 : 2], c.drawn);
+  }
+}
+
 TEST_F(MessageWindowTest, RevealIsCappedAndNewerDataOpensAfterTheCommandsWait) {
   LiveSystemState().values[10] = 3;
   OpenMessage("AB", interpreter_, false);

@@ -189,14 +189,30 @@ HBITMAP CreateDIBGraph(const BITMAPINFO* info, const void* bits) {
   return section;
 }
 
-HBITMAP LoadImageFileAsDIB(const char* fileName) {
-  BITMAPINFO* info = nullptr;
-  void* bits = nullptr;
-  if (LoadBaseImageOrDIBWithDefaults(fileName, nullptr, 0, 0, 1, 0, 0, nullptr, &info, &bits) < 0) return nullptr;
+namespace {
+
+// The DIB section of a loaded bitmap, which it frees.
+HBITMAP SectionOfLoaded(BITMAPINFO* info, void* bits) {
   const HBITMAP section = CreateDIBGraph(info, bits);
   DXFREE(info);
   DXFREE(bits);
   return section;
+}
+
+}  // namespace
+
+HBITMAP LoadImageFileAsDIB(const char* fileName) {
+  BITMAPINFO* info = nullptr;
+  void* bits = nullptr;
+  if (LoadBaseImageOrDIBWithDefaults(fileName, nullptr, 0, 0, 1, 0, 0, nullptr, &info, &bits) < 0) return nullptr;
+  return SectionOfLoaded(info, bits);
+}
+
+HBITMAP LoadImageFileAsDIBWide(const char16_t* fileName) {
+  BITMAPINFO* info = nullptr;
+  void* bits = nullptr;
+  if (LoadDIBFromWidePathWithDefaults(fileName, &info, &bits) < 0) return nullptr;
+  return SectionOfLoaded(info, bits);
 }
 
 }  // namespace GameLib

@@ -256,7 +256,7 @@ int SetupToolbarWide(const char16_t* bitmapPath, int buttonCount, int resourceId
   if (IsExclusiveFullScreen() != 0) return 0;
   DeleteAllToolbarButtons();
   HBITMAP bitmap = nullptr;
-  if (bitmapPath != nullptr) bitmap = LoadImageFileAsDIB(FromWide(bitmapPath).c_str());
+  if (bitmapPath != nullptr) bitmap = LoadImageFileAsDIBWide(bitmapPath);
   if (bitmap == nullptr) {
     if (bitmapPath == nullptr && resourceId < 0) {
       // Removing the toolbar.
@@ -356,7 +356,7 @@ int SetWindowRegionImageWide(const char16_t* imagePath) {
     WindowState.windowRegion = nullptr;
     return 0;
   }
-  const HBITMAP bitmap = LoadImageFileAsDIB(FromWide(imagePath).c_str());
+  const HBITMAP bitmap = LoadImageFileAsDIBWide(imagePath);
   if (bitmap == nullptr) return -1;
   DIBSECTION section{};
   if (t.GetObjectAFunc == nullptr || t.GetObjectAFunc(bitmap, sizeof section, &section) == 0 ||
