@@ -1020,6 +1020,36 @@ std::vector<Row> BuildRows() {
          DrawCircleShape(48, 32, 20, 0x80FF80, 1);
          ReleaseMaskScreen();
        }},
+      // A mask set up once holds across a lost and restored device: the
+      // restore makes the device's mask again from what the mask held.
+      {"MaskHeldAcrossADeviceLoss", kWhole, 0,
+       [](const Scene& s) {
+         SetupMaskScreen();
+         DrawMaskImage(10, 10, s.mask, DX_MASKTRANS_COPY);
+         DrawMaskImage(50, 30, s.mask, DX_MASKTRANS_COPY);
+         LoseAndRestoreDevice();
+         EnableMaskScreen(0);
+         DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
+         EnableMaskScreen(1);
+         DrawRect(0, 0, kScreenW, kScreenH, 0xFF8000, 1);
+         ReleaseMaskScreen();
+       }},
+      // A mask cleared while the target is a graph larger than the screen
+      // holds back the whole graph, past the screen's size too.
+      {"MaskClearedOnATargetLargerThanTheScreen", kWhole, 0,
+       [](const Scene& s) {
+         SetupMaskScreen();
+         const int big = CreateDrawableGraph(200, 150, 0);
+         SelectDrawTarget(big);
+         FillGraphColor(big, 0, 0, 80, 255);
+         ClearMaskScreen(1);
+         DrawMaskImage(100, 100, s.mask, DX_MASKTRANS_COPY);
+         DrawRect(0, 0, 200, 150, 0xFF8000, 1);
+         SelectDrawTarget(DX_SCREEN_BACK);
+         ReleaseMaskScreen();
+         DrawGraphAt(-104, -86, big, 0);
+         DeleteGraphHandle(big);
+       }},
       // The player's screen transition: the old screen, captured into a
       // graph, drawn over the new one through the transition's mask graph
       // at a third of the way.
