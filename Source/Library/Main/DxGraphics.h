@@ -258,10 +258,11 @@ void ClipRect(standin::RECT* rect, const standin::RECT& clip);
 // A thick outline's row: the ring's outermost columns and the edges of the
 // hole in it (inclusive). Flag bits 1, 2, 4 and 8 say which of the four
 // values, in field order, hold a point; a row without any is not drawn.
+// Columns take 32 bits: a drawable graph can be wider than 16 bits reach.
 struct ThickSpanEntry {
-  std::int16_t outerLeft, outerRight, innerLeft, innerRight, flags;
+  std::int32_t outerLeft, outerRight, innerLeft, innerRight, flags;
 };
-static_assert(sizeof(ThickSpanEntry) == 10);
+static_assert(sizeof(ThickSpanEntry) == 20);
 // Fill a zeroed table of (draw region bottom) rows, indexed by row, with a
 // ring of the given thickness about the curve; rows outside the draw region
 // are left alone. 0, or -1 when it cannot be built: a thickness below 1

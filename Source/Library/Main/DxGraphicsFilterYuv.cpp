@@ -247,10 +247,13 @@ int FilterPass_YuvToRgb(FilterPassInfo* info, int uvGraph) {
   }
   const BASEIMAGE& src = info->sourceImage;
   const YuvRange range = FilterPass_YuvRange(*info);
-  // The chroma sample of a pixel at graph position (x, y).
+  // The chroma sample under the centre of the pixel at graph position
+  // (x, y), the one a device's point sampling of the UV texture takes: where
+  // the UV graph divides the frame evenly it is the pixel's own sample,
+  // and where it does not, every renderer still shows the same colour.
   auto chromaAt = [&](int x, int y) {
-    const std::int64_t cx = static_cast<std::int64_t>(x) * uv.Width / graphWidth;
-    const std::int64_t cy = static_cast<std::int64_t>(y) * uv.Height / graphHeight;
+    const std::int64_t cx = (2 * static_cast<std::int64_t>(x) + 1) * uv.Width / (2 * std::int64_t{graphWidth});
+    const std::int64_t cy = (2 * static_cast<std::int64_t>(y) + 1) * uv.Height / (2 * std::int64_t{graphHeight});
     return static_cast<const std::uint8_t*>(uv.Pixels) + cy * uv.Pitch + cx * 4;
   };
   auto lumaAt = [&](int x, int y) {

@@ -24,7 +24,7 @@ void ClipRect(standin::RECT* rect, const standin::RECT& clip) {
 
 namespace {
 
-enum : std::int16_t { kOuterLeft = 1, kOuterRight = 2, kInnerLeft = 4, kInnerRight = 8 };
+enum : std::int32_t { kOuterLeft = 1, kOuterRight = 2, kInnerLeft = 4, kInnerRight = 8 };
 
 // Records one point of a traced curve in its row, keeping the better value
 // of each edge: the outer span as wide, the hole as narrow as the points
@@ -36,7 +36,7 @@ class SpanTableWriter {
   void Outer(std::int64_t x, std::int64_t y) {
     ThickSpanEntry* e = Row(y);
     if (e == nullptr) return;
-    const std::int16_t value = Column(x);
+    const std::int32_t value = Column(x);
     if ((e->flags & kOuterLeft) == 0 || value < e->outerLeft) e->outerLeft = value;
     if ((e->flags & kOuterRight) == 0 || value > e->outerRight) e->outerRight = value;
     e->flags |= kOuterLeft | kOuterRight;
@@ -44,24 +44,24 @@ class SpanTableWriter {
   void InnerLeft(std::int64_t x, std::int64_t y) {
     ThickSpanEntry* e = Row(y);
     if (e == nullptr) return;
-    const std::int16_t value = Column(x);
+    const std::int32_t value = Column(x);
     if ((e->flags & kInnerLeft) == 0 || value > e->innerLeft) e->innerLeft = value;
     e->flags |= kInnerLeft;
   }
   void InnerRight(std::int64_t x, std::int64_t y) {
     ThickSpanEntry* e = Row(y);
     if (e == nullptr) return;
-    const std::int16_t value = Column(x);
+    const std::int32_t value = Column(x);
     if ((e->flags & kInnerRight) == 0 || value < e->innerRight) e->innerRight = value;
     e->flags |= kInnerRight;
   }
 
  private:
-  // Columns are kept in 16 bits; a point beyond that range lies far outside
+  // Columns are kept in 32 bits; a point beyond that range lies far outside
   // any draw region, and held at the range's end it still clips away
-  // instead of wrapping onto the screen.
-  static std::int16_t Column(std::int64_t x) {
-    return static_cast<std::int16_t>(std::clamp<std::int64_t>(x, INT16_MIN, INT16_MAX));
+  // instead of wrapping onto the target.
+  static std::int32_t Column(std::int64_t x) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(x, INT32_MIN, INT32_MAX));
   }
   ThickSpanEntry* Row(std::int64_t y) {
     if (y < region_.top || y >= region_.bottom || y < 0) return nullptr;

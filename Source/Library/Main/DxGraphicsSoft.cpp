@@ -1200,15 +1200,17 @@ namespace {
 // ring where a hole lies between them, else the whole span. Run ends are
 // inclusive, one past them for the line kernel.
 void DrawSpanRows(MEMIMG* target, const ThickSpanEntry* table, std::uint32_t color) {
+  // A column at the end of the int range has its run's end held there.
+  const auto end = [](std::int32_t last) { return SaturateToInt32(std::int64_t{last} + 1); };
   const standin::RECT& region = GraphicsDrawState.drawRegion;
   for (int y = std::max<int>(region.top, 0); y < region.bottom; ++y) {
     const ThickSpanEntry& e = table[y];
     if (e.flags == 0) continue;
     if ((e.flags & (4 | 8)) != 0 && e.innerLeft < e.innerRight) {
-      MemImg_DrawLine(target, e.outerLeft, y, e.innerLeft + 1, y, color);
-      MemImg_DrawLine(target, e.innerRight, y, e.outerRight + 1, y, color);
+      MemImg_DrawLine(target, e.outerLeft, y, end(e.innerLeft), y, color);
+      MemImg_DrawLine(target, e.innerRight, y, end(e.outerRight), y, color);
     } else {
-      MemImg_DrawLine(target, e.outerLeft, y, e.outerRight + 1, y, color);
+      MemImg_DrawLine(target, e.outerLeft, y, end(e.outerRight), y, color);
     }
   }
 }

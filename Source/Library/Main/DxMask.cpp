@@ -293,14 +293,19 @@ int EnableMaskScreen(int flag) {
   return 0;
 }
 
+int Mask_ClearedRows() {
+  // The buffer can be taller than the target after a larger target was
+  // selected; the fill covers the rows the current target shows, and never
+  // more than the buffer holds.
+  const MaskScreenStateRecord& m = MaskScreenState;
+  return std::min(GraphicsDrawState.targetHeight > 0 ? GraphicsDrawState.targetHeight : m.height, m.height);
+}
+
 int ClearMaskScreen(int flag) {
   MaskScreenStateRecord& m = MaskScreenState;
   if (m.ready == 0 || m.buffer == nullptr) return -1;
   WaitUntilActive();
-  // The buffer can be taller than the target after a larger target was
-  // selected; the fill covers the rows the current target shows, and never
-  // more than the buffer holds.
-  const int rows = std::min(GraphicsDrawState.targetHeight > 0 ? GraphicsDrawState.targetHeight : m.height, m.height);
+  const int rows = Mask_ClearedRows();
   std::memset(m.buffer, flag != 0 ? 0xFF : 0, static_cast<std::size_t>(rows) * static_cast<std::size_t>(m.pitch));
   if (Device()) Backend_MaskFill(flag);
   return 0;
@@ -317,7 +322,10 @@ int Mask_RecreateScreen() {
 }
 
 int Mask_ReleaseBuffers() {
-  FreeBuffer();
+  // The mask buffer is the library's own memory, not the device's: it keeps
+  // what was drawn into it across the reset, and the restore makes the
+  // device's textures from it again, so a mask set once still holds after
+  // the device comes back. The drawing surface and the textures go.
   ReleaseDrawImage();
   Mask_ReleaseBackendTextures();
   return 0;

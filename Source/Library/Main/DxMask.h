@@ -69,13 +69,18 @@ int EnableMaskScreen(int flag);
 // Fills the mask screen: non-zero holds every draw back, 0 lets every draw
 // through. -1 without a mask screen.
 int ClearMaskScreen(int flag);
+// The rows of the mask a clear covers: those the draw target shows, at most
+// the mask's height, each across the whole mask.
+int Mask_ClearedRows();
 // The mask screen grows (never shrinks) to width x height, keeping its
 // contents at the top left; `make` 0 does nothing. 0, or -1 when the buffer
 // or the device copy cannot be made.
 int Mask_ResizeScreen(int make, int width, int height);
-// Makes the mask screen again after a device restore, at the draw target's size.
+// Makes the mask screen again after a device restore, at the draw target's
+// size, with the contents the mask buffer kept.
 int Mask_RecreateScreen();
-// Frees the mask buffers before a device reset; the flags stay.
+// Frees the device's mask textures and the drawing surface before a device
+// reset; the mask buffer and the flags stay.
 int Mask_ReleaseBuffers();
 
 // The mask bracket around one draw call: begin copies the target's pixels

@@ -217,6 +217,42 @@ std::function<void(const Scene&)> YuvConverted(GraphFilterType type) {
   };
 }
 
+// A luma graph of 13 x 7 over a chroma graph of 6 x 3 pairs, and one of
+// 14 x 6 over 3 x 6 (a quarter of the width, rounded down): the chroma
+// graph does not divide the frame, and each pixel shows the pair under
+// its centre. Drawn at (40, 12) and (40, 24).
+void YuvUnevenChroma(const Scene&) {
+  struct Frame {
+    int width, height, uvWidth, uvHeight, y;
+  };
+  for (const Frame& f : {Frame{13, 7, 6, 3, 12}, Frame{14, 6, 3, 6, 24}}) {
+    std::vector<std::uint8_t> luma(static_cast<std::size_t>(f.width * f.height));
+    std::vector<std::uint8_t> chroma(static_cast<std::size_t>(f.uvWidth * 2 * f.uvHeight));
+    for (int y = 0; y < f.height; ++y) {
+      for (int x = 0; x < f.width; ++x)
+        luma[static_cast<std::size_t>(y * f.width + x)] = static_cast<std::uint8_t>(FrameLuma(x, y));
+    }
+    for (int y = 0; y < f.uvHeight; ++y) {
+      for (int x = 0; x < f.uvWidth; ++x) {
+        const std::size_t at = static_cast<std::size_t>((y * f.uvWidth + x) * 2);
+        chroma[at] = static_cast<std::uint8_t>(FrameU(x * 8, y * 2));
+        chroma[at + 1] = static_cast<std::uint8_t>(FrameV(x * 2, y * 2));
+      }
+    }
+    int lumaGraph = -1;
+    int uvGraph = -1;
+    const MoviePlanes planes{luma.data(),   f.width,       f.width,   f.height,
+                             chroma.data(), f.uvWidth * 2, f.uvWidth, f.uvHeight};
+    EXPECT_EQ(Movie_UploadYuvGraphs(planes, &lumaGraph, &uvGraph), 0);
+    const int dest = CreateDrawableGraph(f.width, f.height, 0);
+    EXPECT_EQ(ApplyGraphFilterBlt(lumaGraph, dest, Kind(GraphFilterType::YuvToRgbUV), uvGraph), 0);
+    DrawGraphAt(40, f.y, dest, 0);
+    DeleteGraphHandle(dest);
+    DeleteGraphHandle(uvGraph);
+    DeleteGraphHandle(lumaGraph);
+  }
+}
+
 // What YuvConverted leaves where the filter does nothing: its opaque black
 // destination.
 void YuvLeft(const Scene&) { DrawRect(40, 12, 56, 28, 0x000000, 1); }
@@ -822,6 +858,7 @@ std::vector<Row> BuildRows() {
       // graph: without one it leaves the graph, opaque black.
       {"FilterYuvToRgb", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgb), kDevicesOnly, YuvLeft},
       {"FilterYuvToRgbUV", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgbUV)},
+      {"FilterYuvToRgbUVUnevenChroma", kWhole, 0, YuvUnevenChroma},
       {"FilterYuvToRgbRightAlpha", kWhole, 0, YuvConverted(GraphFilterType::YuvToRgbRightAlpha), kDevicesOnly,
        YuvLeft},
       // The filter's bytes agree; the draw through the alpha they carry
@@ -982,6 +1019,36 @@ std::vector<Row> BuildRows() {
          DrawGraphStretched(0, 0, 96, 64, s.alphaPicture, 1);
          DrawCircleShape(48, 32, 20, 0x80FF80, 1);
          ReleaseMaskScreen();
+       }},
+      // A mask set up once holds across a lost and restored device: the
+      // restore makes the device's mask again from what the mask held.
+      {"MaskHeldAcrossADeviceLoss", kWhole, 0,
+       [](const Scene& s) {
+         SetupMaskScreen();
+         DrawMaskImage(10, 10, s.mask, DX_MASKTRANS_COPY);
+         DrawMaskImage(50, 30, s.mask, DX_MASKTRANS_COPY);
+         LoseAndRestoreDevice();
+         EnableMaskScreen(0);
+         DrawRect(0, 0, kScreenW, kScreenH, kBackground, 1);
+         EnableMaskScreen(1);
+         DrawRect(0, 0, kScreenW, kScreenH, 0xFF8000, 1);
+         ReleaseMaskScreen();
+       }},
+      // A mask cleared while the target is a graph larger than the screen
+      // holds back the whole graph, past the screen's size too.
+      {"MaskClearedOnATargetLargerThanTheScreen", kWhole, 0,
+       [](const Scene& s) {
+         SetupMaskScreen();
+         const int big = CreateDrawableGraph(200, 150, 0);
+         SelectDrawTarget(big);
+         FillGraphColor(big, 0, 0, 80, 255);
+         ClearMaskScreen(1);
+         DrawMaskImage(100, 100, s.mask, DX_MASKTRANS_COPY);
+         DrawRect(0, 0, 200, 150, 0xFF8000, 1);
+         SelectDrawTarget(DX_SCREEN_BACK);
+         ReleaseMaskScreen();
+         DrawGraphAt(-104, -86, big, 0);
+         DeleteGraphHandle(big);
        }},
       // The player's screen transition: the old screen, captured into a
       // graph, drawn over the new one through the transition's mask graph

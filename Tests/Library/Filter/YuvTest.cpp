@@ -318,6 +318,40 @@ TEST_F(YuvFilterTest, HalfSizeUvGraph) {
   EXPECT_EQ(Read(dest)[0], Argb(255, 107, 0, 0));
 }
 
+// A UV graph whose size does not divide the frame's: each pixel takes the
+// U, V pair under its centre, as a device samples the UV texture, so that
+// the frame shows the same colours on every renderer. Pairs name their
+// column and row; the pair each pixel takes is worked by hand from
+// (2x + 1) * UV size / (2 * frame size).
+TEST_F(YuvFilterTest, AChromaGraphThatDoesNotDivideTheFrameIsSampledUnderEachPixelsCentre) {
+  struct Case {
+    int width, height, uvWidth, uvHeight;
+    std::vector<int> pairs;  // the pair index (column + row * UV width) of each pixel, row by row
+  };
+  const Case cases[] = {
+      {5, 1, 2, 1, {0, 0, 1, 1, 1}},
+      {1, 5, 1, 2, {0, 0, 1, 1, 1}},
+      {7, 1, 3, 1, {0, 0, 1, 1, 1, 2, 2}},
+      {14, 1, 3, 1, {0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " over " << c.uvWidth << " x " << c.uvHeight);
+    Pixels lumaPixels;
+    for (int i = 0; i < c.width * c.height; ++i) lumaPixels.push_back(Argb(255, 0, 0, 100 + i * 7));
+    Pixels uvPixels;
+    for (int i = 0; i < c.uvWidth * c.uvHeight; ++i) uvPixels.push_back(Argb(255, 0, 200 - i * 50, 30 + i * 60));
+    const int luma = MakeGraph(c.width, c.height, lumaPixels);
+    const int uv = MakeGraph(c.uvWidth, c.uvHeight, uvPixels);
+    const int dest = MakeFilled(c.width, c.height, 0);
+    ASSERT_EQ(ApplyGraphFilterBlt(luma, dest, static_cast<int>(GraphFilterType::YuvToRgbUV), uv), 0);
+    Pixels expected;
+    for (int i = 0; i < c.width * c.height; ++i)
+      expected.push_back(Expected(100 + i * 7, 30 + c.pairs[static_cast<std::size_t>(i)] * 60,
+                                  200 - c.pairs[static_cast<std::size_t>(i)] * 50));
+    EXPECT_EQ(Read(dest), expected);
+  }
+}
+
 // A movie frame coded in full range (the first further value 1, as the
 // movie's update passes it): black at luma 0, white at 255, and the alpha
 // half converted in the same range.

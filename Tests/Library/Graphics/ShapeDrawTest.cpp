@@ -369,4 +369,46 @@ TEST_F(ShapeDrawTest, FillGraphRectFillsInsideTheGraphOnly) {
   EXPECT_EQ(CountOf(image, 0x0000FF), 48);
 }
 
+// A drawable graph wider than a 16-bit column reaches (the software
+// renderer makes one): every shape drawn far along it shows the very
+// pixels it shows near its left edge, rings, whose rows are tabled
+// first, too.
+TEST_F(ShapeDrawTest, ShapesFarAlongAGraphWiderThan32767ColumnsDrawAsNearItsLeftEdge) {
+  StartSoftwareScreen();
+  const int graph = CreateDrawableGraph(40000, 40, 0);
+  ASSERT_GT(graph, 0);
+  ASSERT_EQ(SelectDrawTarget(graph), 0);
+  GraphHandleData* data = GetGraphHandleData(graph);
+  MEMIMG* image = &data->softImage;
+  const int c = static_cast<int>(kColor);
+  const std::vector<std::pair<const char*, std::function<void(int)>>> shapes = {
+      {"circle", [&](int x) { DrawCircleShape(x, 20, 9, c, 0, 1); }},
+      {"disc", [&](int x) { DrawCircleShape(x, 20, 9, c, 1, 1); }},
+      {"ring3", [&](int x) { DrawCircleShape(x, 20, 9, c, 0, 3); }},
+      {"ring4", [&](int x) { DrawCircleShape(x, 20, 9, c, 0, 4); }},
+      {"oval", [&](int x) { DrawEllipseShape(x, 20, 9, 5, c, 0, 1); }},
+      {"ovalfill", [&](int x) { DrawEllipseShape(x, 20, 9, 5, c, 1, 1); }},
+      {"ovalring", [&](int x) { DrawEllipseShape(x, 20, 9, 5, c, 0, 3); }},
+      {"line", [&](int x) { DrawLineSegment(x - 9, 3, x + 7, 30, c, 1); }},
+      {"thickline", [&](int x) { DrawLineSegment(x - 9, 3, x + 7, 30, c, 4); }},
+      {"thickline3v", [&](int x) { DrawLineSegment(x, 3, x, 30, c, 3); }},
+      {"box", [&](int x) { DrawBoxOutline(x - 9, 3, x + 7, 30, c); }},
+      {"fill", [&](int x) { DrawFilledBox(x - 9, 3, x + 7, 30, c); }},
+      {"tri", [&](int x) { DrawTriangleShape(x - 9, 3, x + 7, 30, x + 9, 8, c, 1); }},
+      {"triout", [&](int x) { DrawTriangleShape(x - 9, 3, x + 7, 30, x + 9, 8, c, 0); }},
+  };
+  for (const auto& [name, draw] : shapes) {
+    std::vector<std::string> pictures;  // the shape's 41 columns about x, '#' where drawn
+    for (int x : {500, 35000}) {
+      MemImg_FillRaw(image, nullptr, kBackground);
+      draw(x);
+      std::string p;
+      for (int y = 0; y < 40; ++y)
+        for (int dx = -20; dx <= 20; ++dx) p += Pixel(*image, x + dx, y) == kColor ? '#' : '.';
+      pictures.push_back(p);
+    }
+    EXPECT_EQ(pictures[0], pictures[1]) << name;
+  }
+}
+
 }  // namespace

@@ -226,8 +226,10 @@ int Graphics_D3D9_Mask_CreateTextures(int width, int height) {
       m.imageTexture = nullptr;
       return CreateFailed(u"マスク用イメージテクスチャの作成に失敗しました\n");
     }
-    // A texture that cannot be locked stays as the device made it.
+    // A texture that cannot be locked stays as the device made it. The
+    // mask buffer, which outlives a reset of the device, is its content.
     FillImageTexture(m.textureWidth, m.textureHeight, 0);
+    UploadRect(UploadBounds());
   }
   if (m.screenTexture == nullptr) {
     if (D3D9Dev_CreateTextureDirect(w, h, 1, D3DUSAGE_RENDERTARGET, ScreenFormat(), D3DPOOL_DEFAULT,
@@ -408,11 +410,10 @@ int Graphics_D3D9_Mask_Apply(const RECT& rect) {
 }
 
 int Graphics_D3D9_Mask_FillImage(int value) {
-  int width = 0;
-  int height = 0;
-  GetMainScreenSize(&width, &height);
-  // A texture that cannot be locked is left as it is.
-  FillImageTexture(width, height, value != 0 ? 0xFF : 0);
+  // The texture is filled where the clear filled the mask buffer: the rows
+  // the draw target shows across the whole mask, however large the target
+  // is. A texture that cannot be locked is left as it is.
+  FillImageTexture(MaskScreenState.width, Mask_ClearedRows(), value != 0 ? 0xFF : 0);
   return 0;
 }
 
