@@ -4,19 +4,37 @@
 // rotated draws of a 32 x 32 graph into the 640 x 480 software screen, and
 // a frame of a transition: the whole screen drawn through a border fade,
 // which the draw weighs as the devices do (through the blend table) and
-// the kernel in its own 256ths.
+// the kernel in its own 256ths. Beside them, on their own: a thick ring
+// through the front end and the software YUV-to-RGB graph filter.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 
 #include "DxBaseImage.h"
 #include "DxGraphics.h"
+#include "DxGraphicsFilter.h"
 #include "DxMemImgBlt.h"
 #include "DxMemImgRotate.h"
 
 namespace {
 
 using namespace GameLib;
+
+// A graph of the given size whose every pixel is made by `pixel(x, y)`.
+template <typename Pixel>
+int PatternGraph(int width, int height, Pixel pixel) {
+  BASEIMAGE image{};
+  BaseImage_CreateXRGB8(width, height, &image);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const auto [r, g, b] = pixel(x, y);
+      BaseImage_SetPixel(&image, x, y, r, g, b, 255);
+    }
+  const int graph = CreateGraphFromBaseImage(&image, nullptr);
+  BaseImage_Free(&image);
+  return graph;
+}
 
 // The graphics started on a 32-bit software screen with one 32 x 32 graph.
 class DrawSetup {
@@ -27,12 +45,7 @@ class DrawSetup {
     ScreenModeSettings.screenHeight = 480;
     ScreenModeSettings.colorBits = 32;
     Graphics_Startup();
-    BASEIMAGE image{};
-    BaseImage_CreateXRGB8(32, 32, &image);
-    for (int y = 0; y < 32; ++y)
-      for (int x = 0; x < 32; ++x) BaseImage_SetPixel(&image, x, y, x * 8, y * 8, 100, 255);
-    graph = CreateGraphFromBaseImage(&image, nullptr);
-    BaseImage_Free(&image);
+    graph = PatternGraph(32, 32, [](int x, int y) { return std::array<int, 3>{x * 8, y * 8, 100}; });
   }
   ~DrawSetup() {
     Graphics_Shutdown();
@@ -55,6 +68,26 @@ void BM_DrawGraphAt(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DrawGraphAt);
+
+// A ring 5 pixels thick through the front end, its rows' spans laid by the
+// ring's span table.
+void BM_DrawThickCircle(benchmark::State& state) {
+  DrawSetup setup;
+  for (auto _ : state) benchmark::DoNotOptimize(DrawCircleShape(320, 240, 200, 0x336699, 0, 5));
+}
+BENCHMARK(BM_DrawThickCircle);
+
+// The software YUV-to-RGB filter: a 640 x 480 luma graph over a UV graph of
+// half its size each way, into a plain graph.
+void BM_FilterYuvToRgbUV(benchmark::State& state) {
+  DrawSetup setup;
+  const int luma = PatternGraph(640, 480, [](int x, int y) { return std::array<int, 3>{0, 0, (x + y) & 255}; });
+  const int uv = PatternGraph(320, 240, [](int x, int y) { return std::array<int, 3>{0, x & 255, y & 255}; });
+  const int dest = PatternGraph(640, 480, [](int, int) { return std::array<int, 3>{0, 0, 0}; });
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ApplyGraphFilterBlt(luma, dest, static_cast<int>(GraphFilterType::YuvToRgbUV), uv));
+}
+BENCHMARK(BM_FilterYuvToRgbUV)->Unit(benchmark::kMillisecond);
 
 void BM_KernelDrawImage(benchmark::State& state) {
   DrawSetup setup;
