@@ -235,11 +235,14 @@ int PresentToLayeredWindow() {
 // Where the software flip puts the picture in the window's client area:
 // the window's picture layout for the current zoom, client size and
 // toolbar, as on the devices.
-standin::RECT SoftwareWindowPictureRect(int screenWidth, int screenHeight) {
+standin::RECT SoftwareWindowPictureRect() {
+  int shownWidth = 0;
+  int shownHeight = 0;
+  Window_ShownScreenSize(&shownWidth, &shownHeight);
   double zoomX = 1.0;
   double zoomY = 1.0;
   GetWindowZoomRate(&zoomX, &zoomY);
-  standin::RECT client{0, 0, Window_ZoomedLength(screenWidth, zoomX), Window_ZoomedLength(screenHeight, zoomY)};
+  standin::RECT client{0, 0, Window_ZoomedLength(shownWidth, zoomX), Window_ZoomedLength(shownHeight, zoomY)};
   WinAPI_EnsureLoaded();
   if (WinAPIData.GetClientRectFunc != nullptr) WinAPIData.GetClientRectFunc(GetOutputWindowHandle(), &client);
   return Window_PictureInClientArea(client);
@@ -255,10 +258,7 @@ int Graphics_GetWindowPictureRect(standin::RECT* out) {
     return -1;
   }
   if (!MemImg_IsReady(&SoftwareDrawTargets.screen) || WindowState.mainWindow == nullptr) return -1;
-  int screenWidth = 0;
-  int screenHeight = 0;
-  GetMainScreenSize(&screenWidth, &screenHeight);
-  *out = SoftwareWindowPictureRect(screenWidth, screenHeight);
+  *out = SoftwareWindowPictureRect();
   return 0;
 }
 
@@ -272,15 +272,6 @@ int Graphics_PresentSoftwareScreen() {
   int screenWidth = 0;
   int screenHeight = 0;
   GetMainScreenSize(&screenWidth, &screenHeight);
-  int destWidth = screenWidth;
-  int destHeight = screenHeight;
-  if (IsExclusiveFullScreen() == 0) {
-    double zoomX = 1.0;
-    double zoomY = 1.0;
-    GetWindowZoomRate(&zoomX, &zoomY);
-    destWidth = Window_ZoomedLength(screenWidth, zoomX);
-    destHeight = Window_ZoomedLength(screenHeight, zoomY);
-  }
   const MEMIMG& screen = SoftwareDrawTargets.screen;
   if (!MemImg_IsReady(&screen) || !MemImg_IsReady(&SoftwareDrawTargets.auxiliary)) return 0;
   if (GraphicsScreenSettings.vsyncWait != 0) DDraw_WaitVSync();
@@ -317,10 +308,12 @@ int Graphics_PresentSoftwareScreen() {
                               static_cast<standin::DWORD>(screenHeight), 0, 0, 0,
                               static_cast<standin::UINT>(screenHeight), pixels, bitmap, standin::DIB_RGB_COLORS);
   };
-  if (IsWindowLikeMode() != 0 && s.emulate320x240 != 0) {
-    stretch(0, 0, 640, 480, 320, 240);
-  } else if (IsWindowedMode() != 0) {
-    const standin::RECT dest = SoftwareWindowPictureRect(screenWidth, screenHeight);
+  if (IsWindowedMode() != 0) {
+    // The window's picture layout, the one every renderer and the mouse
+    // follow (the emulated small screen shown at twice its size).
+    const standin::RECT dest = SoftwareWindowPictureRect();
+    const int destWidth = dest.right - dest.left;
+    const int destHeight = dest.bottom - dest.top;
     if (destWidth == screenWidth && destHeight == screenHeight) {
       copy(dest.left, dest.top);
     } else {
