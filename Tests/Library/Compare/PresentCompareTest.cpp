@@ -712,8 +712,13 @@ TEST_F(PresentCompareTest, TheEmulatedSmallScreenAndASecondDisplayShowAndReadAli
       {"second display, window", 0, 1920, {"", 0, 1, 1.0, 1.0}},
       {"second display, full screen desktop", 0, 1920, {"", 0, 1, 1.0, 1.0, 0}},
       {"second display left of the first, full screen desktop", 0, -1280, {"", 0, 1, 1.0, 1.0, 0}},
+      {"second display, full screen in its largest mode", 0, 1920, {"", 0, 1, 1.0, 1.0, 3}},
   };
   const testsupport::Bytes png = testsupport::BuildRgbPng(kSmallW, kSmallH, SmallScreenColor);
+  // The Direct3D 9 adapters offer the displays' modes (the record device's
+  // adapters share one list).
+  standin::d3d9record::Options adapters = HostDisplayAdapter();
+  adapters.modes.push_back({1280, 1024, 60, standin::D3DFMT_X8R8G8B8});
   const standin::POINT points[] = {{0, 0}, {5, 7}, {160, 120}, {101, 203}, {kSmallW - 1, kSmallH - 1}};
   for (const Showing& showing : showings) {
     SCOPED_TRACE(showing.name);
@@ -728,7 +733,7 @@ TEST_F(PresentCompareTest, TheEmulatedSmallScreenAndASecondDisplayShowAndReadAli
                                    : std::vector{HostDisplay(0, 1920, 1080)});
       if (renderers[r] == Renderer::Software) standin::d3d9record::RegisterDirectDraw();
       StartGraphics(renderers[r] == Renderer::Software ? nullptr : RendererName(renderers[r]), 32, kSmallW, kSmallH,
-                    nullptr, [&] {
+                    &adapters, [&] {
                       if (showing.emulate != 0) EXPECT_EQ(EnableSmallScreenEmulation(1), 0);
                       if (showing.secondDisplay != 0) EXPECT_EQ(SelectDisplay(1), 0);
                     });

@@ -41,6 +41,29 @@ long ChangeMode(standin::DEVMODEW* mode, standin::DWORD flags) {
   return WinAPIData.ChangeDisplaySettingsWFunc(mode, flags);
 }
 
+// The display in use (the chosen one, else the primary), or null when the
+// displays cannot be read.
+const DisplayInfo* FullScreenDisplay() {
+  if (Graphics_CollectDisplayInfo() != 0 || DisplayTable.count <= 0) return nullptr;
+  return &DisplayTable.displays[GetDisplayInUseIndex()];
+}
+
+// The display the full screen goes to: a chosen one by its device name, so
+// that its own mode changes (a bare change would change the primary
+// display's); none chosen, the primary display.
+long ChangeModeOfDisplayInUse(standin::DEVMODEW* mode, standin::DWORD flags) {
+  WinAPI_EnsureLoaded();
+  const DisplayInfo* display = ScreenModeSettings.displayChosen != 0 ? FullScreenDisplay() : nullptr;
+  if (display == nullptr || WinAPIData.ChangeDisplaySettingsExWFunc == nullptr) return ChangeMode(mode, flags);
+  return WinAPIData.ChangeDisplaySettingsExWFunc(display->deviceName, mode, nullptr, flags, nullptr);
+}
+
+// Where the full-screen window goes: the top-left of the display in use.
+standin::POINT DisplayInUseOrigin() {
+  const DisplayInfo* display = FullScreenDisplay();
+  return display != nullptr ? standin::POINT{display->left, display->top} : standin::POINT{0, 0};
+}
+
 }  // namespace
 
 int Graphics_ChangeDisplayMode() {
@@ -69,18 +92,18 @@ int Graphics_ChangeDisplayMode() {
     mode.dmFields |= standin::DM_DISPLAYFREQUENCY;
     mode.dmDisplayFrequency = static_cast<standin::DWORD>(s.refreshRate);
   }
-  bool changed = ChangeMode(&mode, standin::CDS_FULLSCREEN) == standin::DISP_CHANGE_SUCCESSFUL;
+  bool changed = ChangeModeOfDisplayInUse(&mode, standin::CDS_FULLSCREEN) == standin::DISP_CHANGE_SUCCESSFUL;
   if (!changed) {
     // Without a rate the display takes any rate it has at that size.
     mode.dmFields &= ~standin::DM_DISPLAYFREQUENCY;
     mode.dmDisplayFrequency = 0;
     s.refreshRate = 0;
-    changed = ChangeMode(&mode, 0) == standin::DISP_CHANGE_SUCCESSFUL;
+    changed = ChangeModeOfDisplayInUse(&mode, 0) == standin::DISP_CHANGE_SUCCESSFUL;
   }
   if (!changed && GraphicsSystemFlags.softwareOnlyRequested != 0) {
     // The software renderer draws any depth: a 32-bit display will do.
     mode.dmBitsPerPel = 32;
-    changed = ChangeMode(&mode, 0) == standin::DISP_CHANGE_SUCCESSFUL;
+    changed = ChangeModeOfDisplayInUse(&mode, 0) == standin::DISP_CHANGE_SUCCESSFUL;
   }
   if (!changed) {
     AddLogTextUTF16WithErrorCode(kErrorModeRefused, u"画面モードの変更に失敗しました\n");
@@ -322,7 +345,8 @@ int Graphics_PresentSoftwareScreen() {
   } else {
     if (ScreenRestoreState.flipsToPlaceWindow > 0) {
       --ScreenRestoreState.flipsToPlaceWindow;
-      SetWindowPosition(0, 0);
+      const standin::POINT origin = DisplayInUseOrigin();
+      SetWindowPosition(origin.x, origin.y);
       if (api.GetStockObjectFunc != nullptr && api.SelectObjectFunc != nullptr && api.RectangleFunc != nullptr) {
         api.SelectObjectFunc(dc, api.GetStockObjectFunc(standin::BLACK_BRUSH));
         api.RectangleFunc(dc, 0, 0, s.chosenMode.width, s.chosenMode.height);
