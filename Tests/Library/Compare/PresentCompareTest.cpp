@@ -101,6 +101,19 @@ standin::RECT PictureBox(const Shown& s) {
 
 class PresentCompareTest : public RendererFixture {
  protected:
+  // The client area the main window showed last, and where the picture is
+  // in it.
+  Shown LastShown() {
+    Shown s;
+    auto frame = host_.LastFrame(standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow);
+    s.width = frame.width;
+    s.height = frame.height;
+    s.pixels = std::move(frame.pixels);
+    for (std::uint32_t& p : s.pixels) p &= 0xFFFFFF;
+    s.picture = PictureBox(s);
+    return s;
+  }
+
   // Each of `layouts` on a fresh start of `renderer` with a screen of
   // `colorBits`, shown under each of `filters` in turn (the screen scale
   // filter: 1 point sampling, 0 linear): the window shows nothing before
@@ -133,15 +146,7 @@ class PresentCompareTest : public RendererFixture {
         }
         DrawGraphAt(0, 0, graph, 0);
         EXPECT_EQ(PresentFrame(), 0) << l.name;
-        Shown s;
-        {
-          auto frame = host_.LastFrame(standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow);
-          s.width = frame.width;
-          s.height = frame.height;
-          s.pixels = std::move(frame.pixels);
-        }
-        for (std::uint32_t& p : s.pixels) p &= 0xFFFFFF;
-        s.picture = PictureBox(s);
+        Shown s = LastShown();
         EXPECT_EQ(MoveMouseCursor(kMouse.x, kMouse.y), 0);
         standin::POINT cursor{};
         EXPECT_TRUE(standin::GetCursorPos(&cursor));
@@ -748,12 +753,7 @@ TEST_F(PresentCompareTest, TheEmulatedSmallScreenAndASecondDisplayShowAndReadAli
       DrawGraphAt(0, 0, graph, 0);
       EXPECT_EQ(PresentFrame(), 0);
       Shown& s = shown[r];
-      auto frame = host_.LastFrame(standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow);
-      s.width = frame.width;
-      s.height = frame.height;
-      s.pixels = std::move(frame.pixels);
-      for (std::uint32_t& p : s.pixels) p &= 0xFFFFFF;
-      s.picture = PictureBox(s);
+      s = LastShown();
       const int w = s.picture.right - s.picture.left, h = s.picture.bottom - s.picture.top;
       EXPECT_LE(std::abs(w * kSmallH - h * kSmallW), kSmallW) << w << "x" << h << " does not keep the screen's shape";
       for (const standin::POINT& point : points) {
