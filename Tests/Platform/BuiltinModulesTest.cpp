@@ -95,7 +95,7 @@ const std::vector<LibraryLoad>& FunctionTableLoads() {
       "RegisterClassExW", "UnregisterClassA", "UnregisterClassW", "SetClassLongA", "SetClassLongW",
       "SetClassLongPtrA", "SetClassLongPtrW", "GetDC", "ReleaseDC", "BeginPaint", "EndPaint",
       "MessageBoxA", "MessageBoxW", "GetSystemMetrics", "ChangeDisplaySettingsA",
-      "ChangeDisplaySettingsW", "ShowCursor", "SetCursorPos", "GetCursorPos", "SetCursor",
+      "ChangeDisplaySettingsW", "ChangeDisplaySettingsExW", "ShowCursor", "SetCursorPos", "GetCursorPos", "SetCursor",
       "LoadCursorA", "LoadCursorW", "LoadIconA", "LoadIconW", "ClipCursor", "LoadMenuA",
       "LoadMenuW", "CreateMenu", "DeleteMenu", "DestroyMenu", "EnableMenuItem", "GetSubMenu",
       "SetMenuItemInfoA", "SetMenuItemInfoW", "GetMenuItemInfoA", "GetMenuItemInfoW", "SetMenu",
@@ -184,7 +184,7 @@ TEST_F(BuiltinModulesTest, EveryLoadOfTheFunctionTableResolvesAsRegistered) {
     for (const char* procedure : load.procedures) EXPECT_NE(GetProcAddress(module, procedure), nullptr) << procedure;
   }
   EXPECT_EQ(FunctionTableLoads().size(), 19u);
-  EXPECT_EQ(total, 361u);
+  EXPECT_EQ(total, 362u);
 }
 
 TEST_F(BuiltinModulesTest, BothSpellingsOfOle32AreOneModuleWithAllNineProcedures) {

@@ -503,6 +503,21 @@ TEST_F(WindowTest, DisplaysAnswerThroughMonitorsDevicesModesAndDeviceContexts) {
     EXPECT_EQ(ChangeDisplaySettingsW(&wanted, CDS_FULLSCREEN), c.result) << c.height << " " << c.rate;
   }
   EXPECT_EQ(ChangeDisplaySettingsW(nullptr, 0), DISP_CHANGE_SUCCESSFUL);
+  // Named, a display decides by its own modes (the second lists none); a
+  // name no display has is refused.
+  DEVMODEW named{};
+  named.dmSize = sizeof named;
+  named.dmFields = size;
+  named.dmPelsWidth = 1280;
+  named.dmPelsHeight = 720;
+  named.dmBitsPerPel = 32;
+  EXPECT_EQ(ChangeDisplaySettingsExW(u"\\\\.\\DISPLAY1", &named, nullptr, CDS_FULLSCREEN, nullptr),
+            DISP_CHANGE_SUCCESSFUL);
+  EXPECT_EQ(ChangeDisplaySettingsExW(u"\\\\.\\DISPLAY2", &named, nullptr, CDS_FULLSCREEN, nullptr),
+            DISP_CHANGE_BADMODE);
+  EXPECT_EQ(ChangeDisplaySettingsExW(u"\\\\.\\DISPLAY3", &named, nullptr, CDS_FULLSCREEN, nullptr),
+            DISP_CHANGE_BADPARAM);
+  EXPECT_EQ(ChangeDisplaySettingsExW(u"\\\\.\\DISPLAY2", nullptr, nullptr, 0, nullptr), DISP_CHANGE_SUCCESSFUL);
 }
 
 namespace {

@@ -320,6 +320,11 @@ int MoveMouseCursor(int x, int y) {
   } else if (ConvertScreenToWindowPos(x, y, &screenX, &screenY) < 0) {
     screenX = x;
     screenY = y;
+  } else {
+    // The conversion gives a place in the full-screen window; the window
+    // covers its display, which need not start at the desktop's origin.
+    screenX += WindowState.clientRect.left;
+    screenY += WindowState.clientRect.top;
   }
   if (WinAPIData.SetCursorPosFunc != nullptr) WinAPIData.SetCursorPosFunc(screenX, screenY);
   return 0;

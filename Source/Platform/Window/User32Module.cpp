@@ -170,6 +170,7 @@ const ProcExport kUser32Exports[] = {
     STANDIN_EXPORT(GetSystemMetrics, Implemented),
     STANDIN_EXPORT(ChangeDisplaySettingsA, Emulated),
     STANDIN_EXPORT(ChangeDisplaySettingsW, Emulated),
+    STANDIN_EXPORT(ChangeDisplaySettingsExW, Emulated),
     STANDIN_EXPORT(ShowCursor, Implemented),
     STANDIN_EXPORT(SetCursorPos, Implemented),
     STANDIN_EXPORT(GetCursorPos, Implemented),

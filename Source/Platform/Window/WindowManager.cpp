@@ -2548,12 +2548,19 @@ BOOL WINAPI EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeIndex, DEVMODEA* d
   return TRUE;
 }
 
-LONG WINAPI ChangeDisplaySettingsW(DEVMODEW* devMode, DWORD) {
-  if (devMode == nullptr) return DISP_CHANGE_SUCCESSFUL;
+LONG WINAPI ChangeDisplaySettingsW(DEVMODEW* devMode, DWORD flags) {
+  return ChangeDisplaySettingsExW(nullptr, devMode, nullptr, flags, nullptr);
+}
+
+LONG WINAPI ChangeDisplaySettingsExW(LPCWSTR deviceName, DEVMODEW* devMode, HWND, DWORD, LPVOID) {
   const auto displays = window::Displays();
+  const int index = DisplayIndexOfName(deviceName);
+  if (deviceName != nullptr && (index < 0 || static_cast<std::size_t>(index) >= displays.size()))
+    return DISP_CHANGE_BADPARAM;
+  if (devMode == nullptr) return DISP_CHANGE_SUCCESSFUL;
   if (displays.empty()) return DISP_CHANGE_FAILED;
   const DWORD fields = devMode->dmFields;
-  for (const host::DisplayMode& m : displays.front().modes) {
+  for (const host::DisplayMode& m : displays[static_cast<std::size_t>(index)].modes) {
     if ((fields & DM_PELSWIDTH) != 0 && static_cast<DWORD>(m.width) != devMode->dmPelsWidth) continue;
     if ((fields & DM_PELSHEIGHT) != 0 && static_cast<DWORD>(m.height) != devMode->dmPelsHeight) continue;
     if ((fields & DM_BITSPERPEL) != 0 && static_cast<DWORD>(m.bitsPerPixel) != devMode->dmBitsPerPel) continue;

@@ -101,6 +101,19 @@ standin::RECT PictureBox(const Shown& s) {
 
 class PresentCompareTest : public RendererFixture {
  protected:
+  // The client area the main window showed last, and where the picture is
+  // in it.
+  Shown LastShown() {
+    Shown s;
+    auto frame = host_.LastFrame(standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow);
+    s.width = frame.width;
+    s.height = frame.height;
+    s.pixels = std::move(frame.pixels);
+    for (std::uint32_t& p : s.pixels) p &= 0xFFFFFF;
+    s.picture = PictureBox(s);
+    return s;
+  }
+
   // Each of `layouts` on a fresh start of `renderer` with a screen of
   // `colorBits`, shown under each of `filters` in turn (the screen scale
   // filter: 1 point sampling, 0 linear): the window shows nothing before
@@ -133,15 +146,7 @@ class PresentCompareTest : public RendererFixture {
         }
         DrawGraphAt(0, 0, graph, 0);
         EXPECT_EQ(PresentFrame(), 0) << l.name;
-        Shown s;
-        {
-          auto frame = host_.LastFrame(standin::window::GetWindowInfo(WindowState.mainWindow)->hostWindow);
-          s.width = frame.width;
-          s.height = frame.height;
-          s.pixels = std::move(frame.pixels);
-        }
-        for (std::uint32_t& p : s.pixels) p &= 0xFFFFFF;
-        s.picture = PictureBox(s);
+        Shown s = LastShown();
         EXPECT_EQ(MoveMouseCursor(kMouse.x, kMouse.y), 0);
         standin::POINT cursor{};
         EXPECT_TRUE(standin::GetCursorPos(&cursor));
@@ -630,6 +635,147 @@ INSTANTIATE_TEST_SUITE_P(Slices, PresentSixteenBitTest, ::testing::Range(0, stat
                            std::replace(name.begin(), name.end(), '.', '_');
                            return name;
                          });
+
+// ---- A picture of another size than the screen, a display off the desktop's origin ----------
+
+// A 320 x 240 screen (the size the small-screen emulation draws), every
+// pixel its own colour and none black.
+constexpr int kSmallW = 320;
+constexpr int kSmallH = 240;
+std::uint32_t SmallScreenColor(int x, int y) { return static_cast<std::uint32_t>(0x100000 | x << 8 | y); }
+
+// The devices' picture against the software one's, with one allowance: a
+// window pixel whose centre lies exactly on the border between two screen
+// pixels (a scale such as 4.5 puts every ninth one there) is point sampled
+// from either of them, the software present taking the lower right one
+// and a device's sampling, in floating point, either. Every other pixel is
+// the same.
+::testing::AssertionResult SameSmallPicture(const Shown& software, const Shown& device) {
+  if (software.width != device.width || software.height != device.height) return SameImage(software, device);
+  const standin::RECT& p = software.picture;
+  // Whether the centre of pixel `at` of a picture from `from` of `length`
+  // pixels showing `points` falls on a border between two of them.
+  auto onBorder = [](int at, int from, int length, int points) {
+    return (2 * static_cast<std::int64_t>(at - from) + 1) * points % (2 * std::int64_t{length}) == 0;
+  };
+  int differing = 0;
+  std::string listed;
+  for (int y = 0; y < software.height; ++y)
+    for (int x = 0; x < software.width; ++x) {
+      const std::uint32_t a = software.pixels[static_cast<std::size_t>(y * software.width + x)];
+      const std::uint32_t b = device.pixels[static_cast<std::size_t>(y * software.width + x)];
+      if (a == b) continue;
+      const int dx = std::abs(static_cast<int>(a >> 8 & 0xFFF) - static_cast<int>(b >> 8 & 0xFFF));
+      const int dy = std::abs(static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF));
+      const bool tieX = onBorder(x, p.left, p.right - p.left, kSmallW);
+      const bool tieY = onBorder(y, p.top, p.bottom - p.top, kSmallH);
+      if ((a & 0xF00000) == 0x100000 && (b & 0xF00000) == 0x100000 && dx <= (tieX ? 1 : 0) && dy <= (tieY ? 1 : 0))
+        continue;
+      if (++differing <= 12) {
+        char text[64];
+        std::snprintf(text, sizeof(text), " (%d,%d) %06X/%06X", x, y, a, b);
+        listed += text;
+      }
+    }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << differing << " pixels differ (software/device):" << listed;
+}
+
+// The headless host's display, and a second one of another size right of
+// it.
+standin::host::DisplayInfo HostDisplay(int x, int width, int height) {
+  standin::host::DisplayInfo d;
+  d.x = x;
+  d.width = width;
+  d.height = height;
+  d.dpiX = d.dpiY = 96;
+  d.modes = {{width, height, 32, 60}, {640, 480, 32, 60}};
+  return d;
+}
+
+// The small-screen emulation shows its 320 x 240 screen as a 640 x 480
+// picture, which a window zooms, centres and a maximised window stretches
+// as any picture; and a full screen on the second display shows the
+// picture there. On every renderer the window shows the same pixels, the
+// picture keeps the screen's shape, the cursor sent to a drawing point
+// lands on a pixel that shows that point, and reads back as it. A scale
+// of 4.5 (240 lines on 1080) puts window pixels on the borders the
+// allowance above names.
+TEST_F(PresentCompareTest, TheEmulatedSmallScreenAndASecondDisplayShowAndReadAlike) {
+  struct Showing {
+    const char* name;
+    int emulate;
+    int secondDisplay;  // where a second display starts on the desktop; 0 none
+    Layout layout;
+  };
+  const Showing showings[] = {
+      {"emulated, plain", 1, 0, {"", 0, 1, 1.0, 1.0}},
+      {"emulated, zoom 1.5", 1, 0, {"", 0, 1, 1.5, 1.5}},
+      {"emulated, maximised stretched", 1, 0, {"", 1, 1, 1.0, 1.0}},
+      {"emulated, maximised unstretched", 1, 0, {"", 1, 0, 1.0, 1.0}},
+      {"emulated, full screen desktop", 1, 0, {"", 0, 1, 1.0, 1.0, 0}},
+      {"second display, window", 0, 1920, {"", 0, 1, 1.0, 1.0}},
+      {"second display, full screen desktop", 0, 1920, {"", 0, 1, 1.0, 1.0, 0}},
+      {"second display left of the first, full screen desktop", 0, -1280, {"", 0, 1, 1.0, 1.0, 0}},
+      {"second display, full screen in its largest mode", 0, 1920, {"", 0, 1, 1.0, 1.0, 3}},
+  };
+  const testsupport::Bytes png = testsupport::BuildRgbPng(kSmallW, kSmallH, SmallScreenColor);
+  // The Direct3D 9 adapters offer the displays' modes (the record device's
+  // adapters share one list).
+  standin::d3d9record::Options adapters = HostDisplayAdapter();
+  adapters.modes.push_back({1280, 1024, 60, standin::D3DFMT_X8R8G8B8});
+  const standin::POINT points[] = {{0, 0}, {5, 7}, {160, 120}, {101, 203}, {kSmallW - 1, kSmallH - 1}};
+  for (const Showing& showing : showings) {
+    SCOPED_TRACE(showing.name);
+    Shown shown[3];
+    const Renderer renderers[] = {Renderer::Software, Renderer::D3D11, Renderer::D3D9};
+    for (int r = 0; r < 3; ++r) {
+      SCOPED_TRACE(RendererName(renderers[r]));
+      ResetAll();
+      host_.host().SetDisplays(showing.secondDisplay != 0
+                                   ? std::vector{HostDisplay(0, 1920, 1080),
+                                                 HostDisplay(showing.secondDisplay, 1280, 1024)}
+                                   : std::vector{HostDisplay(0, 1920, 1080)});
+      if (renderers[r] == Renderer::Software) standin::d3d9record::RegisterDirectDraw();
+      StartGraphics(renderers[r] == Renderer::Software ? nullptr : RendererName(renderers[r]), 32, kSmallW, kSmallH,
+                    &adapters, [&] {
+                      if (showing.emulate != 0) EXPECT_EQ(EnableSmallScreenEmulation(1), 0);
+                      if (showing.secondDisplay != 0) EXPECT_EQ(SelectDisplay(1), 0);
+                    });
+      if (::testing::Test::HasFatalFailure()) return;
+      WindowState.active = 1;
+      SetScreenScaleFilter(1, 0);
+      testsupport::ApplyWindowLayout(showing.layout);
+      ProcessWindowMessages();
+      const int graph = CreateGraphFromMemoryImage(png.data(), static_cast<int>(png.size()));
+      EXPECT_GT(graph, 0);
+      SelectDrawTarget(DX_SCREEN_BACK);
+      DrawGraphAt(0, 0, graph, 0);
+      EXPECT_EQ(PresentFrame(), 0);
+      Shown& s = shown[r];
+      s = LastShown();
+      const int w = s.picture.right - s.picture.left, h = s.picture.bottom - s.picture.top;
+      EXPECT_LE(std::abs(w * kSmallH - h * kSmallW), kSmallW) << w << "x" << h << " does not keep the screen's shape";
+      for (const standin::POINT& point : points) {
+        EXPECT_EQ(MoveMouseCursor(point.x, point.y), 0);
+        standin::POINT cursor{};
+        EXPECT_TRUE(standin::GetCursorPos(&cursor));
+        const int cx = cursor.x - WindowState.clientRect.left, cy = cursor.y - WindowState.clientRect.top;
+        const bool inside = cx >= 0 && cy >= 0 && cx < s.width && cy < s.height;
+        EXPECT_TRUE(inside && s.pixels[static_cast<std::size_t>(cy * s.width + cx)] ==
+                                  SmallScreenColor(point.x, point.y))
+            << "point (" << point.x << "," << point.y << ") moved to (" << cx << "," << cy << ")";
+        int mx = -1, my = -1;
+        GetMouseClientPosition(&mx, &my);
+        EXPECT_EQ(mx, point.x);
+        EXPECT_EQ(my, point.y);
+      }
+      EndGraphics();
+    }
+    EXPECT_TRUE(SameSmallPicture(shown[0], shown[1])) << "record-d3d11 against software";
+    EXPECT_TRUE(SameSmallPicture(shown[0], shown[2])) << "record-d3d9 against software";
+  }
+}
 
 }  // namespace
 }  // namespace comparetest

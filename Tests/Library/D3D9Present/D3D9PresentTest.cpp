@@ -235,10 +235,15 @@ TEST_F(PresentTest, MinimisedOrLostFramesAreNotShown) {
 }
 
 TEST_F(PresentTest, EmulatedQuarterScreenShowsItsCornerDoubled) {
+  // The emulation draws on a 320 x 240 screen, which the window shows at its
+  // 640 x 480 base size.
   ScreenModeSettings.emulate320x240 = 1;
+  ScreenModeSettings.screenWidth = 320;
+  ScreenModeSettings.screenHeight = 240;
   ASSERT_EQ(Graphics_D3D9_PresentFrame(), 0);
   EXPECT_TRUE(SameRect(D3D9Present.lastSource, RECT{0, 0, 320, 240}));
-  EXPECT_TRUE(SameRect(D3D9Present.lastDest, RECT{0, 0, 640, 480}));
+  // Centred in the 800 x 600 client area, as every window picture is.
+  EXPECT_TRUE(SameRect(D3D9Present.lastDest, RECT{80, 60, 720, 540})) << Show(D3D9Present.lastDest);
 }
 
 TEST_F(PresentTest, SubBackBufferBecomesTheTargetAndIsShown) {

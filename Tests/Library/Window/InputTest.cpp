@@ -514,8 +514,10 @@ TEST_F(InputTest, TheCursorMovesInDrawingPixelsScaledByTheZoom) {
 }
 
 TEST_F(InputTest, InFullScreenTheCursorMovesThroughTheScaledScreenRectangle) {
-  // A 640 x 480 screen on the 1920 x 1080 desktop fills 240, 0 to 1680, 1080.
+  // A 640 x 480 screen on the 1920 x 1080 desktop fills 240, 0 to 1680, 1080
+  // of the full-screen window, which covers the display.
   WindowState.windowMode = 0;
+  WindowState.clientRect = RECT{0, 0, 1920, 1080};
   ScreenModeSettings.screenWidth = 640;
   ScreenModeSettings.screenHeight = 480;
   ScreenModeSettings.scalingModeInEffect = 0;

@@ -502,7 +502,9 @@ TEST_F(WindowFeaturesTest, OverAnExclusiveFullScreenThePumpShowsTheBarNearTheTop
   ASSERT_EQ(SetUseMenu(1), 0);
   const HMENU menu = GetMenu(WindowState.mainWindow);
   ASSERT_NE(menu, nullptr);
+  // A full-screen window covers the display.
   WindowState.windowMode = 0;
+  WindowState.clientRect = RECT{0, 0, 1920, 1080};
   ScreenModeSettings.scalingModeInEffect = 1;
   struct Step {
     int y;

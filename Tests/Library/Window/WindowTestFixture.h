@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <string>
 
 #include "DxGraphics.h"
@@ -81,9 +82,12 @@ class WindowFixture : public ::testing::Test {
   // `width` x `height` and `colorBits`: on the record device that
   // `recordDevice` names as STANDIN_GRAPHICS_DEVICE does, or with the
   // software renderer when null. `d3d9Options`, when given, replaces the
-  // Direct3D 9 record device's options (multisampling, say).
+  // Direct3D 9 record device's options (multisampling, say). `beforeWindow`
+  // makes the settings a program makes before the library starts (a display
+  // or the small-screen emulation), once the screen mode is configured.
   static void StartGraphics(const char* recordDevice, int colorBits = 32, int width = 640, int height = 480,
-                            const standin::d3d9record::Options* d3d9Options = nullptr) {
+                            const standin::d3d9record::Options* d3d9Options = nullptr,
+                            const std::function<void()>& beforeWindow = {}) {
     using namespace GameLib;
     Handle_ResetForTests();
     Graphics_ResetForTests();
@@ -106,6 +110,7 @@ class WindowFixture : public ::testing::Test {
     WindowState.windowMode = 1;
     ASSERT_EQ(SetUseHardwareRenderer(recordDevice != nullptr ? 1 : 0), 0);
     ASSERT_EQ(ConfigureScreenMode(width, height, colorBits, 0), 0);
+    if (beforeWindow) beforeWindow();
     ASSERT_EQ(InitMainWindow(), 0);
     ASSERT_EQ(Graphics_Startup(), 0);
     LibraryRunState.initialized = 1;

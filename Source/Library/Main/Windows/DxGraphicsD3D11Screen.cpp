@@ -894,9 +894,8 @@ int Graphics_D3D11_TerminateBackEnd() {
 
 namespace {
 
-// Where the screen goes in the back buffer (window and full-screen modes);
-// `source` may be narrowed to the small-screen emulation.
-RECT FlipDestination(int width, int height, const RECT& client, RECT* source) {
+// Where the screen goes in the back buffer (window and full-screen modes).
+RECT FlipDestination(int width, int height, const RECT& client) {
   const ScreenModeSettingsRecord& m = ScreenModeSettings;
   const int clientWidth = Width(client), clientHeight = Height(client);
   if (IsWindowedMode() == 0) {
@@ -906,14 +905,12 @@ RECT FlipDestination(int width, int height, const RECT& client, RECT* source) {
   }
   double zoomX = 1.0, zoomY = 1.0;
   GetWindowZoomRate(&zoomX, &zoomY);
-  if (m.emulate320x240 != 0) {
-    *source = RECT{0, 0, 320, 240};
-    return RECT{0, 0, static_cast<LONG>(640 * zoomX), static_cast<LONG>(480 * zoomY)};
-  }
+  int shownWidth = 0, shownHeight = 0;
+  Window_ShownScreenSize(&shownWidth, &shownHeight);
   const D3D11OutputWindow* out = Output();
   if (out != nullptr && out->mainTarget == 0)
-    return RECT{0, 0, Window_ZoomedLength(width, zoomX), Window_ZoomedLength(height, zoomY)};
-  return Window_PictureLayout(width, height, zoomX, zoomY, RECT{0, 0, clientWidth, clientHeight},
+    return RECT{0, 0, Window_ZoomedLength(shownWidth, zoomX), Window_ZoomedLength(shownHeight, zoomY)};
+  return Window_PictureLayout(shownWidth, shownHeight, zoomX, zoomY, RECT{0, 0, clientWidth, clientHeight},
                               MeasureToolbarHeight());
 }
 
@@ -966,8 +963,7 @@ int Graphics_D3D11_WindowPictureRect(RECT* out) {
   const RECT client = OutputClientRect(*window);
   int width = 0, height = 0;
   GetMainScreenSize(&width, &height);
-  RECT source{0, 0, width, height};
-  *out = FlipDestination(width, height, RECT{0, 0, Width(client), Height(client)}, &source);
+  *out = FlipDestination(width, height, RECT{0, 0, Width(client), Height(client)});
   return 0;
 }
 
@@ -1005,7 +1001,7 @@ int Graphics_D3D11_ScreenFlip() {
       ClipRect(&source, RECT{0, 0, width, height});
       if (Width(source) < 1 || Height(source) < 1) return -1;
     }
-    RECT dest = FlipDestination(width, height, RECT{0, 0, clientWidth, clientHeight}, &source);
+    RECT dest = FlipDestination(width, height, RECT{0, 0, clientWidth, clientHeight});
 
     // A destination past the back buffer keeps its scale: the copy's quad
     // runs past the buffer's edges and only the part inside it is drawn,

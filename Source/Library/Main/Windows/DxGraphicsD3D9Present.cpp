@@ -413,7 +413,7 @@ int Graphics_D3D9_WindowPictureRect(RECT* out) {
   if (!HasDevice() || out == nullptr) return -1;
   const D3D9PresentRecord& p = P();
   int width = 0, height = 0;
-  GetMainScreenSize(&width, &height);
+  Window_ShownScreenSize(&width, &height);
   double zoomX = 1.0, zoomY = 1.0;
   if (p.fixedClientZoomSet != 0) {
     zoomX = p.fixedClientZoomX;
@@ -434,7 +434,6 @@ int Graphics_D3D9_PresentFrame() {
   p.lastPresented = 0;
   if (!HasDevice()) return -1;
   D3D9DeviceRecord& d = D3D9Device;
-  const ScreenModeSettingsRecord& s = ScreenModeSettings;
   int width = 0, height = 0;
   GetMainScreenSize(&width, &height);
   RECT source{0, 0, width, height};
@@ -449,13 +448,6 @@ int Graphics_D3D9_PresentFrame() {
   if (WindowState.layeredWindow != 0) {
     if (GetVSyncWait() != 0) DDraw_WaitVSync();
     return ShowLayeredWindow();
-  }
-
-  if (IsWindowLikeMode() != 0 && s.emulate320x240 != 0) {
-    double zoomX = 1.0, zoomY = 1.0;
-    GetWindowZoomRate(&zoomX, &zoomY);
-    source = RECT{0, 0, 320, 240};
-    dest = RECT{0, 0, static_cast<LONG>(640 * zoomX), static_cast<LONG>(480 * zoomY)};
   }
 
   if (p.subSurface != nullptr) {

@@ -41,6 +41,29 @@ long ChangeMode(standin::DEVMODEW* mode, standin::DWORD flags) {
   return WinAPIData.ChangeDisplaySettingsWFunc(mode, flags);
 }
 
+// The display in use (the chosen one, else the primary), or null when the
+// displays cannot be read.
+const DisplayInfo* FullScreenDisplay() {
+  if (Graphics_CollectDisplayInfo() != 0 || DisplayTable.count <= 0) return nullptr;
+  return &DisplayTable.displays[GetDisplayInUseIndex()];
+}
+
+// The display the full screen goes to: a chosen one by its device name, so
+// that its own mode changes (a bare change would change the primary
+// display's); none chosen, the primary display.
+long ChangeModeOfDisplayInUse(standin::DEVMODEW* mode, standin::DWORD flags) {
+  WinAPI_EnsureLoaded();
+  const DisplayInfo* display = ScreenModeSettings.displayChosen != 0 ? FullScreenDisplay() : nullptr;
+  if (display == nullptr || WinAPIData.ChangeDisplaySettingsExWFunc == nullptr) return ChangeMode(mode, flags);
+  return WinAPIData.ChangeDisplaySettingsExWFunc(display->deviceName, mode, nullptr, flags, nullptr);
+}
+
+// Where the full-screen window goes: the top-left of the display in use.
+standin::POINT DisplayInUseOrigin() {
+  const DisplayInfo* display = FullScreenDisplay();
+  return display != nullptr ? standin::POINT{display->left, display->top} : standin::POINT{0, 0};
+}
+
 }  // namespace
 
 int Graphics_ChangeDisplayMode() {
@@ -69,18 +92,18 @@ int Graphics_ChangeDisplayMode() {
     mode.dmFields |= standin::DM_DISPLAYFREQUENCY;
     mode.dmDisplayFrequency = static_cast<standin::DWORD>(s.refreshRate);
   }
-  bool changed = ChangeMode(&mode, standin::CDS_FULLSCREEN) == standin::DISP_CHANGE_SUCCESSFUL;
+  bool changed = ChangeModeOfDisplayInUse(&mode, standin::CDS_FULLSCREEN) == standin::DISP_CHANGE_SUCCESSFUL;
   if (!changed) {
     // Without a rate the display takes any rate it has at that size.
     mode.dmFields &= ~standin::DM_DISPLAYFREQUENCY;
     mode.dmDisplayFrequency = 0;
     s.refreshRate = 0;
-    changed = ChangeMode(&mode, 0) == standin::DISP_CHANGE_SUCCESSFUL;
+    changed = ChangeModeOfDisplayInUse(&mode, 0) == standin::DISP_CHANGE_SUCCESSFUL;
   }
   if (!changed && GraphicsSystemFlags.softwareOnlyRequested != 0) {
     // The software renderer draws any depth: a 32-bit display will do.
     mode.dmBitsPerPel = 32;
-    changed = ChangeMode(&mode, 0) == standin::DISP_CHANGE_SUCCESSFUL;
+    changed = ChangeModeOfDisplayInUse(&mode, 0) == standin::DISP_CHANGE_SUCCESSFUL;
   }
   if (!changed) {
     AddLogTextUTF16WithErrorCode(kErrorModeRefused, u"画面モードの変更に失敗しました\n");
@@ -235,11 +258,14 @@ int PresentToLayeredWindow() {
 // Where the software flip puts the picture in the window's client area:
 // the window's picture layout for the current zoom, client size and
 // toolbar, as on the devices.
-standin::RECT SoftwareWindowPictureRect(int screenWidth, int screenHeight) {
+standin::RECT SoftwareWindowPictureRect() {
+  int shownWidth = 0;
+  int shownHeight = 0;
+  Window_ShownScreenSize(&shownWidth, &shownHeight);
   double zoomX = 1.0;
   double zoomY = 1.0;
   GetWindowZoomRate(&zoomX, &zoomY);
-  standin::RECT client{0, 0, Window_ZoomedLength(screenWidth, zoomX), Window_ZoomedLength(screenHeight, zoomY)};
+  standin::RECT client{0, 0, Window_ZoomedLength(shownWidth, zoomX), Window_ZoomedLength(shownHeight, zoomY)};
   WinAPI_EnsureLoaded();
   if (WinAPIData.GetClientRectFunc != nullptr) WinAPIData.GetClientRectFunc(GetOutputWindowHandle(), &client);
   return Window_PictureInClientArea(client);
@@ -255,10 +281,7 @@ int Graphics_GetWindowPictureRect(standin::RECT* out) {
     return -1;
   }
   if (!MemImg_IsReady(&SoftwareDrawTargets.screen) || WindowState.mainWindow == nullptr) return -1;
-  int screenWidth = 0;
-  int screenHeight = 0;
-  GetMainScreenSize(&screenWidth, &screenHeight);
-  *out = SoftwareWindowPictureRect(screenWidth, screenHeight);
+  *out = SoftwareWindowPictureRect();
   return 0;
 }
 
@@ -272,15 +295,6 @@ int Graphics_PresentSoftwareScreen() {
   int screenWidth = 0;
   int screenHeight = 0;
   GetMainScreenSize(&screenWidth, &screenHeight);
-  int destWidth = screenWidth;
-  int destHeight = screenHeight;
-  if (IsExclusiveFullScreen() == 0) {
-    double zoomX = 1.0;
-    double zoomY = 1.0;
-    GetWindowZoomRate(&zoomX, &zoomY);
-    destWidth = Window_ZoomedLength(screenWidth, zoomX);
-    destHeight = Window_ZoomedLength(screenHeight, zoomY);
-  }
   const MEMIMG& screen = SoftwareDrawTargets.screen;
   if (!MemImg_IsReady(&screen) || !MemImg_IsReady(&SoftwareDrawTargets.auxiliary)) return 0;
   if (GraphicsScreenSettings.vsyncWait != 0) DDraw_WaitVSync();
@@ -317,10 +331,12 @@ int Graphics_PresentSoftwareScreen() {
                               static_cast<standin::DWORD>(screenHeight), 0, 0, 0,
                               static_cast<standin::UINT>(screenHeight), pixels, bitmap, standin::DIB_RGB_COLORS);
   };
-  if (IsWindowLikeMode() != 0 && s.emulate320x240 != 0) {
-    stretch(0, 0, 640, 480, 320, 240);
-  } else if (IsWindowedMode() != 0) {
-    const standin::RECT dest = SoftwareWindowPictureRect(screenWidth, screenHeight);
+  if (IsWindowedMode() != 0) {
+    // The window's picture layout, the one every renderer and the mouse
+    // follow (the emulated small screen shown at twice its size).
+    const standin::RECT dest = SoftwareWindowPictureRect();
+    const int destWidth = dest.right - dest.left;
+    const int destHeight = dest.bottom - dest.top;
     if (destWidth == screenWidth && destHeight == screenHeight) {
       copy(dest.left, dest.top);
     } else {
@@ -329,7 +345,8 @@ int Graphics_PresentSoftwareScreen() {
   } else {
     if (ScreenRestoreState.flipsToPlaceWindow > 0) {
       --ScreenRestoreState.flipsToPlaceWindow;
-      SetWindowPosition(0, 0);
+      const standin::POINT origin = DisplayInUseOrigin();
+      SetWindowPosition(origin.x, origin.y);
       if (api.GetStockObjectFunc != nullptr && api.SelectObjectFunc != nullptr && api.RectangleFunc != nullptr) {
         api.SelectObjectFunc(dc, api.GetStockObjectFunc(standin::BLACK_BRUSH));
         api.RectangleFunc(dc, 0, 0, s.chosenMode.width, s.chosenMode.height);

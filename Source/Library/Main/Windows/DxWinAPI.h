@@ -99,7 +99,7 @@
   X(RegisterClassA) X(RegisterClassW) X(RegisterClassExA) X(RegisterClassExW) X(UnregisterClassA) \
   X(UnregisterClassW) X(SetClassLongA) X(SetClassLongW) X(SetClassLongPtrA) X(SetClassLongPtrW) X(GetDC) \
   X(ReleaseDC) X(BeginPaint) X(EndPaint) X(MessageBoxA) X(MessageBoxW) X(GetSystemMetrics) \
-  X(ChangeDisplaySettingsA) X(ChangeDisplaySettingsW) X(ShowCursor) X(SetCursorPos) X(GetCursorPos) \
+  X(ChangeDisplaySettingsA) X(ChangeDisplaySettingsW) X(ChangeDisplaySettingsExW) X(ShowCursor) X(SetCursorPos) X(GetCursorPos) \
   X(SetCursor) X(LoadCursorA) X(LoadCursorW) X(LoadIconA) X(LoadIconW) X(ClipCursor) X(LoadMenuA) \
   X(LoadMenuW) X(CreateMenu) X(DeleteMenu) X(DestroyMenu) X(EnableMenuItem) X(GetSubMenu) X(SetMenuItemInfoA) \
   X(SetMenuItemInfoW) X(GetMenuItemInfoA) X(GetMenuItemInfoW) X(SetMenu) X(DrawMenuBar) X(GetMenuItemCount) \

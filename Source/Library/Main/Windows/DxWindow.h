@@ -326,6 +326,10 @@ standin::RECT Window_PictureLayout(int screenWidth, int screenHeight, double zoo
 // The layout of the main screen at the window's zoom rates in a client
 // area of the given size, below the main window's toolbar.
 standin::RECT Window_PictureInClientArea(const standin::RECT& client);
+// The size of the picture a window shows of the screen before its zoom: the
+// screen's, or 640 x 480 for the 320 x 240 screen of the small-screen
+// emulation. Every renderer lays its window picture out from it.
+void Window_ShownScreenSize(int* width, int* height);
 // One of the twelve window styles (0 to 11); -1 for another value.
 int SelectWindowStyle(int style);
 int GetWindowStyle();

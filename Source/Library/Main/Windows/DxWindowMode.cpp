@@ -155,7 +155,7 @@ double GetWindowZoomRate(double* zoomX, double* zoomY) {
   } else if (WindowState.maximized != 0 && WindowState.noStretch == 0) {
     int screenWidth = 0;
     int screenHeight = 0;
-    GetMainScreenSize(&screenWidth, &screenHeight);
+    Window_ShownScreenSize(&screenWidth, &screenHeight);
     const RECT& m = WindowState.maximizedClientRect;
     // The largest rate at which the whole screen fits: the picture fills
     // the client area in the direction that limits it.
@@ -183,10 +183,25 @@ RECT Window_PictureLayout(int screenWidth, int screenHeight, double zoomX, doubl
   return RECT{left, top, left + w, top + h};
 }
 
+void Window_ShownScreenSize(int* width, int* height) {
+  int w = 0;
+  int h = 0;
+  GetMainScreenSize(&w, &h);
+  // The emulated 320 x 240 screen is the window's 640 x 480 base size
+  // (GetWindowBaseSize): a window shows it twice as large, zoomed and laid
+  // out from there.
+  if (WindowState.windowMode != 0 && ScreenModeSettings.emulate320x240 != 0) {
+    w = 640;
+    h = 480;
+  }
+  if (width != nullptr) *width = w;
+  if (height != nullptr) *height = h;
+}
+
 RECT Window_PictureInClientArea(const RECT& client) {
   int screenWidth = 0;
   int screenHeight = 0;
-  GetMainScreenSize(&screenWidth, &screenHeight);
+  Window_ShownScreenSize(&screenWidth, &screenHeight);
   double zx = 1.0;
   double zy = 1.0;
   GetWindowZoomRate(&zx, &zy);

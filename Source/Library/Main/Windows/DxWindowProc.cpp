@@ -646,7 +646,10 @@ int ScreenToDrawPoint(int x, int y, int* outX, int* outY) {
                                   static_cast<int>(picture.right - picture.left), screenWidth);
     resultY = PicturePixelToPoint(y - WindowState.clientRect.top - picture.top,
                                   static_cast<int>(picture.bottom - picture.top), screenHeight);
-  } else if (ConvertWindowToScreenPos(x, y, &resultX, &resultY) < 0) {
+  } else if (ConvertWindowToScreenPos(x - WindowState.clientRect.left, y - WindowState.clientRect.top, &resultX,
+                                      &resultY) < 0) {
+    // The conversion takes a place in the full-screen window, which covers
+    // its display wherever that display lies on the desktop.
     resultX = x;
     resultY = y;
   }

@@ -601,6 +601,7 @@ inline constexpr DWORD ENUM_REGISTRY_SETTINGS = 0xFFFFFFFEu;
 inline constexpr LONG DISP_CHANGE_SUCCESSFUL = 0;
 inline constexpr LONG DISP_CHANGE_FAILED = -1;
 inline constexpr LONG DISP_CHANGE_BADMODE = -2;
+inline constexpr LONG DISP_CHANGE_BADPARAM = -5;
 inline constexpr DWORD CDS_FULLSCREEN = 0x00000004;
 
 struct DISPLAY_DEVICEA {
@@ -823,6 +824,10 @@ int WINAPI GetSystemMetrics(int index);
 // Anything else is DISP_CHANGE_BADMODE.
 LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* devMode, DWORD flags);
 LONG WINAPI ChangeDisplaySettingsW(DEVMODEW* devMode, DWORD flags);
+// Emulated: as ChangeDisplaySettingsW on the display `deviceName` names
+// ("\\.\DISPLAYn"; null the primary), whose own modes decide; a name no
+// display has is DISP_CHANGE_BADPARAM. `window` and `param` are not used.
+LONG WINAPI ChangeDisplaySettingsExW(LPCWSTR deviceName, DEVMODEW* devMode, HWND window, DWORD flags, LPVOID param);
 // The cursor display counter: the cursor shows while it is 0 or more.
 int WINAPI ShowCursor(BOOL show);
 BOOL WINAPI SetCursorPos(int x, int y);
