@@ -154,15 +154,20 @@ void Game_SystemState::ApplyScreenFilter(std::int32_t stage) {
     GameLib::SelectDrawTarget(filterOn != 0 && filterScreen != -1 ? filterScreen : GameLib::DX_SCREEN_BACK);
     return;
   }
-  if ((stage != 1 && stage != 2) || filterOn != 1) return;
-  const ScreenFilterStep step = PlanScreenFilter(*this, stage - 1);
-  if (step.colour) {
-    GameLib::ApplyGraphFilter(filterScreen, static_cast<int>(GameLib::GraphFilterType::Hsb), hueMode[stage - 1],
-                              step.hue, step.saturation, step.brightness);
-  }
-  if (step.blur) {
-    GameLib::ApplyGraphFilter(filterScreen, static_cast<int>(GameLib::GraphFilterType::Gauss), step.kernel,
-                              step.strength);
+  if ((stage != 1 && stage != 2) || filterOn == 0 || filterScreen == -1) return;
+  // Only a flag of 1 filters. Any other non-zero flag (a save holds the
+  // whole int32) still drew the frame into the work screen, which the last
+  // stage must put on the back screen, or the game would show nothing.
+  if (filterOn == 1) {
+    const ScreenFilterStep step = PlanScreenFilter(*this, stage - 1);
+    if (step.colour) {
+      GameLib::ApplyGraphFilter(filterScreen, static_cast<int>(GameLib::GraphFilterType::Hsb), hueMode[stage - 1],
+                                step.hue, step.saturation, step.brightness);
+    }
+    if (step.blur) {
+      GameLib::ApplyGraphFilter(filterScreen, static_cast<int>(GameLib::GraphFilterType::Gauss), step.kernel,
+                                step.strength);
+    }
   }
   if (stage == 2) {
     GameLib::SelectDrawTarget(GameLib::DX_SCREEN_BACK);

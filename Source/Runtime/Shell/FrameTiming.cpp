@@ -90,6 +90,7 @@ void Game_FrameTiming::BeginPacing(Game_FrameClock& clock) {
   std::fill(std::begin(durations), std::end(durations), normalBudget);
   lateness = 0;
   lateCount = 0;
+  leftToFrameSkip = 0;
   drawEveryPass = standin::IsHostUnattended() != 0;
 }
 
@@ -127,11 +128,15 @@ void Game_FrameTiming::PaceFrame(Game_FrameClock& clock, float drawFactor, std::
     }
     waitBalance = 0;
     drawFlag = drawAccumulator >= 1.0f ? 1 : 0;
+    leftToFrameSkip = drawFlag == 0 ? 1 : 0;
   } else {
     const std::int32_t over = elapsed - budget;
     // After a skipped frame the lateness starts over from this pass alone.
     lateness = drawn != 0 ? lateness + std::max(0, over) : over;
     PushDuration(elapsed);
+    // Only a pass on time can be left undrawn by frame skip alone.
+    const bool keptPace = drawn != 0 || leftToFrameSkip != 0;
+    leftToFrameSkip = 0;
     if (lateness > 0 && drawEveryPass) {
       // Behind time, but drawn all the same; the lateness is forgotten.
       lateCount = 0;
@@ -145,7 +150,9 @@ void Game_FrameTiming::PaceFrame(Game_FrameClock& clock, float drawFactor, std::
         lateness = 0;
       }
     } else {
-      if (drawn != 0) {
+      // A frame skip that leaves every other pass undrawn must not halve
+      // the waits: the game would run a quarter fast or more.
+      if (keptPace) {
         const std::int32_t wait = std::max(0, cap - (durations[0] + durations[1] + durations[2]));
         WaitUntil(clock, clock.Microseconds() + static_cast<std::uint64_t>(wait) * 1000);
         durations[0] += wait;
@@ -153,6 +160,7 @@ void Game_FrameTiming::PaceFrame(Game_FrameClock& clock, float drawFactor, std::
       }
       lateCount = 0;
       drawFlag = drawAccumulator >= 1.0f ? 1 : 0;
+      leftToFrameSkip = drawFlag == 0 ? 1 : 0;
     }
   }
   lastStartMs = clock.Milliseconds();

@@ -8,8 +8,9 @@
 // shortly before its end and spins only the last part, so the pacing
 // costs little processor time: a pass behind time skips its
 // drawing, but never two in a row (the second one draws and starts the
-// lateness over), and after a frame that was drawn in time the loop sleeps
-// so that three passes together take three budgets. Frame skip lets only
+// lateness over), and after a frame that was drawn in time (or that frame
+// skip alone left undrawn) the loop sleeps so that three passes together
+// take three budgets. Frame skip lets only
 // every second or fourth pass draw. A run that nobody watches draws every
 // pass.
 #pragma once
@@ -63,6 +64,9 @@ struct Game_FrameTiming {
   std::int32_t lateness = 0;
   std::int32_t lateCount = 0;
   std::uint8_t drawn = 0;            // the previous pass drew a frame, not yet shown
+  // The previous pass was on time and left undrawn by frame skip alone:
+  // the pass after it waits as after a drawn one.
+  std::uint8_t leftToFrameSkip = 0;
   // Nobody watches the run (a headless host without a display): every
   // pass draws, behind time or not, so that the same input gives the same
   // frames whatever the machine's load.

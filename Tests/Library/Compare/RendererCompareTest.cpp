@@ -124,6 +124,21 @@ std::function<void(const Scene&)> IntoSubGraph(std::function<void(int source, in
 
 int Kind(GraphFilterType type) { return static_cast<int>(type); }
 
+// The picture drawn twice into a 32 x 32 drawable graph, the graph
+// filtered in place by `filter`, then drawn at 1:1.
+std::function<void(const Scene&)> FilteredInPlace(std::function<void(int graph)> filter) {
+  return [=](const Scene& s) {
+    const int graph = CreateDrawableGraph(32, 32, 0);
+    SelectDrawTarget(graph);
+    DrawGraphAt(0, 0, s.picture, 0);
+    DrawGraphAt(16, 8, s.picture, 0);
+    SelectDrawTarget(DX_SCREEN_BACK);
+    filter(graph);
+    DrawGraphAt(40, 12, graph, 0);
+    DeleteGraphHandle(graph);
+  };
+}
+
 // The picture blended with the alpha picture by one graph blend kind (the
 // four selectors after it are read by the channel mix only).
 std::function<void(const Scene&)> GraphBlended(int kind) {
@@ -770,6 +785,17 @@ std::vector<Row> BuildRows() {
        }},
       {"FilterGauss", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::Gauss), 8, 100); })},
+      // The values the game's screen filter passes, in place on a drawable
+      // graph: hue kept in 0..360, saturation and brightness with a turned
+      // hue, and the wide blur both capped and standing still.
+      {"FilterHsbInPlaceHueUpTo360", kWhole, 0,
+       FilteredInPlace([](int g) { ApplyGraphFilter(g, Kind(GraphFilterType::Hsb), 1, 330, 40, -30); })},
+      {"FilterHsbInPlaceSaturationBrightness", kWhole, 0,
+       FilteredInPlace([](int g) { ApplyGraphFilter(g, Kind(GraphFilterType::Hsb), 0, -160, -30, 40); })},
+      {"FilterGaussInPlaceWideCapped", kWhole, 0,
+       FilteredInPlace([](int g) { ApplyGraphFilter(g, Kind(GraphFilterType::Gauss), 16, 1600); })},
+      {"FilterGaussInPlaceWideStill", kWhole, 0,
+       FilteredInPlace([](int g) { ApplyGraphFilter(g, Kind(GraphFilterType::Gauss), 16, 2000); })},
       {"FilterDownScale", kWhole, 0,
        Filtered(false, [](int a, int b) { ApplyGraphFilterBlt(a, b, Kind(GraphFilterType::DownScale), 2); })},
       {"FilterBrightClip", kWhole, 0,

@@ -259,4 +259,34 @@ TEST_F(MapEventTest, PageChangeKeepsAForcedRoute) {
   EXPECT_EQ(event.savedRouteIndex, 0);
 }
 
+// An event moved by pixels tests for the leader only when it moves on
+// both axes: the cell one over on each axis from where it stands, which
+// the leader must share row of and stand beside. Moved on one axis only it
+// starts nothing by pixels, even against the leader (its step moves do);
+// games are made against this rule, so it is kept.
+TEST_F(MapEventTest, PixelMovesTouchTheLeaderOnlyDiagonally) {
+  struct Case {
+    std::int32_t dx, dy;  // pixels the event is moved
+    std::int32_t leaderX, leaderY;
+    bool starts;
+  };
+  // The event stands on cell (4, 4).
+  const Case cases[] = {
+      {8, 8, 5, 5, true},   {8, 8, 6, 5, true},    {8, 8, 7, 5, false},  {8, 8, 5, 6, false},
+      {-8, 8, 2, 5, true},  {8, -8, 6, 3, true},   {-8, -8, 2, 3, true}, {-8, -8, 3, 2, false},
+      {8, 0, 6, 4, false},  {-8, 0, 2, 4, false},  {0, 8, 4, 6, false},  {0, -8, 4, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dx << ", " << c.dy << " with the leader on " << c.leaderX << ", "
+                                    << c.leaderY);
+    Game_Player& party = FreshParty();
+    EventMap(12, 8, {EventAt(2, 2, 2, {PageOf(kTriggerEventTouch, 100)})});
+    Rest(party, c.leaderX, c.leaderY);
+    TakeStartRequests();
+    CurrentMap().events[0].MovePrecise(c.dx, c.dy);
+    CurrentMap().Update();
+    EXPECT_EQ(TakeStartRequests(), c.starts ? std::vector<std::int32_t>{2} : std::vector<std::int32_t>{});
+  }
+}
+
 }  // namespace

@@ -222,6 +222,36 @@ TEST_F(FrameTimingTest, FrameSkipDrawsEverySecondOrFourthPass) {
   }
 }
 
+// Frame skip leaves frames undrawn on time, which must keep the game's
+// pace: below 54 measured frames a second (where a game of N = 2 or 3
+// always runs) a pass after one that frame skip left undrawn waits as
+// after a drawn one. Were it to go on at once, as after a late pass, only
+// every other wait would come and the game would run a quarter too fast.
+TEST_F(FrameTimingTest, FrameSkipKeepsTheGamesPace) {
+  struct Case {
+    std::int32_t n;
+    float factor;
+  };
+  const Case cases[] = {{2, 0.5f}, {2, 0.25f}, {3, 0.5f}, {3, 0.25f}, {1, 0.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "N " << c.n << ", factor " << c.factor);
+    timing.framesPerUpdate = c.n;
+    timing.BeginPacing(clock);
+    timing.drawn = 0;
+    std::uint64_t start = 0;
+    for (int i = 0; i < 48; ++i) {
+      if (i == 24) start = clock.fake.NowNanoseconds();
+      // A drawn pass takes 12 ms of work (within every budget), one left
+      // undrawn 4 ms.
+      Pass(timing.drawFlag != 0 ? 12 : 4, c.factor, 30);
+    }
+    // Every three passes take the cap: 24 passes, eight caps.
+    const std::uint64_t elapsedMs = (clock.fake.NowNanoseconds() - start) / 1'000'000;
+    EXPECT_GE(elapsedMs, 8u * static_cast<std::uint64_t>(timing.cap) - 1);
+    EXPECT_LE(elapsedMs, 8u * static_cast<std::uint64_t>(timing.cap) + 1);
+  }
+}
+
 // While a replay plays, holding confirm runs frames every 5 ms and confirm
 // with sub every 1 ms, also when the measured rate is high; otherwise the
 // normal pace holds.

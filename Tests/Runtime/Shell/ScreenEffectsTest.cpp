@@ -121,6 +121,27 @@ TEST_F(ScreenEffectsTest, FilterStagesDrawThroughTheWorkScreen) {
   EXPECT_LT(shown >> 16, 50u) << std::hex << shown;
 }
 
+// A save may hold a filter flag other than 0 and 1 (the save's field is
+// the whole int32). The frame is then drawn into the work screen as with
+// 1, and the last stage must still put it on the back screen, unfiltered,
+// or the game would show nothing at all.
+TEST_F(ScreenEffectsTest, AFilterFlagOtherThanOneStillShowsTheFrame) {
+  Game_SystemState& state = LiveSystemState();
+  state.hueMode[1] = 1;
+  state.filterTarget[1].hue = 120;
+  for (const std::int32_t flag : {2, -1}) {
+    SCOPED_TRACE(flag);
+    state.filterOn = flag;
+    ClearScreen();
+    state.ApplyScreenFilter(0);
+    FillScreen(0xFF0000);
+    state.ApplyScreenFilter(1);
+    state.ApplyScreenFilter(2);
+    EXPECT_EQ(GameLib::GetDrawTargetHandle(), GameLib::DX_SCREEN_BACK);
+    EXPECT_EQ(Pixel(100, 100), 0xFF0000u);
+  }
+}
+
 // A kind is captured when it has no graph yet, or once per update when a
 // recapture is asked for; kind 99 remakes the graphs from the kept pixels.
 TEST_F(ScreenEffectsTest, CapturesAtMostOncePerUpdate) {
