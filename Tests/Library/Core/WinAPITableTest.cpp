@@ -57,7 +57,7 @@ int CountProcedures() {
 }
 
 TEST_F(WinAPITableTest, LoadsEveryRegisteredProcedureByNameAndLeavesTheOptionalLibrariesNull) {
-  ASSERT_EQ(CountProcedures(), 364);
+  ASSERT_EQ(CountProcedures(), 365);
   EXPECT_EQ(WinAPI_LoadFunctions(), 0);
   EXPECT_EQ(WinAPIData.TableLoaded, 1);
   EXPECT_EQ(WinAPIData.WideUsable, 1);
@@ -81,7 +81,7 @@ TEST_F(WinAPITableTest, LoadsEveryRegisteredProcedureByNameAndLeavesTheOptionalL
   EXPECT_NE(WinAPIData.ShcoreDLL, nullptr);
   EXPECT_EQ(WinAPIData.DwmapiDLL, nullptr);
   EXPECT_EQ(WinAPIData.SetProcessDpiAwarenessFunc, &standin::SetProcessDpiAwareness);
-  EXPECT_EQ(CountLoadedProcedures(), 364 - 3);
+  EXPECT_EQ(CountLoadedProcedures(), 365 - 3);
 
   // A second load changes nothing.
   const HMODULE kernel = WinAPIData.Kernel32DLL;
@@ -99,7 +99,7 @@ TEST_F(WinAPITableTest, AMissingModuleLeavesItsPointersNullAndCallersSurvive) {
   EXPECT_EQ(WinAPIData.Gdi32DLL, nullptr);
   EXPECT_EQ(WinAPIData.TextOutWFunc, nullptr);
   EXPECT_NE(WinAPIData.Kernel32DLL, nullptr);
-  EXPECT_EQ(CountLoadedProcedures(), 364 - 3 - 138 - 39);
+  EXPECT_EQ(CountLoadedProcedures(), 365 - 3 - 139 - 39);
 
   // The wrappers report their failure results without calling anything.
   EXPECT_EQ(WinAPI_MessageBox(nullptr, u"text", u"caption", 0), 0);
