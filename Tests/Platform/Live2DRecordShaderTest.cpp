@@ -4,6 +4,7 @@
 // written here from their byte layout, not by the layer's own writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -192,6 +193,190 @@ TEST(Live2DD3D9Test, TokensMakeShadersThatDrawHandWorkedPixels) {
   d3d->Release();
   d3d9record::Unregister();
   ResetModuleRegistry();
+  EXPECT_EQ(d3d9record::LiveObjects(), 0);
+}
+
+// One scene on both devices: every shader pair at odd target sizes, with
+// the model scaled and moved (once partly past the left edge), 2 x 2 model
+// and mask textures sampled by point, a mask set-up rectangle that cuts
+// through the target, drawn twice. Direct3D 9 puts pixel centres on whole
+// coordinates, so its projection is moved half a pixel up and left, as a
+// Direct3D 9 renderer does; then both devices must give the same bytes.
+struct Scene {
+  UINT width, height;
+  float place[4];  // projection: scale x, scale y, move x, move y
+  const char* vertex;
+  const char* pixel;
+};
+std::vector<Scene> TwinScenes() {
+  const char* pairs[][2] = {{"Live2D_Normal", "Live2D_Normal"},
+                            {"Live2D_Masked", "Live2D_Masked"},
+                            {"Live2D_Masked", "Live2D_MaskedInverted"},
+                            {"Live2D_Normal", "Live2D_NormalPremultipliedAlpha"},
+                            {"Live2D_Masked", "Live2D_MaskedPremultipliedAlpha"},
+                            {"Live2D_Masked", "Live2D_MaskedInvertedPremultipliedAlpha"},
+                            {"Live2D_SetupMask", "Live2D_SetupMask"}};
+  const UINT sizes[][2] = {{5, 3}, {4, 4}, {7, 2}};
+  const float places[][4] = {{1, 1, 0, 0}, {0.6f, 0.8f, 0.25f, -0.3f}, {0.5f, 0.5f, -0.9f, 0.7f}};
+  std::vector<Scene> out;
+  for (auto& size : sizes)
+    for (auto& place : places)
+      for (auto& pair : pairs)
+        out.push_back({size[0], size[1], {place[0], place[1], place[2], place[3]}, pair[0], pair[1]});
+  return out;
+}
+// The projection moved by (dx, dy); the clip matrix halves x and moves it.
+std::vector<float> TwinVertexRegisters(const Scene& s, float dx, float dy) {
+  std::vector<float> r(32, 0.0f);
+  r[0] = s.place[0], r[3] = s.place[2] + dx, r[5] = s.place[1], r[7] = s.place[3] + dy, r[10] = r[15] = 1;
+  r[16] = 0.5f, r[19] = 0.1f, r[21] = 1, r[26] = r[31] = 1;
+  return r;
+}
+std::vector<float> TwinPixelRegisters(const Scene& s) {
+  std::vector<float> r = {1, 0.5f, 1, 0.75f, 0, 1, 0, 0};
+  if (std::string(s.pixel) == "Live2D_SetupMask") std::copy_n(std::begin({-0.5f, -1.0f, 0.6f, 0.4f}), 4, r.begin());
+  return r;
+}
+const std::uint32_t kTwinModel[4] = {0xCCFF9933u, 0x80402010u, 0xFF00FF00u, 0x40FFFFFFu};
+const std::uint32_t kTwinMask[4] = {0x00006600u, 0xFF00FF00u, 0x00000000u, 0x80338000u};
+
+TEST_F(Live2DD3D11Test, BothDevicesDrawOneSceneAlikeAtOddSizesAndPlaces) {
+  const std::vector<Scene> scenes = TwinScenes();
+  std::vector<std::vector<std::uint32_t>> drawn11;
+  const D3D11_INPUT_ELEMENT_DESC elements[2] = {{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, 0, 0},
+                                                {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, 0, 0}};
+  ID3D11ShaderResourceView* views[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    ID3D11Texture2D* t = Keep(Texture(2, 2, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_SHADER_RESOURCE));
+    context->UpdateSubresource(t, 0, nullptr, i == 0 ? kTwinModel : kTwinMask, 8, 16);
+    ASSERT_EQ(device->CreateShaderResourceView(t, nullptr, &views[i]), S_OK);
+    Keep(views[i]);
+  }
+  D3D11_SAMPLER_DESC sd{};
+  sd.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+  sd.AddressU = sd.AddressV = sd.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+  sd.MaxLOD = 1000;
+  ID3D11SamplerState* sampler = nullptr;
+  ASSERT_EQ(device->CreateSamplerState(&sd, &sampler), S_OK);
+  ID3D11SamplerState* samplers[2] = {Keep(sampler), sampler};
+  ID3D11Buffer* vertices =
+      Buffer(kQuad.data(), static_cast<UINT>(kQuad.size() * sizeof(Vertex)), D3D11_BIND_VERTEX_BUFFER);
+  for (const Scene& s : scenes) {
+    ID3D11Texture2D* target = Target(s.width, s.height, DXGI_FORMAT_B8G8R8A8_UNORM);
+    const std::vector<std::uint8_t> vs = Token(0, 11, s.vertex), ps = Token(1, 11, s.pixel);
+    ID3D11VertexShader* vertex = nullptr;
+    ID3D11PixelShader* pixel = nullptr;
+    ID3D11InputLayout* layout = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(vs.data(), vs.size(), nullptr, &vertex), S_OK);
+    ASSERT_EQ(device->CreatePixelShader(ps.data(), ps.size(), nullptr, &pixel), S_OK);
+    ASSERT_EQ(device->CreateInputLayout(elements, 2, vs.data(), vs.size(), &layout), S_OK);
+    Keep(vertex), Keep(pixel), Keep(layout);
+    const std::vector<float> vr = TwinVertexRegisters(s, 0, 0), pr = TwinPixelRegisters(s);
+    ID3D11Buffer* constants[2] = {Buffer(vr.data(), 128, D3D11_BIND_CONSTANT_BUFFER),
+                                  Buffer(pr.data(), 32, D3D11_BIND_CONSTANT_BUFFER)};
+    context->VSSetShader(vertex, nullptr, 0);
+    context->PSSetShader(pixel, nullptr, 0);
+    context->VSSetConstantBuffers(0, 1, &constants[0]);
+    context->PSSetConstantBuffers(0, 1, &constants[1]);
+    context->PSSetShaderResources(0, 2, views);
+    context->PSSetSamplers(0, 2, samplers);
+    context->IASetInputLayout(layout);
+    const UINT stride = sizeof(Vertex), offset = 0;
+    context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    for (int pass = 0; pass < 2; ++pass) {
+      const float clear[4] = {0, 0, 0, 0};
+      context->ClearRenderTargetView(targetView_, clear);
+      context->Draw(static_cast<UINT>(kQuad.size()), 0);
+      std::vector<std::uint32_t> pixels;
+      for (UINT y = 0; y < s.height; ++y)
+        for (UINT x = 0; x < s.width; ++x) pixels.push_back(d3d11record::ReadPixel(target, 0, x, y));
+      drawn11.push_back(pixels);
+    }
+  }
+  // Something of every shader is drawn: no scene comes out empty.
+  for (const auto& pixels : drawn11)
+    EXPECT_NE(std::count(pixels.begin(), pixels.end(), 0u), static_cast<std::ptrdiff_t>(pixels.size()));
+
+  d3d9record::Register();
+  auto create = FromProc<PFN_DIRECT3D_CREATE9>(GetProcAddress(LoadLibraryW(u"d3d9.dll"), "Direct3DCreate9"));
+  ASSERT_NE(create, nullptr);
+  IDirect3D9* d3d = create(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS p{};
+  p.BackBufferWidth = p.BackBufferHeight = 8;
+  p.BackBufferFormat = D3DFMT_X8R8G8B8;
+  p.SwapEffect = D3DSWAPEFFECT_COPY;
+  p.Windowed = 1;
+  IDirect3DDevice9* d9 = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &d9), D3D_OK);
+  std::vector<IUnknown*> made;
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(d9->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  made.push_back(back);
+  for (DWORD i = 0; i < 2; ++i) {
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(d9->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    made.push_back(texture);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const std::uint32_t* texels = i == 0 ? kTwinModel : kTwinMask;
+    for (int row = 0; row < 2; ++row)
+      std::memcpy(static_cast<char*>(locked.pBits) + row * locked.Pitch, texels + row * 2, 8);
+    texture->UnlockRect(0);
+    d9->SetTexture(i, texture);
+    for (const auto state : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV}) d9->SetSamplerState(i, state, D3DTADDRESS_CLAMP);
+    for (const auto state : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER}) d9->SetSamplerState(i, state, D3DTEXF_POINT);
+  }
+  const D3DVERTEXELEMENT9 elements9[3] = {{0, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 8, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                          D3DDECL_END};
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  ASSERT_EQ(d9->CreateVertexDeclaration(elements9, &declaration), D3D_OK);
+  made.push_back(declaration);
+  d9->SetVertexDeclaration(declaration);
+  d9->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  ASSERT_EQ(d9->BeginScene(), D3D_OK);
+  for (std::size_t k = 0; k < scenes.size(); ++k) {
+    const Scene& s = scenes[k];
+    SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " " + s.pixel + " at " +
+                 std::to_string(s.place[2]) + ", " + std::to_string(s.place[3]));
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(d9->CreateTexture(s.width, s.height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                nullptr),
+              D3D_OK);
+    made.push_back(target);
+    IDirect3DSurface9* surface = nullptr;
+    target->GetSurfaceLevel(0, &surface);
+    made.push_back(surface);
+    d9->SetRenderTarget(0, surface);
+    const std::vector<std::uint8_t> vs = Token(0, 9, s.vertex), ps = Token(1, 9, s.pixel);
+    IDirect3DVertexShader9* vertex = nullptr;
+    IDirect3DPixelShader9* pixel = nullptr;
+    ASSERT_EQ(d9->CreateVertexShader(reinterpret_cast<const DWORD*>(vs.data()), &vertex), D3D_OK);
+    ASSERT_EQ(d9->CreatePixelShader(reinterpret_cast<const DWORD*>(ps.data()), &pixel), D3D_OK);
+    made.push_back(vertex), made.push_back(pixel);
+    const float dx = -1.0f / static_cast<float>(s.width), dy = 1.0f / static_cast<float>(s.height);
+    const std::vector<float> vr = TwinVertexRegisters(s, dx, dy), pr = TwinPixelRegisters(s);
+    d9->SetVertexShaderConstantF(0, vr.data(), 8);
+    d9->SetPixelShaderConstantF(0, pr.data(), 2);
+    d9->SetVertexShader(vertex);
+    d9->SetPixelShader(pixel);
+    for (int pass = 0; pass < 2; ++pass) {
+      d9->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+      ASSERT_EQ(d9->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, kQuad.data(), sizeof(Vertex)), D3D_OK);
+      EXPECT_EQ(d3d9record::ReadPixels(surface), drawn11[k * 2 + pass]) << "pass " << pass;
+    }
+    d9->SetRenderTarget(0, back);
+  }
+  d9->EndScene();
+  d9->SetVertexShader(nullptr);
+  d9->SetPixelShader(nullptr);
+  d9->SetVertexDeclaration(nullptr);
+  for (DWORD i = 0; i < 2; ++i) d9->SetTexture(i, nullptr);
+  for (IUnknown* o : made) o->Release();
+  d9->Release();
+  d3d->Release();
+  d3d9record::Unregister();
   EXPECT_EQ(d3d9record::LiveObjects(), 0);
 }
 
