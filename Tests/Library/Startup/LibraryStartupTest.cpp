@@ -869,6 +869,13 @@ TEST_F(LibraryStartupTest, TheLive2DShaderPackFollowsTheBackEndAModeChangeStarts
     return Live2D_ReadShaderToken("Live2D_Normal.vso", &token) ? static_cast<int>(token.api) : 0;
   };
   EXPECT_EQ(packApi(), 11);
+  // A model made before the change goes with the device objects; one made
+  // after it starts from the defaults again.
+  int handle = Handle_Add(HandleType_Live2DModel, 0, -1);
+  ASSERT_NE(handle, -1);
+  auto* record = reinterpret_cast<Live2DModelHandleData*>(Handle_GetData(handle));
+  record->scale[0] = 3.0f;
+  record->model = ::new (DXALLOC(sizeof(Live2DFrameworkModel))) Live2DFrameworkModel();
 
   d3d11record::Options refusing;
   refusing.failCreateDevice = true;
@@ -877,6 +884,12 @@ TEST_F(LibraryStartupTest, TheLive2DShaderPackFollowsTheBackEndAModeChangeStarts
   ASSERT_EQ(GraphicsApiSelector, kGraphicsApiD3D9);
   EXPECT_EQ(Live2DStarted, 1);
   EXPECT_EQ(packApi(), 9);
+  EXPECT_EQ(Handle_GetData(handle), nullptr);
+  handle = Handle_Add(HandleType_Live2DModel, 0, -1);
+  record = reinterpret_cast<Live2DModelHandleData*>(Handle_GetData(handle));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->scale[0], 1.0f);
+  EXPECT_EQ(record->model, nullptr);
 
   d3d9record::Unregister();
   d3d11record::Unregister();
