@@ -21,6 +21,17 @@ inline PFN_D3D11_CREATE_DEVICE FindCreateDevice() {
                            : FromProc<PFN_D3D11_CREATE_DEVICE>(GetProcAddress(module, "D3D11CreateDevice"));
 }
 
+// A sampler that takes the nearest texel and holds the edge texels past
+// the edges; null when the device refuses it.
+inline ID3D11SamplerState* MakePointClampSampler(ID3D11Device* device) {
+  D3D11_SAMPLER_DESC desc{};
+  desc.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+  desc.AddressU = desc.AddressV = desc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+  desc.MaxLOD = 1000;
+  ID3D11SamplerState* sampler = nullptr;
+  return device->CreateSamplerState(&desc, &sampler) == S_OK ? sampler : nullptr;
+}
+
 class RecordDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override { Start(d3d11record::Options{}); }

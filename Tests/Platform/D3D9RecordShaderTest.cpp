@@ -487,12 +487,8 @@ TEST_F(D3D9ShaderTest, AGraphAtTenTwentyCoversTheSamePixelsOnBothDevices) {
     context->ClearRenderTargetView(targetView, black);
     context->OMSetRenderTargets(1, &targetView, nullptr);
     context->PSSetShaderResources(0, 1, &sourceView);
-    D3D11_SAMPLER_DESC sampler{};
-    sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
-    sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-    sampler.MaxLOD = 1000;
-    ID3D11SamplerState* samplerState = nullptr;
-    ASSERT_EQ(device->CreateSamplerState(&sampler, &samplerState), S_OK);
+    ID3D11SamplerState* samplerState = d3d11test::MakePointClampSampler(device);
+    ASSERT_NE(samplerState, nullptr);
     context->PSSetSamplers(0, 1, &samplerState);
     const std::vector<std::uint8_t> token = d3d11record::MakeShaderToken(1, 0, 1);  // vertex colour x texture 0
     ID3D11PixelShader* shader = nullptr;

@@ -50,6 +50,9 @@ int Graphics_Startup() {
   GraphicsSystemFlags.deviceInUse = Graphics_Backend().HasDevice() ? 1 : 0;
   GraphicsSetupState.setUp = 1;
   GraphicsSetupState.hardwareMode = GraphicsSystemFlags.deviceInUse;
+  // A restart may have landed on another back end than the Live2D layer's
+  // shaders were opened for.
+  Live2D_FollowBackend();
   if (GraphicsSystemFlags.deviceInUse == 0) {
     Graphics_CreateSoftwareScreens();
   } else {

@@ -79,6 +79,14 @@ std::u16string ExecutableFolder() {
   return folder;
 }
 
+void CloseShaderPack() {
+  Live2DLayerState& s = Live2D_State;
+  if (s.shaderImage == nullptr) return;
+  Archive_CloseAndClear(&s.shaderArchive);
+  DXFREE(s.shaderImage);
+  s.shaderImage = nullptr;
+}
+
 }  // namespace
 
 std::u16string Live2D_CoreEntryMessage(const Live2DCoreEntry& entry) {
@@ -150,11 +158,8 @@ int Live2D_SetupShaderArchive(std::int32_t* decodedFlag, char* packText) {
   void* image = DXALLOC(size);
   if (image == nullptr) return -1;
   Archive_DecodeLZ(packText, image);
-  // A pack opened before (a back end restarted the layer) is replaced.
-  if (s.shaderImage != nullptr) {
-    Archive_CloseAndClear(&s.shaderArchive);
-    DXFREE(s.shaderImage);
-  }
+  // A pack opened before (the graphics restarted on a back end) is replaced.
+  CloseShaderPack();
   s.shaderImage = image;
   Archive_InitRecord(&s.shaderArchive);
   if (Archive_OpenFromMemory(&s.shaderArchive, image, size, 0, 0, nullptr, nullptr) != 0) {
@@ -165,8 +170,11 @@ int Live2D_SetupShaderArchive(std::int32_t* decodedFlag, char* packText) {
   return 0;
 }
 
-int Live2D_InitializeBackend() {
-  if (Live2D_LoadCoreDll() < 0) return -1;
+namespace {
+
+// Opens the pack of the back end that runs now; -1 on the software
+// renderer, which draws no Live2D models, or when the pack will not open.
+int OpenBackendPack() {
   switch (GraphicsApiSelector) {
     case kGraphicsApiD3D9:
       return Live2D_SetupShaderArchive(&Live2D_ShaderPackD3D9Decoded, Live2D_ShaderPackD3D9) < 0 ? -1 : 0;
@@ -176,6 +184,21 @@ int Live2D_InitializeBackend() {
       // The software renderer draws no Live2D models.
       return -1;
   }
+}
+
+}  // namespace
+
+int Live2D_InitializeBackend() {
+  if (Live2D_LoadCoreDll() < 0) return -1;
+  return OpenBackendPack();
+}
+
+int Live2D_FollowBackend() {
+  if (Live2D_State.started == 0) return 0;
+  if (OpenBackendPack() == 0) return 0;
+  // No pack at all rather than the one of a back end that no longer runs.
+  CloseShaderPack();
+  return -1;
 }
 
 int Live2D_Startup() {
@@ -208,11 +231,7 @@ int Live2D_Shutdown() {
   s.idTable = nullptr;
   DeleteObject(s.renderStates);
   DeleteObject(s.sharedRenderer);
-  if (s.shaderImage != nullptr) {
-    Archive_CloseAndClear(&s.shaderArchive);
-    DXFREE(s.shaderImage);
-    s.shaderImage = nullptr;
-  }
+  CloseShaderPack();
   s.started = 0;
   return 0;
 }

@@ -89,6 +89,10 @@ int Live2D_DeleteAllModels();
 int Live2D_LoadCoreDll();
 int Live2D_UnloadCoreDll();
 int Live2D_InitializeBackend();
+// Run by every graphics start: a started layer takes the pack of the back
+// end that now runs, or none on the software renderer (then -1). A stopped
+// layer stays stopped; 0.
+int Live2D_FollowBackend();
 // Decodes the pack text once per run (when `decodedFlag` is given), expands
 // it and opens it as the layer's shader archive; 0 or -1.
 int Live2D_SetupShaderArchive(std::int32_t* decodedFlag, char* packText);

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "DxArchive_Stream.h"
 #include "DxFile.h"
+#include "DxGraphicsDispatch.h"
 #include "DxLive2DCubism4.h"
 #include "DxModel.h"
 #include "DxMovie.h"
@@ -842,6 +844,64 @@ TEST_F(LibraryStartupTest, AFatalErrorLogsItsTextEndsTheLibraryAndExitsWithMinus
       },
       ::testing::ExitedWithCode(255), "");
   EXPECT_TRUE(log_.Contains("fatal error 7"));
+}
+
+// The Live2D layer opens the shader pack of the back end that runs. A mode
+// change that restarts the graphics on another back end (Direct3D 11 now
+// refused, Direct3D 9 taken) or on the software renderer leaves the layer
+// with the pack of the back end that runs then, or none.
+TEST_F(LibraryStartupTest, TheLive2DShaderPackFollowsTheBackEndAModeChangeStarts) {
+  char pattern[] = "/tmp/live2d-startup-XXXXXX";
+  const std::string folder = mkdtemp(pattern);
+  std::filesystem::copy_file(std::string(PLAYER_LIVE2D_STUB_DIR) + "/Live2DCoreStub_full.so",
+                             folder + "/Live2DCubismCore.dll");
+  SetExecutablePathForTesting(folder + "/Game.exe");
+  d3d11record::Register();
+  d3d9record::Register();
+  d3d9record::RegisterDirectDraw();
+  ASSERT_EQ(SetUseHardwareRenderer(1), 0);
+  ASSERT_EQ(ConfigureScreenMode(64, 48, 32, 0), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GraphicsApiSelector, kGraphicsApiD3D11);
+  ASSERT_EQ(Live2DStarted, 1);
+  const auto packApi = [] {
+    Live2DShaderToken token;
+    return Live2D_ReadShaderToken("Live2D_Normal.vso", &token) ? static_cast<int>(token.api) : 0;
+  };
+  EXPECT_EQ(packApi(), 11);
+  // A model made before the change goes with the device objects; one made
+  // after it starts from the defaults again.
+  int handle = Handle_Add(HandleType_Live2DModel, 0, -1);
+  ASSERT_NE(handle, -1);
+  auto* record = reinterpret_cast<Live2DModelHandleData*>(Handle_GetData(handle));
+  record->scale[0] = 3.0f;
+  record->model = ::new (DXALLOC(sizeof(Live2DFrameworkModel))) Live2DFrameworkModel();
+
+  d3d11record::Options refusing;
+  refusing.failCreateDevice = true;
+  d3d11record::Register(refusing);
+  ASSERT_EQ(ConfigureScreenMode(80, 60, 32, 0), 0);
+  ASSERT_EQ(GraphicsApiSelector, kGraphicsApiD3D9);
+  EXPECT_EQ(Live2DStarted, 1);
+  EXPECT_EQ(packApi(), 9);
+  EXPECT_EQ(Handle_GetData(handle), nullptr);
+  handle = Handle_Add(HandleType_Live2DModel, 0, -1);
+  record = reinterpret_cast<Live2DModelHandleData*>(Handle_GetData(handle));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->scale[0], 1.0f);
+  EXPECT_EQ(record->model, nullptr);
+
+  d3d9record::Unregister();
+  d3d11record::Unregister();
+  ASSERT_EQ(ConfigureScreenMode(64, 48, 32, 0), 0);
+  ASSERT_EQ(GraphicsApiSelector, kGraphicsApiNone);
+  EXPECT_EQ(packApi(), 0);
+
+  EXPECT_EQ(TerminateLibrary(), 0);
+  EXPECT_EQ(Live2DStarted, 0);
+  d3d9record::UnregisterDirectDraw();
+  SetExecutablePathForTesting("");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
