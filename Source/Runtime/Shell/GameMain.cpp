@@ -72,8 +72,6 @@ namespace {
 constexpr std::size_t kMaxWords = 50;
 constexpr std::size_t kMaxWordBytes = 255;
 constexpr std::size_t kExaminedWords = 40;
-// The engine value that holds the frame skip in force.
-constexpr std::size_t kFrameSkipCopyValue = 33;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -275,7 +273,10 @@ void ChooseDisplay(const Game_IniSettings& ini) {
 void ApplyStartupIni() {
   std::int32_t start = 0, softMode = 0, windowMode = 1, sound = 3, frameSkip = 0;
   LoadGameIni(&start, &softMode, &windowMode, &sound, &frameSkip);
+  g_Shell.gameIniRead = true;
   Game_IniSettings& ini = IniSettings();
+  // Until a game puts its frame skip in force, the end keeps the one read.
+  LiveSystemState().values[kEvFrameSkip] = ini.frameSkip;
   if (g_Shell.desktopBits == 24 && ini.windowModeFlag == 1) {
     // A window cannot be shown on a 24-bit desktop: full screen instead.
     ini.windowModeFlag = 0;
@@ -624,7 +625,7 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   // The frame skip in force, and with it the share of frames drawn.
   Game_IniSettings& ini = IniSettings();
   ini.frameSkip = std::clamp(ini.frameSkip, 0, 2);
-  SetSystemValue(LiveVariables(), static_cast<std::int32_t>(kFrameSkipCopyValue), ini.frameSkip);
+  SetSystemValue(LiveVariables(), kEvFrameSkip, ini.frameSkip);
 
   Game_RunState& run = RunState();
   run.mode = kGameModeRunning;
@@ -715,7 +716,7 @@ void ShutDownProgram() {
   // Start goes back to 0 and the frame skip in force is kept for the next
   // run; the short pause lets the write and the stopped threads settle
   // before the library ends.
-  SaveGameIni(0, LiveSystemState().values[kFrameSkipCopyValue]);
+  if (g_Shell.gameIniRead) SaveGameIni(0, LiveSystemState().values[kEvFrameSkip]);
   standin::Sleep(100);
   SetCurrentFolder(g_Shell.exeFolder);
   for (const std::u16string& font : g_Shell.privateFonts)

@@ -547,3 +547,55 @@ TEST_F(DataFolderArchives, StartUpDeletesTheDownloadFolderOfTheDataFolder) {
     EXPECT_FALSE(program_.Exists(game + "/" + data + "_NetDownloadData"));
   }
 }
+
+// A start that stops ends the program as any run does, and that end must
+// not cost the player the settings of Game.ini: a start that stops before
+// Game.ini was read leaves the file as it was, and one that stops after
+// keeps every setting read, the frame skip too, with Start back at 0.
+TEST_F(DataFolderArchives, AStoppedStartKeepsThePlayersGameIni) {
+  const std::string playerIni =
+      "[DEFAULT]\r\nStart=0\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\nSEandBGM=2\r\nFrameSkip=2\r\n"
+      "Proxy=proxy.test\r\nDisplay_Number=1\r\n";
+  struct Case {
+    const char* what;
+    std::string commandLine;
+    int desktopBits;
+    bool iniRead;
+  };
+  const Case cases[] = {
+      {"no data folder", "-f NoSuchGameData", 32, false},
+      {"no archive", "-f " + name_, 32, false},
+      {"library refuses the desktop", "-f " + name_, 24, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder_.parent_path() / (name_ + ".velk"));
+    if (std::string(c.what) == "no archive")
+      std::ofstream(folder_.parent_path() / (name_ + ".velk"), std::ios::binary) << std::string(64, 'x');
+    standin::host::DisplayInfo display;
+    display.width = 1920;
+    display.height = 1080;
+    display.bitsPerPixel = c.desktopBits;
+    display.modes = {{1920, 1080, c.desktopBits, 60}, {640, 480, c.desktopBits, 60}};
+    host_.host().SetDisplays({display});
+    std::ofstream(folder_.parent_path() / "Game.ini", std::ios::binary) << playerIni;
+    GameLib::LibraryStartup_ResetForTests();
+    IniSettings_ResetForTests();
+    SystemState_ResetForTests();
+    EXPECT_EQ(GameMain(nullptr, c.commandLine.c_str()), -1);
+    ShutDownProgram();
+    const std::string written = ReadBesideProgram("Game.ini");
+    if (!c.iniRead) {
+      EXPECT_EQ(written, playerIni);
+      continue;
+    }
+    const Game_IniSettings kept = ParseGameIni(written);
+    EXPECT_EQ(kept.start, 0);
+    EXPECT_EQ(kept.windowModeFlag, 0);
+    EXPECT_EQ(kept.seAndBgm, 2);
+    EXPECT_EQ(kept.frameSkip, 2);
+    EXPECT_EQ(kept.proxy, "proxy.test");
+    EXPECT_EQ(kept.displayNumber, 1);
+  }
+  std::filesystem::remove(folder_.parent_path() / (name_ + ".velk"));
+}
