@@ -41,6 +41,7 @@
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/ErrorReport.h"
+#include "Runtime/Shell/FrameCounters.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/FunctionKeys.h"
 #include "Runtime/Shell/GameInput.h"
@@ -605,6 +606,8 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   VariableDatabase = Game_Database(DatabaseKind_Variable);
   VariableDatabase.Load(kVariableDatabaseBase);
   LiveSystemState() = Game_SystemState();
+  // Its play time and measured rate count from its own first frame.
+  RestartFrameCounters();
   // The fresh state asks for no face: every slot goes back to the faces of
   // the basic settings and the language, whatever the last game asked for.
   ApplyRequestedFontFaces();
