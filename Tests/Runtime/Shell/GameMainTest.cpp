@@ -551,7 +551,9 @@ TEST_F(DataFolderArchives, StartUpDeletesTheDownloadFolderOfTheDataFolder) {
 // A start that stops ends the program as any run does, and that end must
 // not cost the player the settings of Game.ini: a start that stops before
 // Game.ini was read leaves the file as it was, and one that stops after
-// keeps every setting read, the frame skip too, with Start back at 0.
+// keeps every setting read, the frame skip too, with Start back at 0. So
+// does a start that finishes, for a game that is then killed and never
+// ends.
 TEST_F(DataFolderArchives, AStoppedStartKeepsThePlayersGameIni) {
   const std::string playerIni =
       "[DEFAULT]\r\nStart=0\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\nSEandBGM=2\r\nFrameSkip=2\r\n"
@@ -561,11 +563,13 @@ TEST_F(DataFolderArchives, AStoppedStartKeepsThePlayersGameIni) {
     std::string commandLine;
     int desktopBits;
     bool iniRead;
+    bool starts = false;
   };
   const Case cases[] = {
       {"no data folder", "-f NoSuchGameData", 32, false},
       {"no archive", "-f " + name_, 32, false},
       {"library refuses the desktop", "-f " + name_, 24, true},
+      {"killed after the start", "-f " + name_, 32, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -582,8 +586,8 @@ TEST_F(DataFolderArchives, AStoppedStartKeepsThePlayersGameIni) {
     GameLib::LibraryStartup_ResetForTests();
     IniSettings_ResetForTests();
     SystemState_ResetForTests();
-    EXPECT_EQ(GameMain(nullptr, c.commandLine.c_str()), -1);
-    ShutDownProgram();
+    EXPECT_EQ(StartUpGame(nullptr, c.commandLine.c_str()), c.starts ? 0 : -1);
+    if (!c.starts) ShutDownProgram();
     const std::string written = ReadBesideProgram("Game.ini");
     if (!c.iniRead) {
       EXPECT_EQ(written, playerIni);
@@ -596,6 +600,7 @@ TEST_F(DataFolderArchives, AStoppedStartKeepsThePlayersGameIni) {
     EXPECT_EQ(kept.frameSkip, 2);
     EXPECT_EQ(kept.proxy, "proxy.test");
     EXPECT_EQ(kept.displayNumber, 1);
+    GameLib::TerminateLibrary();
   }
   std::filesystem::remove(folder_.parent_path() / (name_ + ".velk"));
 }
