@@ -143,6 +143,16 @@ class DataFolderArchives : public ::testing::Test {
     std::ofstream(folder_ / file, std::ios::binary) << header;
   }
 
+  // One 1920 x 1080 display at `bits` per pixel.
+  void UseDesktopOfDepth(int bits) {
+    standin::host::DisplayInfo display;
+    display.width = 1920;
+    display.height = 1080;
+    display.bitsPerPixel = bits;
+    display.modes = {{1920, 1080, bits, 60}, {640, 480, bits, 60}};
+    host_.host().SetDisplays({display});
+  }
+
   std::string ReadBesideProgram(const std::string& file) const {
     std::ifstream in(folder_.parent_path() / file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -298,12 +308,7 @@ TEST_F(DataFolderArchives, StartUpFollowsTheDesktopAndGameIni) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.desktopBits);
     host_.host().ClearMessageBoxLog();
-    standin::host::DisplayInfo display;
-    display.width = 1920;
-    display.height = 1080;
-    display.bitsPerPixel = c.desktopBits;
-    display.modes = {{1920, 1080, c.desktopBits, 60}, {640, 480, c.desktopBits, 60}};
-    host_.host().SetDisplays({display});
+    UseDesktopOfDepth(c.desktopBits);
     std::ofstream(folder_.parent_path() / "Game.ini", std::ios::binary) << c.ini;
     GameLib::LibraryStartup_ResetForTests();
     StartUpGame(nullptr, ("-f " + name_).c_str());
@@ -576,12 +581,7 @@ TEST_F(DataFolderArchives, AStoppedStartKeepsThePlayersGameIni) {
     std::filesystem::remove(folder_.parent_path() / (name_ + ".velk"));
     if (std::string(c.what) == "no archive")
       std::ofstream(folder_.parent_path() / (name_ + ".velk"), std::ios::binary) << std::string(64, 'x');
-    standin::host::DisplayInfo display;
-    display.width = 1920;
-    display.height = 1080;
-    display.bitsPerPixel = c.desktopBits;
-    display.modes = {{1920, 1080, c.desktopBits, 60}, {640, 480, c.desktopBits, 60}};
-    host_.host().SetDisplays({display});
+    UseDesktopOfDepth(c.desktopBits);
     std::ofstream(folder_.parent_path() / "Game.ini", std::ios::binary) << playerIni;
     GameLib::LibraryStartup_ResetForTests();
     IniSettings_ResetForTests();
