@@ -60,6 +60,8 @@ std::int32_t MillisecondsSinceSecondMark() {
   return TicksSince(GameLib::GetMilliSecondCount(), static_cast<std::int32_t>(FrameTiming().markMs));
 }
 
-void FrameCounters_ResetForTests() { g_Counters = FrameCounters(); }
+void RestartFrameCounters() { g_Counters = FrameCounters(); }
+
+void FrameCounters_ResetForTests() { RestartFrameCounters(); }
 
 }  // namespace GameRuntime

@@ -38,7 +38,12 @@ std::int32_t UpdateFrameCountersAt(bool countFrame, std::int32_t now);
 // counters' own clock.
 std::int32_t MillisecondsSinceSecondMark();
 
-// Forgets the counters' ticks and counts. For tests.
+// Forgets the counters' ticks and counts: the next frame starts them anew,
+// as the first frame of the program does. A game built afresh counts its
+// play time from its own first frame, without the time its start took or
+// the part second the last game ran since its last whole second.
+void RestartFrameCounters();
+// The same, for tests.
 void FrameCounters_ResetForTests();
 
 }  // namespace GameRuntime

@@ -278,12 +278,13 @@ void HintTitle() {
   }
 }
 
-void DetailTitle() {
+// `now` is a tick of the frame's clock, the one the frames count on.
+void DetailTitle(std::int32_t now) {
   const Game_RunState& run = RunState();
   if (g_Title.drawnCounter % 5 != 0) return;
   g_Title.commandCounts[g_Title.commandSlot] = InterpreterStepCount;
   g_Title.commandSlot = (g_Title.commandSlot + 1) % 5;
-  const std::int32_t measured = UpdateFrameCounters(false);
+  const std::int32_t measured = UpdateFrameCountersAt(false, now);
   int mouseX = 0, mouseY = 0;
   GameLib::GetMouseClientPosition(&mouseX, &mouseY);
   const std::int32_t m = std::max(1, Magnification());
@@ -298,9 +299,9 @@ void DetailTitle() {
       mouseX / m, mouseY / m, GameLib::GetGraphHandleCount(), commands / 1000, commands % 1000 / 100, bar.c_str()));
 }
 
-void RateTitle(std::int32_t info) {
+void RateTitle(std::int32_t info, std::int32_t now) {
   const Game_RunState& run = RunState();
-  const std::int32_t measured = UpdateFrameCounters(false);
+  const std::int32_t measured = UpdateFrameCountersAt(false, now);
   const std::int32_t skip = LiveSystemState().values[kEvFrameSkip];
   if (info == g_Title.rateInfo && g_Title.drawnLastSecond == g_Title.rateDrawn && measured == g_Title.rateMeasured &&
       skip == g_Title.rateSkip)
@@ -496,9 +497,9 @@ void UpdateWindowTitleStatus(Game_FrameClock& clock) {
   } else if (info == kInfoRates || info == kInfoRatesAgain) {
     if (g_Shell.testPlay != 0) {
       info = kInfoRates;
-      DetailTitle();
+      DetailTitle(now);
     } else {
-      RateTitle(info);
+      RateTitle(info, now);
       info = kInfoRates;
     }
   }

@@ -41,6 +41,7 @@
 #include "Runtime/Shell/CommonEventNames.h"
 #include "Runtime/Shell/Downloader.h"
 #include "Runtime/Shell/ErrorReport.h"
+#include "Runtime/Shell/FrameCounters.h"
 #include "Runtime/Shell/FrameTiming.h"
 #include "Runtime/Shell/FunctionKeys.h"
 #include "Runtime/Shell/GameInput.h"
@@ -72,8 +73,6 @@ namespace {
 constexpr std::size_t kMaxWords = 50;
 constexpr std::size_t kMaxWordBytes = 255;
 constexpr std::size_t kExaminedWords = 40;
-// The engine value that holds the frame skip in force.
-constexpr std::size_t kFrameSkipCopyValue = 33;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -204,6 +203,11 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
 
 namespace {
 
+// The frame skip that every write of Game.ini keeps: the one in force, or
+// the one read while no game has put its own in force yet. A run killed
+// at any point leaves the player's choice in the file.
+std::int32_t KeptFrameSkip() { return LiveSystemState().values[kEvFrameSkip]; }
+
 void LogStartupLine(std::u16string_view key) {
   if (g_Shell.testPlay) GameLib::AddLogText(LocalizeMessage(key));
 }
@@ -275,7 +279,10 @@ void ChooseDisplay(const Game_IniSettings& ini) {
 void ApplyStartupIni() {
   std::int32_t start = 0, softMode = 0, windowMode = 1, sound = 3, frameSkip = 0;
   LoadGameIni(&start, &softMode, &windowMode, &sound, &frameSkip);
+  g_Shell.gameIniRead = true;
   Game_IniSettings& ini = IniSettings();
+  // Until a game puts its frame skip in force, Game.ini keeps the one read.
+  LiveSystemState().values[kEvFrameSkip] = ini.frameSkip;
   if (g_Shell.desktopBits == 24 && ini.windowModeFlag == 1) {
     // A window cannot be shown on a 24-bit desktop: full screen instead.
     ini.windowModeFlag = 0;
@@ -493,7 +500,7 @@ int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
   // Start stays 1 in Game.ini until the library is up, so that a start
   // that dies on the way is noticed by the next one. The software renderer
   // is the safe choice the warning offers, so it is not marked.
-  if (IniSettings().softModeFlag != 1) SaveGameIni(1, 0);
+  if (IniSettings().softModeFlag != 1) SaveGameIni(1, KeptFrameSkip());
   GameLib::SelectWindowStyle(7);
   ShowStartupTitle(-1);
   GameLib::SetWindowZoomRate(1.0, -1.0);
@@ -504,7 +511,7 @@ int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
         u"exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、"
         u"\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。");
     standin::MessageBoxW(nullptr, text.c_str(), caption.c_str(), standin::MB_OK);
-    SaveGameIni(0, 0);
+    SaveGameIni(0, KeptFrameSkip());
     return -1;
   }
   // Without a drawing device the software renderer draws every glyph and
@@ -525,7 +532,7 @@ int StartUpGame(standin::HINSTANCE instance, const char* commandLine) {
   OpenDebugWindowIfAsked(words);
 
   if (GameBasicSettings().ByteAt(BasicSettings::kUseMidi) == 1) LoadMidiLibrary(GameBasicSettings().ByteAt(6));
-  SaveGameIni(0, 0);
+  SaveGameIni(0, KeptFrameSkip());
   g_Shell.clipboardText = ReadClipboardText();
   return 0;
 }
@@ -604,6 +611,8 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   VariableDatabase = Game_Database(DatabaseKind_Variable);
   VariableDatabase.Load(kVariableDatabaseBase);
   LiveSystemState() = Game_SystemState();
+  // Its play time and measured rate count from its own first frame.
+  RestartFrameCounters();
   // The fresh state asks for no face: every slot goes back to the faces of
   // the basic settings and the language, whatever the last game asked for.
   ApplyRequestedFontFaces();
@@ -624,7 +633,7 @@ bool RebuildGame(Game_Scene& scene, bool firstPass) {
   // The frame skip in force, and with it the share of frames drawn.
   Game_IniSettings& ini = IniSettings();
   ini.frameSkip = std::clamp(ini.frameSkip, 0, 2);
-  SetSystemValue(LiveVariables(), static_cast<std::int32_t>(kFrameSkipCopyValue), ini.frameSkip);
+  SetSystemValue(LiveVariables(), kEvFrameSkip, ini.frameSkip);
 
   Game_RunState& run = RunState();
   run.mode = kGameModeRunning;
@@ -715,7 +724,7 @@ void ShutDownProgram() {
   // Start goes back to 0 and the frame skip in force is kept for the next
   // run; the short pause lets the write and the stopped threads settle
   // before the library ends.
-  SaveGameIni(0, LiveSystemState().values[kFrameSkipCopyValue]);
+  if (g_Shell.gameIniRead) SaveGameIni(0, KeptFrameSkip());
   standin::Sleep(100);
   SetCurrentFolder(g_Shell.exeFolder);
   for (const std::u16string& font : g_Shell.privateFonts)

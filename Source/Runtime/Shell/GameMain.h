@@ -37,6 +37,9 @@ struct ShellGlobals {
   standin::HWND mainWindow = nullptr;
   int screenFilter = 0;  // the game's screen-filter choice, for the draw code
   int outerPasses = 0;   // passes of the outer loop since the start
+  // Game.ini was read by this start: only then does the end write it, so
+  // that a start stopped before cannot replace the player's settings.
+  bool gameIniRead = false;
 };
 extern ShellGlobals g_Shell;
 
@@ -78,7 +81,8 @@ int GameMain(standin::HINSTANCE instance, const char* commandLine);
 // window, stops a download,
 // releases the archives held in memory, the graphs, soft images, fonts and
 // sounds, empties the MIDI song list, writes Game.ini with Start 0 and the
-// frame skip in force, removes the private fonts and ends the library.
+// frame skip in force (once the start has read it), removes the private
+// fonts and ends the library.
 void ShutDownProgram();
 
 // Ends the program with exit code 0 after ShutDownProgram.

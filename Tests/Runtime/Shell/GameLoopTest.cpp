@@ -496,6 +496,54 @@ TEST_F(GameLoopTest, ARunningDownloadEndsWithItsGame) {
   Downloader_ResetForTests();
 }
 
+// Each game counts its play time from its own first frame, as the first
+// game does: neither the time its start took nor the part second the last
+// game had run since its last whole second counts. Both games take 2.7 s
+// to start and run 100 frames; the first sends the game back to the title
+// after 90 of them.
+TEST_F(GameLoopTest, EveryGameCountsItsPlayTimeFromItsFirstFrame) {
+  // A clock of the frames alone: every wait moves it on by the time asked.
+  class FrameOnlyClock final : public Game_FrameClock {
+   public:
+    std::int32_t Milliseconds() override { return static_cast<std::int32_t>((nowUs / 1'000) & 0x7FFFFFFF); }
+    std::uint64_t Microseconds() override { return nowUs; }
+    void WaitMilliseconds(std::int32_t milliseconds) override { nowUs += static_cast<std::uint64_t>(milliseconds) * 1'000; }
+    std::int32_t PumpMessages() override {
+      nowUs += 10;
+      return GameLib::ProcessWindowMessages();
+    }
+    std::uint64_t nowUs = 7'000'000;
+  };
+  WriteFolder(SmallGame(false, true, false, {}, [](CommandListBuilder& first) { first.Add(180, {90}).Add(174); }));
+  RestartKind = 0;
+  ASSERT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), 0);
+  LoadDatabases(false);
+  LinkDatabases();
+  FrameOnlyClock clock;
+  std::vector<std::vector<std::int32_t>> playSeconds;
+  {
+    Game_Scene scene;
+    scene.clock = &clock;
+    scene.stepObserver = [&](const char* step) {
+      if (std::string(step) != "UpdateInput") return;
+      if (static_cast<std::size_t>(g_Shell.outerPasses) != playSeconds.size()) {
+        playSeconds.emplace_back();
+        clock.nowUs += 2'700'000;
+      }
+      playSeconds.back().push_back(LiveSystemState().values[kEvPlaySeconds]);
+      if (playSeconds.size() == 2 && playSeconds.back().size() == 100) host_.host().InjectEvent(standin::host::Event{});
+    };
+    RunGameLoops(scene);
+  }
+  ASSERT_EQ(playSeconds.size(), 2u);
+  ASSERT_GE(playSeconds[0].size(), 90u);
+  playSeconds[0].resize(90);
+  playSeconds[1].resize(90);
+  EXPECT_EQ(playSeconds[1], playSeconds[0]);
+  EXPECT_EQ(playSeconds[0].front(), 0);
+  EXPECT_EQ(playSeconds[0].back(), 1);
+}
+
 // Game.ini's FrameSkip of 7 is taken as 2 by the game and saved so. A
 // font file in the data folder belongs to the process while the game runs.
 TEST_F(GameLoopTest, FrameSkipIsClampedAtTheFirstPassAndFontsAreHeldUntilTheEnd) {

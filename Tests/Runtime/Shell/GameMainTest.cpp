@@ -143,6 +143,16 @@ class DataFolderArchives : public ::testing::Test {
     std::ofstream(folder_ / file, std::ios::binary) << header;
   }
 
+  // One 1920 x 1080 display at `bits` per pixel.
+  void UseDesktopOfDepth(int bits) {
+    standin::host::DisplayInfo display;
+    display.width = 1920;
+    display.height = 1080;
+    display.bitsPerPixel = bits;
+    display.modes = {{1920, 1080, bits, 60}, {640, 480, bits, 60}};
+    host_.host().SetDisplays({display});
+  }
+
   std::string ReadBesideProgram(const std::string& file) const {
     std::ifstream in(folder_.parent_path() / file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -298,12 +308,7 @@ TEST_F(DataFolderArchives, StartUpFollowsTheDesktopAndGameIni) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.desktopBits);
     host_.host().ClearMessageBoxLog();
-    standin::host::DisplayInfo display;
-    display.width = 1920;
-    display.height = 1080;
-    display.bitsPerPixel = c.desktopBits;
-    display.modes = {{1920, 1080, c.desktopBits, 60}, {640, 480, c.desktopBits, 60}};
-    host_.host().SetDisplays({display});
+    UseDesktopOfDepth(c.desktopBits);
     std::ofstream(folder_.parent_path() / "Game.ini", std::ios::binary) << c.ini;
     GameLib::LibraryStartup_ResetForTests();
     StartUpGame(nullptr, ("-f " + name_).c_str());
@@ -546,4 +551,56 @@ TEST_F(DataFolderArchives, StartUpDeletesTheDownloadFolderOfTheDataFolder) {
     EXPECT_EQ(StartUpGame(nullptr, ("-f " + name_).c_str()), -1);
     EXPECT_FALSE(program_.Exists(game + "/" + data + "_NetDownloadData"));
   }
+}
+
+// A start that stops ends the program as any run does, and that end must
+// not cost the player the settings of Game.ini: a start that stops before
+// Game.ini was read leaves the file as it was, and one that stops after
+// keeps every setting read, the frame skip too, with Start back at 0. So
+// does a start that finishes, for a game that is then killed and never
+// ends.
+TEST_F(DataFolderArchives, AStoppedStartKeepsThePlayersGameIni) {
+  const std::string playerIni =
+      "[DEFAULT]\r\nStart=0\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\nSEandBGM=2\r\nFrameSkip=2\r\n"
+      "Proxy=proxy.test\r\nDisplay_Number=1\r\n";
+  struct Case {
+    const char* what;
+    std::string commandLine;
+    int desktopBits;
+    bool iniRead;
+    bool starts = false;
+  };
+  const Case cases[] = {
+      {"no data folder", "-f NoSuchGameData", 32, false},
+      {"no archive", "-f " + name_, 32, false},
+      {"library refuses the desktop", "-f " + name_, 24, true},
+      {"killed after the start", "-f " + name_, 32, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder_.parent_path() / (name_ + ".velk"));
+    if (std::string(c.what) == "no archive")
+      std::ofstream(folder_.parent_path() / (name_ + ".velk"), std::ios::binary) << std::string(64, 'x');
+    UseDesktopOfDepth(c.desktopBits);
+    std::ofstream(folder_.parent_path() / "Game.ini", std::ios::binary) << playerIni;
+    GameLib::LibraryStartup_ResetForTests();
+    IniSettings_ResetForTests();
+    SystemState_ResetForTests();
+    EXPECT_EQ(StartUpGame(nullptr, c.commandLine.c_str()), c.starts ? 0 : -1);
+    if (!c.starts) ShutDownProgram();
+    const std::string written = ReadBesideProgram("Game.ini");
+    if (!c.iniRead) {
+      EXPECT_EQ(written, playerIni);
+      continue;
+    }
+    const Game_IniSettings kept = ParseGameIni(written);
+    EXPECT_EQ(kept.start, 0);
+    EXPECT_EQ(kept.windowModeFlag, 0);
+    EXPECT_EQ(kept.seAndBgm, 2);
+    EXPECT_EQ(kept.frameSkip, 2);
+    EXPECT_EQ(kept.proxy, "proxy.test");
+    EXPECT_EQ(kept.displayNumber, 1);
+    GameLib::TerminateLibrary();
+  }
+  std::filesystem::remove(folder_.parent_path() / (name_ + ".velk"));
 }
