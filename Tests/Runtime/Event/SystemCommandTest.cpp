@@ -249,6 +249,7 @@ TEST_F(SystemCommandTest, RestartStartsTheProgramAgainAndEnds) {
   const std::string record = folder_.Path("launched.txt").string();
   EXPECT_EXIT(
       {
+        g_Shell.gameIniRead = true;  // as the start of a running game left it
         standin::SetShellLaunchForTesting([record](const std::string& started, const std::vector<std::string>& argv) {
           std::ofstream out(record);
           out << started;
