@@ -913,17 +913,18 @@ TEST_F(LibraryStartupTest, TheLive2DShaderPackFollowsTheBackEndAModeChangeStarts
 
 // What the model layer gives on the back end the graphics run on: whether
 // its handle types take models, and for a model made there what its buffer
-// set-up and a draw of its mesh return and whether the draw reached the
-// device.
+// set-up and a draw of its mesh return, whether the draw reached the device
+// and what it gave the device (its vertices and vertex-shader constants).
 struct ModelLayerRun {
   bool takesModels = false;
   int setup = -2, draw = -2;
   bool drawn = false;
+  std::vector<std::uint8_t> vertices, constants;
   bool operator==(const ModelLayerRun&) const = default;
 };
 std::ostream& operator<<(std::ostream& out, const ModelLayerRun& r) {
   return out << "{takes " << r.takesModels << ", setup " << r.setup << ", draw " << r.draw << ", drawn " << r.drawn
-             << "}";
+             << ", " << r.vertices.size() << " vertex bytes, " << r.constants.size() << " constant bytes}";
 }
 
 // Makes `scene` as a model (when the types take one) and draws it; the
@@ -937,11 +938,25 @@ ModelLayerRun RunAModel(modeltest::ModelScene& scene) {
   scene.Build(ModelTriangleList_Rigid);
   scene.Attach();
   run.setup = MV1_SetupBaseVertexBuffers(scene.baseHandle, 0);
-  const std::uint64_t before = d3d9record::GetRecord().drawCount + d3d11record::GetRecord().drawCount;
+  const std::uint64_t d3d9Before = d3d9record::GetRecord().drawCount;
+  const std::uint64_t d3d11Before = d3d11record::GetRecord().drawCount;
   MV1_BeginModelDraw(scene.model);
   run.draw = MV1_DrawMesh(&scene.mesh, -1);
   MV1_EndModelDraw();
-  run.drawn = d3d9record::GetRecord().drawCount + d3d11record::GetRecord().drawCount > before;
+  const auto append = [&run](const void* data, std::size_t bytes) {
+    const auto* at = static_cast<const std::uint8_t*>(data);
+    run.constants.insert(run.constants.end(), at, at + bytes);
+  };
+  if (d3d9record::GetRecord().drawCount > d3d9Before) {
+    const d3d9record::Record& record = d3d9record::GetRecord();
+    run.vertices = record.draws.back().vertices;
+    append(record.floatConstants[0].data(), record.floatConstants[0].size() * sizeof(float));
+  } else if (d3d11record::GetRecord().drawCount > d3d11Before) {
+    const d3d11record::Record& record = d3d11record::GetRecord();
+    run.vertices = record.draws.back().vertices;
+    for (const auto& slot : record.constants[0]) append(slot.data(), slot.size());
+  }
+  run.drawn = !run.vertices.empty();
   return run;
 }
 
@@ -958,6 +973,7 @@ TEST_F(LibraryStartupTest, TheModelLayerFollowsTheBackEndAModeChangeStarts) {
   for (const auto& [from, to] : changes) {
     SCOPED_TRACE(std::string(from.name) + " -> " + to.name);
     modeltest::ModelScene onFresh, onOld, onNew;
+    ASSERT_EQ(ConfigureScreenMode(80, 60, 32, 0), 0);
     ASSERT_NO_FATAL_FAILURE(StartOn(to));
     const ModelLayerRun fresh = RunAModel(onFresh);
     ASSERT_EQ(TerminateLibrary(), 0);
@@ -967,6 +983,7 @@ TEST_F(LibraryStartupTest, TheModelLayerFollowsTheBackEndAModeChangeStarts) {
     // (or none) decides where each start lands.
     RegisterOnly(from);
     ASSERT_EQ(SetUseHardwareRenderer(1), 0);
+    ASSERT_EQ(ConfigureScreenMode(64, 48, 32, 0), 0);
     ASSERT_EQ(InitializeLibrary(), 0);
     ASSERT_EQ(IsHardwareRendering() != 0, from.device != nullptr);
     ASSERT_EQ(RunAModel(onOld).takesModels, from.device != nullptr);
