@@ -68,6 +68,9 @@ int Graphics_Startup() {
     Graphics_Shutdown();
     return -1;
   }
+  // Models draw only on a device, and a restart may have landed on one or
+  // left it.
+  MV1_FollowBackend();
   // The first frames are flips like any other: nothing they run waits for
   // an inactive window.
   const int busyBefore = GraphicsWindowLink.startupOrFlipInProgress;

@@ -50,6 +50,7 @@ ModelHandleData* MV1_GetModel(int handle) {
 // ---- Start and end ----------------------------------------------------------------------
 
 int MV1_Startup() {
+  MV1_Core.layerOn = 1;
   if (MV1_Core.started != 0) return 0;
   // Models draw only on a device: under the software renderer the types
   // stay unregistered and every model call that needs them fails.
@@ -69,9 +70,12 @@ int MV1_Startup() {
   return 0;
 }
 
-int MV1_Shutdown() {
+namespace {
+
+// Deletes every model and base and ends the handle types.
+void EndHandleTypes() {
   MV1_FlushQueuedDraw();
-  if (MV1_Core.started == 0) return 0;
+  if (MV1_Core.started == 0) return;
   MV1_DeleteAllModels();
   MV1_DeleteAllModelBases();
   DXFREE(MV1_Core.workList);
@@ -81,6 +85,20 @@ int MV1_Shutdown() {
   Handle_TerminateType(HandleType_Model);
   Handle_TerminateType(HandleType_ModelBase);
   MV1_Core.started = 0;
+}
+
+}  // namespace
+
+int MV1_Shutdown() {
+  EndHandleTypes();
+  MV1_Core.layerOn = 0;
+  return 0;
+}
+
+int MV1_FollowBackend() {
+  if (MV1_Core.layerOn == 0) return 0;
+  if (Graphics_IsDeviceDrawing() != 0) return MV1_Startup();
+  EndHandleTypes();
   return 0;
 }
 

@@ -461,7 +461,11 @@ struct ModelHandleData {
 
 // The model core's global state block.
 struct ModelCoreState {
+  // The handle types are registered (a device draws).
   std::uint8_t started = 0;
+  // The library started the layer; on the software renderer that leaves
+  // the types unregistered until a graphics restart lands on a device.
+  std::uint8_t layerOn = 0;
   // Which meshes: 0 every one, 1 the semi-transparent ones, 2 the opaque ones.
   std::int32_t drawPass = 0;
   // Three mesh lists for one model draw (opaque, semi-transparent, late).
@@ -494,6 +498,10 @@ int MV1_Startup();
 // Deletes every model and model base, frees the work list and ends both
 // handle types. 0.
 int MV1_Shutdown();
+// After a graphics start, once the library has started the layer: the
+// handle types are registered when a device draws and ended when the
+// software renderer took over, as a library started there has them. 0.
+int MV1_FollowBackend();
 
 // Frequent callers read this inline and only call the flush when it is set.
 inline bool MV1_HasQueuedDraw() { return MV1_Core.queuedModel != nullptr; }

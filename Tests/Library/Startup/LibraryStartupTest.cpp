@@ -16,9 +16,11 @@
 #include "DxGraphicsDispatch.h"
 #include "DxLive2DCubism4.h"
 #include "DxModel.h"
+#include "DxModelMesh.h"
 #include "DxMovie.h"
 #include "DxSoftImage.h"
 #include "DxSound.h"
+#include "Library/Model/ModelDrawScene.h"
 #include "Library/Window/EachRendererFixture.h"
 #include "Library/Window/WindowTestFixture.h"
 #include "RuDSyncLoad.h"
@@ -84,6 +86,12 @@ class LibraryStartupTest : public windowtest::WindowFixture {
   // The next start runs on `renderer`: its record device registered and
   // the hardware renderer asked for, or the software renderer.
   static void UseRenderer(const windowtest::RendererParam& renderer) {
+    RegisterOnly(renderer);
+    ASSERT_EQ(SetUseHardwareRenderer(renderer.device != nullptr ? 1 : 0), 0);
+  }
+  // Only `renderer`'s record device is there to be found (none for the
+  // software renderer).
+  static void RegisterOnly(const windowtest::RendererParam& renderer) {
     d3d11record::Unregister();
     d3d9record::Unregister();
     if (renderer.device != nullptr) {
@@ -91,7 +99,6 @@ class LibraryStartupTest : public windowtest::WindowFixture {
       ApplyRecordGraphicsDeviceSetting();
       unsetenv("STANDIN_GRAPHICS_DEVICE");
     }
-    ASSERT_EQ(SetUseHardwareRenderer(renderer.device != nullptr ? 1 : 0), 0);
   }
   // Starts the library on `renderer`.
   static void StartOn(const windowtest::RendererParam& renderer) {
@@ -902,6 +909,95 @@ TEST_F(LibraryStartupTest, TheLive2DShaderPackFollowsTheBackEndAModeChangeStarts
   d3d9record::UnregisterDirectDraw();
   SetExecutablePathForTesting("");
   std::filesystem::remove_all(folder);
+}
+
+// What the model layer gives on the back end the graphics run on: whether
+// its handle types take models, and for a model made there what its buffer
+// set-up and a draw of its mesh return, whether the draw reached the device
+// and what it gave the device (its vertices and vertex-shader constants).
+struct ModelLayerRun {
+  bool takesModels = false;
+  int setup = -2, draw = -2;
+  bool drawn = false;
+  std::vector<std::uint8_t> vertices, constants;
+  bool operator==(const ModelLayerRun&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const ModelLayerRun& r) {
+  return out << "{takes " << r.takesModels << ", setup " << r.setup << ", draw " << r.draw << ", drawn " << r.drawn
+             << ", " << r.vertices.size() << " vertex bytes, " << r.constants.size() << " constant bytes}";
+}
+
+// Makes `scene` as a model (when the types take one) and draws it; the
+// handles stay for the library to delete.
+ModelLayerRun RunAModel(modeltest::ModelScene& scene) {
+  ModelLayerRun run;
+  const int probe = Handle_Add(HandleType_ModelBase, 0, -1);
+  run.takesModels = probe != -1;
+  if (!run.takesModels) return run;
+  Handle_Delete(probe);
+  scene.Build(ModelTriangleList_Rigid);
+  scene.Attach();
+  run.setup = MV1_SetupBaseVertexBuffers(scene.baseHandle, 0);
+  const std::uint64_t d3d9Before = d3d9record::GetRecord().drawCount;
+  const std::uint64_t d3d11Before = d3d11record::GetRecord().drawCount;
+  MV1_BeginModelDraw(scene.model);
+  run.draw = MV1_DrawMesh(&scene.mesh, -1);
+  MV1_EndModelDraw();
+  const auto append = [&run](const void* data, std::size_t bytes) {
+    const auto* at = static_cast<const std::uint8_t*>(data);
+    run.constants.insert(run.constants.end(), at, at + bytes);
+  };
+  if (d3d9record::GetRecord().drawCount > d3d9Before) {
+    const d3d9record::Record& record = d3d9record::GetRecord();
+    run.vertices = record.draws.back().vertices;
+    append(record.floatConstants[0].data(), record.floatConstants[0].size() * sizeof(float));
+  } else if (d3d11record::GetRecord().drawCount > d3d11Before) {
+    const d3d11record::Record& record = d3d11record::GetRecord();
+    run.vertices = record.draws.back().vertices;
+    for (const auto& slot : record.constants[0]) append(slot.data(), slot.size());
+  }
+  run.drawn = !run.vertices.empty();
+  return run;
+}
+
+// A mode change that restarts the graphics on another back end leaves the
+// model layer as a library started on that back end has it: models made
+// and drawn on a device, none taken on the software renderer. The models
+// of the old back end go with its device, their buffers released through
+// it.
+TEST_F(LibraryStartupTest, TheModelLayerFollowsTheBackEndAModeChangeStarts) {
+  const windowtest::RendererParam d3d11 = windowtest::kEveryRenderer[1], d3d9 = windowtest::kEveryRenderer[2],
+                                  software = windowtest::kEveryRenderer[0];
+  const std::pair<windowtest::RendererParam, windowtest::RendererParam> changes[] = {
+      {d3d11, d3d9}, {d3d9, d3d11}, {d3d11, software}, {d3d9, software}, {software, d3d11}, {software, d3d9}};
+  for (const auto& [from, to] : changes) {
+    SCOPED_TRACE(std::string(from.name) + " -> " + to.name);
+    modeltest::ModelScene onFresh, onOld, onNew;
+    ASSERT_EQ(ConfigureScreenMode(80, 60, 32, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(StartOn(to));
+    const ModelLayerRun fresh = RunAModel(onFresh);
+    ASSERT_EQ(TerminateLibrary(), 0);
+    ResetLibrary();
+
+    // The hardware renderer is asked for; the record device registered
+    // (or none) decides where each start lands.
+    RegisterOnly(from);
+    ASSERT_EQ(SetUseHardwareRenderer(1), 0);
+    ASSERT_EQ(ConfigureScreenMode(64, 48, 32, 0), 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(IsHardwareRendering() != 0, from.device != nullptr);
+    ASSERT_EQ(RunAModel(onOld).takesModels, from.device != nullptr);
+    RegisterOnly(to);
+    ASSERT_EQ(ConfigureScreenMode(80, 60, 32, 0), 0);
+    ASSERT_EQ(IsHardwareRendering() != 0, to.device != nullptr);
+    EXPECT_EQ(MV1_GetModelBase(onOld.baseHandle), nullptr);
+    EXPECT_EQ(MV1_GetModel(onOld.modelHandle), nullptr);
+    if (from.device == d3d11.device) EXPECT_EQ(d3d11record::LiveObjects(), 0);
+    if (from.device == d3d9.device) EXPECT_EQ(d3d9record::LiveObjects(), 0);
+    EXPECT_EQ(RunAModel(onNew), fresh);
+    ASSERT_EQ(TerminateLibrary(), 0);
+    ResetLibrary();
+  }
 }
 
 }  // namespace
