@@ -463,8 +463,9 @@ struct ModelHandleData {
 struct ModelCoreState {
   // The handle types are registered (a device draws).
   std::uint8_t started = 0;
-  // The library started the layer; on the software renderer that leaves
-  // the types unregistered until a graphics restart lands on a device.
+  // The library started the layer. Started on the software renderer, it
+  // holds no handle types; a later graphics restart on a device registers
+  // them (MV1_FollowBackend).
   std::uint8_t layerOn = 0;
   // Which meshes: 0 every one, 1 the semi-transparent ones, 2 the opaque ones.
   std::int32_t drawPass = 0;
